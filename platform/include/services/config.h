@@ -1,0 +1,22 @@
+// What the platform knows about the card and the system around it.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+extern uint16_t asic_type_ver;
+extern uint8_t vog_two_level_lb;
+
+bool platform_lib_is_asic_family_gen2(uint16_t npu);
+
+uint32_t zantrel_config_get_max_num_npus();
+uint64_t zantrel_config_get_all_npu_mask();
+uint32_t zantrel_config_get_num_cores(uint8_t slot, uint32_t npu);
+bool zantrel_config_get_two_level_lb();
+bool zantrel_config_get_is_npu_oir_allowed();
+bool zantrel_config_get_is_platform_centralized();
+bool zantrel_config_get_is_slot_dual_core(uint8_t slot, uint32_t npu);
+
+int dnxsdk_soc_property_get(uint32_t npu, const char* name, int otherwise);
+}
