@@ -1,0 +1,25 @@
+// What clients are told about their writes after the fact.
+#pragma once
+
+#include <deque>
+
+#include "framework/result.h"
+#include "framework/schema.h"
+
+namespace framework {
+
+struct Notification {
+  int16_t table_id;
+  uint8_t table_op;
+  uint32_t trans_id;
+  tuk_gulvatno result;
+  uint64_t cookie;
+};
+
+// Sends the default notification of a client's write, if its table fills one.
+void notify_completion(Record& object, const Result& result);
+
+// The latest notifications, oldest first.
+const std::deque<Notification>& notifications();
+
+}  // namespace framework

@@ -1,0 +1,163 @@
+#include "framework/references.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include <absl/container/flat_hash_map.h>
+
+#include "framework/table.h"
+
+namespace framework {
+namespace {
+
+absl::flat_hash_map<vog_hdl_t, std::set<vog_hdl_t>> targets;     // of each dependant
+absl::flat_hash_map<vog_hdl_t, std::set<vog_hdl_t>> dependants;  // of each target
+
+vog_hdl_t handle_in(const Record& record, const FieldSchema& reference, size_t slot) {
+  return reference.is_set(record, slot) ? reference.number(record, slot) : 0;
+}
+
+// The target that feeds one slot of a mirror, or null.
+const Record* source_of(const MirrorSchema& mirror, vog_hdl_t handle) {
+  const Object* target = find_object(handle);
+  const bool feeds = target != nullptr && std::strcmp(schema_of(*target->record).name, mirror.target) == 0;
+  return feeds ? &target->latest() : nullptr;
+}
+
+// The elements of a mirror field that one slot of its reference feeds: a row for each slot, or else all.
+struct Run {
+  size_t first;
+  size_t count;
+};
+Run run_of(const FieldSchema& field, const FieldSchema& reference, size_t slot) {
+  if (reference.shape == Shape::single) return {0, field.rows * field.columns};
+  return {slot * field.columns, field.columns};
+}
+
+void wipe(Record& record, const FieldSchema& field, Run run) {
+  const RecordPtr blank = make_record(schema_of(record));
+  for (size_t i = run.first; i < std::min(run.first + run.count, field.size(record)); ++i) {
+    std::memcpy(field.edit(record, i), field.value(*blank, i), field.type->size);
+    field.clear(record, i);
+  }
+}
+
+void copy(Record& record, const FieldSchema& field, Run run, const Record& target, const FieldSchema& source) {
+  const size_t count = std::min(run.count, source.size(target));
+  for (size_t i = 0; i < count; ++i) {
+    if (field.type->size == source.type->size) {
+      std::memcpy(field.edit(record, run.first + i), source.value(target, i), field.type->size);
+    } else {
+      field.set_number(record, source.number(target, i), run.first + i);
+    }
+    if (!source.is_set(target, i)) field.clear(record, run.first + i);
+  }
+  if (count < run.count) wipe(record, field, {run.first + count, run.count - count});
+}
+
+std::vector<vog_hdl_t> replace_targets(vog_hdl_t dependant, std::set<vog_hdl_t> now) {
+  std::vector<vog_hdl_t> released;
+  if (const auto held = targets.extract(dependant))
+    std::ranges::set_difference(held.mapped(), now, std::back_inserter(released));
+  for (const vog_hdl_t target : released) {
+    dependants[target].erase(dependant);
+    if (dependants[target].empty()) dependants.erase(target);
+  }
+  for (const vog_hdl_t target : now) dependants[target].insert(dependant);
+  if (!now.empty()) targets[dependant] = std::move(now);
+  return released;
+}
+
+}  // namespace
+
+bool references_are_valid(const Record& request) {
+  for (const FieldSchema& field : schema_of(request).fields) {
+    if (field.targets.empty() || !field.changed(request)) continue;
+    for (size_t slot = 0; slot < field.size(request); ++slot) {
+      const vog_hdl_t handle = handle_in(request, field, slot);
+      if (handle == 0) continue;
+      const Object* target = find_object(handle);
+      if (target == nullptr) return false;
+      const std::string_view table = schema_of(*target->record).name;
+      if (std::ranges::find(field.targets, table) == field.targets.end()) return false;
+    }
+  }
+  return true;
+}
+
+void refresh_mirrors(Record& record) {
+  const TableSchema& schema = schema_of(record);
+  // Backwards, so that of several references that feed one field the first wins.
+  for (auto mirror = schema.mirrors.rbegin(); mirror != schema.mirrors.rend(); ++mirror) {
+    const FieldSchema& reference = *schema.field(mirror->reference);
+    for (size_t slot = 0; slot < reference.size(record); ++slot) {
+      const Record* target = source_of(*mirror, handle_in(record, reference, slot));
+      if (target == nullptr) continue;
+      const FieldSchema& field = *schema.field(mirror->field);
+      const Run run = run_of(field, reference, slot);
+      if (mirror->source == nullptr) {
+        field.set_number(record, mirror->number, run.first);
+      } else {
+        copy(record, field, run, *target, *schema_of(*target).field(mirror->source));
+      }
+    }
+  }
+}
+
+void drop_stale_mirrors(Record& record, const Record& old, const Record& request) {
+  const TableSchema& schema = schema_of(record);
+  for (const FieldSchema& reference : schema.fields) {
+    if (reference.targets.empty() || !reference.changed(request)) continue;
+    // A getter answers the value, set or not, so a reference that was cleared must also stop naming its target.
+    for (size_t slot = 0; slot < reference.size(record); ++slot) {
+      if (!reference.is_set(record, slot)) wipe(record, reference, {slot, 1});
+    }
+  }
+  for (const MirrorSchema& mirror : schema.mirrors) {
+    const FieldSchema& field = *schema.field(mirror.field);
+    const FieldSchema& reference = *schema.field(mirror.reference);
+    for (size_t slot = 0; slot < reference.size(old) && !field.changed(request); ++slot) {
+      const vog_hdl_t old_target = handle_in(old, reference, slot);
+      if (old_target != handle_in(record, reference, slot) && source_of(mirror, old_target) != nullptr) {
+        wipe(record, field, run_of(field, reference, slot));
+      }
+    }
+  }
+}
+
+bool mirrors_are_current(const Record& record) {
+  const TableSchema& schema = schema_of(record);
+  const RecordPtr refreshed = snapshot(record);
+  refresh_mirrors(*refreshed);
+  return std::ranges::all_of(schema.fields, [&](const FieldSchema& field) {
+    return !field.changed(*refreshed) || field.same_in(record, *refreshed);
+  });
+}
+
+std::vector<vog_hdl_t> hold_targets(const Record& record) {
+  std::set<vog_hdl_t> now;
+  bool has_references = false;
+  for (const FieldSchema& field : schema_of(record).fields) {
+    if (field.targets.empty()) continue;
+    has_references = true;
+    for (size_t slot = 0; slot < field.size(record); ++slot) {
+      const vog_hdl_t target = handle_in(record, field, slot);
+      if (target != record.obj_hdl && find_object(target) != nullptr) now.insert(target);
+    }
+  }
+  if (!has_references) return {};
+  return replace_targets(record.obj_hdl, std::move(now));
+}
+
+std::vector<vog_hdl_t> release_targets(const Record& record) { return replace_targets(record.obj_hdl, {}); }
+
+std::vector<vog_hdl_t> dependants_of(vog_hdl_t target) {
+  const auto found = dependants.find(target);
+  if (found == dependants.end()) return {};
+  return {found->second.begin(), found->second.end()};
+}
+
+bool is_referenced(vog_hdl_t target) { return dependants.contains(target); }
+
+}  // namespace framework

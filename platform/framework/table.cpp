@@ -1,0 +1,218 @@
+#include "framework/table.h"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include <dlfcn.h>
+
+#include "framework/rule.h"
+#include "framework/threads.h"
+#include "services/settings.h"
+#include "vog/core.h"
+
+namespace framework {
+namespace {
+
+// A handle is the table id, the slot's generation and the slot.
+vog_hdl_t make_handle(int16_t table_id, uint16_t generation, uint32_t slot) {
+  return static_cast<uint64_t>(table_id) << 48 | uint64_t{generation} << 32 | slot;
+}
+size_t table_id_of(vog_hdl_t handle) { return handle >> 48; }
+uint32_t slot_of(vog_hdl_t handle) { return static_cast<uint32_t>(handle); }
+
+std::vector<Table*> tables_by_id;
+
+template <class Function>
+void bind(Function*& function, void* library, const TableSchema& schema, const char* operation) {
+  const std::string name = std::string("srv_") + schema.name + "_" + operation;
+  function = reinterpret_cast<Function*>(dlsym(library, name.c_str()));
+}
+
+// Shows a record as being on one NPU for the length of a call.
+class OnNpu {
+ public:
+  OnNpu(Record* record, const FieldSchema* npu_field, uint32_t npu) : record_(record) {
+    if (record == nullptr) return;
+    header_npu_ = std::exchange(record->call_npu, npu);
+    if (npu_field == nullptr || npu_field->is_key) return;
+    // Not through edit(): the NPU of a call is no change to the object.
+    type_ = npu_field->type;
+    field_ = const_cast<void*>(npu_field->value(*record));
+    field_npu_ = read_number(*type_, field_);
+    write_number(*type_, field_, npu);
+  }
+  OnNpu(const OnNpu&) = delete;
+  ~OnNpu() {
+    if (record_ != nullptr) record_->call_npu = header_npu_;
+    if (field_ != nullptr) write_number(*type_, field_, field_npu_);
+  }
+
+ private:
+  Record* record_;
+  uint8_t header_npu_ = 0;
+  const TypeSchema* type_ = nullptr;
+  void* field_ = nullptr;
+  uint64_t field_npu_ = 0;
+};
+
+bool on_workers(Dispatch dispatch) { return dispatch == Dispatch::workers || dispatch == Dispatch::every_worker; }
+
+bool runs_once(Dispatch dispatch) {
+  return dispatch == Dispatch::once || (on_workers(dispatch) && setting::npu_workers == 0);
+}
+
+}  // namespace
+
+Table::Table(const TableSchema& table_schema, void* library) : schema(table_schema), rules(rules_for(schema.name)) {
+  for (const PhaseSchema& phase : schema.phases) {
+    Callback& entry = callbacks_[static_cast<size_t>(phase.phase)];
+    entry.schema = &phase;
+    bind(entry.function, library, schema, phase.name);
+  }
+  bind(specific_init, library, schema, "specific_init");
+  bind(sync_error_handling, library, schema, "sync_error_handling");
+  bind(internal_async_q_err, library, schema, "internal_async_q_err");
+  bind(fill_default_async_notif_cb, library, schema, "fill_default_async_notif_cb");
+}
+
+NpuMask Table::npus_of(Phase phase, uint64_t object_mask) const {
+  const Dispatch mode = dispatch(phase);
+  if (runs_once(mode)) return all_npus;
+  const uint64_t card = vog_get_global_ctx()->npu_mask;
+  return mode == Dispatch::per_npu || mode == Dispatch::workers ? card & object_mask : card;
+}
+
+Result Table::call(Phase phase, Arguments arguments, NpuMask only) const {
+  const auto& [phase_schema, function] = callback(phase);
+  const Record& record = *arguments.object;
+  if (runs_once(phase_schema->dispatch)) {
+    arguments.npu = record.call_npu;
+    return function != nullptr && only != 0 ? phase_schema->invoke(function, arguments) : result_ok;
+  }
+
+  uint64_t mask = record.obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
+  if (schema.all_npus_when != nullptr && schema.all_npus_when->number(record) != 0) mask = all_npus;
+  Result result;
+  result.called = npus_of(phase, mask) & only;
+  for (unsigned left = result.called; left != 0; left &= left - 1) {
+    const uint32_t npu = std::countr_zero(left);
+    const tuk_gulvatno code = call_on(npu, phase, arguments);
+    result.npu_codes[result.num_npu_codes++] = code;
+    if (code != result_ok) result.failed |= 1 << npu;
+    if (result.code == result_ok) result.code = code;
+  }
+  return result;
+}
+
+tuk_gulvatno Table::call_on(uint32_t npu, Phase phase, Arguments arguments) const {
+  const auto& [phase_schema, function] = callback(phase);
+  if (function == nullptr) return result_ok;
+  const OnNpu object(arguments.object, schema.npu_field, npu);
+  const OnNpu old(arguments.old, schema.npu_field, npu);
+  std::optional<InRole> worker;
+  if (on_workers(phase_schema->dispatch)) worker.emplace(ThreadRole::worker, npu);
+  arguments.npu = npu;
+  return phase_schema->invoke(function, arguments);
+}
+
+void Table::place(Record& record) const {
+  const uint64_t card = vog_get_global_ctx()->npu_mask;
+  if (schema.mask_field != nullptr) {
+    if (!schema.mask_field->is_set(record)) schema.mask_field->set_number(record, card);
+    record.obj_npu_mask = schema.mask_field->number(record);
+  } else if (record.obj_npu_mask == 0) {
+    record.obj_npu_mask = card;
+  }
+  const uint64_t lowest = record.obj_npu_mask != 0 ? std::countr_zero(record.obj_npu_mask) : 0;
+  record.call_npu = std::min<uint64_t>(schema.npu_field != nullptr ? schema.npu_field->number(record) : lowest, 0xFF);
+}
+
+bool Table::IndexEqual::operator()(const IndexEntry& entry, const Probe& probe) const {
+  return entry.hash == probe.hash &&
+         table->schema.record.compare_keys(*table->slots_[entry.slot].record, *probe.key) == 0;
+}
+
+bool Table::KeyOrder::operator()(const Record* one, const Record* other) const {
+  return schema_of(*one).record.compare_keys(*one, *other) < 0;
+}
+
+Object* Table::find(const Record& key) {
+  const auto found = index_.find(Probe{static_cast<uint32_t>(schema.record.hash_key(key)), &key});
+  return found == index_.end() ? nullptr : &slots_[found->slot];
+}
+
+Object* Table::find(vog_hdl_t handle) {
+  if (slot_of(handle) >= slots_.size()) return nullptr;
+  Object& object = slots_[slot_of(handle)];
+  return object.record != nullptr && object.record->obj_hdl == handle ? &object : nullptr;
+}
+
+Object& Table::insert(RecordPtr record) {
+  if (free_slots_.empty()) {
+    free_slots_.push_back(slots_.size());
+    slots_.emplace_back();
+  }
+  const uint32_t slot = free_slots_.back();
+  free_slots_.pop_back();
+
+  Object& object = slots_[slot];
+  record->obj_hdl = make_handle(*schema.id, object.generation, slot);
+  record->stored_copy = record.get();
+  object.key_hash = schema.record.hash_key(*record);
+  object.record = std::move(record);
+  index_.insert({object.key_hash, slot});
+  if (ordered_) ordered_->insert(object.record.get());
+  return object;
+}
+
+void Table::erase(Object& object) {
+  const uint32_t slot = slot_of(object.record->obj_hdl);
+  index_.erase(IndexEntry{object.key_hash, slot});
+  if (ordered_) ordered_->erase(object.record.get());
+  object = {.generation = static_cast<uint16_t>(object.generation + 1)};
+  free_slots_.push_back(slot);
+}
+
+Table::Ordered& Table::ordered() {
+  if (!ordered_) {
+    ordered_.emplace();
+    for (const IndexEntry& entry : index_) ordered_->insert(slots_[entry.slot].record.get());
+  }
+  return *ordered_;
+}
+
+Object* Table::at(Ordered::iterator position) {
+  return position == ordered().end() ? nullptr : find((*position)->obj_hdl);
+}
+
+Object* Table::first() { return at(ordered().begin()); }
+Object* Table::at_or_after(const Record& key) { return at(ordered().lower_bound(&key)); }
+Object* Table::after(const Record& key) { return at(ordered().upper_bound(&key)); }
+
+std::deque<Table>& tables() {
+  static auto& all = *new std::deque<Table>;  // the database lasts as long as the process
+  return all;
+}
+
+void open_tables(void* library) {
+  for (const TableSchema* schema : table_schemas()) {
+    tables_by_id.resize(std::max<size_t>(tables_by_id.size(), *schema->id + 1));
+    tables_by_id[*schema->id] = &tables().emplace_back(*schema, library);
+  }
+  for (Table& table : tables()) {
+    uint32_t size = 0;
+    if (table.specific_init != nullptr && table.specific_init(&table.shared_block, &size) != result_ok) {
+      table.shared_block = nullptr;
+    }
+  }
+}
+
+Table& table_of(int16_t table_id) { return *tables_by_id[table_id]; }
+
+Object* find_object(vog_hdl_t handle) {
+  Table* table = table_id_of(handle) < tables_by_id.size() ? tables_by_id[table_id_of(handle)] : nullptr;
+  return table != nullptr ? table->find(handle) : nullptr;
+}
+
+}  // namespace framework

@@ -1,0 +1,139 @@
+// One table: its objects, the library's callbacks for it, and the rules that apply to it.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "framework/result.h"
+#include "framework/schema.h"
+
+namespace framework {
+
+class Rule;
+
+// How far an object's writes have come, so that a retry takes nothing twice and a delete gives back only what was
+// taken.
+struct Progress {
+  uint8_t failed_op = 0;  // the table operation of the last write, if it failed
+  NpuMask failed_npus = 0;
+  NpuMask reserved = 0;
+  NpuMask programmed = 0;  // where `create` has succeeded
+  bool has_descriptors : 1 = false;
+  bool programming_began : 1 = false;
+  bool create_failed : 1 = false;
+  bool deleting : 1 = false;
+  bool pending_delete : 1 = false;
+};
+
+struct Object {
+  RecordPtr record;             // null while the slot is free
+  Record* new_state = nullptr;  // while an update is under way
+  uint32_t key_hash = 0;
+  uint32_t counted_references = 0;
+  uint16_t generation = 0;  // tells a stale handle from one to the slot's present object
+  uint8_t users = 0;        // writes and walk callbacks at work on the object
+  Progress progress;
+
+  Record& latest() const { return new_state != nullptr ? *new_state : *record; }
+};
+
+class Table {
+ public:
+  Table(const TableSchema& table_schema, void* library);
+  Table(const Table&) = delete;
+
+  const TableSchema& schema;
+  std::vector<Rule*> rules;
+  void* shared_block = nullptr;
+
+  // What the current batch has written: the NPUs, and for `eod` an object for each NPU and value of the `eod_field`.
+  NpuMask batch_npus = 0;
+  std::map<std::pair<uint32_t, uint64_t>, RecordPtr> batch_samples;
+
+  // The callbacks that have one shape in every table; null where the library has none.
+  tuk_gulvatno (*specific_init)(void** block, uint32_t* size);
+  void (*sync_error_handling)(vog_sync_err_in_t* in, vog_sync_err_out_t* out);
+  void (*internal_async_q_err)(vog_async_q_err_ctx_t* ctx, uint8_t* flag);
+  void (*fill_default_async_notif_cb)(vog_async_notif_cb_in_p in, vog_async_notif_cb_out_p out);
+
+  bool exports(Phase phase) const { return callback(phase).function != nullptr; }
+  Dispatch dispatch(Phase phase) const { return callback(phase).schema->dispatch; }
+
+  // The NPUs on which a phase runs for an object with this mask.
+  NpuMask npus_of(Phase phase, uint64_t object_mask) const;
+
+  // Calls a phase as its dispatch mode says, on those of its NPUs that are in `only`. An absent callback succeeds.
+  Result call(Phase phase, Arguments arguments, NpuMask only = all_npus) const;
+
+  // Calls a phase for one NPU, whatever its dispatch mode.
+  tuk_gulvatno call_on(uint32_t npu, Phase phase, Arguments arguments) const;
+
+  // Fills in the header's NPU and NPU mask from the record's fields.
+  void place(Record& record) const;
+
+  Object* find(const Record& key);
+  Object* find(vog_hdl_t handle);
+  Object& insert(RecordPtr record);
+  void erase(Object& object);
+  size_t size() const { return index_.size(); }
+
+  // In key order; null at the end.
+  Object* first();
+  Object* at_or_after(const Record& key);
+  Object* after(const Record& key);
+
+ private:
+  struct Callback {
+    const PhaseSchema* schema = nullptr;
+    void* function = nullptr;
+  };
+  const Callback& callback(Phase phase) const { return callbacks_[static_cast<size_t>(phase)]; }
+
+  // The index keeps each key's hash beside its slot, so that it grows without visiting the objects.
+  struct IndexEntry {
+    uint32_t hash;
+    uint32_t slot;
+  };
+  struct Probe {
+    uint32_t hash;
+    const Record* key;
+  };
+  struct IndexHash {
+    using is_transparent = void;
+    size_t operator()(const auto& entry) const { return uint64_t{entry.hash} << 32 | entry.hash; }
+  };
+  struct IndexEqual {
+    using is_transparent = void;
+    const Table* table;
+    bool operator()(const IndexEntry& one, const IndexEntry& other) const { return one.slot == other.slot; }
+    bool operator()(const IndexEntry& entry, const Probe& probe) const;
+  };
+  struct KeyOrder {
+    bool operator()(const Record* one, const Record* other) const;
+  };
+  using Ordered = std::set<const Record*, KeyOrder>;
+
+  Ordered& ordered();
+  Object* at(Ordered::iterator position);
+
+  std::array<Callback, num_phases> callbacks_;
+  std::deque<Object> slots_;
+  std::vector<uint32_t> free_slots_;
+  absl::flat_hash_set<IndexEntry, IndexHash, IndexEqual> index_{0, IndexHash{}, IndexEqual{this}};
+  std::optional<Ordered> ordered_;  // kept only from the first walk on: the largest tables are never walked
+};
+
+// Makes every table and binds it to the library's callbacks.
+void open_tables(void* library);
+std::deque<Table>& tables();
+Table& table_of(int16_t table_id);
+inline Table& table_of(const Record& record) { return table_of(record.table_id); }
+
+Object* find_object(vog_hdl_t handle);
+
+}  // namespace framework

@@ -1,0 +1,105 @@
+// One write of one object: its phases, in order, and what becomes of the object when one of them fails.
+#pragma once
+
+#include <bitset>
+#include <span>
+#include <vector>
+
+#include "framework/table.h"
+
+namespace framework {
+
+// Takes from a header what holds for one request only.
+void end_request(Record& record);
+
+class Write {
+ public:
+  // `request` is what the writer sent, and `events` are the reason for an update that no writer asked for.
+  Write(Object& object, uint8_t table_op, const Record& request, std::span<const vog_event_t> events = {});
+  Write(const Write&) = delete;
+  ~Write();
+
+  // Each says whether the object stays, through `object_goes()`.
+  Result create();
+  Result update();
+  Result update_of_new_object();
+  Result remove();
+  Result retry_create();
+  Result retry_update();
+  bool object_goes() const { return object_goes_; }
+
+  // The rest is for rules.
+  Table& table() const { return table_; }
+  uint8_t table_op() const { return table_op_; }
+  const Record& request() const { return request_; }
+  bool is_retry() const { return retry_; }
+  bool has_failed() const { return result_ != result_ok; }
+
+  // The object; in an update its new state, and then `old` is a copy of the stored one. Otherwise `old` is null.
+  template <class Typed = Record>
+  Typed& record() const {
+    return static_cast<Typed&>(*record_);
+  }
+  template <class Typed = Record>
+  Typed* old() const {
+    return static_cast<Typed*>(old_.get());
+  }
+
+  // What the update context hands to the table. An empty list is passed as null.
+  bool force = false;
+  std::vector<uint32_t> changed_slots;
+
+  // The record for `populate_scratchpad`: zeroed, unless a rule fills it first.
+  void* scratchpad();
+
+  void skip(Phase phase) { skipped_.set(static_cast<size_t>(phase)); }
+
+  // Asked for by the end of `resolve`, drives an update as a create of the new state and then a delete of the old.
+  void replace() { replacing_ = true; }
+
+  // Calls `event` on a state of the object, usually the old one. The context's new object is always the new state.
+  Result raise(Record& state, int16_t source_table, uint32_t mask);
+
+ private:
+  void stamp(Record& record) const;
+  Arguments arguments();
+  Result run(Phase phase, const Arguments& arguments, NpuMask only = all_npus);
+  Result run(Phase phase, NpuMask only = all_npus) { return run(phase, arguments(), only); }
+  bool passes(const Result& phase_result);
+  void note_programming(const Result& phase_result);
+
+  bool prepare();
+  bool reserve();
+  void program_create();
+  bool keeps_failed_create() const;
+  void unprogram(Record& record, NpuMask npus);
+  void release(Record& record, const Progress& progress);
+
+  void begin_update();
+  void drive_update(NpuMask npus);
+  void drive_replacement();
+  void update_dependants();
+  void commit();
+  void discard(NpuMask reserved, bool has_descriptors);
+  void note_outcome();
+
+  Table& table_;
+  Object& object_;
+  const Record& request_;
+  const uint8_t table_op_;
+  const uint32_t trans_;
+  const uint32_t outer_trans_;
+  Record* const outer_new_state_;
+  Record* record_;
+  RecordPtr new_;
+  RecordPtr old_;
+  tuk_dpd_event_ctx_t walk_;
+  std::vector<uint64_t> scratchpad_;
+  std::bitset<num_phases> skipped_;
+  Result result_;
+  bool retry_ = false;
+  bool replacing_ = false;
+  bool object_goes_ = false;
+};
+
+}  // namespace framework
