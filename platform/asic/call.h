@@ -1,0 +1,86 @@
+// How an SDK function is written. SDK_CALL names the call's arguments and takes it through failure injection and the
+// journal; what follows says what the call does to the hardware, and does not happen when a failure is injected:
+//
+//   return SDK_CALL(trans, npu, vrf, address, mask).erase(hw::ipv4_route, npu, {vrf, address, mask});
+//
+// An argument is named by the last word of its expression, so `*mac` is "mac" and `config->rate` is "rate". The one
+// named "npu" is what a fault for one NPU matches.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "asic/id_pool.h"
+#include "asic/table.h"
+
+#define SDK_CALL(...)                                               \
+  ::asic::Call(                                                     \
+      [](const char* function) -> const ::asic::CallSite& {         \
+        static const ::asic::CallSite site(function, #__VA_ARGS__); \
+        return site;                                                \
+      }(__func__),                                                  \
+      ::asic::values_of(__VA_ARGS__))
+
+namespace asic {
+
+struct CallSite {
+  CallSite(std::string_view function_name, std::string_view argument_list);
+
+  std::string_view function;
+  Names names;
+  std::optional<size_t> npu_position;
+};
+
+template <class... Arguments>
+std::array<Value, sizeof...(Arguments)> values_of(const Arguments&... arguments) {
+  return {Value(arguments)...};
+}
+
+// Lives within the one expression that SDK_CALL begins. Each way to end that expression answers the call's result.
+class Call {
+ public:
+  Call(const CallSite& site, std::span<const Value> arguments);
+  Call(const Call&) = delete;
+
+  // The entry holds the call's arguments.
+  int write(Mode mode, Table& table, uint32_t npu, Key key) {
+    return run([&](const Call&) { return store(mode, table, npu, key); });
+  }
+  int insert(Table& table, uint32_t npu, Key key) { return write(Mode::insert, table, npu, key); }
+  int put(Table& table, uint32_t npu, Key key) { return write(Mode::put, table, npu, key); }
+  int merge(Table& table, uint32_t npu, Key key) { return write(Mode::merge, table, npu, key); }
+
+  int erase(Table& table, uint32_t npu, Key key) {
+    return run([&](const Call&) { return table.erase(npu, key); });
+  }
+  int erase_if_present(Table& table, uint32_t npu, Key key) {
+    return run([&](const Call&) { return table.erase(npu, key) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE; });
+  }
+
+  // For a call that leaves nothing behind that the stand-in keeps.
+  int succeed() { return finish(injected_.value_or(BCM_E_NONE)); }
+
+  // For everything else. `body` takes this call and answers its result.
+  template <class Body>
+  int run(Body body) {
+    return finish(injected_ ? *injected_ : static_cast<int>(body(static_cast<const Call&>(*this))));
+  }
+
+  // For use in a body: writes an entry that holds the call's arguments.
+  int store(Mode mode, Table& table, uint32_t npu, Key key) const {
+    return table.write(mode, npu, key, site_.names, arguments_);
+  }
+  Values arguments() const;
+
+ private:
+  int finish(int result) const;
+
+  const CallSite& site_;
+  std::span<const Value> arguments_;
+  std::optional<int> injected_;
+};
+
+// The mode of a write whose replace flag also creates what is absent, as a failed create followed by an update needs.
+inline Mode put_if(bool replace) { return replace ? Mode::put : Mode::insert; }
+
+}  // namespace asic

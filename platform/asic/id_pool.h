@@ -1,0 +1,72 @@
+// A range of hardware identifiers.
+//
+// Many tables allocate on each NPU in turn and keep the answer in one field, so one request must get the same id on
+// every NPU. The pool therefore has one id space for the whole card, and remembers which NPUs hold each id.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "services/inventory.h"
+
+namespace asic {
+
+class IdPool : public services::Registered<IdPool>, services::Stock {
+ public:
+  // Within one write, an NPU's n-th request of a tag and count gets what the first NPU to make it got.
+  struct Request {
+    uint32_t count = 1;  // of consecutive ids
+    uint32_t alignment = 1;
+    uint64_t tag = 0;
+    bool across_writes = false;  // also match requests of earlier writes, while their ids are held
+  };
+
+  // `first` must not be 0.
+  IdPool(const char* name, uint32_t first, uint32_t size);
+
+  using Registered<IdPool>::all;
+  using Registered<IdPool>::named;
+  std::string_view name() const { return name_; }
+
+  // These answer as SDK functions do: BCM_E_RESOURCE when the pool is empty, BCM_E_NOT_FOUND for an id not held.
+  int allocate(uint32_t npu, uint32_t& first_id) { return allocate(npu, Request{}, first_id); }
+  int allocate(uint32_t npu, const Request& request, uint32_t& first_id);
+  int free(uint32_t npu, uint32_t first_id, uint32_t count = 1);
+
+  // Takes an id that the caller has chosen. One outside the pool is the caller's own, and nothing is noted.
+  void hold(uint32_t npu, uint32_t id);
+
+  bool covers(int64_t id) const { return id >= first_ && id - first_ < size_; }
+  bool is_held(uint32_t npu, uint32_t id) const;
+  size_t in_use() const { return in_use_; }        // by any NPU
+  size_t bad_frees() const { return bad_frees_; }  // of ids that the NPU did not hold
+
+  // The most ids that can be in use.
+  void set_capacity(size_t capacity) { capacity_ = capacity; }
+
+ private:
+  struct Grant {
+    uint32_t trans;
+    Request request;
+    uint32_t first_id;
+    uint8_t npus;
+  };
+
+  void list(std::vector<services::Item>& items) const override;
+  uint8_t holders(uint32_t id) const;
+  Grant* earlier_grant(uint32_t npu, const Request& request);
+  std::optional<uint32_t> find_free(const Request& request);
+
+  const char* name_;
+  uint32_t first_;
+  uint32_t size_;
+  size_t capacity_;
+  size_t in_use_ = 0;
+  size_t bad_frees_ = 0;
+  uint32_t cursor_ = 0;  // a freed id is not handed out again at once, so that a stale use of it shows
+  std::vector<uint8_t> holders_;
+  std::vector<Grant> grants_;
+  uint32_t grants_outermost_trans_ = 0;
+};
+
+}  // namespace asic

@@ -1,0 +1,88 @@
+#include "services/faults.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "services/fim.h"
+#include "services/settings.h"
+
+namespace services {
+namespace {
+
+struct ArmedFault {
+  Fault fault;
+  uint64_t matches = 0;
+
+  bool strikes() { return ++matches == fault.nth || (fault.from_then_on && matches > fault.nth); }
+};
+
+std::mutex faults_mutex;
+std::vector<ArmedFault> faults;
+std::atomic<bool> any_faults = false;
+std::atomic<uint64_t> sdk_calls = 0;
+std::span<const fim_point_name_t> point_names;
+thread_local size_t current_point = 0;
+
+std::string_view current_point_name() {
+  return current_point >= 1 && current_point <= point_names.size() ? point_names[current_point - 1] : "";
+}
+
+template <class Matches>
+std::optional<int> strike(Matches matches) {
+  if (!any_faults) return std::nullopt;
+  const std::scoped_lock lock(faults_mutex);
+  std::optional<int> result;
+  for (ArmedFault& armed : faults) {
+    if (matches(armed.fault) && armed.strikes()) result = armed.fault.result;
+  }
+  return result;
+}
+
+}  // namespace
+
+void inject(const Fault& fault) {
+  const std::scoped_lock lock(faults_mutex);
+  faults.push_back({fault});
+  any_faults = true;
+}
+
+void lift_faults() {
+  const std::scoped_lock lock(faults_mutex);
+  faults.clear();
+  any_faults = false;
+}
+
+bool is_fault_point(std::string_view name) {
+  return std::ranges::any_of(point_names, [&](const char* point) { return name == point; });
+}
+
+uint64_t count_sdk_calls() { return sdk_calls; }
+
+std::optional<int> injected_result(std::string_view function, std::optional<uint32_t> npu) {
+  sdk_calls.fetch_add(1, std::memory_order_relaxed);
+  return strike([&](const Fault& fault) {
+    return (fault.function.empty() || fault.function == function) &&
+           (fault.point.empty() || fault.point == current_point_name()) && (!fault.npu || fault.npu == npu);
+  });
+}
+
+bool allocation_fails(std::string_view function) {
+  return strike([&](const Fault& fault) { return fault.function == function; }).has_value();
+}
+
+}  // namespace services
+
+int vog_fim_enabled() { return setting::fault_injection != 0; }
+
+uint32_t fim_register_real(const char* /*client*/, const fim_point_name_t* points, uint32_t count, uint32_t /*flags*/,
+                           uint64_t* handle) {
+  services::point_names = {points, count};
+  *handle = 1;
+  return 0;
+}
+
+void vog_fim_set_fault_point(int point) { services::current_point = point; }
+void vog_fim_clr_fault_point() { services::current_point = 0; }

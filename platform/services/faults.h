@@ -1,0 +1,36 @@
+// Makes chosen platform calls fail.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sdk/error.h"
+
+namespace services {
+
+// Counts the SDK calls that match everything given, and fails the n-th.
+//
+// `function` can also be one of the allocators "vog_obj_ctor", "vog_rdesc_alloc" and "vog_shm_calloc", which no other
+// fault reaches.
+struct Fault {
+  std::string function = {};
+  std::string point = {};  // the name of a fault point
+  std::optional<uint32_t> npu = {};
+  uint64_t nth = 1;
+  bool from_then_on = false;
+  int result = BCM_E_INTERNAL;
+};
+
+void inject(const Fault& fault);
+void lift_faults();
+
+bool is_fault_point(std::string_view name);
+uint64_t count_sdk_calls();  // since the process began
+
+// For the platform's own functions: the result with which this call must fail, if any.
+std::optional<int> injected_result(std::string_view function, std::optional<uint32_t> npu);
+bool allocation_fails(std::string_view function);
+
+}  // namespace services

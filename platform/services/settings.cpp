@@ -1,0 +1,63 @@
+#include "services/settings.h"
+
+#include <forward_list>
+#include <stdexcept>
+
+#include "services/config.h"
+#include "services/faults.h"
+#include "vog/core.h"
+
+uint16_t asic_type_ver = 0;
+uint8_t vog_two_level_lb = 0;
+
+namespace {
+
+vog_global_ctx_t global_ctx;
+std::map<std::string, int> properties;
+std::forward_list<std::vector<std::byte>> shared_memory;
+
+}  // namespace
+
+void services::configure(uint32_t npus, int generation, const std::map<std::string, int64_t>& settings,
+                         const std::map<std::string, int>& soc_properties) {
+  if (npus < 1 || npus > max_npus) throw std::runtime_error("a card has 1 to 8 NPUs");
+  if (generation != 1 && generation != 2) throw std::runtime_error("the ASIC generation is 1 or 2");
+  setting::generation.set(generation);
+  if (generation == 1) setting::asic_type_ver.set(3);
+  for (const auto& [name, value] : settings) {
+    Setting* known = Setting::named(name);
+    if (known == nullptr) throw std::runtime_error("unknown card setting '" + name + "'");
+    known->set(value);
+  }
+  properties = soc_properties;
+
+  asic_type_ver = setting::asic_type_ver;
+  vog_two_level_lb = setting::two_level_lb;
+  global_ctx.slot = setting::slot;
+  global_ctx.num_npus = npus;
+  global_ctx.npu_mask = (1U << npus) - 1;
+  global_ctx.active_npu_mask = global_ctx.npu_mask & setting::active_npu_mask;
+  for (size_t i = 0; i < global_ctx.system_mac.size(); ++i)
+    global_ctx.system_mac[i] = setting::system_mac >> (40 - 8 * i);
+}
+
+vog_global_ctx_t* vog_get_global_ctx() { return &global_ctx; }
+
+void* vog_shm_calloc(size_t count, size_t size) {
+  return services::allocation_fails("vog_shm_calloc") ? nullptr : shared_memory.emplace_front(count * size).data();
+}
+
+bool platform_lib_is_asic_family_gen2(uint16_t /*npu*/) { return setting::generation == 2; }
+
+uint32_t zantrel_config_get_max_num_npus() { return global_ctx.num_npus; }
+uint64_t zantrel_config_get_all_npu_mask() { return global_ctx.npu_mask; }
+uint32_t zantrel_config_get_num_cores(uint8_t /*slot*/, uint32_t /*npu*/) { return setting::cores; }
+bool zantrel_config_get_two_level_lb() { return vog_two_level_lb != 0; }
+bool zantrel_config_get_is_npu_oir_allowed() { return setting::npu_oir_allowed != 0; }
+bool zantrel_config_get_is_platform_centralized() { return setting::centralized != 0; }
+bool zantrel_config_get_is_slot_dual_core(uint8_t /*slot*/, uint32_t /*npu*/) { return setting::cores == 2; }
+
+int dnxsdk_soc_property_get(uint32_t /*npu*/, const char* name, int otherwise) {
+  const auto found = properties.find(name);
+  return found != properties.end() ? found->second : otherwise;
+}
