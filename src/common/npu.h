@@ -1,0 +1,68 @@
+// The card's NPUs, walks over them, and an object's state on each.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "services/config.h"
+#include "tuk/core.h"
+#include "vog/core.h"
+#include "vog/field.h"
+
+inline bool is_gen2(uint32_t npu) { return platform_lib_is_asic_family_gen2(npu); }
+
+// 0 for a number that no mask can hold.
+constexpr uint64_t npu_bit(uint32_t npu) { return npu < 64 ? uint64_t{1} << npu : 0; }
+
+// Some of the card's NPUs. A range-for visits them lowest first.
+class NpuSet {
+ public:
+  class Iterator {
+   public:
+    explicit Iterator(uint64_t left) : left_(left) {}
+    uint32_t operator*() const { return std::countr_zero(left_); }
+    void operator++() { left_ &= left_ - 1; }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    uint64_t left_;
+  };
+
+  explicit NpuSet(uint64_t mask) : mask_(mask & vog_get_global_ctx()->npu_mask) {}
+
+  Iterator begin() const { return Iterator(mask_); }
+  Iterator end() const { return Iterator(0); }
+  uint64_t mask() const { return mask_; }
+  bool empty() const { return mask_ == 0; }
+  bool contains(uint32_t npu) const { return (mask_ & npu_bit(npu)) != 0; }
+
+ private:
+  uint64_t mask_;
+};
+
+inline NpuSet npus_of(uint64_t mask) { return NpuSet(mask); }
+inline NpuSet card_npus() { return NpuSet(~uint64_t{0}); }
+
+// Those of the mask that are active.
+inline NpuSet active_npus_of(uint64_t mask) { return NpuSet(mask & vog_get_global_ctx()->active_npu_mask); }
+
+// Those of the mask that the calling thread serves: one on an NPU's worker, and all on any other thread.
+inline NpuSet thread_npus_of(uint64_t mask) {
+  const uint32_t own = tuk_core_get_thread_npu_id();
+  return NpuSet(own == tuk_all_npus ? mask : mask & npu_bit(own));
+}
+
+// What a change of an object's NPU mask means for each NPU.
+struct NpuChange {
+  NpuChange(uint64_t old_mask, uint64_t new_mask)
+      : joined(new_mask & ~old_mask), left(old_mask & ~new_mask), staying(old_mask & new_mask) {}
+
+  NpuSet joined;
+  NpuSet left;
+  NpuSet staying;
+};
+
+// For the tables that keep their configuration state in the object.
+inline bool is_programmed(const vog::Elements<uint8_t>& npu_cfg_state, uint32_t npu) {
+  return npu_cfg_state.is_set(npu) && (npu_cfg_state[npu] & npu_cfg_programmed) != 0;
+}

@@ -1,0 +1,42 @@
+// The table server's own result codes, and how SDK results become codes.
+//
+// The low byte is a POSIX error number where the code has one; the third byte tells the server's own kinds apart.
+#pragma once
+
+#include "sdk/error.h"
+#include "vog/result.h"
+
+inline constexpr tuk_gulvatno result_out_of_memory = 0x4F9C000C;
+inline constexpr tuk_gulvatno result_invalid_argument = 0x4F9C0016;
+inline constexpr tuk_gulvatno result_no_free_id = 0x4F9C001C;
+inline constexpr tuk_gulvatno result_not_supported = 0x4F9C005F;
+inline constexpr tuk_gulvatno result_stats_delete_incomplete = 0x4F9C007D;
+inline constexpr tuk_gulvatno result_alloc_failed = 0x4F9C020C;
+inline constexpr tuk_gulvatno result_null_object = 0x4F9C0216;
+inline constexpr tuk_gulvatno result_policer_ids_exhausted = 0x4F9C021C;
+inline constexpr tuk_gulvatno result_table_unsupported = 0x4F9C0800;
+inline constexpr tuk_gulvatno result_hw_entry_not_found = 0x4F9C1400;
+inline constexpr tuk_gulvatno result_out_of_resource = 0x4F9C2200;
+inline constexpr tuk_gulvatno result_punt_policy_not_allowed = 0x4F9C2600;
+inline constexpr tuk_gulvatno result_stats_create_fatal = 0x4F9C3400;
+inline constexpr tuk_gulvatno result_port_range_unavailable = 0x4F9C3800;
+inline constexpr tuk_gulvatno result_acl_object_entry_failed = 0x4F9C3A00;
+inline constexpr tuk_gulvatno result_acl_stats_alloc_failed = 0x4F9C3C00;
+inline constexpr tuk_gulvatno result_hw_entry_mismatch = 0x4F9C3E00;
+
+// The code for an SDK result: success for 0 and above.
+inline tuk_gulvatno code_of(int sdk_result) {
+  return sdk_result < 0 ? tuk_table_bcm_error_to_gulvatno(sdk_result) : result_ok;
+}
+
+// The result of a walk that goes on after a failure.
+class FirstFailure {
+ public:
+  void note(tuk_gulvatno code) {
+    if (first_ == result_ok) first_ = code;
+  }
+  operator tuk_gulvatno() const { return first_; }
+
+ private:
+  tuk_gulvatno first_ = result_ok;
+};
