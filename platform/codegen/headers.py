@@ -91,7 +91,7 @@ def accessors(t, field):
     for prefix in (f"tuk_{t}", f"tuk_srv_{t}", f"vog_{t}", f"vog_srv_{t}"):
         yield f"inline {cxx} const& {prefix}_get_{name}(const srv_{t}_st* o{parameters}) {{ return o->{name}{read}; }}"
         yield f"inline bool {prefix}_is_set_{name}(const srv_{t}_st* o{parameters}) {{ return o->{name}.is_set({at}); }}"
-        yield f"inline void {prefix}_set_{name}(srv_{t}_t o{parameters}, {cxx} const& v) {{ o->{name}.edit({at}) = v; }}"
+        yield f"inline void {prefix}_set_{name}(srv_{t}_t o{parameters}, {cxx} v) {{ o->{name}.edit({at}) = v; }}"
         yield f"inline void {prefix}_clear_{name}(srv_{t}_t o{parameters}) {{ o->{name}.clear({at}); }}"
 
 

@@ -46,7 +46,7 @@ struct vog::FieldAccess {
     static bool changed(const void* field) { return of(field).changed_; }
 
     static void forget_changes(void* field) {
-      of(field).changed_ = false;
+      of(field).changed_ = of(field).emptied_ = false;
       for (FieldState& state : of(field).states_) state.changed = false;
     }
 
@@ -54,7 +54,7 @@ struct vog::FieldAccess {
       Elements<T>& to = of(field);
       const Elements<T>& source = of(from);
       if (!source.changed_) return;
-      if (to.merge_ == Merge::whole) {
+      if (to.merge_ == Merge::whole || source.emptied_) {
         to = source;
         return;
       }
@@ -68,7 +68,7 @@ struct vog::FieldAccess {
     static void take_values(void* field, const void* from) {
       Elements<T>& to = of(field);
       to.values_ = of(from).values_;
-      to.states_.resize(to.size());
+      to.states_.resize(of(from).size());
       for (size_t i = 0; i < to.size(); ++i) to.states_[i].is_set = of(from).is_set(i);
     }
   };

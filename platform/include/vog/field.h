@@ -68,7 +68,7 @@ class Elements {
   T value_or(size_t index, T otherwise) const { return is_set(index) ? values_[index] : otherwise; }
 
   // One more than the highest index ever written.
-  size_t size() const { return values_.size(); }
+  size_t size() const { return states_.size(); }
   size_t capacity() const { return capacity_; }
 
   // A copy of `count` elements from `first` on, but of none past the capacity.
@@ -80,7 +80,8 @@ class Elements {
 
   void set(size_t index, T value) { edit(index) = value; }
 
-  // Marks the element set and hands it out. The reference lasts until the field grows.
+  // Marks the element set and hands it out. Elements of a small field never move, so that several can be outputs of
+  // one call; in a large field the reference lasts until the field grows.
   T& edit(size_t index) {
     if (index >= capacity_) return lost_write();
     if (index >= size()) grow(index + 1);
@@ -101,11 +102,11 @@ class Elements {
     if (index < size()) states_[index].is_set = false;
   }
 
-  // Empties a list.
+  // Empties the field. A write then replaces it whole, even if it is an array.
   void clear_all() {
     values_.clear();
     states_.clear();
-    changed_ = true;
+    changed_ = emptied_ = true;
   }
 
   // Replaces a list.
@@ -117,8 +118,10 @@ class Elements {
  private:
   friend FieldAccess;
 
+  static constexpr size_t small_field_bytes = 1024;
+
   void grow(size_t count) {
-    values_.resize(count, default_);
+    values_.resize(capacity_ * sizeof(T) <= small_field_bytes ? capacity_ : count, default_);
     states_.resize(count);
   }
 
@@ -133,6 +136,7 @@ class Elements {
   uint32_t capacity_;
   Merge merge_;
   bool changed_ = false;
+  bool emptied_ = false;
 };
 
 // Elements in rows and columns, such as NPU by core or path by label.
