@@ -78,7 +78,7 @@ Object& insert(const Record& request) {
 
 Result update(Object& object, const Record& request, Completion on_completion,
               std::span<const vog_event_t> events = {}) {
-  if (object.progress.programming_began || object.users != 0) {
+  if (object.progress.programming_began || object.writes != 0) {
     return drive(object, vog_table_op_update, request, &Write::update, on_completion, events);
   }
   // Its create never came as far as the hardware, so there is nothing to update yet: go on with that create.

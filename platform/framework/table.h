@@ -37,6 +37,7 @@ struct Object {
   uint32_t counted_references = 0;
   uint16_t generation = 0;  // tells a stale handle from one to the slot's present object
   uint8_t users = 0;        // writes and walk callbacks at work on the object
+  uint8_t writes = 0;       // the writes among them
   Progress progress;
 
   Record& latest() const { return new_state != nullptr ? *new_state : *record; }

@@ -78,11 +78,13 @@ Write::Write(Object& object, uint8_t table_op, const Record& request, std::span<
       record_(object.record.get()),
       walk_{.new_obj = record_, .events = events.data(), .num_events = static_cast<uint32_t>(events.size())} {
   ++object_.users;
+  ++object_.writes;
 }
 
 Write::~Write() {
   object_.new_state = outer_new_state_;
-  if (--object_.users == 0) end_request(*object_.record);
+  --object_.users;
+  if (--object_.writes == 0) end_request(*object_.record);
   services::enter_transaction(outer_trans_);
 }
 
@@ -212,8 +214,8 @@ Result Write::retry_create() {
 }
 
 bool Write::keeps_failed_create() const {
-  // Objects that others have come to refer to cannot go.
-  if (is_referenced(record_->obj_hdl)) return true;
+  // Objects that others have come to refer to, or that a walk is visiting, cannot go.
+  if (is_referenced(record_->obj_hdl) || object_.users > 1) return true;
   if (table_.schema.on_failed_create == OnFailedCreate::drop) return false;
   vog_sync_err_in_t in{.trans_id = trans_, .rc = result_};
   vog_sync_err_out_t out;
@@ -345,7 +347,7 @@ void Write::update_dependants() {
   const vog_event_t cause{.mask = 0, .target = record_, .table_id = record_->table_id};
   for (const vog_hdl_t handle : dependants_of(record_->obj_hdl)) {
     const Object* dependant = find_object(handle);
-    if (dependant == nullptr || dependant->users != 0) continue;
+    if (dependant == nullptr || dependant->writes != 0) continue;
     const Record& record = *dependant->record;
     if (schema_of(record).follows_references || !mirrors_are_current(record)) update_unchanged(handle, {&cause, 1});
   }
@@ -358,7 +360,7 @@ void Write::commit() {
   stored.spare_word = new_->spare_word;
   object_.new_state = outer_new_state_;
   // An outer write of the same object must find its own transaction, NPU and one-shot fields again.
-  if (object_.users == 1) {
+  if (object_.writes == 1) {
     stamp(stored);
     reset_one_shot_fields(stored);
     note_outcome();
