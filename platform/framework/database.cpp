@@ -7,6 +7,7 @@
 
 #include "framework/references.h"
 #include "framework/write.h"
+#include "services/transaction.h"
 #include "vog/core.h"
 
 namespace framework {
@@ -220,7 +221,10 @@ Result raise_event(vog_hdl_t handle, int16_t source_table, uint32_t mask, Delive
 
   tuk_dpd_event_ctx_t walk_ctx{.new_obj = &record, .events = &event, .num_events = 1};
   ++object->users;
+  // A transaction of its own, so that what the handler allocates gets the same id on every NPU.
+  const uint32_t outer_trans = services::enter_transaction(services::next_transaction());
   const Result result = table_of(record).call(Phase::event, {.object = &record, .walk = &walk_ctx});
+  services::enter_transaction(outer_trans);
   --object->users;
   settle(handle);
   return result;

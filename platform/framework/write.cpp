@@ -126,7 +126,8 @@ Result Write::run(Phase phase, const Arguments& given, NpuMask only) {
   }
   for (Rule* rule : table_.rules) {
     const tuk_gulvatno code = rule->after(phase, *this);
-    if (code != result_ok && result == result_ok) result = code;
+    // The callbacks' own results stand: what they took must be given back, and not taken again.
+    if (result == result_ok) result.code = code;
   }
   return result;
 }
@@ -357,7 +358,7 @@ void Write::commit() {
   Record& stored = *object_.record;
   take_changes(stored, *new_);
   take_header(stored, *new_);
-  stored.spare_word = new_->spare_word;
+  if (new_->spare_word != old_->spare_word) stored.spare_word = new_->spare_word;
   object_.new_state = outer_new_state_;
   // An outer write of the same object must find its own transaction, NPU and one-shot fields again.
   if (object_.writes == 1) {
