@@ -7,6 +7,7 @@
 
 #include "framework/database.h"
 #include "framework/table.h"
+#include "framework/write.h"
 #include "services/faults.h"
 #include "services/inventory.h"
 
@@ -29,12 +30,19 @@ tuk_gulvatno get(Record* key, Phase how) { return key != nullptr ? look_up(*key,
 tuk_gulvatno write_and_read_back(Record* key, uint8_t table_op) {
   if (key == nullptr) return result_no_memory;
   const Exclusive exclusive;
+  // A stored object can serve as its own key, but the write may free it.
+  if (key->stored_copy == key) return write_object(table_op, *clone(*key));
+
   const Result result = write_object(table_op, *key);
-  if (const Record* object = find_record(*key); object != nullptr && object != key) {
+  // A create that found its key taken is often sent again as an update, which must still carry the writer's values.
+  const bool refused = result == result_object_exists && key->create_opt != vog_create_counted;
+  if (key != vog_hdl_get_obj(key->obj_hdl)) end_request(*key);
+  if (const Record* object = find_record(*key)) {
     key->obj_hdl = object->obj_hdl;
     key->trans_id = object->trans_id;
     for (const FieldSchema& field : schema_of(*key).fields) {
-      if (!field.one_shot) field.ops->take_values(field.in(*key), field.in(*object));
+      if (field.one_shot || (refused && field.changed(*key))) continue;
+      field.ops->take_values(field.in(*key), field.in(*object));
     }
   }
   return result;
