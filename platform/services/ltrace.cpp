@@ -12,7 +12,7 @@ namespace services {
 namespace {
 
 constexpr size_t max_arguments = 16;
-constexpr uint32_t numbers_in_a_block = 256;
+constexpr uint32_t numbers_in_a_block = 64;
 
 struct Entry {
   const ltrace_point_t* point;
@@ -22,15 +22,16 @@ struct Entry {
 };
 
 struct Block {
-  uint32_t first_number;
-  uint32_t used = 0;
+  uint32_t next = 0;
+  uint32_t end = 0;
 };
 
 std::mutex trace_mutex;
 std::array<Entry, 4096> ring;
 uint64_t written = 0;
 uint64_t taken = 0;
-std::map<std::string, Block> blocks;
+std::map<std::string, Block> blocks;  // of each source file; one that fills its block gets another
+uint32_t numbers_given = 0;
 std::map<uint32_t, const char*> catalogue;
 
 size_t argument_count(uint64_t id) { return std::min<size_t>(id >> 32 & 0xFF, max_arguments); }
@@ -86,9 +87,12 @@ using namespace services;
 
 uint32_t ltrace_catalogue_add(uint16_t component, const char* file, const char* text) {
   const std::scoped_lock lock(trace_mutex);
-  const auto next_block = static_cast<uint32_t>(blocks.size() * numbers_in_a_block);
-  Block& block = blocks.try_emplace(file, Block{next_block}).first->second;
-  const uint32_t number = uint32_t{component} << 16 | (block.first_number + block.used++);
+  Block& block = blocks[file];
+  if (block.next == block.end) {
+    block = {.next = numbers_given, .end = numbers_given + numbers_in_a_block};
+    numbers_given = block.end;
+  }
+  const uint32_t number = uint32_t{component} << 16 | block.next++;
   catalogue[number] = text;
   return number;
 }
