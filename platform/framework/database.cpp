@@ -231,10 +231,10 @@ Result raise_event(vog_hdl_t handle, int16_t source_table, uint32_t mask, Delive
 }
 
 tuk_gulvatno end_batch() {
-  const Exclusive exclusive;
   tuk_gulvatno first_failure = result_ok;
   // Closing one table's batch may write another, which then needs closing too.
   for (int round = 0; round < 2; ++round) {
+    const Exclusive exclusive;  // within the round, so that the next one also closes what this one queued
     for (Table& table : tables()) {
       const tuk_gulvatno code = table.batch_npus != 0 ? end_batch_of(table) : result_ok;
       if (first_failure == result_ok) first_failure = code;
