@@ -46,6 +46,11 @@ inline vog_base_t srv_{t}_get_table_obj_from_get_sdk_ctx(const vog_sdk_show_ctx_
 inline tuk_gulvatno srv_{t}_set_sdk_show_buf(vog_sdk_show_ctx_t* ctx, const char* text) {{
   return vog_sdk_show_set_buf(ctx, text);
 }}"""
+NPD_STATS = """\
+inline uint64_t srv_{t}_npd_stats_get(uint32_t slot, uint32_t npu) {{ return vog_npd_stats_get(vog_table_id_{t}, slot, npu); }}
+inline void srv_{t}_npd_stats_set(uint32_t slot, uint32_t npu, uint64_t v) {{ vog_npd_stats_set(vog_table_id_{t}, slot, npu, v); }}
+inline void srv_{t}_npd_stats_increment(uint32_t slot, uint32_t npu) {{ vog_npd_stats_add(vog_table_id_{t}, slot, npu, 1); }}
+inline void srv_{t}_npd_stats_decrement(uint32_t slot, uint32_t npu) {{ vog_npd_stats_add(vog_table_id_{t}, slot, npu, -1); }}"""
 HEADER_GETTERS = {"trans_id": "trans_id", "table_operation": "table_op", "npu_id": "call_npu", "npu_mask": "obj_npu_mask"}
 
 
@@ -84,6 +89,8 @@ def field_declaration(field):
 
 def accessors(t, field):
     name, cxx = field.name, field.type.cxx
+    if name == "key":  # its accessors would be named like those of the whole key
+        return
     indices = ["i", "j"][:len(field.type.dimensions)]
     parameters = "".join(f", size_t {index}" for index in indices)
     at = ", ".join(indices)
@@ -117,6 +124,8 @@ def table_record(table):
 def table_operations(table):
     t = table.name
     yield OPERATIONS.format(t=t)
+    if table.options["npd_stats"]:
+        yield NPD_STATS.format(t=t)
     for verb in ("get", "get_first", "get_gt_eq", "get_next", "create", "update", "delete"):
         for prefix in (f"tuk_{t}", f"tuk_srv_{t}"):
             yield f"inline tuk_gulvatno {prefix}_{verb}(srv_{t}_t o) {{ return vog_obj_{verb}(o); }}"
@@ -146,7 +155,7 @@ def trace_points(table):
 
 
 def table_header(table):
-    includes = ["services/ltrace.h", "vog/context.h", "vog/field.h",
+    includes = ["services/ltrace.h", "vog/context.h", "vog/field.h", *(["vog/stats.h"] if table.options["npd_stats"] else []),
                 *record_includes(table.fields, table.options["scratchpad"])]
     lines = [*table_record(table), "", *table_callbacks(table), "", *trace_points(table), "", *table_operations(table), ""]
     # The framework's descriptions of all tables need the records alone, and compile much faster so.

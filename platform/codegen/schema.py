@@ -52,7 +52,7 @@ DISPATCH_MODES = ("once", "per_npu", "every_npu", "workers", "every_worker")
 POLICY_CHOICES = {"on_failed_create": ("keep", "drop"), "on_failed_update": ("commit", "discard", "discard_and_release")}
 POLICY_FLAGS = ("program_after_failed_reserve", "retry_reserves_again", "second_delete_removes", "update_creates",
                 "queued_updates_apply_at_once", "follows_references", "unsafe_to_fuzz")
-FIELD_ROLES = ("npu_field", "mask_field", "all_npus_when", "eod_field")
+FIELD_ROLES = ("npu_field", "mask_field", "all_npus_when", "eod_field", "stats_descriptor_field")
 HEADER_MEMBERS = {"obj_flags", "table_id", "request_op", "call_npu", "table_op", "update_sub_kind", "get_options",
                   "trans_id", "obj_hdl", "obj_npu_mask", "stored_copy", "show_options", "spare_word", "show_unit",
                   "create_opt"}
@@ -206,7 +206,7 @@ def read_callback(where, phase, entry, table_dispatch):
 
 
 def read_table(where, name, entry, subsystem):
-    check_keys(where, entry, ("id", "key", "fields", "dispatch", "callbacks", "scratchpad", "trace_points",
+    check_keys(where, entry, ("id", "key", "fields", "dispatch", "callbacks", "scratchpad", "trace_points", "npd_stats",
                               *POLICY_CHOICES, *POLICY_FLAGS, *FIELD_ROLES))
     fields = read_fields(where, entry, "fields")
     for field_name in HEADER_MEMBERS & fields.keys():
@@ -229,6 +229,7 @@ def read_table(where, name, entry, subsystem):
         **{policy: choice(where, entry, policy, values, values[0]) for policy, values in POLICY_CHOICES.items()},
         **{flag: setting(where, entry, flag, bool, False) for flag in POLICY_FLAGS},
         "scratchpad": setting(where, entry, "scratchpad", str, None),
+        "npd_stats": setting(where, entry, "npd_stats", bool, False),
         "trace_points": names(where, entry, "trace_points"),
     }
     return Table(name, where, subsystem, key, fields, callbacks, options, setting(where, entry, "id", int, None))

@@ -5,6 +5,7 @@
 
 #include "framework/result.h"
 #include "framework/schema.h"
+#include "vog/notify.h"
 
 namespace framework {
 
@@ -21,5 +22,6 @@ void notify_completion(Record& object, const Result& result);
 
 // The latest notifications, oldest first.
 const std::deque<Notification>& notifications();
+const std::deque<vog_async_notify_custom_msg_t>& custom_notifications();
 
 }  // namespace framework

@@ -208,6 +208,7 @@ struct TableSchema {
   const FieldSchema* mask_field = nullptr;
   const FieldSchema* all_npus_when = nullptr;
   const FieldSchema* eod_field = nullptr;
+  const FieldSchema* stats_descriptor_field = nullptr;
   size_t scratchpad_size = 0;
   OnFailedCreate on_failed_create;
   OnFailedUpdate on_failed_update;
