@@ -3,12 +3,14 @@
 #include <sstream>
 
 #include "asic/call.h"
+#include "asic/trap.h"
 #include "sdk/fec.h"
 
 namespace {
 
 constexpr uint16_t ipnh_owner = 63;
 constexpr uint16_t ip6nh_owner = 64;
+constexpr uint16_t punt_owner = 72;
 
 // Some callers name a FEC as an egress object, with this bit set.
 constexpr uint32_t egress_object_bit = 1 << 29;
@@ -40,6 +42,7 @@ asic::Invariant::Check hw::points_at_fecs(const asic::Table& table, std::string_
 int dnxsdk_fec_id_allocate(uint32_t npu, bool pair, uint32_t count, uint32_t space, uint32_t* first_id, bool general,
                            uint32_t level, uint16_t owner) {
   return SDK_CALL(npu, pair, count, space, general, level, owner).run([&](const asic::Call&) {
+    if (owner == punt_owner) return hw::fec_ids.allocate(npu, hw::trap_fec_request(), *first_id);
     return pool_of(space).allocate(npu, {.count = count, .alignment = pair ? 2U : 1U, .tag = owner}, *first_id);
   });
 }

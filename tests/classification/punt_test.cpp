@@ -1,0 +1,163 @@
+#include "support/punt.h"
+
+#include "asic/trap.h"
+#include "classification/punt_server.h"
+#include "classification/trap.h"
+#include "sdk/trap.h"
+#include "support/card_test.h"
+#include "tables/punt.h"
+
+namespace {
+
+srv_punt_st punt(uint32_t reason, uint32_t npu = 0) { return srv_punt_st({.npu_id = npu, .reason = reason}); }
+
+class Punt : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+
+  Values trap_of(uint32_t reason) { return hw::trap.find(0, {card.stored(punt(reason)).trap_id.get()}).value(); }
+};
+ON_BOTH_GENERATIONS(Punt);
+
+TEST_P(Punt, TrapHasTheGenerationsCodeAndTheObjectsAttributes) {
+  srv_punt_st request = punt(49);
+  request.trap_id.set(0x321);
+  request.trap_strength.set(9);
+  uint32_t value = 0;
+  for (auto* attribute : {&request.trap_attr_1, &request.trap_attr_2, &request.trap_attr_3, &request.trap_attr_4,
+                          &request.trap_attr_5, &request.trap_attr_6, &request.trap_attr_7, &request.trap_attr_8}) {
+    attribute->set(++value);
+  }
+  ASSERT_EQ(card.create(request), result_ok);
+
+  EXPECT_THAT(trap_of(49), Has({{"trap_id", 0x321},
+                                {"strength", 9},
+                                {"attr_1", 1},
+                                {"attr_2", 2},
+                                {"attr_3", 3},
+                                {"attr_4", 4},
+                                {"attr_5", 5},
+                                {"attr_6", 6},
+                                {"attr_7", 7},
+                                {"attr_8", 8}}));
+  EXPECT_THAT(trap_of(49),
+              Has(generation() == 2 ? Values{{"code", 204}, {"api", 12}} : Values{{"code", 159}, {"api", 0}}));
+  EXPECT_EQ(card.stored(request).cpu_trap_port, 0x16009321);
+  EXPECT_EQ(hw::fec.size(0), 0);
+
+  request.reason.set(214);
+  request.trap_id.set(0);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(trap_of(214), Has({{"attr_7", 0}, {"attr_8", 8}}));
+}
+
+TEST_P(Punt, ReasonsEndAt235) {
+  EXPECT_EQ(card.create(punt(205)), result_ok);  // its trap code is 0
+  EXPECT_EQ(card.create(punt(235)), result_ok);
+  EXPECT_THAT(traces(), IsEmpty());
+
+  for (const uint32_t reason : {236U, 0xFFFFFFFFU}) {
+    srv_punt_st unknown = punt(reason, /*npu=*/1);
+    EXPECT_EQ(card.create(unknown), 0x4F9C0016);
+    EXPECT_EQ(card.get(unknown), 0x4F9C0016);
+    EXPECT_THAT(traces(),
+                ElementsAre(Traced("VOG_PUNT_ERROR__", {1, 416}), Traced("VOG_PUNT_ERROR__", {1, 0x4F9C0016})));
+    EXPECT_EQ(tuk_trap_api_get(reason, 1), 0xFFFFFFFF);
+    EXPECT_EQ(tuk_trap_profile_get(reason, 1), generation() == 2 ? -1 : 0);
+    EXPECT_EQ(tuk_trap_profile_data_get(reason, 1), generation() == 2 ? 0xFFFFFFFF : 0);
+  }
+  EXPECT_EQ(hw::trap.size(1), 0);
+}
+
+TEST_P(Punt, TrapFecsLeadToTheirTrapsOnEveryNpuAndOutliveADelete) {
+  EXPECT_EQ(srv_punt_get_drop_fec(), 0xFFFFFFFF);
+  create_punt_reasons(card);
+
+  for (const uint32_t npu : {0, 1}) {
+    const srv_punt_st drop = card.stored(punt(43, npu));
+    EXPECT_EQ(card.remove(drop), result_ok);
+
+    EXPECT_EQ(hw::fec.size(npu), 19);
+    EXPECT_EQ(srv_punt_get_drop_fec(), drop.trap_fec_id);
+    EXPECT_THAT(hw::fec.find(npu, {srv_punt_get_drop_fec()}).value(),
+                Has({{"destination", drop.cpu_trap_port.get()}, {"cascaded", 0}, {"level", 3}, {"owner", 72}}));
+    EXPECT_EQ(dnxsdk_trap_ip_cache_trap_fec_fetch(npu, ip_trap_local, /*is_ipv6=*/true),
+              card.stored(punt(166)).trap_fec_id);
+    EXPECT_EQ(hw::bfd_receive_fec.entries_where(npu, {{"fec_id", card.stored(punt(169)).trap_fec_id.get()}}).size(),
+              generation() == 2 ? 1 : 0);
+  }
+  EXPECT_THAT(calls(), IsEmpty());
+}
+
+TEST_P(Punt, FailedCreateLeavesNothingInTheHardware) {
+  const std::pair<uint32_t, const char*> cases[] = {
+      {43, "dnxsdk_trap_create"},
+      {43, "dnxsdk_fec_id_allocate"},
+      {43, "dnxsdk_l3_fec_create"},
+      {170, generation() == 2 ? "dnxsdk_fec_id_alloc_with_trap_id" : "dnxsdk_fec_id_allocate"},
+      {170, "dnxsdk_l3_fec_create"}};
+  for (const auto& [reason, function] : cases) {
+    SCOPED_TRACE(function);
+    inject({.function = function});
+
+    EXPECT_EQ(card.create(punt(reason)), injected_failure);
+
+    EXPECT_FALSE(card.stored(punt(reason)).trap_id.is_set());
+    card.remove(punt(reason));
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+    EXPECT_EQ(hw::trap_cache.size(0), 0);
+    EXPECT_EQ(srv_punt_get_drop_fec(), 0xFFFFFFFF);
+  }
+}
+
+TEST_P(Punt, UpdateRewritesThreeAttributesAndGetReadsTheTrap) {
+  srv_punt_st request = punt(7);
+  ASSERT_EQ(card.create(request), result_ok);
+  request.trap_attr_1.set(1);
+  request.trap_attr_2.set(2);
+  request.trap_attr_3.set(3);
+  request.trap_attr_6.set(6);
+
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(trap_of(7), Has({{"attr_1", 0}, {"attr_2", 2}, {"attr_3", 3}, {"attr_6", 6}}));
+  EXPECT_EQ(card.get(request), result_ok);
+
+  hw::trap.erase(0, {request.trap_id.get()});
+  traces();
+  const tuk_gulvatno not_found = code_of(BCM_E_NOT_FOUND);
+  EXPECT_EQ(card.update(punt(7)), not_found);
+  EXPECT_EQ(card.get(request), not_found);
+  EXPECT_THAT(traces(),
+              ElementsAre(Traced("VOG_PUNT_ERROR__", {7, 0, not_found}), Traced("VOG_TRAP_ERROR__", {0, not_found})));
+}
+
+TEST(PuntWithTwoLevels, FecsAreCascadedUnlessTheirIdComesFromTheTrap) {
+  Card card({.settings = {{"two_level_lb", 1}}});
+  create_punt_reasons(card);
+
+  for (const auto& [reason, level] : {std::pair{169, 1}, {170, 3}, {171, 1}, {172, 3}}) {
+    EXPECT_THAT(hw::fec.find(0, {card.stored(punt(reason)).trap_fec_id.get()}).value(),
+                Has({{"level", level}, {"cascaded", level == 1}}))
+        << reason;
+  }
+}
+
+TEST(PuntWithNpuInsertion, WriterChoosesTheFecIdsButOnlyOneDropFec) {
+  const Card card({.settings = {{"npu_oir_allowed", 1}, {"active_npu_mask", 0b01}}});
+  srv_punt_st first = punt(43);
+  first.trap_fec_id.set(0x5000);
+  srv_punt_st second = punt(43, /*npu=*/1);
+  second.trap_fec_id.set(0x5001);
+  second.obj_npu_mask = 0b10;
+
+  EXPECT_EQ(card.create(first), result_ok);
+  EXPECT_EQ(card.create(second), 0x4F9C0016);
+
+  EXPECT_EQ(srv_punt_get_drop_fec(), 0x5000);
+  EXPECT_TRUE(hw::fec.contains(0, {0x5000}));
+  EXPECT_EQ(hw::trap.size(1) + hw::fec.size(1) + hw::trap_cache.size(1), 0);
+  EXPECT_EQ(hw::fec_ids.in_use() + hw::fec_ids.bad_frees(), 0);
+  EXPECT_EQ(card.get(second), result_ok) << "no NPU of its mask is there to be read";
+}
+
+}  // namespace
