@@ -1,0 +1,104 @@
+#include "asic/routes.h"
+
+#include <bit>
+
+#include <arpa/inet.h>
+
+#include "asic/call.h"
+#include "sdk/routes.h"
+
+namespace {
+
+asic::Value address_value(const void* address, uint32_t family) {
+  if (family == compid_family_ipv4) return ntohl(*static_cast<const uint32_t*>(address));
+  return *static_cast<const ipv6_addr_t*>(address);
+}
+
+int take_compid(uint16_t vrf, const asic::Value& address, uint16_t& compid) {
+  const asic::Values entry = hw::compressed_address.find(0, {vrf, address}).value_or(asic::Values());
+  uint32_t id = entry.number("compid");
+  if (const int rc = id == 0 ? hw::dest_compids.allocate(0, id) : BCM_E_NONE) return rc;
+  compid = id;
+  return hw::compressed_address.write(asic::Mode::put, 0, {vrf, address},
+                                      {{"compid", id}, {"users", entry.number("users") + 1}});
+}
+
+int drop_compid(uint16_t vrf, const asic::Value& address) {
+  const std::optional<asic::Values> entry = hw::compressed_address.find(0, {vrf, address});
+  if (!entry) return BCM_E_NOT_FOUND;
+  if (const int64_t users = entry->number("users") - 1; users > 0) {
+    return hw::compressed_address.write(asic::Mode::amend, 0, {vrf, address}, {{"users", users}});
+  }
+  hw::dest_compids.free(0, entry->number("compid"));
+  return hw::compressed_address.erase(0, {vrf, address});
+}
+
+}  // namespace
+
+int dnxsdk_l3_ipv4_leaf_create(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
+                               int destination, int reserved, bool replace, uint8_t forward_class, uint32_t flags,
+                               uint32_t out_label, uint8_t route_class, uint16_t dest_compid, uint8_t attr_1,
+                               uint8_t attr_2) {
+  return SDK_CALL(trans, npu, address, mask, vrf, destination, reserved, replace, forward_class, flags, out_label,
+                  route_class, dest_compid, attr_1, attr_2)
+      .write(asic::put_if(replace), hw::ipv4_route, npu, {vrf, address, mask});
+}
+
+int dnxsdk_l3_ipv4_leaf_delete(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
+                               int destination, int reserved, uint32_t flags) {
+  return SDK_CALL(trans, npu, address, mask, vrf, destination, reserved, flags)
+      .erase(hw::ipv4_route, npu, {vrf, address, mask});
+}
+
+int dnxsdk_l3_ipv6_leaf_create(uint32_t trans, uint32_t npu, const ipv6_addr_t* address, const ipv6_addr_t* mask,
+                               uint32_t vrf, int destination, int reserved, bool replace, uint8_t forward_class,
+                               uint8_t route_class, uint16_t dest_compid, uint32_t out_label, uint8_t attr_1,
+                               uint8_t attr_2) {
+  return SDK_CALL(trans, npu, *address, *mask, vrf, destination, reserved, replace, forward_class, route_class,
+                  dest_compid, out_label, attr_1, attr_2)
+      .write(asic::put_if(replace), hw::ipv6_route, npu, {vrf, *address, *mask});
+}
+
+int dnxsdk_l3_ipv6_leaf_delete(uint32_t trans, uint32_t npu, const ipv6_addr_t* address, const ipv6_addr_t* mask,
+                               uint32_t vrf, int destination, int reserved) {
+  return SDK_CALL(trans, npu, *address, *mask, vrf, destination, reserved)
+      .erase(hw::ipv6_route, npu, {vrf, *address, *mask});
+}
+
+int dnxsdk_l3_route_flush(uint32_t npu) { return SDK_CALL(npu).succeed(); }
+
+tuk_gulvatno dnx_dest_compid_alloc_compid(const void* address, uint16_t vrf, uint32_t family, uint16_t* compid) {
+  const asic::Value destination = address_value(address, family);
+  return tuk_table_bcm_error_to_gulvatno(SDK_CALL(destination, vrf, family).run([&](const asic::Call&) {
+    return take_compid(vrf, destination, *compid);
+  }));
+}
+
+tuk_gulvatno dnx_dest_compid_delete_compid(const void* address, uint16_t vrf, uint32_t family) {
+  const asic::Value destination = address_value(address, family);
+  return tuk_table_bcm_error_to_gulvatno(
+      SDK_CALL(destination, vrf, family).run([&](const asic::Call&) { return drop_compid(vrf, destination); }));
+}
+
+uint32_t bcm_ip_mask_length(uint32_t mask) { return std::popcount(mask); }
+
+uint32_t bcm_ip6_mask_length(const ipv6_addr_t& mask) {
+  uint32_t length = 0;
+  for (const uint32_t word : mask) length += std::popcount(word);
+  return length;
+}
+
+bool dnxsdk_running_with_external_tcam() { return setting::external_tcam != 0; }
+uint32_t fia_hal_get_tcam_type(uint32_t /*npu*/) { return setting::tcam_type; }
+
+void dnxsdk_get_tcam_profile(uint32_t /*npu*/, uint32_t* holds_ipv4, uint32_t* holds_ipv6) {
+  *holds_ipv4 = 1;
+  *holds_ipv6 = setting::tcam_holds_ipv6;
+}
+
+bool dnxsdk_running_lem_scale_mode() { return setting::lem_scale_mode != 0; }
+bool dnxsdk_ipv6_prefix_length_scale(const ipv6_addr_t* mask) {
+  return bcm_ip6_mask_length(*mask) == setting::ipv6_host_prefix_length;
+}
+bool tuk_is_mac_learn_war_enable(uint32_t /*npu*/) { return setting::mac_learn_workaround != 0; }
+int is_asic_type_jericho() { return setting::generation == 1 && setting::first_asic != 0; }
