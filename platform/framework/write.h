@@ -33,6 +33,7 @@ class Write {
   uint8_t table_op() const { return table_op_; }
   const Record& request() const { return request_; }
   bool is_retry() const { return retry_; }
+  bool follows_failure() const { return object_.progress.failed_op != 0; }  // of the object's last write
   bool has_failed() const { return result_ != result_ok; }
 
   // The object; in an update its new state, and then `old` is a copy of the stored one. Otherwise `old` is null.

@@ -1,0 +1,39 @@
+#include "asic/encap.h"
+
+#include "asic/call.h"
+#include "sdk/encap.h"
+
+namespace {
+
+constexpr uint32_t out_lif_type = 0x40000000;
+
+}  // namespace
+
+int dnxsdk_l3_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac_addr_t* mac, bool arp,
+                           uint32_t* encap_id, bool replace, bool replay, uint32_t encap_attr_1,
+                           uint32_t encap_attr_2) {
+  return SDK_CALL(trans, npu, rif, *mac, arp, *encap_id, replace, replay, encap_attr_1, encap_attr_2)
+      .run([&](const asic::Call& call) {
+        uint32_t id = *encap_id & ~out_lif_type;
+        const bool allocated = id == 0;
+        if (const int rc = allocated ? hw::encap_ids.allocate(npu, id) : BCM_E_NONE) return rc;
+        const int rc = call.store(asic::put_if(replace || replay), hw::l3_encap, npu, {id});
+        if (rc < 0) {
+          if (allocated) hw::encap_ids.free(npu, id);
+          return rc;
+        }
+        hw::encap_ids.hold(npu, id);
+        *encap_id = id | out_lif_type;
+        return BCM_E_NONE;
+      });
+}
+
+// Its callers return a failure, so it accepts an absent entry, or an object whose create failed could never go.
+int dnxsdk_l3_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id) {
+  return SDK_CALL(trans, npu, encap_id).run([&](const asic::Call&) {
+    const uint32_t id = encap_id & ~out_lif_type;
+    if (hw::encap_ids.is_held(npu, id)) hw::encap_ids.free(npu, id);
+    hw::l3_encap.erase(npu, {id});
+    return BCM_E_NONE;
+  });
+}

@@ -1,0 +1,388 @@
+#include "asic/fec.h"
+#include "classification/punt_server.h"
+#include "services/settings.h"
+#include "support/card_test.h"
+#include "support/punt.h"
+#include "tables/ip6nh.h"
+#include "tables/ip6nhgroup.h"
+#include "tables/ipnh.h"
+#include "tables/ipnhgroup.h"
+
+namespace {
+
+using Ids = asic::Value::List;
+
+struct Ipv4 {
+  using Group = srv_ipnhgroup_st;
+  using NextHop = srv_ipnh_st;
+  static constexpr auto next_hops = &Group::nexthop_next_obj_ipnh_refhdl;
+  static constexpr const char* points[] = {"FEC_ALLOC_IPNHGROUP_CREATE_INTERNAL", "FEC_ALLOC_IPNHGROUP_NH_FEC_ALLOC",
+                                           "FEC_CREATE_IPNHGROUP_CREATE_INTERNAL", "FEC_CREATE_IPNHGROUP_NH_FEC_GET",
+                                           "ECMP_FEC_CREATE_IPNHGROUP_CREATE_INTERNAL"};
+};
+struct Ipv6 {
+  using Group = srv_ip6nhgroup_st;
+  using NextHop = srv_ip6nh_st;
+  static constexpr auto next_hops = &Group::next_obj_ip6nh_refhdl;
+  static constexpr const char* points[] = {"FEC_ALLOC_IP6NHGROUP_CREATE_INTERNAL", "FEC_ALLOC_IP6NHGROUP_NH6_FEC_ALLOC",
+                                           "FEC_CREATE_IP6NHGROUP_CREATE_INTERNAL", "FEC_CREATE_IP6NHGROUP_NH6_FEC_GET",
+                                           "ECMP_FEC_CREATE_IP6NHGROUP_CREATE_INTERNAL"};
+};
+
+const CardConfig two_level{.settings = {{"two_level_lb", 1}}};
+const CardConfig early_two_level{.generation = 1, .settings = {{"two_level_lb", 1}, {"asic_type_ver", 1}}};
+
+// A FEC of some other object. It lies outside the ranges that the hardware checks.
+constexpr uint32_t other_fec = 900;
+
+Ids members(uint32_t ecmp_id, uint32_t npu = 0) { return hw::ecmp.find(npu, {ecmp_id}).value()["members"].list(); }
+Values fec(uint32_t id, uint32_t npu = 0) { return hw::fec.find(npu, {id}).value(); }
+
+// The FECs that NPU 0 has been asked to write or delete, counted from `first`.
+Ids fecs_in(std::string_view function, int64_t first) {
+  Ids ids;
+  for (const asic::JournalEntry& call : calls_to(function)) {
+    if (call.arguments["npu"] == 0) ids.push_back(call.arguments.number("fec_id") - first);
+  }
+  return ids;
+}
+
+template <class Family>
+class IpGroups : public testing::Test {
+ protected:
+  using Group = typename Family::Group;
+
+  void start(const CardConfig& config = {}) {
+    card.emplace(config);
+    create_punt_reasons(*card);
+    calls();
+  }
+
+  static Group group_of(const std::vector<uint32_t>& ports, bool with_protection = false, uint32_t id = 1) {
+    Group group({.group_key = {.id = id}});
+    group.num_paths.set(ports.size());
+    group.num_primary_paths.set(with_protection ? ports.size() / 2 : ports.size());
+    group.with_protection.set(with_protection);
+    group.path_port.assign(ports);
+    return group;
+  }
+
+  // Slot 0 leads to another object, and slot 1 to a port through a next hop.
+  Group mixed_group(uint32_t id = 1) {
+    next_hop.encap_id.set(555);
+    card->create(next_hop);
+    Group group = group_of({0, 12}, /*with_protection=*/false, id);
+    group.path_obj_fec.set(0, other_fec);
+    (group.*Family::next_hops).set(1, card->handle(next_hop));
+    return group;
+  }
+
+  const Group& stored(const Group& key) { return card->stored(key); }
+
+  void expect_clean_removal(const Group& group) {
+    lift_faults();
+    EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
+    EXPECT_EQ(card->remove(group), result_ok);
+    card->remove(next_hop);
+    EXPECT_THAT(card->leftovers(), IsEmpty());
+    EXPECT_EQ(hw::fec_ids.bad_frees() + hw::ecmp_ids.bad_frees(), 0);
+  }
+
+  std::optional<Card> card;
+  typename Family::NextHop next_hop{{.intf = 7}};
+};
+using Families = testing::Types<Ipv4, Ipv6>;
+TYPED_TEST_SUITE(IpGroups, Families);
+using Ipv4Groups = IpGroups<Ipv4>;
+using Ipv6Groups = IpGroups<Ipv6>;
+
+TYPED_TEST(IpGroups, ProtectedPathsAreFecPairsWrittenBackupFirstUnderOneEcmpGroup) {
+  this->start();
+  auto group = this->group_of({11, 12, 21, 22}, /*with_protection=*/true);
+  group.encap_id.assign({101, 102, 201, 202});
+  group.path_value_a.set(0, 16001);
+  group.h1_failover_id.set(0, 9);
+  ASSERT_EQ(this->card->create(group), result_ok);
+
+  const int64_t first = this->stored(group).ldi_fec_id[0];
+  EXPECT_THAT(fecs_in("dnxsdk_l3_fec_create", first), ElementsAre(1, 0, 3, 2));
+  for (const uint32_t npu : {0, 1})
+    EXPECT_THAT(members(this->stored(group).fec_id, npu), ElementsAre(first, first + 2));
+  EXPECT_THAT(fec(first),
+              Has({{"destination", 11}, {"encap", 101}, {"protecting", 0}, {"label", 16001}, {"failover_id", 9}}));
+  EXPECT_THAT(fec(first + 3),
+              Has({{"destination", 22}, {"encap", 202}, {"protecting", 1}, {"label", -1}, {"failover_id", 4001}}));
+  this->expect_clean_removal(group);
+}
+
+TYPED_TEST(IpGroups, AnUpdateInPlaceWritesOnlyTheChangedPath) {
+  this->start();
+  auto group = this->group_of({11, 12, 13});
+  this->card->create(group);
+  calls();
+
+  group.path_port.set(1, 42);
+  ASSERT_EQ(this->card->update(group), result_ok);
+
+  const uint32_t changed = this->stored(group).ldi_fec_id[1];
+  const auto rewrite = Called("dnxsdk_l3_fec_create", {{"fec_id", changed}, {"destination", 42}, {"replace", 1}});
+  EXPECT_THAT(calls(),
+              ElementsAre(rewrite, Called("dnxsdk_flush_hw_writes"), rewrite, Called("dnxsdk_flush_hw_writes")));
+}
+
+TYPED_TEST(IpGroups, EveryChangeOfShapeLeavesExactlyWhatTheNewShapeNeeds) {
+  this->start(early_two_level);
+  const size_t trap_fecs = hw::fec.size(0);
+  auto not_cascaded = this->group_of({11, 12});
+  not_cascaded.cascade_mode.set(2);
+  auto spare_slots = this->group_of({11, 12, 13, 14});
+  spare_slots.num_primary_paths.set(3);
+  spare_slots.cascade_mode.set(0);
+  struct Step {
+    typename TypeParam::Group group;
+    size_t fecs, ids, ecmp_members;
+  };
+  const Step steps[] = {{this->group_of({11, 12}), 2, 2, 2},
+                        {not_cascaded, 4, 4, 2},
+                        {spare_slots, 3, 4, 3},
+                        {this->group_of({11, 12, 13, 14}), 4, 4, 4},
+                        {this->group_of({11, 12, 13, 14}, true), 4, 4, 2},
+                        {this->group_of({11}), 1, 1, 0},
+                        {this->group_of({11, 12}), 2, 2, 2}};
+  this->card->create(this->group_of({11}));
+
+  for (const auto& [group, fecs, ids, ecmp_members] : steps) {
+    ASSERT_EQ(this->card->update(group), result_ok);
+    EXPECT_EQ(hw::fec.size(1), trap_fecs + fecs);
+    EXPECT_EQ(hw::fec_ids.in_use(), trap_fecs + ids);
+    EXPECT_EQ(hw::ecmp.size(1) != 0 ? members(this->stored(group).fec_id).size() : 0, ecmp_members);
+    EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
+  }
+  this->expect_clean_removal(steps[0].group);
+}
+
+TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateRecovers) {
+  this->start();
+  const auto group = this->group_of({11, 12});
+  const size_t trap_fecs = hw::fec_ids.in_use();
+  inject({.function = "dnxsdk_fec_id_allocate", .npu = 1, .nth = 2, .result = BCM_E_RESOURCE});
+
+  EXPECT_EQ(this->card->create(group), result_out_of_resource);
+  EXPECT_EQ(this->stored(group).fec_id, srv_punt_get_drop_fec());
+  EXPECT_EQ(hw::fec_ids.in_use(), trap_fecs);
+  EXPECT_EQ(hw::ecmp_ids.in_use(), 0);
+
+  EXPECT_EQ(this->card->update(group), result_ok);
+  EXPECT_THAT(members(this->stored(group).fec_id, 1), SizeIs(2));
+  this->expect_clean_removal(group);
+}
+
+TYPED_TEST(IpGroups, AGroupWithoutEcmpThatCannotMoveFallsToTheDropFecAndRetiresItsIds) {
+  this->start();
+  this->card->create(this->group_of({11}));
+  const size_t trap_fecs = hw::fec_ids.in_use() - 1;
+  hw::fec_ids.set_capacity(trap_fecs + 1);
+
+  const auto group = this->group_of({11, 21}, /*with_protection=*/true);
+  EXPECT_EQ(this->card->update(group), result_out_of_resource);
+  EXPECT_EQ(this->stored(group).fec_id, srv_punt_get_drop_fec());
+  EXPECT_EQ(hw::fec_ids.in_use(), trap_fecs);
+  this->expect_clean_removal(group);
+}
+
+TYPED_TEST(IpGroups, MixedGroupsShareTheirNextHopsFecWhichGoesWithTheNextHop) {
+  this->start(two_level);
+  const auto first = this->mixed_group(1);
+  const auto second = this->mixed_group(2);
+  ASSERT_EQ(this->card->create(first), result_ok);
+  ASSERT_EQ(this->card->create(second), result_ok);
+
+  const uint32_t shared = this->card->stored(this->next_hop).ipnh_fec_id[1];
+  EXPECT_THAT(fec(shared, 1), Has({{"destination", 12},
+                                   {"encap", 555},
+                                   {"cascaded", 1},
+                                   {"path_fec", 0},
+                                   {"replace", std::is_same_v<TypeParam, Ipv4>}}));
+  EXPECT_THAT(fec(this->stored(second).ldi_fec_id[1], 1),
+              Has({{"destination", shared}, {"encap", 0}, {"cascaded", 0}}));
+  EXPECT_THAT(fec(this->stored(second).ldi_fec_id[0], 1), Has({{"destination", other_fec}}));
+  this->card->remove(first);
+  this->expect_clean_removal(second);
+}
+
+TYPED_TEST(IpGroups, AMixedGroupWithoutItsNextHopIsOutOfResources) {
+  this->start(two_level);
+  auto group = this->mixed_group();
+  (group.*TypeParam::next_hops).clear_all();
+
+  EXPECT_EQ(this->card->create(group), result_invalid_argument);
+  EXPECT_TRUE(this->stored(group).is_oor);
+  this->expect_clean_removal(group);
+}
+
+TYPED_TEST(IpGroups, EachFaultPointFailsTheCreateAndARetryCompletesIt) {
+  this->start(two_level);
+  for (const char* point : TypeParam::points) {
+    SCOPED_TRACE(point);
+    const auto group = this->mixed_group();
+    inject({.point = point, .npu = 1});
+    EXPECT_EQ(this->card->create(group), injected_failure);
+    EXPECT_EQ(this->card->retry(group), result_ok);
+    EXPECT_THAT(members(this->stored(group).fec_id, 1), SizeIs(2));
+    this->expect_clean_removal(group);
+  }
+}
+
+TYPED_TEST(IpGroups, AFailedPathTakesBackTheEarlierOnesInTheGenerationsOrder) {
+  this->start({.npus = 1, .generation = 1});
+  const auto group = this->group_of({11, 12, 21, 22}, /*with_protection=*/true);
+  inject({.function = "dnxsdk_l3_fec_create", .nth = 4});
+
+  EXPECT_EQ(this->card->create(group), injected_failure);
+  const Ids expected = std::is_same_v<TypeParam, Ipv4> ? Ids{3, 2, 0, 1} : Ids{0, 1};
+  EXPECT_EQ(fecs_in("dnxsdk_l3_fec_delete", this->stored(group).ldi_fec_id[0]), expected);
+
+  EXPECT_EQ(this->card->update(group), result_ok);
+  EXPECT_THAT(members(this->stored(group).fec_id), SizeIs(2));
+  this->expect_clean_removal(group);
+}
+
+TYPED_TEST(IpGroups, DescriptorsGetAnEcmpGroupEachAndTheFirstFailureCounts) {
+  this->start();
+  auto group = this->group_of({11, 12, 13});
+  group.forward_class_mode.set(true);
+  group.num_ecmp_desc.set(3);
+  group.ecmp_desc.assign({{.first = 1, .count = 2}, {}, {.first = 0, .count = 1}});
+  ASSERT_EQ(this->card->create(group), result_ok);
+  const int64_t first = this->stored(group).ldi_fec_id[0];
+  EXPECT_THAT(members(this->stored(group).fec_id), ElementsAre(first + 1, first + 2));
+  EXPECT_THAT(members(this->stored(group).fec_id + 1), SizeIs(3));
+  EXPECT_EQ(hw::ecmp_ids.in_use(), (std::is_same_v<TypeParam, Ipv4> ? 8 : 3));
+
+  inject({.function = "dnxsdk_l3_ecmp_fec_create"});
+  group.ecmp_attr.set(1);
+  EXPECT_EQ(this->card->update(group), injected_failure);
+  EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
+
+  group.num_ecmp_desc.set(2);
+  EXPECT_EQ(this->card->update(group), result_ok);
+  EXPECT_EQ(hw::ecmp.size(0), 2);
+
+  hw::fec_ids.set_capacity(0);
+  EXPECT_EQ(this->card->update(this->group_of({11, 12, 13, 14})), result_out_of_resource);
+  EXPECT_THAT(hw::ecmp.entries(1), testing::Each(Has({{"members", Ids{srv_punt_get_drop_fec()}}})));
+  this->expect_clean_removal(group);
+}
+
+TYPED_TEST(IpGroups, CountsThatDisagreeAreRefusedAndChangeNothing) {
+  this->start();
+  const auto group = this->group_of({11, 12});
+  this->card->create(group);
+  calls();
+  auto no_room_for_backups = group;
+  no_room_for_backups.with_protection.set(1);
+  auto past_the_slots = group;
+  past_the_slots.desc_mode.set(true);
+  past_the_slots.num_ecmp_desc.set(1);
+  past_the_slots.ecmp_desc.assign({{.first = 1, .count = 2}});
+
+  for (const auto& bad : {no_room_for_backups, past_the_slots})
+    EXPECT_EQ(this->card->update(bad), result_invalid_argument);
+  EXPECT_THAT(calls(), IsEmpty());
+}
+
+TEST_F(Ipv4Groups, ANestedGroupFollowsTheFecsOfTheGroupBehindIt) {
+  start();
+  const Group inner = group_of({11, 12, 21, 22}, /*with_protection=*/true, /*id=*/2);
+  card->create(inner);
+  Group nested = group_of({0});
+  nested.is_nested_group.set(true);
+  nested.ipnhgroup_refhdl.set(0, card->handle(inner));
+  ASSERT_EQ(card->create(nested), result_ok);
+  EXPECT_EQ(members(stored(nested).fec_id), members(stored(inner).fec_id));
+
+  card->update(group_of({11, 12, 13}, /*with_protection=*/false, /*id=*/2));
+  EXPECT_THAT(members(stored(nested).fec_id), SizeIs(3));
+  EXPECT_EQ(members(stored(nested).fec_id), members(stored(inner).fec_id));
+  card->remove(inner);
+  expect_clean_removal(nested);
+}
+
+class ProtectionPairs : public Ipv4Groups, public testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(EarlyRevision, ProtectionPairs, testing::Bool());
+
+TEST_P(ProtectionPairs, AreWrittenBelowThePathKeptInPlaceAndGivenBackOnFailure) {
+  start(GetParam() ? early_two_level : two_level);
+  Group group = group_of({0, 12, 0, 22}, /*with_protection=*/true);
+  group.path_obj_fec.assign({other_fec, 0, other_fec, 0});
+  group.failover_id.assign({0, 5, 0, 5});
+  for (const char* point :
+       {"FEC_ALLOC_IPNHGROUP_FIXUP_CSCD_PROT_FEC_ALLOC", "FEC_CREATE_IPNHGROUP_FIXUP_CSCD_PROT_FEC_CREATE"}) {
+    inject({.point = point, .nth = 2});
+    EXPECT_EQ(card->create(group), injected_failure);
+    expect_clean_removal(group);
+  }
+
+  ASSERT_EQ(card->create(group), result_ok);
+  const uint32_t pair = stored(group).path_pair_fec[1];
+  EXPECT_THAT(fec(stored(group).ldi_fec_id[1]), Has({{"destination", pair}, {"encap", 0}}));
+  EXPECT_THAT(fec(pair), Has({{"destination", 12}, {"protecting", 0}, {"failover_id", 5}}));
+  EXPECT_EQ(stored(group).ldi_fec_id[3] != 0, GetParam());
+
+  group.path_port.set(3, 23);
+  ASSERT_EQ(card->update(group), result_ok);
+  EXPECT_THAT(fec(pair + 1, 1), Has({{"destination", 23}, {"protecting", 1}, {"replace", 1}}));
+  expect_clean_removal(group);
+}
+
+TEST_F(Ipv4Groups, PathsWithoutFailoverIdsAreNotTakenForAProtectionPair) {
+  start(two_level);
+  Group group = mixed_group();
+  group.num_paths.set(4);
+  group.with_protection.set(1);
+  group.path_port.set(3, 22);
+  group.nexthop_next_obj_ipnh_refhdl.set(3, card->handle(next_hop));
+
+  ASSERT_EQ(card->create(group), result_ok);
+  EXPECT_EQ(stored(group).path_pair_fec[1], 0);
+  expect_clean_removal(group);
+}
+
+TEST_F(Ipv6Groups, ADeleteGoesOnAfterAMissingFecButStopsAtAnotherFailure) {
+  start({.npus = 1});
+  const Group group = group_of({11, 12, 13});
+  card->create(group);
+  const uint32_t first = stored(group).ldi_fec_id[0];
+  inject({.function = "dnxsdk_l3_fec_delete", .result = BCM_E_NOT_FOUND});
+  inject({.function = "dnxsdk_l3_fec_delete", .nth = 2});
+
+  EXPECT_EQ(card->remove(group), injected_failure);
+  EXPECT_THAT(fecs_in("dnxsdk_l3_fec_delete", first), ElementsAre(0, 1));
+  expect_clean_removal(group);
+}
+
+TYPED_TEST(IpGroups, OnlyAnIpv6NextHopStaysWhenItsFecCannotBeDeleted) {
+  this->start(two_level);
+  const auto group = this->mixed_group();
+  this->card->create(group);
+  this->card->remove(group);
+  inject({.function = "dnxsdk_l3_fec_delete", .npu = 1});
+
+  EXPECT_EQ(this->card->remove(this->next_hop), (std::is_same_v<TypeParam, Ipv6> ? injected_failure : result_ok));
+}
+
+TEST_F(Ipv4Groups, WhereNpusCanBePulledANextHopFreesItsIdOnAllOfThemAfterEachDelete) {
+  start(two_level);
+  const Group group = mixed_group();
+  card->create(group);
+  card->remove(group);
+  setting::npu_oir_allowed.set(1);
+  calls();
+
+  card->remove(next_hop);
+  const auto freed = [](int npu) { return Called("dnxsdk_fec_id_delete", {{"npu", npu}, {"owner", 63}}); };
+  const auto deleted = [](int npu) { return Called("dnxsdk_l3_fec_delete", {{"npu", npu}, {"keep_id", 0}}); };
+  EXPECT_THAT(calls(), ElementsAre(deleted(0), freed(0), freed(1), deleted(1), freed(0), freed(1)));
+}
+
+}  // namespace
