@@ -1,0 +1,108 @@
+// The generic pieces of the simulated ASIC.
+
+#include "asic/call.h"
+#include "services/transaction.h"
+#include "support/card_test.h"
+
+namespace {
+
+using asic::Mode;
+
+asic::Table widgets{"widgets", {"id"}};
+asic::Table widget_settings{"widget_settings", {"id"}, {.settings = true}};
+asic::IdPool widget_ids{"widget_ids", /*first=*/101, /*size=*/16};
+
+int widget_create(uint32_t npu, uint32_t id, int colour) {
+  return SDK_CALL(npu, id, colour).insert(widgets, npu, {id});
+}
+
+class Asic : public testing::Test {
+ protected:
+  static void begin_write() {
+    services::enter_transaction(0);
+    services::enter_transaction(services::next_transaction());
+  }
+
+  static uint32_t allocate(uint32_t npu, const asic::IdPool::Request& request = {}) {
+    uint32_t id = 0;
+    EXPECT_EQ(widget_ids.allocate(npu, request, id), 0);
+    return id;
+  }
+
+  Card card;
+};
+
+TEST_F(Asic, EachModeTreatsPresentAndAbsentEntriesInItsOwnWay) {
+  const struct {
+    Mode mode;
+    int when_absent;
+    int when_present;
+    Values entry;
+  } cases[] = {
+      {Mode::insert, 0, -8, {{"id", 1}, {"old", -5}}},
+      {Mode::replace, -7, 0, {{"id", 1}, {"new", "text"}}},
+      {Mode::put, 0, 0, {{"id", 1}, {"new", "text"}}},
+      {Mode::merge, 0, 0, {{"id", 1}, {"old", -5}, {"new", "text"}}},
+      {Mode::amend, -7, 0, {{"id", 1}, {"old", -5}, {"new", "text"}}},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(widgets.write(each.mode, 0, {1}), each.when_absent);
+    widgets.write(Mode::put, 0, {1}, {{"old", -5}});
+    EXPECT_EQ(widgets.write(each.mode, 0, {1}, {{"new", "text"}}), each.when_present);
+    EXPECT_THAT(widgets.entries(0), ElementsAre(each.entry));
+    widgets.erase(0, {1});
+  }
+}
+
+TEST_F(Asic, AFailedCallIsJournalledAndChangesNothing) {
+  widgets.set_capacity(/*npu=*/0, 0);
+  inject({.function = "widget_create", .npu = 1, .nth = 2, .result = -14});
+
+  EXPECT_EQ(widget_create(0, 1, 5), -6);
+  EXPECT_EQ(widget_create(1, 1, 5), 0);
+  EXPECT_EQ(widget_create(1, 2, 5), -14);
+  EXPECT_EQ(widget_create(2, 1, 5), -3);
+
+  EXPECT_THAT(calls(), SizeIs(4));
+  EXPECT_THAT(widgets.entries(0), IsEmpty());
+  EXPECT_THAT(widgets.entries(1), ElementsAre(Has({{"id", 1}, {"colour", 5}})));
+}
+
+TEST_F(Asic, OneRequestOfAWriteGetsTheSameIdOnEveryNpu) {
+  begin_write();
+  EXPECT_THAT((std::array{allocate(0), allocate(0), allocate(1), allocate(1)}), ElementsAre(101, 102, 101, 102));
+  EXPECT_THAT((std::array{allocate(0, {.tag = 1}), allocate(1, {.tag = 2})}), ElementsAre(103, 104));
+
+  begin_write();
+  EXPECT_EQ(allocate(1, {.tag = 1}), 105) << "a later write does not match";
+  EXPECT_EQ(allocate(0, {.count = 2, .alignment = 4}), 108);
+}
+
+TEST_F(Asic, AnIdIsInUseUntilItsLastNpuFreesIt) {
+  widget_ids.set_capacity(1);
+  begin_write();
+  allocate(0);
+  allocate(1);
+  uint32_t id = 0;
+
+  EXPECT_EQ(widget_ids.free(0, 101), 0);
+  EXPECT_EQ(widget_ids.free(0, 101), -7);
+  EXPECT_EQ(widget_ids.bad_frees(), 1);
+  begin_write();
+  EXPECT_EQ(widget_ids.allocate(0, id), -14);
+  widget_ids.free(1, 101);
+  EXPECT_EQ(allocate(0), 102);
+}
+
+TEST_F(Asic, LeftoversAreTheEntriesAndIdsBeyondTheBaseline) {
+  widget_create(0, 1, 5);
+  card.mark_baseline();
+  widget_create(1, 2, 5);
+  widget_settings.write(Mode::put, 0, {1});
+  allocate(1);
+
+  EXPECT_THAT(card.leftovers(),
+              ElementsAre(services::Item{"widget_ids", "on NPU 1: 101"}, services::Item{"widgets", "on NPU 1: id=2"}));
+}
+
+}  // namespace

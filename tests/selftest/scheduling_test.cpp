@@ -1,0 +1,74 @@
+#include "selftest/selftest_test.h"
+#include "tables/test_ddel_q.h"
+#include "tables/testasyncbarrier.h"
+#include "tables/testasyncbarrierlegacy.h"
+#include "tables/testasyncupdate.h"
+
+namespace {
+
+using Scheduling = ThreeNpus;
+
+TEST_F(Scheduling, BothBarriersHoldOnThreeNpus) {
+  const srv_testasyncbarrier_st barrier({1});
+  const srv_testasyncbarrierlegacy_st legacy({1});
+  for (const framework::Record* object : std::initializer_list<const framework::Record*>{&barrier, &legacy}) {
+    EXPECT_EQ(card.create(*object), result_ok);
+    EXPECT_EQ(card.update(*object), result_ok);
+  }
+  EXPECT_THAT(fake_system.sleeps, ElementsAre(3, 3, 3, 3));
+
+  // The counters are never reset, so the event that follows a second update finds six.
+  EXPECT_DEATH(card.update(barrier), R"(__sync_fetch_and_add\(&g_counter_upd_to_event, 0\) == NUM_NPUS)");
+}
+
+TEST_F(Scheduling, AnUpdateBeforeTheThirdCreateTripsTheBarrier) {
+  srv_testasyncbarrier_st barrier({1});
+  barrier.obj_npu_mask = 0b011;
+  card.create(barrier);
+
+  EXPECT_DEATH(card.update(barrier), R"(__sync_fetch_and_add\(&g_counter_cr_to_upd,0\) == NUM_NPUS)");
+}
+
+TEST_F(Scheduling, ADeleteIsAcceptedAfterExactlyFourBatches) {
+  uint32_t next_key = 0;
+  const auto end_batches = [&](int count) {
+    while (count-- > 0) card.create(srv_testasyncupdate_st({++next_key})), card.end_batch();
+  };
+  srv_test_ddel_q_st object({1});
+  object.test_async_batch_end_npd_cb.set(1);
+  end_batches(1);
+  card.create(object);
+
+  end_batches(3);
+  card.end_batch();  // wrote no testasyncupdate, so it does not count
+  EXPECT_THAT(card.remove(object).per_npu(), ElementsAre(0x4F90CC16, 0x4F90CC16, 0x4F90CC16));
+  end_batches(1);
+  EXPECT_EQ(card.remove(object), result_ok);
+
+  card.create(object);
+  end_batches(5);
+  EXPECT_EQ(card.remove(object), 0x4F90CC16);
+}
+
+TEST_F(Scheduling, ASlowUpdateWritesThroughTheStoredCopy) {
+  for (const auto& [new_value, written] : {std::pair{20U, 25}, {21, 0}}) {
+    srv_testasyncupdate_st object({new_value});
+    object.first_value.set(10);
+    card.create(object);
+    object.first_value.set(new_value);
+    card.update(object);
+    EXPECT_EQ(card.stored(object).second_value.get(), written);
+  }
+  EXPECT_THAT(fake_system.sleeps, ElementsAre(3, 3, 3, 3, 3, 3));
+}
+
+TEST_F(Scheduling, StatisticsSlotsAreCheckedAndPutBack) {
+  srv_testasyncupdate_npd_stats_set(2, /*npu=*/1, 77);
+  card.create(srv_testasyncupdate_st({1}));
+  for (uint32_t slot = 0; slot < 59; ++slot) EXPECT_EQ(srv_testasyncupdate_npd_stats_get(slot, 1), slot == 2 ? 77 : 0);
+
+  srv_testasyncupdate_npd_stats_increment(1, /*npu=*/2);
+  EXPECT_DEATH(card.create(srv_testasyncupdate_st({2})), "stats_value == 1");
+}
+
+}  // namespace

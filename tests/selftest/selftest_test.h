@@ -1,0 +1,21 @@
+// A card for the self-test tables, in a process where nothing really sleeps or sends a signal.
+#pragma once
+
+#include <functional>
+
+#include <sys/types.h>
+
+#include "support/card_test.h"
+
+// The library binds to this program's `sleep`, `nanosleep` and `kill`, which only report here.
+struct FakeSystem {
+  std::vector<unsigned> sleeps;
+  std::function<void(const timespec&)> on_nanosleep = [](const timespec&) {};
+  std::function<int(pid_t, int)> on_kill = [](pid_t, int) { return 0; };
+};
+inline FakeSystem fake_system;
+
+class ThreeNpus : public testing::Test {
+ protected:
+  Card card{{.npus = 3}};
+};
