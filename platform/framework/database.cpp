@@ -55,7 +55,7 @@ Result drive(Object& object, uint8_t table_op, const Record& request, Result (Wr
     Write write(object, table_op, request, events);
     result = (write.*steps)();
     goes = write.object_goes();
-    if (on_completion != nullptr) on_completion(*object.record, result);
+    if (on_completion != nullptr) on_completion(*object.record, table_op, result);
   }
   const std::vector<vog_hdl_t> released = goes ? release_targets(*object.record) : hold_targets(*object.record);
   if (goes) table_of(*object.record).erase(object);

@@ -21,7 +21,7 @@ class Exclusive {
 };
 
 // Called with the object at the end of its write, before it goes if it must.
-using Completion = void (*)(Record& object, const Result& result);
+using Completion = void (*)(Record& object, uint8_t table_op, const Result& result);
 
 Result write_object(uint8_t table_op, const Record& request, Completion on_completion = nullptr);
 void queue_write(uint8_t table_op, const Record& request);

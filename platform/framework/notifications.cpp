@@ -1,6 +1,7 @@
 #include "framework/notifications.h"
 
 #include "framework/table.h"
+#include "services/transaction.h"
 
 namespace framework {
 namespace {
@@ -18,13 +19,14 @@ void keep(std::deque<Message>& latest, const Message& message) {
 
 }  // namespace
 
-void notify_completion(Record& object, const Result& result) {
+void notify_completion(Record& object, uint8_t table_op, const Result& result) {
   const auto fill = table_of(object).fill_default_async_notif_cb;
   if (fill == nullptr) return;
   vog_async_notif_cb_in_t in{&object};
   vog_async_notif_cb_out_t out;
   fill(&in, &out);
-  keep(sent, {object.table_id, object.table_op, object.trans_id, result, out.app_data.cookie});
+  // Not from the object's header, which after a dropped create or a discarded update tells of another operation.
+  keep(sent, {object.table_id, table_op, services::current_transaction(), result, out.app_data.cookie});
 }
 
 const std::deque<Notification>& notifications() { return sent; }

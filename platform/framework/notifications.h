@@ -18,7 +18,7 @@ struct Notification {
 };
 
 // Sends the default notification of a client's write, if its table fills one.
-void notify_completion(Record& object, const Result& result);
+void notify_completion(Record& object, uint8_t table_op, const Result& result);
 
 // The latest notifications, oldest first.
 const std::deque<Notification>& notifications();

@@ -3,6 +3,7 @@
 #include "framework/write.h"
 
 #include "common/objects.h"
+#include "framework/notifications.h"
 #include "framework/rule.h"
 #include "support/card_test.h"
 #include "tables/test_nh.h"
@@ -13,6 +14,7 @@
 #include "tables/testglobaldiscard.h"
 #include "tables/testifwithcreatereject.h"
 #include "tables/testlocal.h"
+#include "tables/testreliablenotif.h"
 
 namespace {
 
@@ -51,8 +53,8 @@ class Writes : public testing::Test {
     }
   };
   static void watch_tables() {
-    framework::Applies<Watch>{"testax",    "testbf",  "testglobaldiscard", "testifwithcreatereject",
-                              "testlocal", "test_nh", "test_nhg",          "test_rt"};
+    framework::Applies<Watch>{"testax",  "testbf",   "testglobaldiscard", "testifwithcreatereject", "testlocal",
+                              "test_nh", "test_nhg", "test_rt",           "testreliablenotif"};
   }
 
   static inline std::vector<Phase> phases_;
@@ -124,6 +126,18 @@ TEST_F(Writes, AFailedUpdateIsCommittedWholeOrNotAtAll) {
       update, [](Write& write) { return write.old<srv_testglobaldiscard_st>()->value.set(9), failure; });
   EXPECT_EQ(card.update(discarding), failure);
   EXPECT_EQ(card.stored(discarding).value.get(), 9) << "what was written to the old object stays";
+}
+
+TEST_F(Writes, TheNotificationOfADiscardedUpdateNamesThatUpdate) {
+  const srv_testreliablenotif_st object({1});
+  card.create(object);
+  uint32_t trans = 0;
+  at<srv_testreliablenotif_st>(resolve, [&](Write& write) { return trans = write.record().trans_id, failure; });
+
+  card.update(object);
+
+  EXPECT_EQ(framework::notifications().back().table_op, 4);
+  EXPECT_EQ(framework::notifications().back().trans_id, trans);
 }
 
 TEST_F(Writes, AFailedDeleteKeepsTheObjectUnlessNothingWasFound) {
