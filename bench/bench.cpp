@@ -1,0 +1,93 @@
+#include "bench.h"
+
+#include <chrono>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "asic/journal.h"
+
+namespace bench {
+namespace {
+
+std::string prefixes_option;
+bool any_case_failed = false;
+
+double heap_bytes() {
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<double>(heap.uordblks + heap.hblkhd);
+}
+
+[[noreturn]] void run_in_child(int pipe_to_parent, const std::function<Measurement(framework::Card&)>& run) {
+  try {
+    framework::Card card({.npus = 1});
+    asic::keep_journal(false);
+    const Measurement measurement = run(card);
+    _exit(write(pipe_to_parent, &measurement, sizeof(measurement)) == sizeof(measurement) ? 0 : 1);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    _exit(1);
+  }
+}
+
+std::optional<Measurement> run_apart(const std::function<Measurement(framework::Card&)>& run) {
+  int ends[2];
+  if (pipe(ends) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) run_in_child(ends[1], run);
+  close(ends[1]);
+  Measurement measurement;
+  const bool complete = read(ends[0], &measurement, sizeof(measurement)) == sizeof(measurement);
+  close(ends[0]);
+  waitpid(child, nullptr, 0);
+  return complete ? std::optional(measurement) : std::nullopt;
+}
+
+}  // namespace
+
+const std::string& prefix_file() { return prefixes_option; }
+
+Measurement measure(size_t items, const std::function<void()>& work) {
+  const double heap_before = heap_bytes();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const std::chrono::duration<double> time = std::chrono::steady_clock::now() - start;
+  return {time.count(), items, (heap_bytes() - heap_before) / static_cast<double>(std::max<size_t>(items, 1))};
+}
+
+Measurement on_fresh_card(benchmark::State& state, const std::function<Measurement(framework::Card&)>& run) {
+  Measurement last;
+  size_t items = 0;
+  for ([[maybe_unused]] auto iteration : state) {
+    const std::optional<Measurement> measurement = run_apart(run);
+    if (!measurement) {
+      any_case_failed = true;
+      state.SkipWithError("the case failed");
+      break;
+    }
+    state.SetIterationTime(measurement->seconds);
+    items += measurement->items;
+    last = *measurement;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(items));
+  return last;
+}
+
+void expect_ok(tuk_gulvatno result) {
+  if (result != result_ok) throw std::runtime_error(std::string("a write answered ") + gulvat_strerror(result));
+}
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  CLI::App app("Benchmarks of the table server on the simulated card. Google Benchmark's own flags work too.");
+  app.add_option("--prefixes", bench::prefixes_option, "routes to load, one CIDR prefix a line")
+      ->check(CLI::ExistingFile);
+  CLI11_PARSE(app, argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return bench::any_case_failed ? 1 : 0;
+}
