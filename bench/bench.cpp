@@ -52,6 +52,8 @@ std::optional<Measurement> run_apart(const std::function<Measurement(framework::
 const std::string& prefix_file() { return prefixes_option; }
 
 Measurement measure(size_t items, const std::function<void()>& work) {
+  // What the set-up has freed would otherwise scatter the allocations that are measured.
+  malloc_trim(0);
   const double heap_before = heap_bytes();
   const auto start = std::chrono::steady_clock::now();
   work();

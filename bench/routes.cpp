@@ -80,6 +80,7 @@ void callbacks(benchmark::State& state) {
   on_fresh_card(state, [&](framework::Card& card) {
     const int destination = set_up(card);
     std::vector<srv_iproute_st> routes;
+    routes.reserve(ipv4.size());
     for (const Prefix<uint32_t>& prefix : ipv4) routes.push_back(route_to(prefix, destination));
     const auto write = [](srv_iproute_st& route) {
       rdesc_ctx_t descriptors{.new_obj = &route};

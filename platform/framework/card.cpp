@@ -20,9 +20,9 @@ constexpr const char* start_up_functions[] = {
 class Objects : public services::Stock {
   void list(std::vector<services::Item>& items) const override {
     for (Table& table : tables()) {
-      walk(*table.schema.id, [&](const Record& object) {
-        items.push_back({table.schema.name, "object " + key_text(object)});
-      });
+      for (const Object& object : table.slots()) {
+        if (object.record != nullptr) items.push_back({table.schema.name, "object " + key_text(*object.record)});
+      }
     }
   }
 

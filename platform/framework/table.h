@@ -82,6 +82,7 @@ class Table {
   Object& insert(RecordPtr record);
   void erase(Object& object);
   size_t size() const { return index_.size(); }
+  const std::deque<Object>& slots() const { return slots_; }  // in no order, the free ones among them
 
   // In key order; null at the end.
   Object* first();
