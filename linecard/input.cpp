@@ -1,0 +1,169 @@
+#include "linecard/input.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include <yaml-cpp/yaml.h>
+
+namespace linecard {
+namespace {
+
+// An alias can make a node its own descendant.
+constexpr int max_depth = 32;
+
+std::string place_of(const std::string& file, const YAML::Mark& mark) {
+  return file + ":" + std::to_string(std::max(mark.line, 0) + 1);
+}
+
+Node convert(const YAML::Node& yaml, const std::string& file, const YAML::Mark& mark, int depth) {
+  Node node{.place = place_of(file, mark)};
+  if (depth > max_depth) node.refuse("nested too deeply");
+  if (yaml.IsScalar()) return node.with_text(yaml.Scalar());
+  if (yaml.IsSequence()) {
+    node.type = Node::Type::list;
+    for (const YAML::Node& item : yaml) node.children.push_back(convert(item, file, item.Mark(), depth + 1));
+  } else if (yaml.IsMap()) {
+    node.type = Node::Type::map;
+    for (const auto& pair : yaml) {
+      Node member = convert(pair.second, file, pair.first.Mark(), depth + 1);
+      member.key = pair.first.Scalar();
+      if (node.find(member.key) != nullptr) member.refuse("'" + member.key + "' is given twice");
+      node.children.push_back(std::move(member));
+    }
+  }
+  return node;
+}
+
+std::string number_text(Number number) {
+  return number < 0 ? std::to_string(static_cast<int64_t>(number)) : std::to_string(static_cast<uint64_t>(number));
+}
+
+std::string listed(const std::vector<std::string_view>& words) {
+  std::string text;
+  for (const std::string_view word : words) (text += text.empty() ? "" : ", ") += word;
+  return text;
+}
+
+// Where `$variable` stands in `text` as a whole word, from `start` on.
+size_t find_variable(const std::string& text, const std::string& variable, size_t start) {
+  for (size_t at = text.find("$" + variable, start); at != std::string::npos; at = text.find("$" + variable, at + 1)) {
+    const unsigned char next = text[at + 1 + variable.size()];
+    if (std::isalnum(next) == 0 && next != '_') return at;
+  }
+  return std::string::npos;
+}
+
+std::string replace_in(const Node& node, std::string text, const std::string& variable, const Node& value) {
+  for (size_t at = 0; (at = find_variable(text, variable, at)) != std::string::npos; at += value.text.size()) {
+    if (value.type != Node::Type::scalar) node.refuse("$" + variable + " is not a single value");
+    text.replace(at, 1 + variable.size(), value.text);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<Number> parse_number(std::string_view text) {
+  if (text == "true" || text == "false") return text == "true";
+  const bool negative = text.starts_with('-');
+  text.remove_prefix(negative ? 1 : 0);
+  const bool hexadecimal = text.starts_with("0x");
+  text.remove_prefix(hexadecimal ? 2 : 0);
+  uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(text.begin(), text.end(), magnitude, hexadecimal ? 16 : 10);
+  if (error != std::errc() || end != text.end()) return std::nullopt;
+  return negative ? -Number{magnitude} : Number{magnitude};
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  while (!text.empty()) {
+    const size_t length = std::min(text.find(separator), text.size());
+    if (length != 0) parts.emplace_back(text.substr(0, length));
+    text.remove_prefix(std::min(length + 1, text.size()));
+  }
+  return parts;
+}
+
+const std::string& Node::scalar() const {
+  if (type != Type::scalar) refuse("expected a single value" + (key.empty() ? "" : " for '" + key + "'"));
+  return text;
+}
+
+Number Node::number(Number lowest, Number highest) const {
+  const std::optional<Number> parsed = parse_number(scalar());
+  if (!parsed) refuse("'" + text + "' is not a number");
+  if (*parsed < lowest || *parsed > highest) {
+    refuse(text + " is out of range (" + number_text(lowest) + " to " + number_text(highest) + ")");
+  }
+  return *parsed;
+}
+
+std::span<const Node> Node::items() const { return is_list() || is_null() ? children : std::span(this, 1); }
+
+std::span<const Node> Node::members() const {
+  if (!is_map() && !is_null()) refuse("expected names with values" + (key.empty() ? "" : " for '" + key + "'"));
+  return children;
+}
+
+const Node* Node::find(std::string_view name) const {
+  const auto found = std::ranges::find(members(), name, &Node::key);
+  return found != members().end() ? &*found : nullptr;
+}
+
+const Node& Node::at(std::string_view name) const {
+  if (const Node* member = find(name)) return *member;
+  refuse("'" + std::string(name) + "' is missing");
+}
+
+std::span<const Node> Node::items_of(std::string_view name) const {
+  return find(name) != nullptr ? at(name).items() : std::span<const Node>();
+}
+
+std::span<const Node> Node::members_of(std::string_view name) const {
+  return find(name) != nullptr ? at(name).members() : std::span<const Node>();
+}
+
+void Node::allow_only(const std::vector<std::string_view>& names) const {
+  for (const Node& member : members()) member.with_text(member.key).one_of(names);
+}
+
+uint64_t Node::number_or(std::string_view name, uint64_t otherwise, uint64_t highest) const {
+  return find(name) != nullptr ? at(name).number(0, highest) : otherwise;
+}
+
+size_t Node::one_of(const std::vector<std::string_view>& choices) const {
+  const auto found = std::ranges::find(choices, scalar());
+  if (found == choices.end()) refuse("'" + text + "' is not one of: " + listed(choices));
+  return found - choices.begin();
+}
+
+Node read_yaml(const std::string& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) throw BadInput(file + ":1: no such file");
+  try {
+    const YAML::Node yaml = YAML::LoadFile(file);
+    return convert(yaml, file, yaml.Mark(), /*depth=*/0);
+  } catch (const YAML::Exception& broken) {
+    throw BadInput(place_of(file, broken.mark) + ": " + broken.msg);
+  }
+}
+
+Node substitute(const Node& node, const std::string& variable, const Node& value) {
+  Node result = node;
+  if (value.is_map()) {
+    for (const Node& member : value.children) result = substitute(result, variable + "." + member.key, member);
+  }
+  const std::string key = replace_in(node, result.key, variable, value);
+  if (result.text == "$" + variable) {
+    result = value;
+  } else {
+    result.text = replace_in(node, result.text, variable, value);
+    for (Node& child : result.children) child = substitute(child, variable, value);
+  }
+  result.key = key;
+  return result;
+}
+
+}  // namespace linecard

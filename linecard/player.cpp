@@ -1,0 +1,201 @@
+#include "linecard/player.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "asic/journal.h"
+#include "services/faults.h"
+#include "services/logs.h"
+
+namespace linecard {
+namespace {
+
+// A delete can be refused until a later batch, or until an older object has gone.
+constexpr int teardown_rounds = 5;
+
+// An object that was created with counted references takes a delete for each.
+constexpr int max_deletes = 256;
+
+framework::CardConfig card_of(const Scenario& scenario, int generation) {
+  if (!scenario.generations.contains(generation)) {
+    throw BadInput("'" + scenario.title + "' does not apply to generation " + std::to_string(generation));
+  }
+  framework::CardConfig card = scenario.card;
+  card.generation = generation;
+  return card;
+}
+
+std::string code_text(tuk_gulvatno code) {
+  if (code == result_ok) return "ok";
+  return (std::ostringstream() << gulvat_strerror(code) << " (0x" << std::hex << std::uppercase << code << ")").str();
+}
+
+bool awaits_delete(const Record& key) {
+  const Record* object = framework::find_record(key);
+  return object != nullptr && !framework::is_pending_delete(*object);
+}
+
+}  // namespace
+
+std::string result_text(const framework::Result& result) {
+  const std::vector<tuk_gulvatno> codes = result.per_npu();
+  if (std::ranges::count(codes, result.code) == std::ssize(codes)) return code_text(result.code);
+  std::string each;
+  for (const tuk_gulvatno code : codes) each += (each.empty() ? "" : ", ") + code_text(code);
+  return (std::ranges::count(codes, result.code) == 0 ? code_text(result.code) + ", " : "") + "by NPU: " + each;
+}
+
+Player::Player(const Scenario& scenario, const PlayOptions& options, std::ostream& out)
+    : card(card_of(scenario, options.generation)), scenario_(scenario), options_(options), out_(out) {
+  for (const Node& point : scenario.fault_points) {
+    if (!services::is_fault_point(point.text)) point.refuse("unknown fault point '" + point.text + "'");
+  }
+  hardware_.mark_baseline();
+}
+
+void Player::play_steps() {
+  out_ << scenario_.title << "\n"
+       << "A card with " << scenario_.card.npus << (scenario_.card.npus == 1 ? " NPU" : " NPUs") << " of generation "
+       << options_.generation << "\n\n";
+  std::vector<const Step*> steps;
+  size_t set_up_steps = 0;
+  for (const Step& step : scenario_.steps) {
+    if (!step.generations.contains(options_.generation)) continue;
+    steps.push_back(&step);
+    if (step.marks_baseline) set_up_steps = steps.size();
+  }
+
+  for (const Step* step : std::span(steps).first(set_up_steps)) play(*step);
+  if (set_up_steps != 0) out_ << "  (" << set_up_steps << " steps of set-up)\n";
+  in_set_up_ = false;
+  calls_in_set_up_ = services::count_sdk_calls();
+  arm_fault();
+  for (const Step* step : std::span(steps).subspan(set_up_steps)) play(*step);
+  outcome_.calls = services::count_sdk_calls() - calls_in_set_up_;
+}
+
+Outcome Player::finish() {
+  services::lift_faults();
+  if (printed_hardware_) {
+    out_ << "\n";
+  } else {
+    print_hardware(asic::Table::all());
+  }
+  out_ << "Teardown\n";
+  tear_down();
+
+  outcome_.leftovers = card.leftovers();
+  for (const services::Item& item : outcome_.leftovers) out_ << "  LEFT OVER: " << item << "\n";
+  if (outcome_.passed()) {
+    out_ << "\nPassed: every expectation held, and nothing is left over.\n";
+  } else {
+    out_ << "\nFAILED: " << outcome_.failures << " failures, " << outcome_.leftovers.size() << " leftovers.\n";
+  }
+  return outcome_;
+}
+
+void Player::play(const Step& step) {
+  try {
+    step.action(*this);
+  } catch (const StepFailure& failure) {
+    complaints_.emplace_back(failure.what());
+  }
+  card.role = framework::ThreadRole::dispatch;
+  finish_line(step.place);
+}
+
+// The set-up is printed only where there is something to say about it.
+void Player::finish_line(const std::string& place) {
+  std::ostringstream details;
+  print_logs(details);
+  for (const std::string& complaint : complaints_) details << "      FAILED " << place << ": " << complaint << "\n";
+  outcome_.failures += complaints_.size();
+  if (!line_.empty() && (!in_set_up_ || !details.view().empty())) out_ << "  " << line_ << "\n";
+  out_ << details.view() << std::flush;
+  line_.clear();
+  complaints_.clear();
+}
+
+void Player::print_logs(std::ostream& out) {
+  for (const asic::JournalEntry& call : asic::take_journal()) {
+    if (!in_set_up_ && call.result == services::Fault().result) outcome_.failed_functions.emplace_back(call.function);
+    if (options_.print_calls) out << "      call: " << call << "\n";
+  }
+  for (const services::Trace& trace : services::take_traces()) {
+    if (options_.print_traces) out << "      trace: " << trace << "\n";
+  }
+  for (const services::Message& message : services::take_messages()) {
+    out << "      operator: " << message << "\n";
+    messages_.push_back(message.text);
+  }
+}
+
+framework::Result Player::end_batch() {
+  const framework::Result result = card.end_batch();
+  say("end of batch: " + result_text(result));
+  const framework::Exclusive exclusive;
+  for (const std::string& violation : asic::Invariant::violations()) complaints_.push_back(violation);
+  return result;
+}
+
+void Player::mark_baseline() {
+  card.mark_baseline();
+  hardware_.mark_baseline();
+  made_.clear();
+}
+
+void Player::print_hardware(const std::vector<asic::Table*>& tables) {
+  // A stream without a buffer is how the sweep asks for silence.
+  if (out_.rdbuf() == nullptr || in_set_up_) return;
+  const framework::Exclusive exclusive;
+  hardware_.print(out_, tables);
+  printed_hardware_ = true;
+}
+
+void Player::lift_faults() {
+  services::lift_faults();
+  if (!in_set_up_) arm_fault();
+}
+
+void Player::arm_fault() {
+  const uint64_t calls_made = services::count_sdk_calls() - calls_in_set_up_;
+  const bool has_struck = options_.fail_call <= calls_made;
+  if (options_.fail_call == 0 || (has_struck && !options_.from_then_on)) return;
+  services::inject({.nth = has_struck ? 1 : options_.fail_call - calls_made, .from_then_on = options_.from_then_on});
+}
+
+bool Player::claim_message(const std::string& text) {
+  const auto found = std::ranges::find_if(
+      messages_, [&](const std::string& message) { return message.find(text) != std::string::npos; });
+  if (found == messages_.end()) return false;
+  messages_.erase(found);
+  return true;
+}
+
+void Player::tear_down() {
+  for (int round = 0; round < teardown_rounds; ++round) {
+    for (auto key = made_.rbegin(); key != made_.rend(); ++key) remove(**key);
+    end_batch();
+    finish_line("teardown");
+    if (std::ranges::none_of(made_, [](const RecordPtr& key) { return awaits_delete(*key); })) return;
+  }
+}
+
+// A failed delete is repeated at once, while the older objects that it may need are still there.
+void Player::remove(const Record& key) {
+  for (int deletes = 0, failures = 0; awaits_delete(key) && deletes < max_deletes && failures < 2; ++deletes) {
+    say("delete " + key_text(key));
+    const framework::Result result = card.remove(key);
+    say(": " + result_text(result));
+    finish_line("teardown");
+    if (result != result_ok) ++failures;
+  }
+}
+
+Outcome play(const Scenario& scenario, const PlayOptions& options, std::ostream& out) {
+  Player player(scenario, options, out);
+  player.play_steps();
+  return player.finish();
+}
+
+}  // namespace linecard
