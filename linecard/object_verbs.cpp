@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/statistics.h"
 #include "linecard/field_values.h"
 #include "linecard/player.h"
 #include "linecard/verbs.h"
@@ -207,6 +208,14 @@ Action read_end_batch(const Node& /*subject*/, const Node& step, Context& /*cont
   return [expected = ExpectedResult(step)](Player& player) { expected.check(player.end_batch()); };
 }
 
+Action read_collect_statistics(const Node& /*subject*/, const Node& step, Context& /*context*/) {
+  return [expected = ExpectedResult(step)](Player& player) {
+    const Result result = framework::run_statistics_cycle();
+    player.say("collect statistics: " + result_text(result));
+    expected.check(result);
+  };
+}
+
 }  // namespace
 
 std::span<const Verb> object_verbs() {
@@ -219,6 +228,7 @@ std::span<const Verb> object_verbs() {
       {"show", {"with", "unit", "options", "contains", "role", "result"}, read_show},
       {"event", {"with", "source", "mask", "delivery", "role", "result"}, read_event},
       {"end_batch", {"result"}, read_end_batch},
+      {"collect_statistics", {"result"}, read_collect_statistics},
       {"expect", {"with", "has", "exists"}, read_expect},
       {"expect_count", {"count"}, read_expect_count},
   };
