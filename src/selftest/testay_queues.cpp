@@ -1,3 +1,5 @@
+// Self-test of a client's queue entries: in the steady state, and after the client has been made to end.
+
 #include "selftest/testay_queues.h"
 
 #include <cerrno>
