@@ -1,0 +1,76 @@
+// The scenario language: bad input is refused by file and line, and every kind of expectation can fail.
+
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "drivers/drivers.h"
+
+namespace {
+
+using namespace linecard;
+using testing::HasSubstr;
+
+class Language : public testing::Test {
+ protected:
+  ~Language() override { std::filesystem::remove(file_); }
+
+  // The steps begin on line 2.
+  Scenario read_steps(const std::string& steps) {
+    std::ofstream(file_) << "steps:\n" << steps << "\n";
+    return read_scenario(file_);
+  }
+
+ private:
+  std::string file_ = testing::TempDir() + "scenario-" + std::to_string(getpid()) + ".yaml";
+};
+
+TEST_F(Language, BadInputIsRefusedWithItsLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"- a: b: c", ":2: illegal map value"},
+      {"- end_batch\n- explode", ":3: unknown step 'explode'"},
+      {"- create: nothing", ":2: unknown table 'nothing'"},
+      {"- create: iproute\n  with: {colour: 1}", ":3: iproute has no field 'colour'"},
+      {"- {create: iproute, wiht: {}}", ":2: 'wiht' is not one of"},
+      {"- {create: iproute, with: {vrf: 4294967296}}", ":2: 4294967296 is out of range"},
+      {"- {create: iproute, with: {mask: /33}}", ":2: 33 is out of range"},
+      {"- {create: iproute, with: {address: 10.0.0}}", ":2: '10.0.0' is not an IPv4 address"},
+      {"- {create: iproute, with: {vrf: $group.id}}", ":2: no earlier step names $group"},
+      {"- {create: iproute, result: splendid}", ":2: unknown result 'splendid'"},
+      {"- {expect_hardware: fec, npu: 2}", ":2: 2 is out of range"},
+      {"- inject: no_such_function", ":2: unknown SDK function"},
+      {"- &loop {steps: [*loop]}", ":2: nested too deeply"},
+  };
+  for (const auto& bad : cases) {
+    EXPECT_THAT([&] { read_steps(bad.first); }, testing::ThrowsMessage<BadInput>(HasSubstr(bad.second)));
+  }
+}
+
+TEST_F(Language, EachUnmetExpectationCountsAndTheTeardownStillRuns) {
+  const Scenario scenario = read_steps(R"(
+- {create: iproute, as: route$i, for: {i: 1..2}, with: {address: 10.$i.0.0, mask: /16, nh_fec: 4096 + $i}}
+- {expect_hardware: ipv4_route, where: {address: 10.2.0.0}, has: {destination: $route1.nh_fec + 1}, count: 1}
+- {expect: $route2, has: {mask: 255.255.0.0, nh_fec: 4098}}
+- {expect_count: iproute, count: 9, generation: 1}
+- {delete: $route1, result: failure}
+- {expect: $route1}
+- {expect: $route2, exists: false}
+- {expect: $route2, has: {nh_fec: $route1.nh_fec}}
+- {get: $route2, has: {nh_fec: null}}
+- {expect_count: iproute, count: 2}
+- {expect_hardware: ipv4_route, where: {address: 10.1.0.0}}
+- {expect_hardware: ipv4_route, has: {destination: 1}}
+- {expect_hardware: ipv4_route, where: {misspelt: 1}, count: 0}
+- {expect_pool: fec_ids, in_use: 1}
+- {expect_message: anything}
+- {delete: $route2}
+- {create: iproute, with: {address: 10.3.0.0, mask: /16, nh_fec: 4096}})");
+  std::ostringstream out;
+  const Outcome outcome = play(scenario, {}, out);
+  EXPECT_EQ(outcome.failures, 11) << out.str();
+  EXPECT_THAT(out.str(), HasSubstr(":10: nh_fec is 4098, not 4097"));
+  EXPECT_THAT(outcome.leftovers, testing::IsEmpty());
+}
+
+}  // namespace

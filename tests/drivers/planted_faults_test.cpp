@@ -1,0 +1,92 @@
+// The drivers can fail: each kind of fault is planted in a scenario, and must be reported.
+
+#include <sstream>
+
+#include <unistd.h>
+
+#include "asic/call.h"
+#include "drivers/drivers.h"
+#include "linecard/sweep.h"
+
+namespace {
+
+using namespace linecard;
+using testing::AllOf;
+using testing::HasSubstr;
+
+asic::Table planted{"planted", {"id"}};
+
+int planted_add(uint32_t npu, uint32_t id) { return SDK_CALL(npu, id).insert(planted, npu, {id}); }
+int planted_remove(uint32_t npu, uint32_t id) { return SDK_CALL(npu, id).erase(planted, npu, {id}); }
+
+Scenario scenario_of(void (*work)()) {
+  return {.steps = {{.place = "here", .action = [work](Player&) { work(); }}}};
+}
+
+void leak_if_the_removal_fails() {
+  planted_add(0, 7);
+  planted_remove(0, 7);
+}
+
+class PlantedFaults : public testing::Test {
+ protected:
+  SweepTotals swept(const Scenario& scenario, unsigned timeout_seconds = 60) {
+    return sweep(scenario, {2}, {.jobs = 2, .timeout_seconds = timeout_seconds}, out);
+  }
+
+  std::ostringstream out;
+};
+
+TEST_F(PlantedFaults, ALeakFailsTheRun) {
+  EXPECT_FALSE(play(scenario_of([] { planted_add(1, 7); }), {}, out).passed());
+  EXPECT_THAT(out.str(), HasSubstr("LEFT OVER: planted on NPU 1: id=7"));
+}
+
+TEST_F(PlantedFaults, ABrokenInvariantFailsTheRun) {
+  static const asic::Invariant invariant([](uint32_t npu, std::vector<std::string>& violations) {
+    if (planted.contains(npu, {7})) violations.emplace_back("7 dangles");
+  });
+  const Action action = [](Player& player) {
+    planted_add(0, 7);
+    player.end_batch();
+    planted_remove(0, 7);
+  };
+  EXPECT_FALSE(play({.steps = {{"here", action}}}, {}, out).passed());
+  EXPECT_THAT(out.str(), HasSubstr("FAILED here: 7 dangles"));
+}
+
+TEST_F(PlantedFaults, TheSweepReportsALeakUnlessItIsListedWithItsCause) {
+  Scenario scenario = scenario_of(leak_if_the_removal_fails);
+  scenario.sweep_leftovers = {{.kinds = {"planted"}, .after = {"another_function"}}, {.kinds = {"another_table"}}};
+  EXPECT_FALSE(swept(scenario).passed());
+  EXPECT_THAT(out.str(), AllOf(HasSubstr("--fail-call 2: left over after planted_remove failed"),
+                               HasSubstr("5 runs, 0 crashes, 2 unexplained leftovers")));
+
+  scenario.sweep_leftovers = {{.kinds = {"planted"}, .after = {"*_remove"}}};
+  EXPECT_TRUE(swept(scenario).passed());
+}
+
+TEST_F(PlantedFaults, TheSweepSparesTheSetUpAndOutlastsLiftedFaults) {
+  Scenario scenario = scenario_of(leak_if_the_removal_fails);
+  scenario.steps.insert(scenario.steps.begin(), {scenario.steps.front(),
+                                                 {.action = &Player::mark_baseline, .marks_baseline = true},
+                                                 {.action = &Player::lift_faults}});
+  swept(scenario);
+  EXPECT_THAT(out.str(), HasSubstr("5 runs, 0 crashes, 2 unexplained leftovers"));
+}
+
+TEST_F(PlantedFaults, TheSweepReportsACrashThatNeedsTwoFailures) {
+  const auto crash = [] {
+    if (planted_add(0, 7) != 0 && planted_add(0, 7) != 0) std::abort();
+    planted.erase(0, {7});
+  };
+  EXPECT_FALSE(swept(scenario_of(crash)).passed());
+  EXPECT_THAT(out.str(), AllOf(HasSubstr("--fail-call 1 --from-then-on: crashed"), HasSubstr("3 runs, 1 crashes")));
+}
+
+TEST_F(PlantedFaults, TheSweepReportsAHang) {
+  EXPECT_FALSE(swept(scenario_of([] { pause(); }), /*timeout_seconds=*/1).passed());
+  EXPECT_THAT(out.str(), HasSubstr("hung"));
+}
+
+}  // namespace

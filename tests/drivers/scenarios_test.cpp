@@ -1,0 +1,43 @@
+// Every scenario is played, and swept with faults, on each generation that it applies to.
+
+#include <iostream>
+
+#include "drivers/drivers.h"
+#include "linecard/sweep.h"
+
+namespace {
+
+linecard::Scenario read(const std::string& name) {
+  return linecard::read_scenario(scenario_directory / (name + ".yaml"));
+}
+
+// A scenario that cannot be read still gets its cases, which then say what is wrong with it.
+std::set<int> generations_of(const std::string& name) try {
+  return read(name).generations;
+} catch (const linecard::BadInput&) {
+  return {1, 2};
+}
+
+std::vector<Subject> scenarios() {
+  std::vector<Subject> found;
+  const std::filesystem::directory_iterator files(scenario_directory);
+  for (const std::filesystem::path& file : std::set<std::filesystem::path>(begin(files), end(files))) {
+    if (file.extension() != ".yaml") continue;
+    for (const int generation : generations_of(file.stem())) found.push_back({file.stem(), generation});
+  }
+  return found;
+}
+
+using Scenarios = testing::TestWithParam<Subject>;
+
+TEST_P(Scenarios, Passes) {
+  EXPECT_TRUE(linecard::play(read(GetParam().name), {.generation = GetParam().generation}, std::cout).passed());
+}
+
+TEST_P(Scenarios, SurvivesTheFaultSweep) {
+  EXPECT_TRUE(linecard::sweep(read(GetParam().name), {GetParam().generation}, {.jobs = 4}, std::cout).passed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, Scenarios, testing::ValuesIn(scenarios()), case_name);
+
+}  // namespace
