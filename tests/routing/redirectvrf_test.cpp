@@ -1,0 +1,148 @@
+#include "asic/fec.h"
+#include "asic/recycle.h"
+#include "routing/redirectvrf_server.h"
+#include "services/resource_ids.h"
+#include "support/card_test.h"
+
+namespace {
+
+constexpr uint32_t acl = 0;
+constexpr uint32_t pbr = 1;
+constexpr uint32_t tunnel = 3;
+constexpr uint8_t take_fec = 1;
+constexpr uint8_t drop_fec = 2;
+constexpr int32_t vrf = 7;
+
+class RedirectVrfs : public OnBothGenerations {
+ protected:
+  const srv_redirectvrf_st& stored() const { return card.stored(srv_redirectvrf_st({.vrf_id = vrf})); }
+  std::vector<uint32_t> client_references() const { return stored().client_refcount.slice(0, 4); }
+  std::vector<uint32_t> fec_references() const { return stored().fec_refcount.slice(0, 2); }
+  static std::string of_generation(const char* function) {
+    return function + std::string(generation() == 2 ? "_j2" : "");
+  }
+
+  Card card{{.generation = generation()}};
+  redirectvrf_info_t info;
+};
+ON_BOTH_GENERATIONS(RedirectVrfs);
+
+TEST_P(RedirectVrfs, TwoClientsShareOneChainAndFecUntilTheLastLeaves) {
+  redirectvrf_info_t second_info;
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, &info), result_ok);
+  ASSERT_EQ(tuk_server_redirectvrf_create(tunnel, vrf, take_fec, &second_info), result_ok);
+  EXPECT_THAT(client_references(), ElementsAre(1, 0, 0, 1));
+  EXPECT_THAT(fec_references(), ElementsAre(2, 2));
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
+
+  const int gen2 = generation() == 2 ? 1 : 0;
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_EQ(second_info.fec_id[npu], info.fec_id[npu]);
+    EXPECT_THAT(hw::tunnel_rif.entries(npu), ElementsAre(Has({{"rif", 28672}, {"vrf", vrf}})));
+    EXPECT_THAT(hw::recycle_decap.entries(npu),
+                ElementsAre(Has(
+                    {{"port", 144}, {"decap_kind", 2}, {"vlan", 15}, {"bank", 7}, {"vrf", vrf}, {"decap_attr", 1}})));
+    EXPECT_THAT(hw::recycle_egress.entries(npu), ElementsAre(Has({{"port", 144}, {"lif", 0x3C000}, {"rif", 28672}})));
+    EXPECT_THAT(hw::recycle_encap.entries(npu), ElementsAre(Has({{"fec_destination", 0}, {"owner", 188}})));
+    EXPECT_THAT(hw::recycle_encap.entries(npu),
+                ElementsAre(gen2 ? Has({{"next", vrf}, {"next_kind", 1}}) : Has({{"rif", 28672}})));
+    EXPECT_THAT(hw::fec.entries(npu), ElementsAre(Has({{"fec_id", info.fec_id[npu]},
+                                                       {"destination", 192},
+                                                       {"encap", 0x4003C400},
+                                                       {"rif", 28672},
+                                                       {"cascaded", 1},
+                                                       {"path_attr", gen2},
+                                                       {"fec_mode", gen2},
+                                                       {"owner", 188}})));
+  }
+
+  calls();
+  EXPECT_EQ(tuk_server_redirectvrf_delete(tunnel, vrf, drop_fec), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  const auto teardown = calls();
+  EXPECT_THAT(teardown, Contains(Called(of_generation("dnxsdk_recycle_encap_delete"), {{"owner", 66}})));
+  EXPECT_THAT(teardown, Contains(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 1}})));
+  EXPECT_THAT(teardown,
+              Contains(gen2 ? Called("jericho_inlif2_resource_stats_update", {{"operation", 2}, {"kind", 5}})
+                            : Called("jericho_inlif_resource_stats_update", {{"operation", 2}, {"kind", 8}})));
+}
+
+TEST_P(RedirectVrfs, TheFecExistsOnlyWhileAClientAsksForIt) {
+  ASSERT_EQ(tuk_server_redirectvrf_create(pbr, vrf, 0, nullptr), result_ok);
+  EXPECT_EQ(hw::fec.size(0), 0);
+
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, &info), result_ok);
+  EXPECT_TRUE(info.fec_id.is_set(1));
+  EXPECT_TRUE(hw::fec.contains(1, {info.fec_id[1]}));
+
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
+  ASSERT_EQ(tuk_server_redirectvrf_get(vrf, &info), result_ok);
+  EXPECT_FALSE(info.fec_id.is_set(1));
+  EXPECT_EQ(info.fec_id[1], 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::recycle_encap.size(1), 1);
+}
+
+TEST_P(RedirectVrfs, BadRequestsChangeNothing) {
+  EXPECT_EQ(tuk_server_redirectvrf_create(4, vrf, 0, nullptr), result_invalid_argument);
+  EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec | drop_fec, nullptr), result_invalid_argument);
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_object_not_found);
+  EXPECT_EQ(tuk_server_redirectvrf_get(vrf, &info), result_object_not_found);
+  inject({.function = "vog_obj_ctor", .nth = 2});
+  EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, 0, nullptr), result_no_memory);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // The client takes two FEC references, and leaves once without dropping one.
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), result_ok);
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), result_ok);
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_ok);
+
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_invalid_argument);
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, take_fec), result_invalid_argument);
+  EXPECT_EQ(tuk_server_redirectvrf_delete(pbr, vrf, 0), result_invalid_argument);
+  EXPECT_EQ(tuk_server_redirectvrf_delete(4, vrf, 0), result_invalid_argument);
+  EXPECT_THAT(client_references(), ElementsAre(1, 0, 0, 0));
+  EXPECT_THAT(fec_references(), ElementsAre(2, 2));
+}
+
+TEST_P(RedirectVrfs, ACreateThatFailsOnOneNpuLeavesNothingOnAny) {
+  for (const std::string& function : std::vector<std::string>{
+           "dnxsdk_recycle_rif_create", "dnxsdk_recycle_decap_create", "dnxsdk_recycle_egress_create",
+           of_generation("dnxsdk_recycle_encap_create"), "dnxsdk_l3_fec_create"}) {
+    inject({.function = function, .npu = 1});
+    EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), injected_failure) << function;
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+  }
+
+  hw::redirect_encap_ids.set_capacity(0);
+  EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), result_out_of_resource);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(RedirectVrfs, AClientThatCannotHaveItsFecHoldsNoReference) {
+  ASSERT_EQ(tuk_server_redirectvrf_create(pbr, vrf, 0, nullptr), result_ok);
+  card.mark_baseline();
+
+  inject({.function = "dnxsdk_l3_fec_create", .npu = 1});
+  EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), injected_failure);
+
+  EXPECT_THAT(client_references(), ElementsAre(0, 1, 0, 0));
+  EXPECT_THAT(fec_references(), ElementsAre(0, 0));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(RedirectVrfs, ADeleteGoesOnAfterAFailure) {
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), result_ok);
+  inject({.function = "dnxsdk_recycle_egress_delete"});
+
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
+  EXPECT_THAT(card.leftovers(), ElementsAre(testing::Field(&services::Item::kind, "recycle_egress")));
+}
+
+TEST_P(RedirectVrfs, IdsCanBeHadAgainAfterTheServiceRestarts) {
+  EXPECT_THAT(services::restart_resource_id_service(),
+              ElementsAre("redirect_rifs", "redirect_lifs", "redirect_encap_ids"));
+  EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, 0, nullptr), result_ok);
+}
+
+}  // namespace
