@@ -1,0 +1,172 @@
+#include "asic/fec.h"
+#include "asic/recycle.h"
+#include "classification/punt_server.h"
+#include "support/card_test.h"
+#include "support/punt.h"
+#include "tables/ipvrf.h"
+
+namespace {
+
+using testing::IsSupersetOf;
+
+constexpr uint32_t lif = 0x2100;
+constexpr uint32_t encap = 0x40002200;
+
+srv_ipvrf_st vrf_request(uint32_t rif = 100) {
+  srv_ipvrf_st vrf({.vrf = 5});
+  vrf.recycle_rif.set(rif);
+  vrf.recycle_lif.set(lif);
+  vrf.recycle_encap_id.set(encap);
+  vrf.resource_key.set(9);
+  return vrf;
+}
+
+srv_ipvrf_st control_lif_request() {
+  srv_ipvrf_st vrf = vrf_request();
+  vrf.control_lif_mode.set(1);
+  return vrf;
+}
+
+class Vrfs : public OnBothGenerations {
+ protected:
+  explicit Vrfs(bool centralized = false)
+      : card({.generation = generation(), .settings = {{"centralized", centralized}}}) {
+    create_punt_reasons(card);
+  }
+
+  uint32_t recycle_fec() const { return card.stored(key).recycle_fec_id; }
+
+  Card card;
+  const srv_ipvrf_st key{{.vrf = 5}};
+};
+ON_BOTH_GENERATIONS(Vrfs);
+
+TEST_P(Vrfs, TheRecycleFecLeadsBackIntoTheVrfOnEveryNpu) {
+  const bool gen2 = generation() == 2;
+  ASSERT_EQ(card.create(vrf_request()), result_ok);
+
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::fec.entries(npu),
+                Contains(Has({{"fec_id", recycle_fec()}, {"destination", 192}, {"encap", encap}, {"owner", 66}})));
+    EXPECT_THAT(hw::recycle_encap.entries(npu),
+                ElementsAre(gen2 ? Has({{"next", 100}, {"next_kind", 2}, {"lif", lif}}) : Has({{"rif", 100}})));
+    EXPECT_THAT(hw::recycle_egress.entries(npu), ElementsAre(Has({{"port", 144}, {"lif", lif}, {"egress_attr", 1}})));
+    EXPECT_THAT(hw::recycle_decap.entries(npu),
+                ElementsAre(Has({{"port", 144}, {"decap_kind", 2}, {"vrf", 5}, {"decap_attr", 0}})));
+    EXPECT_THAT(hw::tunnel_rif.entries(npu), ElementsAre(Has({{"rif", 100}, {"vrf", 5}, {"mac", mac_addr_t{}}})));
+  }
+  const char* in_lif_account = gen2 ? "jericho_inlif1_resource_stats_update" : "jericho_inlif_resource_stats_update";
+  EXPECT_THAT(
+      calls(),
+      IsSupersetOf({Called("dnxsdk_fec_id_allocate", {{"general", !gen2}, {"level", 3}, {"owner", 66}}),
+                    Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 0}, {"count", 9}}),
+                    Called("jericho_rif_resource_stats_update", {{"operation", 1}, {"kind", 1}}),
+                    Called(in_lif_account, {{"operation", 1}, {"kind", 2}})}));
+
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_ARP_resource_stats_update"), SizeIs(gen2 ? 2 : 0));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(Vrfs, RifsBeyondTheVlanRangeUseFurtherBanks) {
+  for (const auto [rif, vlan, bank] : {std::array{4093, 4093, 0}, {4094, 1, 1}, {8187, 4094, 1}, {8188, 1, 2}}) {
+    ASSERT_EQ(card.create(vrf_request(rif)), result_ok);
+    EXPECT_THAT(hw::recycle_decap.entries(0), ElementsAre(Has({{"vlan", vlan}, {"bank", bank}})));
+    EXPECT_THAT(hw::recycle_egress.entries(0), ElementsAre(Has({{"vlan", vlan}, {"bank", bank}})));
+    ASSERT_EQ(card.remove(key), result_ok);
+  }
+}
+
+TEST_P(Vrfs, AFailureAtAnyFaultPointDropsTheVrfAndAllThatItMade) {
+  for (const char* point : {"TUNNEL_RIF_CREATE_IPVRF_CREATE", "RECYCLE_DECAP_CREATE_IPVRF_CREATE",
+                            "RECYCLE_EGRESS_CREATE_IPVRF_CREATE", "RECYCLE_ENCAP_CREATE_IPVRF_CREATE"}) {
+    inject({.point = point, .npu = 1});
+    EXPECT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_ok, injected_failure)) << point;
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << point;
+  }
+}
+
+TEST_P(Vrfs, NoFecIdOnOneNpuLeavesTheVrfWaitingOnAll) {
+  const size_t ids_of_traps = hw::fec_ids.in_use();
+  for (const uint32_t npu : {0, 1}) {
+    inject({.point = "FEC_ID_ALLOCATE_IPVRF_RESERVE_ID", .npu = npu});
+    EXPECT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_out_of_resource, result_out_of_resource));
+    EXPECT_EQ(recycle_fec(), srv_punt_get_drop_fec());
+    EXPECT_EQ(hw::fec_ids.in_use(), ids_of_traps);
+    EXPECT_EQ(hw::tunnel_rif.size(0) + hw::tunnel_rif.size(1), 0);
+
+    inject({.point = "FEC_ID_ALLOCATE_IPVRF_RESERVE_ID", .npu = npu});
+    EXPECT_EQ(card.update(key), result_out_of_resource);
+    EXPECT_EQ(hw::fec_ids.in_use(), ids_of_traps);
+
+    EXPECT_EQ(card.update(key), result_ok);
+    EXPECT_THAT(hw::fec.entries(npu), Contains(Has({{"fec_id", recycle_fec()}, {"encap", encap}})));
+
+    EXPECT_EQ(card.remove(key), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+TEST_P(Vrfs, AnUpdateProgramsOnlyTheNpuThatRanOutOfRoom) {
+  inject({.function = "dnxsdk_recycle_egress_create", .npu = 1, .result = BCM_E_RESOURCE});
+  ASSERT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_ok, result_out_of_resource));
+  calls();
+
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_recycle_rif_create"), ElementsAre(Called("dnxsdk_recycle_rif_create", {{"npu", 1}})));
+  EXPECT_TRUE(hw::fec.contains(1, {recycle_fec()}));
+}
+
+TEST_P(Vrfs, ADeleteReportsAFailureInTheChainButNotOneOfTheRif) {
+  ASSERT_EQ(card.create(vrf_request()), result_ok);
+  inject({.function = generation() == 2 ? "dnxsdk_recycle_encap_delete_j2" : "dnxsdk_recycle_encap_delete", .npu = 0});
+  inject({.function = "dnxsdk_tunnel_rif_delete", .npu = 1});
+  EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_EQ(hw::recycle_egress.size(0), 1);
+
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), ElementsAre(testing::Field(&services::Item::kind, "tunnel_rif")));
+}
+
+TEST_P(Vrfs, OnlyTheSecondGenerationHasControlLifs) {
+  ASSERT_EQ(card.create(control_lif_request()), result_ok);
+
+  if (generation() == 2) {
+    EXPECT_THAT(hw::recycle_control_lif.entries(1),
+                ElementsAre(Has({{"lif", lif}, {"rif", 100}, {"encap_id", encap}})));
+  } else {
+    EXPECT_EQ(hw::tunnel_rif.size(1), 0);
+    EXPECT_FALSE(card.stored(key).npu_cfg_state.is_set(1));
+  }
+  EXPECT_EQ(hw::recycle_decap.size(1), 0);
+  EXPECT_EQ(card.remove(key), result_ok);
+
+  if (generation() == 2) {
+    inject({.function = "dnxsdk_rcy_ctrl_lif_create", .npu = 1});
+    EXPECT_EQ(card.create(control_lif_request()), injected_failure);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+class CentralizedVrfs : public Vrfs {
+ protected:
+  CentralizedVrfs() : Vrfs(/*centralized=*/true) {}
+};
+ON_BOTH_GENERATIONS(CentralizedVrfs);
+
+TEST_P(CentralizedVrfs, NeedOnlyTheRifInEitherMode) {
+  for (const srv_ipvrf_st& request : {vrf_request(), control_lif_request()}) {
+    ASSERT_EQ(card.create(request), result_ok);
+    EXPECT_EQ(hw::tunnel_rif.size(0), request.control_lif_mode == 0 || generation() == 2 ? 1 : 0);
+    EXPECT_EQ(hw::recycle_encap.size(0), 0);
+
+    EXPECT_EQ(card.remove(key), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+}  // namespace
