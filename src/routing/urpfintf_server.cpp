@@ -1,0 +1,91 @@
+// uRPF interface lists: one strict reverse-path entry for each interface that an ECMP group accepts.
+
+#include <algorithm>
+#include <vector>
+
+#include "common/callbacks.h"
+#include "sdk/urpf.h"
+#include "tables/urpfintf.h"
+#include "tuk/core.h"
+
+namespace {
+
+constexpr uint32_t max_interfaces = 256;
+constexpr int32_t min_ecmp_paths = 2;
+
+struct Entry {
+  int32_t group_id;
+  uint32_t interface;
+
+  bool operator==(const Entry&) const = default;
+};
+using Entries = std::vector<Entry>;
+
+tuk_gulvatno check_length(srv_urpfintf_t list) {
+  if (list->num_interfaces <= max_interfaces) return result_ok;
+  return FAILURE(result_invalid_argument, VOG_URPFINTF_ERROR__, "too many interfaces", list->trans_id,
+                 list->num_interfaces);
+}
+
+// What the list has in the hardware: nothing when its group has no ECMP, or when it was refused.
+Entries entries_of(srv_urpfintf_t list) {
+  const bool of_ip_group = list->next_obj_ipnhgroup_refkey.is_set();
+  const int32_t paths = of_ip_group ? list->ip_group_paths : list->other_group_paths;
+  const int32_t group_id = of_ip_group ? list->ip_group_id : list->other_group_id;
+  if (paths < min_ecmp_paths || list->num_interfaces > max_interfaces) return {};
+
+  Entries entries;
+  for (uint32_t i = 0; i < list->num_interfaces; ++i) entries.push_back({group_id, list->interfaces[i]});
+  return entries;
+}
+
+Entries without(Entries entries, const Entries& others) {
+  std::erase_if(entries, [&](const Entry& entry) { return std::ranges::find(others, entry) != others.end(); });
+  return entries;
+}
+
+// A success is the same on every NPU, so only the first traces it.
+tuk_gulvatno add_entry(uint32_t trans, uint32_t npu, const Entry& entry) {
+  const int rc = dnx_j2_ipmf3_surpf_entry_add(trans, npu, entry.group_id, entry.interface);
+  if (rc < 0)
+    return FAILURE(code_of(rc), VOG_URPFINTF_ERROR__, "entry add failed", trans, npu, entry.group_id, entry.interface);
+  if (npu == 0) TRACE(VOG_URPFINTF_EVENT__, "entry added", trans, npu, entry.group_id, entry.interface);
+  return result_ok;
+}
+
+tuk_gulvatno delete_entry(uint32_t trans, uint32_t npu, const Entry& entry) {
+  const int rc = dnx_j2_ipmf3_surpf_entry_delete(trans, npu, entry.group_id, entry.interface);
+  if (rc < 0)
+    return FAILURE(code_of(rc), VOG_URPFINTF_ERROR__, "entry delete failed", trans, npu, entry.group_id,
+                   entry.interface);
+  if (npu == 0) TRACE(VOG_URPFINTF_EVENT__, "entry deleted", trans, npu, entry.group_id, entry.interface);
+  return result_ok;
+}
+
+// Adds before it deletes, so that traffic that moves to another interface is never refused in between.
+tuk_gulvatno change_entries(srv_urpfintf_t list, const Entries& before, const Entries& after) {
+  if (const tuk_gulvatno code = check_length(list)) return code;
+  const uint32_t npu = tuk_core_get_npu_id(list);
+  FirstFailure result;
+  for (const Entry& entry : without(after, before)) result.note(add_entry(list->trans_id, npu, entry));
+  for (const Entry& entry : without(before, after)) result.note(delete_entry(list->trans_id, npu, entry));
+  return result;
+}
+
+}  // namespace
+
+tuk_gulvatno srv_urpfintf_create(srv_urpfintf_t list) { return change_entries(list, /*before=*/{}, entries_of(list)); }
+
+// A refusal by `update` would still be stored, and the list would forget the entries that it has.
+tuk_gulvatno srv_urpfintf_pre_db_update(srv_urpfintf_t list, srv_urpfintf_t /*old*/) { return check_length(list); }
+
+tuk_gulvatno srv_urpfintf_update(vog_srv_update_context_t* ctx) {
+  const srv_urpfintf_t list = vog_srv_base_to_urpfintf(ctx->new_obj);
+  return change_entries(list, entries_of(vog_srv_base_to_urpfintf(ctx->old_obj)), entries_of(list));
+}
+
+tuk_gulvatno srv_urpfintf_delete(uint32_t /*npu*/, srv_urpfintf_t list) {
+  return change_entries(list, entries_of(list), /*after=*/{});
+}
+
+GETS_SUCCEED(urpfintf)

@@ -1,0 +1,99 @@
+#include "asic/urpf.h"
+
+#include "support/card_test.h"
+#include "tables/urpfintf.h"
+
+namespace {
+
+constexpr const char* adds = "dnx_j2_ipmf3_surpf_entry_add";
+constexpr const char* deletes = "dnx_j2_ipmf3_surpf_entry_delete";
+
+using Entries = std::vector<std::pair<int64_t, int64_t>>;
+
+// Without a reference, the writer says itself what the group is.
+srv_urpfintf_st list(int32_t group, int32_t paths, const std::vector<uint32_t>& interfaces) {
+  srv_urpfintf_st request({.list_id = 1});
+  request.other_group_id.set(group);
+  request.other_group_paths.set(paths);
+  request.num_interfaces.set(interfaces.size());
+  request.interfaces.assign(interfaces);
+  return request;
+}
+
+Entries entries_on(uint32_t npu) {
+  Entries entries;
+  for (const Values& entry : hw::strict_urpf.entries(npu)) {
+    entries.emplace_back(entry.number("group_id"), entry.number("interface"));
+  }
+  return entries;
+}
+
+class UrpfLists : public testing::Test {
+ protected:
+  Card card;
+  const srv_urpfintf_st key{{.list_id = 1}};
+};
+
+TEST_F(UrpfLists, EntriesFollowTheGroupAndTheInterfaces) {
+  const std::vector<std::pair<srv_urpfintf_st, Entries>> states{
+      {list(50, 2, {1, 2}), {{50, 1}, {50, 2}}},  // from no paths to two
+      {list(50, 3, {2, 3}), {{50, 2}, {50, 3}}},
+      {list(51, 3, {2, 3}), {{51, 2}, {51, 3}}},  // another id
+      {list(51, 1, {2, 3}), {}},
+      {list(51, 2, {3}), {{51, 3}}},
+  };
+  ASSERT_EQ(card.create(list(50, 0, {1, 2})), result_ok);
+  EXPECT_THAT(entries_on(0), IsEmpty());
+
+  for (const auto& [request, entries] : states) {
+    EXPECT_EQ(card.update(request), result_ok);
+    EXPECT_EQ(entries_on(0), entries);
+    EXPECT_EQ(entries_on(1), entries);
+  }
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(UrpfLists, AnUpdateAddsBeforeItDeletesAndLeavesTheRestAlone) {
+  ASSERT_EQ(card.create(list(50, 2, {1, 2})), result_ok);
+  calls();
+
+  ASSERT_EQ(card.update(list(50, 2, {3, 2})), result_ok);
+  EXPECT_THAT(
+      calls(),
+      ElementsAre(Called(adds, {{"npu", 0}, {"interface", 3}}), Called(deletes, {{"npu", 0}, {"interface", 1}}),
+                  Called(adds, {{"npu", 1}, {"interface", 3}}), Called(deletes, {{"npu", 1}, {"interface", 1}})));
+}
+
+TEST_F(UrpfLists, AWalkGoesOnAndAnswersItsFirstFailure) {
+  inject({.function = adds, .npu = 1, .nth = 2});
+  EXPECT_THAT(card.create(list(50, 2, {1, 2, 3})).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 3}}));
+
+  // Interface 2 is not there to delete on NPU 1, but the add fails first.
+  inject({.function = adds, .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(list(50, 2, {1, 4, 5})).per_npu(), ElementsAre(result_ok, result_out_of_resource));
+  EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 5}}));
+
+  EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(result_ok, result_hw_entry_not_found));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(UrpfLists, MoreThan256InterfacesAreRefusedAndNothingIsLost) {
+  std::vector<uint32_t> interfaces;
+  while (interfaces.size() < 257) interfaces.push_back(interfaces.size());
+  const srv_urpfintf_st too_long = list(50, 2, interfaces);
+  interfaces.pop_back();
+
+  EXPECT_EQ(card.create(too_long), result_invalid_argument);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  EXPECT_EQ(card.update(list(50, 2, interfaces)), result_ok);
+  EXPECT_EQ(card.update(too_long), result_invalid_argument);
+  EXPECT_EQ(hw::strict_urpf.size(0), 256);
+
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
