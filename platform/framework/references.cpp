@@ -126,12 +126,17 @@ void drop_stale_mirrors(Record& record, const Record& old, const Record& request
   }
 }
 
-bool mirrors_are_current(const Record& record) {
+bool must_follow(const Record& record, const Record& target) {
   const TableSchema& schema = schema_of(record);
+  const auto copies_a_field = [&](const MirrorSchema& mirror) {
+    return mirror.source != nullptr && std::strcmp(mirror.target, schema_of(target).name) == 0;
+  };
+  if (schema.follows_references && std::ranges::none_of(schema.mirrors, copies_a_field)) return true;
+
   const RecordPtr refreshed = snapshot(record);
   refresh_mirrors(*refreshed);
-  return std::ranges::all_of(schema.fields, [&](const FieldSchema& field) {
-    return !field.changed(*refreshed) || field.same_in(record, *refreshed);
+  return std::ranges::any_of(schema.fields, [&](const FieldSchema& field) {
+    return field.changed(*refreshed) && !field.same_in(record, *refreshed);
   });
 }
 

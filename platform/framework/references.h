@@ -16,7 +16,8 @@ void refresh_mirrors(Record& record);
 // Empties the mirror fields whose target an update has dropped or replaced, unless the request supplies them.
 void drop_stale_mirrors(Record& record, const Record& old, const Record& request);
 
-bool mirrors_are_current(const Record& record);
+// Whether an update of `target` calls for one of `record`, which refers to it.
+bool must_follow(const Record& record, const Record& target);
 
 // Enters `record` as a dependant of its targets, or of none. Returns the objects that it no longer refers to.
 std::vector<vog_hdl_t> hold_targets(const Record& record);

@@ -351,7 +351,7 @@ void Write::update_dependants() {
     const Object* dependant = find_object(handle);
     if (dependant == nullptr || dependant->writes != 0) continue;
     const Record& record = *dependant->record;
-    if (schema_of(record).follows_references || !mirrors_are_current(record)) update_unchanged(handle, {&cause, 1});
+    if (must_follow(record, *record_)) update_unchanged(handle, {&cause, 1});
   }
 }
 

@@ -7,8 +7,7 @@
 #include <span>
 
 #include "common/trace.h"
-
-LTRACE_POINT(VOG_NHGROUP_EVENT__)
+#include "tables/nhgroup.h"
 
 fec_pending_delete_rec_t* pending_delete_array = nullptr;
 

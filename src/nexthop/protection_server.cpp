@@ -1,0 +1,135 @@
+// Protection next hops. They own the protection ids that switch all the FEC pairs which name them with one write.
+
+#include "common/callbacks.h"
+#include "common/npu.h"
+#include "rdesc/failover_id_rdesc.h"
+#include "sdk/protection.h"
+#include "tables/nhprotect.h"
+#include "tables/protectnh.h"
+
+namespace {
+
+constexpr uint32_t primary_carries_traffic = 1;
+constexpr uint32_t backup_carries_traffic = 0;
+
+constexpr uint32_t first_type = 1;
+constexpr uint8_t mode_types_1_and_2 = 1;
+constexpr uint8_t mode_types_2_and_3 = 2;
+
+// The first generation has one kind of id for all levels.
+std::vector<uint32_t> id_types(const srv_nhprotect_st& protection) {
+  if (!is_gen2(tuk_core_get_npu_id(&protection))) return {1};
+  if (protection.protection_mode == mode_types_1_and_2) return {1, 2};
+  if (protection.protection_mode == mode_types_2_and_3) return {2, 3};
+  return {2};
+}
+
+void trace_ids(const srv_nhprotect_st& protection) {
+  TRACE(VOG_NHPROTECT_EVENT__, "protection ids", protection.trans_id, tuk_core_get_npu_id(&protection),
+        protection.protection_id[0], protection.protection_id[1], protection.protection_id[2],
+        protection.protection_mode);
+}
+
+// Answers the last failure. Only one on the id of the first type ends the walk.
+tuk_gulvatno for_each_id(const srv_nhprotect_st& protection, auto sdk_call) {
+  trace_ids(protection);
+  const uint32_t npu = tuk_core_get_npu_id(&protection);
+  tuk_gulvatno result = result_ok;
+  for (const uint32_t type : id_types(protection)) {
+    const uint32_t id = protection.protection_id[type - first_type];
+    const int rc = sdk_call(npu, id);
+    if (rc >= 0) continue;
+    result = FAILURE(code_of(rc), VOG_NHPROTECT_ERROR__, "protection id not programmed", protection.trans_id, npu, id);
+    if (type == first_type) break;
+  }
+  return result;
+}
+
+uint32_t failover_id_of(srv_protectnh_t hop) {
+  return rdesc_failover_id_rdesc_get_failover_id(hop->failover_rdesc_id, tuk_core_get_npu_id(hop));
+}
+
+tuk_gulvatno conclude(srv_protectnh_t hop, uint32_t id, int rc) {
+  TRACE(VOG_PROTECTNH_EVENT__, "protection programmed", hop->trans_id, tuk_core_get_npu_id(hop), hop->failover_rdesc_id,
+        id, hop->is_protection_active, rc);
+  return code_of(rc);
+}
+
+}  // namespace
+
+tuk_gulvatno srv_nhprotect_create(srv_nhprotect_t protection) {
+  const uint32_t npu = tuk_core_get_npu_id(protection);
+  for (const uint32_t type : id_types(*protection)) {
+    uint32_t id = protection->protection_id[type - first_type];
+    if (const int rc = dnxsdk_protection_id_create(protection->trans_id, npu, &id, type); rc < 0) return code_of(rc);
+    protection->protection_id.set(type - first_type, id);
+  }
+  if (!is_gen2(npu)) {
+    for (const size_t other : {1, 2}) protection->protection_id.set(other, protection->protection_id[0]);
+  }
+  protection->protection_state.set(primary_carries_traffic);
+  trace_ids(*protection);
+  return result_ok;
+}
+
+tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
+  const srv_nhprotect_st& protection = *vog_srv_base_to_nhprotect(ctx->new_obj);
+  return for_each_id(protection, [&](uint32_t npu, uint32_t id) {
+    return dnxsdk_protection_id_set(protection.trans_id, npu, id, protection.protection_state);
+  });
+}
+
+tuk_gulvatno srv_nhprotect_delete(srv_nhprotect_t protection) {
+  return for_each_id(*protection, [&](uint32_t npu, uint32_t id) {
+    return dnxsdk_protection_id_delete(protection->trans_id, npu, id);
+  });
+}
+
+GETS_SUCCEED(nhprotect)
+
+tuk_gulvatno srv_protectnh_pre_create_rdesc(rdesc_ctx_t* ctx) {
+  const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->new_obj);
+  if (hop->current_trans_id == hop->trans_id) return result_ok;
+  hop->current_trans_id.set(hop->trans_id);
+
+  uint32_t descriptor = 0;
+  const tuk_gulvatno rc = rdesc_failover_id_rdesc_alloc(&descriptor, hop->trans_id);
+  TRACE(VOG_PROTECTNH_EVENT__, "failover descriptor requested", hop->trans_id, hop->intf, descriptor, rc);
+  if (rc == result_ok) hop->failover_rdesc_id.set(descriptor);
+  return rc;
+}
+
+tuk_gulvatno srv_protectnh_post_delete_rdesc(rdesc_ctx_t* ctx) {
+  const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->old_obj);
+  TRACE(VOG_PROTECTNH_EVENT__, "freeing the failover descriptor", hop->trans_id, hop->intf, hop->failover_rdesc_id);
+  hop->failover_rdesc_id.clear();
+  rdesc_failover_id_rdesc_free(hop->failover_rdesc_id, hop->trans_id);
+  return result_ok;
+}
+
+tuk_gulvatno srv_protectnh_create(srv_protectnh_t hop) {
+  const uint32_t npu = tuk_core_get_npu_id(hop);
+  uint32_t id = 0;
+  const int rc = dnxsdk_protection_id_create(hop->trans_id, npu, &id, first_type);
+  rdesc_failover_id_rdesc_set_failover_id(hop->failover_rdesc_id, npu, id);
+  return conclude(hop, id, rc);
+}
+
+tuk_gulvatno srv_protectnh_update(vog_srv_update_context_t* ctx) {
+  const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->new_obj);
+  const uint32_t id = failover_id_of(hop);
+  const uint32_t state = hop->is_protection_active ? backup_carries_traffic : primary_carries_traffic;
+  return conclude(hop, id, dnxsdk_protection_id_set(hop->trans_id, tuk_core_get_npu_id(hop), id, state));
+}
+
+tuk_gulvatno srv_protectnh_delete(srv_protectnh_t hop) {
+  const uint32_t npu = tuk_core_get_npu_id(hop);
+  const uint32_t id = failover_id_of(hop);
+  const tuk_gulvatno code = conclude(hop, id, dnxsdk_protection_id_delete(hop->trans_id, npu, id));
+  // After a failure the delete is repeated, and must find the id again.
+  if (code == result_ok) rdesc_failover_id_rdesc_clear_failover_id(hop->failover_rdesc_id, npu);
+  return code;
+}
+
+SUCCEEDS(protectnh, pre_update_rdesc, post_update_rdesc, pre_delete_rdesc)
+GETS_SUCCEED(protectnh)
