@@ -8,8 +8,8 @@
 namespace linecard {
 
 struct ChildLimits {
-  unsigned jobs = 1;  // children at once
-  unsigned timeout_seconds = 60;
+  unsigned jobs = 1;              // children at once
+  unsigned timeout_seconds = 60;  // 0 for none
 };
 
 struct ChildResult {

@@ -73,9 +73,9 @@ void declare_commands(CLI::App& app, Arguments& arguments) {
   run->add_flag("--calls", arguments.play.print_calls, "Print the SDK calls");
   run->add_flag("--traces", arguments.play.print_traces, "Print the traces");
   CLI::Option* fail_call =
-      run->add_option("--fail-call", arguments.play.fail_call, "Fail this SDK call after the set-up");
+      run->add_option("--fail-call", arguments.play.fault.call, "Fail this SDK call after the set-up");
   fail_call->check(CLI::Range(1, INT32_MAX));
-  run->add_flag("--from-then-on", arguments.play.from_then_on, "Fail every later call too")->needs(fail_call);
+  run->add_flag("--from-then-on", arguments.play.fault.from_then_on, "Fail every later call too")->needs(fail_call);
   sweep->add_option("--jobs", arguments.limits.jobs, "Runs at once")->check(CLI::Range(1, 256));
   sweep->add_option("--timeout", arguments.limits.timeout_seconds, "Seconds before a run counts as hung")
       ->check(CLI::Range(1, INT32_MAX));

@@ -50,27 +50,30 @@ Player::Player(const Scenario& scenario, const PlayOptions& options, std::ostrea
   for (const Node& point : scenario.fault_points) {
     if (!services::is_fault_point(point.text)) point.refuse("unknown fault point '" + point.text + "'");
   }
-  hardware_.mark_baseline();
+  asic::keep_journal(options.print_calls);
+  if (!is_silent()) hardware_.mark_baseline();
 }
 
-void Player::play_steps() {
+void Player::play_set_up() {
   out_ << scenario_.title << "\n"
        << "A card with " << scenario_.card.npus << (scenario_.card.npus == 1 ? " NPU" : " NPUs") << " of generation "
        << options_.generation << "\n\n";
-  std::vector<const Step*> steps;
-  size_t set_up_steps = 0;
   for (const Step& step : scenario_.steps) {
     if (!step.generations.contains(options_.generation)) continue;
-    steps.push_back(&step);
-    if (step.marks_baseline) set_up_steps = steps.size();
+    steps_.push_back(&step);
+    if (step.marks_baseline) set_up_steps_ = steps_.size();
   }
+  for (const Step* step : std::span(steps_).first(set_up_steps_)) play(*step);
+  if (set_up_steps_ != 0) out_ << "  (" << set_up_steps_ << " steps of set-up)\n";
+}
 
-  for (const Step* step : std::span(steps).first(set_up_steps)) play(*step);
-  if (set_up_steps != 0) out_ << "  (" << set_up_steps << " steps of set-up)\n";
+void Player::play_story(const CallFault& fault) {
   in_set_up_ = false;
+  asic::keep_journal(true);
   calls_in_set_up_ = services::count_sdk_calls();
+  options_.fault = fault;
   arm_fault();
-  for (const Step* step : std::span(steps).subspan(set_up_steps)) play(*step);
+  for (const Step* step : std::span(steps_).subspan(set_up_steps_)) play(*step);
   outcome_.calls = services::count_sdk_calls() - calls_in_set_up_;
 }
 
@@ -140,13 +143,12 @@ framework::Result Player::end_batch() {
 
 void Player::mark_baseline() {
   card.mark_baseline();
-  hardware_.mark_baseline();
+  if (!is_silent()) hardware_.mark_baseline();
   made_.clear();
 }
 
 void Player::print_hardware(const std::vector<asic::Table*>& tables) {
-  // A stream without a buffer is how the sweep asks for silence.
-  if (out_.rdbuf() == nullptr || in_set_up_) return;
+  if (is_silent() || in_set_up_) return;
   const framework::Exclusive exclusive;
   hardware_.print(out_, tables);
   printed_hardware_ = true;
@@ -158,10 +160,11 @@ void Player::lift_faults() {
 }
 
 void Player::arm_fault() {
+  const CallFault& fault = options_.fault;
   const uint64_t calls_made = services::count_sdk_calls() - calls_in_set_up_;
-  const bool has_struck = options_.fail_call <= calls_made;
-  if (options_.fail_call == 0 || (has_struck && !options_.from_then_on)) return;
-  services::inject({.nth = has_struck ? 1 : options_.fail_call - calls_made, .from_then_on = options_.from_then_on});
+  const bool has_struck = fault.call <= calls_made;
+  if (fault.call == 0 || (has_struck && !fault.from_then_on)) return;
+  services::inject({.nth = has_struck ? 1 : fault.call - calls_made, .from_then_on = fault.from_then_on});
 }
 
 bool Player::claim_message(const std::string& text) {
@@ -194,7 +197,8 @@ void Player::remove(const Record& key) {
 
 Outcome play(const Scenario& scenario, const PlayOptions& options, std::ostream& out) {
   Player player(scenario, options, out);
-  player.play_steps();
+  player.play_set_up();
+  player.play_story(options.fault);
   return player.finish();
 }
 

@@ -8,12 +8,16 @@
 
 namespace linecard {
 
+struct CallFault {
+  uint64_t call = 0;  // counted from 1 after the last baseline; 0 for none
+  bool from_then_on = false;
+};
+
 struct PlayOptions {
   int generation = 2;
   bool print_calls = false;
   bool print_traces = false;
-  uint64_t fail_call = 0;  // counted from 1 after the last baseline; 0 for none
-  bool from_then_on = false;
+  CallFault fault = {};
 };
 
 struct Outcome {
@@ -32,7 +36,9 @@ class Player {
  public:
   Player(const Scenario& scenario, const PlayOptions& options, std::ostream& out);
 
-  void play_steps();
+  // The steps up to the last baseline, those after it, and the teardown.
+  void play_set_up();
+  void play_story(const CallFault& fault);
   Outcome finish();
 
   // The rest is for the steps.
@@ -56,6 +62,9 @@ class Player {
   bool claim_message(const std::string& text);
 
  private:
+  // The sweep gives a stream without a buffer, and has no time for text that nobody reads.
+  bool is_silent() const { return out_.rdbuf() == nullptr; }
+
   void play(const Step& step);
   void finish_line(const std::string& place);
   void print_logs(std::ostream& out);
@@ -66,6 +75,8 @@ class Player {
   const Scenario& scenario_;
   PlayOptions options_;
   std::ostream& out_;
+  std::vector<const Step*> steps_;  // of this generation
+  size_t set_up_steps_ = 0;
   HardwarePrinter hardware_;
   Outcome outcome_;
   std::vector<RecordPtr> made_;

@@ -1,6 +1,8 @@
 #include "linecard/sweep.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iomanip>
 #include <sstream>
 
 #include <fnmatch.h>
@@ -24,25 +26,58 @@ bool explains(const KnownLeftover& known, const services::Item& item, const Outc
 }
 
 // A run answers in lines of a tag, a space and a text.
-std::string play_and_report(const Scenario& scenario, const PlayOptions& options) try {
-  std::ostream silence(nullptr);
-  const Outcome outcome = play(scenario, options, silence);
+std::string finish_and_report(const Scenario& scenario, Player& player, const CallFault& fault) {
+  player.play_story(fault);
+  const Outcome outcome = player.finish();
   std::ostringstream report;
   report << "calls " << outcome.calls << "\n";
   if (!outcome.failed_functions.empty()) report << "failed " << outcome.failed_functions.front() << "\n";
   for (const services::Item& item : outcome.leftovers) {
     const auto known = std::ranges::find_if(scenario.sweep_leftovers,
                                             [&](const KnownLeftover& each) { return explains(each, item, outcome); });
-    if (known != scenario.sweep_leftovers.end() && options.fail_call != 0) {
+    if (known != scenario.sweep_leftovers.end() && fault.call != 0) {
       report << "known " << known - scenario.sweep_leftovers.begin() << "\n";
     } else {
       report << "left " << item << "\n";
     }
   }
   return report.str();
+}
+
+bool has_other_threads() { return std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}) > 1; }
+
+std::string play_and_report(const Scenario& scenario, const PlayOptions& options) try {
+  std::ostream silence(nullptr);
+  Player player(scenario, options, silence);
+  player.play_set_up();
+  const std::string threads = has_other_threads() ? "threads started\n" : "";
+  return threads + finish_and_report(scenario, player, options.fault);
 } catch (const std::runtime_error& error) {
-  if (options.fail_call != 0) throw;
+  if (options.fault.call != 0) throw;
   return std::string("refused ") + error.what();
+}
+
+// The set-up is most of a run's work, so one child plays it and forks the runs. No other thread would survive that.
+std::vector<ChildResult> run_from_one_set_up(const Scenario& scenario, const std::vector<PlayOptions>& runs,
+                                             const ChildLimits& limits) {
+  const auto play_all = [&](size_t) {
+    std::ostream silence(nullptr);
+    Player player(scenario, runs.front(), silence);
+    player.play_set_up();
+    const auto finish = [&](size_t i) { return finish_and_report(scenario, player, runs[i].fault); };
+    std::ostringstream packed;
+    for (const ChildResult& result : run_in_children(runs.size(), limits, finish)) {
+      packed << std::quoted(result.answer) << std::quoted(result.death) << std::quoted(result.output);
+    }
+    return packed.str();
+  };
+  const ChildResult all = run_in_children(1, {.timeout_seconds = 0}, play_all).front();
+  std::vector<ChildResult> results(runs.size(), {.death = all.death, .output = all.output});
+  std::istringstream packed(all.answer);
+  for (size_t i = 0; i < runs.size() && all.death.empty(); ++i) {
+    packed >> std::quoted(results[i].answer) >> std::quoted(results[i].death) >> std::quoted(results[i].output);
+  }
+  return results;
 }
 
 std::vector<std::string> tagged(const ChildResult& result, const std::string& tag) {
@@ -59,18 +94,22 @@ class Sweep {
       : scenario_(scenario), limits_(limits), out_(out), runs_explained_(scenario.sweep_leftovers.size()) {}
 
   void cover(int generation) {
-    const ChildResult undisturbed = run_all({{.generation = generation}}).front();
+    const ChildResult undisturbed = run_afresh({{.generation = generation}}).front();
     if (const auto refusal = tagged(undisturbed, "refused"); !refusal.empty()) throw BadInput(refusal.front());
+    judge({.generation = generation}, undisturbed);
     if (!undisturbed.death.empty()) return;
 
     const uint64_t calls = std::stoull(tagged(undisturbed, "calls").front());
-    out_ << "Generation " << generation << ": " << calls << " SDK calls\n";
+    out_ << "Generation " << generation << ": " << calls << " SDK calls" << std::endl;
+    if (calls == 0) return;
     std::vector<PlayOptions> runs;
     for (uint64_t call = 1; call <= calls; ++call) {
-      runs.push_back({.generation = generation, .fail_call = call});
-      runs.push_back({.generation = generation, .fail_call = call, .from_then_on = true});
+      runs.push_back({.generation = generation, .fault = {.call = call}});
+      runs.push_back({.generation = generation, .fault = {.call = call, .from_then_on = true}});
     }
-    run_all(runs);
+    const std::vector<ChildResult> results =
+        tagged(undisturbed, "threads").empty() ? run_from_one_set_up(scenario_, runs, limits_) : run_afresh(runs);
+    for (size_t i = 0; i < runs.size(); ++i) judge(runs[i], results[i]);
   }
 
   SweepTotals conclude() {
@@ -83,12 +122,8 @@ class Sweep {
   }
 
  private:
-  std::vector<ChildResult> run_all(const std::vector<PlayOptions>& runs) {
-    out_.flush();
-    std::vector<ChildResult> results =
-        run_in_children(runs.size(), limits_, [&](size_t i) { return play_and_report(scenario_, runs[i]); });
-    for (size_t i = 0; i < runs.size(); ++i) judge(runs[i], results[i]);
-    return results;
+  std::vector<ChildResult> run_afresh(const std::vector<PlayOptions>& runs) const {
+    return run_in_children(runs.size(), limits_, [&](size_t i) { return play_and_report(scenario_, runs[i]); });
   }
 
   void judge(const PlayOptions& run, const ChildResult& result) {
@@ -108,7 +143,8 @@ class Sweep {
 
   void print_bad_run(const PlayOptions& run, const std::string& what, const std::vector<std::string>& lines) {
     out_ << "  --generation " << run.generation;
-    if (run.fail_call != 0) out_ << " --fail-call " << run.fail_call << (run.from_then_on ? " --from-then-on" : "");
+    if (run.fault.call != 0)
+      out_ << " --fail-call " << run.fault.call << (run.fault.from_then_on ? " --from-then-on" : "");
     out_ << ": " << what << "\n";
     for (size_t i = 0; i < std::min(lines.size(), max_lines_shown); ++i) out_ << "      " << lines[i] << "\n";
     if (lines.size() > max_lines_shown) out_ << "      and " << lines.size() - max_lines_shown << " more\n";

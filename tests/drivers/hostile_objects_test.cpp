@@ -186,7 +186,8 @@ TEST_P(HostileObjects, GetAResult) {
   const TableSchema& table = *framework::find_schema(GetParam().name);
   std::ostream silence(nullptr);
   Player player(set_up, {.generation = GetParam().generation}, silence);
-  player.play_steps();
+  player.play_set_up();
+  player.play_story({});
   asic::keep_journal(false);
 
   const uint64_t first_seed = from_environment("HOSTILE_SEED", 1);

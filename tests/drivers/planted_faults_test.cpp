@@ -1,6 +1,7 @@
 // The drivers can fail: each kind of fault is planted in a scenario, and must be reported.
 
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -82,6 +83,17 @@ TEST_F(PlantedFaults, TheSweepReportsACrashThatNeedsTwoFailures) {
   };
   EXPECT_FALSE(swept(scenario_of(crash)).passed());
   EXPECT_THAT(out.str(), AllOf(HasSubstr("--fail-call 1 --from-then-on: crashed"), HasSubstr("3 runs, 1 crashes")));
+}
+
+TEST_F(PlantedFaults, EveryRunHasTheThreadsThatTheSetUpStarted) {
+  Scenario scenario = scenario_of([] {
+    if (std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}) < 2) std::abort();
+    leak_if_the_removal_fails();
+  });
+  const Step start_thread{.action = [](Player&) { std::thread(pause).detach(); }, .marks_baseline = true};
+  scenario.steps.insert(scenario.steps.begin(), start_thread);
+  swept(scenario);
+  EXPECT_THAT(out.str(), HasSubstr("5 runs, 0 crashes, 2 unexplained leftovers"));
 }
 
 TEST_F(PlantedFaults, TheSweepReportsAHang) {
