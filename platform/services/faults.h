@@ -12,8 +12,8 @@ namespace services {
 
 // Counts the SDK calls that match everything given, and fails the n-th.
 //
-// `function` can also be one of the allocators "vog_obj_ctor", "vog_rdesc_alloc" and "vog_shm_calloc", which no other
-// fault reaches.
+// `function` can also be one of the allocators "vog_obj_ctor", "vog_rdesc_alloc", "vog_shm_calloc" and "shmwin_malloc",
+// which no other fault reaches.
 struct Fault {
   std::string function = {};
   std::string point = {};  // the name of a fault point

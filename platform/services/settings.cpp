@@ -57,6 +57,8 @@ bool zantrel_config_get_is_npu_oir_allowed() { return setting::npu_oir_allowed !
 bool zantrel_config_get_is_platform_centralized() { return setting::centralized != 0; }
 bool zantrel_config_get_is_slot_dual_core(uint8_t /*slot*/, uint32_t /*npu*/) { return setting::cores == 2; }
 
+bool dnxsdk_is_hqos_enabled() { return setting::hqos != 0; }
+
 int dnxsdk_soc_property_get(uint32_t /*npu*/, const char* name, int otherwise) {
   const auto found = properties.find(name);
   return found != properties.end() ? found->second : otherwise;

@@ -43,6 +43,7 @@ inline Setting active_npu_mask{"active_npu_mask", 0xFF};  // of those that the c
 inline Setting two_level_lb{"two_level_lb", 0};
 inline Setting npu_oir_allowed{"npu_oir_allowed", 0};
 inline Setting centralized{"centralized", 0};
+inline Setting hqos{"hqos", 0};
 inline Setting fault_injection{"fault_injection", 1};
 
 // 0: tables that run on the NPUs' workers are called once for all NPUs instead.

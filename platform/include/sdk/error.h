@@ -9,4 +9,6 @@ inline constexpr int BCM_E_PARAM = -4;
 inline constexpr int BCM_E_FULL = -6;
 inline constexpr int BCM_E_NOT_FOUND = -7;
 inline constexpr int BCM_E_EXISTS = -8;
+inline constexpr int BCM_E_FAIL = -11;
 inline constexpr int BCM_E_RESOURCE = -14;
+inline constexpr int BCM_E_CONFIG = -15;

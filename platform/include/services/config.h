@@ -18,5 +18,6 @@ bool zantrel_config_get_is_npu_oir_allowed();
 bool zantrel_config_get_is_platform_centralized();
 bool zantrel_config_get_is_slot_dual_core(uint8_t slot, uint32_t npu);
 
+bool dnxsdk_is_hqos_enabled();
 int dnxsdk_soc_property_get(uint32_t npu, const char* name, int otherwise);
 }

@@ -1,0 +1,295 @@
+#include "asic/acl.h"
+
+#include <arpa/inet.h>
+
+#include "sdk/acl.h"
+#include "services/config.h"
+
+using asic::Values;
+using namespace tcam;
+
+namespace {
+
+template <class T>
+void put(Values& entry, std::string_view name, const std::optional<T>& given) {
+  if (!given) return;
+  if constexpr (std::is_integral_v<T>) {
+    entry.set(name, *given);
+  } else if constexpr (std::is_same_v<T, ipv4_match_t>) {
+    entry.merge(match(name, ntohl(given->value), ntohl(given->mask)));
+  } else {
+    entry.merge(match(name, given->value, given->mask));
+  }
+}
+
+// For what is 0 in most entries.
+void put_unless_zero(Values& entry, const Values& options) {
+  for (const auto& [name, value] : options) {
+    if (value.number() != 0) entry.set(name, value);
+  }
+}
+
+uint32_t priority_in_sequence(uint32_t sequence) { return 0x7FFFFFFF - (sequence & 0x7FFFFFFF); }
+
+Values common_values(const ace_desc_t& ace, uint32_t priority) {
+  Values entry{{"priority", priority}, {"acl_id", ace.acl_id}, {"sequence", ace.sequence}};
+  if (ace.has_ace_action) entry.set("ace_action", ace.ace_action);
+  return entry;
+}
+
+Values l3_values(const l3_ace_desc_t& ace, uint32_t priority) {
+  Values entry = common_values(ace, priority);
+  put_unless_zero(entry, {{"forward_action", ace.forward_action},
+                          {"fragment", ace.fragment_type.value_or(0) != 0 ? ip_frag_not_first : 0},
+                          {"entry_option", ace.entry_option},
+                          {"special_action", ace.special_action},
+                          {"verify_mode", ace.verify_mode}});
+  put(entry, "fec", ace.fec);
+  put(entry, "protocol", ace.protocol);
+  put(entry, "tcp_flags", ace.tcp_flags);
+  put(entry, "src_port", ace.icmp);
+  put(entry, "dst_port", ace.dst_port);
+  put(entry, "packet_length", ace.packet_length);
+  put(entry, "byte_match", ace.byte_match);
+  put(entry, "match_option", ace.match_option);
+  put(entry, "action_value", ace.action_value);
+  put(entry, "result_value", ace.result_value);
+  return entry;
+}
+
+Values ip_values(const ip_ace_desc_t& ace) {
+  Values entry = l3_values(ace, ace.priority);
+  put_unless_zero(entry, {{"acl_id_mask", ace.acl_id_mask},
+                          {"exem_id", ace.exem_id},
+                          {"counter", ace.stats_ids[1]},
+                          {"rif", ace.rif},
+                          {"rif_option", ace.rif_option}});
+  put(entry, "src_port", ace.src_port);
+  for (size_t i = 0; i < ace.user_matches.size() && ace.has_user_matches; ++i) {
+    if (!ace.user_matches[i]) continue;
+    put(entry, numbered("user", i), ace.user_matches[i]);
+    entry.set(numbered("user_selector", i), ace.user_matches[i]->selector);
+  }
+  return entry;
+}
+
+// In the second mode the two top bits say what kind of value follows.
+Values egress_match_of(const ipv6_ace_desc_t& ace) {
+  const uint16_t value = ace.egress_match.value_or(0);
+  if (!ace.egress_match_mode) return match("egress_match", value, 0xFFFF);
+  const bool flat_queues = setting::generation == 1 && !dnxsdk_is_hqos_enabled();
+  return match("egress_match", value | (flat_queues ? 0xC000 : 0x8000), 0xBFFF);
+}
+
+int add_new(uint32_t stage, uint32_t npu, uint32_t group, const Values& entry, uint32_t* entry_id) {
+  *entry_id = no_filter_entry;
+  return add(stage, npu, group, entry, *entry_id);
+}
+
+int program_exem(const asic::Call& call, const ip_ace_desc_t& ace, bool add) {
+  if (!hw::acl_exem_ids.is_held(ace.npu, ace.exem_id)) return BCM_E_NOT_FOUND;
+  return add ? call.store(asic::Mode::put, hw::acl_exem, ace.npu, {ace.exem_id})
+             : hw::acl_exem.erase(ace.npu, {ace.exem_id});
+}
+
+int count_recycle_entry(uint32_t npu, const ipv6_ace_desc_t& ace, int change) {
+  const asic::Key key{ace.acl_id, ace.egress_match.value_or(0)};
+  const int64_t adds = hw::acl_recycle_entry.find(npu, key).value_or(Values()).number("adds") + change;
+  return adds > 0 ? hw::acl_recycle_entry.write(asic::Mode::put, npu, key, {{"adds", adds}})
+                  : hw::acl_recycle_entry.erase(npu, key);
+}
+
+}  // namespace
+
+bool dnxsdk_v4_etcam_ingress_acl_enable(uint32_t /*npu*/) { return setting::ipv4_acls_external != 0; }
+bool dnxsdk_v6_etcam_ingress_acl_enable(uint32_t /*npu*/) { return setting::ipv6_acls_external != 0; }
+bool dnxsdk_etcam_ingress_acl_enable(uint32_t npu, bool is_ipv4) {
+  return is_ipv4 ? dnxsdk_v4_etcam_ingress_acl_enable(npu) : dnxsdk_v6_etcam_ingress_acl_enable(npu);
+}
+bool dnxsdk_ingress_acl_udk(bool /*is_ipv4*/) { return setting::acl_user_keys != 0; }
+
+int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace,
+                                          uint32_t* entry_id) {
+  return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
+    Values entry = ip_values(*ace);
+    put(entry, "src_ipv4", ace->src_address);
+    put(entry, "dst_ipv4", ace->dst_address);
+    put(entry, "dscp", ace->dscp);
+    put(entry, "src_range_id", ace->src_range_id);
+    put(entry, "dst_range_id", ace->dst_range_id);
+    put(entry, "aux_match", ace->aux_match);
+    put_unless_zero(entry, {{"direction_value", ace->direction_value}, {"direction_option", ace->direction_option}});
+    return add_new(stage, npu, ace->key_flags, entry, entry_id);
+  });
+}
+
+int dnxsdk_ipv6_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv6_ace_desc_t* ace,
+                                          uint32_t* entry_id) {
+  return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
+    Values entry = ip_values(*ace);
+    put(entry, "src_ipv6", ace->src_address);
+    put(entry, "dst_ipv6", ace->dst_address);
+    put(entry, "traffic_class", ace->traffic_class);
+    put(entry, "header_option", ace->header_option);
+    put(entry, "direction_option", ace->direction_option);
+    put(entry, "egress_value", ace->egress_value);
+    if (stage == stage_ipv6_acl_egress) entry.merge(egress_match_of(*ace));
+    return add_new(stage, npu, ace->key_flags, entry, entry_id);
+  });
+}
+
+int dnxsdk_l2_acl_field_group_entry_add(uint32_t npu, const l2_ace_desc_t* ace, uint32_t* entry_id,
+                                        uint32_t* priority) {
+  return SDK_CALL(npu, ace->key_flags, ace->acl_id, ace->sequence).run([&](const asic::Call&) {
+    *priority = priority_in_sequence(ace->sequence);
+    Values entry = common_values(*ace, *priority);
+    put(entry, "src_mac", ace->src_mac);
+    put(entry, "dst_mac", ace->dst_mac);
+    put(entry, "ether_type", ace->ether_type);
+    put(entry, "vlan", ace->vlan);
+    put(entry, "cos", ace->cos);
+    put(entry, "dei", ace->dei);
+    return add_new(stage_l2_acl, npu, ace->key_flags, entry, entry_id);
+  });
+}
+
+int dnxsdk_hybrid_int_entry_add(uint32_t npu, const hybrid_ace_desc_t* ace, bool is_ipv4, uint32_t* entry_id,
+                                uint32_t* priority, uint8_t direction) {
+  return SDK_CALL(npu, ace->acl_id, ace->sequence, ace->verify_mode, is_ipv4, direction).run([&](const asic::Call&) {
+    *priority = priority_in_sequence(ace->sequence);
+    Values entry = l3_values(*ace, *priority);
+    put(entry, "src_prefix_list", ace->src_prefix_list);
+    put(entry, "dst_prefix_list", ace->dst_prefix_list);
+    put(entry, "src_port_list", ace->src_port_list);
+    put(entry, "dst_port_list", ace->dst_port_list);
+    put(entry, "dst_range_id", ace->dst_range_id);
+    put(entry, "dscp", ace->dscp);
+    put(entry, "traffic_class", ace->traffic_class);
+    put(entry, "next_header", ace->next_header);
+    put(entry, "ttl", ace->ttl);
+    put(entry, "aux_match", ace->aux_match);
+    put(entry, "header_option", ace->header_option);
+    put(entry, "direction_option", ace->direction_option);
+    put(entry, "policer_id", ace->policer_id);
+    return add_new(stage_scale_acl, npu, group_of_scale_acl(is_ipv4, direction != 0), entry, entry_id);
+  });
+}
+
+int dnxsdk_ipv4_acl_field_group_entry_delete(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace) {
+  return SDK_CALL(stage, npu, ace->entry_id, ace->exem_id).run(removes(npu, ace->entry_id));
+}
+
+int dnxsdk_ipv6_acl_field_group_entry_delete(uint32_t stage, uint32_t npu, const ipv6_ace_desc_t* ace) {
+  return SDK_CALL(stage, npu, ace->entry_id, ace->exem_id).run(removes(npu, ace->entry_id));
+}
+
+int dnxsdk_l2_acl_field_group_entry_delete(uint32_t npu, const l2_ace_desc_t* ace) {
+  return SDK_CALL(npu, ace->entry_id).run(removes(npu, ace->entry_id));
+}
+
+int dnxsdk_hybrid_int_entry_delete(uint32_t npu, bool is_ipv4, uint32_t entry_id, uint8_t direction) {
+  return SDK_CALL(npu, is_ipv4, entry_id, direction).run(removes(npu, entry_id));
+}
+
+int dnxsdk_acl_field_entry_install(uint32_t stage, uint32_t npu, uint32_t trans, uint32_t key_flags,
+                                   const ltrace_point_t* /*error*/, uint32_t* entry_id) {
+  return SDK_CALL(stage, npu, trans, key_flags, *entry_id).run(installs(npu, *entry_id));
+}
+
+int dnxsdk_acl_cache_install(uint32_t stage, uint32_t npu, uint32_t trans, uint32_t key_flags,
+                             const ltrace_point_t* /*error*/) {
+  return SDK_CALL(stage, npu, trans, key_flags).run(installs_groups(npu, key_flags));
+}
+
+int dnxsdk_ipv4_acl_field_group_install(uint32_t npu, uint32_t trans) {
+  return SDK_CALL(npu, trans)
+      .run(installs_groups(npu, group_ipv4_acl_ingress, group_ipv4_acl_external, group_ipv4_acl_egress));
+}
+
+int dnxsdk_ipv6_acl_field_group_install(uint32_t npu, uint32_t trans) {
+  return SDK_CALL(npu, trans)
+      .run(installs_groups(npu, group_ipv6_acl_ingress, group_ipv6_acl_external, group_ipv6_acl_egress,
+                           group_ipv6_acl_egress_gen1));
+}
+
+int dnxsdk_l2_acl_field_group_install(uint32_t npu, uint32_t trans) {
+  return SDK_CALL(npu, trans).run(installs_groups(npu, group_l2_acl));
+}
+
+int dnxsdk_hybrid_int_group_install(uint32_t npu, uint32_t trans, bool is_ipv4) {
+  return SDK_CALL(npu, trans, is_ipv4)
+      .run(installs_groups(npu, group_of_scale_acl(is_ipv4, /*egress=*/false),
+                           group_of_scale_acl(is_ipv4, /*egress=*/true)));
+}
+
+int dnxsdk_acl_exem_id_req(uint8_t npu, uint32_t* exem_id) {
+  return SDK_CALL(npu).run([&](const asic::Call&) { return hw::acl_exem_ids.allocate(npu, *exem_id); });
+}
+
+int dnxsdk_acl_exem_id_free(uint8_t npu, uint32_t exem_id) {
+  return SDK_CALL(npu, exem_id).run([&](const asic::Call&) {
+    hw::acl_exem.erase(npu, {exem_id});
+    return hw::acl_exem_ids.free(npu, exem_id);
+  });
+}
+
+int dnxsdk_ext_ipv4_acl_program_exem(uint32_t stage, const ipv4_ace_desc_t* ace, bool add) {
+  const uint32_t fec = ace->fec.value_or(0);
+  return SDK_CALL(stage, ace->npu, ace->exem_id, fec, add).run([&](const asic::Call& call) {
+    return program_exem(call, *ace, add);
+  });
+}
+
+int dnxsdk_ext_ipv6_acl_program_exem(uint32_t stage, const ipv6_ace_desc_t* ace, bool add) {
+  const uint32_t fec = ace->fec.value_or(0);
+  return SDK_CALL(stage, ace->npu, ace->exem_id, fec, add).run([&](const asic::Call& call) {
+    return program_exem(call, *ace, add);
+  });
+}
+
+int dnxsdk_ipv6_acl_add_per_port_rcy_entry(uint32_t npu, const ipv6_ace_desc_t* ace) {
+  return SDK_CALL(npu, ace->acl_id).run([&](const asic::Call&) { return count_recycle_entry(npu, *ace, +1); });
+}
+
+int dnxsdk_ipv6_acl_del_per_port_rcy_entry(uint32_t npu, const ipv6_ace_desc_t* ace) {
+  return SDK_CALL(npu, ace->acl_id).run([&](const asic::Call&) { return count_recycle_entry(npu, *ace, -1); });
+}
+
+int dnx_pmf_static_acl_l3_init(uint32_t stage, uint32_t npu, uint32_t key_flags) {
+  return SDK_CALL(stage, npu, key_flags).put(hw::acl_static_setup, npu, {key_flags});
+}
+
+int dnxsdk_acl_stats_add(uint32_t stage, uint32_t npu, bool egress, uint32_t entry_id, uint32_t core_mode,
+                         uint32_t counter, uint32_t stats_id, bool policed) {
+  return SDK_CALL(stage, npu, egress, entry_id, core_mode, counter, stats_id, policed)
+      .run(amends(npu, entry_id, {{"counter", counter}, {"stats_id", stats_id}}));
+}
+
+int dnxsdk_acl_stats_delete(uint32_t npu, bool egress, uint32_t entry_id, uint32_t stats_id) {
+  return SDK_CALL(npu, egress, entry_id, stats_id).run(amends(npu, entry_id, {{"counter", 0}, {"stats_id", 0}}));
+}
+
+int dnxsdk_compr_encoding_elk_entry_add(uint32_t npu, const elk_entry_t* member, uint32_t* entry_id, uint8_t priority) {
+  return SDK_CALL(npu, member->list_id, member->is_ipv4, member->family, member->group, member->key_kind, priority)
+      .run([&](const asic::Call&) {
+        const ElkKey kind = member->key_kind;
+        Values entry{{"priority", priority},
+                     {"list_id", member->list_id},
+                     {"result", member->result.value},
+                     {"second_result", member->result.second_value}};
+        put(entry, kind == ElkKey::src_ipv4 ? "src_ipv4" : "dst_ipv4", member->ipv4_prefix);
+        put(entry, kind == ElkKey::src_ipv6 ? "src_ipv6" : "dst_ipv6", member->ipv6_prefix);
+        put(entry, kind == ElkKey::src_port ? "src_port" : "dst_port", member->port);
+        return add_new(stage_acl_lists, npu, member->group, entry, entry_id);
+      });
+}
+
+int dnxsdk_compr_encoding_elk_entry_delete(uint32_t npu, uint32_t trans, uint32_t entry_id, uint32_t group) {
+  return SDK_CALL(npu, trans, entry_id, group).run(removes(npu, entry_id));
+}
+
+int dnxsdk_compr_encoding_elk_group_install(uint32_t npu, uint32_t trans, uint32_t group) {
+  return SDK_CALL(npu, trans, group).run(installs_groups(npu, group));
+}
+
+int dnxsdk_compr_encoding_elk_dma_sync(uint32_t npu, uint32_t trans) { return SDK_CALL(npu, trans).succeed(); }

@@ -1,0 +1,240 @@
+#include "asic/filter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+
+#include "sdk/filter.h"
+
+using namespace tcam;
+
+namespace {
+
+struct NpuState {
+  std::unordered_map<uint32_t, uint32_t> group_of_waiting_entry;
+  uint32_t last_verify_entry = no_filter_entry;
+};
+std::array<NpuState, max_npus> npus;
+
+std::string_view lasting(std::string name) {
+  static std::set<std::string> names;
+  return *names.insert(std::move(name)).first;
+}
+
+uint64_t big_endian(const uint8_t* bytes, uint32_t length) {
+  return std::accumulate(bytes, bytes + length, uint64_t{0},
+                         [](uint64_t high, uint8_t low) { return high << 8 | low; });
+}
+
+}  // namespace
+
+std::string_view tcam::mask_name(std::string_view name) { return lasting(std::string(name) + "_mask"); }
+
+asic::Values tcam::match(std::string_view name, asic::Value value, asic::Value mask) {
+  return {{name, std::move(value)}, {mask_name(name), std::move(mask)}};
+}
+
+std::string_view tcam::numbered(std::string_view kind, uint32_t number) {
+  std::array<char, sizeof("_0xFFFFFFFF")> suffix;
+  std::snprintf(suffix.data(), suffix.size(), "_0x%X", number);
+  return lasting(std::string(kind) + suffix.data());
+}
+
+int tcam::add(uint32_t stage, uint32_t npu, uint32_t group, const asic::Values& values, uint32_t& entry_id) {
+  uint32_t id = entry_id;
+  if (id != 0 && id != no_filter_entry && !hw::tcam_entry.contains(npu, {id})) {
+    hw::tcam_entry_ids.hold(npu, id);
+  } else if (const int rc = hw::tcam_entry_ids.allocate(npu, {.tag = group}, id)) {
+    return rc;
+  }
+
+  asic::Values entry{{"stage", stage}, {"group", group}, {"installed", false}};
+  entry.merge(values);
+  if (const int rc = hw::tcam_entry.write(asic::Mode::insert, npu, {id}, entry)) {
+    if (hw::tcam_entry_ids.is_held(npu, id)) hw::tcam_entry_ids.free(npu, id);
+    return rc;
+  }
+  if (values.number("verify_mode") != 0) {
+    npus[npu].last_verify_entry = id;
+  } else {
+    npus[npu].group_of_waiting_entry[id] = group;
+  }
+  entry_id = id;
+  return BCM_E_NONE;
+}
+
+int tcam::install(uint32_t npu, uint32_t entry_id) {
+  if (const int rc = hw::tcam_entry.write(asic::Mode::amend, npu, {entry_id}, {{"installed", true}})) return rc;
+  npus[npu].group_of_waiting_entry.erase(entry_id);
+  return BCM_E_NONE;
+}
+
+int tcam::install_groups(uint32_t npu, std::initializer_list<uint32_t> groups) {
+  if (!asic::is_npu(npu)) return BCM_E_UNIT;
+  std::vector<uint32_t> due;
+  for (const auto& [entry_id, group] : npus[npu].group_of_waiting_entry) {
+    if (std::ranges::find(groups, group) != groups.end()) due.push_back(entry_id);
+  }
+  for (const uint32_t entry_id : due) install(npu, entry_id);
+  return BCM_E_NONE;
+}
+
+int tcam::remove(uint32_t npu, uint32_t entry_id) {
+  if (const int rc = hw::tcam_entry.erase(npu, {entry_id})) return rc;
+  npus[npu].group_of_waiting_entry.erase(entry_id);
+  return hw::tcam_entry_ids.covers(entry_id) ? hw::tcam_entry_ids.free(npu, entry_id) : BCM_E_NONE;
+}
+
+uint32_t tcam::last_verify_entry(uint32_t npu) {
+  return asic::is_npu(npu) ? npus[npu].last_verify_entry : no_filter_entry;
+}
+
+bool dnx_filter_fp_enable(uint32_t stage) { return stage >= 64 || (setting::fp_disabled_stages >> stage & 1) == 0; }
+bool dnx_pmf_field_group_exists(uint32_t /*npu*/, uint32_t group) { return group != setting::missing_field_group; }
+bool dnx_pmf_is_field_group_allowed(uint32_t /*npu*/, uint32_t group) {
+  return group != setting::forbidden_field_group;
+}
+
+int dnx_filter_field_entry_create(uint32_t stage, uint32_t npu, uint32_t group, uint32_t* entry_id) {
+  return SDK_CALL(stage, npu, group, *entry_id).run([&](const asic::Call&) {
+    return add(stage, npu, group, {}, *entry_id);
+  });
+}
+
+int dnx_filter_field_entry_set_prio(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t priority) {
+  return SDK_CALL(stage, npu, entry_id, priority).run(amends(npu, entry_id, {{"priority", priority}}));
+}
+
+int dnx_filter_field_entry_install(uint32_t stage, uint32_t npu, uint32_t* entry_id, uint32_t flags) {
+  return SDK_CALL(stage, npu, *entry_id, flags).run(installs(npu, *entry_id));
+}
+
+int dnx_filter_field_entry_delete(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t group) {
+  return SDK_CALL(stage, npu, entry_id, group).run(removes(npu, entry_id));
+}
+
+int dnx_filter_field_entry_delete_v2(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t group,
+                                     bool verify_mode) {
+  return SDK_CALL(stage, npu, entry_id, group, verify_mode).run(removes(npu, entry_id));
+}
+
+int dnx_filter_field_entry_destroy(uint32_t stage, uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(stage, npu, entry_id).run(removes(npu, entry_id));
+}
+
+int dnx_filter_field_group_install(uint32_t stage, uint32_t npu, uint32_t group) {
+  return SDK_CALL(stage, npu, group).run(installs_groups(npu, group));
+}
+
+int dnx_filter_cache_entries_increment(uint32_t stage, uint32_t npu, uint32_t group) {
+  return SDK_CALL(stage, npu, group).succeed();
+}
+
+int dnx_filter_cache_entries_install(uint32_t stage, uint32_t npu, uint32_t group) {
+  return SDK_CALL(stage, npu, group).run(installs_groups(npu, group));
+}
+
+// The stages share the checkers, so a range may be deleted under another stage than it was made for.
+int dnx_filter_create_port_range(uint32_t stage, uint32_t npu, uint32_t bounds, uint32_t direction,
+                                 uint32_t* range_id) {
+  const uint16_t low = bounds;
+  const uint16_t high = bounds >> 16;
+  return SDK_CALL(stage, npu, low, high, direction).run([&](const asic::Call& call) {
+    for (uint32_t id = 1; id <= setting::range_checkers; ++id) {
+      if (hw::port_range.contains(npu, {id})) continue;
+      *range_id = id;
+      return call.store(asic::Mode::insert, hw::port_range, npu, {id});
+    }
+    return BCM_E_RESOURCE;
+  });
+}
+
+int dnx_filter_port_range_delete(uint32_t stage, uint32_t npu, uint32_t direction, uint32_t range_id) {
+  return SDK_CALL(stage, npu, direction, range_id).erase(hw::port_range, npu, {range_id});
+}
+
+int dnx_filter_program_data_qualifier(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t qualifier,
+                                      const uint8_t* value_bytes, const uint8_t* mask_bytes, uint32_t length) {
+  const uint64_t value = big_endian(value_bytes, length);
+  const uint64_t mask = big_endian(mask_bytes, length);
+  return SDK_CALL(stage, npu, entry_id, qualifier, value, mask, length)
+      .run(amends(npu, entry_id, match(numbered("data", qualifier), value, mask)));
+}
+
+int dnx_filter_program_Vrf(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("vrf", value, mask)));
+}
+
+int dnx_filter_program_src_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("src_ipv4", value, mask)));
+}
+
+int dnx_filter_program_dest_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dst_ipv4", value, mask)));
+}
+
+int dnx_filter_program_src_ipv6_full_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, const ipv6_bytes_t* value,
+                                          const ipv6_bytes_t* mask) {
+  return SDK_CALL(stage, npu, entry_id, *value, *mask).run(amends(npu, entry_id, match("src_ipv6", *value, *mask)));
+}
+
+int dnx_filter_program_dest_ipv6_full_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, const ipv6_bytes_t* value,
+                                           const ipv6_bytes_t* mask) {
+  return SDK_CALL(stage, npu, entry_id, *value, *mask).run(amends(npu, entry_id, match("dst_ipv6", *value, *mask)));
+}
+
+int dnx_filter_program_fwd_ipv4_dscp(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dscp", value, mask)));
+}
+
+int dnx_filter_program_fwd_ip6_traffic_class(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value,
+                                             uint8_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("traffic_class", value, mask)));
+}
+
+int dnx_filter_program_fwd_src_L4_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint16_t value, uint16_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("src_port", value, mask)));
+}
+
+int dnx_filter_program_fwd_dest_L4_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint16_t value,
+                                        uint16_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dst_port", value, mask)));
+}
+
+int dnx_filter_program_fwd_tcp_flags(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tcp_flags", value, mask)));
+}
+
+int dnx_filter_program_fwd_ip_proto(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
+                                    bool is_ipv4) {
+  return SDK_CALL(stage, npu, entry_id, value, mask, is_ipv4)
+      .run(amends(npu, entry_id, match("protocol", value, mask)));
+}
+
+int dnx_filter_program_fwd_src_dst_L4_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint16_t src_port,
+                                           uint16_t src_mask, uint16_t dst_port, uint16_t dst_mask) {
+  return SDK_CALL(stage, npu, entry_id, src_port, src_mask, dst_port, dst_mask)
+      .run(amends(
+          npu, entry_id,
+          {{"src_port", src_port}, {"src_port_mask", src_mask}, {"dst_port", dst_port}, {"dst_port_mask", dst_mask}}));
+}
+
+int dnx_filter_program_fwd_ip_frag(uint32_t stage, uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"fragment", ip_frag_not_first}}));
+}
+
+int dnx_filter_program_ip_nonfirst_frag(uint32_t stage, uint32_t npu, uint32_t entry_id, bool is_ipv4) {
+  return SDK_CALL(stage, npu, entry_id, is_ipv4).run(amends(npu, entry_id, {{"fragment", ip_frag_not_first}}));
+}
+
+int dnx_filter_program_ipv6_first_frag(uint32_t stage, uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"first_fragment", true}}));
+}
+
+int dnx_filter_program_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t action, uint32_t value,
+                              uint32_t second_value) {
+  return SDK_CALL(stage, npu, entry_id, action, value, second_value)
+      .run(amends(npu, entry_id, {{numbered("action", action), value}}));
+}

@@ -1,0 +1,63 @@
+// The field processor's TCAM and range checkers.
+#pragma once
+
+#include "asic/call.h"
+#include "asic/fec.h"
+#include "services/settings.h"
+
+namespace hw {
+
+// Beside its stage, group and priority, an entry holds `installed`, and each qualifier as `<name>` and `<name>_mask`.
+inline asic::Table tcam_entry{
+    "tcam_entry", {"entry_id"}, {.ipv4 = {"src_ipv4", "src_ipv4_mask", "dst_ipv4", "dst_ipv4_mask"}}};
+inline asic::IdPool tcam_entry_ids{"tcam_entry_ids", 0x1000, 0x100000};  // lower ids are the callers' own
+inline const asic::Invariant tcam_entries_resolve{points_at_fecs(tcam_entry, "fec")};
+
+inline asic::Table port_range{"port_range", {"range_id"}};
+
+}  // namespace hw
+
+namespace setting {
+
+inline Setting fp_disabled_stages{"fp_disabled_stages", 0};  // a bit for each stage
+inline Setting missing_field_group{"missing_field_group", -1};
+inline Setting forbidden_field_group{"forbidden_field_group", -1};
+inline Setting range_checkers{"range_checkers", 24};
+
+}  // namespace setting
+
+// For the SDK functions of every area that has TCAM entries. An entry is found by its NPU and id alone.
+namespace tcam {
+
+// A qualifier's two values.
+asic::Values match(std::string_view name, asic::Value value, asic::Value mask);
+std::string_view mask_name(std::string_view name);
+
+// The name of a data qualifier or an action that is known by its number alone, such as "action_0x74".
+std::string_view numbered(std::string_view kind, uint32_t number);
+
+// The entry waits for an install. `entry_id` is taken if it is free, and written on success.
+int add(uint32_t stage, uint32_t npu, uint32_t group, const asic::Values& values, uint32_t& entry_id);
+int install(uint32_t npu, uint32_t entry_id);
+int install_groups(uint32_t npu, std::initializer_list<uint32_t> groups);
+int remove(uint32_t npu, uint32_t entry_id);
+
+// The entry that was last added with a non-zero `verify_mode`.
+uint32_t last_verify_entry(uint32_t npu);
+
+// Bodies for SDK_CALL(...).run().
+inline auto amends(uint32_t npu, uint32_t entry_id, const asic::Values& values) {
+  return [=](const asic::Call&) { return hw::tcam_entry.write(asic::Mode::amend, npu, {entry_id}, values); };
+}
+inline auto installs(uint32_t npu, uint32_t entry_id) {
+  return [=](const asic::Call&) { return install(npu, entry_id); };
+}
+template <class... Groups>
+auto installs_groups(uint32_t npu, Groups... groups) {
+  return [=](const asic::Call&) { return install_groups(npu, {groups...}); };
+}
+inline auto removes(uint32_t npu, uint32_t entry_id) {
+  return [=](const asic::Call&) { return remove(npu, entry_id); };
+}
+
+}  // namespace tcam

@@ -1,0 +1,76 @@
+#include "asic/policer.h"
+
+#include <algorithm>
+
+#include "asic/call.h"
+#include "sdk/policer.h"
+
+namespace {
+
+// On the first generation the bits above these say again which group and core are meant.
+uint32_t bare_id(uint32_t policer_id) { return setting::generation == 1 ? policer_id & 0x7FFF : policer_id; }
+
+uint32_t bank_of(uint32_t bank) { return bank == policer_bank_storm_control ? bank : 0; }
+
+int write_policer(const asic::Call& call, asic::Mode mode, uint32_t npu, uint32_t group, uint32_t policer_id,
+                  const policer_cfg_t& config) {
+  if (config.core >= setting::cores) return BCM_E_PARAM;
+  return call.store(mode, hw::policer, npu, {bank_of(config.bank), group, bare_id(policer_id), config.core});
+}
+
+}  // namespace
+
+int dnxsdk_global_policer_id_req(uint32_t* policer_id) {
+  return SDK_CALL().run([&](const asic::Call&) { return hw::global_policer_ids.allocate(0, *policer_id); });
+}
+
+int dnxsdk_global_policer_id_free(uint32_t policer_id) {
+  return SDK_CALL(policer_id).run([&](const asic::Call&) { return hw::global_policer_ids.free(0, policer_id); });
+}
+
+uint32_t dnxsdk_get_global_policer_start() { return hw::first_global_policer_id; }
+
+int dnxsdk_policer_create(uint32_t trans, uint32_t npu, uint32_t group, uint32_t* policer_id, uint32_t rate_unit,
+                          uint32_t burst_unit, policer_cfg_t config) {
+  return SDK_CALL(trans, npu, group, *policer_id, rate_unit, burst_unit, config.cir, config.cbs, config.pir, config.pbs,
+                  config.mode, config.bank, config.core_scope, config.core)
+      .run([&](const asic::Call& call) {
+        return write_policer(call, asic::Mode::insert, npu, group, *policer_id, config);
+      });
+}
+
+int dnxsdk_policer_update(uint32_t trans, uint32_t npu, uint32_t group, uint32_t policer_id, uint32_t rate_unit,
+                          uint32_t burst_unit, policer_cfg_t config) {
+  return SDK_CALL(trans, npu, group, policer_id, rate_unit, burst_unit, config.cir, config.cbs, config.pir, config.pbs,
+                  config.mode, config.bank, config.core_scope, config.core)
+      .run([&](const asic::Call& call) {
+        return write_policer(call, asic::Mode::replace, npu, group, policer_id, config);
+      });
+}
+
+int dnxsdk_policer_delete(uint32_t trans, uint32_t npu, uint32_t core, uint32_t group, uint32_t policer_id,
+                          uint32_t bank) {
+  return SDK_CALL(trans, npu, core, group, policer_id, bank)
+      .erase(hw::policer, npu, {bank_of(bank), group, bare_id(policer_id), core});
+}
+
+int dnxsdk_policer_get(uint32_t trans, uint32_t npu, uint32_t core, uint32_t group, uint32_t policer_id,
+                       policer_cfg_t* config) {
+  return SDK_CALL(trans, npu, core, group, policer_id).run([&](const asic::Call&) {
+    const std::optional<asic::Values> policer = hw::policer.find(npu, {/*bank=*/0, group, bare_id(policer_id), core});
+    if (!policer) return BCM_E_NOT_FOUND;
+    const auto word = [&](const char* name) { return static_cast<uint32_t>(policer->number(name)); };
+    *config = {word("cir"),  word("cbs"),  word("pir"),        word("pbs"),
+               word("mode"), word("bank"), word("core_scope"), core};
+    return BCM_E_NONE;
+  });
+}
+
+// A tenth of a second's traffic.
+uint32_t dnxsdk_get_stormcontrol_policer_cbps(uint32_t rate, uint32_t /*kind*/) {
+  return std::max(rate / 10, zantrel_qosea_get_min_burst());
+}
+
+uint32_t zantrel_qosea_get_min_cir() { return setting::policer_min_cir; }
+uint32_t zantrel_qosea_get_max_cir() { return setting::policer_max_cir; }
+uint32_t zantrel_qosea_get_min_burst() { return setting::policer_min_burst; }

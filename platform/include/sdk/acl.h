@@ -1,0 +1,216 @@
+// ACL entries and object-list members. Each is described whole, and becomes one entry of the field processor.
+#pragma once
+
+#include <optional>
+
+#include "records/acl_list_result_t.h"
+#include "records/ipv4_match_t.h"
+#include "records/ipv6_match_t.h"
+#include "records/mac_match_t.h"
+#include "records/match16_t.h"
+#include "records/match32_t.h"
+#include "records/match8_t.h"
+#include "records/user_match_t.h"
+#include "sdk/filter.h"
+#include "services/ltrace.h"
+
+inline constexpr uint32_t ace_permit = 0;
+inline constexpr uint32_t ace_deny = 1;
+
+inline constexpr uint32_t forward_to_next_hop = 1;
+inline constexpr uint32_t forward_to_vrf = 2;
+
+inline constexpr uint32_t stage_acl_lists = 0;
+inline constexpr uint32_t stage_scale_acl = 1;
+inline constexpr uint32_t stage_ipv4_acl_ingress = 2;
+inline constexpr uint32_t stage_ipv4_acl_egress = 3;
+inline constexpr uint32_t stage_ipv6_acl_ingress = 4;
+inline constexpr uint32_t stage_ipv6_acl_egress = 5;
+inline constexpr uint32_t stage_l2_acl = 15;
+
+// An entry's key flags name its field group.
+inline constexpr uint32_t group_ipv4_acl_egress = 0x0F;
+inline constexpr uint32_t group_ipv6_acl_egress = 0x10;
+inline constexpr uint32_t group_ipv4_acl_ingress = 0x1F;
+inline constexpr uint32_t group_ipv6_acl_ingress = 0x20;
+inline constexpr uint32_t group_l2_acl = 0x30;
+inline constexpr uint32_t group_ipv6_acl_egress_gen1 = 0x4D;
+inline constexpr uint32_t group_ipv4_acl_external = 0x81;
+inline constexpr uint32_t group_ipv6_acl_external = 0x82;
+
+constexpr uint32_t group_of_scale_acl(bool is_ipv4, bool egress) {
+  if (egress) return is_ipv4 ? 0x8A : 0x8B;
+  return is_ipv4 ? 0x36 : 0x37;
+}
+
+// What the entries of every ACL have.
+struct ace_desc_t {
+  uint32_t trans = 0;
+  uint32_t npu = 0;
+  uint32_t acl_id = 0;
+  uint32_t sequence = 0;
+  uint32_t ace_action = 0;
+  bool has_ace_action = false;
+};
+
+// What IPv4, IPv6 and scale entries have.
+struct l3_ace_desc_t : ace_desc_t {
+  uint32_t forward_action = 0;
+  std::optional<uint32_t> fec;
+  std::optional<match8_t> protocol;
+  std::optional<match8_t> tcp_flags;
+  std::optional<uint32_t> fragment_type;
+  std::optional<match16_t> dst_port;
+  std::optional<match16_t> icmp;  // matched in the place of the source port
+  std::optional<match16_t> packet_length;
+  std::optional<match8_t> byte_match;
+  std::optional<uint8_t> match_option;
+  std::optional<uint16_t> action_value;
+  std::optional<uint16_t> result_value;
+  uint8_t entry_option = 0;
+  bool special_action = false;
+  bool verify_mode = false;  // the entry is only there to be compared with another
+};
+
+// What IPv4 and IPv6 entries have.
+struct ip_ace_desc_t : l3_ace_desc_t {
+  uint32_t key_flags = 0;
+  uint16_t acl_id_mask = 0;
+  uint32_t priority = 0;
+  uint32_t direction = 0;
+  uint32_t entry_id = 0;  // of the entry to delete
+  uint32_t spare_entry_id = 0;
+  bool needs_exem = false;  // the external TCAM leaves some actions to an exact-match entry
+  uint32_t exem_id = 0;
+  std::array<uint32_t, 3> stats_ids{};
+  uint32_t egress_stats_word = 0;
+  uint32_t stats_option = 0;
+  uint16_t rif = 0;
+  uint32_t rif_option = 0;
+  std::optional<match16_t> src_port;
+  bool has_user_matches = false;
+  std::array<std::optional<user_match_t>, 8> user_matches;
+};
+
+struct ipv4_ace_desc_t : ip_ace_desc_t {
+  std::optional<ipv4_match_t> src_address;  // in network order
+  std::optional<ipv4_match_t> dst_address;
+  std::optional<match8_t> dscp;
+  std::optional<uint32_t> src_range_id;
+  std::optional<uint32_t> dst_range_id;
+  std::optional<match16_t> aux_match;
+  uint16_t direction_value = 0;
+  uint32_t direction_option = 0;
+};
+
+struct ipv6_ace_desc_t : ip_ace_desc_t {
+  std::optional<ipv6_match_t> src_address;
+  std::optional<ipv6_match_t> dst_address;
+  std::optional<match8_t> traffic_class;
+  std::optional<uint8_t> header_option;
+  std::optional<uint8_t> direction_option;
+  std::optional<uint16_t> egress_match;
+  std::optional<uint16_t> egress_value;
+  bool egress_match_mode = false;
+};
+
+struct hybrid_ace_desc_t : l3_ace_desc_t {
+  std::optional<match32_t> src_prefix_list;
+  std::optional<match32_t> dst_prefix_list;
+  std::optional<match32_t> src_port_list;
+  std::optional<match32_t> dst_port_list;
+  std::optional<uint32_t> dst_range_id;
+  std::optional<match8_t> dscp;
+  std::optional<match8_t> traffic_class;
+  std::optional<match8_t> next_header;
+  std::optional<match8_t> ttl;
+  std::optional<match16_t> aux_match;
+  std::optional<uint8_t> header_option;
+  std::optional<uint8_t> direction_option;
+  std::optional<uint32_t> policer_id;
+};
+
+struct l2_ace_desc_t : ace_desc_t {
+  uint32_t key_flags = 0;
+  uint32_t entry_id = 0;  // of the entry to delete
+  std::optional<mac_match_t> src_mac;
+  std::optional<mac_match_t> dst_mac;
+  std::optional<match16_t> ether_type;
+  std::optional<match16_t> vlan;
+  std::optional<match8_t> cos;
+  std::optional<match8_t> dei;
+};
+
+enum class ElkKey : uint32_t { src_ipv4, dst_ipv4, src_ipv6, dst_ipv6, src_port, dst_port };
+
+// A member of an object list, for the external lookup.
+struct elk_entry_t {
+  uint32_t trans = 0;
+  uint32_t npu = 0;
+  uint32_t list_id = 0;
+  bool is_ipv4 = false;
+  uint8_t family = 0;  // of port lists
+  uint32_t group = 0;
+  ElkKey key_kind{};
+  std::optional<ipv4_match_t> ipv4_prefix;  // in network order
+  std::optional<ipv6_match_t> ipv6_prefix;
+  std::optional<match16_t> port;
+  acl_list_result_t result;
+};
+
+extern "C" {
+
+// Whether the NPU's ingress ACLs of a family are in the external TCAM.
+bool dnxsdk_v4_etcam_ingress_acl_enable(uint32_t npu);
+bool dnxsdk_v6_etcam_ingress_acl_enable(uint32_t npu);
+bool dnxsdk_etcam_ingress_acl_enable(uint32_t npu, bool is_ipv4);
+
+// Whether they have user-defined keys, which leave fewer bits for the ACL id.
+bool dnxsdk_ingress_acl_udk(bool is_ipv4);
+
+int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace, uint32_t* entry_id);
+int dnxsdk_ipv6_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv6_ace_desc_t* ace, uint32_t* entry_id);
+int dnxsdk_l2_acl_field_group_entry_add(uint32_t npu, const l2_ace_desc_t* ace, uint32_t* entry_id, uint32_t* priority);
+int dnxsdk_hybrid_int_entry_add(uint32_t npu, const hybrid_ace_desc_t* ace, bool is_ipv4, uint32_t* entry_id,
+                                uint32_t* priority, uint8_t direction);
+
+int dnxsdk_ipv4_acl_field_group_entry_delete(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace);
+int dnxsdk_ipv6_acl_field_group_entry_delete(uint32_t stage, uint32_t npu, const ipv6_ace_desc_t* ace);
+int dnxsdk_l2_acl_field_group_entry_delete(uint32_t npu, const l2_ace_desc_t* ace);
+int dnxsdk_hybrid_int_entry_delete(uint32_t npu, bool is_ipv4, uint32_t entry_id, uint8_t direction);
+
+// Installs one entry, and may give it another id.
+int dnxsdk_acl_field_entry_install(uint32_t stage, uint32_t npu, uint32_t trans, uint32_t key_flags,
+                                   const ltrace_point_t* error, uint32_t* entry_id);
+
+// These install whatever waits in the groups.
+int dnxsdk_acl_cache_install(uint32_t stage, uint32_t npu, uint32_t trans, uint32_t key_flags,
+                             const ltrace_point_t* error);
+int dnxsdk_ipv4_acl_field_group_install(uint32_t npu, uint32_t trans);
+int dnxsdk_ipv6_acl_field_group_install(uint32_t npu, uint32_t trans);
+int dnxsdk_l2_acl_field_group_install(uint32_t npu, uint32_t trans);
+int dnxsdk_hybrid_int_group_install(uint32_t npu, uint32_t trans, bool is_ipv4);
+
+// Exact-match entries. Their ids are never 0, and an entry goes with its id.
+int dnxsdk_acl_exem_id_req(uint8_t npu, uint32_t* exem_id);
+int dnxsdk_acl_exem_id_free(uint8_t npu, uint32_t exem_id);
+int dnxsdk_ext_ipv4_acl_program_exem(uint32_t stage, const ipv4_ace_desc_t* ace, bool add);
+int dnxsdk_ext_ipv6_acl_program_exem(uint32_t stage, const ipv6_ace_desc_t* ace, bool add);
+
+// What sends a port's packets through an egress IPv6 ACL. It lasts until it has been deleted as often as added.
+int dnxsdk_ipv6_acl_add_per_port_rcy_entry(uint32_t npu, const ipv6_ace_desc_t* ace);
+int dnxsdk_ipv6_acl_del_per_port_rcy_entry(uint32_t npu, const ipv6_ace_desc_t* ace);
+
+// Sets up an NPU for IPv6 ACLs in the external TCAM.
+int dnx_pmf_static_acl_l3_init(uint32_t stage, uint32_t npu, uint32_t key_flags);
+
+// Attaches a counter to an entry. Deleting the entry detaches it too.
+int dnxsdk_acl_stats_add(uint32_t stage, uint32_t npu, bool egress, uint32_t entry_id, uint32_t core_mode,
+                         uint32_t counter, uint32_t stats_id, bool policed);
+int dnxsdk_acl_stats_delete(uint32_t npu, bool egress, uint32_t entry_id, uint32_t stats_id);
+
+int dnxsdk_compr_encoding_elk_entry_add(uint32_t npu, const elk_entry_t* member, uint32_t* entry_id, uint8_t priority);
+int dnxsdk_compr_encoding_elk_entry_delete(uint32_t npu, uint32_t trans, uint32_t entry_id, uint32_t group);
+int dnxsdk_compr_encoding_elk_group_install(uint32_t npu, uint32_t trans, uint32_t group);
+int dnxsdk_compr_encoding_elk_dma_sync(uint32_t npu, uint32_t trans);
+}
