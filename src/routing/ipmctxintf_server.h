@@ -1,0 +1,17 @@
+// What the L2 interface tables tell the multicast TX LIFs of an interface.
+#pragma once
+
+#include "vog/result.h"
+#include "vog/types.h"
+
+struct srv_ipmctxintf_st;
+struct srv_l2intf_st;
+
+// These reach every multicast TX LIF of the interface, and only trace failures. The first attaches an egress QoS map;
+// the second gives them the interface's egress rewrite and the map that it inherits.
+EXPORTED void srv_ipmctxintf_local_lif_qos_update(uint32_t trans, uint32_t ifh, uint32_t map_id, uint32_t map_type,
+                                                  uint32_t npu);
+EXPORTED void srv_ipmctxintf_local_lif_all_update(srv_l2intf_st* l2intf);
+
+EXPORTED tuk_gulvatno srv_ipmctxintf_npu_lif_create(srv_ipmctxintf_st* intf, uint32_t npu);
+EXPORTED tuk_gulvatno srv_ipmctxintf_npu_lif_delete(srv_ipmctxintf_st* intf, uint32_t npu);
