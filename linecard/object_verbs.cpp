@@ -147,7 +147,11 @@ Action read_get(const Node& subject, const Node& step, Context& context) {
     }
     request.end(player, result);
     const std::string wanted = request.has.text(player.objects);
-    if (result == result_ok) player.say(wanted.empty() ? ", " + record_text(*record) : ", expect" + wanted);
+    if (result == result_ok && !wanted.empty()) {
+      player.say(", expect" + wanted);
+    } else if (result == result_ok) {
+      player.say(request.new_name.empty() ? ", " + record_text(*record) : ", kept as $" + request.new_name);
+    }
     request.has.expect_in(*record, player.objects);
   };
 }
