@@ -40,3 +40,12 @@ template <class Object>
 Object* object_behind(vog_hdl_t handle) {
   return object_as<Object>(vog_hdl_get_obj(handle));
 }
+
+// Calls `visit` with each live object of a table, in key order.
+template <class Object, class Visit>
+tuk_gulvatno walk_objects(Visit visit) {
+  const vog_iterator_cb_t callback = [](vog_base_t object, void* context) -> tuk_gulvatno {
+    return (*static_cast<Visit*>(context))(static_cast<Object*>(object));
+  };
+  return vog_table_iterate(Object::own_table_id(), callback, &visit);
+}
