@@ -39,6 +39,7 @@ void services::configure(uint32_t npus, int generation, const std::map<std::stri
   global_ctx.active_npu_mask = global_ctx.npu_mask & setting::active_npu_mask;
   for (size_t i = 0; i < global_ctx.system_mac.size(); ++i)
     global_ctx.system_mac[i] = setting::system_mac >> (40 - 8 * i);
+  for (const AtStart* step : AtStart::all()) step->run();
 }
 
 vog_global_ctx_t* vog_get_global_ctx() { return &global_ctx; }

@@ -24,6 +24,13 @@ class Setting : public Registered<Setting> {
   int64_t value_;
 };
 
+// At namespace scope, has a function called once the card's settings are known.
+class AtStart : public Registered<AtStart> {
+ public:
+  explicit AtStart(void (*function)()) : Registered(this), run(function) {}
+  void (*const run)();
+};
+
 // Throws std::runtime_error for a card that cannot exist or a setting that is not known.
 void configure(uint32_t npus, int generation, const std::map<std::string, int64_t>& settings,
                const std::map<std::string, int>& soc_properties);

@@ -1,0 +1,36 @@
+// The counters of statistics objects.
+#pragma once
+
+#include "asic/id_pool.h"
+#include "asic/table.h"
+#include "services/settings.h"
+
+namespace hw {
+
+// Above the router-interface ids, which serve as counter ids too.
+inline asic::IdPool counter_ids{"counter_ids", 0x8000, 0x4000};
+
+// An object's second id is its first plus this, so that it shows which one was read.
+inline constexpr uint32_t second_id_offset = 0x4000;
+
+// Has packets and bytes. The LIF-based types 7 to 11 share their counters under type 7.
+inline asic::Table counter{"counter", {"type", "counter_id"}};
+
+// The statistics context of one NPU.
+void set_counter_engine_mode(uint32_t npu, uint32_t mode);
+void set_lif_based(uint32_t npu, uint32_t type, bool lif_based);
+void set_highest_local_counter_id(uint32_t npu, uint32_t type, uint32_t id);
+
+}  // namespace hw
+
+namespace setting {
+
+inline Setting stats_context_mode{"stats_context_mode", 0};
+inline Setting lif_based_stats_types{"lif_based_stats_types", 0};  // a bit a type, on every NPU
+inline Setting interface_stats_core{"interface_stats_core", 0};
+inline Setting trap_stats_core{"trap_stats_core", 0};
+inline Setting pseudo_interface_stats_core{"pseudo_interface_stats_core", 0};
+inline Setting counters_moved{"counters_moved", 0};      // 1: no core maps the id that its object holds
+inline Setting acl_permit_stats{"acl_permit_stats", 1};  // 0: only entries that deny are counted
+
+}  // namespace setting

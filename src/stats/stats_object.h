@@ -1,0 +1,73 @@
+// The steps that the statistics tables share.
+#pragma once
+
+#include <pthread.h>
+
+#include "common/npu.h"
+#include "common/trace.h"
+#include "records/stats_ids_t.h"
+#include "sdk/srm.h"
+#include "stats/stats_context.h"
+
+// The 30-second collection thread; zero until it has started.
+EXPORTED pthread_t stats_thread_id;
+bool on_stats_thread();
+
+// Those of a mask that the resource manager counts on.
+inline NpuSet stats_npus_of(uint64_t mask) { return npus_of(mask & (npu_bit(stats_context::num_npus()) - 1)); }
+
+// Only the low byte of a selector counts.
+inline bool selects_core_0(uint8_t selector) { return selector == stats_on_core_0 || selector == stats_on_both_cores; }
+inline bool selects_core_1(uint8_t selector) { return selector == stats_on_core_1 || selector == stats_on_both_cores; }
+
+// The id of the counter that a refresh reads; 0 when there is none.
+inline uint32_t selected_counter_id(const stats_ids_t& ids) {
+  return selects_core_0(ids.core) ? ids.core0_id : ids.core1_id;
+}
+
+// An object's counters, with the trace points of its table. Each step traces how it ended and answers the resource
+// manager's code.
+template <class Stats>
+struct Counters {
+  Stats& stats;
+  uint32_t type;
+  TracePoint event;
+  TracePoint error;
+
+  tuk_gulvatno allocate(uint32_t npu) const {
+    return traced(npu, "allocate",
+                  npu < max_npus ? srm_dnx_tuk_stats_id_create(type, npu, &stats) : result_invalid_argument);
+  }
+  tuk_gulvatno release(uint32_t npu) const {
+    return traced(npu, "release",
+                  npu < max_npus ? srm_dnx_tuk_stats_id_delete(type, npu, &stats) : result_invalid_argument);
+  }
+
+  // Reads the hardware if the update asks for that.
+  tuk_gulvatno refresh() const {
+    if (stats.upd_hw == 0) return result_ok;
+    stats.timestamp_updated.set(0);
+    if (const tuk_gulvatno rc = srm_dnx_tuk_stats_update(type, &stats))
+      return FAILURE(rc, error, "counters not read", stats.trans_id, type);
+    if (stats.timestamp_updated != 0) TRACE(event, "counters read", stats.trans_id, type);
+    return result_ok;
+  }
+
+  tuk_gulvatno traced(uint32_t npu, const char* step, tuk_gulvatno code) const {
+    TRACE(code != result_ok ? error : event, "counters", step, stats.trans_id, npu, type, code);
+    return code;
+  }
+};
+
+// Brings the NPUs that have counters in line with the mask, if the update carries one. It goes on after a failure, and
+// answers the last.
+tuk_gulvatno reconcile_npus(auto& stats, auto add, auto remove) {
+  if (!stats.npu_mask.is_set()) return result_ok;
+  const uint64_t wanted = stats.npu_mask;
+  tuk_gulvatno last_failure = result_ok;
+  for (const uint32_t npu : stats_npus_of(wanted ^ stats.npu_bitmap)) {
+    if (const tuk_gulvatno rc = (wanted & npu_bit(npu)) != 0 ? add(npu) : remove(npu)) last_failure = rc;
+  }
+  stats.npu_mask.clear();
+  return last_failure;
+}
