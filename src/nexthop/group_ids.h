@@ -7,6 +7,9 @@
 #include "common/trace.h"
 #include "nexthop/group_layout.h"
 
+// Such a group holds no ids and has nothing in the hardware.
+bool is_on_drop_fec(const auto& group) { return group.fec_id == srv_punt_get_drop_fec(); }
+
 template <class Family>
 class GroupReservation {
  public:
@@ -186,7 +189,7 @@ class GroupReservation {
 // Frees a group's ids on one NPU. Failures are not reported: there is nothing that anybody could do.
 template <class Family>
 void release_group_ids(const typename Family::Group& group, uint32_t npu, bool keep_ecmp) {
-  if (group.fec_id == srv_punt_get_drop_fec()) {
+  if (is_on_drop_fec(group)) {
     TRACE(Family::event(group), "group on the drop FEC holds no ids", group.trans_id, npu);
     return;
   }

@@ -68,8 +68,6 @@ class GroupTable {
   }
 
  private:
-  static bool is_on_drop_fec(const Group& group) { return group.fec_id == srv_punt_get_drop_fec(); }
-
   static tuk_gulvatno program(Group& group, const GroupChange& change) {
     const uint32_t npu = tuk_core_get_npu_id(&group);
     GroupPaths<Family> paths(group, change);
@@ -91,6 +89,8 @@ class GroupTable {
       if (!change.is_update) group.fec_id.clear();
       return FAILURE(code, Family::error(group), "ECMP group not written", group.trans_id, npu, group.fec_id);
     }
+    // The failure that this write repairs has marked the id as unset.
+    if (is_retry(&group)) group.fec_id.set(group.fec_id.get());
     if (npu == 0) TRACE(Family::event(group), "ECMP group written", group.trans_id, group.fec_id);
     return result_ok;
   }
@@ -98,6 +98,7 @@ class GroupTable {
   static bool descriptors_changed(const Group& group, const Group& old) {
     if (!has_descriptors(group)) return has_descriptors(old);
     if (!has_descriptors(old) || group.num_ecmp_desc != old.num_ecmp_desc) return true;
+    if (Family::empty_descriptor_takes_all_paths(group) != Family::empty_descriptor_takes_all_paths(old)) return true;
     for (uint32_t k = 0; k < group.num_ecmp_desc; ++k) {
       if (Family::descriptors_differ(group.ecmp_desc[k], old.ecmp_desc[k])) return true;
     }

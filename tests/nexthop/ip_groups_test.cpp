@@ -229,6 +229,7 @@ TYPED_TEST(IpGroups, EachFaultPointFailsTheCreateAndARetryCompletesIt) {
     EXPECT_EQ(this->card->create(group), injected_failure);
     EXPECT_EQ(this->card->retry(group), result_ok);
     EXPECT_THAT(members(this->stored(group).fec_id, 1), SizeIs(2));
+    EXPECT_TRUE(this->stored(group).fec_id.is_set());
     this->expect_clean_removal(group);
   }
 }
@@ -289,6 +290,22 @@ TYPED_TEST(IpGroups, CountsThatDisagreeAreRefusedAndChangeNothing) {
   for (const auto& bad : {no_room_for_backups, past_the_slots})
     EXPECT_EQ(this->card->update(bad), result_invalid_argument);
   EXPECT_THAT(calls(), IsEmpty());
+}
+
+TEST_F(Ipv4Groups, AnEmptyDescriptorHasAnEcmpGroupOnlyInForwardClassMode) {
+  start();
+  Group group = group_of({11, 12});
+  group.desc_mode.set(true);
+  group.num_ecmp_desc.set(8);
+  group.ecmp_desc.assign({{.first = 0, .count = 1}});
+  ASSERT_EQ(card->create(group), result_ok);
+
+  for (const bool by_forward_class : {true, false}) {
+    group.forward_class_mode.set(by_forward_class);
+    ASSERT_EQ(card->update(group), result_ok);
+    EXPECT_EQ(hw::ecmp.size(1), by_forward_class ? 8 : 1);
+  }
+  expect_clean_removal(group);
 }
 
 TEST_F(Ipv4Groups, ANestedGroupFollowsTheFecsOfTheGroupBehindIt) {

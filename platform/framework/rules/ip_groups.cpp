@@ -13,6 +13,8 @@
 namespace framework {
 namespace {
 
+constexpr uint32_t forward_classes = 8;
+
 template <class Group>
 class UpdateGroup : public Rule {
   tuk_gulvatno before(Phase phase, Write& write) override {
@@ -31,12 +33,13 @@ class UpdateGroup : public Rule {
   }
 
   void after_dependants(Write& write) override {
-    if (write.force) write.table().call(Phase::delete_, {.object = write.old(), .flag = 1});
+    constexpr uint8_t keep_ecmp = 1;
+    if (write.force) write.table().call(Phase::delete_, {.object = write.old(), .flag = keep_ecmp});
   }
 
   static uint32_t ecmp_ids_needed(const Group& group) {
     if (group.num_primary_paths <= 1 && !group.use_ecmp && !group.is_nested_group && !group.desc_mode) return 0;
-    if (group.forward_class_mode && group.table_id == vog_table_id_ipnhgroup) return 8;
+    if (group.forward_class_mode && group.table_id == vog_table_id_ipnhgroup) return forward_classes;
     return group.forward_class_mode || group.desc_mode ? group.num_ecmp_desc.get() : 1;
   }
 
