@@ -56,6 +56,10 @@ uint32_t zantrel_config_get_num_cores(uint8_t /*slot*/, uint32_t /*npu*/) { retu
 bool zantrel_config_get_two_level_lb() { return vog_two_level_lb != 0; }
 bool zantrel_config_get_is_npu_oir_allowed() { return setting::npu_oir_allowed != 0; }
 bool zantrel_config_get_is_platform_centralized() { return setting::centralized != 0; }
+bool zantrel_config_get_is_single_lc_datapath() { return setting::single_lc_datapath != 0; }
+bool zantrel_config_get_is_card_sdkless(uint32_t card) {
+  return card < max_npus && (setting::sdkless_cards >> card & 1) != 0;
+}
 bool zantrel_config_get_is_slot_dual_core(uint8_t /*slot*/, uint32_t /*npu*/) { return setting::cores == 2; }
 
 bool dnxsdk_is_hqos_enabled() { return setting::hqos != 0; }

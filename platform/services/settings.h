@@ -50,6 +50,8 @@ inline Setting active_npu_mask{"active_npu_mask", 0xFF};  // of those that the c
 inline Setting two_level_lb{"two_level_lb", 0};
 inline Setting npu_oir_allowed{"npu_oir_allowed", 0};
 inline Setting centralized{"centralized", 0};
+inline Setting single_lc_datapath{"single_lc_datapath", 0};
+inline Setting sdkless_cards{"sdkless_cards", 0};  // a bit for each pair of NPUs
 inline Setting hqos{"hqos", 0};
 inline Setting fault_injection{"fault_injection", 1};
 

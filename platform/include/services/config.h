@@ -16,6 +16,8 @@ uint32_t zantrel_config_get_num_cores(uint8_t slot, uint32_t npu);
 bool zantrel_config_get_two_level_lb();
 bool zantrel_config_get_is_npu_oir_allowed();
 bool zantrel_config_get_is_platform_centralized();
+bool zantrel_config_get_is_single_lc_datapath();
+bool zantrel_config_get_is_card_sdkless(uint32_t card);
 bool zantrel_config_get_is_slot_dual_core(uint8_t slot, uint32_t npu);
 
 bool dnxsdk_is_hqos_enabled();

@@ -1,0 +1,55 @@
+// IP subscribers: each is an address on the LIF of an L2 sub-interface.
+#include "interfaces/ipsub_server.h"
+
+#include "common/objects.h"
+#include "common/trace.h"
+#include "sdk/l2_access.h"
+#include "tables/ipsub.h"
+#include "tables/l2intf.h"
+#include "tuk/core.h"
+
+namespace {
+
+tuk_gulvatno find_lif(uint32_t ifh, uint32_t& lif) {
+  const KeyObject<srv_l2intf_st> l2intf({.intf = ifh});
+  const tuk_gulvatno rc = tuk_srv_l2intf_get(l2intf);
+  if (rc == result_ok) {
+    lif = l2intf->gport_id_lif;
+  } else {
+    TRACE(VOG_SUBSCRIBER_ERROR__, "sub-interface not found", rc, gulvat_strerror(rc));
+  }
+  return rc;
+}
+
+using SdkWrite = decltype(dnxsdk_ipsub_add);
+
+tuk_gulvatno write_on(uint32_t lif, srv_ipsub_t subscriber, SdkWrite* write) {
+  return write(subscriber->trans_id, vog_srv_ipsub_get_npu_id(subscriber), lif, &subscriber->ipsub_addr.get(),
+               subscriber->ipsub_attr);
+}
+
+tuk_gulvatno program(srv_ipsub_t subscriber, SdkWrite* write) {
+  uint32_t lif = 0;
+  if (const tuk_gulvatno rc = find_lif(subscriber->intf, lif)) return rc;
+  return write_on(lif, subscriber, write);
+}
+
+}  // namespace
+
+uint32_t srv_ipsub_get_l2intf_lif(uint32_t ifh) {
+  uint32_t lif = 0;
+  find_lif(ifh, lif);
+  return lif;
+}
+
+tuk_gulvatno srv_ipsub_create(srv_ipsub_t subscriber) { return program(subscriber, dnxsdk_ipsub_add); }
+
+tuk_gulvatno srv_ipsub_update(vog_srv_update_context_t* ctx) {
+  return program(vog_srv_base_to_ipsub(ctx->new_obj), dnxsdk_ipsub_update);
+}
+
+// A sub-interface that is gone took its subscribers along.
+tuk_gulvatno srv_ipsub_delete(srv_ipsub_t subscriber) {
+  uint32_t lif = 0;
+  return find_lif(subscriber->intf, lif) == result_ok ? write_on(lif, subscriber, dnxsdk_ipsub_delete) : result_ok;
+}
