@@ -14,6 +14,7 @@ inline asic::IdPool tcam_entry_ids{"tcam_entry_ids", 0x1000, 0x100000};  // lowe
 inline const asic::Invariant tcam_entries_resolve{points_at_fecs(tcam_entry, "fec")};
 
 inline asic::Table port_range{"port_range", {"range_id"}};
+inline asic::Table split_horizon_counter{"split_horizon_counter", {"entry_id"}};
 
 }  // namespace hw
 

@@ -43,6 +43,7 @@ using services::Setting;
 
 inline Setting generation{"generation", 2};
 inline Setting asic_type_ver{"asic_type_ver", 8};  // on the first generation it defaults to 3, a later revision
+inline Setting asic_type{"asic_type", 0x100};      // 0x80 and 0x400 are those with one core
 inline Setting slot{"slot", 0};
 inline Setting cores{"cores", 2};
 inline Setting system_mac{"system_mac", 0x020000AB0000};

@@ -9,6 +9,7 @@ extern uint16_t asic_type_ver;
 extern uint8_t vog_two_level_lb;
 
 bool platform_lib_is_asic_family_gen2(uint16_t npu);
+uint32_t platform_lib_get_asic_type_from_npu_id(uint32_t npu);
 
 uint32_t zantrel_config_get_max_num_npus();
 uint64_t zantrel_config_get_all_npu_mask();
