@@ -1,0 +1,98 @@
+// MAC ACL entries: each is one TCAM entry on one NPU, with its counter.
+
+#include "classification/ace.h"
+#include "common/callbacks.h"
+#include "common/undo.h"
+#include "tables/l2acl.h"
+
+using namespace ace;
+
+template <>
+struct ace::Traits<srv_l2acl_st> {
+  static constexpr TracePoint event = VOG_L2ACL_EVENT__;
+  static constexpr TracePoint error = VOG_L2ACL_ERROR__;
+
+  static tuk_gulvatno program(srv_l2acl_st& entry);
+  static void remove(srv_l2acl_st& entry);
+
+  // An update's new entry is installed as any other, and holds nothing but its counter.
+  static tuk_gulvatno activate(srv_l2acl_st&) { return result_ok; }
+  static void disown(srv_l2acl_st&) {}
+};
+
+namespace {
+
+using L2Acl = Traits<srv_l2acl_st>;
+
+// The entries are counted as IPv4 ingress entries.
+constexpr Counter counter{.stage = stage_l2_acl, .is_ipv4 = true};
+
+l2_ace_desc_t identity_of(const srv_l2acl_st& entry) {
+  l2_ace_desc_t desc;
+  describe(entry, desc);
+  desc.key_flags = group_l2_acl;
+  return desc;
+}
+
+tuk_gulvatno add_entry(srv_l2acl_st& entry) {
+  l2_ace_desc_t desc = identity_of(entry);
+  desc.src_mac = if_both_set<mac_match_t>(entry.src_mac, entry.src_mac_mask);
+  desc.dst_mac = if_both_set<mac_match_t>(entry.dst_mac, entry.dst_mac_mask);
+  desc.ether_type = if_masked(entry.ether_type);
+  desc.vlan = if_masked(entry.vlan);
+  desc.cos = if_masked(entry.cos);
+  desc.dei = if_masked(entry.dei);
+
+  uint32_t entry_id = no_filter_entry;
+  uint32_t priority = 0;
+  const int rc = dnxsdk_l2_acl_field_group_entry_add(entry.npu_id, &desc, &entry_id, &priority);
+  if (rc < 0) return checked(rc, entry, "add");
+  entry.ace_entry_id.set(entry_id);
+  entry.ace_priority.set(priority);
+  return result_ok;
+}
+
+}  // namespace
+
+tuk_gulvatno L2Acl::program(srv_l2acl_st& entry) {
+  TRACE(event, "ACL entry create", entry.trans_id, entry.npu_id, entry.acl_id, entry.sequence, entry.entry_option);
+  if (const tuk_gulvatno rc = add_entry(entry)) return rc;
+  auto undo_all = undo([&] { remove(entry); });
+
+  // After any other failure of its counter the entry still filters.
+  std::array<uint32_t, 3> stats_ids{};
+  const tuk_gulvatno counter_rc = take_counter(entry, counter, "L2 ACL", stats_ids);
+  if (counter_rc == result_acl_stats_alloc_failed) return counter_rc;
+
+  if (is_gen2(entry.npu_id) || dnx_filter_fp_enable(stage_l2_acl)) {
+    if (const tuk_gulvatno rc = install_directly(entry, stage_l2_acl)) return rc;
+  }
+  undo_all.dismiss();
+  return counter_rc;
+}
+
+void L2Acl::remove(srv_l2acl_st& entry) {
+  note(entry, "delete");
+  l2_ace_desc_t desc = identity_of(entry);
+  desc.entry_id = entry.ace_entry_id;
+  drop_counter(entry, counter);
+  if (delete_entry(entry, [&] { return dnxsdk_l2_acl_field_group_entry_delete(entry.npu_id, &desc); }) == result_ok)
+    note(entry, "deleted");
+}
+
+GETS_SUCCEED(l2acl)
+
+tuk_gulvatno srv_l2acl_create(srv_l2acl_t entry) { return create(*entry); }
+
+tuk_gulvatno srv_l2acl_update(vog_srv_update_context_t* ctx) {
+  return replace(*vog_srv_base_to_l2acl(ctx->new_obj), *vog_srv_base_to_l2acl(ctx->old_obj));
+}
+
+tuk_gulvatno srv_l2acl_delete(srv_l2acl_t entry) {
+  L2Acl::remove(*entry);
+  return result_ok;
+}
+
+tuk_gulvatno srv_l2acl_eod(srv_l2acl_t entry) {
+  return groups_installed(dnxsdk_l2_acl_field_group_install(entry->call_npu, entry->trans_id), *entry);
+}
