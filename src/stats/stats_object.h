@@ -43,12 +43,17 @@ struct Counters {
                   npu < max_npus ? srm_dnx_tuk_stats_id_delete(type, npu, &stats) : result_invalid_argument);
   }
 
+  tuk_gulvatno read() const {
+    if (const tuk_gulvatno rc = srm_dnx_tuk_stats_update(type, &stats))
+      return FAILURE(rc, error, "counters not read", stats.trans_id, type);
+    return result_ok;
+  }
+
   // Reads the hardware if the update asks for that.
   tuk_gulvatno refresh() const {
     if (stats.upd_hw == 0) return result_ok;
     stats.timestamp_updated.set(0);
-    if (const tuk_gulvatno rc = srm_dnx_tuk_stats_update(type, &stats))
-      return FAILURE(rc, error, "counters not read", stats.trans_id, type);
+    if (const tuk_gulvatno rc = read()) return rc;
     if (stats.timestamp_updated != 0) TRACE(event, "counters read", stats.trans_id, type);
     return result_ok;
   }
