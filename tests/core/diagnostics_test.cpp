@@ -1,0 +1,205 @@
+#include "asic/diagnostics.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "core/opticsport_server.h"
+#include "support/card_test.h"
+#include "tables/memberlist.h"
+#include "tables/op2tap.h"
+#include "tables/opticsport.h"
+#include "tables/rawget.h"
+#include "tables/syncrpc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EndsWith;
+using testing::Field;
+using testing::StartsWith;
+
+std::string text_in(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RawCommands : public testing::Test {
+ protected:
+  // Every process writes the same file, so these tests take turns. The lock ends with the process.
+  RawCommands() {
+    flock(open("/tmp/bcmd_diag_op.lock", O_CREAT | O_RDONLY, 0666), LOCK_EX);
+    fs::remove(output);
+    card.create(srv_rawget_st({1}));
+  }
+  ~RawCommands() override { fs::remove(output); }
+
+  void run(uint8_t type, uint32_t npu = 1) {
+    srv_rawget_st request({1});
+    request.command_type.set(type);
+    request.target_npu.set(npu);
+    request.command.set("show-counters-full");
+    request.mcid.set(7);
+    EXPECT_EQ(card.update(request), result_ok);
+  }
+
+  const fs::path output = "/tmp/bcmd_diag_op.txt";
+  Card card;
+};
+
+TEST_F(RawCommands, RunOnTheTargetNpuAndReplaceTheFile) {
+  run(25);
+  EXPECT_EQ(text_in(output), "BCM.1> show counters full\n");
+  run(0, /*npu=*/0);
+  EXPECT_EQ(text_in(output), "BCM.0> show counters full\n");
+  run(27, /*npu=*/5);
+  EXPECT_TRUE(fs::exists(output));
+  run(27);
+  EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(RawCommands, DumpAtMost512Replications) {
+  run(26);
+  EXPECT_EQ(fs::file_size(output), 0);
+
+  for (int port = 0; port < 600; ++port) hw::egress_replication.write(asic::Mode::insert, 1, {7, port, 0xAB});
+  run(26);
+  EXPECT_THAT(text_in(output), StartsWith("Dummy line\n[0] [port 0x0] [encap 0xab] [MCID 7]\n"));
+  EXPECT_THAT(text_in(output), EndsWith("\n[511] [port 0x1ff] [encap 0xab] [MCID 7]\n"));
+}
+
+TEST_F(RawCommands, NeverWriteThroughWhatWasPlantedAtTheName) {
+  hw::egress_replication.write(asic::Mode::insert, 1, {7, 1, 2});
+  const fs::path victim = output.string() + ".victim";
+  std::ofstream(victim) << "precious";
+  for (const uint8_t type : {0, 26}) {
+    fs::remove(output);
+    fs::create_symlink(victim, output);
+    run(type);
+    EXPECT_EQ(text_in(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(output));
+  }
+  fs::remove(victim);
+
+  // Like another user's link, a directory survives the removal.
+  fs::remove(output);
+  fs::create_directory(output);
+  traces();
+  run(26);
+  EXPECT_THAT(traces(), ElementsAre(Field(&services::Trace::point, "VOG_RAWGET_ERROR__")));
+}
+
+class NamedCalls : public testing::Test {
+ protected:
+  static srv_syncrpc_st call_of(const char* function, const char* library = NAMED_CALLS_LIBRARY) {
+    srv_syncrpc_st call({1});
+    call.rpc_dll_name.set(library);
+    call.rpc_fn_name.set(function);
+    return call;
+  }
+
+  static bool library_is_open() {
+    void* handle = dlopen(NAMED_CALLS_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    return handle != nullptr && dlclose(handle) == 0;
+  }
+
+  const srv_syncrpc_st& stored() const { return card.stored(srv_syncrpc_st({1})); }
+
+  Card card;
+};
+
+TEST_F(NamedCalls, PassBytesBothWaysAndHoldTheLibraryUntilTheDelete) {
+  srv_syncrpc_st call = call_of("reverse_bytes");
+  call.rpc_context_in.set({1, 2, 3, 4});
+  call.rpc_context_in_len.set(3);
+  call.rpc_context_out_len.set(64);
+  ASSERT_EQ(card.create(call), result_ok);
+  EXPECT_EQ(stored().rc, 0);
+  EXPECT_EQ(stored().rpc_context_out_len, 3);
+  EXPECT_THAT(std::span(stored().rpc_context_out.get()).first(4), ElementsAre(3, 2, 1, 0));
+
+  srv_syncrpc_st longer({1});
+  longer.rpc_context_in_len.set(4);
+  ASSERT_EQ(card.update(longer), result_ok);
+  EXPECT_EQ(stored().rc, 0x4F909C0C);
+  EXPECT_STREQ(stored().errstr->c_str(), "Provided space (3B) is smaller than provided output buffer (4B)");
+
+  EXPECT_TRUE(library_is_open());
+  card.remove(call);
+  EXPECT_FALSE(library_is_open());
+}
+
+TEST_F(NamedCalls, AreNotMadeWithOversizedLengths) {
+  card.create(call_of("count_calls"));
+  for (const auto& [in, out, rc] : {std::tuple{65, 0, 0x4F909C0C}, {0, 65, 0x4F909C0C}, {64, 64, 2}}) {
+    srv_syncrpc_st call({1});
+    call.rpc_context_in_len.set(in);
+    call.rpc_context_out_len.set(out);
+    EXPECT_EQ(card.update(call), result_ok);
+    EXPECT_EQ(stored().rc, rc);
+  }
+}
+
+TEST_F(NamedCalls, ReportWhatCannotBeLoaded) {
+  const std::pair<srv_syncrpc_st, const char*> cases[] = {
+      {srv_syncrpc_st({1}), "dllname or fn_name is not set"},
+      {call_of(""), "dllname or fn_name is empty"},
+      {call_of("count_calls", "libabsent.so"), "error from dlopen:libabsent.so (libabsent.so: cannot open"},
+      {call_of("absent"), "error from dlsym:absent ("},
+  };
+  for (const auto& [call, text] : cases) {
+    EXPECT_EQ(card.create(call), result_ok);
+    EXPECT_EQ(stored().rc, 0x4F909C5F);
+    EXPECT_THAT(stored().errstr->c_str(), StartsWith(text));
+    EXPECT_FALSE(library_is_open());
+    EXPECT_EQ(card.update(call), result_ok);
+    EXPECT_EQ(stored().rc, 0x4F909C0C);
+    EXPECT_EQ(card.remove(call), result_ok);
+  }
+}
+
+TEST_F(NamedCalls, CanReachTheTableServerItself) {
+  card.create(call_of("port_properties_change_cb", "libdnx_tuk_srv.so"));
+  EXPECT_TRUE(stored().rc.is_set());
+  EXPECT_EQ(stored().rc, 0);
+}
+
+TEST(TapDatabase, IsRefreshedOnItsOwnNpuOnly) {
+  const Card card;
+  srv_op2tap_st tap({1});
+  tap.db_shmem_handle.set(0x1234);
+  card.create(tap);
+  card.update(tap);
+  EXPECT_THAT(calls(), ElementsAre(Called("fia_brisko_tap_update_db_shmem", {{"handle", 0x1234}, {"npu", 1}})));
+}
+
+TEST(MemberLists, CountIsNotMistakenForAFailure) {
+  const Card card;
+  srv_memberlist_st list({9});
+  list.member_count.set(5);
+  EXPECT_EQ(card.create(list), result_ok);
+  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_MEMBERLIST_EVENT__", {card.stored(list).trans_id, 5})));
+}
+
+TEST(Optics, TraceTheirPropertiesAndOpenTheirChannel) {
+  const Card card;
+  srv_opticsport_st port({9});
+  port.port_properties.set({{1, 2, 3, 4, 5, 6, 7, 8}});
+  card.create(port);
+  card.update(port);
+  EXPECT_THAT(traces().back(), Traced("VOG_OPTICSPORT_EVENT__", {card.stored(port).trans_id, 1, 4, 5, 6, 7, 8}));
+
+  inject({.function = "event_manager_create"});
+  setup_evm();
+  EXPECT_EQ(oevm, nullptr);
+  EXPECT_THAT(traces().back(), Traced("VOG_OPTICSPORT_EVENT__", {ENOMEM}));
+  setup_evm();
+  EXPECT_NE(oevm, nullptr);
+  EXPECT_THAT(calls().back(),
+              Called("event_manager_create", {{"channel", "/dev/chan/vog-opticsport-optics"}, {"flags", 8}}));
+}
+
+}  // namespace
