@@ -1,0 +1,209 @@
+#include "asic/l1_port.h"
+#include "asic/pfc.h"
+#include "core/l1port_server.h"
+#include "support/card_test.h"
+
+namespace {
+
+srv_l1port_st port(uint32_t pp_port, uint32_t mtu = 0) {
+  srv_l1port_st request({0x100 + pp_port});
+  request.device.set(1);
+  request.pp_port_id.set(pp_port);
+  request.mtu.set(mtu);
+  return request;
+}
+
+srv_l1port_st change(uint32_t pp_port, uint32_t mask) {
+  srv_l1port_st request({0x100 + pp_port});
+  request.change_mask.set(mask);
+  return request;
+}
+
+srv_l1port_st mtu_change(uint32_t pp_port, uint32_t mtu) {
+  srv_l1port_st request = change(pp_port, 1 << 3);
+  request.mtu.set(mtu);
+  return request;
+}
+
+// The functions called since the journal was last read, without the prefix that most share.
+std::string operations() {
+  std::string names;
+  for (const asic::JournalEntry& call : calls()) {
+    std::string_view name = call.function;
+    if (name.starts_with("dnxsdk_l1_port_")) name.remove_prefix(15);
+    names.append(names.empty() ? "" : " ").append(name);
+  }
+  return names;
+}
+
+class Ports : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(Ports);
+
+TEST_P(Ports, ComeUpWithTheirGenerationsMirrorAndGoWithoutTrace) {
+  srv_l1port_st request = port(5, 9000);
+  request.core.set(1);
+  request.tm_port.set(255);
+  request.intf_name.set("CPRI0/0/0/5");
+  ASSERT_EQ(card.create(request), result_ok);
+
+  const bool gen2 = generation() == 2;
+  EXPECT_THAT(hw::l1_port.entries(1), ElementsAre(Has({{"mtu", 9000}, {"mtu_profile", gen2 ? 1 : 0}})));
+  EXPECT_THAT(hw::port_control.entries(1), ElementsAre(Has({{"control", 130}, {"value", gen2 ? 4 : 2}})));
+  EXPECT_EQ(hw::port_mirror_destination.size(1), gen2 ? 0 : 1);
+  EXPECT_EQ(card.stored(request).rcy_port_id, gen2 ? 0x405 : 0x205);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_local_port_setup", {{"is_cpri", 1}})));
+
+  EXPECT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(srv_l1port_qos_ifh_map[1][255], 0x105);
+}
+
+TEST_P(Ports, CreateFailuresThatCount) {
+  setting::eight_priorities.set(1);
+  const std::pair<const char*, tuk_gulvatno> cases[] = {
+      {"dnxsdk_l1_port_create", -1},    {"dnxsdk_l1_port_set_loopback", 0},
+      {"pfc_watchdog_intf_create", -1}, {"dnxsdk_tm_local_port_setup", generation() == 1 ? -1 : 0},
+      {"dnxsdk_tm_pfctc_create", -1},
+  };
+  for (const auto& [function, result] : cases) {
+    inject({.function = function});
+    EXPECT_EQ(card.create(port(5, 9000)), result) << function;
+    EXPECT_EQ(hw::pfc_watchdog.size(0), result == 0 ? 1 : 0) << function;
+    card.remove(port(5));
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+  }
+}
+
+TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
+  card.create(port(5));
+  struct Case {
+    uint32_t mask;
+    uint8_t ready;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0x80, 1, ""},
+      {0x1000000, 1, ""},
+      {0x81, 1, "set_enable set_rx_pcs_squelch"},
+      {0x6000203, 0, "set_loopback"},
+      {0x20, 0, generation() == 2 ? "set_autoneg set_properties" : "set_autoneg"},
+      {0xFFFFFFFF, 1,
+       "post_optics_done set_tx_disable pre_optics_done set_enable set_rx_pcs_squelch set_tx_disable set_loopback "
+       "set_mtu set_properties set_properties set_ifg_bit_times set_autoneg set_speed set_synce_mode set_ptp_mode "
+       "prd_update set_pfc set_flowcontrol force_enable dnxsdk_port_pfc_clear_stats dnxsdk_port_pfcstats_get "
+       "set_frame_pre"},
+  };
+  inject({.from_then_on = true});
+  for (const Case& each : cases) {
+    srv_l1port_st request = change(5, each.mask);
+    request.second_change_mask.set(1);
+    request.hw_ready.set(each.ready);
+    request.port_state.set(1);
+    request.tx_disable.set(1);
+    calls();
+    EXPECT_EQ(card.update(request), result_ok);
+    EXPECT_EQ(operations(), each.expected) << each.mask;
+  }
+}
+
+TEST(Port, WithTheFabricDownOnlyTheProfileAndWatchdogMove) {
+  const Card card({.settings = {{"fabric_up", 0}, {"eight_priorities", 1}}});
+  srv_l1port_st request = port(5, 1500);
+  request.sticky_flags.set(1);
+  card.create(request);
+  request = mtu_change(5, 9000);
+  request.sticky_flags.set(4);
+  request.pfc_watchdog_enable.set(1);
+  calls();
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(operations(), "dnxsdk_set_tx_fwd_mtu_profile_j2 dnxsdk_set_tx_fwd_mtu_profile_j2 pfc_watchdog_enable_intf");
+  EXPECT_EQ(card.stored(request).sticky_flags, 5);
+}
+
+TEST(Port, ForgetsItsProfileWhenItsMtuGoesOrNoneIsLeft) {
+  const Card card;
+  for (uint32_t i = 1; i <= 7; ++i) card.create(port(i, 1500 + i));
+  card.create(port(8, 1501));
+
+  card.update(mtu_change(8, 9000));
+  EXPECT_THAT(messages(),
+              ElementsAre(testing::StartsWith("portmtu profile exceeded for physical ifh,0x108,pp_port_id,8,")));
+  card.update(mtu_change(2, 0));
+  for (const uint32_t i : {2, 8}) {
+    EXPECT_THAT(*hw::l1_port.find(1, {i}), Has({{"mtu", 0}, {"mtu_profile", 0}}));
+    EXPECT_EQ(card.stored(port(i)).rdesc_portmtuprofile, 0);
+  }
+
+  for (uint32_t i = 1; i <= 8; ++i) card.remove(port(i));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Port, RetriedCreateHoldsOneProfileReferenceAndNoUnreadRecyclePort) {
+  const Card card;
+  inject({.function = "dnxsdk_l1_port_create"});
+  inject({.function = "bcm_port_get"});
+  EXPECT_NE(card.create(port(5, 9000)), result_ok);
+  EXPECT_EQ(card.retry(port(5)), result_ok);
+  EXPECT_FALSE(card.stored(port(5)).rcy_port_id.is_set());
+  card.remove(port(5));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
+  srv_l1port_st request = port(5);
+  request.pfc.set(1);
+  card.create(request);
+  for (const int priority : {2, 7}) {
+    hw::pfc_frames.write(asic::Mode::put, 1, {5, priority}, {{"rx", 1}, {"tx", 2}, {"sdk_rx", 3}, {"sdk_tx", 4}});
+  }
+  hw::pfc_queue_frames.write(asic::Mode::put, 1, {5, 7, 0, 0}, {{"valid", 0}, {"frames", 1}});
+  hw::pfc_queue_frames.write(asic::Mode::put, 1, {5, 7, 0, 1}, {{"valid", 1}, {"frames", 20}});
+  hw::pfc_queue_frames.write(asic::Mode::put, 1, {5, 7, 7, 0}, {{"valid", 1}, {"frames", 300}});
+
+  srv_l1port_st read = port(5);
+  card.get(read);
+  EXPECT_FALSE(read.rxpfc7.is_set());
+  read.get_options = 8;
+  card.get(read);
+  EXPECT_EQ(read.pfc_queue_sums[7], generation() == 1 ? 320 : 0);
+
+  srv_l1port_st clear = change(5, 1 << 20);
+  clear.pfc_clear_priority.set(2);
+  card.update(clear);
+  const srv_l1port_st& stored = card.stored(clear);
+  EXPECT_TRUE(stored.rxpfc2.is_set());
+  EXPECT_EQ(stored.rxpfc2, 0);
+  EXPECT_FALSE(stored.rxpfc7.is_set());
+  if (generation() == 1) {
+    EXPECT_THAT((std::array<uint64_t, 4>{read.rxpfc7, read.txpfc7, read.sdk_rxpfc7, read.sdk_txpfc7}),
+                ElementsAre(1, 2, 3, 4));
+  }
+}
+
+TEST(Port, QueriesAndMonitorWalkThePorts) {
+  const Card card;
+  for (const auto& [pp_port, name, state] : {std::tuple{1, "cpri1", 0}, {2, "CPRI2", 1}, {256, "CPRI3", 1}}) {
+    srv_l1port_st request = port(pp_port);
+    request.intf_name.set(name);
+    request.port_state.set(state);
+    card.create(request);
+  }
+  uint32_t is_cpri = 9;
+  EXPECT_EQ(dnxsdk_l1port_get_port_type_using_pp_port(1, 256, &is_cpri), result_ok);
+  EXPECT_EQ(dnxsdk_l1port_get_port_type_using_pp_port(0, 2, &is_cpri), result_object_not_found);
+  EXPECT_EQ(dnxsdk_l1port_get_port_type_using_ifh(0x999, &is_cpri), result_object_not_found);
+  EXPECT_EQ(is_cpri, 9);
+  EXPECT_EQ(dnxsdk_l1port_get_port_type_using_pp_port(1, 2, &is_cpri), result_ok);
+  EXPECT_EQ(is_cpri, 1);
+  EXPECT_EQ(dnxsdk_l1port_get_port_type_using_ifh(0x101, &is_cpri), result_ok);
+  EXPECT_EQ(is_cpri, 0);
+
+  calls();
+  srv_l1port_monitor_sdk();
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_check_pp_port_properties", {{"npu", 1}, {"pp_port", 2}})));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "asic/pfc.h"
+
+#include "support/card_test.h"
+#include "tables/l1port.h"
+#include "tables/pfc_watchdog.h"
+#include "tables/pfctc.h"
+#include "tables/qospfcstats.h"
+#include "tables/tmport.h"
+
+namespace {
+
+TEST(PfcThresholds, AreProgrammedOnlyWhenTheyChange) {
+  const Card card;
+  srv_pfctc_st tc({.port_word = 5, .traffic_class = 3});
+  tc.pfc_value_a.set(1);
+  card.create(tc);
+  card.update(tc);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  tc.pfc_value_b.set(2);
+  inject({.result = BCM_E_PARAM});
+  EXPECT_EQ(card.update(tc), static_cast<uint32_t>(BCM_E_PARAM));
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_pfctc_update", {{"pfc_value_a", 1}, {"pfc_value_b", 2}})));
+}
+
+class PfcWatchdog : public testing::Test {
+ protected:
+  PfcWatchdog() {
+    card.create(srv_l1port_st({intf}));
+    card.create(srv_pfc_watchdog_st({0}));
+    card.create(srv_pfc_watchdog_st({intf}));
+    calls();
+  }
+
+  void update(uint32_t of, uint32_t flags, const pfc_watchdog_cfg_t& config) {
+    srv_pfc_watchdog_st request({of});
+    request.flags.set(flags);
+    request.traffic_class.set(3);
+    (of == 0 ? request.global_cfg : request.intf_cfg).set(config);
+    EXPECT_EQ(card.update(request), result_ok);
+  }
+
+  static constexpr uint32_t intf = 0x100;
+  Card card{{.settings = {{"eight_priorities", 1}}}};
+};
+
+TEST_F(PfcWatchdog, ACommandExcludesEverythingAfterIt) {
+  update(intf, 0x310000, {});
+  update(intf, 0x210000, {});
+  update(intf, 0x80000, {});
+  update(intf, 0x48000, {.mode = 3, .interval = 9, .wd_value_b = 4});
+  EXPECT_THAT(calls(), ElementsAre(Called("pfc_watchdog_clear_counters", {{"traffic_class", 3}}),
+                                   Called("pfc_watchdog_reset_state"),
+                                   Called("pfc_watchdog_update_intf",
+                                          {{"mask", 9}, {"mode", 0xFFFFFFFF}, {"interval", 0}, {"wd_value_b", 4}})));
+}
+
+TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {
+  update(0, 0x18000, {.mode = 2, .interval = 100});
+  update(intf, 0x10000, {.interval = 50});
+  hw::pfc_storm.write(asic::Mode::put, 0, {intf, 7});
+  for (const int counter : {4, 5})
+    hw::pfc_watchdog_counter.write(asic::Mode::put, 0, {intf, 7, counter}, {{"count", 6}});
+
+  srv_pfc_watchdog_st read({intf});
+  EXPECT_EQ(card.get(read), result_object_not_found);
+  EXPECT_EQ(read.global_cfg->interval, 100);
+  EXPECT_EQ(read.intf_cfg->mode, 1);
+  EXPECT_EQ(read.inuse_cfg->mode, 2);
+  EXPECT_EQ(read.inuse_cfg->interval, 50);
+  EXPECT_STREQ(read.state->c_str(), "-------S");
+  EXPECT_EQ(read.stats(4, 7), 6);
+  EXPECT_EQ(read.stats(5, 7), 0);
+
+  srv_tmport_st port({.key_ifhandle = intf});
+  port.unit.set(1);
+  port.pp_port.set(5);
+  card.create(port);
+  hw::pfc_vsq.write(asic::Mode::put, 1, {5, 3, 1}, {{"occupancy", 40}});
+  EXPECT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.tm_vsq_tc[3], 40);
+  EXPECT_EQ(read.tm_vsq_core[1], 40);
+}
+
+TEST(PfcStatistics, AreHandedOverOnceByTheirNpusWorker) {
+  const Card card;
+  srv_qospfcstats_st stats({7});
+  stats.npu_id.set(1);
+  card.create(stats);
+  card.update(stats);
+  stats.pfc_flags.set(4);
+  card.update(stats);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_qospfc_stats_handler", {{"npu", 1}}),
+                                   Called("pfc_prev_drop_poll_node_down_notify")));
+}
+
+}  // namespace
