@@ -1,0 +1,33 @@
+// What the callbacks of the TM ports share.
+#pragma once
+
+#include "common/result.h"
+#include "qos/voq.h"
+
+inline uint32_t voq_of(srv_tmport_t port) { return first_voq(port->voq_base); }
+
+inline uint32_t effective_pp_port(srv_tmport_t port) {
+  return port->remote_pp_port != 0 ? port->remote_pp_port : port->pp_port;
+}
+
+inline bool is_on_own_npu(srv_tmport_t port) { return port->unit == port->npu_id; }
+
+// An ETM port exists only on the NPU that owns it.
+inline bool is_remote_etm(srv_tmport_t port) { return port->is_etm != 0 && !is_on_own_npu(port); }
+
+// Whether an ETM recycle entry leads to the port's VOQ.
+inline bool is_steered(srv_tmport_t port) {
+  return port->is_port != 0 && port->is_etm != 0 && port->has_parent != 0 && port->key_id == 0;
+}
+
+// The core arguments that reach the port's VOQs.
+std::vector<int32_t> cores_of(srv_tmport_t port);
+
+// The members that every descriptor of the port has.
+tm_port_desc_t describe_location(srv_tmport_t port);
+
+// Writes the ingress profile on each core, and answers the first failure.
+tuk_gulvatno write_ingress_profile(srv_tmport_t port, uint8_t old_tc_bitmap);
+
+// Hands the port's ETM recycle entry back to its physical port's VOQ, and answers the SDK's result.
+int steer_to_physical_port(srv_tmport_t port);

@@ -1,0 +1,119 @@
+#include "asic/scheduler.h"
+#include "asic/tm.h"
+#include "qos/tmcos_server.h"
+#include "support/card_test.h"
+#include "tables/schedtree.h"
+#include "tables/tmport.h"
+
+namespace {
+
+srv_tmcos_st scheduler(uint32_t cos) {
+  srv_tmcos_st request({.cos_key4 = cos});
+  request.cos.set(cos);
+  request.pp_port.set(5);
+  request.voq_base.set(50);
+  return request;
+}
+
+TEST(SchedulerTree, BeginsWithTheDefaultBurstAndReportsFailures) {
+  const Card card;
+  srv_schedtree_st tree({0, 1, 2});
+  tree.shaper1_f2.set(2);
+  tree.shaper1_burst.set(100);
+  tree.shaper2_f2.set(3);
+  tree.shaper2_b.set(4);
+  inject({.result = BCM_E_FULL});
+  EXPECT_EQ(card.create(tree), static_cast<uint32_t>(BCM_E_FULL));
+  ASSERT_EQ(card.retry(tree), result_ok);
+  EXPECT_THAT(hw::scheduler_tree.entries(0), ElementsAre(Has({{"shaper1", std::vector{0, 1, 2, 0, 32768, 0}},
+                                                              {"shaper2", std::vector{0, 3, 1, 0, 32768, 4}}})));
+  EXPECT_EQ(card.stored(tree).tree_ids[6], 0x8006);
+
+  inject({});
+  EXPECT_EQ(card.update(tree), injected_failure);
+  srv_schedtree_st read(tree.get_key());
+  card.get(read);
+  EXPECT_EQ(read.shaper1_burst, 32768);
+  EXPECT_EQ(card.update(tree), result_ok);
+  card.get(read);
+  EXPECT_EQ(read.shaper1_burst, 100);
+
+  card.remove(tree);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(CosScheduler, SendsOnlyRealChangesByTheOperationsOfItsMode) {
+  const Card card;
+  srv_tmcos_st cos = scheduler(0);
+  card.create(cos);
+  cos.cos_p4.set(4);
+  cos.conn_map.set(9);
+  card.update(cos);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_cos_scheduler_create", {{"voq", 400}, {"burst", 32768}})));
+
+  cos.cos_p7.set(7);
+  cos.cos_p3.set(3);
+  card.update(cos);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_cos_scheduler_update",
+                                          {{"has_p6", 1}, {"has_p7", 1}, {"has_p5", 0}, {"p2", 0}})));
+
+  setting::physical_hqos.set(1);
+  cos.cos_p9.set(9);
+  inject({.function = "dnxsdk_tm_low_rate_processing"});
+  EXPECT_EQ(card.update(cos), result_out_of_resource);
+  card.remove(cos);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_low_rate_processing"),
+                                   Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 3}})));
+}
+
+TEST(CosScheduler, ALowRateMovesTheWholeEtmPortToAnotherConnector) {
+  const Card card({.settings = {{"native_mode", 1}, {"low_rate_limit", 1000}}});
+  srv_tmport_st port({.key_ifhandle = 0x100});
+  port.is_etm.set(1);
+  card.create(port);
+  for (const uint32_t each : {0, 1}) {
+    srv_tmcos_st cos = scheduler(each);
+    cos.tmport_refhdl.set(card.handle(port));
+    cos.conn_map.set(0x100);
+    ASSERT_EQ(card.create(cos), result_ok);
+  }
+  srv_tmcos_st slow = scheduler(0);
+  slow.cos_p5.set(999);
+  ASSERT_EQ(card.update(slow), result_ok);
+
+  srv_tmcos_st other = scheduler(1);
+  card.get(other);
+  card.get(port);
+  EXPECT_EQ(card.stored(slow).conn_map, 0x101);
+  EXPECT_EQ(other.conn_map, 0x101);
+  EXPECT_EQ(port.conn_map, 0x101);
+
+  card.remove(other);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"connector", 0x101}})));
+  card.remove(slow);
+  card.remove(port);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(CosScheduler, OtherLibrariesReachAtMostEightOfAPort) {
+  const Card card;
+  for (uint32_t each = 0; each < 10; ++each) {
+    srv_tmcos_st cos = scheduler(each);
+    if (each == 1) cos.pp_port.set(6);
+    cos.max_bw.set(100 + each);
+    card.create(cos);
+  }
+  calls();
+  srv_etm_tmcos_set_conn(/*tag=*/0, /*pp_port=*/5, /*voq=*/400, /*conn_map=*/77, /*gport=*/88);
+  EXPECT_THAT(calls(), IsEmpty());
+  for (uint32_t each = 0; each < 10; ++each) {
+    EXPECT_EQ(card.stored(scheduler(each)).conn_map, each == 1 || each == 9 ? 0 : 77) << each;
+  }
+
+  std::array<uint32_t, 9> max_bw{};
+  std::array<uint32_t, 9> unused{};
+  srv_tmcos_get_params(/*tag=*/0, /*pp_port=*/5, /*word=*/0, /*voq=*/400, max_bw.data(), unused.data(), unused.data());
+  EXPECT_THAT(max_bw, ElementsAre(100, 0, 102, 103, 104, 105, 106, 107, 0));
+}
+
+}  // namespace

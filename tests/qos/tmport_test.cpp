@@ -1,0 +1,160 @@
+#include "tables/tmport.h"
+
+#include "asic/etm.h"
+#include "asic/tm.h"
+#include "qos/tmport_server.h"
+#include "support/card_test.h"
+#include "tables/destmap.h"
+#include "tables/l1port.h"
+
+namespace {
+
+// On core 1 of NPU 1.
+srv_tmport_st tm_port(uint32_t voq_base, uint32_t sub_ifhandle = 0) {
+  srv_tmport_st port({.key_ifhandle = 0x100, .sub_ifhandle = sub_ifhandle});
+  port.ifhandle.set(0x100);
+  port.unit.set(1);
+  port.core.set(1);
+  port.pp_port.set(5);
+  port.voq_base.set(voq_base);
+  port.is_port.set(1);
+  return port;
+}
+
+srv_tmport_st etm_port(uint32_t sub_ifhandle = 0x180) {
+  srv_tmport_st port = tm_port(0, sub_ifhandle);
+  port.is_etm.set(1);
+  return port;
+}
+
+class TmPorts : public OnBothGenerations {
+ protected:
+  void create_physical_port() {
+    physical.pp_port_id.set(77);
+    ASSERT_EQ(card.create(physical), result_ok);
+  }
+
+  Card card{{.generation = generation(), .settings = {{"native_mode", 1}}}};
+  srv_l1port_st physical{{0x100}};
+};
+ON_BOTH_GENERATIONS(TmPorts);
+
+TEST_P(TmPorts, AreOnEveryNpuWithOneConnector) {
+  srv_tmport_st port = tm_port(16383);
+  port.use_l1port_pp.set(1);
+  port.remote_pp_port.set(9);
+  EXPECT_EQ(card.create(port), result_object_not_found);
+  create_physical_port();
+  ASSERT_EQ(card.retry(port), result_ok);
+
+  for (const int npu : {0, 1}) {
+    EXPECT_THAT(hw::tm_port.entries(npu),
+                ElementsAre(Has(
+                    {{"voq", 131064}, {"connector", 0x100}, {"pp_port", 77}, {"own_pp_port", 9}, {"is_local", npu}})));
+    EXPECT_THAT(hw::ingress_voq.entries(npu), ElementsAre(Has({{"core", 0}}), Has({{"core", 1}, {"pp_port", 9}})));
+  }
+  EXPECT_EQ(voq_ifh_ifname[16383], 0x100);
+
+  card.remove(port);
+  const auto with_connector = Called("dnxsdk_tm_port_delete", {{"connector", 0x100}});
+  EXPECT_THAT(calls_to("dnxsdk_tm_port_delete"), ElementsAre(with_connector, with_connector));
+  EXPECT_EQ(voq_ifh_ifname[16383], 0);
+  EXPECT_EQ(hw::connector_ids.bad_frees(), 0);
+}
+
+TEST_P(TmPorts, GiveBackWhatTheyRequestedAndNothingElse) {
+  for (const auto& [is_port, is_etm, unit] : {std::tuple{0, 0, 1}, {0, 1, 1}, {1, 1, 5}}) {
+    srv_tmport_st port = tm_port(16384);
+    port.is_port.set(is_port);
+    port.is_etm.set(is_etm);
+    port.unit.set(unit);
+    EXPECT_EQ(card.create(port), result_ok);
+    EXPECT_EQ(card.remove(port), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << is_port << is_etm << unit;
+  }
+
+  for (const char* function : {"dnxsdk_tm_local_voq_req", "srm_dnx_tuk_stats_id_create", "dnxsdk_tm_port_create"}) {
+    for (const bool retried : {false, true}) {
+      inject({.function = function});
+      EXPECT_NE(card.create(etm_port()), result_ok) << function;
+      if (retried) {
+        EXPECT_EQ(card.retry(etm_port()), result_ok) << function;
+      }
+      card.remove(etm_port());
+      EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+    }
+  }
+  EXPECT_EQ(hw::connector_ids.bad_frees() + hw::local_voq_bases.bad_frees(), 0);
+}
+
+TEST_P(TmPorts, EtmPortIsSteeredToUntilItIsFlushedOrDeleted) {
+  create_physical_port();
+  card.create(tm_port(50));
+  srv_tmport_st port = etm_port();
+  port.has_parent.set(1);
+  port.l1port_refhdl.set(card.handle(physical));
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(hw::tm_port.entries(1), Contains(Has({{"voq", 0x4000}, {"parent_voq", 400}})));
+  EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"ifhandle", 0x180}, {"voq", 0x4000}})));
+
+  srv_tmport_st flush(port.get_key());
+  flush.flush_voq.set(1);
+  card.update(flush);
+  const auto flushes = calls_to("dnxsdk_tm_disable_voq_enqueue_and_flush");
+  EXPECT_THAT(flushes,
+              testing::AllOf(SizeIs(8), testing::Each(Called(flushes[0].function, {{"npu", 1}, {"core", 1}}))));
+  EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 400}})));
+
+  card.remove(port);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_recycle_etm_flp_entry_add_del", {{"voq", 400}, {"add", 1}})));
+}
+
+TEST_P(TmPorts, MainPortsParentIsItsDestinationMap) {
+  srv_destmap_st map({.ifhandle = 0x100});
+  map.voq_base.set(801);
+  card.create(map);
+  EXPECT_EQ(srv_tmport_get_parent_voq(0x100, /*parent_is_tm_port=*/0), 801);
+  EXPECT_EQ(srv_tmport_get_parent_voq(0x100, /*parent_is_tm_port=*/1), 0);
+}
+
+TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
+  const Card card({.npus = 1});
+  srv_tmport_st port = tm_port(50);
+  port.unit.set(0);
+  port.tc_bitmap.set(0b011);
+  card.create(port);
+  const auto update = [&](tuk_gulvatno expected = result_ok) {
+    calls();
+    EXPECT_EQ(card.update(port), expected);
+    return calls();
+  };
+
+  port.tc_bitmap.set(0b110);
+  inject({.function = "dnxsdk_tm_vsq_modify"});
+  EXPECT_THAT(update(injected_failure),
+              ElementsAre(Called("dnxsdk_tm_ingress_ips_profile_set", {{"core", -17}, {"old_tc_bitmap", 0b011}}),
+                          Called("dnxsdk_tm_vsq_modify", {{"traffic_class", 0}, {"remove", 1}}),
+                          Called("dnxsdk_tm_vsq_modify", {{"traffic_class", 2}, {"remove", 0}})));
+
+  port.port_speed.set(100);
+  port.rate_class.set(3, 30);
+  port.rate_class.set(6, 60);
+  inject({.function = "dnxsdk_tm_port_update"});
+  EXPECT_THAT(update(injected_failure),
+              ElementsAre(Called("dnxsdk_tm_port_update"),
+                          Called("dnx_rate_class_set", {{"traffic_class", 3}, {"rate_class", 30}})));
+
+  port.rate_class.set(3, 31);
+  port.compensation.set(12);
+  EXPECT_THAT(update(), ElementsAre(Called("dnx_ingress_voq_compensation_set", {{"voq", 400}, {"compensation", 12}})));
+
+  port.cos_map.set(0x06);
+  port.port_shaper.set(7);
+  EXPECT_THAT(update(), ElementsAre(Called("dnxsdk_tm_config_port_shaper")));
+  EXPECT_THAT(update(), ElementsAre(Called("bcm_cosq_port_mapping_multi_set")));
+
+  card.get(port);
+  EXPECT_EQ(port.port_shaper, 10'000'000);
+}
+
+}  // namespace
