@@ -1,0 +1,295 @@
+#include "asic/acl.h"
+
+#include "asic/policer.h"
+#include "asic/srm.h"
+#include "support/card_test.h"
+#include "tables/global.h"
+#include "tables/ip6acl.h"
+#include "tables/ipacl.h"
+#include "tables/ipaclport.h"
+#include "tables/ipaclprefix.h"
+#include "tables/l2acl.h"
+#include "tables/scaleacl.h"
+
+namespace {
+
+template <class Ace = srv_ipacl_st>
+Ace entry(uint32_t acl_id = 5, uint32_t sequence = 10) {
+  return Ace({.npu_id = 0, .acl_id = acl_id, .sequence = sequence});
+}
+
+std::vector<Values> tcam() { return hw::tcam_entry.entries(0); }
+
+// These take all that an entry of their table can hold.
+
+srv_ipacl_st full_ipv4_entry(uint32_t vrf) {
+  srv_ipacl_st ace = entry();
+  ace.src_range.set({1000, 2000});
+  ace.dst_range.set({1, static_cast<uint16_t>(vrf)});
+  ace.forward_action.set(2);
+  ace.vrf_id.set(vrf);
+  return ace;
+}
+
+srv_ip6acl_st full_ipv6_entry(uint32_t vrf) {
+  auto ace = entry<srv_ip6acl_st>(5, 0xFFFFE);
+  ace.direction.set(1);
+  ace.forward_action.set(2);
+  ace.vrf_id.set(vrf);
+  return ace;
+}
+
+srv_scaleacl_st full_scale_entry(uint32_t vrf) {
+  auto ace = entry<srv_scaleacl_st>();
+  ace.dst_range.set({1000, 2000});
+  ace.police_rate.set(1000 * vrf);
+  ace.forward_action.set(2);
+  ace.vrf_id.set(vrf);
+  return ace;
+}
+
+class Acls : public OnBothGenerations {
+ protected:
+  // Fails each SDK call of an update in turn. The old entry must be there, whole, until the new one is active.
+  template <class Ace>
+  void expect_make_before_break(const Ace& before, const Ace& after) {
+    for (uint64_t nth = 1;; ++nth) {
+      SCOPED_TRACE(nth);
+      ASSERT_EQ(card.create(before), result_ok);
+      card.end_batch();
+      const std::vector<Values> old_entries = tcam();
+      const std::vector<services::Item> held = card.leftovers();
+      calls();
+
+      inject({.nth = nth});
+      const tuk_gulvatno rc = card.update(after);
+      lift_faults();
+      bool added = false;
+      bool failed = false;
+      for (const asic::JournalEntry& call : calls()) {
+        failed |= call.result < 0;
+        added |= call.function.ends_with("_entry_add") && call.result == 0;
+        if (call.function.ends_with("_entry_delete") && call.arguments["entry_id"] == old_entries[0]["entry_id"]) {
+          EXPECT_TRUE(added);
+        }
+      }
+      if (rc != result_ok && card.stored(before).ace_entry_id == old_entries[0].number("entry_id")) {
+        EXPECT_EQ(tcam(), old_entries);
+        EXPECT_EQ(card.leftovers(), held);
+      } else {
+        card.end_batch();
+        EXPECT_THAT(tcam(), Contains(Has({{"entry_id", card.stored(before).ace_entry_id.get()}, {"installed", 1}})));
+      }
+      card.remove(before);
+      // The walk ends with the calls, or at a failure to delete something of the old entry's, which then stays.
+      if (failed && card.leftovers().empty()) continue;
+      EXPECT_EQ(rc, result_ok);
+      return;
+    }
+  }
+
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(Acls);
+
+TEST_P(Acls, Ipv4UpdateMakesBeforeItBreaks) { expect_make_before_break(full_ipv4_entry(10), full_ipv4_entry(20)); }
+TEST_P(Acls, Ipv6UpdateMakesBeforeItBreaks) { expect_make_before_break(full_ipv6_entry(10), full_ipv6_entry(20)); }
+TEST_P(Acls, ScaleUpdateMakesBeforeItBreaks) { expect_make_before_break(full_scale_entry(10), full_scale_entry(20)); }
+TEST_P(Acls, MacUpdateMakesBeforeItBreaks) { expect_make_before_break(entry<srv_l2acl_st>(), entry<srv_l2acl_st>()); }
+
+TEST_P(Acls, ExternalUpdateMakesBeforeItBreaks) {
+  setting::ipv4_acls_external.set(1);
+  expect_make_before_break(full_ipv4_entry(10), full_ipv4_entry(20));
+}
+
+TEST_P(Acls, PriorityAndTagFollowTheAclAndTheTcam) {
+  const int wide = generation() == 2 ? 0x3FE : 0xFE;
+  const struct {
+    uint32_t acl_id, sequence;
+    bool external;
+    Values expected;
+  } cases[] = {
+      {0, 10, false, {{"priority", 0x7FFFFFF5}, {"acl_id", 1}, {"acl_id_mask", 1}, {"group", 0x1F}}},
+      {0, 0xFFFFE, false, {{"priority", 0x77F00001}}},
+      {0, 0xFFFFF, false, {{"priority", 0x7FF00000}}},
+      {5, 10, false, {{"priority", 0x7BFFFFF5}, {"acl_id", 10}, {"acl_id_mask", wide}}},
+      {0, 10, true, {{"priority", 10}, {"group", 0x81}}},
+      {0, 0xFFFFE, true, {{"priority", 0x2FFFFE}}},
+  };
+  for (const auto& [acl_id, sequence, external, expected] : cases) {
+    setting::ipv4_acls_external.set(external);
+    card.create(entry(acl_id, sequence));
+    EXPECT_THAT(tcam(), ElementsAre(Has(expected)));
+    card.remove(entry(acl_id, sequence));
+  }
+  card.create(entry<srv_ip6acl_st>(0, 0xFFFFB));
+  card.create(entry<srv_ip6acl_st>(0, 0xFFFFC));
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"priority", 0x7FF00004}}), Has({{"priority", 0x77F00003}})));
+}
+
+TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
+  const auto expect_refused = [&](const framework::Record& request, tuk_gulvatno code) {
+    EXPECT_EQ(card.create(request), code);
+    EXPECT_THAT(tcam(), IsEmpty());
+    EXPECT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  };
+  expect_refused(entry(5, 0x100000), 0x4F90CC16);
+  expect_refused(entry<srv_ip6acl_st>(5, 0x100000), 0x4F90CC16);
+  expect_refused(srv_ip6acl_st({.npu_id = 8}), 0x4F9C0016);
+
+  srv_ipacl_st without_vrf = entry();
+  without_vrf.forward_action.set(2);
+  expect_refused(without_vrf, 0x2F90CC02);
+
+  setting::range_checkers.set(1);
+  expect_refused(full_ipv4_entry(10), 0x4F9C3800);
+  setting::forbidden_field_group.set(generation() == 2 ? 0x10 : 0x4D);
+  expect_refused(full_ipv6_entry(10), 0x4F9C005F);
+  setting::missing_field_group.set(119);
+  expect_refused(srv_ipaclprefix_st({.list_id = 1}), 0x4F9C3A00);
+  inject({.function = "dnxsdk_policer_create", .nth = 2});
+  expect_refused(full_scale_entry(10), injected_failure);
+
+  hw::counter_ids.set_capacity(0);
+  expect_refused(full_scale_entry(10), 0x4F9C3C00);
+  expect_refused(entry<srv_l2acl_st>(), 0x4F9C3C00);
+  EXPECT_THAT(messages(), ElementsAre(testing::HasSubstr("IPv6 ACL"), testing::HasSubstr("L2 ACL")));
+  EXPECT_EQ(hw::tcam_entry_ids.bad_frees() + hw::global_policer_ids.bad_frees(), 0);
+}
+
+TEST_P(Acls, AnEntryWithoutACounterStaysUntilItsRetryReplacesIt) {
+  hw::counter_ids.set_capacity(0);
+  EXPECT_EQ(card.create(full_ipv4_entry(10)), 0x4F9C3C00);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 0}})));
+
+  hw::counter_ids.set_capacity(1);
+  EXPECT_EQ(card.retry(entry()), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 1}, {"counter", 0x8000}})));
+  card.remove(entry());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(Acls, AnUpdateTakesTheVrfThatTheCreateCouldNot) {
+  inject({});
+  EXPECT_NE(card.create(full_ipv4_entry(10)), result_ok);
+  EXPECT_EQ(card.update(entry()), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"fec", card.stored(entry()).vrf_fec.get()}})));
+  card.remove(entry());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(Acls, PortListsAreInstalledInOrderButForDestinationPorts) {
+  card.create(srv_ipaclport_st({.list_id = 1, .side = 1, .family = 4}));
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"group", 125}})));
+  calls();
+  card.end_batch();
+  std::vector<int64_t> groups;
+  for (const asic::JournalEntry& call : calls()) groups.push_back(call.arguments.number("group"));
+  EXPECT_EQ(groups,
+            (generation() == 2 ? std::vector<int64_t>{124, 123, 145, 142, 0} : std::vector<int64_t>{124, 123, 0}));
+}
+
+class ReadBacks : public testing::Test {
+ protected:
+  ReadBacks() { card.create(srv_global_st({.npu_id = 0})); }
+
+  template <class Ace>
+  tuk_gulvatno verify(const Ace& ace) {
+    Ace request(ace.get_key());
+    request.verify_request.set(1);
+    return card.update(request);
+  }
+
+  static void alter(const Values& values) {
+    hw::tcam_entry.change_where(0, {}, [&](Values& held) { held.merge(values); });
+  }
+
+  // The check passes, and fails with `code` while any one of the values is in the entry.
+  void expect_detects(const std::function<tuk_gulvatno()>& check, const Values& wrong_values, tuk_gulvatno code) {
+    const Values sound = tcam().at(0);
+    EXPECT_EQ(check(), result_ok);
+    EXPECT_THAT(tcam(), ElementsAre(sound));
+    for (const auto& [name, value] : wrong_values) {
+      alter({{name, value}});
+      EXPECT_EQ(check(), code) << name;
+      hw::tcam_entry.change_where(0, {}, [&](Values& held) { held = sound; });
+    }
+  }
+
+  Card card{{.generation = 1}};
+};
+
+TEST_F(ReadBacks, BothMethodsSeeEveryFieldOfAnIpv4Entry) {
+  srv_ipacl_st ace = entry();
+  ace.protocol.set({1, 0xFF});
+  ace.src_address.set({ipv4("10.1.0.0"), ipv4("255.255.0.0")});
+  ace.dst_address.set({ipv4("10.2.0.1"), ipv4("255.255.255.255")});
+  ace.tcp_flags.set({2, 0x12});
+  ace.dscp.set({46, 0x3F});
+  ace.icmp.set({0x0800, 0xFF00});
+  ace.dst_port.set({80, 0xFFFF});
+  ace.packet_length.set({0x0100, 0xFF00});
+  ace.dst_range.set({1, 2});
+  ace.forward_action.set(1);
+  ace.nh_fec.set(77);
+  card.create(ace);
+  const Values wrong{{"priority", 1},  {"protocol", 6}, {"src_ipv4", 0x010A}, {"dst_ipv4_mask", 0},
+                     {"tcp_flags", 0}, {"dscp", 0},     {"fragment", 3},      {"src_port", 0},
+                     {"dst_port", 81}, {"acl_id", 12},  {"packet_length", 1}, {"special_action", 1},
+                     {"fec", 78}};
+  expect_detects([&] { return verify(ace); }, wrong, code_of(BCM_E_FAIL));
+  setting::fp_disabled_stages.set(1 << 2);
+  expect_detects([&] { return verify(ace); }, wrong, 0x4F9C3E00);
+
+  hw::tcam_entry.erase_where(0, {});
+  EXPECT_EQ(verify(ace), 0x4F9C1400);
+  setting::fp_disabled_stages.set(0);
+  EXPECT_EQ(verify(ace), 0x4F9C1400);
+  EXPECT_THAT(tcam(), IsEmpty());
+}
+
+TEST_F(ReadBacks, APlainUpdateRepairsAnAlteredEgressEntry) {
+  setting::fp_disabled_stages.set(1 << 3);
+  srv_ipacl_st ace = entry();
+  ace.direction.set(1);
+  ace.protocol.set({6, 0xFF});
+  card.create(ace);
+  card.end_batch();
+  expect_detects([&] { return verify(ace); }, {{"ace_action", 1}}, 0x4F9C3E00);
+
+  alter({{"protocol", 17}});
+  EXPECT_EQ(verify(ace), 0x4F9C3E00);
+  EXPECT_EQ(card.update(entry()), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"protocol", 6}, {"installed", 1}})));
+  EXPECT_EQ(verify(ace), result_ok);
+}
+
+TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
+  setting::fp_disabled_stages.set(0x30);
+  auto ace = entry<srv_ip6acl_st>();
+  ace.src_address.set({.value = {0x20, 0x01}, .mask = {0xFF, 0xFF}});
+  ace.traffic_class.set({0xB8, 0xFC});
+  ace.egress_match.set(0x123);
+  ace.egress_match_mode.set(1);
+  card.create(ace);
+  EXPECT_EQ(verify(ace), 0x2F908002);
+
+  ace.direction.set(1);
+  card.update(ace);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"egress_match", 0xC123}, {"egress_match_mask", 0xBFFF}})));
+  expect_detects([&] { return verify(ace); }, {{"src_ipv6", "2002::"}, {"traffic_class", 0}, {"egress_match", 0xC124}},
+                 0x4F9C3E00);
+}
+
+TEST_F(ReadBacks, AGetChecksAListMember) {
+  srv_ipaclprefix_st member({.list_id = 7, .prefix = {ipv4("10.1.0.0"), ipv4("255.255.0.0")}});
+  member.result.set({.value = 3});
+  card.create(member);
+  expect_detects([&] { return card.get(member); }, {{"priority", 1}, {"src_ipv4", 1}, {"list_id", 8}, {"result", 4}},
+                 0x4F9C3E00);
+  hw::tcam_entry.erase_where(0, {});
+  EXPECT_EQ(card.get(member), 0x4F9C1400);
+}
+
+}  // namespace
