@@ -5,6 +5,7 @@
 
 #include "services/config.h"
 #include "services/faults.h"
+#include "tuk/core.h"
 #include "vog/core.h"
 
 uint16_t asic_type_ver = 0;
@@ -64,6 +65,7 @@ bool zantrel_config_get_is_card_sdkless(uint32_t card) {
 bool zantrel_config_get_is_slot_dual_core(uint8_t /*slot*/, uint32_t /*npu*/) { return setting::cores == 2; }
 
 bool dnxsdk_is_hqos_enabled() { return setting::hqos != 0; }
+uint32_t tuk_get_node_role() { return setting::node_role; }
 
 int dnxsdk_soc_property_get(uint32_t /*npu*/, const char* name, int otherwise) {
   const auto found = properties.find(name);

@@ -54,6 +54,7 @@ inline Setting centralized{"centralized", 0};
 inline Setting single_lc_datapath{"single_lc_datapath", 0};
 inline Setting sdkless_cards{"sdkless_cards", 0};  // a bit for each pair of NPUs
 inline Setting hqos{"hqos", 0};
+inline Setting node_role{"node_role", 1};
 inline Setting fault_injection{"fault_injection", 1};
 
 // 0: tables that run on the NPUs' workers are called once for all NPUs instead.

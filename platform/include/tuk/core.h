@@ -16,6 +16,10 @@ extern "C" {
 
 uint32_t tuk_core_get_thread_npu_id();
 
+// What the card does in the system. One in the active role owns the identifiers and statistics of its objects.
+inline constexpr uint32_t tuk_node_role_active = 1;
+uint32_t tuk_get_node_role();
+
 // The state after an SDK call. A failed call leaves the previous state.
 uint8_t bcmtuk_obj_npu_cfg_state_set(int sdk_result, int reserved, bool is_delete, uint8_t previous_state);
 
