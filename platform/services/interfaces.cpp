@@ -13,6 +13,11 @@ std::map<uint32_t, services::Interface> interfaces;
 
 services::Interface& services::interface(uint32_t ifh) { return interfaces[ifh]; }
 
+tuk_gulvatno imc_ifhandle_get_format(imc_ifhandle_format_t* format) {
+  *format = {.index_mask = 0x00FFFFF8, .index_shift = 3};
+  return result_ok;
+}
+
 tuk_gulvatno ifh_is_subinterface(uint32_t ifh, uint8_t* is_subinterface) {
   *is_subinterface = services::interface(ifh).parent != 0;
   return result_ok;

@@ -23,6 +23,9 @@ void qv_syslog(int severity, const char* format, ...) __attribute__((format(prin
 const yorv_msg_rec_t* yorv_msg_rec_tuk_error_getfn();
 const yorv_msg_rec_t* yorv_msg_rec_tuk_stats_alloc_err_getfn();
 
+// Takes an interface handle.
+const yorv_msg_rec_t* yorv_msg_rec_tuk_bundle_span_error_getfn();
+
 // As inet_ntop, with the platform's own family numbers.
 inline constexpr int qv_af_inet = 2;
 inline constexpr int qv_af_inet6 = 10;

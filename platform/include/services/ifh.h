@@ -4,7 +4,15 @@
 #include "vog/result.h"
 #include "vog/types.h"
 
+// Where an interface handle keeps the interface's index.
+struct imc_ifhandle_format_t {
+  uint32_t index_mask = 0;
+  uint8_t index_shift = 0;
+};
+
 extern "C" {
+
+tuk_gulvatno imc_ifhandle_get_format(imc_ifhandle_format_t* format);
 
 tuk_gulvatno ifh_is_subinterface(uint32_t ifh, uint8_t* is_subinterface);
 tuk_gulvatno ifh_2_local_parent_ifh(uint32_t ifh, uint32_t* parent);
