@@ -65,7 +65,8 @@ int dnxsdk_l2_port_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
   return SDK_CALL(trans, npu, intf, port_type, vlan_domain, port, port_attr, vlan, tpid_1, tpid_2, update, egress,
                   flags)
       .run([&](const Call& call) -> int {
-        if (const int rc = hw::port_vlan_domain.write(Mode::put, npu, {port}, {{"vlan_domain", vlan_domain}})) return rc;
+        if (const int rc = hw::port_vlan_domain.write(Mode::put, npu, {port}, {{"vlan_domain", vlan_domain}}))
+          return rc;
         return egress && !update ? make_default_lif(call, npu, port, *lif, *esem_gport) : BCM_E_NONE;
       });
 }

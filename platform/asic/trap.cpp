@@ -111,3 +111,8 @@ uint32_t dnxsdk_trap_ip_cache_trap_fec_fetch(uint32_t npu, uint32_t entry, bool 
 void dnxsdk_trap_misc_cache_fetch(uint32_t npu, uint32_t entry, uint32_t* cpu_trap_port, uint32_t* fec_id) {
   fetch(npu, entry == misc_trap_drop ? std::optional(drop_reason) : std::nullopt, cpu_trap_port, fec_id);
 }
+
+uint32_t tuk_punt_code_to_trap_id(uint32_t npu, uint32_t reason) {
+  const auto traps = hw::trap.entries_where(npu, {{"reason", reason}});
+  return traps.empty() ? 0 : traps.front().number("trap_id");
+}
