@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "asic/extlif.h"
 #include "sdk/lif.h"
 #include "services/config.h"
 
@@ -59,6 +60,11 @@ int asic::remove_lif(uint32_t npu, uint32_t gport) {
     } else {
       table->erase_where(npu, {{"lif", lif_of(gport)}});
     }
+  }
+  drop_lif_attributes(npu, gport);
+  // Those that a parent handed down know only the interface.
+  if (const auto entry = hw::lif.find(npu, {lif_of(gport)}); entry && entry->number("is_main") != 0) {
+    hw::lif_attributes.erase(npu, {entry->number("intf")});
   }
   return detach(hw::lif, npu, {lif_of(gport)});
 }

@@ -139,6 +139,9 @@ void account_isem(srv_l2intf_t l2intf, uint32_t npu, uint32_t operation, int sdk
 
 void trace_lif_deletes(srv_l2intf_t l2intf, uint32_t npu, const ServiceResults& results);
 
+// The PP ports of a bundle's members on the NPU.
+tuk_gulvatno find_member_ports(uint32_t trans, uint32_t bundle, uint32_t npu, std::vector<uint32_t>& pp_ports);
+
 // The LIF to which a port falls back while no sub-interface is its default.
 uint32_t reserved_default_gport();
 

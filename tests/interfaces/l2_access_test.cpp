@@ -1,0 +1,94 @@
+#include "l2intf_test.h"
+#include "tables/dot1x.h"
+#include "tables/gil.h"
+#include "tables/ipsub.h"
+#include "tables/l2vlanrange.h"
+#include "tables/pwhe.h"
+
+namespace {
+
+using namespace l2intf_test;
+
+class L2Access : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(L2Access);
+
+TEST_P(L2Access, ABundlesVlanRangeFollowsItsMask) {
+  srv_l2vlanrange_st range({.ifh = port_ifh, .vlan_low = 100, .vlan_high = 199});
+  range.intf_type.set(2);
+  range.lagport_gport.set(40);
+  range.port_gport.set(41);
+  range.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(range), result_ok);
+  range.npu_mask.set(0b10);
+  ASSERT_EQ(card.update(range), result_ok);
+  EXPECT_EQ(hw::vlan_range.size(0), 0);
+  EXPECT_THAT(column(hw::vlan_range, 1, "port"), ElementsAre(generation() == 2 ? 40 : 41));
+}
+
+TEST_P(L2Access, ASubInterfaceLetsInOnlyItsOwnPortsMacs) {
+  for (const uint32_t ifh : {port_ifh - 1, port_ifh, port_ifh + 1}) {
+    srv_dot1x_st entry({.ifh = ifh, .sa_mac_addr = {2, 0, 0, 0, 0, static_cast<uint8_t>(ifh)}});
+    entry.npu_mask.set(0b10);
+    ASSERT_EQ(card.create(entry), result_ok);
+  }
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.sa_enable.set(1);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(hw::dot1x_mac.entries(0),
+              ElementsAre(Has({{"vlan", 10}, {"mac", mac("02:00:00:00:00:00")}}), Has({{"vlan", 20}})));
+}
+
+TEST_P(L2Access, Dot1xWalksFinishAndReportTheirFirstFailure) {
+  constexpr auto failure = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
+  const char* add_mac = generation() == 2 ? "dnxsdk_dot1x_add_remove_mac_j2" : "dnxsdk_dot1x_add_mac";
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+
+  srv_l2intf_st event = change();
+  event.sa_enable.set(1);
+  event.sa_mac_event.set({.mac = mac("02:00:00:00:00:09"), .event = 1});
+  ASSERT_EQ(card.update(event), result_ok);
+  inject({.function = "dnxsdk_dot1x_set_feature"});
+  EXPECT_EQ(card.raise_event(event, 36, 4, framework::Delivery::update), failure);
+  EXPECT_EQ(hw::dot1x_check.size(0) + hw::dot1x_check.size(1), 3);
+
+  inject({.function = add_mac});
+  EXPECT_EQ(card.raise_event(event, 36, 8, framework::Delivery::update), failure);
+  EXPECT_EQ(hw::dot1x_mac.size(0) + hw::dot1x_mac.size(1), 3);
+
+  inject({.function = add_mac});
+  EXPECT_EQ(card.create(srv_dot1x_st({.ifh = 1})), failure);
+}
+
+TEST(IpSubscriber, NeedsItsSubInterfaceExceptToBeDeleted) {
+  const Card card;
+  const srv_ipsub_st subscriber({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, 1}});
+  EXPECT_EQ(card.create(subscriber), result_object_not_found);
+  EXPECT_EQ(card.remove(subscriber), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+  ASSERT_EQ(card.create(subscriber), result_ok);
+  EXPECT_THAT(column(hw::ip_subscriber, 1, "lif"), ElementsAre(lif));
+}
+
+TEST(HeadEnd, AMemberWithoutAPortGetsNoRecycleEntry) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  srv_pwhe_st pwhe({.intf = port_ifh});
+  pwhe.gil_intf.set(0x500);
+  EXPECT_EQ(card.create(pwhe), result_object_not_found);
+  srv_gil_st gil({.gil_intf = 0x500});
+  gil.active_member_cnt.set(1);
+  gil.mifh.set(0, 0x777);
+  ASSERT_EQ(card.create(gil), result_ok);
+  ASSERT_EQ(card.retry(pwhe), result_ok);
+
+  srv_l2intf_st l2intf = sub_interface();
+  l2intf.intf_type.set(16);
+  EXPECT_EQ(card.create(l2intf), result_object_not_found);
+  EXPECT_THAT(calls_to("dnxsdk_recycle_etm_flp_entry_add_del"), IsEmpty());
+}
+
+}  // namespace

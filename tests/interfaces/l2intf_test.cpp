@@ -1,0 +1,251 @@
+#include "l2intf_test.h"
+
+#include <cerrno>
+
+#include "asic/extlif.h"
+#include "asic/srm.h"
+#include "interfaces/l2intf_qos.h"
+#include "interfaces/l2intf_server.h"
+#include "tables/cfmnonoff.h"
+#include "tables/qosprofile.h"
+
+namespace {
+
+using namespace l2intf_test;
+
+constexpr const char* lif_create = "dnxsdk_l2_intf_create";
+
+class L2Intf : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(L2Intf);
+
+srv_l2intf_st on_bundle(uint64_t npu_mask = 0b11) {
+  srv_l2intf_st l2intf = sub_interface(npu_mask);
+  l2intf.intf_type.set(2);
+  l2intf.lagport_gport.set(0x0C000003);
+  return l2intf;
+}
+
+srv_l2intf_st with_mask(uint64_t npu_mask) {
+  srv_l2intf_st l2intf = change();
+  l2intf.npu_mask.set(npu_mask);
+  return l2intf;
+}
+
+TEST_P(L2Intf, EachWantedServiceGetsALifAndACounterUntilTheDelete) {
+  srv_l2intf_st l2intf = sub_interface();
+  l2intf.gport_id_lif_l2frr.set(0x800051);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(column(hw::lif, npu, "lif"), ElementsAre(0x51, lif));
+    EXPECT_THAT(column(hw::vtt, npu, "lif"), ElementsAre(lif));
+    EXPECT_EQ(hw::egress_inlif.size(npu), generation() == 1 ? 1 : 0);
+  }
+  EXPECT_THAT(column(hw::counter, 0, "type"), ElementsAre(19, 20, 51));
+  EXPECT_THAT(column(hw::counter, 1, "type"), ElementsAre(20, 51));
+  EXPECT_EQ(srv_l2intf_get_sub_vlan_gport(sub_ifh), lif_gport);
+
+  ASSERT_EQ(card.remove(l2intf), result_ok);
+  EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
+TEST_P(L2Intf, WithoutItsPortTheCreateAsksToBeTriedAgain) {
+  srv_l2intf_st l2intf = sub_interface();
+  l2intf.port_intf.clear();
+  EXPECT_EQ(card.create(l2intf), tuk_gulvatno{EAGAIN});
+  EXPECT_EQ(hw::lif.size(0), 1);
+  EXPECT_EQ(hw::lif.size(1), 0);
+  EXPECT_FALSE(card.stored(l2intf).old_npu_mask.is_set());
+}
+
+TEST_P(L2Intf, TagFormatsAndMatchAccountsDifferByGeneration) {
+  const bool first = generation() == 1;
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.match_encap_list.edit().count = 255;  // counts as 64
+  l2intf.match_encap_list.edit().entries[0].second_tag = 1;
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  const auto journal = calls();
+  EXPECT_THAT(journal, Contains(Called("jericho_isem1_resource_stats_update", {{"count", first ? 64 : 128}})));
+  EXPECT_THAT(journal, Contains(Called("jericho_isem2_resource_stats_update", {{"count", 65}})).Times(first ? 1 : 0));
+
+  struct Case {
+    uint8_t type;
+    uint32_t tpid;
+    int format;
+  };
+  for (const Case& test : {Case{2, 0x8100, first ? 6 : 8}, {2, 0x88A8, 255}, {17, 0x88A8, 3}, {35, 0x8100, 0}}) {
+    srv_l2intf_st rewrite = change(0x1);
+    rewrite.rewrite_info_ingress.set({.type = test.type, .tpid = test.tpid});
+    ASSERT_EQ(card.update(rewrite), result_ok);
+    EXPECT_THAT(column(hw::ingress_vlan_edit, 0, "tag_format"), ElementsAre(test.format));
+  }
+}
+
+TEST_P(L2Intf, AFailureOnOneNpuOutlastsTheSuccessOfTheNext) {
+  ASSERT_EQ(card.create(sub_interface(0b10)), result_ok);
+  inject({.function = lif_create, .npu = 0});
+  EXPECT_EQ(card.update(with_mask(0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+}
+
+TEST_P(L2Intf, UnicastLifsComeAndGoAndAFailedOneFailsTheUpdate) {
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  srv_l2intf_st routed = change(0x200 | 0x100);  // the MSTP tag's success must not hide it
+  routed.bvi_intf.set(0x900);
+  routed.gport_id_lif_v4uc.set(0x800049);
+  routed.gport_id_lif_v6uc.set(0x800050);
+  inject({.function = lif_create});
+  EXPECT_EQ(card.update(routed), injected_failure);
+  EXPECT_EQ(card.update(routed), result_ok);
+  EXPECT_THAT(column(hw::lif, 0, "gport"), ElementsAre(0xA00049, 0xA00050, lif_gport));
+
+  ASSERT_EQ(card.update(change(0x400)), result_ok);
+  EXPECT_THAT(column(hw::lif, 0, "lif"), ElementsAre(lif));
+  EXPECT_THAT(column(hw::counter, 0, "type"), ElementsAre(19, 20));
+  EXPECT_EQ(card.stored(routed).gport_id_lif_v6uc, 0xFFFFFFFF);
+  EXPECT_EQ(card.stored(routed).bvi_intf, 0);
+}
+
+TEST_P(L2Intf, AFlowPointThatGoesIsTakenOutWithItsOldMatch) {
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.sa_enable.set(1);
+  l2intf.l2_intf_type.set(3);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(column(hw::dot1x_check, 0, "vlan"), ElementsAre(10, 20));
+
+  srv_l2intf_st request = change();
+  request.efp_present.set(0);
+  request.match_encap_list.set(vlan_list({30}));
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(hw::vtt.size(0) + hw::dot1x_check.size(0), 0);
+  EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(0x901005));
+
+  request.efp_present.set(1);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(hw::vtt.size(0), 1);
+  EXPECT_THAT(column(hw::dot1x_check, 0, "vlan"), ElementsAre(30));
+  EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(lif_gport));
+}
+
+TEST_P(L2Intf, AnL2ptConflictIsRefusedWithAMessage) {
+  srv_l2intf_st l2intf = sub_interface();
+  l2intf.l2intf_fwd_proto.set(0x800);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  l2intf.l2intf_fwd_proto.set(0x400);
+  EXPECT_EQ(card.update(l2intf), tuk_gulvatno{EINVAL});
+  EXPECT_THAT(messages(), ElementsAre(testing::StartsWith("Intf 0x101 is already Xconnected to an L2PT Intf : Unsup")));
+}
+
+TEST_P(L2Intf, ProtectionMakesTheLifAgainAndARingReachesEveryNpu) {
+  srv_l2intf_st l2intf = on_bundle(0b01);
+  l2intf.cfm_mp_bm.set(1 << (8 + 3));
+  const srv_cfmnonoff_st point({.intf = sub_ifh, .nonoff_level = 3, .nonoff_dir = 1});
+  ASSERT_EQ(card.create(point), result_ok);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(column(hw::lif, 0, "ingress_failover_id"), ElementsAre(0xFFFF));
+
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  protect.bport_change_npu_mask.set(0b01);
+  protect.ing_failover_id.set(0, 77);
+  ASSERT_EQ(card.update(protect), result_ok);
+  EXPECT_THAT(column(hw::lif, 0, "ingress_failover_id"), ElementsAre(77));
+  EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
+  EXPECT_EQ(card.stored(point).nonoff_active, 1);
+  calls();
+  ASSERT_EQ(card.update(protect), result_ok);
+  EXPECT_THAT(calls_to(lif_create), IsEmpty());
+
+  protect.is_protected.set(0);
+  inject({.function = lif_create});
+  EXPECT_EQ(card.update(protect), injected_failure);
+  EXPECT_EQ(hw::lif.size(1), 0);
+  EXPECT_FALSE(card.stored(protect).ing_failover_id.is_set(0));
+}
+
+TEST_P(L2Intf, AMirrorIsSetAndRemoved) {
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  srv_l2intf_st mirror = change(0x100000);
+  mirror.span_direction.set(1);
+  mirror.span_id_rx.set(0x105);
+  ASSERT_EQ(card.update(mirror), result_ok);
+  if (generation() == 1) {
+    EXPECT_THAT(hw::port_mirror.entries(0), ElementsAre(Has({{"vlan", 10}, {"side", 2}}), Has({{"vlan", 20}})));
+  } else {
+    EXPECT_THAT(column(hw::lif_attributes, 0, "span_id_rx"), ElementsAre(5));
+  }
+  ASSERT_EQ(card.update(change(0x200000)), result_ok);
+  EXPECT_EQ(hw::port_mirror.size(0), 0);
+  EXPECT_THAT(column(hw::lif_attributes, 0, "span_id_rx"), testing::Each(0));
+}
+
+TEST(L2IntfBundle, AMemberWithoutAPortIsNotMirrored) {
+  const Card card({.generation = 1});
+  ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
+  srv_l2intf_st mirror = change(0x100000);
+  mirror.span_direction.set(3);
+  mirror.span_mbr_intf.set(0x777);
+  ASSERT_EQ(card.update(mirror), result_ok);
+  EXPECT_EQ(hw::port_mirror.size(0), 0);
+}
+
+TEST(L2IntfBundle, LosingTheLastMemberTakesTheLifFromThatNpuAlone) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  ASSERT_EQ(card.create(on_bundle()), result_ok);
+  EXPECT_EQ(hw::bundle_etm_recycle.size(1) + hw::egress_inlif.size(1), 2);
+
+  for (const uint32_t npu : {1, 0}) {
+    framework::Record* stored = framework::find_record(change());
+    vog_srv_base_to_l2intf(stored)->last_mem_rem_npu.set(1 << npu);
+    ASSERT_EQ(card.raise_event(change(), 94, 16, framework::Delivery::update), result_ok);
+    EXPECT_EQ(hw::lif.size(0), npu);
+    EXPECT_EQ(hw::lif.size(1), 0);
+  }
+  ASSERT_EQ(card.remove(change()), result_ok);
+  EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
+TEST(L2IntfBundle, TheDefaultLifFallsBackToTheReservedOne) {
+  const Card card;
+  srv_l2intf_st l2intf = on_bundle(0b01);
+  l2intf.l2_intf_type.set(3);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", 0x0C000003}, {"gport", lif_gport}})));
+  ASSERT_EQ(card.remove(l2intf), result_ok);
+  EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(0x901005));
+}
+
+TEST(L2IntfBundle, HierarchicalQosNeedsTheBundle) {
+  const Card card({.settings = {{"hqos", 1}}});
+  EXPECT_EQ(card.create(on_bundle()), tuk_gulvatno{EINVAL});
+  EXPECT_EQ(hw::lif.size(0), 0);
+}
+
+TEST(L2IntfQos, ALateNpuFindsTheParentsMapByItsPolicyName) {
+  const Card card({.settings = {{"npu_oir_allowed", 1}}});
+  srv_qosprofile_st profile({.npu_id = 0, .policy_name = "gold"});
+  profile.map_id_3.set(12);
+  ASSERT_EQ(card.create(profile), result_ok);
+  srv_extlif_st parent({.ifhandle = port_ifh, .npu_id = 0});
+  parent.map_type.set(3);
+  parent.egr_policymap_name.set("gold");
+  ASSERT_EQ(card.create(parent), result_ok);
+
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  const int64_t map = card.stored(profile).map_id_3;
+  EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_type", 3}, {"map_id", map}})));
+}
+
+TEST(L2IntfQos, AProfileWithoutANameDetachesTheIngressMap) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.qosprofile_id.set(9);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(column(hw::lif_qos_map, 0, "map_id"), ElementsAre(9));
+  EXPECT_EQ(srv_l2intf_extlif_qos_map_info_update(0, sub_ifh, 0x8, 0, {}), result_ok);
+  EXPECT_EQ(hw::lif_qos_map.size(0), 0);
+}
+
+}  // namespace

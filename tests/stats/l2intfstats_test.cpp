@@ -1,0 +1,82 @@
+#include "asic/srm.h"
+#include "stats/l2intfstats_builders.h"
+#include "support/card_test.h"
+#include "tables/l2intf.h"
+#include "tables/l2intfrxstats.h"
+#include "tables/l2intftxstats.h"
+
+namespace {
+
+constexpr uint32_t ifh = 0x101;
+constexpr const char* counter_create = "srm_dnx_tuk_stats_id_create";
+
+srv_l2intfrxstats_st rx_key() { return srv_l2intfrxstats_st({.stats_type = 19, .ifhandle = ifh}); }
+
+srv_l2intf_st sub_interface(uint32_t intf_type, uint64_t npu_mask) {
+  srv_l2intf_st l2intf({.intf = ifh});
+  l2intf.intf_type.set(intf_type);
+  l2intf.npu_mask.set(npu_mask);
+  l2intf.gport_id_lif.set(0x812345);
+  return l2intf;
+}
+
+TEST(L2IntfStats, TotalsGrowOnlyUnderACircuitAndSurviveARestart) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b10);
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  const auto total_after_reading = [&](int64_t packets) {
+    hw::counter.change_where(1, {{"type", 19}}, [&](Values& counter) { counter.set("packets", packets); });
+    srv_l2intfrxstats_st refresh = rx_key();
+    refresh.upd_hw.set(1);
+    refresh.upd_dpnd_stats.set(1);
+    EXPECT_EQ(card.update(refresh), result_ok);
+    return card.stored(refresh).total_packets[1];
+  };
+  EXPECT_EQ(total_after_reading(100), 0);
+  ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_create(0, ifh, /*xid=*/5), result_ok);
+  EXPECT_EQ(total_after_reading(150), 50);
+  EXPECT_EQ(total_after_reading(30), 80);
+  ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_delete(0, ifh), result_ok);
+  EXPECT_EQ(total_after_reading(90), 80);
+
+  EXPECT_EQ(tuk_srv_l2intftxstats_handle_ac_create(0, ifh, /*xid=*/5, /*npu=*/1), result_object_not_found);
+  EXPECT_EQ(tuk_srv_l2intftxstats_handle_ac_delete(0, ifh, /*npu=*/1), result_ok);
+}
+
+TEST(L2IntfStats, AnObjectThatGainedAnNpuCanBeDeleted) {
+  const Card card({.npus = 4});
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/2, 0b0101);
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  EXPECT_THAT(calls_to(counter_create),
+              ElementsAre(Called(counter_create, {{"npu", 0}}), Called(counter_create, {{"npu", 2}})));
+  l2intf.npu_mask.set(0x106);
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_update);
+  EXPECT_EQ(card.remove(rx_key()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(L2IntfStats, AFailedCreateGivesEarlierCountersBackUnlessTheCardHasNoSdk) {
+  const Card card({.npus = 4, .settings = {{"sdkless_cards", 0b10}}});
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/2, 0b0111);
+  inject({.function = counter_create, .npu = 1, .result = static_cast<int>(result_not_supported)});
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  inject({.function = counter_create, .npu = 2, .result = static_cast<int>(result_not_supported)});
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  EXPECT_EQ(card.stored(rx_key()).gport_id_lif, 0x2345);
+}
+
+TEST(L2IntfStats, OnlyTheUnicastLifsAreCountedUnderTheBvi) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b01);
+  l2intf.bvi_intf.set(0x900);
+  l2intf.gport_id_lif_v4uc.set(0xA00049);
+  l2intf.gport_id_lif_l2frr.set(0xA00051);
+  for (const int type : {30, 49, 51}) tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/0, type, l2_stats_create);
+  EXPECT_EQ(card.count(87), 2);
+  EXPECT_EQ(card.stored(srv_l2intftxstats_st({0x900, 49, ifh, 0})).out_lif, 0xA00049);
+  EXPECT_EQ(card.stored(srv_l2intftxstats_st({0, 51, ifh, 0})).out_lif, 0xA00051);
+}
+
+}  // namespace
