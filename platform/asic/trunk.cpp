@@ -26,7 +26,9 @@ bool dnxsdk_get_global_round_robin_config() {
 }
 
 int dnxsdk_trunk_create(uint32_t trans, uint32_t npu, uint32_t lag_id, uint32_t* gport, uint8_t is_main) {
-  const int rc = SDK_CALL(trans, npu, lag_id, is_main).insert(hw::trunk, npu, {lag_id});
+  const int rc = SDK_CALL(trans, npu, lag_id, is_main).run([&](const asic::Call&) {
+    return hw::trunk.write(asic::Mode::insert, npu, {lag_id}, {{"is_main", is_main}, {"pp_port_config", 1}});
+  });
   if (rc == BCM_E_NONE || rc == BCM_E_EXISTS) *gport = trunk_gport_type | lag_id;
   return rc;
 }

@@ -4,16 +4,16 @@
 #include <cerrno>
 
 #include "common/objects.h"
+#include "qos/voq.h"
 #include "sdk/trunk.h"
 #include "tables/l2intf.h"
-#include "tables/tmport.h"
 
 tuk_gulvatno dnxsdk_port_get_pp_port(uint32_t ifh, uint16_t* pp_port, uint8_t* unit, uint8_t* core) {
-  const KeyObject<srv_tmport_st> port({.key_ifhandle = ifh});
-  if (const tuk_gulvatno rc = tuk_srv_tmport_get(port)) return FAILURE(rc, VOG_TMPORT_ERROR__, "no TM port", ifh);
-  *pp_port = port->pp_port;
-  *unit = port->unit;
-  *core = port->core;
+  const TmPortLookup found(ifh);
+  if (found.result != result_ok) return FAILURE(found.result, VOG_TMPORT_ERROR__, "no TM port", ifh);
+  *pp_port = found.port->pp_port;
+  *unit = found.port->unit;
+  *core = found.port->core;
   return result_ok;
 }
 

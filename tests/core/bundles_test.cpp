@@ -1,0 +1,357 @@
+#include "asic/etm.h"
+#include "asic/mtu.h"
+#include "asic/swoff.h"
+#include "asic/trunk.h"
+#include "core/aggport_server.h"
+#include "core/bundle_members.h"
+#include "rdesc/portmtuprofile.h"
+#include "services/interfaces.h"
+#include "support/card_test.h"
+#include "tables/bundle_swoff.h"
+#include "tables/global.h"
+#include "tables/l3intfmctxstats.h"
+#include "tables/mcidswoff.h"
+#include "tables/tmport.h"
+
+namespace {
+
+constexpr uint32_t bundle_ifh = 0x200;
+constexpr uint16_t mtu_changed = 0x2;
+constexpr uint16_t derive_mtu = 0x8;
+constexpr uint16_t with_members = 0x10;
+
+// Port n has handle 0x100 + n, PP port 10 + n and system port 40 + n. Ports 1 to 3 are on NPU 0, port 4 is on NPU 1,
+// and port 5 has no TM port. In a member list, 0 is an empty slot.
+uint32_t npu_of(uint32_t port) { return port == 4 ? 1 : 0; }
+
+srv_lagport_st bundle_of(const std::vector<uint32_t>& ports) {
+  srv_lagport_st request({.intf = bundle_ifh});
+  request.lag_id.set(7);
+  request.is_main.set(1);
+  request.max_member_count.set(ports.size());
+  for (size_t slot = 0; slot < ports.size(); ++slot) {
+    const uint32_t port = ports[slot];
+    request.mifh.set(slot, port != 0 ? 0x100 + port : 0);
+    request.sys_port.set(slot, port != 0 ? 40 + port : 0);
+    request.mbr_npu_id.set(slot, npu_of(port));
+    request.is_local.set(slot, port != 0);
+    request.is_active.set(slot, port != 0);
+  }
+  return request;
+}
+
+srv_lagport_st with_mtu(int32_t mtu, uint64_t npus, uint16_t flags = mtu_changed) {
+  srv_lagport_st request = bundle_of({0});
+  request.mtu.set(mtu);
+  request.lagport_npu_mask.set(npus);
+  request.flags.set(flags);
+  return request;
+}
+
+srv_bundle_swoff_st offload_of(const std::vector<uint32_t>& ports) {
+  srv_bundle_swoff_st request({.intf = bundle_ifh});
+  request.member_count.set(ports.size());
+  for (const uint32_t port : ports) request.mifh.set(request.mifh.size(), port != 0 ? 0x100 + port : 0);
+  return request;
+}
+
+std::vector<int64_t> column(const asic::Table& table, uint32_t npu, const char* name) {
+  std::vector<int64_t> values;
+  for (const Values& entry : table.entries(npu)) values.push_back(entry.number(name));
+  return values;
+}
+
+template <int Generation>
+class WithPorts : public testing::Test {
+ protected:
+  WithPorts() {
+    for (uint32_t port = 1; port <= 4; ++port) add_tm_port(port, npu_of(port), /*core=*/1);
+    card.mark_baseline();
+    calls();
+  }
+
+  void add_tm_port(uint32_t port, uint32_t unit, uint32_t core) {
+    srv_tmport_st request({.key_ifhandle = 0x100 + port});
+    request.unit.set(unit);
+    request.core.set(core);
+    request.pp_port.set(10 + port);
+    request.voq_base.set(50 + port);
+    card.create(request);
+  }
+
+  Card card{{.generation = Generation}};
+  const srv_lagport_st key{{.intf = bundle_ifh}};
+};
+
+using FirstGenerationBundles = WithPorts<1>;
+using Bundles = WithPorts<2>;
+
+TEST_F(Bundles, CreateChecksItsSlotsAndToleratesAnExistingTrunk) {
+  srv_lagport_st request = bundle_of({4});
+  request.max_member_count.set(65);
+  EXPECT_EQ(card.create(request), 22);
+  EXPECT_THAT(calls(), IsEmpty());
+  EXPECT_EQ(card.update(bundle_of({0})), code_of(BCM_E_NOT_FOUND));
+  EXPECT_EQ(card.remove(key), result_ok);
+
+  hw::trunk.write(asic::Mode::insert, 1, {7});
+  request.max_member_count.set(0);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_EQ(card.stored(key).max_member_count, 64);
+  EXPECT_EQ(card.stored(key).gport, 0x0C000007);
+  EXPECT_EQ(card.stored(key).active_member_cnt, 1);
+  EXPECT_FALSE(card.stored(key).port_class_id.is_set(0));
+  EXPECT_TRUE(card.stored(key).port_class_id.is_set(1));
+  EXPECT_THAT(hw::trunk.entries(1), ElementsAre(Has({{"selection", 9}})));
+
+  srv_global_st settings;
+  settings.bundle_hash_per_pkt_round_robin.set(1);
+  ASSERT_EQ(card.create(settings), result_ok);
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_THAT(hw::trunk.entries(1), ElementsAre(Has({{"selection", 14}})));
+
+  request.max_member_count.set(65);
+  EXPECT_EQ(card.update(request), 22);
+}
+
+TEST_F(Bundles, CreateReportsFailuresOfTheVlanDomainAndTheTrunkSet) {
+  inject({.function = "dnxsdk_vlan_domain_req", .result = BCM_E_RESOURCE});
+  inject({.function = "dnxsdk_trunk_set"});
+  EXPECT_THAT(card.create(bundle_of({1})).per_npu(), ElementsAre(0xFFFFFFF2, injected_failure));
+  EXPECT_THAT(hw::trunk.entries(1), IsEmpty());
+}
+
+TEST_F(Bundles, EachNpuOfTheMaskHoldsOneMtuReference) {
+  struct Step {
+    srv_lagport_st request;
+    std::vector<int64_t> on_npu_0;
+    std::vector<int64_t> on_npu_1;
+  };
+  const Step steps[] = {
+      {with_mtu(9000, 0b11, 0), {9000}, {9000}},
+      {with_mtu(9000, 0b01), {9000}, {}},  // the flag without a change
+      {with_mtu(1500, 0b11, mtu_changed | with_members), {1500}, {1500}},
+      {with_mtu(4000, 0b10), {}, {4000}},
+      {with_mtu(2000, 0b01), {2000}, {}},
+      {with_mtu(0, 0b01), {}, {}},
+      {with_mtu(9000, 0b11), {9000}, {9000}},
+  };
+  ASSERT_EQ(card.create(with_mtu(9000, 0b01)), result_ok);
+  EXPECT_THAT(hw::mtu_binding.entries(0), IsEmpty());
+
+  for (const auto& [request, on_npu_0, on_npu_1] : steps) {
+    SCOPED_TRACE(request.mtu.get());
+    EXPECT_EQ(card.update(request), result_ok);
+    EXPECT_EQ(column(hw::mtu_profile, 0, "mtu"), on_npu_0);
+    EXPECT_EQ(column(hw::mtu_profile, 1, "mtu"), on_npu_1);
+    const uint32_t descriptor = card.stored(key).rdesc_portmtuprofile;
+    EXPECT_EQ(descriptor == 0, request.mtu == 0);
+    EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 0), on_npu_0.size());
+    EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 1), on_npu_1.size());
+    if (request.mtu == 0) {
+      EXPECT_THAT(column(hw::mtu_binding, 0, "profile"), ElementsAre(0));
+    }
+  }
+
+  inject({.function = "dnxsdk_trunk_set"});
+  EXPECT_EQ(card.update(with_mtu(9000, 0b10, 0)), injected_failure);
+  EXPECT_THAT(hw::mtu_profile.entries(0), IsEmpty());
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(Bundles, DeleteAfterAFailedCreateLeavesAnotherBundlesProfile) {
+  ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
+  srv_lagport_st second = with_mtu(9000, 0b11);
+  second.set_key({.intf = 0x201});
+  second.lag_id.set(8);
+  inject({.function = "dnxsdk_trunk_create"});
+  ASSERT_EQ(card.create(second), injected_failure);
+
+  card.remove(second);
+  EXPECT_THAT(hw::mtu_profile.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::mtu_profile.entries(1), SizeIs(1));
+}
+
+TEST_F(Bundles, WithoutAFreeProfileTheBundleLosesItsMtu) {
+  ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
+  for (uint32_t mtu = 1, id = 0; rdesc_portmtuprofile_shared_key_alloc(&id, &mtu, 0) == result_ok;) ++mtu;
+
+  EXPECT_EQ(card.update(with_mtu(1500, 0b11)), result_ok);
+  EXPECT_THAT(messages(), ElementsAre(testing::HasSubstr("exceeded for Bundle ifh,0x200,gport,0xc000007,")));
+  EXPECT_EQ(card.stored(key).mtu, 0);
+  EXPECT_EQ(card.stored(key).rdesc_portmtuprofile, 0);
+  EXPECT_THAT(hw::mtu_profile.entries(0), IsEmpty());
+}
+
+TEST_F(Bundles, MtuIsDerivedOnlyFromMembersThatAgree) {
+  struct Step {
+    std::vector<uint16_t> member_mtus;
+    uint16_t flags;
+    int32_t mtu;
+    size_t trunk_sets;
+  };
+  const Step steps[] = {{{9000, 4000}, derive_mtu, 1500, 2},
+                        {{0, 9000}, derive_mtu, 1500, 2},
+                        {{9000, 9000}, derive_mtu, 9000, 0},
+                        {{4000, 4000}, with_members, 4000, 2}};
+  ASSERT_EQ(card.create(with_mtu(1500, 0b11)), result_ok);
+  calls();
+  for (const Step& step : steps) {
+    srv_lagport_st request = bundle_of({1, 4});
+    request.mbr_mtu.assign(step.member_mtus);
+    request.flags.set(step.flags);
+    EXPECT_EQ(card.update(request), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_trunk_set"), SizeIs(step.trunk_sets));
+    EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(step.mtu));
+  }
+}
+
+TEST_F(Bundles, EtmEntriesFollowTheMembersThatHaveAPpPort) {
+  srv_lagport_st request = bundle_of({1, 5, 4});
+  request.etm_lag.set(1);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_THAT(hw::etm_member_entry.entries(0), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"entry_attr", 1}})));
+  EXPECT_THAT(hw::etm_lag_port.entries(1), ElementsAre(Has({{"pp_port", 14}, {"lag_id", 7}})));
+
+  request = bundle_of({1, 5, 0});
+  request.mbr_leave_mark.assign({0, 0, 1});
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::etm_member_entry.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::etm_member_entry.entries(1), IsEmpty());
+  EXPECT_THAT(hw::etm_lag_port.entries(1), IsEmpty());
+}
+
+TEST_F(FirstGenerationBundles, OnlyTheDepartedPortsPolicersAreReset) {
+  ASSERT_EQ(card.create(bundle_of({1, 2, 3, 5})), result_ok);
+  EXPECT_EQ(card.update(bundle_of({1, 0, 3, 0})), result_ok);
+
+  EXPECT_THAT(column(hw::trunk_member, 0, "sys_port"), ElementsAre(41, 43));
+  const auto reset = [](int npu, int type) {
+    return Called("dnxsdk_l2_eth_policer_set", {{"npu", npu}, {"pp_port", 12}, {"type", type}, {"add", 0}});
+  };
+  EXPECT_THAT(calls_to("dnxsdk_l2_eth_policer_set"),
+              ElementsAre(reset(0, 2), reset(0, 1), reset(0, 0), reset(1, 2), reset(1, 1), reset(1, 0)));
+  EXPECT_THAT(column(hw::egq_traffic_classes, 0, "pp_port"), ElementsAre(13));
+}
+
+TEST_F(FirstGenerationBundles, InactiveMembersAreDisabledOrDropped) {
+  srv_lagport_st request = bundle_of({1, 2, 3});
+  request.is_local.assign({1, 1, 0});
+  request.mbr_disable_mark.assign({1, 0, 0});
+  ASSERT_EQ(card.create(request), result_ok);
+
+  request.is_active.assign({0, 0, 0});
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::trunk_member.entries(0), ElementsAre(Has({{"sys_port", 41}, {"disabled", 1}})));
+  const auto disabled = Called("dnxsdk_trunk_member_delete", {{"sys_port", 41}, {"mode", 2}});
+  const auto dropped = Called("dnxsdk_trunk_member_delete", {{"sys_port", 43}, {"mode", 0}});
+  EXPECT_THAT(calls_to("dnxsdk_trunk_member_delete"), ElementsAre(disabled, dropped, disabled, dropped));
+}
+
+TEST_F(Bundles, MulticastCountersOfSubInterfacesLearnOfNewMembers) {
+  services::interface(0x201) = {.parent = bundle_ifh, .is_l3 = true};
+  const srv_l3intfmctxstats_st stats({.ifhandle = 0x201, .stats_type = 14});
+  ASSERT_EQ(card.create(bundle_of({1})), result_ok);
+  ASSERT_EQ(card.create(stats), result_ok);
+
+  srv_lagport_st request = bundle_of({1, 4, 4});
+  request.is_local.set(0, 0);
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.stored(stats).npu_mask, 0b10);
+  EXPECT_EQ(card.stored(stats).bundle_mbrs->first_is_local, 0);
+  EXPECT_EQ(card.stored(stats).bundle_mbrs->first_local_index, 1);
+  EXPECT_EQ(card.stored(stats).bundle_mbrs->num_local, 2);
+}
+
+TEST_F(Bundles, MembersAreListedByNpuUpToTheRoomGiven) {
+  uint32_t pp_ports[3] = {};
+  uint32_t handles[3] = {};
+  uint32_t count = 2;
+  const auto list = [&] { return dnxsdk_trunk_get_np_port_mbrs(0, bundle_ifh, 0, pp_ports, handles, &count); };
+  EXPECT_EQ(list(), result_object_not_found);
+
+  ASSERT_EQ(card.create(bundle_of({4, 5, 3, 1, 2})), result_ok);
+  EXPECT_EQ(list(), result_ok);
+  EXPECT_THAT(pp_ports, ElementsAre(13, 11, 0));
+  EXPECT_THAT(handles, ElementsAre(0x103, 0x101, 0));
+
+  ASSERT_EQ(card.update(bundle_of({1, 5})), result_ok);
+  EXPECT_EQ(list(), result_object_not_found);
+  EXPECT_EQ(count, 2);
+  count = 0;
+  EXPECT_EQ(list(), 22);
+}
+
+TEST_F(Bundles, CacheKeepsMembersWithinItsBounds) {
+  const auto store = [](uint32_t bundle, int index, uint8_t npu, uint8_t is_local) {
+    return srv_aggport_store_local_cache(bundle, index, 10 + index, npu, /*core=*/1, 0x100 + index, 40, is_local);
+  };
+  EXPECT_EQ(store(8096, 0, 0, 1), 22);
+  EXPECT_EQ(store(8095, 256, 0, 1), 22);
+  EXPECT_EQ(store(8095, -1, 0, 1), 22);
+  EXPECT_EQ(srv_aggport_get_npu(8095, 0), 255);
+  EXPECT_EQ(srv_aggport_get_npu_from_cache(8095, 0), 0);
+
+  EXPECT_EQ(store(8095, 1, /*npu=*/0, /*is_local=*/1), 0);
+  EXPECT_EQ(store(8095, 2, /*npu=*/1, /*is_local=*/0), 0);
+  EXPECT_EQ(store(8095, 255, /*npu=*/1, /*is_local=*/1), 0);
+  EXPECT_EQ(srv_aggport_get_npu(8095, 0), 0);
+  EXPECT_EQ(srv_aggport_get_core(8095, 256), 255);
+  uint32_t pp_ports[2] = {};
+  uint32_t handles[2] = {};
+  uint32_t count = 2;
+  srv_aggport_get_np_port_mbrs(0, 8095, /*npu=*/1, pp_ports, handles, &count);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(pp_ports[0], 265);
+  EXPECT_EQ(handles[0], 0x1FF);
+
+  EXPECT_EQ(srv_aggport_clear_local_cache(8096), 2);
+  EXPECT_EQ(srv_aggport_clear_local_cache(8095), 0);
+  EXPECT_EQ(srv_aggport_get_mifh_from_cache(8095, 1), 0);
+}
+
+TEST_F(Bundles, OffloadMarksTheFirstAndLastEntryOfACore) {
+  add_tm_port(6, /*unit=*/0, /*core=*/2);
+  ASSERT_EQ(card.create(offload_of({5, 6, 1, 2})), result_ok);
+  EXPECT_THAT(column(hw::swoff_member, 0, "first"), ElementsAre(1, 0));
+
+  srv_bundle_swoff_st shrunk = offload_of({0, 0, 1});
+  shrunk.param_byte_3.set(9);
+  EXPECT_EQ(card.update(shrunk), result_ok);
+  EXPECT_THAT(column(hw::swoff_member, 0, "byte_3"), ElementsAre(9, 0));
+
+  EXPECT_EQ(card.remove(shrunk), result_ok);
+  constexpr const char* deletes = "dnxsdk_bundle_swoff_up_down_delete";
+  EXPECT_THAT(calls_to(deletes), ElementsAre(Called(deletes, {{"last", 0}}), Called(deletes, {{"last", 1}})));
+}
+
+TEST_F(FirstGenerationBundles, OffloadTriesEverySlotAndReportsTheFirstFailure) {
+  const srv_bundle_swoff_st offload = offload_of({1, 2});
+  inject({.function = "dnxsdk_bundle_swoff_up_down_create"});
+  EXPECT_NE(card.create(offload), result_ok);
+  EXPECT_EQ(card.retry(offload), result_ok);
+  EXPECT_THAT(column(hw::swoff_member, 0, "pp_port"), ElementsAre(12, 11));
+  EXPECT_THAT(column(hw::swoff_member, 0, "first"), ElementsAre(1, 1));
+
+  inject({.function = "dnxsdk_bundle_swoff_up_down_update"});
+  EXPECT_NE(card.update(offload_of({1, 2, 3})), result_ok);
+  inject({.function = "dnxsdk_bundle_swoff_up_down_delete"});
+  EXPECT_EQ(card.update(offload_of({0, 2, 3})), result_ok);
+  EXPECT_THAT(hw::swoff_member.entries(0), SizeIs(3));
+
+  EXPECT_EQ(card.remove(offload), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(Bundles, FailedMulticastAttachIsReportedAndCleanedUpByTheDelete) {
+  const srv_mcidswoff_st group({.unit = 1, .mcid = 9000});
+  inject({.function = "dnxsdk_mcidswoff_encap_attach"});
+  EXPECT_NE(card.create(group), result_ok);
+  EXPECT_THAT(hw::swoff_mcid.entries(1), SizeIs(1));
+  EXPECT_EQ(card.remove(group), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
