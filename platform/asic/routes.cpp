@@ -36,10 +36,10 @@ int drop_compid(uint16_t vrf, const asic::Value& address) {
 }  // namespace
 
 int dnxsdk_l3_ipv4_leaf_create(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
-                               int destination, int reserved, bool replace, uint8_t forward_class, uint32_t flags,
+                               int destination, uint32_t trap_code, bool replace, uint8_t forward_class, uint32_t flags,
                                uint32_t out_label, uint8_t route_class, uint16_t dest_compid, uint8_t attr_1,
                                uint8_t attr_2) {
-  return SDK_CALL(trans, npu, address, mask, vrf, destination, reserved, replace, forward_class, flags, out_label,
+  return SDK_CALL(trans, npu, address, mask, vrf, destination, trap_code, replace, forward_class, flags, out_label,
                   route_class, dest_compid, attr_1, attr_2)
       .write(asic::put_if(replace), hw::ipv4_route, npu, {vrf, address, mask});
 }
@@ -51,10 +51,10 @@ int dnxsdk_l3_ipv4_leaf_delete(uint32_t trans, uint32_t npu, uint32_t address, u
 }
 
 int dnxsdk_l3_ipv6_leaf_create(uint32_t trans, uint32_t npu, const ipv6_addr_t* address, const ipv6_addr_t* mask,
-                               uint32_t vrf, int destination, int reserved, bool replace, uint8_t forward_class,
+                               uint32_t vrf, int destination, uint32_t trap_code, bool replace, uint8_t forward_class,
                                uint8_t route_class, uint16_t dest_compid, uint32_t out_label, uint8_t attr_1,
                                uint8_t attr_2) {
-  return SDK_CALL(trans, npu, *address, *mask, vrf, destination, reserved, replace, forward_class, route_class,
+  return SDK_CALL(trans, npu, *address, *mask, vrf, destination, trap_code, replace, forward_class, route_class,
                   dest_compid, out_label, attr_1, attr_2)
       .write(asic::put_if(replace), hw::ipv6_route, npu, {vrf, *address, *mask});
 }
@@ -80,6 +80,9 @@ tuk_gulvatno dnx_dest_compid_delete_compid(const void* address, uint16_t vrf, ui
       SDK_CALL(destination, vrf, family).run([&](const asic::Call&) { return drop_compid(vrf, destination); }));
 }
 
+// The stand-in keeps addresses in one order only.
+void dnxsdk_swap_v6_route(ipv6_addr_t* key, const ipv6_addr_t* address) { *key = *address; }
+
 uint32_t bcm_ip_mask_length(uint32_t mask) { return std::popcount(mask); }
 
 uint32_t bcm_ip6_mask_length(const ipv6_addr_t& mask) {
@@ -100,5 +103,6 @@ bool dnxsdk_running_lem_scale_mode() { return setting::lem_scale_mode != 0; }
 bool dnxsdk_ipv6_prefix_length_scale(const ipv6_addr_t* mask) {
   return bcm_ip6_mask_length(*mask) == setting::ipv6_host_prefix_length;
 }
+bool dnxsdk_running_internet_optimized_mode() { return setting::internet_optimized_mode != 0; }
 bool tuk_is_mac_learn_war_enable(uint32_t /*npu*/) { return setting::mac_learn_workaround != 0; }
 int is_asic_type_jericho() { return setting::generation == 1 && setting::first_asic != 0; }

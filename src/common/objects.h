@@ -49,3 +49,9 @@ tuk_gulvatno walk_objects(Visit visit) {
   };
   return vog_table_iterate(Object::own_table_id(), callback, &visit);
 }
+
+// The transaction id of the object behind a reference, of whichever table; 0 when there is none.
+inline uint32_t trans_id_behind(vog_hdl_t handle) {
+  const vog_base_t object = vog_hdl_get_obj(handle);
+  return object != nullptr ? object->trans_id : 0;
+}

@@ -101,11 +101,7 @@ tuk_gulvatno srv_iproute_delete(srv_iproute_t route) {
 }
 
 tuk_gulvatno srv_iproute_pre_db_update(srv_iproute_t route, srv_iproute_t old) {
-  constexpr uint32_t flags_not_for_length_20 = 0x4000 | 0x8000;
-  if (prefix_length(*route) == 20) {
-    route->hw_route_flags.edit() &= ~flags_not_for_length_20;
-    old->hw_route_flags.edit() &= ~flags_not_for_length_20;
-  }
+  drop_flags_unfit_for_length(prefix_length(*route), route->hw_route_flags, old->hw_route_flags);
   return result_ok;
 }
 

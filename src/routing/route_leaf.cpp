@@ -1,6 +1,7 @@
 #include "routing/route_leaf.h"
 
 #include <cstdio>
+#include <string>
 
 #include <arpa/inet.h>
 
@@ -28,6 +29,10 @@ constexpr const char* ipv6_failure_formats[] = {
     "IPv6 route %s, mask %s update to hardware failed in NPU# %d, Error code - %s(%d),%d",
     "IPv6 route %s, mask %s delete from hardware failed in NPU# %d, Error code - %s(%d),%d",
 };
+
+std::string with_parent(const std::string& format, std::optional<uint32_t> parent_trans) {
+  return parent_trans ? format + ",parent,%d" : format;
+}
 
 // Eight groups of four digits, without zero compression.
 std::array<char, 41> full_text(const ipv6_addr_t& address) {
@@ -66,14 +71,13 @@ bool make_prefix_lengths(void** block, uint32_t* size, const char* enable_proper
 
 int write_leaf(const Ipv4Leaf& leaf, bool replace) {
   return dnxsdk_l3_ipv4_leaf_create(leaf.trans, leaf.npu, ntohl(leaf.address), ntohl(leaf.mask), leaf.vrf,
-                                    leaf.destination,
-                                    /*reserved=*/0, replace, leaf.forward_class, leaf.flags, leaf.out_label,
-                                    leaf.route_class, leaf.dest_compid, leaf.attr_1, leaf.attr_2);
+                                    leaf.destination, leaf.trap_code, replace, leaf.forward_class, leaf.flags,
+                                    leaf.out_label, leaf.route_class, leaf.dest_compid, leaf.attr_1, leaf.attr_2);
 }
 
 int write_leaf(const Ipv6Leaf& leaf, bool replace) {
   return dnxsdk_l3_ipv6_leaf_create(leaf.trans, leaf.npu, &leaf.address, &leaf.mask, leaf.vrf, leaf.destination,
-                                    /*reserved=*/0, replace, leaf.forward_class, leaf.route_class, leaf.dest_compid,
+                                    leaf.trap_code, replace, leaf.forward_class, leaf.route_class, leaf.dest_compid,
                                     leaf.out_label, leaf.attr_1, leaf.attr_2);
 }
 
@@ -88,18 +92,22 @@ int delete_leaf(const Ipv6Leaf& leaf) {
                                     /*reserved=*/0);
 }
 
-void tell_operator_of_failure(const Ipv4Leaf& leaf, LeafAction action, tuk_gulvatno code) {
+void tell_operator_of_failure(const Ipv4Leaf& leaf, LeafAction action, tuk_gulvatno code,
+                              std::optional<uint32_t> parent_trans) {
   std::array<char, 17> address;
   qv_inet_ntop(qv_af_inet, &leaf.address, address.data(), address.size());
-  tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error, ipv4_failure_formats[static_cast<int>(action)],
-                address.data(), bcm_ip_mask_length(ntohl(leaf.mask)), leaf.npu, gulvat_strerror(code), code,
-                leaf.trans);
+  tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error,
+                with_parent(ipv4_failure_formats[static_cast<int>(action)], parent_trans).c_str(), address.data(),
+                bcm_ip_mask_length(ntohl(leaf.mask)), leaf.npu, gulvat_strerror(code), code, leaf.trans,
+                parent_trans.value_or(0));
 }
 
-void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code) {
-  tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error, ipv6_failure_formats[static_cast<int>(action)],
+void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code,
+                              std::optional<uint32_t> parent_trans) {
+  tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error,
+                with_parent(ipv6_failure_formats[static_cast<int>(action)], parent_trans).c_str(),
                 full_text(leaf.address).data(), full_text(leaf.mask).data(), leaf.npu, gulvat_strerror(code), code,
-                leaf.trans);
+                leaf.trans, parent_trans.value_or(0));
 }
 
 void read_lsr_settings() {
@@ -139,6 +147,13 @@ uint32_t ipv6_route_table(uint32_t npu, const ipv6_addr_t& mask) {
   uint32_t holds_ipv6 = 0;
   dnxsdk_get_tcam_profile(npu, &holds_ipv4, &holds_ipv6);
   return holds_ipv6 != 0 ? route_in_external_tcam : route_in_lpm;
+}
+
+void drop_flags_unfit_for_length(uint32_t prefix_length, vog::Field<uint32_t>& flags, vog::Field<uint32_t>& old_flags) {
+  constexpr uint32_t flags_not_for_length_20 = 0x4000 | 0x8000;
+  if (prefix_length != 20) return;
+  flags.edit() &= ~flags_not_for_length_20;
+  old_flags.edit() &= ~flags_not_for_length_20;
 }
 
 bool make_ipv4_prefix_lengths(void** block, uint32_t* size) {

@@ -2,13 +2,18 @@
 // by prefix length.
 #pragma once
 
+#include <optional>
+
 #include "common/result.h"
 #include "sdk/routes.h"
+#include "vog/field.h"
 #include "vog/object.h"
 
 // Sub-kinds of a route update.
 inline constexpr uint8_t route_update_readd = 20;
 inline constexpr uint8_t route_update_remove = 21;
+
+inline constexpr uint32_t no_out_label = 0xFFFFFFFF;
 
 // One prefix on one NPU.
 template <class Address>
@@ -19,6 +24,7 @@ struct Leaf {
   Address mask;
   uint32_t vrf;
   int destination;
+  uint32_t trap_code = 0;  // stands in for a destination of 0
   uint8_t forward_class = 0;
   uint32_t flags = 0;
   uint32_t out_label = 0;
@@ -37,8 +43,12 @@ int delete_leaf(const Ipv4Leaf& leaf);
 int delete_leaf(const Ipv6Leaf& leaf);
 
 enum class LeafAction { insert, update, remove };
-void tell_operator_of_failure(const Ipv4Leaf& leaf, LeafAction action, tuk_gulvatno code);
-void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code);
+
+// `parent_trans` is the transaction id of the route's next object.
+void tell_operator_of_failure(const Ipv4Leaf& leaf, LeafAction action, tuk_gulvatno code,
+                              std::optional<uint32_t> parent_trans = {});
+void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code,
+                              std::optional<uint32_t> parent_trans = {});
 
 // Copies of two system settings, read once the settings object exists.
 EXPORTED uint32_t G_tuk_global_get_called;
@@ -49,6 +59,9 @@ void read_lsr_settings();
 // The `route_in_*` flag of the hardware table for a prefix.
 uint32_t ipv4_route_table(uint32_t npu, uint32_t prefix_length);
 uint32_t ipv6_route_table(uint32_t npu, const ipv6_addr_t& mask);
+
+// For the two states of an IPv4 route that is being updated.
+void drop_flags_unfit_for_length(uint32_t prefix_length, vog::Field<uint32_t>& flags, vog::Field<uint32_t>& old_flags);
 
 // A route table's shared block, which other processes read.
 template <uint32_t MaxLength>

@@ -17,13 +17,13 @@ extern "C" {
 
 // Leaf writes are queued until the NPU's next flush. IPv4 addresses and masks are in host order.
 int dnxsdk_l3_ipv4_leaf_create(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
-                               int destination, int reserved, bool replace, uint8_t forward_class, uint32_t flags,
+                               int destination, uint32_t trap_code, bool replace, uint8_t forward_class, uint32_t flags,
                                uint32_t out_label, uint8_t route_class, uint16_t dest_compid, uint8_t attr_1,
                                uint8_t attr_2);
 int dnxsdk_l3_ipv4_leaf_delete(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
                                int destination, int reserved, uint32_t flags);
 int dnxsdk_l3_ipv6_leaf_create(uint32_t trans, uint32_t npu, const ipv6_addr_t* address, const ipv6_addr_t* mask,
-                               uint32_t vrf, int destination, int reserved, bool replace, uint8_t forward_class,
+                               uint32_t vrf, int destination, uint32_t trap_code, bool replace, uint8_t forward_class,
                                uint8_t route_class, uint16_t dest_compid, uint32_t out_label, uint8_t attr_1,
                                uint8_t attr_2);
 int dnxsdk_l3_ipv6_leaf_delete(uint32_t trans, uint32_t npu, const ipv6_addr_t* address, const ipv6_addr_t* mask,
@@ -35,6 +35,9 @@ int dnxsdk_l3_route_flush(uint32_t npu);
 tuk_gulvatno dnx_dest_compid_alloc_compid(const void* address, uint16_t vrf, uint32_t family, uint16_t* compid);
 tuk_gulvatno dnx_dest_compid_delete_compid(const void* address, uint16_t vrf, uint32_t family);
 
+// Makes the key of a compression id from an IPv6 address. The address itself also finds the id.
+void dnxsdk_swap_v6_route(ipv6_addr_t* key, const ipv6_addr_t* address);
+
 uint32_t bcm_ip_mask_length(uint32_t mask);
 uint32_t bcm_ip6_mask_length(const ipv6_addr_t& mask);
 
@@ -45,6 +48,9 @@ void dnxsdk_get_tcam_profile(uint32_t npu, uint32_t* holds_ipv4, uint32_t* holds
 // Whether the host table also takes IPv4 /24 prefixes, and whether it takes IPv6 prefixes of this mask.
 bool dnxsdk_running_lem_scale_mode();
 bool dnxsdk_ipv6_prefix_length_scale(const ipv6_addr_t* mask);
+
+// Whether the host table takes the commonest IPv4 prefix lengths instead of host routes.
+bool dnxsdk_running_internet_optimized_mode();
 
 // Whether MAC learning needs the host table to itself.
 bool tuk_is_mac_learn_war_enable(uint32_t npu);
