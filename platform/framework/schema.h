@@ -215,6 +215,7 @@ struct TableSchema {
   bool program_after_failed_reserve = false;
   bool retry_reserves_again = false;
   bool second_delete_removes = false;
+  bool deletes_dropped_create = false;
   bool update_creates = false;
   bool queued_updates_apply_at_once = false;
   bool follows_references = false;

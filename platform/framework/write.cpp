@@ -201,7 +201,7 @@ Result Write::create() {
     const Result failure = result_;
     record_->table_op = vog_table_op_delete;
     object_.progress.deleting = object_goes_ = true;
-    unprogram(*record_, object_.progress.programmed);
+    unprogram(*record_, table_.schema.deletes_dropped_create ? all_npus : object_.progress.programmed);
     release(*record_, object_.progress);
     return failure;
   }
