@@ -7,6 +7,25 @@ namespace {
 
 constexpr uint32_t out_lif_type = 0x40000000;
 
+int store_encap(const asic::Call& call, asic::Mode mode, asic::Table& table, uint32_t npu, uint32_t& encap_id) {
+  uint32_t id = encap_id & ~out_lif_type;
+  const bool allocated = id == 0;
+  if (const int rc = allocated ? hw::encap_ids.allocate(npu, id) : BCM_E_NONE) return rc;
+  if (const int rc = call.store(mode, table, npu, {id}); rc < 0) {
+    if (allocated) hw::encap_ids.free(npu, id);
+    return rc;
+  }
+  hw::encap_ids.hold(npu, id);
+  encap_id = id | out_lif_type;
+  return BCM_E_NONE;
+}
+
+int erase_encap(asic::Table& table, uint32_t npu, uint32_t encap_id) {
+  const uint32_t id = encap_id & ~out_lif_type;
+  if (hw::encap_ids.is_held(npu, id)) hw::encap_ids.free(npu, id);
+  return table.erase(npu, {id});
+}
+
 }  // namespace
 
 int dnxsdk_l3_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac_addr_t* mac, bool arp,
@@ -14,26 +33,27 @@ int dnxsdk_l3_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac
                            uint32_t encap_attr_2) {
   return SDK_CALL(trans, npu, rif, *mac, arp, *encap_id, replace, replay, encap_attr_1, encap_attr_2)
       .run([&](const asic::Call& call) {
-        uint32_t id = *encap_id & ~out_lif_type;
-        const bool allocated = id == 0;
-        if (const int rc = allocated ? hw::encap_ids.allocate(npu, id) : BCM_E_NONE) return rc;
-        const int rc = call.store(asic::put_if(replace || replay), hw::l3_encap, npu, {id});
-        if (rc < 0) {
-          if (allocated) hw::encap_ids.free(npu, id);
-          return rc;
-        }
-        hw::encap_ids.hold(npu, id);
-        *encap_id = id | out_lif_type;
-        return BCM_E_NONE;
+        return store_encap(call, asic::put_if(replace || replay), hw::l3_encap, npu, *encap_id);
       });
 }
 
 // Its callers return a failure, so it accepts an absent entry, or an object whose create failed could never go.
 int dnxsdk_l3_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id) {
   return SDK_CALL(trans, npu, encap_id).run([&](const asic::Call&) {
-    const uint32_t id = encap_id & ~out_lif_type;
-    if (hw::encap_ids.is_held(npu, id)) hw::encap_ids.free(npu, id);
-    hw::l3_encap.erase(npu, {id});
+    erase_encap(hw::l3_encap, npu, encap_id);
     return BCM_E_NONE;
+  });
+}
+
+// It has no replay flag, so it accepts the entries that a retried create writes again.
+int dnxsdk_l2_encap_create(uint32_t trans, uint32_t npu, uint64_t source_mac, uint64_t destination_mac, uint8_t option,
+                           uint32_t reserved, uint32_t* encap_id) {
+  return SDK_CALL(trans, npu, source_mac, destination_mac, option, reserved, *encap_id)
+      .run([&](const asic::Call& call) { return store_encap(call, asic::Mode::put, hw::l2_encap, npu, *encap_id); });
+}
+
+int dnxsdk_l2_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id) {
+  return SDK_CALL(trans, npu, encap_id).run([&](const asic::Call&) {
+    return erase_encap(hw::l2_encap, npu, encap_id);
   });
 }

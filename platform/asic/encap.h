@@ -1,4 +1,4 @@
-// L3 egress encapsulations.
+// Egress encapsulations.
 #pragma once
 
 #include "asic/id_pool.h"
@@ -7,6 +7,7 @@
 namespace hw {
 
 inline asic::Table l3_encap{"l3_encap", {"encap_id"}};
+inline asic::Table l2_encap{"l2_encap", {"encap_id"}};
 
 // For callers that bring no id of their own.
 inline asic::IdPool encap_ids{"encap_ids", 0x40000, 0x10000};

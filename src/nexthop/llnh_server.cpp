@@ -3,11 +3,10 @@
 #include "common/address.h"
 #include "common/callbacks.h"
 #include "common/fault_point.h"
-#include "common/gport.h"
 #include "common/hw_status.h"
 #include "common/id_bitmap.h"
-#include "common/mtu_profile.h"
 #include "common/npu.h"
+#include "nexthop/mac_encap.h"
 #include "sdk/encap.h"
 #include "sdk/global.h"
 #include "sdk/resource_stats.h"
@@ -46,8 +45,8 @@ void trace_next_hop(const srv_llnh_st& hop, uint32_t npu) {
 int write_encap(const srv_llnh_st& hop, uint32_t npu, FaultPoint point, bool replace, uint32_t& out_lif) {
   out_lif = hop.srv_encap_id;
   return guarded(point, [&] {
-    return dnxsdk_l3_encap_create(hop.trans_id, npu, hop.intf, &hop.mac_addr.get(), /*arp=*/false, &out_lif, replace,
-                                  /*replay=*/false, /*encap_attr_1=*/0, /*encap_attr_2=*/0);
+    return write_mac_encap(
+        {.trans = hop.trans_id, .npu = npu, .rif = hop.intf, .mac = hop.mac_addr, .replace = replace}, out_lif);
   });
 }
 
@@ -63,15 +62,9 @@ tuk_gulvatno failure(const srv_llnh_st& hop, uint32_t npu, int rc) {
                  mac_head(hop.mac_addr), mac_tail(hop.mac_addr));
 }
 
-// The next hop forwards without its interface's MTU, so a failure is only traced.
 void bind_to_mtu_profile(const srv_llnh_st& hop, uint32_t npu, uint32_t out_lif) {
   if (dnxsdk_get_bvi_mode(/*in_effect=*/true) != bvi_mode_2 || !is_gen2(npu) || hop.l3intf_mtu_rdesc == 0) return;
-  const uint32_t profile = mtu_profile_number(hop.l3intf_mtu_rdesc);
-  if (const int rc = bind_out_lif_mtu(hop.trans_id, npu, out_lif_gport(out_lif), profile); rc < 0) {
-    TRACE(VOG_LLNH_ERROR__, "MTU profile not bound", hop.trans_id, npu, out_lif, code_of(rc));
-  } else {
-    TRACE(VOG_LLNH_EVENT__, "MTU profile bound", hop.trans_id, npu, out_lif, profile);
-  }
+  bind_encap_mtu(hop.trans_id, npu, out_lif, hop.l3intf_mtu_rdesc, VOG_LLNH_EVENT__, VOG_LLNH_ERROR__);
 }
 
 }  // namespace

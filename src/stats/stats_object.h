@@ -64,15 +64,21 @@ struct Counters {
   }
 };
 
-// Brings the NPUs that have counters in line with the mask, if the update carries one. It goes on after a failure, and
-// answers the last.
-tuk_gulvatno reconcile_npus(auto& stats, auto add, auto remove) {
-  if (!stats.npu_mask.is_set()) return result_ok;
+// Brings the NPUs that have counters in line with the mask; with `add_again`, those that stay are added as well. It
+// goes on after a failure, and answers the last.
+tuk_gulvatno follow_npu_mask(auto& stats, auto add, auto remove, bool add_again = false) {
   const uint64_t wanted = stats.npu_mask;
   tuk_gulvatno last_failure = result_ok;
-  for (const uint32_t npu : stats_npus_of(wanted ^ stats.npu_bitmap)) {
+  for (const uint32_t npu : stats_npus_of(add_again ? wanted | stats.npu_bitmap : wanted ^ stats.npu_bitmap)) {
     if (const tuk_gulvatno rc = (wanted & npu_bit(npu)) != 0 ? add(npu) : remove(npu)) last_failure = rc;
   }
+  return last_failure;
+}
+
+// The same, once, if the update carries a mask.
+tuk_gulvatno reconcile_npus(auto& stats, auto add, auto remove) {
+  if (!stats.npu_mask.is_set()) return result_ok;
+  const tuk_gulvatno last_failure = follow_npu_mask(stats, add, remove);
   stats.npu_mask.clear();
   return last_failure;
 }

@@ -12,6 +12,7 @@ bool platform_lib_is_asic_family_gen2(uint16_t npu);
 uint32_t platform_lib_get_asic_type_from_npu_id(uint32_t npu);
 
 uint32_t zantrel_config_get_max_num_npus();
+uint64_t zantrel_config_get_avail_npu_mask();  // the NPUs that can be reached now
 uint64_t zantrel_config_get_all_npu_mask();
 uint32_t zantrel_config_get_num_cores(uint8_t slot, uint32_t npu);
 bool zantrel_config_get_two_level_lb();
