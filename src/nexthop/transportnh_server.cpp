@@ -1,0 +1,387 @@
+// The transport next hops that have hardware: one FEC on top of the parent, or label encapsulations for the paths of
+// the implicit next hop's parent, with or without FECs above them.
+
+#include "common/callbacks.h"
+#include "common/objects.h"
+#include "common/undo.h"
+#include "nexthop/fec_client.h"
+#include "nexthop/transportnh.h"
+#include "rdesc/mpls_pwe_lif_rdesc.h"
+#include "tables/exceptionnh.h"
+#include "tables/lspnh.h"
+#include "tables/nhgroup.h"
+
+namespace {
+
+// What an update has left to the old state.
+constexpr uint32_t event_group_replaced = 1;
+constexpr uint32_t event_imp_replaced = 2;
+
+FecKind kind_of(const srv_transportnh_st& hop) { return static_cast<FecKind>(hop.tnh_group_type.get()); }
+
+bool pushes_labels(TransportRequest request) {
+  return request == TransportRequest::hfec_label_encap || request == TransportRequest::label_encap;
+}
+
+FecLevel own_level(const srv_transportnh_st& hop) {
+  return {.pattern = static_cast<FecPattern>(hop.group_pattern_value.get()),
+          .action = static_cast<FecAction>(hop.group_fec_action.get()),
+          .base_fec = hop.group_fec_id,
+          .group_fec = hop.group_fec_id,
+          .paths = 1,
+          .paired = hop.group_with_protection != 0};
+}
+
+// The ids of a request's FECs. On an early revision they are reserved in pairs, though only one for each path is
+// written.
+FecLevel reserved_imp_level(const srv_transportnh_st& hop) {
+  return {.pattern = static_cast<FecPattern>(hop.imp_pattern_value.get()),
+          .action = static_cast<FecAction>(hop.imp_fec_action.get()),
+          .base_fec = hop.imp_base_fec_id,
+          .ecmp_id = hop.imp_ecmp_fec_id,
+          .group_fec = hop.transportnh_imp_group_fec_id,
+          .paths = hop.lspnh_num_paths,
+          .paired = hop.group_with_protection != 0};
+}
+
+FecLevel written_imp_level(const srv_transportnh_st& hop) {
+  FecLevel level = reserved_imp_level(hop);
+  level.paired = false;
+  return level;
+}
+
+// Each kind of request has levels of its own, so what another kind left in the object must not stay.
+void store_levels(srv_transportnh_st& hop, const fec_pattern_rec_t& pattern) {
+  hop.tnh_group_type.set(static_cast<uint32_t>(pattern.kind));
+  hop.group_is_cascaded.set(pattern.flags.cascaded);
+  hop.group_with_protection.set(pattern.flags.paired);
+  hop.group_pattern_value.set(static_cast<uint32_t>(pattern.group.pattern));
+  hop.group_fec_action.set(static_cast<uint8_t>(pattern.group.action));
+  hop.group_fec_id.set(pattern.group.group_fec);
+  hop.lspnh_num_paths.set(pattern.kind == FecKind::lsp ? pattern.paths : 0);
+  hop.role.set(pattern.role);
+  hop.imp_pattern_value.set(static_cast<uint32_t>(pattern.imp.pattern));
+  hop.imp_fec_action.set(static_cast<uint8_t>(pattern.imp.action));
+  hop.imp_base_fec_id.set(pattern.imp.base_fec);
+  hop.imp_ecmp_fec_id.set(pattern.imp.ecmp_id);
+  hop.transportnh_imp_group_fec_id.set(pattern.imp.group_fec);
+  hop.path.clear_all();
+  hop.imp_encap.clear_all();
+  hop.mpls_pwe_type.set(false);
+  hop.mpls_pwe_lif_rdesc_id.clear_all();
+}
+
+void srv_transportnh_pattern_compute_cb(vog_base_t object, const group_parse_ctx_t& ctx,
+                                        const fec_pattern_rec_t& pattern) {
+  srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
+  store_levels(hop, pattern);
+  if (pattern.kind == FecKind::lsp) {
+    hop.transport_prim_fec_id.set(ctx.slots[0].path.fec_id);
+    hop.lspnh_next_obj_type.set(ctx.next_type);
+  }
+  TRACE(VOG_TRANSPORTNH_EVENT__, "computed", hop.trans_id, pattern.kind, pattern.group.action, pattern.group.group_fec,
+        pattern.imp.pattern, pattern.imp.action, pattern.imp.group_fec);
+}
+
+void srv_transportnh_pattern_compute_path_cb(vog_base_t object, const group_parse_ctx_t& ctx,
+                                             const fec_pattern_rec_t& pattern, SlotIndex index) {
+  if (index.is_backup) return;  // a request has none, whatever its parent has
+  srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
+  const ParsedSlot& slot = ctx.slots[index.slot];
+  hop.path.set(index.path, {.npu_mask = slot.path.npu_mask, .fec_id = slot.path.fec_id, .complete = true});
+  if (pattern.kind != FecKind::lsp) return;
+  hop.imp_encap.set(index.path, pattern.imp_encaps[index.slot]);
+  hop.num_labels.set(index.path, slot.labels.count);
+  for (uint32_t i = 0; i < max_pushed_labels; ++i) hop.label_array.set(index.path, i, slot.labels.labels[i]);
+}
+
+void srv_transportnh_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t& exec) {
+  const srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
+  load_header(hop, kind_of(hop), FecOwner::transportnh, exec);
+  exec.paths = hop.path.size();
+  exec.group = own_level(hop);
+  exec.imp = written_imp_level(hop);
+  exec.flags = {.paired = exec.kind == FecKind::transport_group && exec.group.paired,
+                .cascaded = hop.group_is_cascaded != 0};
+  exec.role = hop.role;
+  exec.is_pwe = hop.mpls_pwe_type;
+  exec.encap_param = hop.transportnh_in_params->encap_param;
+}
+
+fec_pattern_path_rec_t srv_transportnh_execute_path_cb(vog_base_t object, vog_base_t old_object,
+                                                       const fec_pattern_exec_rec_t& exec, SlotIndex index) {
+  const srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
+  if (const auto* exception = object_behind<srv_exceptionnh_st>(hop.next_obj))
+    return {.path = exception_path(*exception), .is_exception = true};
+
+  const srv_transportnh_st* old = vog_srv_base_to_transportnh(old_object);
+  const uint32_t path = index.path;
+  return {.path = hop.path[path],
+          .failover_id = failover_id_of(hop.path[path], exec),
+          .labels = LabelStack::of(hop.num_labels[path], hop.label_array.row(path)),
+          .imp_encap = hop.imp_encap[path],
+          .old_npu_mask = old != nullptr && old->lspnh_num_paths == exec.paths ? old->path[path].npu_mask : 0,
+          .pwe_lif_descriptor = hop.mpls_pwe_lif_rdesc_id[path]};
+}
+
+// A FEC of its own is needed only above a parent whose FECs lead to ports.
+void parse_parent(srv_transportnh_st& hop, uint32_t paths, uint32_t fec_id, bool cascaded, group_parse_ctx_t& ctx) {
+  hop.num_primary_paths.set(paths);
+  hop.num_bkup_paths.set(paths);
+  ctx.slots[0].path = {.fec_id = fec_id, .complete = true};
+  ctx.flags.parse_failed = fec_id == 0;
+  if (cascaded) place_above_fecs(ctx.flags);
+}
+
+tuk_gulvatno compute_own_group(srv_transportnh_st& hop, const srv_transportnh_st* old) {
+  group_parse_ctx_t ctx{{.kind = FecKind::transport_group,
+                         .owner = FecOwner::transportnh,
+                         .trans = hop.trans_id,
+                         .old_trans = old != nullptr ? old->trans_id : 0,
+                         .paths = 1,
+                         .flags = {.cascaded = true},
+                         .group = own_level(hop)}};
+  group_parse_alloc(ctx);
+  if (const auto* exception = object_behind<srv_exceptionnh_st>(hop.next_obj)) {
+    ctx.slots[0].path = exception_path(*exception);
+    TRACE(VOG_TRANSPORTNH_EVENT__, "exception below", ctx.trans, exception->exception_type, exception->exception_proto);
+  } else if (const auto* lsp = object_behind<srv_lspnh_st>(hop.next_obj)) {
+    parse_parent(hop, lsp->repeat_count, lsp->imp_group_fec_id, lsp->group_is_cascaded, ctx);
+  } else if (const auto* group = object_behind<srv_nhgroup_st>(hop.next_obj)) {
+    parse_parent(hop, group->num_primary_paths, group->group_fec_id, group->group_is_cascaded, ctx);
+  }
+  TRACE(VOG_TRANSPORTNH_EVENT__, "parsed", ctx.trans, hop.next_obj_type, ctx.slots[0].path.fec_id, ctx.flags.cascaded,
+        ctx.flags.paired);
+  if (ctx.flags.parse_failed) TRACE(VOG_TRANSPORTNH_ERROR__, "the parent has no FEC", ctx.trans, ctx.old_trans);
+  return compute_if_parsed(hop, ctx, VOG_TRANSPORTNH_ERROR__, srv_transportnh_pattern_compute_cb,
+                           srv_transportnh_pattern_compute_path_cb);
+}
+
+// Makes the parent's context that of a request, which has encapsulations of its own and serves only routes.
+void adopt_parent(const srv_transportnh_st& hop, group_parse_ctx_t& ctx) {
+  ctx.owner = FecOwner::transportnh;
+  ctx.trans = hop.trans_id;
+  ctx.any_bvi = ctx.flags.paired = ctx.flags.used_by_label = false;
+  ctx.flags.used_by_route = true;
+  ctx.lsp = ctx.imp = {};
+  for (uint32_t path = 0; path < ctx.paths; ++path) {
+    ParsedSlot& slot = ctx.slots[path];
+    slot.encap_range = hop.tnh_encap_id[path];
+    slot.imp_encap = slot.lsp_encap = {};
+  }
+}
+
+tuk_gulvatno compute_request(srv_transportnh_st& hop, const group_parse_ctx_t& ctx) {
+  return fec_pattern_compute(&hop, ctx, srv_transportnh_pattern_compute_cb, srv_transportnh_pattern_compute_path_cb);
+}
+
+tuk_gulvatno transportnh_parse_create_label_encap_req(srv_transportnh_st& hop, group_parse_ctx_t& ctx) {
+  const transportnh_in_params_t& request = hop.transportnh_in_params;
+  const uint32_t label = request.label_or_lspnh_id != 0 ? request.label_or_lspnh_id : request.default_label;
+  ctx.role = lsp_role_tunnel;
+  for (uint32_t path = 0; path < ctx.paths && label != 0; ++path) {
+    ctx.slots[path].labels = {.count = 1, .labels = {label}};
+    ctx.flags.primaries.labelled = true;
+    TRACE(VOG_TRANSPORTNH_EVENT__, "path labelled", ctx.trans, path, label, ctx.slots[path].encap_range);
+  }
+  return compute_request(hop, ctx);
+}
+
+// Frees the descriptors that are not among `kept`.
+void free_pwe_descriptors(uint32_t trans, const std::vector<uint32_t>& descriptors, const std::vector<uint32_t>& kept) {
+  for (const uint32_t descriptor : descriptors) {
+    if (descriptor != 0 && std::ranges::find(kept, descriptor) == kept.end())
+      rdesc_mpls_pwe_lif_rdesc_free(descriptor, trans);
+  }
+}
+
+std::vector<uint32_t> pwe_descriptors(const srv_transportnh_st& hop) {
+  return hop.mpls_pwe_lif_rdesc_id.slice(0, hop.mpls_pwe_lif_rdesc_id.size());
+}
+
+// Each path of a pseudowire has a descriptor for its LIF, and keeps the one that it has.
+tuk_gulvatno compute_pseudowire(srv_transportnh_st& hop, const group_parse_ctx_t& ctx) {
+  const std::vector<uint32_t> inherited = pwe_descriptors(hop);
+  std::vector<uint32_t> descriptors = hop.mpls_pwe_lif_rdesc_id.slice(0, ctx.paths);
+  auto undo_descriptors = undo([&] { free_pwe_descriptors(hop.trans_id, descriptors, inherited); });
+  for (uint32_t& descriptor : descriptors) {
+    if (const tuk_gulvatno rc =
+            descriptor == 0 ? rdesc_mpls_pwe_lif_rdesc_alloc(&descriptor, hop.trans_id) : result_ok) {
+      return FAILURE(rc, VOG_TRANSPORTNH_ERROR__, "no descriptor for a pseudowire's LIF", hop.trans_id);
+    }
+  }
+  if (const tuk_gulvatno rc = compute_request(hop, ctx)) return rc;
+  undo_descriptors.dismiss();
+  hop.mpls_pwe_type.set(true);
+  hop.mpls_pwe_lif_rdesc_id.assign(descriptors);
+  return result_ok;
+}
+
+tuk_gulvatno transportnh_parse_create_hfec_label_encap_req(srv_transportnh_st& hop, group_parse_ctx_t& ctx) {
+  const transportnh_in_params_t& request = hop.transportnh_in_params;
+  const uint32_t label = request.pwe_label != 0 ? request.pwe_label : request.default_label;
+  // The range that an early revision reserves in pairs is never kept.
+  ctx.flags.paired = fia_asic_type_is_A0_A1() != 0;
+  ctx.imp = written_imp_level(hop);
+  for (uint32_t path = 0; path < ctx.paths; ++path) {
+    ParsedSlot& slot = ctx.slots[path];
+    slot.imp_encap = hop.imp_encap[path];
+    if (label == 0) continue;
+    if (slot.labels.is_full())
+      return FAILURE(EINVAL, VOG_TRANSPORTNH_ERROR__, "no room for another label", ctx.trans, path);
+    slot.labels.push_front(label);
+    ctx.note_primary_labels(slot.labels);
+  }
+  return request.pwe_label != 0 ? compute_pseudowire(hop, ctx) : compute_request(hop, ctx);
+}
+
+tuk_gulvatno answer_query(srv_transportnh_st& hop, const transportnh_parse_ctx_t& ctx) {
+  store_levels(hop, {});
+  switch (request_of(hop)) {
+    case TransportRequest::first_encap:
+      return transportnh_parse_get_first_encap_req(hop, ctx);
+    case TransportRequest::filtered_encap:
+      return transportnh_parse_get_filtered_encap_req(hop, ctx);
+    case TransportRequest::filtered_fec:
+      return transportnh_parse_get_filtered_fec_req(hop, ctx);
+    default:
+      return result_ok;
+  }
+}
+
+tuk_gulvatno transportnh_parse_req(srv_transportnh_st& hop) {
+  hop.parse_failed.set(false);
+  transportnh_parse_ctx_t ctx;
+  if (const tuk_gulvatno rc = transportnh_parse(hop, ctx)) return rc;
+  if (!pushes_labels(request_of(hop))) return answer_query(hop, ctx);
+
+  if (!ctx.is_lsp())
+    return FAILURE(EINVAL, VOG_TRANSPORTNH_ERROR__, "labels need an LSP next hop below them", hop.trans_id);
+  adopt_parent(hop, ctx.parent);
+  return request_of(hop) == TransportRequest::label_encap
+             ? transportnh_parse_create_label_encap_req(hop, ctx.parent)
+             : transportnh_parse_create_hfec_label_encap_req(hop, ctx.parent);
+}
+
+tuk_gulvatno srv_transportnh_create_pre_hw(const rdesc_ctx_t& ctx) {
+  srv_transportnh_st& hop = *vog_srv_base_to_transportnh(ctx.new_obj);
+  TRACE(VOG_LSPNH_EVENT__, "before a transport next hop is written", hop.trans_id, hop.table_op);
+  if (!begin_parse(hop)) return result_ok;
+  if (request_of(hop) != TransportRequest::own_group) return transportnh_parse_req(hop);
+  return compute_own_group(hop, vog_srv_base_to_transportnh(ctx.old_obj));
+}
+
+std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop) {
+  const FecSite site = fec_site_of(hop, FecOwner::transportnh);
+  std::vector<HeldEncap> held;
+  for (uint32_t path = 0; path < hop.lspnh_num_paths; ++path) {
+    note_held_encaps(site, hop.path[path], hop.imp_encap[path], /*lsp=*/{}, hop.mpls_pwe_lif_rdesc_id[path], held);
+  }
+  return held;
+}
+
+void publish_handle(srv_transportnh_st& hop) {
+  constexpr uint32_t handle_is_valid = 5;
+  const bool cascaded = hop.group_is_cascaded;
+  hop.is_ldi_handle.set(cascaded);
+  hop.is_transportnh_handle.set(!cascaded);
+  (cascaded ? hop.ldi_handle : hop.transportnh_handle).set(hop.group_fec_id);
+  (cascaded ? hop.transportnh_handle : hop.ldi_handle).clear();
+  hop.tnh_flags.set(handle_is_valid);
+}
+
+void publish_encaps(srv_transportnh_st& hop) {
+  transportnh_out_params_t& answer = hop.transportnh_out_params.edit();
+  const auto count = std::min<uint16_t>(hop.transportnh_in_params->num_imp_encap_ids, std::size(answer.imp_encap_ids));
+  if (request_of(hop) == TransportRequest::hfec_label_encap) {
+    answer.fec_id = hop.transportnh_imp_group_fec_id;
+  } else {
+    answer = {};
+    for (uint32_t path = 0; path < count; ++path) answer.imp_encap_ids[path] = hop.imp_encap[path].id;
+  }
+  answer.num_imp_encap_ids = count;
+}
+
+tuk_gulvatno srv_transportnh_create_hw(srv_transportnh_st& hop, srv_transportnh_st* old, bool force,
+                                       uint32_t* rewrite) {
+  if (hop.parse_failed) return result_ok;
+  if (rewrite != nullptr) rewrite[0] = 1;
+  if (old != nullptr)
+    fec_pattern_path_delete(fec_site_of(hop, FecOwner::transportnh), held_encaps(*old), held_encaps(hop));
+  if (kind_of(hop) == FecKind::none) return result_ok;
+
+  const tuk_gulvatno code = fec_pattern_execute(&hop, {.old = old, .force = force, .rewrite = rewrite},
+                                                srv_transportnh_execute_cb, srv_transportnh_execute_path_cb);
+  kind_of(hop) == FecKind::transport_group ? publish_handle(hop) : publish_encaps(hop);
+  return code;
+}
+
+tuk_gulvatno srv_transportnh_group_delete(bool is_replaced, const srv_transportnh_st& hop) {
+  TRACE(VOG_TRANSPORTNH_EVENT__, "deleting the own group", hop.trans_id, hop.group_is_cascaded, is_replaced,
+        hop.group_fec_action, hop.group_fec_id);
+  return fec_pattern_delete(fec_site_of(hop, FecOwner::transportnh), {.group = own_level(hop)});
+}
+
+// An update has already deleted the encapsulations that its new state does not keep.
+tuk_gulvatno transportnh_parse_release(srv_transportnh_st& hop, bool is_replaced) {
+  const TransportRequest request = request_of(hop);
+  if (request == TransportRequest::first_encap || request == TransportRequest::filtered_encap)
+    hop.transportnh_out_params.set({});
+
+  const FecSite site = fec_site_of(hop, FecOwner::transportnh);
+  const tuk_gulvatno code = is_replaced ? result_ok : fec_pattern_path_delete(site, held_encaps(hop));
+  return written_imp_level(hop).holds_ids() ? fec_pattern_delete(site, {.imp = written_imp_level(hop)}) : code;
+}
+
+// Gives back what `old` holds and `current` does not.
+tuk_gulvatno release_ids(const srv_transportnh_st& old, const srv_transportnh_st& current) {
+  release_fec_level(old.trans_id, FecOwner::transportnh, own_level(old), own_level(current));
+  release_fec_level(old.trans_id, FecOwner::transportnh, reserved_imp_level(old), reserved_imp_level(current));
+  free_pwe_descriptors(old.trans_id, pwe_descriptors(old), pwe_descriptors(current));
+  return result_ok;
+}
+
+}  // namespace
+
+tuk_gulvatno srv_transportnh_pre_create_rdesc(rdesc_ctx_t* ctx) { return srv_transportnh_create_pre_hw(*ctx); }
+tuk_gulvatno srv_transportnh_pre_update_rdesc(rdesc_ctx_t* ctx) { return srv_transportnh_create_pre_hw(*ctx); }
+
+tuk_gulvatno srv_transportnh_pre_delete_rdesc(rdesc_ctx_t* ctx) {
+  TRACE(VOG_LSPNH_EVENT__, "before a transport next hop is deleted", ctx->old_obj->trans_id);
+  return result_ok;
+}
+
+tuk_gulvatno srv_transportnh_post_update_rdesc(rdesc_ctx_t* ctx) {
+  return release_ids(*vog_srv_base_to_transportnh(ctx->old_obj), *vog_srv_base_to_transportnh(ctx->new_obj));
+}
+
+tuk_gulvatno srv_transportnh_post_delete_rdesc(rdesc_ctx_t* ctx) {
+  return release_ids(*vog_srv_base_to_transportnh(ctx->old_obj), {});
+}
+
+tuk_gulvatno srv_transportnh_create(srv_transportnh_t hop) {
+  return srv_transportnh_create_hw(*hop, /*old=*/nullptr, /*force=*/false, /*rewrite=*/nullptr);
+}
+
+tuk_gulvatno srv_transportnh_update(vog_srv_update_context_t* ctx) {
+  return srv_transportnh_create_hw(*vog_srv_base_to_transportnh(ctx->new_obj),
+                                   vog_srv_base_to_transportnh(ctx->old_obj), ctx->force != 0, ctx->changed_slots);
+}
+
+tuk_gulvatno srv_transportnh_delete(uint8_t /*keep_hardware*/, srv_transportnh_t hop) {
+  if (kind_of(*hop) == FecKind::transport_group) return srv_transportnh_group_delete(/*is_replaced=*/false, *hop);
+  return transportnh_parse_release(*hop, /*is_replaced=*/false);
+}
+
+tuk_gulvatno srv_transportnh_event(tuk_dpd_event_ctx_t* ctx, srv_transportnh_t hop) {
+  const bool group_replaced =
+      vog_walk_ctx_event_mask_is_in_container(ctx, vog_table_id_transportnh, event_group_replaced);
+  const bool imp_replaced = vog_walk_ctx_event_mask_is_in_container(ctx, vog_table_id_transportnh, event_imp_replaced);
+  TRACE(VOG_TRANSPORTNH_EVENT__, "event", hop->trans_id, tuk_core_get_npu_id(hop), hop->transportnh_id, imp_replaced,
+        group_replaced);
+
+  const tuk_gulvatno code = imp_replaced ? transportnh_parse_release(*hop, /*is_replaced=*/true) : result_ok;
+  return group_replaced ? srv_transportnh_group_delete(/*is_replaced=*/true, *hop) : code;
+}
+
+GETS_SUCCEED(transportnh)

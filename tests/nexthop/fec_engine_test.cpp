@@ -1,0 +1,396 @@
+#include "asic/encap.h"
+#include "asic/fec.h"
+#include "asic/mpls_encap.h"
+#include "asic/protection.h"
+#include "nexthop/fec_ids.h"
+#include "sdk/trap.h"
+#include "support/card_test.h"
+#include "support/punt.h"
+#include "tables/exceptionnh.h"
+#include "tables/ip6llnh.h"
+#include "tables/ipllnh.h"
+#include "tables/lspnh.h"
+#include "tables/nhgroup.h"
+#include "tables/nhprotect.h"
+#include "tables/transportnh.h"
+
+namespace {
+
+using Ids = asic::Value::List;
+using Labels = std::vector<uint32_t>;
+constexpr uint32_t none = 0xFFFFFFFF;
+
+Values fec(uint32_t id) { return hw::fec.find(/*npu=*/0, {id}).value(); }
+Ids members(uint32_t id) { return hw::ecmp.find(/*npu=*/0, {id}).value()["members"].list(); }
+size_t fecs_of(uint32_t owner) { return hw::fec.entries_where(/*npu=*/0, {{"owner", owner}}).size(); }
+
+class FecEngine : public testing::Test {
+ protected:
+  explicit FecEngine(const CardConfig& config = {}) : card(config) { create_punt_reasons(card); }
+
+  void TearDown() override {
+    lift_faults();
+    EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
+    for (; !made_.empty(); made_.pop_back()) card.remove(*made_.back());
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+    EXPECT_EQ(hw::fec_ids.bad_frees() + hw::ecmp_ids.bad_frees(), 0);
+  }
+
+  // The stored object, which is deleted at the end of the test.
+  template <class Object>
+  const Object& make(const Object& request, tuk_gulvatno expected = result_ok) {
+    EXPECT_EQ(card.create(request), expected);
+    made_.push_back(framework::clone(request));
+    return card.stored(request);
+  }
+
+  template <class Object>
+  tuk_gulvatno change(const Object& stored, auto edit) {
+    Object request(stored.get_key());
+    edit(request);
+    return card.update(request);
+  }
+
+  // Neighbour n is on interface n and port 10 + n, with encapsulation 100 + n.
+  template <class NextHop = srv_ipllnh_st>
+  static NextHop adjacency(uint32_t n) {
+    NextHop hop({.intf = n});
+    hop.complete.set(true);
+    hop.system_port_id.set(10 + n);
+    hop.ll_encap_id.set(100 + n);
+    hop.ll_npu_mask.set(3);
+    return hop;
+  }
+  vog_hdl_t neighbour() { return make(adjacency(++neighbours_)).obj_hdl; }
+
+  srv_nhgroup_st group_over(const std::vector<vog_hdl_t>& paths, bool with_backups = false) {
+    srv_nhgroup_st group({.group_id = {.id = ++objects_}});
+    group.num_primary_paths.set(paths.size());
+    group.next_obj.assign(paths);
+    for (size_t path = 0; path < paths.size() && with_backups; ++path) {
+      group.is_protected.set(path, true);
+      group.backup_next_obj.set(path, neighbour());
+    }
+    return group;
+  }
+
+  srv_nhgroup_st classes_over(const std::vector<vog_hdl_t>& paths, std::initializer_list<dwix_class_t> classes) {
+    srv_nhgroup_st group = group_over(paths, /*with_backups=*/true);
+    std::ranges::copy(classes, group.dwix_tcminfo.edit().entries);
+    return group;
+  }
+
+  // The ids of each slot's encapsulations begin at a multiple of 16.
+  srv_lspnh_st lsp_over(vog_hdl_t below, const std::vector<Labels>& primaries,
+                        const std::vector<Labels>& backups = {}) {
+    srv_lspnh_st lsp({.lspnh_id = ++objects_});
+    lsp.role.set(2);
+    lsp.is_used_by_iproute.set(true);
+    lsp.is_used_by_mplslabel.set(true);
+    lsp.next_obj.set(below);
+    lsp.repeat_count.set(primaries.size());
+    for (size_t path = 0; path < primaries.size(); ++path) {
+      lsp.num_labels.set(path, primaries[path].size());
+      for (size_t i = 0; i < primaries[path].size(); ++i) lsp.label_array.set(path, i, primaries[path][i]);
+      lsp.encap_id.set(path, (uint64_t{objects_} << 8 | path << 4) << 32 | 2);
+      if (backups.empty()) continue;
+      lsp.b_num_labels.set(path, backups[path].size());
+      for (size_t i = 0; i < backups[path].size(); ++i) lsp.bkup_label_array.set(path, i, backups[path][i]);
+      lsp.bkup_encap_id.set(path, (uint64_t{objects_} << 8 | (path + 8) << 4) << 32 | 2);
+    }
+    return lsp;
+  }
+
+  srv_transportnh_st transport_over(vog_hdl_t below, const transportnh_in_params_t& request) {
+    srv_transportnh_st hop({.transportnh_id = ++objects_});
+    hop.transportnh_in_params.set(request);
+    hop.next_obj.set(below);
+    hop.tnh_encap_id.assign({0x200000000001, 0x201000000001});
+    return hop;
+  }
+
+  Card card;
+
+ private:
+  std::vector<framework::RecordPtr> made_;
+  uint32_t neighbours_ = 0;
+  uint32_t objects_ = 0;
+};
+
+TEST_F(FecEngine, AnAdjacencyKeepsItsFecAndHasExactlyTheEncapsulationThatItNeeds) {
+  const auto& hop = make(adjacency<srv_ip6llnh_st>(1));
+  const uint32_t fec_id = hop.ll_fec_id;
+  EXPECT_THAT(fec(fec_id), Has({{"destination", 11}, {"encap", 101}, {"cascaded", 1}, {"owner", 204}}));
+
+  change(hop, [](auto& request) {
+    request.ll_encap_id.set(200);
+    request.ll_npu_mask.set(1);
+  });
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"encap_id", 200}, {"arp", 1}})));
+  EXPECT_THAT(hw::l3_encap.entries(1), IsEmpty());
+
+  change(hop, [](auto& request) { request.complete.set(false); });
+  uint32_t trap_port = 0;
+  uint32_t trap_fec = 0;
+  dnxsdk_trap_ip_cache_fetch(0, 3, /*is_ipv6=*/true, &trap_port, &trap_fec);
+  EXPECT_THAT(fec(fec_id), Has({{"destination", trap_port}, {"encap", 0}, {"replace", 1}}));
+  EXPECT_THAT(hw::l3_encap.entries(0), IsEmpty());
+}
+
+TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlone) {
+  srv_ipllnh_st request = adjacency(1);
+  request.parent_l3if_intf_type.set(3);
+  request.bvi_fec_v4uc.set(900);
+  request.macnh_encap_id.set(77);
+  const auto& hop = make(request);
+  const uint32_t fec_id = hop.ll_fec_id;
+  request.overlay_protocol.set(1);
+  EXPECT_EQ(make(request).ll_fec_id, 900);
+
+  change(hop, [](auto&) {});
+  EXPECT_EQ(hop.ll_fec_id, fec_id);
+  EXPECT_THAT(fec(fec_id), Has({{"destination", 900}, {"encap", 77}, {"cascaded", 0}}));
+  card.remove(hop);
+  EXPECT_THAT(calls_to("dnxsdk_l3_encap_delete"), IsEmpty());
+}
+
+TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
+  const vog_hdl_t first = neighbour();
+  const vog_hdl_t backup = neighbour();
+  const auto& group = make(group_over({first}));
+  EXPECT_EQ(group.group_fec_id, static_cast<srv_ipllnh_t>(vog_hdl_get_obj(first))->ll_fec_id);
+  EXPECT_EQ(fecs_of(60), 0);
+
+  for (const bool is_protected : {true, false, true}) {
+    change(group, [&](auto& request) {
+      request.is_protected.set(0, is_protected);
+      request.backup_next_obj.set(0, backup);
+    });
+    EXPECT_EQ(fecs_of(60), is_protected ? 2 : 0);
+  }
+}
+
+TEST_F(FecEngine, AFailedParseOrReservationLeavesTheGroupAsItWas) {
+  const vog_hdl_t path = neighbour();
+  const auto& group = make(group_over({path, path}));
+  const uint32_t ecmp_id = group.group_fec_id;
+  calls();
+
+  EXPECT_EQ(change(group, [](auto& request) { request.num_primary_paths.set(3); }), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  hw::ecmp_ids.set_capacity(1);
+  EXPECT_EQ(change(group,
+                   [&](auto& request) {
+                     request.next_obj.assign({path, path, path});
+                   }),
+            static_cast<tuk_gulvatno>(BCM_E_RESOURCE));
+  EXPECT_EQ(group.group_fec_id, ecmp_id);
+  EXPECT_THAT(members(ecmp_id), SizeIs(2));
+}
+
+TEST_F(FecEngine, ExceptionPathsLeadToTheirTraps) {
+  std::vector<vog_hdl_t> paths;
+  for (const uint8_t type : {1, 2, 3}) paths.push_back(make(srv_exceptionnh_st({.exception_type = type})).obj_hdl);
+  const auto& group = make(group_over(paths));
+
+  for (const auto& [path, entry] : {std::pair{0, 2}, {1, 3}, {2, 0}}) {
+    uint32_t port = 0;
+    uint32_t trap_fec = 0;
+    dnxsdk_trap_ip_cache_fetch(0, entry, /*is_ipv6=*/false, &port, &trap_fec);
+    EXPECT_THAT(fec(group.base_fec_id + path), Has({{"destination", port}}));
+  }
+}
+
+TEST_F(FecEngine, ForwardClassesHaveEightEcmpGroupsOfWhichAPlainGroupKeepsTheFirst) {
+  const vog_hdl_t path = neighbour();
+  const auto& group = make(classes_over({path, path, path}, {{0, 1, 0}, {1, 2, 5}}));
+  const int64_t base = group.base_fec_id;
+  const uint32_t first_ecmp = group.ecmp_fec_id;
+  EXPECT_THAT(members(first_ecmp + 5), ElementsAre(base + 2, base + 4));
+  EXPECT_THAT(members(first_ecmp + 2), ElementsAre(base));
+
+  change(group, [](auto& request) { request.dwix_tcminfo.edit().entries[0] = {2, 2, 0}; });  // past the paths
+  EXPECT_EQ(hw::ecmp.size(0), 8);
+
+  change(group, [](auto& request) { request.dwix_tcminfo.set({}); });
+  EXPECT_THAT(hw::ecmp.entries(0),
+              ElementsAre(Has({{"ecmp_id", first_ecmp}, {"members", Ids{base, base + 2, base + 4}}})));
+  EXPECT_EQ(hw::ecmp_ids.in_use(), 1);
+}
+
+TEST_F(FecEngine, NestedForwardClassesAreCollapsedClassByClassUpToTheLimit) {
+  const vog_hdl_t path = neighbour();
+  const auto& left = make(classes_over({path, path}, {{0, 1, 0}, {1, 1, 3}}));
+  const auto& right = make(classes_over({path}, {{0, 1, 3}}));
+  const auto& group = make(group_over({left.obj_hdl, right.obj_hdl}));
+
+  Ids destinations;
+  for (const int64_t member : members(group.ecmp_fec_id + 3)) destinations.push_back(fec(member).number("destination"));
+  EXPECT_THAT(destinations, ElementsAre(left.base_fec_id + 2, right.base_fec_id));
+
+  change(group, [&](auto& request) { request.next_obj.assign({path, path}); });
+  EXPECT_FALSE(group.is_forward_class);
+
+  const auto& wide = make(classes_over(std::vector(64, path), {{0, 64, 0}}));
+  make(group_over({wide.obj_hdl, wide.obj_hdl}));
+  EXPECT_THAT(messages(),
+              ElementsAre(testing::StartsWith("srv_dwix_npd_collapse, dwix_num_paths crossed max limit 64,trans_id,")));
+}
+
+TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
+  const vog_hdl_t path = neighbour();
+  const vog_hdl_t plain = make(group_over({path, path})).obj_hdl;
+  const vog_hdl_t guarded = make(group_over({path, path}, /*with_backups=*/true)).obj_hdl;
+  const vog_hdl_t nested = make(group_over({plain, guarded})).obj_hdl;
+  struct Case {
+    vog_hdl_t below;
+    std::vector<Labels> primaries, backups;
+    bool lsr_optimized;
+    uint32_t lsp_pattern, label_action, lsp_label, imp_pattern, imp_label;
+  };
+  const Case cases[] = {
+      {plain, {{5}, {5}}, {}, false, 3, 9, 5, 5, none},
+      {plain, {{5}, {5}}, {}, true, 3, 9, 5, 3, 5},
+      {plain, {{5}, {}}, {}, false, 5, 10, none, 5, none},
+      {plain, {{}, {}}, {}, false, 3, 7, none, 0, none},
+      {guarded, {{5}, {5}}, {{5, 6}, {5}}, true, 6, 9, 5, 6, 5},
+      {guarded, {{5}, {6}}, {{}, {7}}, false, 5, 10, none, 5, none},
+      {guarded, {{}, {}}, {{}, {}}, false, 3, 7, none, 0, none},
+      {nested, {{5}, {6}}, {}, false, 5, 0, none, 4, none},
+      {nested, {{5, 7}, {6}}, {}, false, 5, 0, none, 5, none},
+      {nested, {{}, {}}, {}, false, 3, 7, none, 3, none},
+  };
+  for (const Case& each : cases) {
+    setting::lsr_optimized_push.set(each.lsr_optimized);
+    srv_lspnh_st request = lsp_over(each.below, each.primaries, each.backups);
+    request.prefix_len.set(32);
+    const auto& lsp = make(request);
+    EXPECT_THAT((Labels{lsp.lsp_pattern_value, lsp.lsp_label_action, lsp.lsp_out_label, lsp.imp_pattern_value,
+                        lsp.imp_out_label}),
+                ElementsAre(each.lsp_pattern, each.label_action, each.lsp_label, each.imp_pattern, each.imp_label))
+        << &each - cases;
+    if (each.imp_pattern == 4) {
+      EXPECT_THAT(fec(lsp.imp_base_fec_id + 1), Has({{"label", 6}, {"encap", 0}, {"path_attr", 1}}));
+    }
+  }
+}
+
+TEST_F(FecEngine, ABackupLeavesOutTheLabelThatTheRoutePushes) {
+  setting::lsr_optimized_push.set(1);
+  srv_lspnh_st request = lsp_over(make(group_over({neighbour()}, /*with_backups=*/true)).obj_hdl, {{5}}, {{5, 6}});
+  request.prefix_len.set(32);
+  make(request);
+
+  EXPECT_THAT(hw::mpls_encap.entries(0),
+              testing::AllOf(SizeIs(2), testing::Each(Has({{"stack", Ids{6}}, {"usage", 1}}))));
+}
+
+TEST_F(FecEngine, SwapAndPushShareOneEncapsulationWhereThereIsOnlyOneId) {
+  shared_swap_push_encap_global_mode_init(1);
+  const vog_hdl_t path = neighbour();
+  srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
+  request.encap_id.assign({0x300000000001, 0x301000000002});
+  const auto& lsp = make(request);
+
+  EXPECT_THAT(hw::mpls_encap.entries(0),
+              ElementsAre(Has({{"encap_id", 0x40003000}, {"usage", 12}}), Has({{"usage", 1}}), Has({{"usage", 12}})));
+  EXPECT_THAT(fec(lsp.imp_base_fec_id), Has({{"encap", 0x40003000}}));
+}
+
+TEST_F(FecEngine, AnLspRefusesTenLabelsAndGivesBackItsLspIdsWhenThereAreNoImpIds) {
+  const vog_hdl_t path = neighbour();
+  srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
+  const size_t in_use = hw::fec_ids.in_use();
+  hw::fec_ids.set_capacity(in_use + 2);
+  const auto& lsp = make(request, static_cast<tuk_gulvatno>(BCM_E_RESOURCE));
+  EXPECT_EQ(hw::fec_ids.in_use(), in_use);
+
+  EXPECT_EQ(change(lsp, [](auto& too_many) { too_many.num_labels.assign({10, 1}); }), result_invalid_argument);
+}
+
+TEST_F(FecEngine, ATeHeadIsCollapsedIntoTheGroupAboveWithItsBackup) {
+  srv_lspnh_st tunnel = lsp_over(make(group_over({neighbour()}, /*with_backups=*/true)).obj_hdl, {{5}}, {{6}});
+  tunnel.role.set(1);
+  const auto& stored_tunnel = make(tunnel);
+  srv_lspnh_st head = lsp_over(stored_tunnel.obj_hdl, {{}}, {{}});
+  head.role.set(0);
+  const auto& group = make(group_over({make(head).obj_hdl}));
+
+  EXPECT_THAT(fec(group.base_fec_id), Has({{"destination", 11}, {"encap", stored_tunnel.imp_encap[0].id}}));
+  EXPECT_THAT(fec(group.base_fec_id + 1), Has({{"destination", 12}, {"encap", stored_tunnel.bkup_imp_encap[0].id}}));
+  EXPECT_THAT(hw::mpls_encap.entries(0),
+              ElementsAre(Has({{"stack", Ids{5}}, {"destination", 101}}), Has({{"stack", Ids{6}}})));
+}
+
+TEST_F(FecEngine, QueriesAnswerFromTheGroupBelowTheImplicitNextHop) {
+  const auto& second = make(adjacency(7));
+  const auto& group = make(group_over({neighbour(), second.obj_hdl}));
+  const vog_hdl_t implicit = make(transport_over(group.obj_hdl, {.request_type = 1})).obj_hdl;
+  struct Case {
+    transportnh_in_params_t request;
+    tuk_gulvatno result;
+    uint32_t encap_id, fec_id;
+  };
+  const Case cases[] = {
+      {{.request_type = 2}, 0, 101, 0},
+      {{.request_type = 3, .filter = 1}, 11, 0, 0},
+      {{.request_type = 3, .filter = 3}, 0, 101, 0},
+      {{.request_type = 3, .filter = 4, .intf = 7}, 0, 107, 0},
+      {{.request_type = 3, .filter = 5}, 0, 0, 0},
+      {{.request_type = 4}, 0, 0, group.group_fec_id},
+      {{.request_type = 4, .intf = 7}, 0, 0, second.ll_fec_id},
+      {{.request_type = 5, .pwe_label = 9}, 22, 0, 0},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(&each - cases);
+    const transportnh_out_params_t& answer =
+        make(transport_over(implicit, each.request), each.result).transportnh_out_params;
+    EXPECT_EQ(answer.encap_id, each.encap_id);
+    EXPECT_EQ(answer.fec_id, each.fec_id);
+  }
+}
+
+TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
+  const vog_hdl_t path = neighbour();
+  const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}}));
+  const vog_hdl_t implicit = make(transport_over(lsp.obj_hdl, {.request_type = 1})).obj_hdl;
+  const auto& hop = make(transport_over(implicit, {.request_type = 5, .pwe_label = 900}));
+  EXPECT_EQ(hop.transportnh_out_params->fec_id, hop.imp_ecmp_fec_id);
+  const auto ask = [&](const transportnh_in_params_t& params) {
+    return change(hop, [&](auto& request) { request.transportnh_in_params.set(params); });
+  };
+
+  EXPECT_EQ(ask({.request_type = 6, .num_imp_encap_ids = 600, .default_label = 1000}), result_ok);
+  EXPECT_EQ(hw::pwe_encap.size(0), 0);
+  EXPECT_EQ(fecs_of(215), 1);
+  EXPECT_EQ(hop.transportnh_out_params->num_imp_encap_ids, 513);
+  EXPECT_THAT(hw::mpls_encap.find(0, {hop.transportnh_out_params->imp_encap_ids[1]}).value(),
+              Has({{"stack", Ids{1000}}}));
+
+  change(lsp, [](auto& request) { request.num_labels.assign({9, 1}); });
+  EXPECT_EQ(ask({.request_type = 5, .default_label = 1000}), 22);
+}
+
+class ProtectionIds : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(ProtectionIds);
+
+TEST_P(ProtectionIds, AreThoseOfTheModeAndAreAllSwitchedAndDeleted) {
+  const Card card({.generation = generation()});
+  for (const auto& [mode, types] : {std::pair{0, Ids{2}}, {1, {1, 2}}, {2, {2, 3}}}) {
+    srv_nhprotect_st protection({.protect_id = 1});
+    protection.protection_mode.set(mode);
+    card.create(protection);
+    protection.protection_state.set(0);
+    card.update(protection);
+
+    Ids made;
+    for (const Values& entry : hw::protection.entries_where(/*npu=*/1, {{"state", 0}}))
+      made.push_back(entry.number("type"));
+    EXPECT_EQ(made, generation() == 1 ? Ids{1} : types);
+    EXPECT_EQ(card.remove(protection), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+}  // namespace
