@@ -17,6 +17,7 @@ struct Measurement {
   double seconds = 0;
   size_t items = 0;
   double bytes_per_item = 0;  // by how much the heap grew
+  size_t sdk_calls = 0;       // for a case that counts them
 };
 
 // Times `work`, which handles `items` things.

@@ -113,9 +113,9 @@ void fec_pattern_compute_l3intftxstats_obj(vog_base_t object, const group_parse_
   if (pattern.encap_action != EncapAction::create) return;
   const bool is_v6 = ctx.owner == FecOwner::ip6llnh;
   uint32_t supported = 0;
-  tuk_l3intftxstats_supported_nh(stats.proto, stats.mpls_proto, is_v6, /*flavor=*/0, &stats.type, &supported);
+  tuk_l3intftxstats_supported_nh(stats.proto, stats.mpls_proto, is_v6, TxFlavour::link_level, &stats.type, &supported);
   tuk_l3_intf_tx_stats_cre_upd(ctx.ll_encap_id, object, is_v6, /*all_npus=*/true, stats.descriptor, stats.type,
-                               /*kind=*/0, /*flag=*/1);
+                               TxOwnerKind::next_hop, /*is_ip_form=*/true);
 }
 
 struct LspChoice {
@@ -362,7 +362,7 @@ void release_fec_level(uint32_t trans, FecOwner owner, const FecLevel& old, cons
 void fec_pattern_deallocate_l3intftxstats_obj(vog_base_t object, bool is_v6, const AdjacencyStats& stats) {
   uint32_t type = 0;
   uint32_t supported = 0;
-  tuk_l3intftxstats_supported_nh(stats.proto, stats.mpls_proto, is_v6, /*flavor=*/0, &type, &supported);
-  tuk_l3_intf_tx_stats_delete(type, object, is_v6, /*kind=*/0, /*flag=*/1);
+  tuk_l3intftxstats_supported_nh(stats.proto, stats.mpls_proto, is_v6, TxFlavour::link_level, &type, &supported);
+  tuk_l3_intf_tx_stats_delete(type, object, is_v6, TxOwnerKind::next_hop, /*is_ip_form=*/true);
   rdesc_l3intftxstats_rdesc_free(stats.descriptor, object->trans_id);
 }

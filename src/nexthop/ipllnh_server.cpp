@@ -72,10 +72,11 @@ class Adjacencies {
 
     AdjacencyStats stats = stats_of(hop);
     uint32_t supported = 0;
-    tuk_l3intftxstats_supported_nh(stats.proto, stats.mpls_proto, Family::is_v6, /*flavor=*/0, &stats.type, &supported);
+    tuk_l3intftxstats_supported_nh(stats.proto, stats.mpls_proto, Family::is_v6, TxFlavour::link_level, &stats.type,
+                                   &supported);
     TRACE(Family::event, "updating the counters", hop.trans_id, hop.ll_encap_id, stats.descriptor, stats.type);
     tuk_l3_intf_tx_stats_cre_upd(hop.ll_encap_id, &hop, Family::is_v6, /*all_npus=*/false, stats.descriptor, stats.type,
-                                 /*kind=*/0, /*flag=*/1);
+                                 TxOwnerKind::next_hop, /*is_ip_form=*/true);
     return result_ok;
   }
 
