@@ -211,6 +211,13 @@ Result update_unchanged(vog_hdl_t handle, std::span<const vog_event_t> events) {
   return update(*object, *make_record(schema_of(*object->record)), nullptr, events);
 }
 
+Result update_for_events(const Record& request, std::span<const vog_event_t> events) {
+  const Exclusive exclusive;
+  Object* object = table_of(request).find(request);
+  if (object == nullptr) return result_object_not_found;
+  return update(*object, request, nullptr, events);
+}
+
 Result raise_event(vog_hdl_t handle, int16_t source_table, uint32_t mask, Delivery delivery) {
   const Exclusive exclusive;
   Object* object = find_object(handle);

@@ -32,6 +32,9 @@ Result retry(const Record& key);
 // An update that changes nothing but the mirror fields, with `events` as its reason.
 Result update_unchanged(vog_hdl_t handle, std::span<const vog_event_t> events);
 
+// The update that `request` asks for, with `events` as its reason.
+Result update_for_events(const Record& request, std::span<const vog_event_t> events);
+
 enum class Delivery : uint8_t { event, update };
 Result raise_event(vog_hdl_t handle, int16_t source_table, uint32_t mask, Delivery delivery = Delivery::event);
 

@@ -1,0 +1,95 @@
+#include "tables/l2port.h"
+
+#include "asic/l2_access.h"
+#include "asic/l2_port.h"
+#include "support/card_test.h"
+
+namespace {
+
+constexpr uint32_t intf = 0x100;
+
+srv_l2port_st key(uint32_t handle = intf) {
+  srv_l2port_st port;
+  port.intf.set(handle);
+  return port;
+}
+
+srv_l2port_st ethernet(uint64_t npu_mask) {
+  srv_l2port_st port = key();
+  port.port_type.set(1);
+  port.npu_mask.set(npu_mask);
+  port.pp_port_id.set(0x1234);
+  return port;
+}
+
+srv_l2port_st operation(uint32_t op) {
+  srv_l2port_st port = key();
+  port.l2_port_update_op.set(op);
+  return port;
+}
+
+class L2Ports : public OnBothGenerations {
+ protected:
+  tuk_gulvatno apply(uint32_t op) { return card.update(operation(op)).code; }
+
+  Card card{{.generation = generation(), .settings = {{"etm_mode", 1}}}};
+};
+ON_BOTH_GENERATIONS(L2Ports);
+
+TEST_P(L2Ports, ClassHoldsThePpPortAndTheLowestNpu) {
+  ASSERT_EQ(card.create(ethernet(0b10)), result_ok);
+  EXPECT_THAT(hw::port_ifh_class.entries(1), ElementsAre(Has({{"class_id", 0x0834}})));
+}
+
+TEST_P(L2Ports, LifGoesWithTheFirstDisableAndReturnsWithTheLastEnable) {
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  for (const auto& [op, lifs] : {std::pair{4, 0}, {6, 0}, {5, 0}, {7, 1}, {2, 0}, {3, 1}, {6, 0}}) {
+    EXPECT_EQ(apply(op), result_ok);
+    EXPECT_EQ(hw::lif.size(0), lifs) << "after operation " << op;
+  }
+  ASSERT_EQ(hw::egress_inlif.size(0), 1);
+  EXPECT_EQ(card.remove(key()), result_ok);
+  EXPECT_EQ(hw::egress_inlif.size(0), 0);
+}
+
+TEST_P(L2Ports, FailedPortCreateIsReportedAndSkipsTheTpids) {
+  hw::lif.set_capacity(1, 0);
+  EXPECT_NE(card.create(ethernet(0b11)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_port_tpids_update"),
+              ElementsAre(Called("dnxsdk_l2_port_tpids_update", {{"npu", 0}})));
+  EXPECT_EQ(hw::esem.size(0), 0);
+  EXPECT_FALSE(card.stored(key()).port_class_id.is_set(0));
+}
+
+TEST_P(L2Ports, LifThatCannotBeMadeFailsTheUpdateAfterTheOtherNpus) {
+  ASSERT_EQ(card.create(ethernet(0b10)), result_ok);
+  hw::lif.set_capacity(0, 0);
+  EXPECT_NE(card.update(ethernet(0b01)), result_ok);
+  EXPECT_EQ(hw::lif.size(1), 0);
+  EXPECT_EQ(hw::egress_inlif.size(1), 0);
+  for (const uint32_t op : {3, 5, 7, 14}) EXPECT_NE(apply(op), result_ok) << "operation " << op;
+}
+
+TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  srv_l2port_st change = operation(15);
+  change.plat_span_id_rx.set(17);
+  change.plat_span_id_tx.set(9);
+  for (const auto& [direction, side] : {std::pair{1, 2}, {2, 4}}) {
+    change.mirror_direction.set(direction);
+    ASSERT_EQ(card.update(change), result_ok);
+    EXPECT_THAT(hw::port_mirror.entries(0), ElementsAre(Has({{"side", side}})));
+    if (generation() == 1) continue;
+    EXPECT_THAT(hw::port_class.entries(0), ElementsAre(Has({{"gport", 0x4000234}, {"value", direction == 1 ? 2 : 0}})));
+  }
+  EXPECT_EQ(apply(16), result_ok);
+  EXPECT_THAT(hw::port_mirror.entries(0), IsEmpty());
+}
+
+TEST(L2PortLeave, PortUnknownToTheSdkIsNotFound) {
+  const Card card({.settings = {{"unknown_pp_port", 0x1234}}});
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  EXPECT_EQ(card.update(operation(14)), 0x2F908002U);
+}
+
+}  // namespace
