@@ -1,0 +1,89 @@
+#include "asic/encap.h"
+#include "support/card_test.h"
+#include "tables/l2evpn_nh.h"
+#include "tables/l3intf.h"
+#include "tables/l3intftxstats.h"
+#include "tables/macllnh.h"
+
+namespace {
+
+srv_macllnh_st neighbour(uint64_t npu_mask, uint8_t proto = 2) {
+  srv_macllnh_st hop({.intf = 7, .mac_addr = mac("02:00:00:00:00:01"), .l3txstats_proto = proto});
+  hop.ll_npu_mask.set(npu_mask);
+  hop.is_local.set(true);
+  return hop;
+}
+
+class MacNextHops : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(MacNextHops);
+
+TEST_P(MacNextHops, ADroppedCreateTakesBackTheNpusBeforeTheFailure) {
+  inject({.point = "ENCAP_CREATE_IPNH_CREATE", .npu = 1});
+  EXPECT_EQ(card.create(neighbour(0b11)), injected_failure);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(MacNextHops, AnUpdateCreatesTheEntryWhereThereWasNoRoomForIt) {
+  srv_macllnh_st hop = neighbour(~uint64_t{0});
+  hop.is_v6.set(true);
+  inject({.point = "ENCAP_CREATE_IP6NH_CREATE", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(hop), result_out_of_resource);
+  calls();
+
+  EXPECT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"npu", 1}, {"operation", 1}})));
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40000}, {"replace", 1}})));
+  EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"encap_id", 0x40000}, {"replace", 0}})));
+}
+
+TEST_P(MacNextHops, AnNpuThatAFailedUpdateDidNotLeaveIsClearedByTheDelete) {
+  card.create(neighbour(0b10));
+  inject({.point = "ENCAP_CREATE_IPNH_UPDATE"});
+  EXPECT_EQ(card.update(neighbour(0b01)), injected_failure);
+  card.remove(neighbour(0b01));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(MacNextHops, AnAcEntryHasItsOwnAccountAndNoCounters) {
+  srv_macllnh_st hop = neighbour(0b01, /*proto=*/1);
+  hop.encap_kind.set(2);
+  card.create(hop);
+  EXPECT_THAT(calls_to("jericho_encap_AC_resource_stats_update"), SizeIs(generation() == 2 ? 1 : 0));
+  EXPECT_EQ(card.count(srv_l3intftxstats_st::own_table_id()), 0);
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"arp", 0}, {"encap_attr_1", 0}, {"encap_attr_2", 1}})));
+
+  hop.use_encap_param.set(true);
+  hop.encap_param.set(9);
+  card.update(hop);
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"encap_attr_1", 9}, {"encap_attr_2", 2}})));
+}
+
+TEST_P(MacNextHops, NothingIsProgrammedWithoutARouterInterface) {
+  srv_macllnh_st hop = neighbour(0b11);
+  hop.intf.set(0);
+  EXPECT_EQ(card.create(hop), result_ok);
+
+  srv_l2evpn_nh_st evpn({.nh_id = 1});
+  evpn.npu_mask.set(0b11);
+  evpn.l3intf.set(7);
+  EXPECT_EQ(card.create(evpn), result_object_not_found);
+  EXPECT_THAT(calls(), IsEmpty());
+}
+
+TEST_P(MacNextHops, AHalfCreatedEvpnNextHopCanBeDeleted) {
+  card.create(srv_l3intf_st({.ifh = 7}));
+  card.mark_baseline();
+  srv_l2evpn_nh_st evpn({.nh_id = 1});
+  evpn.npu_mask.set(0b11);
+  evpn.l3intf.set(7);
+  inject({.function = "dnxsdk_l2_encap_create", .npu = 1});
+  EXPECT_EQ(card.create(evpn), injected_failure);
+  EXPECT_EQ(card.remove(evpn), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "asic/routes.h"
+#include "sdk/routes.h"
+#include "sdk/trap.h"
+#include "support/card_test.h"
+#include "support/punt.h"
+#include "tables/exceptionnh.h"
+#include "tables/ip6rte.h"
+#include "tables/iprte.h"
+
+namespace {
+
+using testing::MatchesRegex;
+
+srv_iprte_st route4(uint8_t length = 24) {
+  return srv_iprte_st({.vrf = 1, .ip_addr = ipv4("10.0.0.0"), .prefix_len = length});
+}
+
+srv_ip6rte_st route6(const char* mask = "ffff:ffff::") {
+  return srv_ip6rte_st({.vrf = 1, .ip6_addr = ipv6("2001:db8::"), .ip6_mask = ipv6(mask)});
+}
+
+class ReferenceRoutes : public OnBothGenerations {
+ protected:
+  ReferenceRoutes() {
+    create_punt_reasons(card);
+    for (uint8_t type = 1; type <= 5; ++type) card.create(srv_exceptionnh_st({.exception_type = type}));
+    card.mark_baseline();
+  }
+
+  template <class Route>
+  Route to_exception(Route route, uint8_t type) {
+    route.next_obj.set(card.handle(srv_exceptionnh_st({.exception_type = type})));
+    return route;
+  }
+
+  Card card{{.generation = generation(), .settings = {{"internet_optimized_mode", 1}}}};
+};
+ON_BOTH_GENERATIONS(ReferenceRoutes);
+
+TEST_P(ReferenceRoutes, AnExceptionLeadsToTheFecOfItsTrap) {
+  const struct {
+    uint8_t type;
+    uint32_t ipv4_entry;
+    uint32_t ipv6_entry;
+  } cases[] = {{1, 2, 2}, {2, 3, 3}, {3, 1, 1}, {4, 0, 0}, {5, 2, 0}};
+  card.create(route4());
+  card.create(route6());
+  for (const auto& each : cases) {
+    SCOPED_TRACE(int{each.type});
+    ASSERT_EQ(card.update(to_exception(route4(), each.type)), result_ok);
+    ASSERT_EQ(card.update(to_exception(route6(), each.type)), result_ok);
+    EXPECT_THAT(hw::ipv4_route.entries(1),
+                ElementsAre(Has({{"destination", dnxsdk_trap_ip_cache_trap_fec_fetch(1, each.ipv4_entry, false)},
+                                 {"trap_code", 0},
+                                 {"replace", 1}})));
+    EXPECT_THAT(hw::ipv6_route.entries(1),
+                ElementsAre(Has({{"destination", dnxsdk_trap_ip_cache_trap_fec_fetch(1, each.ipv6_entry, true)}})));
+    EXPECT_EQ(hw::dest_compids.in_use(), each.type == 1 ? 2 : 0);
+  }
+}
+
+TEST_P(ReferenceRoutes, ATrapWithoutAFecIsWrittenByItsCode) {
+  constexpr uint32_t ipv4_local_reason = 165;
+  dnxsdk_trap_cache_fill(1, ipv4_local_reason, /*cpu_trap_port=*/0x1234, /*fec_id=*/0);
+  card.create(to_exception(route4(), 1));
+  EXPECT_THAT(hw::ipv4_route.entries(1), ElementsAre(Has({{"destination", 0}, {"trap_code", 0x1234}})));
+}
+
+TEST_P(ReferenceRoutes, TheKindOfNextObjectChoosesTheDestinationAndTheLabel) {
+  const struct {
+    uint32_t kind;
+    bool complete;
+    uint32_t destination;
+    uint32_t label;
+  } cases[] = {{1, true, 71, 16001},
+               {2, true, 72, 0xFFFFFFFF},
+               {3, true, 73, 0xFFFFFFFF},
+               {3, false, dnxsdk_trap_ip_cache_trap_fec_fetch(0, 3, false), 0xFFFFFFFF},
+               {9, true, 0, 0xFFFFFFFF}};
+  for (const auto& each : cases) {
+    srv_iprte_st route = route4();
+    route.next_obj_type.set(each.kind);
+    route.lspnh_fec_id.set(71);
+    route.lspnh_out_label.set(16001);
+    route.nhgroup_fec_id.set(72);
+    route.ipllnh_fec_id.set(73);
+    route.ipllnh_complete.set(each.complete);
+    card.create(route);
+    EXPECT_THAT(hw::ipv4_route.entries(0),
+                ElementsAre(Has({{"destination", each.destination}, {"out_label", each.label}})));
+    card.remove(route);
+  }
+}
+
+TEST_P(ReferenceRoutes, RoutesOfOneAddressShareACompressionIdWhicheverWayTheyCameToNeedIt) {
+  const auto share = [&](auto first, auto second) {
+    card.create(to_exception(first, 1));
+    card.create(to_exception(second, 4));
+    card.update(to_exception(second, 1));
+    card.update(to_exception(second, 1));
+    EXPECT_EQ(card.stored(second).dest_compid.get(), card.stored(first).dest_compid.get());
+
+    card.remove(second);
+    EXPECT_EQ(hw::dest_compids.in_use(), 1);
+    card.update(to_exception(first, 4));
+    EXPECT_EQ(card.stored(first).dest_compid.get(), 0x3FFF);
+    card.remove(first);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  };
+  share(route4(24), route4(32));
+  share(route6(), route6("ffff:ffff:ffff::"));
+}
+
+TEST_P(ReferenceRoutes, ThePrefixLengthGivesTheMaskAndTheHardwareTable) {
+  const struct {
+    uint8_t length;
+    uint32_t mask;
+    uint32_t flags;
+  } cases[] = {{0, 0, 0x100},          {19, 0xFFFFE000, 0x100}, {20, 0xFFFFF000, 0x80}, {22, 0xFFFFFC00, 0x100},
+               {23, 0xFFFFFE00, 0x80}, {24, 0xFFFFFF00, 0x80},  {32, 0xFFFFFFFF, 0x100}};
+  for (const auto& each : cases) {
+    card.create(route4(each.length));
+    EXPECT_THAT(hw::ipv4_route.entries(0), ElementsAre(Has({{"mask", each.mask}, {"flags", each.flags}})));
+    card.remove(route4(each.length));
+  }
+
+  EXPECT_EQ(card.create(to_exception(route4(33), 1)), result_invalid_argument);
+  card.remove(route4(33));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
+  inject({.function = "dnxsdk_l3_ipv4_leaf_create", .npu = 1});
+  EXPECT_THAT(card.create(to_exception(route4(), 4)).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(messages(),
+              ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/24 insert .* NPU# 1, .*,[0-9]+,parent,[1-9][0-9]*")));
+
+  srv_ip6rte_st route = to_exception(route6(), 4);
+  card.create(route);
+  route.update_sub_kind = 21;
+  calls();
+  EXPECT_EQ(card.update(route), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_l3_ipv6_leaf_delete", {{"destination", 0}})));
+  EXPECT_EQ(card.remove(route6()), code_of(BCM_E_NOT_FOUND));
+  EXPECT_THAT(messages(), Contains(MatchesRegex("IPv6 route 2001:0db8.* delete from hardware .*\\),[0-9]+")));
+  EXPECT_EQ(card.find(route6()), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "stats/l3intftxstats.h"
+
+#include "asic/counters.h"
+#include "asic/srm.h"
+#include "framework/statistics.h"
+#include "rdesc/l3intftxstats_rdesc.h"
+#include "support/card_test.h"
+#include "tables/iptunnelencap.h"
+#include "tables/l3intf.h"
+#include "tables/l3intftxstats.h"
+
+namespace {
+
+class AdjacencyStatistics : public OnBothGenerations {
+ protected:
+  AdjacencyStatistics() {
+    srv_l3intf_st intf({.ifh = 7});
+    intf.stats_on_core.set(1);
+    card.create(intf);
+    card.mark_baseline();
+  }
+
+  static uint32_t new_descriptor() {
+    uint32_t id = 0;
+    EXPECT_EQ(rdesc_l3intftxstats_rdesc_alloc(&id, 1), result_ok);
+    return id;
+  }
+
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(AdjacencyStatistics);
+
+TEST_P(AdjacencyStatistics, TheTypeFollowsFromTheProtocolsAndTheFlavour) {
+  const bool gen1 = generation() == 1;
+  const struct {
+    uint8_t proto;
+    int mpls_proto;
+    int is_ipv6;
+    int flavour;
+    uint32_t type;
+    bool supported;
+  } cases[] = {{0, 0, 0, 0, 13, gen1}, {0, 3, 0, 1, 13, true}, {0, 1, 0, 0, 36, true}, {0, 9, 0, 0, 13, gen1},
+               {1, 1, 1, 0, 15, gen1}, {1, 3, 1, 0, 42, true}, {1, 3, 1, 2, 46, true}, {2, 1, 0, 0, 35, true},
+               {2, 1, 1, 0, 18, true}, {2, 2, 1, 0, 37, true}, {2, 3, 1, 1, 18, true}, {3, 0, 0, 1, 63, false}};
+  for (const auto& each : cases) {
+    uint32_t type = 0;
+    uint32_t supported = 0;
+    tuk_l3intftxstats_supported_nh(each.proto, each.mpls_proto, each.is_ipv6, static_cast<TxFlavour>(each.flavour),
+                                   &type, &supported);
+    EXPECT_EQ(type, each.type);
+    EXPECT_EQ(supported, each.supported) << each.type;
+  }
+}
+
+TEST_P(AdjacencyStatistics, ATunnelAddsItsNpusOneByOneAndItsDeleteFreesTheCounters) {
+  srv_iptunnelencap_st tunnel({.ifh = 7});
+  tunnel.dst_ipaddr.set(ipv4("192.0.2.1"));
+  tunnel.tunnel_id.set(0xE0000123);
+  for (const uint32_t npu : {0, 1}) {
+    tunnel.npu_id.set(npu);
+    tuk_l3_intf_tx_stats_cre_upd(0, &tunnel, false, false, 1, 13, TxOwnerKind::ip_tunnel, false);
+  }
+  const srv_l3intftxstats_st& stats =
+      card.stored(srv_l3intftxstats_st({.adjacency = {.intf = 7, .stats_type = 13, .nh_addr = ipv4("192.0.2.1")}}));
+  EXPECT_EQ(stats.npu_bitmap.get(), 0b11);
+  EXPECT_EQ(stats.gl_encap_id.get(), 0x40000123);
+  EXPECT_EQ(stats.core.get(), 1);
+
+  tuk_l3_intf_tx_stats_delete(13, &tunnel, false, TxOwnerKind::ip_tunnel, false);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(AdjacencyStatistics, ATunnelHandleCountsOnBothCoresOfTheCardsNpus) {
+  const TxTunnelOwner tunnel{.handle = 5, .npu_mask = 0, .encap_id = 0x123};
+  tuk_l3_intf_tx_stats_cre_upd(0, &tunnel, false, /*all_npus=*/true, 0, 13, TxOwnerKind::tunnel_handle, false);
+  srv_l3intftxstats_st stats({.adjacency = {.stats_type = 13, .tunnel_handle = 5}});
+  EXPECT_EQ(card.stored(stats).core.get(), 2);
+
+  calls();
+  stats.recreate.set(true);
+  card.update(stats);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), SizeIs(2));
+  EXPECT_EQ(card.stored(stats).recreate.get(), 0);
+}
+
+TEST_P(AdjacencyStatistics, OnlyType61NeedsNoEncapsulationAndGoesWithItsLastNpu) {
+  const auto change = tuk_srv_l3intftxstats_cre_upd_del_npu;
+  change(7, 0, 100, 13, /*add=*/1);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  for (const uint32_t npu : {0, 1, 70}) change(7, npu, 100 + npu, 61, /*add=*/1);
+  change(7, 0, 0, 61, /*add=*/0);
+  const srv_l3intftxstats_st& stats = card.stored(srv_l3intftxstats_st({.adjacency = {.intf = 7, .stats_type = 61}}));
+  EXPECT_EQ(stats.npu_bitmap.get(), 0b10);
+  EXPECT_EQ(stats.esem_gport[1], 101);
+
+  change(7, 1, 0, 61, /*add=*/0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(AdjacencyStatistics, BothCoresOfADescriptorAreSummedWithoutTheirHeaders) {
+  const uint32_t descriptor = new_descriptor();
+  const uint32_t encap = 0x40000123;
+  ASSERT_EQ(vog_dnx_l3intftxstats_id_cre(17, 1, &encap, /*core=*/2, descriptor), result_ok);
+  ASSERT_EQ(asic::add_traffic(hw::counter, 1, {{"type", 17}}, 100, 6400), 2);
+
+  srv_l3intftxstats_st stats({.adjacency = {.intf = 7, .stats_type = 13}});
+  stats.npu_mask.set(0b10);
+  stats.gl_encap_id.set(encap);
+  stats.rdesc_l3txstats_rdesc_id.set(descriptor);
+  stats.base_packets.set(1, 5);
+  card.create(stats);
+  EXPECT_EQ(framework::run_statistics_cycle(), result_ok);
+  EXPECT_EQ(card.stored(stats).bytes[1], 9600);
+  EXPECT_EQ(card.stored(stats).packets[1], 205);
+
+  asic::add_traffic(hw::counter, 1, {{"type", 17}}, 1, 64);
+  inject({.function = "bcm_field_stat_multi_get", .from_then_on = true});
+  EXPECT_NE(framework::run_statistics_cycle(), result_ok);
+  EXPECT_EQ(card.stored(stats).bytes[1], 9600);
+}
+
+TEST_P(AdjacencyStatistics, ADescriptorsCountersFollowTheMaskAndRefuseWhatIsOutOfRange) {
+  const uint32_t descriptor = new_descriptor();
+  const uint32_t encap = 0x123;
+  const auto map = vog_dnx_l3intftxstats_id_cre;
+  map(17, 0, &encap, /*core=*/1, descriptor);
+  asic::add_traffic(hw::counter, 0, {{"type", 17}}, 3, 300);
+
+  EXPECT_EQ(vog_dnx_l3intftxstats_id_update(nullptr, 17, ~uint64_t{1}, 1, 0, &encap, 1, descriptor), result_ok);
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_counter_pkt_cnt(descriptor, 0), 3);
+  EXPECT_THAT(hw::counter.entries_where(0, {{"type", 17}}), IsEmpty());
+  EXPECT_THAT(hw::counter.entries_where(1, {{"type", 17}}), SizeIs(1));
+
+  hw::set_highest_local_counter_id(0, 17, 0x122);
+  EXPECT_EQ(map(17, 0, &encap, 1, descriptor), result_invalid_argument);
+  EXPECT_EQ(map(17, 2, &encap, 1, descriptor), result_invalid_argument);
+  vog_dnx_l3intftxstats_id_del(17, 1, 1, descriptor);
+  rdesc_l3intftxstats_rdesc_free(descriptor, 1);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(AdjacencyDescriptors, NeighbouringEncapsulationsShareACounterInMode4) {
+  const Card card{{.settings = {{"stats_context_mode", 4}}}};
+  for (const uint32_t encap : {0x20, 0x21}) vog_dnx_l3intftxstats_id_cre(17, 0, &encap, /*core=*/0, 0);
+  EXPECT_THAT(hw::counter.entries(0), ElementsAre(Has({{"counter_id", 0x102010}})));
+}
+
+}  // namespace
