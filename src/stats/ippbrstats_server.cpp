@@ -7,17 +7,13 @@
 #include "stats/core_counters.h"
 #include "tables/ippbrstats.h"
 
-using namespace core_counters;
-
-template <>
-struct core_counters::Traits<srv_ippbrstats_st> {
-  static constexpr TracePoint event = VOG_IPPBRSTATS_EVENT__;
-  static constexpr TracePoint error = VOG_IPPBRSTATS_ERROR__;
-};
-
 namespace {
 
 constexpr uint32_t type_pbr = 45;
+
+Counters<srv_ippbrstats_st> counters_of(srv_ippbrstats_st& stats) {
+  return {stats, type_pbr, VOG_IPPBRSTATS_EVENT__, VOG_IPPBRSTATS_ERROR__};
+}
 
 }  // namespace
 
@@ -45,11 +41,11 @@ GETS_SUCCEED(ippbrstats)
 tuk_gulvatno srv_ippbrstats_create(srv_ippbrstats_t stats) {
   stats->stats_ids.edit().core = cores_of_slot(stats->npu_id);
   stats->counters_changed.set(true);
-  return allocate(type_pbr, *stats);
+  return counters_of(*stats).allocate(stats->npu_id);
 }
 
-tuk_gulvatno srv_ippbrstats_delete(srv_ippbrstats_t stats) { return release(type_pbr, *stats); }
+tuk_gulvatno srv_ippbrstats_delete(srv_ippbrstats_t stats) { return counters_of(*stats).release(stats->npu_id); }
 
 tuk_gulvatno srv_ippbrstats_update(vog_srv_update_context_t* ctx) {
-  return refresh(type_pbr, *vog_srv_base_to_ippbrstats(ctx->new_obj));
+  return check_and_refresh(counters_of(*vog_srv_base_to_ippbrstats(ctx->new_obj)));
 }
