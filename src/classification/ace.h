@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "classification/acl_helper.h"
+#include "common/fields.h"
 #include "common/message.h"
 #include "common/npu.h"
 #include "common/objects.h"
@@ -38,18 +39,7 @@ tuk_gulvatno checked(int rc, const Ace& ace, const char* step) {
   return rc < 0 ? failed(code_of(rc), ace, step) : result_ok;
 }
 
-template <class T>
-void forget(vog::Field<T>& field) {
-  field.set(T{});
-  field.clear();
-}
-
 // Fields as descriptors take them.
-
-template <class T>
-std::optional<T> if_set(const vog::Field<T>& field) {
-  return field.is_set() ? std::optional(field.get()) : std::nullopt;
-}
 
 template <class T>
 std::optional<T> if_set_but_not(const vog::Field<T>& field, std::type_identity_t<T> none) {
@@ -225,9 +215,11 @@ tuk_gulvatno drop_counter(Ace& ace, const Counter& counter) {
 
 template <class Ace>
 tuk_gulvatno install(Ace& ace, uint32_t stage, uint32_t key_flags) {
-  return checked(dnxsdk_acl_field_entry_install(stage, ace.npu_id, ace.trans_id, key_flags, Traits<Ace>::error(),
-                                                &ace.ace_entry_id.edit()),
-                 ace, "install");
+  const int rc = dnxsdk_acl_field_entry_install(stage, ace.npu_id, ace.trans_id, key_flags, Traits<Ace>::error(),
+                                                &ace.ace_entry_id.edit());
+  if (rc >= 0) return result_ok;
+  return FAILURE(code_of(rc), Traits<Ace>::error, "ACL entry install failed", ace.trans_id, ace.npu_id, ace.direction,
+                 ace.ace_entry_id, ace.acl_id, ace.sequence);
 }
 
 template <class Ace>

@@ -3,9 +3,11 @@
 
 #include <span>
 
-#include "classification/ace.h"
 #include "classification/read_back.h"
 #include "common/callbacks.h"
+#include "common/fields.h"
+#include "common/npu.h"
+#include "sdk/acl.h"
 #include "tables/ip6aclprefix.h"
 #include "tables/ipaclport.h"
 #include "tables/ipaclprefix.h"
@@ -47,14 +49,14 @@ elk_entry_t describe(const srv_ipaclprefix_st& member) {
   elk_entry_t entry = is_source(member) ? common_part(member, src_ipv4_groups, ElkKey::src_ipv4)
                                         : common_part(member, dst_ipv4_groups, ElkKey::dst_ipv4);
   entry.is_ipv4 = true;
-  entry.ipv4_prefix = ace::if_set(member.prefix);
+  entry.ipv4_prefix = if_set(member.prefix);
   return entry;
 }
 
 elk_entry_t describe(const srv_ip6aclprefix_st& member) {
   elk_entry_t entry = is_source(member) ? common_part(member, src_ipv6_groups, ElkKey::src_ipv6)
                                         : common_part(member, dst_ipv6_groups, ElkKey::dst_ipv6);
-  entry.ipv6_prefix = ace::if_set(member.prefix);
+  entry.ipv6_prefix = if_set(member.prefix);
   return entry;
 }
 
@@ -65,7 +67,7 @@ elk_entry_t describe(const srv_ipaclport_st& member) {
                                         : common_part(member, dst_port_groups, ElkKey::dst_port);
   entry.is_ipv4 = is_ipv4;
   entry.family = member.family;
-  entry.port = ace::if_set(member.port);
+  entry.port = if_set(member.port);
   return entry;
 }
 
@@ -133,9 +135,7 @@ tuk_gulvatno verify(const Member& member, uint32_t result_action, CheckKey check
                   .error = VOG_SCALEACL_ERROR__});
   check.priority(member.priority);
   check_key(check);
-  const std::optional<uint32_t> result = check.action("result", result_action);
-  check.require("result", result.has_value());
-  check.same("result", member.result.value_or({}).value, result.value_or(0));
+  check.same("result", member.result.value_or({}).value, check.required_action("result", result_action));
   return check.result();
 }
 
@@ -157,7 +157,7 @@ void check_prefix(ReadBack& check, const srv_ipaclprefix_st& member) {
       dnxsdk_soc_property_get(member.npu_id, "ext_ip4_double_capacity_fwd_table_size", /*otherwise=*/0) != 0;
   const auto read_source = in_forwarding_header ? dnx_filter_FwdSrcIp_get : dnx_filter_SrcIp_get;
   const auto read_destination = in_forwarding_header ? dnx_filter_FwdDstIp_get : dnx_filter_DstIp_get;
-  const std::optional<ipv4_match_t> prefix = in_host_order(ace::if_set(member.prefix));
+  const std::optional<ipv4_match_t> prefix = in_host_order(if_set(member.prefix));
   if (is_source(member) || !prefix)
     return check.match("prefix", prefix, is_source(member) ? read_source : read_destination);
 
@@ -221,7 +221,7 @@ tuk_gulvatno srv_ipaclport_verify(srv_ipaclport_t member) {
   if (is_gen2(member->npu_id)) return result_no_read_back;
   if (!is_source(*member)) return result_ok;
   return verify(*member, action_src_port_result, [&](ReadBack& check) {
-    check.match("port", ace::if_set(member->port), dnx_filter_FwdL4SrcPort_get);
+    check.match("port", if_set(member->port), dnx_filter_FwdL4SrcPort_get);
     check_list_id(check, *member, member->qualifier_selector == 0 ? qualifier_other_list_id : qualifier_list_id);
   });
 }

@@ -44,7 +44,6 @@ struct ace::Traits<srv_ip6acl_st> {
 namespace {
 
 using Ip6Acl = Traits<srv_ip6acl_st>;
-using Absent = ReadBack::Absent;
 
 std::array<bool, max_npus> has_static_setup{};
 
@@ -151,18 +150,16 @@ tuk_gulvatno srv_ip6acl_verify_egress(srv_ip6acl_t entry) {
   if (const std::optional<match8_t> traffic_class = if_masked(entry->traffic_class)) {
     constexpr int ecn_bits = 2;
     const match32_t dscp{uint32_t{traffic_class->value} >> ecn_bits, uint32_t{traffic_class->mask} >> ecn_bits};
-    check.compare<match32_t>("DSCP", dscp, check.data("DSCP", qualifier_egress_dscp, /*length=*/1, Absent::never));
+    check.compare<match32_t>("DSCP", dscp, check.data("DSCP", qualifier_egress_dscp, /*length=*/1));
   }
 
   const match32_t expected = expected_egress_match(*entry);
-  const match32_t found =
-      check.data("egress match", qualifier_egress_match, /*length=*/2, Absent::never).value_or(match32_t{});
-  check.same("egress match", expected.value & expected.mask, found.value & expected.mask);
-  check.same("egress match", expected.mask, found.mask);
+  std::optional<match32_t> found = check.data("egress match", qualifier_egress_match, /*length=*/2);
+  if (found) found->value &= expected.mask;
+  check.compare<match32_t>("egress match", match32_t{expected.value & expected.mask, expected.mask}, found);
 
-  if (entry->ace_action == ace_deny) check.action("drop", action_drop, Absent::never);
-  if (entry->ace_action == ace_permit)
-    check.same("permit", 0, check.action("permit", action_egress_permit, Absent::never).value_or(0));
+  if (entry->ace_action == ace_deny) check.required_action("drop", action_drop);
+  if (entry->ace_action == ace_permit) check.same("permit", 0, check.required_action("permit", action_egress_permit));
   return check.result();
 }
 

@@ -5,6 +5,7 @@
 
 #include "classification/ippbr_entries.h"
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/policer.h"
 #include "common/undo.h"
@@ -47,14 +48,9 @@ struct Resources {
   bool counters;
 };
 
-void forget_policer_id(srv_ippbr_st& rule) {
-  rule.policer_id.set(0);
-  rule.policer_id.clear();
-}
-
 void free_policer_id(srv_ippbr_st& rule) {
   dnxsdk_global_policer_id_free(rule.policer_id);
-  forget_policer_id(rule);
+  forget(rule.policer_id);
 }
 
 tuk_gulvatno take_vrf(srv_ippbr_st& rule) {
@@ -270,7 +266,7 @@ tuk_gulvatno srv_ippbr_release_id(release_id_ctx_t* ctx) {
 
 tuk_gulvatno srv_ippbr_update_reserve_id(srv_ippbr_t rule, srv_ippbr_t old) {
   const bool holds_nothing = old->holds_vrf == 0;  // its own reserve failed
-  if (rate_of(*rule) == 0) forget_policer_id(*rule);
+  if (rate_of(*rule) == 0) forget(rule->policer_id);
   return srv_ippbr_reserve_resources(*rule, {.policer_id = rate_of(*rule) != 0 && !old->policer_id.is_set(),
                                              .vrf = holds_nothing || rule->target_vrf != old->target_vrf,
                                              .counters = holds_nothing || rule->stats_key != old->stats_key});

@@ -26,7 +26,7 @@ class ReadBack {
   };
 
   // The results by which a read says that the entry does not have a field.
-  enum class Absent : uint8_t { never, if_not_found, if_not_found_or_unconfigured };
+  enum class Absent : uint8_t { if_not_found, if_not_found_or_unconfigured };
 
   explicit ReadBack(const Entry& entry) : entry_(entry) {}
 
@@ -60,8 +60,8 @@ class ReadBack {
   // A data qualifier of up to four bytes, and the value of an action.
   std::optional<match32_t> data(const char* field, uint32_t qualifier, uint32_t length,
                                 Absent absent = Absent::if_not_found_or_unconfigured);
-  std::optional<uint32_t> action(const char* field, uint32_t action,
-                                 Absent absent = Absent::if_not_found_or_unconfigured);
+  std::optional<uint32_t> action(const char* field, uint32_t action);
+  uint32_t required_action(const char* field, uint32_t action);
 
   void require(const char* field, bool present);
   void same(const char* field, uint32_t expected, uint32_t found);

@@ -280,6 +280,8 @@ TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
   EXPECT_THAT(tcam(), ElementsAre(Has({{"egress_match", 0xC123}, {"egress_match_mask", 0xBFFF}})));
   expect_detects([&] { return verify(ace); }, {{"src_ipv6", "2002::"}, {"traffic_class", 0}, {"egress_match", 0xC124}},
                  0x4F9C3E00);
+  inject({.function = "dnx_filter_qualify_data_get", .result = BCM_E_CONFIG});
+  EXPECT_EQ(verify(ace), 0x4F9C1400);
 }
 
 TEST_F(ReadBacks, AGetChecksAListMember) {
