@@ -9,15 +9,11 @@
 
 namespace {
 
-// The protection of a TE head below is the head's own business.
-bool is_over_te_head(const group_parse_ctx_t& ctx) {
-  return ctx.app == lsp_app_over_te && ctx.role == lsp_role_prefix && ctx.flags.te_head;
-}
-
 void take_paths(const auto& below, group_parse_ctx_t& ctx) {
   for (uint32_t path = 0; path < ctx.paths; ++path) {
     fec_path_t& primary = ctx.slots[path].path = below.path[path];
-    if (is_over_te_head(ctx)) primary.is_protected = false;
+    // The protection of a TE head below is the head's own business.
+    if (ctx.is_over_te_head()) primary.is_protected = false;
     if (primary.is_protected) ctx.backup_of(path).path = below.bkup_path[path];
     ctx.flags.primary_complete |= primary.complete != 0;
     ctx.flags.backup_complete |= ctx.backup_of(path).path.complete != 0;
@@ -28,7 +24,7 @@ void parse_group_below(const srv_nhgroup_st& group, group_parse_ctx_t& ctx) {
   ctx.next_fec = group.group_fec_id;
   ctx.any_bvi = group.group_is_bvi;
   ctx.flags.te_head = group.group_is_any_path_tehead;
-  ctx.flags.paired = group.group_with_protection && !is_over_te_head(ctx);
+  ctx.flags.paired = group.group_with_protection && !ctx.is_over_te_head();
   ctx.flags.cascaded = group.group_is_cascaded && !ctx.any_bvi;
   take_paths(group, ctx);
 }

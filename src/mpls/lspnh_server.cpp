@@ -148,7 +148,8 @@ fec_pattern_path_rec_t stored_slot(const srv_lspnh_st& lsp, uint32_t path, bool 
 }
 
 // What is to be collapsed into a path is known only to the group below.
-void add_group_below(const srv_lspnh_st& lsp, uint32_t path, bool of_backup, fec_pattern_path_rec_t& slot) {
+void add_group_below(const srv_lspnh_st& lsp, const fec_pattern_exec_rec_t& exec, uint32_t path, bool of_backup,
+                     fec_pattern_path_rec_t& slot) {
   const auto* group = object_behind<srv_nhgroup_st>(lsp.next_obj);
   const fec_path_t below = group == nullptr ? fec_path_t{} : of_backup ? group->bkup_path[path] : group->path[path];
   slot.path.transport_encap = below.transport_encap;
@@ -156,14 +157,13 @@ void add_group_below(const srv_lspnh_st& lsp, uint32_t path, bool of_backup, fec
   slot.path.collapse_label = below.collapse_label;
   slot.path.collapse_encap_id = lsp.role == lsp_role_tunnel ? below.collapse_encap_id : 0;
 
-  const bool over_te_head = below.transport_encap == transport_te_head;
   if (lsp.role == lsp_role_tunnel) {
     slot.path.encap_id = below.encap_id;
   } else {
-    slot.collapse_encap_differs = over_te_head && below.collapse_encap_id != below.encap_id;
+    slot.collapse_encap_differs =
+        below.transport_encap == transport_te_head && below.collapse_encap_id != below.encap_id;
   }
-  if (over_te_head && lsp.app_id == lsp_app_over_te && lsp.role == lsp_role_prefix)
-    slot.path.fec_id = group->group_fec_id;
+  if (exec.is_over_te_head(below)) slot.path.fec_id = group->group_fec_id;
 }
 
 // Both FECs of a pair lead the same way when the path has no backup.
@@ -175,7 +175,7 @@ fec_pattern_path_rec_t srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t o
   const bool of_backup = index.is_backup && primary.is_protected;
 
   fec_pattern_path_rec_t slot = stored_slot(lsp, index.path, of_backup);
-  add_group_below(lsp, index.path, of_backup, slot);
+  add_group_below(lsp, exec, index.path, of_backup, slot);
   slot.write_flag = 1;
   slot.failover_id = failover_id_of(primary, exec);
   if (old != nullptr && old->path.size() == exec.paths)

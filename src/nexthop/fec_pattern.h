@@ -147,7 +147,18 @@ struct FecHeader {
   dwix_tcminfo_t classes = {};
 
   uint32_t fec_paths() const { return collapsed ? collapsed_paths : paths; }
+
+  // Whether this is a prefix that is carried over TE heads, and some path, or the given one, is such a head.
+  bool is_over_te_head() const { return is_prefix_over_te() && flags.te_head; }
+  bool is_over_te_head(const fec_path_t& path) const {
+    return is_prefix_over_te() && path.transport_encap == transport_te_head;
+  }
+  bool is_prefix_over_te() const { return role == lsp_role_prefix && app == lsp_app_over_te; }
 };
+
+inline bool has_collapse_label(const fec_path_t& path) {
+  return path.collapse_needed && path.collapse_label != no_fec_label;
+}
 
 // Slot i is primary path i, and slot `paths` + i its backup.
 struct SlotIndex {

@@ -147,8 +147,7 @@ LspChoice choose_lsp_pattern(const group_parse_ctx_t& ctx) {
 
 // Whether the IMP level is that of an IP route.
 bool serves_routes(const group_parse_ctx_t& ctx) {
-  const bool over_te_head = ctx.role == lsp_role_prefix && ctx.app == lsp_app_over_te && ctx.flags.te_head;
-  return ctx.role > lsp_role_tunnel && !over_te_head && ctx.flags.used_by_route;
+  return ctx.role > lsp_role_tunnel && !ctx.is_over_te_head() && ctx.flags.used_by_route;
 }
 
 FecPattern choose_imp_pattern_for_routes(const FecFlags& flags, bool lsr_optimized) {
@@ -171,8 +170,7 @@ FecPattern choose_imp_pattern_for_others(const group_parse_ctx_t& ctx) {
     const bool pushes_own_label = ctx.next_type == lsp_next_lspnh && flags.primaries.labelled && !flags.paired;
     return pushes_own_label ? FecPattern::labels_in_encap : FecPattern::none;
   }
-  const bool over_te_head = ctx.role == lsp_role_prefix && ctx.app == lsp_app_over_te && flags.te_head;
-  return over_te_head ? FecPattern::label_in_fec : FecPattern::none;
+  return ctx.is_over_te_head() ? FecPattern::label_in_fec : FecPattern::none;
 }
 
 void choose_label_patterns(const group_parse_ctx_t& ctx, fec_pattern_rec_t& pattern) {
@@ -225,8 +223,12 @@ label_encap_t own_encap(const ParsedSlot& slot, const label_encap_t& before, boo
   return encap;
 }
 
+bool may_need_encap(FecPattern pattern, const ParsedSlot& slot) {
+  return !slot.labels.empty() && pattern != FecPattern::none && pattern != FecPattern::label_in_route;
+}
+
 bool pushes_in_encap(FecPattern pattern, const ParsedSlot& slot, bool is_backup) {
-  if (slot.labels.empty() || pattern == FecPattern::none || pattern == FecPattern::label_in_route) return false;
+  if (!may_need_encap(pattern, slot)) return false;
   return pattern != FecPattern::first_label_in_route || slot.labels.count > 1 || is_backup;
 }
 
@@ -250,14 +252,13 @@ label_encap_t imp_encap_of(const group_parse_ctx_t& ctx, FecPattern pattern, Slo
   const ParsedSlot& slot = ctx.slots[index.slot];
   const fec_path_t& path = slot.path;
   if (ctx.role == lsp_role_te_head) return {.id = path.encap_id};
-  if (ctx.role == lsp_role_prefix && ctx.app == lsp_app_over_te && path.transport_encap == transport_te_head) return {};
+  if (ctx.is_over_te_head(path)) return {};
   if (shares_swap_and_push(ctx, slot)) return {.id = lsp_encap.id};
 
   // The label of a collapsed LSP needs an encapsulation even where the path's own would not.
   const bool for_own_labels =
       pushes_in_encap(pattern, slot, index.is_backup) && (pattern != FecPattern::label_in_fec || path.collapse_needed);
-  const bool for_collapse =
-      pushes_in_encap(pattern, slot, /*is_backup=*/true) && path.collapse_needed && path.collapse_label != no_fec_label;
+  const bool for_collapse = may_need_encap(pattern, slot) && has_collapse_label(path);
   if (for_own_labels || for_collapse) return own_encap(slot, slot.imp_encap, /*takes_the_rest=*/false);
   return {.id = path.encap_id};
 }

@@ -159,8 +159,6 @@ SlotFec plain_fec(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec
   return fec;
 }
 
-bool has_collapse_label(const fec_path_t& path) { return path.collapse_needed && path.collapse_label != no_fec_label; }
-
 // The label levels of one slot of an LSP next hop.
 class LabelledSlot {
  public:
@@ -231,10 +229,10 @@ class LabelledSlot {
   void choose_imp_label(SlotFec& fec) {
     constexpr uint32_t most_labels_under_collapse = 5;
     const FecPattern pattern = exec_.imp.pattern;
-    const bool over_te_head = exec_.app == lsp_app_over_te && exec_.role == lsp_role_prefix &&
-                              path_.transport_encap == transport_te_head && !exec_.flags.cascaded;
+    const bool over_te_head = exec_.is_over_te_head(path_) && !exec_.flags.cascaded;
     const bool pushes_own =
         pattern == FecPattern::label_in_fec && !path_.collapse_needed && path_.collapse_label == no_fec_label;
+    // A path without labels pushes none: the empty stack would read as label 0, the explicit null.
     if ((pushes_own || over_te_head) && !labels_.empty()) fec.push(fec.label, labels_.first());
     if (over_te_head || !has_collapse_label(path_)) return;
 

@@ -49,7 +49,7 @@ uint32_t failover_id_of(srv_protectnh_t hop) {
   return rdesc_failover_id_rdesc_get_failover_id(hop->failover_rdesc_id, tuk_core_get_npu_id(hop));
 }
 
-tuk_gulvatno conclude(srv_protectnh_t hop, uint32_t id, int rc) {
+tuk_gulvatno trace_and_map(srv_protectnh_t hop, uint32_t id, int rc) {
   TRACE(VOG_PROTECTNH_EVENT__, "protection programmed", hop->trans_id, tuk_core_get_npu_id(hop), hop->failover_rdesc_id,
         id, hop->is_protection_active, rc);
   return code_of(rc);
@@ -102,8 +102,8 @@ tuk_gulvatno srv_protectnh_pre_create_rdesc(rdesc_ctx_t* ctx) {
 tuk_gulvatno srv_protectnh_post_delete_rdesc(rdesc_ctx_t* ctx) {
   const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->old_obj);
   TRACE(VOG_PROTECTNH_EVENT__, "freeing the failover descriptor", hop->trans_id, hop->intf, hop->failover_rdesc_id);
-  hop->failover_rdesc_id.clear();
   rdesc_failover_id_rdesc_free(hop->failover_rdesc_id, hop->trans_id);
+  hop->failover_rdesc_id.clear();
   return result_ok;
 }
 
@@ -112,20 +112,20 @@ tuk_gulvatno srv_protectnh_create(srv_protectnh_t hop) {
   uint32_t id = 0;
   const int rc = dnxsdk_protection_id_create(hop->trans_id, npu, &id, first_type);
   rdesc_failover_id_rdesc_set_failover_id(hop->failover_rdesc_id, npu, id);
-  return conclude(hop, id, rc);
+  return trace_and_map(hop, id, rc);
 }
 
 tuk_gulvatno srv_protectnh_update(vog_srv_update_context_t* ctx) {
   const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->new_obj);
   const uint32_t id = failover_id_of(hop);
   const uint32_t state = hop->is_protection_active ? backup_carries_traffic : primary_carries_traffic;
-  return conclude(hop, id, dnxsdk_protection_id_set(hop->trans_id, tuk_core_get_npu_id(hop), id, state));
+  return trace_and_map(hop, id, dnxsdk_protection_id_set(hop->trans_id, tuk_core_get_npu_id(hop), id, state));
 }
 
 tuk_gulvatno srv_protectnh_delete(srv_protectnh_t hop) {
   const uint32_t npu = tuk_core_get_npu_id(hop);
   const uint32_t id = failover_id_of(hop);
-  const tuk_gulvatno code = conclude(hop, id, dnxsdk_protection_id_delete(hop->trans_id, npu, id));
+  const tuk_gulvatno code = trace_and_map(hop, id, dnxsdk_protection_id_delete(hop->trans_id, npu, id));
   // After a failure the delete is repeated, and must find the id again.
   if (code == result_ok) rdesc_failover_id_rdesc_clear_failover_id(hop->failover_rdesc_id, npu);
   return code;
