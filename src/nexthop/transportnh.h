@@ -24,6 +24,7 @@ inline constexpr uint32_t transport_next_transportnh = 3;
 // The parent of the implicit next hop. Its kind is none when there is no implicit next hop.
 struct transportnh_parse_ctx_t {
   group_parse_ctx_t parent;
+  uint32_t implicit_fec_id = 0;
 
   // These are false for a parent that could not be parsed.
   bool is_group() const { return parent.kind == FecKind::group && !parent.flags.parse_failed; }
@@ -37,3 +38,6 @@ tuk_gulvatno transportnh_parse(srv_transportnh_st& hop, transportnh_parse_ctx_t&
 tuk_gulvatno transportnh_parse_get_first_encap_req(srv_transportnh_st& hop, const transportnh_parse_ctx_t& ctx);
 tuk_gulvatno transportnh_parse_get_filtered_encap_req(srv_transportnh_st& hop, const transportnh_parse_ctx_t& ctx);
 tuk_gulvatno transportnh_parse_get_filtered_fec_req(srv_transportnh_st& hop, const transportnh_parse_ctx_t& ctx);
+
+// Answers with the implicit next hop's own FEC. No type of request asks this.
+EXPORTED tuk_gulvatno transportnh_parse_get_tnh_fec_req(srv_transportnh_st& hop, const transportnh_parse_ctx_t& ctx);

@@ -176,6 +176,7 @@ tuk_gulvatno transportnh_parse(srv_transportnh_st& hop, transportnh_parse_ctx_t&
   }
   const auto* implicit = object_behind<srv_transportnh_st>(hop.next_obj);
   if (implicit == nullptr) return result_ok;
+  ctx.implicit_fec_id = implicit->group_fec_id;
 
   if (auto* lsp = object_behind<srv_lspnh_st>(implicit->next_obj)) {
     srv_lspnh_parse(lsp, /*old=*/nullptr, ctx.parent);
@@ -214,5 +215,10 @@ tuk_gulvatno transportnh_parse_get_filtered_fec_req(srv_transportnh_st& hop, con
   const uint32_t intf = hop.transportnh_in_params->intf;
   hop.transportnh_out_params.set(
       {.fec_id = ctx.is_group() ? fec_on_interface(ctx.parent, intf, /*enters_nested_groups=*/true) : 0});
+  return result_ok;
+}
+
+tuk_gulvatno transportnh_parse_get_tnh_fec_req(srv_transportnh_st& hop, const transportnh_parse_ctx_t& ctx) {
+  hop.transportnh_out_params.set({.fec_id = ctx.implicit_fec_id});
   return result_ok;
 }
