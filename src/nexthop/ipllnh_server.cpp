@@ -5,6 +5,7 @@
 
 #include "common/address.h"
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "common/objects.h"
 #include "nexthop/fec_client.h"
 #include "rdesc/l3intftxstats_rdesc.h"
@@ -47,15 +48,11 @@ class Adjacencies {
   }
 
   static tuk_gulvatno create_hw(NextHop* hop, NextHop* old) {
-    const tuk_gulvatno code = fec_pattern_execute(hop, {.old = old}, load, load_path);
-    // No event follows the update of an adjacency, so a FEC that it no longer has must go now.
-    if (old != nullptr && level_of(*old).holds_ids() && old->ll_fec_id != hop->ll_fec_id)
-      srv_fec_delete_hw(site_of(*hop), level_of(*old));
-    return code;
+    return fec_pattern_execute(hop, {.old = old}, load, load_path);
   }
 
   static tuk_gulvatno remove(const NextHop& hop) {
-    const FecSite site = site_of(hop);
+    const FecSite site = site_of(hop, tuk_core_get_npu_id(&hop));
     const uint32_t descriptor = hop.rdesc_l3txstats_rdesc_id;
     TRACE(Family::event, "deleting", hop.trans_id, site.npu, hop.ll_encap_id, hop.ll_fec_id, descriptor,
           rdesc_l3intftxstats_rdesc_get_core0_l3intftxstats_id(descriptor, site.npu),
@@ -68,7 +65,12 @@ class Adjacencies {
 
   static tuk_gulvatno post_update(const rdesc_ctx_t& ctx) {
     NextHop& hop = of(ctx.new_obj);
-    release_fec_level(hop.trans_id, Family::owner, level_of(of(ctx.old_obj)), level_of(hop));
+    const FecLevel old = level_of(of(ctx.old_obj));
+    // No event follows the update of an adjacency. Those above have moved by now, so a FEC that it has lost can go.
+    if (old.holds_ids() && old.base_fec != hop.ll_fec_id) {
+      for (const uint32_t npu : card_npus()) srv_fec_delete_hw(site_of(hop, npu), old);
+    }
+    release_fec_level(hop.trans_id, Family::owner, old, level_of(hop));
 
     AdjacencyStats stats = stats_of(hop);
     uint32_t supported = 0;
@@ -109,12 +111,8 @@ class Adjacencies {
   static bool is_on_bvi(const NextHop& hop) { return hop.parent_l3if_intf_type == intf_type_bvi; }
   static uint32_t own_encap_id(const NextHop& hop) { return hop.is_bvi ? 0 : hop.ll_encap_id.get(); }
 
-  static FecSite site_of(const NextHop& hop) {
-    return {.trans = hop.trans_id,
-            .npu = tuk_core_get_npu_id(&hop),
-            .replay = is_retry(&hop),
-            .cascaded = true,
-            .owner = Family::owner};
+  static FecSite site_of(const NextHop& hop, uint32_t npu) {
+    return {.trans = hop.trans_id, .npu = npu, .replay = is_retry(&hop), .cascaded = true, .owner = Family::owner};
   }
 
   static FecLevel level_of(const NextHop& hop) {

@@ -154,6 +154,22 @@ TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlo
   EXPECT_THAT(calls_to("dnxsdk_l3_encap_delete"), IsEmpty());
 }
 
+TEST_F(FecEngine, AnAdjacencyThatMovesToABvisFecLosesItsOwnOnlyAfterTheGroupsAboveHaveMoved) {
+  srv_ipllnh_st request = adjacency(1);
+  request.overlay_protocol.set(1);
+  const auto& hop = make(request);
+  make(group_over({make(group_over({hop.obj_hdl})).obj_hdl}));
+  calls();
+
+  change(hop, [](auto& on_bvi) {
+    on_bvi.parent_l3if_intf_type.set(3);
+    on_bvi.bvi_fec_v4uc.set(900);
+  });
+  Ids owners;
+  for (const auto& call : calls_to("dnxsdk_l3_fec_delete")) owners.push_back(call.arguments.number("owner"));
+  EXPECT_THAT(owners, ElementsAre(60, 60, 203, 203));
+}
+
 TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
   const vog_hdl_t first = neighbour();
   const vog_hdl_t backup = neighbour();
