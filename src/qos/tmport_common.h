@@ -1,7 +1,7 @@
 // What the callbacks of the TM ports share.
 #pragma once
 
-#include "common/result.h"
+#include "common/trace.h"
 #include "qos/voq.h"
 
 inline uint32_t voq_of(srv_tmport_t port) { return first_voq(port->voq_base); }
@@ -22,6 +22,20 @@ inline bool is_steered(srv_tmport_t port) {
 
 // The core arguments that reach the port's VOQs.
 std::vector<int32_t> cores_of(srv_tmport_t port);
+
+// Makes an SDK call with each core argument, and answers the first failure.
+template <class Write>
+tuk_gulvatno on_each_core(const std::vector<int32_t>& cores, srv_tmport_t port, const char* what, Write write) {
+  FirstFailure result;
+  for (const int32_t core : cores) {
+    const int rc = write(core);
+    if (rc < 0) {
+      TRACE(VOG_TMPORT_ERROR__, "VOQ write failed", what, port->trans_id, port->npu_id, core, voq_of(port), rc);
+    }
+    result.note(code_of(rc));
+  }
+  return result;
+}
 
 // The members that every descriptor of the port has.
 tm_port_desc_t describe_location(srv_tmport_t port);

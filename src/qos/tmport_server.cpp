@@ -29,13 +29,17 @@ uint32_t moved_connector(srv_tmport_t port) {
   return has_connector_descriptor(port) ? rdesc_tmport_connector_get_etm_connector_id(port->etm_rdesc_id) : 0;
 }
 
+void adopt_connector(srv_tmport_t port, uint32_t connector) {
+  port->connector_id.set(connector);
+  port->conn_map.set(connector);
+  if (port->requested_connector.is_set()) port->requested_connector.set(connector);
+}
+
 void follow_moved_connector(srv_tmport_t port) {
   const uint32_t connector = moved_connector(port);
   if (connector == 0 || connector == port->conn_map) return;
   TRACE(VOG_TMPORT_VERBOSE__, "connector has moved", port->trans_id, port->conn_map, connector);
-  port->connector_id.set(connector);
-  port->conn_map.set(connector);
-  if (port->requested_connector.is_set()) port->requested_connector.set(connector);
+  adopt_connector(port, connector);
 }
 
 tuk_gulvatno reserve_connector(srv_tmport_t port) {
@@ -173,10 +177,7 @@ void publish_interface(srv_tmport_t port, uint32_t ifhandle) {
 
 tuk_gulvatno read_back(srv_tmport_t port) {
   if (active_npus_of(port->obj_npu_mask).empty()) return result_ok;
-  if (const uint32_t connector = moved_connector(port)) {
-    port->connector_id.set(connector);
-    port->conn_map.set(connector);
-  }
+  if (const uint32_t connector = moved_connector(port)) adopt_connector(port, connector);
   uint32_t rate = 0;
   if (port->is_port != 0 && port->has_parent == 0 && port->port_shaper != 0 && port->port_shaper != port->port_speed) {
     if (const int rc = dnxsdk_tm_get_port_shaper(port->trans_id, port->unit, port->pp_port, &rate); rc < 0) {
@@ -206,15 +207,10 @@ tm_port_desc_t describe_location(srv_tmport_t port) {
 }
 
 tuk_gulvatno write_ingress_profile(srv_tmport_t port, uint8_t old_tc_bitmap) {
-  FirstFailure result;
-  for (const int32_t core : cores_of(port)) {
-    const int rc = dnxsdk_tm_ingress_ips_profile_set(port->npu_id, core, effective_pp_port(port), port->port_speed,
-                                                     voq_of(port), port->tc_bitmap, old_tc_bitmap);
-    if (rc < 0)
-      TRACE(VOG_TMPORT_ERROR__, "ingress profile failed", port->trans_id, port->npu_id, core, voq_of(port), rc);
-    result.note(code_of(rc));
-  }
-  return result;
+  return on_each_core(cores_of(port), port, "ingress profile", [&](int32_t core) {
+    return dnxsdk_tm_ingress_ips_profile_set(port->npu_id, core, effective_pp_port(port), port->port_speed,
+                                             voq_of(port), port->tc_bitmap, old_tc_bitmap);
+  });
 }
 
 int steer_to_physical_port(srv_tmport_t port) {

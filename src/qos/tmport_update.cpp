@@ -5,26 +5,13 @@
 
 namespace {
 
-// `write` takes a core argument and answers the SDK's result.
-template <class Write>
-tuk_gulvatno on_each(const std::vector<int32_t>& cores, srv_tmport_t port, const char* what, Write write) {
-  FirstFailure result;
-  for (const int32_t core : cores) {
-    const int rc = write(core);
-    if (rc < 0)
-      TRACE(VOG_TMPORT_ERROR__, "VOQ write failed", what, port->trans_id, port->npu_id, core, voq_of(port), rc);
-    result.note(code_of(rc));
-  }
-  return result;
-}
-
 tuk_gulvatno modify_vsqs(srv_tmport_t port, uint8_t old_tc_bitmap) {
   FirstFailure result;
   for (uint32_t tc = 0; tc < num_traffic_classes; ++tc) {
     const uint32_t bit = 1U << tc;
     if (((port->tc_bitmap ^ old_tc_bitmap) & bit) == 0) continue;
     const bool remove = (port->tc_bitmap & bit) == 0;
-    result.note(on_each(cores_of(port), port, "VSQ", [&](int32_t core) {
+    result.note(on_each_core(cores_of(port), port, "VSQ", [&](int32_t core) {
       return dnxsdk_tm_vsq_modify(port->npu_id, core, voq_of(port), tc, remove);
     }));
   }
@@ -44,7 +31,7 @@ tuk_gulvatno flush_voqs(srv_tmport_t port) {
   for (uint32_t tc = 0; tc < num_traffic_classes; ++tc) {
     // Traffic is led away from a VOQ before it is shut.
     if (is_steered(port) && !is_system_voq(voq)) result.note(code_of(steer_to_physical_port(port)));
-    result.note(on_each(cores, port, "flush", [&](int32_t core) {
+    result.note(on_each_core(cores, port, "flush", [&](int32_t core) {
       return dnxsdk_tm_disable_voq_enqueue_and_flush(port->npu_id, core, voq, tc, /*flush_flags=*/0);
     }));
   }
@@ -60,15 +47,15 @@ tuk_gulvatno update_speed(srv_tmport_t port) {
 tuk_gulvatno update_compensation(srv_tmport_t port) {
   tm_port_desc_t desc = describe_location(port);
   desc.compensation = port->compensation;
-  return on_each(cores_of(port), port, "compensation",
-                 [&](int32_t core) { return dnx_ingress_voq_compensation_set(port->npu_id, &desc, core); });
+  return on_each_core(cores_of(port), port, "compensation",
+                      [&](int32_t core) { return dnx_ingress_voq_compensation_set(port->npu_id, &desc, core); });
 }
 
 tuk_gulvatno update_first_changed_rate_class(srv_tmport_t port, srv_tmport_t old) {
   for (uint32_t tc = 0; tc < num_traffic_classes; ++tc) {
     if (port->rate_class[tc] == old->rate_class[tc]) continue;
     TRACE(VOG_TMPORT_EVENT__, "rate class changed", port->trans_id, tc, old->rate_class[tc], port->rate_class[tc]);
-    return on_each(cores_of(port), port, "rate class", [&](int32_t core) {
+    return on_each_core(cores_of(port), port, "rate class", [&](int32_t core) {
       return dnx_rate_class_set(port->npu_id, voq_of(port), tc, port->rate_class[tc], port->trans_id, core);
     });
   }
