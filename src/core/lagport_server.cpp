@@ -259,10 +259,12 @@ tuk_gulvatno srv_lagport_delete(uint8_t /*flag*/, srv_lagport_t bundle) {
   const uint32_t npu = tuk_core_get_npu_id(bundle);
   if (const tuk_gulvatno rc = check_no_members(bundle)) return rc;
 
-  if (is_member_present_in_npu(npu, bundle->mtu_reference_npus)) {
+  // A reference can outlive the NPU's place in the mask, when the MTU went without its flag.
+  if (srv_lagport_is_asic_j2(npu) &&
+      is_member_present_in_npu(npu, bundle->lagport_npu_mask | bundle->mtu_reference_npus)) {
     const int rc = srv_lagport_rdesc_free_mtu_util(bundle);
     if (rc != BCM_E_NONE) TRACE(VOG_L1PORT_ERROR__, "bundle MTU not unprogrammed", trans, npu, bundle->mtu, rc);
-    TRACE(VOG_L1PORT_SDK__, "bundle MTU reference dropped", trans, npu, bundle->mtu, rc);
+    TRACE(VOG_L1PORT_SDK__, "bundle MTU unprogrammed", trans, npu, bundle->mtu, rc);
   }
   if (const tuk_gulvatno rc = code_of(dnxsdk_trunk_delete(trans, npu, bundle->lag_id))) {
     TRACE(VOG_LAGPORT_ERROR__, "trunk delete failed", trans, npu, bundle->lag_id, rc);
