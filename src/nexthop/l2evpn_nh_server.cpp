@@ -58,18 +58,18 @@ tuk_gulvatno srv_l2evpn_nh_update(vog_srv_update_context_t* ctx) {
   if (hop.npu_mask == old_mask) return result_ok;
   TRACE(VOG_L2EVPN_NH_EVENT__, "NPUs change", hop.trans_id, hop.npu_mask, old_mask);
 
+  // A failure ends the creates only: once the new mask is stored, nothing remembers the NPUs that left it.
   std::optional<mac_addr_t> source;
+  tuk_gulvatno rc = result_ok;
   for (const uint32_t npu : npus_of(hop.npu_mask ^ old_mask)) {
     if (npus_of(old_mask).contains(npu)) {
       delete_encap(hop, npu);
       continue;
     }
-    if (!source) {
-      if (const tuk_gulvatno rc = srv_l2evpn_nh_get_l3_intf_mac(hop.l3intf, &source.emplace())) return rc;
-    }
-    if (const tuk_gulvatno rc = create_encap(hop, npu, *source)) return rc;
+    if (!source) rc = srv_l2evpn_nh_get_l3_intf_mac(hop.l3intf, &source.emplace());
+    if (rc == result_ok) rc = create_encap(hop, npu, *source);
   }
-  return result_ok;
+  return rc;
 }
 
 tuk_gulvatno srv_l2evpn_nh_delete(srv_l2evpn_nh_t hop) {

@@ -48,6 +48,22 @@ TEST_P(MacNextHops, AnNpuThatAFailedUpdateDidNotLeaveIsClearedByTheDelete) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(MacNextHops, AnNpuThatAFailedUpdateDidNotLeaveCanComeBack) {
+  card.create(neighbour(0b10));
+  inject({.point = "ENCAP_CREATE_IPNH_UPDATE"});
+  EXPECT_EQ(card.update(neighbour(0b01)), injected_failure);
+  EXPECT_EQ(card.update(neighbour(0b10)), result_ok);
+}
+
+TEST_P(MacNextHops, AnNpuThatAFailedCreateDidNotReachIsAccountedByTheUpdate) {
+  inject({.point = "ENCAP_CREATE_IPNH_CREATE", .npu = 0, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(neighbour(0b11)), result_out_of_resource);
+  calls();
+
+  EXPECT_EQ(card.update(neighbour(0b11)), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"), SizeIs(2));
+}
+
 TEST_P(MacNextHops, AnAcEntryHasItsOwnAccountAndNoCounters) {
   srv_macllnh_st hop = neighbour(0b01, /*proto=*/1);
   hop.encap_kind.set(2);
@@ -84,6 +100,19 @@ TEST_P(MacNextHops, AHalfCreatedEvpnNextHopCanBeDeleted) {
   EXPECT_EQ(card.create(evpn), injected_failure);
   EXPECT_EQ(card.remove(evpn), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(MacNextHops, AFailedMoveOfAnEvpnNextHopStillLeavesTheOldNpu) {
+  card.create(srv_l3intf_st({.ifh = 7}));
+  srv_l2evpn_nh_st evpn({.nh_id = 1});
+  evpn.npu_mask.set(0b10);
+  evpn.l3intf.set(7);
+  EXPECT_EQ(card.create(evpn), result_ok);
+
+  evpn.npu_mask.set(0b01);
+  inject({.function = "dnxsdk_l2_encap_create"});
+  EXPECT_EQ(card.update(evpn), injected_failure);
+  EXPECT_THAT(hw::l2_encap.entries(1), IsEmpty());
 }
 
 }  // namespace
