@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
-#include "asic/call.h"
+#include "asic/lif.h"
 #include "sdk/extlif.h"
+#include "tables/extlif.h"
 
 using asic::Call;
+using asic::lif_of;
 using asic::Mode;
 using asic::Values;
 
 namespace {
-
-// The form of a LIF's gport changes during its life; these bits do not.
-uint32_t lif_of(uint32_t gport) { return gport & 0xFFFFF; }
 
 struct Change {
   const char* name;
@@ -134,4 +133,14 @@ int dnxsdk_extlif_exem_widedata_delete(uint32_t trans, uint32_t npu, uint32_t if
   const bool is_l3 = ifh_type == ifh_type_l3;
   return SDK_CALL(trans, npu, ifh, ifh_type, id)
       .erase(is_l3 ? hw::l3_wide_data : hw::l2_wide_data, npu, {is_l3 ? id : lif_of(id)});
+}
+
+int dnxsdk_l3intfrxstats_prog_extlif(const srv_extlif_st* extlif) {
+  const uint32_t npu = extlif->npu_id;
+  const uint32_t ifh = extlif->ifhandle;
+  const uint32_t lif = extlif->lif;
+  const uint32_t stats_id = extlif->stats_id;
+  return SDK_CALL(npu, ifh, lif, stats_id).run([&](const Call&) {
+    return merge_attributes(npu, ifh, lif, {.stats_id = stats_id, .stats_id_set = 1});
+  });
 }

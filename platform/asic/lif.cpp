@@ -66,6 +66,7 @@ int asic::remove_lif(uint32_t npu, uint32_t gport) {
   if (const auto entry = hw::lif.find(npu, {lif_of(gport)}); entry && entry->number("is_main") != 0) {
     hw::lif_attributes.erase(npu, {entry->number("intf")});
   }
+  drop_lif_attributes(npu, gport);
   return detach(hw::lif, npu, {lif_of(gport)});
 }
 

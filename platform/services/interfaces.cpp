@@ -4,6 +4,9 @@
 #include <map>
 
 #include "services/ifh.h"
+#include "tables/l3if.h"
+#include "tables/l3intf.h"
+#include "vog/rid_level.h"
 
 namespace {
 
@@ -42,3 +45,6 @@ tuk_gulvatno ifh_2_all_l3_sub_ints(uint32_t parent, uint32_t* handles, uint32_t*
   *count = written;
   return result_ok;
 }
+
+uint32_t vog_l3intf_grid_get_rid_level(const srv_l3intf_st* intf) { return services::interface(intf->ifh).rid_level; }
+uint32_t vog_l3if_grid_get_rif_rid_level(const srv_l3if_st* intf) { return services::interface(intf->ifh).rid_level; }

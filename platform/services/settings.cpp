@@ -58,6 +58,8 @@ uint64_t zantrel_config_get_all_npu_mask() { return global_ctx.npu_mask; }
 uint32_t zantrel_config_get_num_cores(uint8_t /*slot*/, uint32_t /*npu*/) { return setting::cores; }
 bool zantrel_config_get_two_level_lb() { return vog_two_level_lb != 0; }
 bool zantrel_config_get_is_npu_oir_allowed() { return setting::npu_oir_allowed != 0; }
+bool zantrel_config_get_is_egr_rw_supp() { return setting::egress_rewrite != 0; }
+uint32_t fia_hal_get_asic_type(uint32_t /*npu*/) { return setting::asic_type_ver; }
 bool zantrel_config_get_is_platform_centralized() { return setting::centralized != 0; }
 bool zantrel_config_get_is_single_lc_datapath() { return setting::single_lc_datapath != 0; }
 bool zantrel_config_get_is_card_sdkless(uint32_t card) {

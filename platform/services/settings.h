@@ -49,6 +49,7 @@ inline Setting cores{"cores", 2};
 inline Setting system_mac{"system_mac", 0x020000AB0000};
 inline Setting active_npu_mask{"active_npu_mask", 0xFF};  // of those that the card has
 inline Setting two_level_lb{"two_level_lb", 0};
+inline Setting egress_rewrite{"egress_rewrite", 1};
 inline Setting npu_oir_allowed{"npu_oir_allowed", 0};
 inline Setting centralized{"centralized", 0};
 inline Setting single_lc_datapath{"single_lc_datapath", 0};

@@ -6,6 +6,8 @@
 
 struct srv_l2intf_st;
 
+inline constexpr uint32_t extlif_type_bvi = 3;  // a value of `intf_type`
+
 // Bits of `l2_intf_update_op` that an ext-LIF passes on to its L2 sub-interface instead of programming anything.
 inline constexpr uint32_t extlif_op_policer_cascade = 0x10;
 inline constexpr uint32_t extlif_ops_qos_map_info = 0x38;

@@ -34,19 +34,22 @@ void srv_ipmctxintf_local_lif_qos_update(uint32_t trans, uint32_t ifh, uint32_t 
   }
 }
 
+int write_multicast_rewrite(uint32_t trans, uint32_t npu, uint32_t gport, const rewrite_info_t& rewrite) {
+  TRACE(VOG_IPMCTXINTF_EVENT__, "egress rewrite", trans, npu, gport, rewrite.type, rewrite.tpid, rewrite.vlan_1,
+        rewrite.vlan_2);
+  const int rc =
+      dnx_rewrite_profile_egress(trans, npu, gport, rewrite.type, rewrite.tpid, rewrite.vlan_1, rewrite.vlan_2);
+  if (rc < 0) TRACE(VOG_IPMCTXINTF_ERROR__, "egress rewrite failed", trans, npu, gport, rc, rc);
+  return rc;
+}
+
 void srv_ipmctxintf_local_lif_all_update(srv_l2intf_t l2intf) {
-  const uint32_t trans = l2intf->trans_id;
-  const rewrite_info_t& rewrite = l2intf->rewrite_info_egress;
   const tuk_gulvatno lookup = for_each_tx_intf(l2intf->intf, [&](const srv_ipmctxintf_st& intf) {
-    const uint32_t gport = intf.gport_id_lif_mc;
     for (const uint32_t npu : npus_of(l2intf->npu_mask)) {
-      TRACE(VOG_IPMCTXINTF_EVENT__, "egress rewrite", trans, npu, gport, rewrite.type, rewrite.tpid, rewrite.vlan_1,
-            rewrite.vlan_2);
-      const int rc =
-          dnx_rewrite_profile_egress(trans, npu, gport, rewrite.type, rewrite.tpid, rewrite.vlan_1, rewrite.vlan_2);
-      if (rc < 0) TRACE(VOG_IPMCTXINTF_ERROR__, "egress rewrite failed", trans, npu, gport, rc, rc);
-      srv_l2intf_inherit_egr_qmap(l2intf, npu, /*use_gport=*/1, gport);
+      write_multicast_rewrite(l2intf->trans_id, npu, intf.gport_id_lif_mc, l2intf->rewrite_info_egress);
+      srv_l2intf_inherit_egr_qmap(l2intf, npu, /*use_gport=*/1, intf.gport_id_lif_mc);
     }
   });
-  if (lookup != result_ok) TRACE(VOG_IPMCTXINTF_EVENT__, "no multicast TX LIF", trans, l2intf->npu_mask, l2intf->intf);
+  if (lookup != result_ok)
+    TRACE(VOG_IPMCTXINTF_EVENT__, "no multicast TX LIF", l2intf->trans_id, l2intf->npu_mask, l2intf->intf);
 }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t ipv4_multicast_tx = 14;
-
 bundle_mbrs_t summary_of(const srv_lagport_st& bundle, uint16_t slots) {
   bundle_mbrs_t summary{.first_local_index = slots};
   bool follows_active = false;
@@ -34,6 +32,12 @@ tuk_gulvatno find_bundle(uint32_t ifh, const KeyObject<srv_lagport_st>& bundle) 
   if (const tuk_gulvatno rc = is_subinterface != 0 ? ifh_2_local_parent_ifh(ifh, &ifh) : result_ok) return rc;
   if (bundle != nullptr) bundle->set_key({.intf = ifh});
   return tuk_srv_lagport_get(bundle);
+}
+
+bool finds_bundle(uint32_t ifh, const KeyObject<srv_lagport_st>& bundle) {
+  const tuk_gulvatno rc = find_bundle(ifh, bundle);
+  if (rc != result_ok) TRACE(VOG_L3INTFMCTXSTATS_ERROR__, "no bundle under the interface", ifh, rc);
+  return rc == result_ok;
 }
 
 std::vector<uint32_t> l3_subinterfaces(uint32_t parent) {
@@ -61,15 +65,17 @@ void pass_on(uint32_t ifh, const bundle_mbrs_t& summary, uint8_t npu_mask) {
 
 }  // namespace
 
+bundle_mbrs_t summary_of_bundle_under(uint32_t ifh) {
+  const KeyObject<srv_lagport_st> bundle;
+  return ifh != 0 && finds_bundle(ifh, bundle) ? summary_of(*bundle, bundle->max_member_count) : bundle_mbrs_t{};
+}
+
 void tuk_srv_l3intfmctxstats_upd_bundle_members(srv_lagport_t bundle, uint32_t ifh, bundle_mbrs_t* summary,
                                                 uint8_t* npu_mask) {
   if (ifh == 0 || summary == nullptr) return;
   const KeyObject<srv_lagport_st> found;
   if (bundle == nullptr) {
-    if (const tuk_gulvatno rc = find_bundle(ifh, found)) {
-      TRACE(VOG_L3INTFMCTXSTATS_ERROR__, "no bundle under the interface", ifh, rc);
-      return;
-    }
+    if (!finds_bundle(ifh, found)) return;
     bundle = found;
   }
   const uint16_t slots = dnxsdk_get_max_trunk_members();

@@ -2,29 +2,14 @@
 
 #include "asic/mtu.h"
 #include "framework/descriptors.h"
-#include "framework/rule.h"
-#include "framework/write.h"
 #include "support/card_test.h"
+#include "tables/extlif.h"
 
 namespace {
 
-using framework::Phase;
-
-// Takes and drops the references in each programming phase for which the library has no callback to do so.
-class MovesMtuReferences : public framework::Rule {
-  tuk_gulvatno after(Phase phase, framework::Write& write) override {
-    srv_l3intf_t intf = &write.record<srv_l3intf_st>();
-    if (write.table().exports(phase)) return result_ok;
-    if (phase == Phase::create || phase == Phase::update)
-      srv_l3intf_rdesc_create_mtu_util(intf, write.old<srv_l3intf_st>());
-    if (phase == Phase::delete_) srv_l3intf_delete_rdesc_free_mtu_util(intf);
-    return result_ok;
-  }
-};
-const framework::Applies<MovesMtuReferences> rule{"l3intf"};
-
 srv_l3intf_st intf(uint32_t ifh, uint32_t mtu, uint64_t npu_mask = 0b11, uint32_t type = 0) {
   srv_l3intf_st intf({.ifh = ifh});
+  intf.l3a_intf_id.set(ifh);
   intf.l3a_mtu.set(mtu);
   intf.npu_mask.set(npu_mask);
   intf.intf_type.set(type);
@@ -81,6 +66,8 @@ TEST(L3IntfMtu, EachNpuKeepsAProfileExactlyWhileAnInterfaceThereUsesIt) {
   card.remove(intf(2, 0));
   EXPECT_THAT(mtus(1), ElementsAre(1500));
   card.remove(intf(1, 0));
+  // A change of NPUs has made ext-LIFs, which are the client's to delete.
+  for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = 2, .npu_id = npu}));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 

@@ -5,6 +5,8 @@
 #include "records/qosprofile_refkey_t.h"
 #include "vog/types.h"
 
+struct srv_extlif_st;
+
 // Values of `ifh_type`.
 inline constexpr uint8_t ifh_type_l3 = 1;
 inline constexpr uint8_t ifh_type_l2 = 2;
@@ -147,6 +149,9 @@ int dnxsdk_prog_extlif_info(uint32_t trans, uint32_t npu, const extlif_info_t* i
 
 // Programs the context's child with the context's attributes.
 int dnxsdk_extlif_l2intf_sub_intf_update(const extlif_sub_intf_ctx_t* ctx, uint32_t intf_type);
+
+// Programs the counter of a LIF that has no ext-LIF object, from a key object.
+int dnxsdk_l3intfrxstats_prog_extlif(const srv_extlif_st* extlif);
 
 int dnxsdk_l2_inlif_data_add(uint32_t npu, bool replace, uint32_t inlif, uint32_t data);
 int dnxsdk_l2_inlif_data_delete(uint32_t npu, uint32_t inlif);

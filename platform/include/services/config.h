@@ -10,6 +10,7 @@ extern uint8_t vog_two_level_lb;
 
 bool platform_lib_is_asic_family_gen2(uint16_t npu);
 uint32_t platform_lib_get_asic_type_from_npu_id(uint32_t npu);
+uint32_t fia_hal_get_asic_type(uint32_t npu);
 
 uint32_t zantrel_config_get_max_num_npus();
 uint64_t zantrel_config_get_avail_npu_mask();  // the NPUs that can be reached now
@@ -17,6 +18,7 @@ uint64_t zantrel_config_get_all_npu_mask();
 uint32_t zantrel_config_get_num_cores(uint8_t slot, uint32_t npu);
 bool zantrel_config_get_two_level_lb();
 bool zantrel_config_get_is_npu_oir_allowed();
+bool zantrel_config_get_is_egr_rw_supp();
 bool zantrel_config_get_is_platform_centralized();
 bool zantrel_config_get_is_single_lc_datapath();
 bool zantrel_config_get_is_card_sdkless(uint32_t card);

@@ -1,0 +1,27 @@
+#include <vector>
+
+#include "tables/l2bridgeport.h"
+#include "tuk/bridge.h"
+
+tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t /*rif*/, uint32_t /*npu*/,
+                                        tuk_bvi_member_cb_t callback, void* context, uint32_t /*walk_attr_1*/,
+                                        uint32_t /*walk_attr_2*/) {
+  struct Search {
+    uint32_t bvi_ifh;
+    std::vector<uint32_t> members = {};
+  } search{bvi_ifh};
+  const vog_iterator_cb_t collect = [](vog_base_t object, void* argument) -> tuk_gulvatno {
+    const srv_l2bridgeport_st& port = *vog_srv_base_to_l2bridgeport(object);
+    auto& found = *static_cast<Search*>(argument);
+    if (port.bvi_if_configured != 0 && port.bvi_ifh == found.bvi_ifh) found.members.push_back(port.bport_ifh);
+    return result_ok;
+  };
+  tuk_core_l2bridgeport_iterator(collect, &search);
+
+  tuk_gulvatno first_failure = result_ok;
+  for (const uint32_t member : search.members) {
+    const tuk_gulvatno rc = callback(context, member);
+    if (first_failure == result_ok) first_failure = rc;
+  }
+  return first_failure;
+}

@@ -1,0 +1,125 @@
+#include "interfaces/extlif.h"
+
+#include "asic/extlif.h"
+#include "asic/mpls_qos.h"
+#include "support/card_test.h"
+#include "tables/l2bridgeport.h"
+#include "tables/l3intf.h"
+#include "tables/mplsnh.h"
+#include "tables/policer.h"
+#include "tables/qosid.h"
+
+namespace {
+
+constexpr uint32_t lif = 0x800042;
+
+srv_extlif_st extlif(uint32_t ifh, uint32_t npu = 0) { return srv_extlif_st({.ifhandle = ifh, .npu_id = npu}); }
+
+class Extlif : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(Extlif);
+
+TEST_P(Extlif, L2AclAndProtocolsGoIntoTheDataOfTheGeneration) {
+  const Card card({.generation = generation()});
+  srv_extlif_st attributes = extlif(1);
+  attributes.l2_acl_id.set(13);
+  attributes.l2_proto.set(0x41);
+  ASSERT_EQ(card.update(attributes), result_ok);
+  EXPECT_THAT(hw::lif_attributes.entries(0), IsEmpty()) << "nothing is programmed without a LIF";
+
+  ASSERT_EQ(tuk_srv_extlif_lif_add(1, /*npu=*/0, lif, /*is_l2=*/1), result_ok);
+  if (generation() == 1) {
+    EXPECT_THAT(hw::inlif_data.entries(0), ElementsAre(Has({{"lif", 0x42}, {"data", 0x5041}})));
+  } else {
+    EXPECT_THAT(hw::l2_wide_data.entries(0), ElementsAre(Has({{"l2_acl_id", 13}, {"l2_proto_bit_6", 1}})));
+    ASSERT_EQ(tuk_srv_extlif_lif_del(1, /*npu=*/0, nullptr), result_ok);
+    EXPECT_THAT(hw::l2_wide_data.entries(0), IsEmpty());
+  }
+  card.remove(attributes);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(ExtlifQos, FailedWriteIsReportedAndTheEgressMapStillReachesTheNextHops) {
+  const Card card({.settings = {{"centralized", 1}}});
+  srv_l3intf_st intf({.ifh = 1});
+  intf.l3a_intf_id.set(7);
+  card.create(intf);
+  for (const uint32_t rif : {7, 8}) {
+    srv_mplsnh_st next_hop({rif});
+    next_hop.rif.set(rif);
+    next_hop.encap_id.set(0x40000000 | rif);
+    card.create(next_hop);
+  }
+  srv_extlif_st attributes = extlif(1);
+  attributes.lif.set(lif);
+  attributes.qos_id_egress.set(2);
+  attributes.eg_l3_map_id.set(9);
+  attributes.map_type.set(egress_map_l3);
+  attributes.extlif_qos_egress_update_op.set(1);
+  inject({.function = "dnxsdk_prog_extlif_info"});
+
+  EXPECT_EQ(card.update(attributes), injected_failure);
+  EXPECT_THAT(hw::mpls_qos_map.entries(0), ElementsAre(Has({{"rif", 7}, {"map_id", 9}})));
+}
+
+TEST(ExtlifQos, CreateWithoutAClassMapMaximumProgramsNothing) {
+  const Card card({.settings = {{"centralized", 1}, {"classmaps_per_policy", 0}}});
+  srv_qosid_st id({.policy_name = "gold"});
+  id.qos_id.set(4);
+  card.create(id);
+  card.create(srv_policer_st({.ifhandle = 1}));
+  srv_extlif_st attributes = extlif(1);
+  attributes.ing_policymap_name.set("gold");
+
+  EXPECT_EQ(card.create(attributes), result_ok);
+  EXPECT_EQ(card.stored(attributes).qos_id, 4);
+  EXPECT_THAT(hw::lif_attributes.entries(0), IsEmpty());
+}
+
+TEST_P(Extlif, BviLendsItsAttributesToMembersWithoutTheirOwn) {
+  const Card card({.generation = generation()});
+  constexpr uint32_t bvi = 9;
+  srv_l3intf_st intf({.ifh = bvi});
+  intf.is_bvi_l3.set(1);
+  intf.l3a_intf_id.set(7);
+  card.create(intf);
+  for (const uint32_t member : {1, 2}) {
+    srv_l2bridgeport_st port({.bport_ifh = member});
+    port.bvi_ifh.set(bvi);
+    port.bvi_if_configured.set(1);
+    card.create(port);
+    for (const uint32_t npu : {0, 1}) tuk_srv_extlif_lif_add(member, npu, lif + member, /*is_l2=*/1);
+  }
+  srv_extlif_st own_qos = extlif(2, /*npu=*/1);
+  own_qos.qos_id.set(7);
+  card.update(own_qos);
+
+  srv_extlif_st plain = extlif(bvi, /*npu=*/0);
+  plain.intf_type.set(extlif_type_bvi);
+  card.update(plain);
+  srv_extlif_st lent = extlif(bvi, /*npu=*/1);
+  lent.intf_type.set(extlif_type_bvi);
+  lent.qos_id.set(5);
+  lent.ipv4_egr_acl_id.set(3);
+  EXPECT_EQ(card.update(lent), result_ok) << "a member's refusal is only traced";
+  EXPECT_THAT(hw::lif_attributes.entries(1),
+              ElementsAre(Has({{"qos_id", 5}, {"ipv4_egr_acl_id", 3}}), Has({{"qos_id", 7}})));
+  EXPECT_EQ(tuk_bvi_bport_npu_walk(0b10, /*member_ifh=*/2, bvi, /*remove=*/0), result_not_supported);
+
+  EXPECT_EQ(tuk_bvi_bport_npu_walk(0b11, /*member_ifh=*/1, bvi, /*remove=*/1), result_ok);
+  EXPECT_THAT(hw::lif_attributes.entries(1)[0], Has({{"qos_id", 0}, {"ipv4_egr_acl_id", 0}}));
+}
+
+TEST(ExtlifBvi, FailureOnItsOwnLifIsReported) {
+  const Card card({.settings = {{"bvi_mode", 2}}});
+  srv_l3intf_st intf({.ifh = 9});
+  intf.is_bvi_l3.set(1);
+  intf.l3a_intf_id.set(7);
+  card.create(intf);
+  srv_extlif_st bvi = extlif(9);
+  bvi.intf_type.set(extlif_type_bvi);
+  bvi.qos_id.set(5);
+  inject({.function = "dnxsdk_prog_extlif_info"});
+  EXPECT_EQ(card.update(bvi), injected_failure);
+}
+
+}  // namespace

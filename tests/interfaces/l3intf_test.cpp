@@ -1,0 +1,161 @@
+#include "asic/l3intf.h"
+
+#include "asic/extlif.h"
+#include "asic/srm.h"
+#include "interfaces/l3intf_server.h"
+#include "support/card_test.h"
+#include "tables/elif.h"
+#include "tables/extlif.h"
+#include "tables/l3intfrxbgppastats.h"
+#include "tables/l3intfrxstats.h"
+
+namespace {
+
+constexpr int64_t lif_based = int64_t{0b11111} << 7 | int64_t{1} << 48;
+
+srv_l3intf_st intf(uint32_t ifh, uint64_t npu_mask = 0b11) {
+  srv_l3intf_st intf({.ifh = ifh});
+  intf.l3a_intf_id.set(100 + ifh);
+  intf.npu_mask.set(npu_mask);
+  return intf;
+}
+
+srv_l3intf_st counted(uint32_t ifh, uint32_t type = 0) {
+  srv_l3intf_st counted = intf(ifh);
+  counted.intf_type.set(type);
+  counted.ipv4_enable.set(1);
+  counted.ipv6_enable.set(1);
+  return counted;
+}
+
+class L3Intf : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(L3Intf);
+
+TEST_P(L3Intf, NewMacReachesEveryStationAndTheChildrenWhereTheyAre) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st parent = intf(1);
+  parent.intf_type.set(l3intf_type_with_station);
+  parent.l3a_mac_addr.set(mac("02:00:00:ab:0f:01"));
+  srv_l3intf_st child = intf(2, 0b10);
+  child.parent_intf.set(1);
+  ASSERT_EQ(card.create(parent), result_ok);
+  ASSERT_EQ(card.create(child), result_ok);
+  EXPECT_THAT(hw::station.entries(0), IsEmpty()) << "a MAC of the system's range needs none";
+
+  for (const char* address : {"02:11:11:11:11:11", "02:22:22:22:22:22"}) {
+    parent.l3a_mac_addr.set(mac(address));
+    parent.mac_changed.set(1);
+    ASSERT_EQ(card.update(parent), result_ok);
+  }
+  EXPECT_THAT(hw::station.entries(0), SizeIs(2));
+  EXPECT_THAT(hw::station.entries(1), testing::AllOf(SizeIs(4), testing::Each(Has({{"mac", "02:22:22:22:22:22"}}))));
+  const auto has_new_mac = Has({{"mac", generation() == 1 ? "02:00:00:ab:02:22" : "02:22:22:22:22:22"}});
+  EXPECT_THAT(hw::rif.entries(1), ElementsAre(has_new_mac, has_new_mac));
+
+  card.remove(child);
+  card.remove(parent);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(L3Intf, FirstFailureOfACreateIsItsResult) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st sampled = intf(1);
+  sampled.netflow_enable.set(1);
+  inject({.function = "dnx_l3intf_destination", .npu = 0});
+  EXPECT_EQ(card.create(sampled), injected_failure);
+}
+
+TEST_P(L3Intf, RecyclePathOfABviLeavesWithItsNpu) {
+  const Card card({.generation = generation(), .settings = {{"bvi_mode", 2}}});
+  srv_l3intf_st bvi = intf(1);
+  bvi.is_bvi_l3.set(1);
+  ASSERT_EQ(card.create(bvi), result_ok);
+  EXPECT_THAT(hw::bridge_recycle_esem.entries(1), ElementsAre(Has({{"rif", 101}})));
+
+  ASSERT_EQ(card.update(intf(1, 0b01)), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::lif.entries(1), IsEmpty());
+
+  card.remove(bvi);
+  for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = 1, .npu_id = npu}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(L3IntfAccounting, WideDataNamesTheBlockOfTheCounter) {
+  const Card card;
+  for (const auto& [is_sub, block] : {std::pair{1, 0x11A}, {0, 0x091}}) {
+    srv_l3intf_bgp_pa_exem_widedata_update(1, /*npu=*/0, 1, /*rif=*/5, 0x1234, 1, 0, /*disable=*/0, is_sub);
+    EXPECT_THAT(hw::l3_wide_data.entries(0), ElementsAre(Has({{"bgp_pa_counter", block}})));
+  }
+}
+
+TEST(L3IntfAccounting, EveryNpuGetsTheFirstClassAndAFailedClassHoldsNothing) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  srv_l3intf_st accounted = intf(1);
+  accounted.ipv6_bgp_pa_enable.set(1);
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1, .nth = 5});
+  ASSERT_EQ(card.create(accounted), result_ok);
+
+  EXPECT_THAT(hw::counter.entries(0), SizeIs(31));
+  const auto& first = card.stored(srv_l3intfrxbgppastats_st({.stats_type = 48, .ifhandle = 1, .key_class = 1}));
+  EXPECT_EQ(card.stored(accounted).bgp_pa_stats_id, first.stats_ids_arr->ids[1]);
+
+  accounted.ipv6_bgp_pa_enable.set(0);
+  ASSERT_EQ(card.update(accounted), result_ok);
+  EXPECT_THAT(hw::counter.entries(1), IsEmpty());
+  EXPECT_THAT(hw::l3_wide_data.entries(1), IsEmpty());
+}
+
+TEST(L3IntfCounters, EachFamilyCountsOnTheRifUnlessItsTypeIsLifBased) {
+  const Card card;
+  ASSERT_EQ(card.create(counted(1)), result_ok);
+  ASSERT_EQ(card.update(intf(1, 0b01)), result_ok);
+  EXPECT_THAT(hw::counter.entries(0),
+              ElementsAre(Has({{"type", 7}, {"counter_id", 101}}), Has({{"type", 9}, {"counter_id", 101}})));
+  EXPECT_THAT(hw::counter.entries(1), IsEmpty());
+}
+
+TEST(L3IntfCounters, FamilyThatGotNoCounterDropsNoReference) {
+  const Card card({.npus = 1, .settings = {{"lif_based_stats_types", lif_based}}});
+  const srv_extlif_st extlif({.ifhandle = 1});  // without a LIF, it must still keep the count
+  card.create(extlif);
+  inject({.function = "srm_dnx_tuk_stats_id_create", .nth = 2});
+  srv_l3intf_st both = counted(1);
+  ASSERT_EQ(card.create(both), result_ok);
+
+  both.ipv6_enable.set(0);
+  card.update(both);
+  EXPECT_EQ(card.stored(extlif).stats_id_ref_cnt, 1);
+  EXPECT_THAT(hw::counter.entries(0), SizeIs(1));
+
+  card.remove(both);
+  EXPECT_EQ(card.stored(extlif).stats_id_ref_cnt, 0);
+  EXPECT_THAT(hw::counter.entries(0), IsEmpty());
+}
+
+TEST(L3IntfCounters, TunnelSharesThroughItsElifAndAFailedFamilyHoldsNothing) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  srv_elif_st elif ({.ifhandle = 1});
+  elif.lif.set(9);
+  elif.program.set(1);
+  card.create(elif);
+  srv_l3intf_st tunnel = counted(1, l3intf_type_tunnel);
+  tunnel.mpls_enable.set(1);
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1, .nth = 3});
+  ASSERT_EQ(card.create(tunnel), result_ok);
+
+  EXPECT_EQ(card.stored(tunnel).stats_id_ref_cnt, 2);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[0], 2);
+  ASSERT_THAT(hw::counter.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"stats_id", hw::counter.entries(0)[0]["counter_id"]}})));
+
+  tunnel.ipv6_enable.set(0);
+  tunnel.mpls_enable.set(0);
+  card.update(tunnel);
+  EXPECT_EQ(card.stored(tunnel).stats_id_ref_cnt, 1);
+  card.remove(tunnel);
+  card.remove(elif);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
