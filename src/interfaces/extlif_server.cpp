@@ -108,6 +108,7 @@ void cascade_policer(srv_extlif_t extlif) {
   uint32_t base_is_set = 0;
   if (const tuk_gulvatno rc = srv_policer_get_base_rm_id(extlif->ifhandle, extlif->npu_id, &base, &base_is_set)) {
     TRACE(VOG_EXTLIF_ERROR__, "no policer base", extlif->trans_id, extlif->npu_id, extlif->ifhandle, rc);
+    return;
   }
   if (base_is_set == 0) return;
   extlif->l2_intf_update_op.set(extlif_op_policer_cascade);

@@ -27,6 +27,7 @@ constexpr uint32_t counter_block(uint32_t stats_id, bool is_sub) {
   return is_sub ? stats_id / 2 & 0x3FF : stats_id / 32 & 0x1FF;
 }
 
+// Policy accounting has core 0's id in the record's first array and core 1's in the second, whatever they are called.
 uint32_t first_counter(const stats_ids_arr_t& ids, uint8_t stats_on_core, uint32_t npu) {
   if (stats_on_core == stats_on_core_1) return ids.core0_ids[npu];
   return selects_core_0(stats_on_core) ? ids.ids[npu] : 0;

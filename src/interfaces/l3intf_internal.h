@@ -18,10 +18,6 @@ mac_addr_t station_mac(const srv_l3intf_st& intf);
 tuk_gulvatno replace_src_mac_station(uint32_t trans, uint32_t npu, srv_l3intf_t intf);
 void give_mac_to_children(l3_child_sub_ctx_t ctx);
 
-inline bool wants_accounting(const srv_l3intf_st& intf) {
-  return intf.ipv4_bgp_pa_enable != 0 || intf.ipv6_bgp_pa_enable != 0;
-}
-
 // Policy accounting on one NPU. `start` takes the counters, `rewrite` uses the stored one, and `stop` gives them back.
 tuk_gulvatno start_accounting(srv_l3intf_t intf, uint32_t npu);
 tuk_gulvatno rewrite_accounting(srv_l3intf_t intf, uint32_t npu);

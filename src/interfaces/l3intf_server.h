@@ -37,6 +37,10 @@ EXPORTED tuk_gulvatno srv_l3intf_bob_station_delete(uint64_t trans, int32_t npu,
 EXPORTED tuk_gulvatno srv_l3_child_sub_update(uint64_t npu_mask, uint32_t parent_ifh, uint64_t mac, uint32_t trans);
 EXPORTED tuk_gulvatno srv_l3_child_sub_update_cb(srv_l3intf_t intf, l3_child_sub_ctx_t* ctx);
 
+inline bool wants_accounting(const srv_l3intf_st& intf) {
+  return intf.ipv4_bgp_pa_enable != 0 || intf.ipv6_bgp_pa_enable != 0;
+}
+
 // BGP policy accounting: its switches on the LIF below the interface, and its counter in the RIF's wide data.
 EXPORTED bool srv_l3intf_bgp_pa_feature_enabled(uint32_t npu);
 EXPORTED tuk_gulvatno srv_l3intf_bgp_pa_prog_extlif_info(srv_l3intf_t intf, uint32_t npu, uint32_t disable);

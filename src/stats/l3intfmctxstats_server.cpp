@@ -62,11 +62,10 @@ tuk_gulvatno srv_l3intfmctxstats_delete(srv_l3intfmctxstats_t stats) {
 tuk_gulvatno srv_l3intfmctxstats_update(vog_srv_update_context_t* ctx) {
   Stats& stats = *vog_srv_base_to_l3intfmctxstats(ctx->new_obj);
   const Counters<Stats> counters = counters_of(stats);
-  const bool has_mask = stats.npu_mask.is_set();
-  const tuk_gulvatno last_failure = reconcile_npus(
-      stats, [&](uint32_t npu) { return counters.allocate(npu); }, [&](uint32_t npu) { return counters.release(npu); });
+  const auto allocate = [&](uint32_t npu) { return counters.allocate(npu); };
+  const auto release = [&](uint32_t npu) { return counters.release(npu); };
   // The mask stays set, so that each later update tries again what failed.
-  if (has_mask) stats.npu_mask.edit();
+  const tuk_gulvatno last_failure = stats.npu_mask.is_set() ? follow_npu_mask(stats, allocate, release) : result_ok;
   return stats.upd_hw != 0 ? counters.read() : last_failure;
 }
 

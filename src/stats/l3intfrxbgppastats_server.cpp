@@ -76,7 +76,7 @@ void tuk_srv_l3intfrxbgppastats_cre_del_upd(srv_l3intf_t intf, int32_t remove, s
   }
   TRACE(VOG_L3INTFRXBGPPASTATS_EVENT__, "accounting of an interface", intf->ifh, remove, intf->ipv4_bgp_pa_enable,
         intf->ipv6_bgp_pa_enable, intf->bgp_pa_stats_id.is_set());
-  if (remove == 0 && intf->ipv4_bgp_pa_enable == 0 && intf->ipv6_bgp_pa_enable == 0) return;
+  if (remove == 0 && !wants_accounting(*intf)) return;
 
   const uint32_t count = compact != 0 ? compact_classes : all_classes;
   for (uint32_t index = 0; index < count; ++index) {

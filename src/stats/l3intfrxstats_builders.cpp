@@ -71,6 +71,7 @@ void set_valid(Interface& intf, const Family& family, bool valid) {
 }
 
 void create_one(const Family& family, auto& intf) {
+  TRACE(VOG_L3INTFRXSTATS_EVENT__, "family to be counted", intf.trans_id, family.type, intf.ifh);
   const bool created = write(vog_obj_create, "create", key_of(family.type, intf), [&](Stats& stats) {
     stats.intf_in_id.set(intf.l3a_intf_id);
     stats.stats_on_underlying_intf.set(intf.stats_on_underlying_intf);
@@ -138,6 +139,7 @@ struct BviFamily {
   }
 
   void create() const {
+    TRACE(VOG_L3INTFRXSTATS_EVENT__, "BVI family to be counted", port.trans_id, type, port.bvi_ifh, port.bport_ifh);
     if (tuk_srv_l3intfrxstats_get(KeyObject<Stats>(key())) == result_ok) return update();
     const bool dual_core = zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, tuk_core_get_npu_id(&port));
     const bool created = write(vog_obj_create, "create", key(), [&](Stats& stats) {

@@ -89,8 +89,11 @@ tuk_gulvatno tuk_srv_rif_l3intfrxstats_create(Stats& stats) {
   trace_start(stats, "create on the RIF");
   if (stats.intf_in_id == 0)
     return FAILURE(result_invalid_argument, VOG_L3INTFRXSTATS_ERROR__, "no RIF", stats.stats_type, stats.ifhandle);
-  for (const uint32_t npu : stats_npus_of(stats.npu_mask)) use_counter(stats, npu, stats.intf_in_id);
+  FirstFailure failure;
+  for (const uint32_t npu : stats_npus_of(stats.npu_mask)) failure.note(use_counter(stats, npu, stats.intf_in_id));
   stats.npu_mask.clear();
+  if (failure == result_ok)
+    TRACE(VOG_L3INTFRXSTATS_EVENT__, "counting on the RIF", stats.trans_id, stats.stats_type, stats.ifhandle);
   return result_ok;
 }
 
