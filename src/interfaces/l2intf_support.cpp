@@ -134,7 +134,8 @@ int srv_l2intf_egress_inlif_add(srv_l2intf_t l2intf, uint32_t npu) {
 int srv_l2intf_etm_recycle_update(srv_l2intf_t l2intf, uint32_t npu, bool add) {
   const uint32_t trans = l2intf->trans_id;
   if (l2intf->intf_type == on_pwhe) {
-    return static_cast<int>(update_pwhe_recycle_entries(trans, l2intf->parent_intf, l2intf->gport_id_lif, add));
+    return static_cast<int>(
+        update_pwhe_recycle_entries(trans, l2intf->parent_intf, l2intf->gport_id_lif, add, MissingBundle::is_skipped));
   }
   if (l2intf->lagport_gport != 0) {
     const int rc = dnxsdk_trunk_etm_flp_entry_add_del(trans, npu, l2intf->intf, l2intf->parent_intf,

@@ -51,7 +51,9 @@ tuk_gulvatno find_lif(uint32_t intf, vog::Field<uint32_t> Object::*field, uint32
 int srv_l2port_etm_recycle_update(uint32_t npu, srv_l2port_t port, bool add) {
   if (port->port_type == l2port_without_lif) return 0;
   Recycle recycle{.trans = port->trans_id, .lif = port->lif, .add = add};
-  if (port->port_type == l2port_pwhe) return update_pwhe_recycle_entries(port->trans_id, port->intf, port->lif, add);
+  if (port->port_type == l2port_pwhe) {
+    return update_pwhe_recycle_entries(port->trans_id, port->intf, port->lif, add, MissingBundle::ends_walk);
+  }
   // A bundle adds its members' entries as they join.
   if (is_on_bundle(*port)) return add ? 0 : write_on_members(recycle, port->intf);
 

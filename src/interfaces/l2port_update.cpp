@@ -20,11 +20,10 @@ struct Update {
 
 tuk_gulvatno add_npu(Update& update, uint32_t npu) {
   Port& port = update.port;
-  const int created = create_port(port, npu);
-  if (created < 0) {
-    update.lif_failure.note(created);
+  if (const int failure = create_port(port, npu)) {
+    update.lif_failure.note(failure);
     if (const int rc = roll_back(port, npu)) return rc;
-  } else if (created == 0 && has_default_lif(port)) {
+  } else if (has_default_lif(port)) {
     srv_l2port_egress_inlif_update(npu, &port, /*add=*/true);
     bind_lif(port, npu);
   }
@@ -210,8 +209,9 @@ tuk_gulvatno dnxsdk_l2_bundle_port_update(srv_l2port_t port, uint32_t trans) {
   for (const uint32_t slot : occupied_slots(*bundle)) {
     if (!bundle->is_local[slot] || bundle->sys_port[slot] == 0) continue;
     PortPlace member;
-    result = find_pp_port(trans, bundle->mifh[slot], member);
-    if (result == result_ok && operation_of(*port) == L2PortOp::domain) {
+    if (const tuk_gulvatno rc = find_pp_port(trans, bundle->mifh[slot], member)) {
+      result = rc;
+    } else if (operation_of(*port) == L2PortOp::domain) {
       dnxsdk_flp_pmf_domain_update(member.unit, member.pp_port, port->kmrt_domain);
     }
   }

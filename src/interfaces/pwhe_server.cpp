@@ -74,7 +74,8 @@ uint8_t etm_mode_of(uint32_t trans, srv_gil_t gil) {
 
 }  // namespace
 
-tuk_gulvatno update_pwhe_recycle_entries(uint32_t trans, uint32_t pwhe_intf, uint32_t lif, bool add) {
+tuk_gulvatno update_pwhe_recycle_entries(uint32_t trans, uint32_t pwhe_intf, uint32_t lif, bool add,
+                                         MissingBundle missing_bundle) {
   const KeyObject<srv_pwhe_st> pwhe({.intf = pwhe_intf});
   if (const tuk_gulvatno rc = tuk_srv_pwhe_get(pwhe)) {
     return FAILURE(rc, VOG_L2PORT_ERROR__, "head-end not found", trans, pwhe_intf);
@@ -87,6 +88,7 @@ tuk_gulvatno update_pwhe_recycle_entries(uint32_t trans, uint32_t pwhe_intf, uin
     std::vector<Member> ports;
     if (member.is_bundle) {
       rc = find_local_members(trans, member.ifh, VOG_L2PORT_ERROR__, ports);
+      if (rc != result_ok && missing_bundle == MissingBundle::ends_walk) return rc;
     } else {
       ports.push_back(member);
     }

@@ -3,6 +3,9 @@
 #include "asic/l2_access.h"
 #include "asic/l2_port.h"
 #include "support/card_test.h"
+#include "tables/gil.h"
+#include "tables/lagport.h"
+#include "tables/pwhe.h"
 
 namespace {
 
@@ -84,6 +87,34 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   }
   EXPECT_EQ(apply(16), result_ok);
   EXPECT_THAT(hw::port_mirror.entries(0), IsEmpty());
+}
+
+TEST(L2PortUpdate, JoiningNpuReportsABundleWhoseMembersCannotBeListed) {
+  const Card card({.generation = 1});
+  srv_l2port_st port = ethernet(0b01);
+  port.port_type.set(2);
+  ASSERT_EQ(card.create(port), result_ok);
+  port.npu_mask.set(0b11);
+  EXPECT_EQ(card.update(port), result_object_not_found);
+}
+
+TEST(L2PortHeadEnd, MissingBundleIsNotHiddenByALaterOne) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  ASSERT_EQ(card.create(srv_lagport_st({.intf = 0x201})), result_ok);
+  srv_gil_st gil({.gil_intf = 0x500});
+  gil.active_member_cnt.set(2);
+  for (const uint32_t i : {0, 1}) {
+    gil.mifh.set(i, 0x200 + i);
+    gil.is_bundle.set(i, true);
+  }
+  ASSERT_EQ(card.create(gil), result_ok);
+  srv_pwhe_st pwhe({.intf = intf});
+  pwhe.gil_intf.set(0x500);
+  ASSERT_EQ(card.create(pwhe), result_ok);
+
+  srv_l2port_st port = ethernet(0b01);
+  port.port_type.set(16);
+  EXPECT_EQ(card.create(port), result_object_not_found);
 }
 
 TEST(L2PortLeave, PortUnknownToTheSdkIsNotFound) {
