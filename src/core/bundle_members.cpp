@@ -1,6 +1,7 @@
 // Lookups of bundle members and ports, and the reset of a departed member's policers.
 #include "core/bundle_members.h"
 
+#include <array>
 #include <cerrno>
 
 #include "common/objects.h"
@@ -49,6 +50,15 @@ tuk_gulvatno dnxsdk_trunk_get_np_port_mbrs(uint32_t trans, uint32_t bundle_ifh, 
   }
   *count = taken;
   return result_ok;
+}
+
+tuk_gulvatno find_member_ports(uint32_t trans, uint32_t bundle, uint32_t npu, std::vector<uint32_t>& pp_ports) {
+  std::array<uint32_t, max_bundle_members> ports{};
+  std::array<uint32_t, max_bundle_members> handles{};
+  uint32_t count = max_bundle_members;
+  const tuk_gulvatno rc = dnxsdk_trunk_get_np_port_mbrs(trans, bundle, npu, ports.data(), handles.data(), &count);
+  if (rc == result_ok) pp_ports.assign(ports.begin(), ports.begin() + count);
+  return rc;
 }
 
 int reset_eth_policers(uint32_t trans, uint32_t npu, uint32_t pp_port, TracePoint error_point) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 #include "common/trace.h"
 #include "tables/lagport.h"
@@ -30,6 +31,9 @@ inline tuk_gulvatno find_port(uint32_t ifh, PortPlace& place) {
 // listed. A member without a TM port is left out, and fails the call only when no member with one follows it.
 EXPORTED tuk_gulvatno dnxsdk_trunk_get_np_port_mbrs(uint32_t trans, uint32_t bundle_ifh, uint32_t npu, uint32_t* pp_out,
                                                     uint32_t* mifh_out, uint32_t* count);
+
+// The PP ports of that list. A failure leaves them alone.
+tuk_gulvatno find_member_ports(uint32_t trans, uint32_t bundle, uint32_t npu, std::vector<uint32_t>& pp_ports);
 
 // These remove a port's three Ethernet policers, and answer the SDK's result for the last.
 EXPORTED int dnxsdk_l2_member_eth_policer_reset(uint32_t trans, uint32_t npu, uint32_t pp_port);

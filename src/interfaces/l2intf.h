@@ -99,6 +99,10 @@ inline bool is_in_etm_mode(srv_l2intf_t l2intf) {
 // A LIF's egress side is reached through its ESEM gport, where it has one.
 constexpr uint32_t egress_gport(uint32_t esem_gport, uint32_t gport) { return esem_gport != 0 ? esem_gport : gport; }
 
+inline uint32_t main_egress_gport(srv_l2intf_t l2intf, uint32_t npu) {
+  return egress_gport(l2intf->esem_gport[npu], l2intf->gport_id_lif);
+}
+
 inline uint32_t multicast_esem_gport(srv_l2intf_t l2intf, uint32_t npu) {
   return is_gen2(npu) && is_multicast_tx(l2intf) ? l2intf->esem_gport[npu] : 0;
 }
@@ -138,9 +142,6 @@ void account_encap(srv_l2intf_t l2intf, uint32_t npu, uint32_t operation, int sd
 void account_isem(srv_l2intf_t l2intf, uint32_t npu, uint32_t operation, int sdk_result);
 
 void trace_lif_deletes(srv_l2intf_t l2intf, uint32_t npu, const ServiceResults& results);
-
-// The PP ports of a bundle's members on the NPU.
-tuk_gulvatno find_member_ports(uint32_t trans, uint32_t bundle, uint32_t npu, std::vector<uint32_t>& pp_ports);
 
 // The LIF to which a port falls back while no sub-interface is its default.
 uint32_t reserved_default_gport();

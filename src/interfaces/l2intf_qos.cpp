@@ -33,10 +33,6 @@ int attach(uint32_t trans, uint32_t npu, uint32_t gport, EgressMap map) {
   return rc;
 }
 
-uint32_t main_egress_gport(srv_l2intf_t l2intf, uint32_t npu) {
-  return egress_gport(l2intf->esem_gport[npu], l2intf->gport_id_lif);
-}
-
 EgressMap egress_map_for(srv_l2intf_t l2intf, uint32_t npu, srv_extlif_t own, srv_extlif_t parent) {
   EgressMap map;
   for (const srv_extlif_t extlif : {parent, own}) {

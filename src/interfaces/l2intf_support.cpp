@@ -172,15 +172,6 @@ int srv_l2intf_dflt_lif_update(srv_l2intf_t l2intf, uint32_t npu, bool set) {
   return rc;
 }
 
-tuk_gulvatno l2::find_member_ports(uint32_t trans, uint32_t bundle, uint32_t npu, std::vector<uint32_t>& pp_ports) {
-  std::array<uint32_t, max_bundle_members> ports{};
-  std::array<uint32_t, max_bundle_members> handles{};
-  uint32_t count = max_bundle_members;
-  const tuk_gulvatno rc = dnxsdk_trunk_get_np_port_mbrs(trans, bundle, npu, ports.data(), handles.data(), &count);
-  if (rc == result_ok) pp_ports.assign(ports.begin(), ports.begin() + count);
-  return rc;
-}
-
 int dnxsdk_set_dflt_lif_np_bdl_members(uint32_t trans, uint32_t bundle, uint32_t npu, uint32_t gport, uint32_t set) {
   std::vector<uint32_t> ports;
   if (const tuk_gulvatno rc = find_member_ports(trans, bundle, npu, ports)) {

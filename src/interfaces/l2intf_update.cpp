@@ -20,8 +20,6 @@ constexpr uint32_t last_member_event = 16;
 constexpr uint16_t is_l2pt = 0x400;
 constexpr uint16_t connected_to_l2pt = 0x800;
 
-constexpr int error_severity = 3;
-
 // Refreshes what does not depend on whether the NPU joins, leaves or stays.
 int refresh_port_entries(srv_l2intf_t l2intf, uint32_t npu) {
   int rc = BCM_E_NONE;
@@ -93,7 +91,7 @@ bool refuses_l2pt_conflict(srv_l2intf_t old_l2intf, srv_l2intf_t l2intf) {
   };
   const bool was_connected = turns(connected_to_l2pt, is_l2pt);
   if (!was_connected && !turns(is_l2pt, connected_to_l2pt)) return false;
-  tell_operator(yorv_msg_rec_tuk_error_getfn(), error_severity,
+  tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error,
                 "Intf 0x%x is already %s : Unsupported Configuration, Please revert immediately, "
                 "Error code - %s(%d),trans_id %d",
                 l2intf->intf.get(), was_connected ? "Xconnected to an L2PT Intf" : "an L2PT Intf",
@@ -131,7 +129,7 @@ int stay(srv_l2intf_t old_l2intf, srv_l2intf_t l2intf, uint32_t npu, int rc) {
   const int lif_failure = update_lifs(follow_flow_point(old_l2intf, l2intf, npu), npu);
 
   if (changes(l2intf, Change::qos_map) && l2intf->qosprofile_id.is_set()) {
-    const uint32_t gport = egress_gport(l2intf->esem_gport[npu], l2intf->gport_id_lif);
+    const uint32_t gport = main_egress_gport(l2intf, npu);
     if (const int map_rc =
             dnxsdk_l2_intf_map_attach(npu, gport, l2intf->qosprofile_id, l2intf->trans_id, l2intf->map_type)) {
       TRACE(VOG_L2INTF_ERROR__, "QoS map attach failed", l2intf->trans_id, npu, gport, l2intf->qosprofile_id, map_rc);

@@ -37,13 +37,9 @@ inline tuk_gulvatno find_pp_port(uint32_t trans, uint32_t intf, PortPlace& found
 
 // Those of a bundle's members on one NPU.
 inline tuk_gulvatno find_member_pp_ports(uint32_t trans, uint32_t bundle, uint32_t npu, std::vector<uint32_t>& found) {
-  uint32_t count = max_bundle_members;
-  std::vector<uint32_t> handles(count);
-  found.resize(count);
-  const tuk_gulvatno rc = dnxsdk_trunk_get_np_port_mbrs(trans, bundle, npu, found.data(), handles.data(), &count);
-  if (rc != result_ok) return FAILURE(rc, VOG_L2PORT_ERROR__, "members not found", trans, npu, bundle);
-  found.resize(count);
-  return result_ok;
+  const tuk_gulvatno rc = find_member_ports(trans, bundle, npu, found);
+  if (rc != result_ok) TRACE(VOG_L2PORT_ERROR__, "members not found", trans, npu, bundle, rc);
+  return rc;
 }
 
 }  // namespace l2port
