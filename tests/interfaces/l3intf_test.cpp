@@ -61,8 +61,15 @@ TEST_P(L3Intf, FirstFailureOfACreateIsItsResult) {
   const Card card({.generation = generation()});
   srv_l3intf_st sampled = intf(1);
   sampled.netflow_enable.set(1);
-  inject({.function = "dnx_l3intf_destination", .npu = 0});
-  EXPECT_EQ(card.create(sampled), injected_failure);
+  sampled.l3a_mtu.set(1500);
+  for (const char* function : {"dnxsdk_l3_intf_create", "dnx_l3intf_destination"}) {
+    SCOPED_TRACE(function);
+    inject({.function = function, .npu = 0});
+    EXPECT_EQ(card.create(sampled), injected_failure);
+    EXPECT_THAT(hw::rif.entries(1), SizeIs(1));
+    card.remove(sampled);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 TEST_P(L3Intf, RecyclePathOfABviLeavesWithItsNpu) {
