@@ -7,6 +7,7 @@
 #include "mpls/mpls_encap.h"
 #include "nexthop/dwix.h"
 #include "nexthop/fec_pattern.h"
+#include "nexthop/mac_encap.h"
 #include "rdesc/mpls_pwe_lif_rdesc.h"
 #include "sdk/encap.h"
 #include "sdk/trap.h"
@@ -313,9 +314,15 @@ tuk_gulvatno write_link_encap(vog_base_t object, const fec_pattern_exec_rec_t& e
   }
   uint32_t id = link.id;
   if (writes) {
-    result.note(
-        code_of(dnxsdk_l3_encap_create(exec.trans, exec.npu, link.rif, &link.mac, /*arp=*/true, &id,
-                                       replaces_encap(exec), exec.replay, /*encap_attr_1=*/0, /*encap_attr_2=*/1)));
+    const MacEncap encap{.trans = exec.trans,
+                         .npu = exec.npu,
+                         .rif = link.rif,
+                         .mac = link.mac,
+                         .arp = true,
+                         .replace = replaces_encap(exec),
+                         .replay = exec.replay,
+                         .attr_2 = 1};
+    result.note(code_of(write_mac_encap(encap, id)));
   }
 
   // Counters follow the encapsulation's id, so a new encapsulation cannot take over those of an earlier one.
