@@ -131,13 +131,19 @@ TEST_P(Global, AgePulseAppliesNothingButTheAgingTime) {
 }
 
 TEST_P(Global, LearningOnTheLastNpuResubmitsTheLimitedStaticMacs) {
-  const srv_l2bridge_st bridge({.bridge_id = 1});
-  card.create(bridge);
+  // A static MAC takes its limit from its bridge.
   std::vector<srv_l2macstatic_st> macs;
   for (const auto& [has_bridge, limit] : {std::pair{false, 10}, {true, 0}, {true, 10}}) {
-    srv_l2macstatic_st entry({.bd_id = 1, .mac_addr = {2, 0, 0, 0, 0, static_cast<uint8_t>(macs.size())}});
-    if (has_bridge) entry.l2bridge_refhdl.set(card.handle(bridge));
-    entry.mac_limit.set(limit);
+    const auto bridge_id = static_cast<uint32_t>(macs.size() + 1);
+    srv_l2macstatic_st entry({.bd_id = bridge_id, .mac_addr = {2, 0, 0, 0, 0, static_cast<uint8_t>(macs.size())}});
+    if (has_bridge) {
+      srv_l2bridge_st bridge({.bridge_id = bridge_id});
+      bridge.mac_limit.set(limit);
+      card.create(bridge);
+      entry.l2bridge_refhdl.set(card.handle(bridge));
+    } else {
+      entry.mac_limit.set(limit);
+    }
     card.create(entry);
     macs.push_back(card.stored(entry));
   }
