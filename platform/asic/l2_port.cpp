@@ -194,3 +194,12 @@ int bcm_port_class_get(uint32_t npu, uint32_t gport, uint32_t port_class, uint32
 int bcm_port_class_set(uint32_t npu, uint32_t gport, uint32_t port_class, uint32_t value) {
   return SDK_CALL(npu, gport, port_class, value).put(hw::port_class, npu, {gport, port_class});
 }
+
+int dnxsdk_l2bridgeport_update_uuc_block(uint32_t trans, uint32_t npu, uint32_t bridge_port, uint32_t kind,
+                                         uint32_t block) {
+  return SDK_CALL(trans, npu, bridge_port, kind, block).put(hw::bridge_port_uuc_block, npu, {bridge_port, kind});
+}
+
+int dnxsdk_l2_port_set_discard(uint32_t trans, uint32_t npu, uint32_t bridge_port, uint32_t discard) {
+  return SDK_CALL(trans, npu, bridge_port, discard).put(hw::bridge_port_discard, npu, {bridge_port});
+}

@@ -64,4 +64,10 @@ int dnxsdk_tm_etm_swap_and_clear_llvp_profile(uint32_t trans, uint32_t npu, uint
 // A class that was never set is 0.
 int bcm_port_class_get(uint32_t npu, uint32_t gport, uint32_t port_class, uint32_t* value);
 int bcm_port_class_set(uint32_t npu, uint32_t gport, uint32_t port_class, uint32_t value);
+
+// Attributes of a bridge port, named by its gport or LIF. `kind` tells what names it: 0 an L2 sub-interface's LIF, 1 a
+// pseudowire, 2 a tunnel's in-LIF.
+int dnxsdk_l2bridgeport_update_uuc_block(uint32_t trans, uint32_t npu, uint32_t bridge_port, uint32_t kind,
+                                         uint32_t block);
+int dnxsdk_l2_port_set_discard(uint32_t trans, uint32_t npu, uint32_t bridge_port, uint32_t discard);
 }
