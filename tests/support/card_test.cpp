@@ -68,6 +68,12 @@ ipv6_addr_t ipv6(const char* text) {
   return address;
 }
 
+ipv6_bytes_t ipv6_bytes(const char* text) {
+  ipv6_bytes_t address{};
+  parse_address(AF_INET6, text, address.data());
+  return address;
+}
+
 mac_addr_t mac(const char* text) {
   mac_addr_t bytes{};
   const int read = std::sscanf(text, "%hhx:%hhx:%hhx:%hhx:%hhx:%hhx", &bytes[0], &bytes[1], &bytes[2], &bytes[3],

@@ -54,6 +54,7 @@ std::vector<std::string> messages();
 uint32_t ipv4(const char* text);  // in network order
 uint32_t ipv4_host(const char* text);
 ipv6_addr_t ipv6(const char* text);
+ipv6_bytes_t ipv6_bytes(const char* text);
 mac_addr_t mac(const char* text);
 
 // The code of an SDK failure that is injected without a result of its own.
