@@ -1,0 +1,89 @@
+#include "tables/srv6_global.h"
+
+#include "asic/fec.h"
+#include "asic/srv6.h"
+#include "support/card_test.h"
+
+namespace {
+
+srv_srv6_global_st settings(uint32_t instance = 1) {
+  srv_srv6_global_st global({.instance = instance});
+  global.sip.set(ipv6_bytes("2001:db8::1"));
+  global.locator.set(ipv6_bytes("fc00:0:1::"));
+  global.usid_block.set(ipv6_bytes("fc00::"));
+  return global;
+}
+
+TEST(Srv6Global, PrefixLengthsBeyond253AndUnsetOnesProgram254) {
+  const Card card;
+  for (const auto& [given, programmed] : {std::pair{-1, 254}, {253, 253}, {254, 254}, {255, 254}, {48, 48}}) {
+    srv_srv6_global_st global = settings();
+    if (given >= 0) global.prefix_len.set(given);
+    ASSERT_EQ(card.create(global), result_ok);
+    EXPECT_THAT(hw::srv6_settings.entries(1), ElementsAre(Has({{"sip", "2001:db8::1"},
+                                                               {"locator", "fc00:0:1::"},
+                                                               {"locator_prefix_len", programmed},
+                                                               {"usid_block", "fc00::"},
+                                                               {"usid_block_prefix_len", programmed}})));
+    ASSERT_EQ(card.remove(global), result_ok);
+  }
+}
+
+TEST(Srv6Global, TheFirstGenerationReservesRecycleIdsForTheCardAndMakesThePathOnEachNpu) {
+  const Card card({.generation = 1});
+  const srv_srv6_global_st global = settings();
+  ASSERT_EQ(card.create(global), result_ok);
+  const srv_srv6_global_st& stored = card.stored(global);
+  ASSERT_TRUE(stored.recycle_fec_id.is_set());
+
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::srv6_recycle_ids.entries(npu), ElementsAre(Has({{"encap_id", stored.recycle_encap_id.get()},
+                                                                    {"fec_id", stored.recycle_fec_id.get()},
+                                                                    {"rif", stored.recycle_rif.get()}})));
+    EXPECT_THAT(hw::srv6_recycle.entries(npu), ElementsAre(Has({{"encap_id", stored.recycle_encap_id.get()}})));
+  }
+
+  // The paths are there already: an update sets the addresses again, and so does the settings' second instance.
+  calls();
+  EXPECT_EQ(card.update(global), result_ok);
+  ASSERT_EQ(card.create(settings(2)), result_ok);
+  const auto made = calls();
+  EXPECT_THAT(made, Contains(Called("dnxsdk_srv6_encap_sip_set")));
+  EXPECT_THAT(made, Not(Contains(Called("dnxsdk_srv6_recycle_create"))));
+  ASSERT_EQ(card.remove(settings(2)), result_ok);
+
+  ASSERT_EQ(card.remove(global), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Srv6Global, WithoutASourceNothingIsReservedOrMade) {
+  const Card card({.generation = 1});
+  srv_srv6_global_st global = settings();
+  global.sip.clear();
+  ASSERT_EQ(card.create(global), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_srv6_recycle_reserve_ids"), IsEmpty());
+  EXPECT_THAT(hw::srv6_recycle.entries(0), IsEmpty());
+}
+
+TEST(Srv6Global, AReservationThatFailsOnALaterNpuGivesBackTheIdsOfTheEarlierOnes) {
+  const Card card({.generation = 1});
+  inject({.function = "dnxsdk_srv6_recycle_reserve_ids", .npu = 1});
+  EXPECT_EQ(card.create(settings()), injected_failure);
+  EXPECT_THAT(calls_to("dnxsdk_srv6_recycle_release_ids"),
+              ElementsAre(Called("dnxsdk_srv6_recycle_release_ids", {{"npu", 0}})));
+  lift_faults();
+  card.remove(settings());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Srv6Global, TheCompensationProfileIsConfiguredOnceForEachNpu) {
+  const Card card;
+  ASSERT_EQ(card.create(settings()), result_ok);
+  ASSERT_EQ(card.update(settings()), result_ok);
+  ASSERT_EQ(card.remove(settings()), result_ok);
+  ASSERT_EQ(card.create(settings()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_j2_srv6_tm_compensation_profile_configure"), SizeIs(2));
+}
+
+}  // namespace
