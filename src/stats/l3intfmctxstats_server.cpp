@@ -49,7 +49,9 @@ tuk_gulvatno srv_l3intfmctxstats_create(srv_l3intfmctxstats_t stats) {
         stats->bundle_intf);
   const uint32_t lowest_npu = stats->npu_mask != 0 ? std::countr_zero(stats->npu_mask.get()) : 0;
   stats->core.set(zantrel_stats_get_pseudo_intfs_stats_core(vog_get_global_ctx()->slot, lowest_npu));
-  for (const uint32_t npu : stats_npus_of(stats->npu_mask)) counters_of(*stats).allocate(npu);
+  FirstFailure failure;
+  for (const uint32_t npu : stats_npus_of(stats->npu_mask)) failure.note(counters_of(*stats).allocate(npu));
+  if (failure == result_ok) TRACE(VOG_L3INTFMCTXSTATS_EVENT__, "counting", stats->trans_id, stats->ifhandle);
   if (stats->bundle_intf != 0) stats->bundle_mbrs.set(summary_of_bundle_under(stats->ifhandle));
   return result_ok;
 }
@@ -65,7 +67,7 @@ tuk_gulvatno srv_l3intfmctxstats_update(vog_srv_update_context_t* ctx) {
   const auto allocate = [&](uint32_t npu) { return counters.allocate(npu); };
   const auto release = [&](uint32_t npu) { return counters.release(npu); };
   // The mask stays set, so that each later update tries again what failed.
-  const tuk_gulvatno last_failure = stats.npu_mask.is_set() ? follow_npu_mask(stats, allocate, release) : result_ok;
+  const tuk_gulvatno last_failure = follow_changed_mask(counters, allocate, release);
   return stats.upd_hw != 0 ? counters.read() : last_failure;
 }
 

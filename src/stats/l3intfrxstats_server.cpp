@@ -101,7 +101,7 @@ tuk_gulvatno tuk_srv_rif_l3intfrxstats_delete(Stats& stats) { return release_all
 
 void tuk_srv_rif_l3intfrxstats_update(Stats& stats) {
   reconcile_npus(
-      stats, [&](uint32_t npu) { return use_counter(stats, npu, stats.intf_in_id); },
+      counters_of(stats), [&](uint32_t npu) { return use_counter(stats, npu, stats.intf_in_id); },
       [&](uint32_t npu) { return counters_of(stats).release(npu); });
 }
 
@@ -180,7 +180,7 @@ tuk_gulvatno tuk_srv_extlif_l3intfrxstats_delete(Stats& stats) {
 void tuk_srv_extlif_l3intfrxstats_update(Stats& stats) {
   if (stats.intf_type == l3intf_type_tunnel) return;
   reconcile_npus(
-      stats, [&](uint32_t npu) { return join_extlif(stats, lif_handle(stats), npu); },
+      counters_of(stats), [&](uint32_t npu) { return join_extlif(stats, lif_handle(stats), npu); },
       [&](uint32_t npu) { return leave_extlif(stats, lif_handle(stats), npu, /*give_back_usage=*/false); });
 }
 

@@ -75,10 +75,21 @@ tuk_gulvatno follow_npu_mask(auto& stats, auto add, auto remove, bool add_again 
   return last_failure;
 }
 
-// The same, once, if the update carries a mask.
-tuk_gulvatno reconcile_npus(auto& stats, auto add, auto remove) {
-  if (!stats.npu_mask.is_set()) return result_ok;
+// The same, if an update brings a mask that differs, and says so when every NPU followed.
+template <class Stats>
+tuk_gulvatno follow_changed_mask(const Counters<Stats>& counters, auto add, auto remove) {
+  Stats& stats = counters.stats;
+  if (!stats.npu_mask.is_set() || stats.npu_mask.get() == stats.npu_bitmap.get()) return result_ok;
   const tuk_gulvatno last_failure = follow_npu_mask(stats, add, remove);
-  stats.npu_mask.clear();
+  if (last_failure == result_ok)
+    TRACE(counters.event, "counters follow the mask", stats.trans_id, counters.type, stats.npu_mask, stats.npu_bitmap);
+  return last_failure;
+}
+
+// The same, and the mask is not stored.
+template <class Stats>
+tuk_gulvatno reconcile_npus(const Counters<Stats>& counters, auto add, auto remove) {
+  const tuk_gulvatno last_failure = follow_changed_mask(counters, add, remove);
+  counters.stats.npu_mask.clear();
   return last_failure;
 }
