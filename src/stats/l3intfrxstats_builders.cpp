@@ -38,6 +38,13 @@ std::array<Family, 5> families_of(auto& intf) {
            {mpls, intf.mpls_enable != 0, &intf.mpls_rx_stats_valid}}};
 }
 
+Family family_of(RxType type, auto& intf) {
+  for (const Family& family : families_of(intf)) {
+    if (family.type == type) return family;
+  }
+  return {};
+}
+
 // Fills a key object, writes it and traces how that ended. True after a success.
 template <class Fill>
 bool write(tuk_gulvatno (*operation)(vog_base_t), const char* name, const Stats::Key& key, Fill fill) {
@@ -62,7 +69,8 @@ template <class Interface>
 constexpr bool has_type = std::is_same_v<Interface, srv_l3intf_st>;
 
 template <class Interface>
-void set_valid(Interface& intf, const Family& family, bool valid) {
+void set_valid(Interface& intf, RxType type, bool valid) {
+  const Family family = family_of(type, intf);
   if constexpr (has_type<Interface>) {
     if (intf.intf_type == l3intf_type_tunnel && valid != (*family.valid != 0))
       intf.stats_id_ref_cnt.edit() += valid ? 1 : -1;
@@ -70,19 +78,22 @@ void set_valid(Interface& intf, const Family& family, bool valid) {
   family.valid->set(valid ? 1 : 0);
 }
 
-void create_one(const Family& family, auto& intf) {
-  TRACE(VOG_L3INTFRXSTATS_EVENT__, "family to be counted", intf.trans_id, family.type, intf.ifh);
-  const bool created = write(vog_obj_create, "create", key_of(family.type, intf), [&](Stats& stats) {
+// What each interface table does with one family; `l3intf` and `l3if` name them apart.
+
+template <class Interface>
+void create_one(RxType type, Interface& intf) {
+  TRACE(VOG_L3INTFRXSTATS_EVENT__, "family to be counted", intf.trans_id, type, intf.ifh);
+  const bool created = write(vog_obj_create, "create", key_of(type, intf), [&](Stats& stats) {
     stats.intf_in_id.set(intf.l3a_intf_id);
     stats.stats_on_underlying_intf.set(intf.stats_on_underlying_intf);
     describe(stats, intf);
   });
-  if (created) set_valid(intf, family, true);
+  if (created) set_valid(intf, type, true);
 }
 
 template <class Interface>
-void update_one(const Family& family, const Interface& intf) {
-  write(vog_obj_update, "update", key_of(family.type, intf), [&](Stats& stats) {
+void update_one(RxType type, Interface& intf) {
+  write(vog_obj_update, "update", key_of(type, intf), [&](Stats& stats) {
     if constexpr (has_type<Interface>) stats.intf_type.set(intf.intf_type);
     stats.npu_mask.set(intf.npu_mask);
     stats.intf_in_id.set(intf.l3a_intf_id);
@@ -90,91 +101,122 @@ void update_one(const Family& family, const Interface& intf) {
   });
 }
 
-void delete_one(const Family& family, auto& intf) {
-  write(vog_obj_delete, "delete", key_of(family.type, intf), [](Stats&) {});
-  set_valid(intf, family, false);
+template <class Interface>
+void delete_one(RxType type, Interface& intf) {
+  write(vog_obj_delete, "delete", key_of(type, intf), [](Stats&) {});
+  set_valid(intf, type, false);
 }
 
-void follow_enables(auto& intf) {
+void tuk_srv_l3intfrxstats_create_one(RxType type, srv_l3intf_st& intf) { create_one(type, intf); }
+void tuk_srv_l3intfrxstats_update_one(RxType type, srv_l3intf_st& intf) { update_one(type, intf); }
+void tuk_srv_l3intfrxstats_delete_one(RxType type, srv_l3intf_st& intf) { delete_one(type, intf); }
+
+void vog_srv_l3intfrxstats_create_one(RxType type, srv_l3if_st& intf) { create_one(type, intf); }
+void vog_srv_l3intfrxstats_update_one(RxType type, srv_l3if_st& intf) { update_one(type, intf); }
+void vog_srv_l3intfrxstats_delete_one(RxType type, srv_l3if_st& intf) { delete_one(type, intf); }
+
+template <class Interface>
+struct OneFamily {
+  void (*create_one)(RxType, Interface&);
+  void (*update_one)(RxType, Interface&);
+  void (*delete_one)(RxType, Interface&);
+};
+
+constexpr OneFamily<srv_l3intf_st> of_l3intf{tuk_srv_l3intfrxstats_create_one, tuk_srv_l3intfrxstats_update_one,
+                                             tuk_srv_l3intfrxstats_delete_one};
+constexpr OneFamily<srv_l3if_st> of_l3if{vog_srv_l3intfrxstats_create_one, vog_srv_l3intfrxstats_update_one,
+                                         vog_srv_l3intfrxstats_delete_one};
+
+template <class Interface>
+void follow_enables(Interface& intf, const OneFamily<Interface>& one) {
   for (const Family& family : families_of(intf)) {
     if (*family.valid != 0) {
-      family.enabled ? update_one(family, intf) : delete_one(family, intf);
+      family.enabled ? one.update_one(family.type, intf) : one.delete_one(family.type, intf);
     } else if (family.enabled) {
-      create_one(family, intf);
+      one.create_one(family.type, intf);
     }
   }
 }
 
-// One family of a BVI on one bridge port.
-struct BviFamily {
-  RxType type;
-  Flag& valid;
-  srv_l2bridgeport_st& port;
-  uint64_t npu_mask;
+// What a BVI does with one family on one of its bridge's ports.
 
-  Stats::Key key() const {
-    const bool on_port = dnxsdk_get_bvi_mode(/*in_effect=*/true) != bvi_mode_2;
-    return {.stats_type = type, .ifhandle = port.bvi_ifh, .underlying_ifh = on_port ? port.bport_ifh.get() : 0};
+Flag& bvi_valid_flag(RxType type, srv_l2bridgeport_st& port) {
+  switch (type) {
+    case ipv4_unicast:
+      return port.bvi_ipv4uc_rx_stats_valid;
+    case ipv4_multicast:
+      return port.bvi_ipv4mc_rx_stats_valid;
+    case ipv6_unicast:
+      return port.bvi_ipv6uc_rx_stats_valid;
+    case ipv6_multicast:
+      return port.bvi_ipv6mc_rx_stats_valid;
+    default:
+      return port.bvi_mpls_rx_stats_valid;
   }
+}
 
-  // Tells the port's L2 statistics whether routed traffic is counted apart.
-  void tell_l2_statistics(bool counted) const {
-    const KeyObject<srv_l2intfrxstats_st> l2_stats({.stats_type = l2_received, .ifhandle = key().underlying_ifh});
-    tuk_gulvatno rc = tuk_srv_l2intfrxstats_get(l2_stats);
-    if (rc == result_ok) {
-      l2_stats->l3_stats_valid.set(counted ? 1 : 0);
-      l2_stats->upd_hw.set(0);
-      if (counted) l2_stats->stats_val_sdk_routed.set({});
-      rc = tuk_srv_l2intfrxstats_update(l2_stats);
-    }
-    if (rc != result_ok)
-      TRACE(VOG_L3INTFRXSTATS_ERROR__, "L2 statistics not told", type, port.bvi_ifh, port.bport_ifh, rc);
-  }
+Stats::Key bvi_key(RxType type, const srv_l2bridgeport_st& port) {
+  const bool on_port = dnxsdk_get_bvi_mode(/*in_effect=*/true) != bvi_mode_2;
+  return {.stats_type = type, .ifhandle = port.bvi_ifh, .underlying_ifh = on_port ? port.bport_ifh.get() : 0};
+}
 
-  void update() const {
-    write(vog_obj_update, "update", key(), [&](Stats& stats) {
-      stats.npu_mask.set(npu_mask);
-      stats.upd_hw.set(0);
-    });
+// Tells the port's L2 statistics whether routed traffic is counted apart.
+void tell_l2_statistics(RxType type, const srv_l2bridgeport_st& port, bool counted) {
+  const KeyObject<srv_l2intfrxstats_st> l2_stats(
+      {.stats_type = l2_received, .ifhandle = bvi_key(type, port).underlying_ifh});
+  tuk_gulvatno rc = tuk_srv_l2intfrxstats_get(l2_stats);
+  if (rc == result_ok) {
+    l2_stats->l3_stats_valid.set(counted ? 1 : 0);
+    l2_stats->upd_hw.set(0);
+    if (counted) l2_stats->stats_val_sdk_routed.set({});
+    rc = tuk_srv_l2intfrxstats_update(l2_stats);
   }
+  if (rc != result_ok)
+    TRACE(VOG_L3INTFRXSTATS_ERROR__, "L2 statistics not told", type, port.bvi_ifh, port.bport_ifh, rc);
+}
 
-  void create() const {
-    TRACE(VOG_L3INTFRXSTATS_EVENT__, "BVI family to be counted", port.trans_id, type, port.bvi_ifh, port.bport_ifh);
-    if (tuk_srv_l3intfrxstats_get(KeyObject<Stats>(key())) == result_ok) return update();
-    const bool dual_core = zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, tuk_core_get_npu_id(&port));
-    const bool created = write(vog_obj_create, "create", key(), [&](Stats& stats) {
-      stats.stats_on_underlying_intf.set(1);
-      stats.stats_ids_arr.set({.core = dual_core ? stats_on_both_cores : stats_on_core_0});
-      stats.npu_mask.set(npu_mask);
-    });
-    if (!created) return;
-    valid.set(1);
-    tell_l2_statistics(/*counted=*/true);
-  }
+void tuk_srv_bvi_l3intfrxstats_update_one(RxType type, const srv_l2bridgeport_st& port, uint64_t npu_mask) {
+  write(vog_obj_update, "update", bvi_key(type, port), [&](Stats& stats) {
+    stats.npu_mask.set(npu_mask);
+    stats.upd_hw.set(0);
+  });
+}
 
-  void remove() const {
-    const bool deleted = write(vog_obj_delete, "delete", key(), [&](Stats& stats) {
-      stats.stats_on_underlying_intf.set(1);
-      stats.npu_mask.set(npu_mask);
-    });
-    if (deleted) tell_l2_statistics(/*counted=*/false);
-    valid.set(0);
-  }
-};
+void tuk_srv_bvi_l3intfrxstats_create_one(RxType type, srv_l2bridgeport_st& port, uint64_t npu_mask) {
+  TRACE(VOG_L3INTFRXSTATS_EVENT__, "BVI family to be counted", port.trans_id, type, port.bvi_ifh, port.bport_ifh);
+  if (tuk_srv_l3intfrxstats_get(KeyObject<Stats>(bvi_key(type, port))) == result_ok)
+    return tuk_srv_bvi_l3intfrxstats_update_one(type, port, npu_mask);
+  const bool dual_core = zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, tuk_core_get_npu_id(&port));
+  const bool created = write(vog_obj_create, "create", bvi_key(type, port), [&](Stats& stats) {
+    stats.stats_on_underlying_intf.set(1);
+    stats.stats_ids_arr.set({.core = dual_core ? stats_on_both_cores : stats_on_core_0});
+    stats.npu_mask.set(npu_mask);
+  });
+  if (!created) return;
+  bvi_valid_flag(type, port).set(1);
+  tell_l2_statistics(type, port, /*counted=*/true);
+}
+
+void tuk_srv_bvi_l3intfrxstats_delete_one(RxType type, srv_l2bridgeport_st& port, uint64_t npu_mask) {
+  const bool deleted = write(vog_obj_delete, "delete", bvi_key(type, port), [&](Stats& stats) {
+    stats.stats_on_underlying_intf.set(1);
+    stats.npu_mask.set(npu_mask);
+  });
+  if (deleted) tell_l2_statistics(type, port, /*counted=*/false);
+  bvi_valid_flag(type, port).set(0);
+}
 
 }  // namespace
 
 void tuk_srv_l3intfrxstats_cre_del_upd(srv_l3intf_t intf, uint32_t remove) {
-  if (remove == 0) return follow_enables(*intf);
-  for (const Family& family : families_of(*intf)) delete_one(family, *intf);
+  if (remove == 0) return follow_enables(*intf, of_l3intf);
+  for (const Family& family : families_of(*intf)) tuk_srv_l3intfrxstats_delete_one(family.type, *intf);
 }
 
 void vog_srv_l3intfrxstats_cre_del_upd(srv_l3if_t intf, uint32_t remove) {
-  if (remove == 0) return follow_enables(*intf);
-  std::array<Family, 5> families = families_of(*intf);
-  std::swap(families[3], families[4]);  // MPLS goes before IPv6 multicast here
-  for (const Family& family : families) {
-    if (*family.valid != 0) delete_one(family, *intf);
+  if (remove == 0) return follow_enables(*intf, of_l3if);
+  for (const RxType type : {ipv4_unicast, ipv6_unicast, ipv4_multicast, mpls, ipv6_multicast}) {
+    if (*family_of(type, *intf).valid != 0) vog_srv_l3intfrxstats_delete_one(type, *intf);
   }
 }
 
@@ -187,14 +229,12 @@ void tuk_srv_bvi_l3intfrxstats_cre_del_upd(srv_l2bridgeport_t port, uint64_t npu
   const bool exist = port->bvi_ipv4uc_rx_stats_valid != 0;
   const bool wanted = remove == 0 && port->bvi_if_configured != 0;
   if (remove == 0 && !wanted && !exist) return;
-  for (const BviFamily& family : {BviFamily{ipv4_unicast, port->bvi_ipv4uc_rx_stats_valid, *port, npu_mask},
-                                  BviFamily{ipv6_unicast, port->bvi_ipv6uc_rx_stats_valid, *port, npu_mask},
-                                  BviFamily{ipv4_multicast, port->bvi_ipv4mc_rx_stats_valid, *port, npu_mask},
-                                  BviFamily{ipv6_multicast, port->bvi_ipv6mc_rx_stats_valid, *port, npu_mask}}) {
+  for (const RxType type : {ipv4_unicast, ipv6_unicast, ipv4_multicast, ipv6_multicast}) {
     if (!wanted) {
-      family.remove();
+      tuk_srv_bvi_l3intfrxstats_delete_one(type, *port, npu_mask);
     } else {
-      exist ? family.update() : family.create();
+      exist ? tuk_srv_bvi_l3intfrxstats_update_one(type, *port, npu_mask)
+            : tuk_srv_bvi_l3intfrxstats_create_one(type, *port, npu_mask);
     }
   }
 }
