@@ -109,6 +109,31 @@ TEST_P(Extlif, BviLendsItsAttributesToMembersWithoutTheirOwn) {
   EXPECT_THAT(hw::lif_attributes.entries(1)[0], Has({{"qos_id", 0}, {"ipv4_egr_acl_id", 0}}));
 }
 
+TEST(ExtlifBvi, ABviListedAmongItsOwnMembersIsPassedOver) {
+  const Card card;
+  constexpr uint32_t bvi = 9;
+  srv_l3intf_st intf({.ifh = bvi});
+  intf.is_bvi_l3.set(1);
+  intf.l3a_intf_id.set(7);
+  card.create(intf);
+  for (const uint32_t member : {bvi, 1u}) {
+    srv_l2bridgeport_st port({.bport_ifh = member});
+    port.bvi_ifh.set(bvi);
+    port.bvi_if_configured.set(1);
+    card.create(port);
+  }
+  tuk_srv_extlif_lif_add(1, /*npu=*/0, lif, /*is_l2=*/1);
+
+  srv_extlif_st lent = extlif(bvi);
+  lent.intf_type.set(extlif_type_bvi);
+  card.update(lent);
+  calls();
+  lent.qos_id.set(5);
+  EXPECT_EQ(card.update(lent), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), ElementsAre(Called("dnxsdk_prog_extlif_info", {{"lif", lif}})));
+  EXPECT_EQ(card.stored(extlif(1)).qos_id, 5);
+}
+
 TEST(ExtlifBvi, FailureOnItsOwnLifIsReported) {
   const Card card({.settings = {{"bvi_mode", 2}}});
   srv_l3intf_st intf({.ifh = 9});

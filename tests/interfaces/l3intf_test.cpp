@@ -88,6 +88,21 @@ TEST_P(L3Intf, RecyclePathOfABviLeavesWithItsNpu) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST(L3IntfUpdate, NpusThatAFailedUpdateLeftBehindAreDeletedToo) {
+  const Card card;
+  srv_l3intf_st stationed = intf(1);
+  stationed.intf_type.set(l3intf_type_with_station);
+  stationed.l3a_mac_addr.set(mac("02:11:11:11:11:11"));
+  ASSERT_EQ(card.create(stationed), result_ok);
+  inject({.function = "dnxsdk_src_mac_station_delete", .npu = 1});
+  EXPECT_EQ(card.update(intf(1, 0b01)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL)) << "a station's code is not mapped";
+  EXPECT_THAT(hw::rif.entries(1), SizeIs(1));
+
+  card.remove(stationed);
+  card.remove(srv_extlif_st({.ifhandle = 1, .npu_id = 1}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(L3IntfAccounting, WideDataNamesTheBlockOfTheCounter) {
   const Card card;
   for (const auto& [is_sub, block] : {std::pair{1, 0x11A}, {0, 0x091}}) {
@@ -111,6 +126,21 @@ TEST(L3IntfAccounting, EveryNpuGetsTheFirstClassAndAFailedClassHoldsNothing) {
   ASSERT_EQ(card.update(accounted), result_ok);
   EXPECT_THAT(hw::counter.entries(1), IsEmpty());
   EXPECT_THAT(hw::l3_wide_data.entries(1), IsEmpty());
+}
+
+TEST(L3IntfAccounting, AnNpuThatLeavesTakesItsWideDataAlong) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  srv_l3intf_st accounted = intf(1);
+  accounted.ipv4_bgp_pa_enable.set(1);
+  ASSERT_EQ(card.create(accounted), result_ok);
+  ASSERT_THAT(hw::l3_wide_data.entries(1), SizeIs(1));
+
+  ASSERT_EQ(card.update(intf(1, 0b01)), result_ok);
+  EXPECT_THAT(hw::l3_wide_data.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::l3_wide_data.entries(1), IsEmpty());
+  card.remove(accounted);
+  card.remove(srv_extlif_st({.ifhandle = 1, .npu_id = 1}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(L3IntfCounters, EachFamilyCountsOnTheRifUnlessItsTypeIsLifBased) {
