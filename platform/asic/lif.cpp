@@ -84,6 +84,8 @@ bool dnxsdk_is_intf_in_etm_mode(uint32_t intf, uint32_t /*intf_type*/, uint32_t 
 
 uint32_t tuk_glif_rsv_lif(uint32_t purpose) { return first_reserved_id + purpose; }
 uint32_t dnxsdk_get_prealloc_rsv_id(uint32_t purpose) { return first_reserved_id + purpose; }
+uint32_t tuk_glif_rsv_encap(uint32_t purpose) { return first_reserved_id + purpose; }
+uint32_t tuk_rif_cpu_rsv_rif(uint32_t /*purpose*/) { return setting::cpu_reserved_rif; }
 
 // It replaces, because a create that failed later on is retried from the start.
 int dnxsdk_l2_intf_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t intf_type, uint8_t efp_present,

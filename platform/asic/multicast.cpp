@@ -91,6 +91,19 @@ int dnxsdk_free_ingress_mcid(uint32_t mcid, uint32_t trans) {
   return SDK_CALL(mcid, trans).run([&](const asic::Call&) { return hw::ingress_mcid_ids.free(/*npu=*/0, mcid); });
 }
 
+int dnxsdk_l2_multicast_ingress_add(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t port, uint32_t encap) {
+  return SDK_CALL(trans, npu, mcid, port, encap).run([&](const asic::Call& call) {
+    if (!hw::ingress_mcid.contains(npu, {mcid})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(asic::Mode::insert, hw::ingress_member, npu, {mcid, encap});
+  });
+}
+
+int dnxsdk_l2_multicast_ingress_delete(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t port, uint32_t encap) {
+  return SDK_CALL(trans, npu, mcid, port, encap).run([&](const asic::Call&) {
+    return hw::ingress_member.erase(npu, {mcid, encap}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+  });
+}
+
 int dnx_l3_ipmc_ole_batch(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t intf, uint32_t rif, uint32_t* port,
                           uint32_t flags, uint32_t* encap_id, uint32_t l3_arg, void* entry) {
   return SDK_CALL(trans, npu, mcid, intf, rif, *port, flags, *encap_id, l3_arg).run([&](const asic::Call&) {

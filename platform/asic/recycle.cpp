@@ -30,7 +30,24 @@ int write_fec(const EncapWrite& encap) {
   return rc;
 }
 
+// A shared recycle path is set up again from the start after a failure, so creating an entry again exactly as it is
+// succeeds.
+bool is_same(const asic::Call& call, const asic::Table& table, uint32_t npu, asic::Key key) {
+  const std::optional<asic::Values> entry = table.find(npu, key);
+  if (!entry) return false;
+  for (const auto& [name, value] : call.arguments()) {
+    if (name != "trans" && (entry->find(name) == nullptr || (*entry)[name] != value)) return false;
+  }
+  return true;
+}
+
+int insert_unless_same(const asic::Call& call, asic::Table& table, uint32_t npu, asic::Key key) {
+  return is_same(call, table, npu, key) ? BCM_E_NONE : call.store(asic::Mode::insert, table, npu, key);
+}
+
 int write_encap(const asic::Call& call, const EncapWrite& encap) {
+  if (!encap.replace && encap.fec_id == nullptr && is_same(call, hw::recycle_encap, encap.npu, {encap.encap_id}))
+    return BCM_E_NONE;
   if (const int rc = call.store(asic::put_if(encap.replace), hw::recycle_encap, encap.npu, {encap.encap_id})) return rc;
   const int rc = encap.fec_id != nullptr ? write_fec(encap) : BCM_E_NONE;
   if (rc < 0 && !encap.replace) hw::recycle_encap.erase(encap.npu, {encap.encap_id});
@@ -64,14 +81,29 @@ int dnxsdk_recycle_rif_delete(uint32_t npu, uint32_t rif) {
   return SDK_CALL(npu, rif).erase(hw::tunnel_rif, npu, {rif});
 }
 
+// Replacing a RIF that is not there makes nothing: a tunnel that recycles through none still asks.
+int dnxsdk_tunnel_rif_create(uint32_t npu, uint32_t rif, uint32_t vrf, uint32_t mtu, const mac_addr_t* mac,
+                             bool replace) {
+  return SDK_CALL(npu, rif, vrf, mtu, *mac, replace).run([&](const asic::Call& call) {
+    if (!replace) return insert_unless_same(call, hw::tunnel_rif, npu, {rif});
+    if (!hw::tunnel_rif.contains(npu, {rif})) return asic::is_npu(npu) ? BCM_E_NONE : BCM_E_UNIT;
+    return call.store(asic::Mode::replace, hw::tunnel_rif, npu, {rif});
+  });
+}
+
 int dnxsdk_tunnel_rif_delete(uint32_t npu, uint32_t rif) {
   return SDK_CALL(npu, rif).erase(hw::tunnel_rif, npu, {rif});
 }
 
+int dnxsdk_tunnel_rif_get(uint32_t npu, uint32_t rif) {
+  return SDK_CALL(npu, rif).run([&](const asic::Call&) { return hw::tunnel_rif.contains(npu, {rif}) ? 1 : 0; });
+}
+
 int dnxsdk_recycle_decap_create(uint32_t trans, uint32_t npu, uint32_t port, uint32_t decap_kind, uint32_t rif,
                                 uint32_t vlan, uint32_t bank, uint32_t vrf, uint32_t decap_attr, uint32_t lif) {
-  return SDK_CALL(trans, npu, port, decap_kind, rif, vlan, bank, vrf, decap_attr, lif)
-      .insert(hw::recycle_decap, npu, {port, vlan, bank, lif});
+  return SDK_CALL(trans, npu, port, decap_kind, rif, vlan, bank, vrf, decap_attr, lif).run([&](const asic::Call& call) {
+    return insert_unless_same(call, hw::recycle_decap, npu, {port, vlan, bank, lif});
+  });
 }
 
 int dnxsdk_recycle_decap_delete(uint32_t trans, uint32_t npu, uint32_t lif, uint32_t port, uint32_t decap_kind,
@@ -81,8 +113,9 @@ int dnxsdk_recycle_decap_delete(uint32_t trans, uint32_t npu, uint32_t lif, uint
 
 int dnxsdk_recycle_egress_create(uint32_t trans, uint32_t npu, uint32_t port, uint32_t lif, uint32_t rif, uint32_t vlan,
                                  uint32_t bank, uint32_t egress_attr) {
-  return SDK_CALL(trans, npu, port, lif, rif, vlan, bank, egress_attr)
-      .insert(hw::recycle_egress, npu, {port, lif, rif});
+  return SDK_CALL(trans, npu, port, lif, rif, vlan, bank, egress_attr).run([&](const asic::Call& call) {
+    return insert_unless_same(call, hw::recycle_egress, npu, {port, lif, rif});
+  });
 }
 
 int dnxsdk_recycle_egress_delete(uint32_t trans, uint32_t npu, uint32_t port, uint32_t lif, uint32_t rif) {

@@ -18,6 +18,13 @@ mac_addr_t plain_recycle_mac() {
   return mac;
 }
 
+mac_addr_t rif_mac(uint32_t rif) {
+  mac_addr_t mac = vog_get_global_ctx()->system_mac;
+  mac[4] |= rif >> 8 & 0xF;
+  mac[5] = rif & 0xFF;
+  return mac;
+}
+
 int RecycleChain::create_decap() const {
   return dnxsdk_recycle_decap_create(trans, npu, port.number, port.decap_kind, rif, recycle_vlan(rif),
                                      recycle_bank(rif), vrf, decap_attr, lif);

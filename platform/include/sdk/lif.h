@@ -31,6 +31,8 @@ bool dnxsdk_is_intf_in_etm_mode(uint32_t intf, uint32_t intf_type, uint32_t pare
 // The LIF, or other id, that the platform keeps for a purpose.
 uint32_t tuk_glif_rsv_lif(uint32_t purpose);
 uint32_t dnxsdk_get_prealloc_rsv_id(uint32_t purpose);
+uint32_t tuk_glif_rsv_encap(uint32_t purpose);
+uint32_t tuk_rif_cpu_rsv_rif(uint32_t purpose);
 
 // Makes or replaces the LIF that `gport` names, and for a main LIF its VTT entry. With a VSI it is a multicast TX
 // interface's, and gets an ESEM entry.

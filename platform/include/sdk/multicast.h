@@ -35,6 +35,10 @@ int bcm_multicast_destroy(uint32_t npu, uint32_t mcid);  // of an ingress group
 int dnxsdk_alloc_ingress_mcid(uint32_t* mcid, uint32_t trans);
 int dnxsdk_free_ingress_mcid(uint32_t mcid, uint32_t trans);
 
+// A replication of an ingress group to a destination port, known by its encapsulation.
+int dnxsdk_l2_multicast_ingress_add(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t port, uint32_t encap);
+int dnxsdk_l2_multicast_ingress_delete(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t port, uint32_t encap);
+
 // The first generation replaces a group's whole list at once: each batch call fills one entry, and the last call
 // writes `count` of them, also none.
 int dnx_l3_ipmc_ole_batch(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t intf, uint32_t rif, uint32_t* port,

@@ -8,6 +8,10 @@ extern "C" {
 extern uint16_t asic_type_ver;
 extern uint8_t vog_two_level_lb;
 
+// Kinds of ASIC that `platform_lib_get_asic_type_from_npu_id` answers, of those that the tables tell apart.
+inline constexpr uint32_t asic_type_qax = 0x80;
+inline constexpr uint32_t asic_type_qux = 0x400;
+
 bool platform_lib_is_asic_family_gen2(uint16_t npu);
 uint32_t platform_lib_get_asic_type_from_npu_id(uint32_t npu);
 uint32_t fia_hal_get_asic_type(uint32_t npu);
@@ -25,5 +29,8 @@ bool zantrel_config_get_is_card_sdkless(uint32_t card);
 bool zantrel_config_get_is_slot_dual_core(uint8_t slot, uint32_t npu);
 
 bool dnxsdk_is_hqos_enabled();
+
+// The first in-LIF of resource-pool bank 25, from which tunnel terminations take their ids.
+uint32_t zantrel_grid_get_inlif_res_pool_bank_25_min();
 int dnxsdk_soc_property_get(uint32_t npu, const char* name, int otherwise);
 }

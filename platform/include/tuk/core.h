@@ -20,6 +20,9 @@ uint32_t tuk_core_get_thread_npu_id();
 inline constexpr uint32_t tuk_node_role_active = 1;
 uint32_t tuk_get_node_role();
 
+// The NPU that serves a gport's work that one NPU does for the card.
+uint32_t tuk_get_hashed_npu(uint32_t gport);
+
 // The state after an SDK call. A failed call leaves the previous state.
 uint8_t bcmtuk_obj_npu_cfg_state_set(int sdk_result, int reserved, bool is_delete, uint8_t previous_state);
 
