@@ -1,0 +1,316 @@
+// An outgoing list's members: how the second generation tells which of them an update adds, removes and modifies,
+// and how either generation turns one of them into a replication.
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/check.h"
+#include "common/npu.h"
+#include "routing/ipmcolist_members.h"
+
+namespace {
+
+template <class T>
+Held<T> held(const vog::Elements<T>& field, uint32_t index) {
+  return {field[index], field.is_set(index)};
+}
+
+// The first generation gates the L2 encapsulation by a flag of its own.
+uint32_t effective_l2_encap_id(const MemberRecord& member, bool gen2) {
+  if (!member.l2_encap_id.is_set) return 0;
+  return gen2 || member.has_l2_encap.is_on() ? member.l2_encap_id.value : 0;
+}
+
+// The first source that is present: the configured ids first, for an add.
+uint32_t configured_encap_id(const MemberRecord& member) {
+  if (member.encap_id_cfg.is_set) return member.encap_id_cfg.value;
+  if (member.encap_id_alt.is_set) return member.encap_id_alt.value;
+  if (member.carried_valid) return member.carried_encap_id;
+  return member.owner != nullptr ? member.owner->encap_id.value_or(member.index, 0) : 0;
+}
+
+}  // namespace
+
+// The encapsulation in use first, for a removal.
+uint32_t removable_encap_id(const MemberRecord& member) {
+  if (member.carried_valid) return member.carried_encap_id;
+  if (member.owner != nullptr && member.owner->encap_id.is_set(member.index))
+    return member.owner->encap_id[member.index];
+  if (member.encap_id_cfg.is_set) return member.encap_id_cfg.value;
+  return member.encap_id_alt.or_else(0);
+}
+
+namespace {
+
+uint32_t l3_argument(const MemberRecord& member, uint32_t value) {
+  return member.l3_arg_valid != 0 && member.l3_arg_off == 0 ? value : 0;
+}
+
+tuk_gulvatno refuse(srv_ipmcolist_st& list, const MemberRecord& member, tuk_gulvatno code) {
+  record_member_result(list, member.index, member_failed, code);
+  return code;
+}
+
+bool equal_when_both_set(const auto& one, const auto& other) {
+  return !one.is_set || !other.is_set || one.value == other.value;
+}
+
+// Whether an update keeps the member, possibly modified. Equal first-choice encapsulations are part of a member's
+// identity, so a difference there is traced and the scan goes on.
+bool matches(const MemberRecord& old, const MemberRecord& now) {
+  if (old.member_key.value != now.member_key.value) return false;
+  if (old.l2_domain.is_set && now.l2_domain.is_set &&
+      (old.l2_domain.value != now.l2_domain.value ||
+       effective_l2_encap_id(old, /*gen2=*/true) != effective_l2_encap_id(now, /*gen2=*/true))) {
+    return false;
+  }
+  if (!equal_when_both_set(old.rif, now.rif)) return false;
+  if (!equal_when_both_set(old.encap_id_cfg, now.encap_id_cfg)) {
+    TRACE(VOG_IPMCOLIST_EVENT__, "member's configured encapsulation differs", old.member_key.value,
+          old.encap_id_cfg.value, now.encap_id_cfg.value);
+    return false;
+  }
+  return true;
+}
+
+// The first rule that applies decides whether a kept member is modified.
+bool is_modified(const MemberRecord& old, const MemberRecord& now) {
+  const uint64_t key = old.member_key.value;
+  const bool moved = old.npu_id.value != now.npu_id.value;
+  if (old.encap_id_alt.is_set && now.encap_id_alt.is_set) {
+    if (old.encap_id_alt.value != now.encap_id_alt.value) {
+      TRACE(VOG_IPMCOLIST_EVENT__, "member's second encapsulation changed", key, old.encap_id_alt.value,
+            now.encap_id_alt.value);
+      return true;
+    }
+    if (moved) TRACE(VOG_IPMCOLIST_EVENT__, "member moved to another NPU", key, old.npu_id.value, now.npu_id.value);
+    return moved;
+  }
+  if (old.recycle_encap_id.is_set && now.recycle_encap_id.is_set &&
+      old.recycle_encap_id.value == now.recycle_encap_id.value) {
+    if (moved) {
+      TRACE(VOG_IPMCOLIST_EVENT__, "recycle member moved to another NPU", key, old.recycle_encap_id.value,
+            now.recycle_encap_id.value, old.npu_id.value, now.npu_id.value);
+    }
+    return moved;
+  }
+  if (old.use_alt_port.is_on() && now.use_alt_port.is_on()) {
+    if (moved) {
+      TRACE(VOG_IPMCOLIST_EVENT__, "member moved to another NPU", key, old.npu_id.value, now.npu_id.value);
+      return true;
+    }
+    const bool changed = old.alt_port_aux.value != now.alt_port_aux.value;
+    if (changed) {
+      TRACE(VOG_IPMCOLIST_EVENT__, "member's alternate port changed", key, old.alt_port_aux.value,
+            now.alt_port_aux.value);
+    }
+    return changed;
+  }
+  if (old.has_l2_encap.is_set && now.has_l2_encap.is_set) {
+    const bool changed = old.has_l2_encap.value != now.has_l2_encap.value;
+    if (changed) {
+      TRACE(VOG_IPMCOLIST_EVENT__, "member's L2 encapsulation flag changed", key, old.has_l2_encap.value,
+            now.has_l2_encap.value);
+    }
+    return changed;
+  }
+  if (old.use_short_port.is_set && now.use_short_port.is_set) {
+    if (old.use_short_port.value != now.use_short_port.value) {
+      TRACE(VOG_IPMCOLIST_EVENT__, "member's short port flag changed", key, old.use_short_port.value,
+            now.use_short_port.value);
+      return true;
+    }
+    const bool changed = old.short_port.is_set && now.short_port.is_set && old.short_port.value != now.short_port.value;
+    if (changed) {
+      TRACE(VOG_IPMCOLIST_EVENT__, "member's short port changed", key, old.short_port.value, now.short_port.value);
+    }
+    return changed;
+  }
+  if (old.l3_arg.is_set && now.l3_arg.is_set) {
+    const bool changed = old.l3_arg.value != now.l3_arg.value;
+    if (changed) TRACE(VOG_IPMCOLIST_EVENT__, "member's L3 argument changed", key, old.l3_arg.value, now.l3_arg.value);
+    return changed;
+  }
+  return false;
+}
+
+enum class State : uint8_t { unclassified, unchanged, modified, deleted, added };
+
+}  // namespace
+
+srv_ipmcolist_st* ipmcolist_cur_obj = nullptr;
+UpdationList ipmcolist_updation;
+
+uint32_t member_count(const srv_ipmcolist_st& list) {
+  return std::min<uint32_t>(list.num_members, list.member_key.capacity());
+}
+
+uint32_t members_on(const srv_ipmcolist_st& list, uint32_t npu) {
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < member_count(list); ++i) count += list.npu_id[i] == npu ? 1 : 0;
+  return count;
+}
+
+void srv_ipmcolist_member_to_record(srv_ipmcolist_st* list, uint32_t index, Side side, MemberRecord* record) {
+  if (record == nullptr || list == nullptr || index >= list->num_members) return;
+  const srv_ipmcolist_st& from = *list;
+  *record = {.owner = list,
+             .member_key = held(from.member_key, index),
+             .index = index,
+             .alt_port = held(from.alt_port, index),
+             .l2_domain = held(from.l2_domain, index),
+             .npu_id = held(from.npu_id, index),
+             .port = held(from.port, index),
+             .l2_opt_value = held(from.l2_opt_value, index),
+             .domain_arg = held(from.domain_arg, index),
+             .l3_add_arg = held(from.l3_add_arg, index),
+             .l3_arg = held(from.l3_arg, index),
+             .l2_encap_id = held(from.l2_encap_id, index),
+             .recycle_encap_id = held(from.recycle_encap_id, index),
+             .encap_id_cfg = held(from.encap_id_cfg, index),
+             .encap_id_alt = held(from.encap_id_alt, index),
+             .rif = held(from.rif, index),
+             .alt_port_aux = held(from.alt_port_aux, index),
+             .short_port = held(from.short_port, index),
+             .status = from.status[index],
+             .is_domain_member = held(from.is_domain_member, index),
+             .side = side,
+             .has_l2_encap = held(from.has_l2_encap, index),
+             .use_short_port = held(from.use_short_port, index),
+             .use_alt_port = held(from.use_alt_port, index),
+             .l2_opt_flag = held(from.l2_opt_flag, index),
+             .is_recycle = from.is_recycle[index],
+             .l3_arg_valid = from.l3_arg_valid[index],
+             .l3_arg_off = from.l3_arg_off[index]};
+}
+
+tuk_gulvatno check_diffable(srv_ipmcolist_st& list) {
+  const uint32_t count = list.num_members;
+  if (count > max_diffed_members) {
+    return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "list has too many members", list.trans_id,
+                   list.mcid, count);
+  }
+  std::vector<MemberRecord> members(count);
+  for (uint32_t i = 0; i < count; ++i) srv_ipmcolist_member_to_record(&list, i, Side::new_object, &members[i]);
+  for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t j = i + 1; j < count; ++j) {
+      if (!matches(members[i], members[j])) continue;
+      return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "two members cannot be told apart", list.trans_id,
+                     list.mcid, members[i].member_key.value, i, j);
+    }
+  }
+  return result_ok;
+}
+
+void srv_ipmcolist_make_updation_list(srv_ipmcolist_st* now, srv_ipmcolist_st* old) {
+  UpdationList& diff = ipmcolist_updation;
+  const uint32_t old_count = old != nullptr ? std::min(old->num_members.get(), max_diffed_members) : 0;
+  const uint32_t new_count = now != nullptr ? std::min(now->num_members.get(), max_diffed_members) : 0;
+  for (uint32_t i = 0; i < old_count; ++i) srv_ipmcolist_member_to_record(old, i, Side::old_object, &diff.old_recs[i]);
+  for (uint32_t i = 0; i < new_count; ++i) srv_ipmcolist_member_to_record(now, i, Side::new_object, &diff.new_recs[i]);
+
+  std::vector<State> old_state(old_count, State::unclassified);
+  std::vector<State> new_state(new_count, State::unclassified);
+  std::vector<uint32_t> old_of_new(new_count, 0);
+  uint32_t mod_count = 0;
+  for (uint32_t o = 0; o < old_count; ++o) {
+    MemberRecord& old_member = diff.old_recs[o];
+    for (uint32_t n = 0; n < new_count; ++n) {
+      MemberRecord& new_member = diff.new_recs[n];
+      // A member that another has kept already is not matched again.
+      if (new_state[n] != State::unclassified || !matches(old_member, new_member)) continue;
+      old_member.carried_encap_id = old->encap_id[o];
+      old_member.carried_valid = old->encap_id.is_set(o);
+      if (is_modified(old_member, new_member)) {
+        old_state[o] = new_state[n] = State::modified;
+        old_of_new[n] = o;
+        ++mod_count;
+      } else {
+        old_state[o] = new_state[n] = State::unchanged;
+        if (old_member.carried_valid) now->encap_id.set(n, old_member.carried_encap_id);
+        new_member.carried_encap_id = old_member.carried_encap_id;
+        new_member.carried_valid = old_member.carried_valid;
+      }
+      break;
+    }
+  }
+
+  diff.del_count = diff.add_count = diff.mod_count = 0;
+  for (uint32_t o = 0; o < old_count; ++o) {
+    if (old_state[o] == State::unclassified) diff.del_list[diff.del_count++] = o;
+  }
+  for (uint32_t n = 0; n < new_count; ++n) {
+    if (new_state[n] == State::unclassified) {
+      diff.add_list[diff.add_count++] = n;
+    } else if (new_state[n] == State::modified) {
+      diff.mod_new_to_old_list[diff.mod_count] = old_of_new[n];
+      diff.mod_list[diff.mod_count++] = n;
+    }
+  }
+  require(mod_count == diff.mod_count, "mod_count == __mod_idx");
+  diff.mod_new_to_old_count = diff.mod_count;
+}
+
+tuk_gulvatno replication_to_add(srv_ipmcolist_st& list, const MemberRecord& member, uint32_t npu, bool gen2,
+                                Replication& replication) {
+  const uint32_t trans = list.trans_id;
+  const uint32_t mcid = list.mcid;
+  replication = {};
+  if (member.is_domain_member.is_on()) {
+    const uint32_t domain_arg = member.domain_arg.or_else(0);
+    if (member.l2_domain.value == 0) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "domain member without a domain", trans, mcid, npu, 0, domain_arg);
+      return refuse(list, member, result_invalid_argument);
+    }
+    replication.domain_flag = member.is_domain_member.value;
+    replication.domain_arg = domain_arg;
+    if (gen2) replication.encap_id = removable_encap_id(member);
+  } else {
+    if (!member.member_key.is_set) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member without a key", trans, mcid);
+      return refuse(list, member, member_field_missing);
+    }
+    const uint64_t key = member.member_key.value;
+    if (!member.use_alt_port.is_set) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member without its port choice", trans, mcid, npu, key, 0, 0);
+      return refuse(list, member, member_field_missing);
+    }
+    replication.interface_handle = member.interface_handle();
+    // The second generation takes the RIF whether or not it is set.
+    replication.rif = gen2 ? member.rif.value : member.rif.or_else(0);
+    replication.is_recycle = replication.rif != 0 && member.is_recycle != 0;
+    if (replication.is_recycle) {
+      replication.encap_id = member.recycle_encap_id.or_else(0);
+      replication.port = recycle_port;
+      replication.rif = recycle_interface;
+    } else {
+      replication.encap_id = configured_encap_id(member);
+    }
+    if (replication.rif == 0 && member.l2_domain.value == 0 && replication.encap_id == 0) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member replicates to nothing", trans, mcid, npu, key, replication.rif,
+            member.l2_domain.value);
+      return refuse(list, member, result_invalid_argument);
+    }
+    replication.l2_encap_id = effective_l2_encap_id(member, gen2);
+    if (!replication.is_recycle) {
+      const Held<uint32_t> port = gen2 && member.use_alt_port.value != 0 ? member.alt_port : member.port;
+      if (!port.is_set) {
+        TRACE(VOG_IPMCOLIST_ERROR__, "member without a port", trans, mcid, npu, key, replication.encap_id,
+              replication.rif);
+        return refuse(list, member, member_field_missing);
+      }
+      replication.port = port.value;
+    }
+  }
+  if (!gen2 && member.l2_domain.value != 0 && member.use_short_port.value != 0)
+    replication.port = member.short_port.value;
+  if (gen2) {
+    replication.domain_flag = member.is_domain_member.or_else(0);
+    replication.domain_arg = member.domain_arg.or_else(replication.domain_arg);
+  }
+  replication.l3_arg = l3_argument(member, gen2 ? member.l3_add_arg.value : member.l3_arg.value);
+  return result_ok;
+}
+
+uint32_t l2_encap_id_of(const MemberRecord& member, bool gen2) { return effective_l2_encap_id(member, gen2); }

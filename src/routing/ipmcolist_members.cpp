@@ -1,0 +1,162 @@
+// On the second generation an outgoing list's replications are added and removed one member at a time, each by the
+// worker of the member's NPU.
+
+#include "routing/ipmcolist_members.h"
+
+#include "common/npu.h"
+#include "sdk/multicast.h"
+
+namespace {
+
+constexpr uint32_t replicate = 1;
+constexpr uint32_t l2_encap_word_mask = 0xFFFFF;
+constexpr uint32_t l2_encap_word_valid = 0x800000;
+
+uint32_t option_flag_of(const MemberRecord& member) { return member.l2_opt_flag.or_else(0); }
+uint32_t option_value_of(const MemberRecord& member) { return member.l2_opt_value.or_else(0); }
+
+// The encapsulation that the add used stays with the member, for its removal.
+void write_back(const MemberRecord& member, uint32_t encap_id) {
+  if (member.side != Side::new_object) {
+    TRACE(VOG_IPMCOLIST_ERROR__, "encapsulation of an old member", encap_id);
+    return;
+  }
+  if (ipmcolist_cur_obj != nullptr) ipmcolist_cur_obj->encap_id.set(member.index, encap_id);
+}
+
+tuk_gulvatno failed_add(srv_ipmcolist_st& list, const MemberRecord& member, int rc) {
+  const tuk_gulvatno code = code_of(rc);
+  record_member_result(list, member.index, code == result_ok ? member_programmed : member_failed, code);
+  return code;
+}
+
+// The removal of what the add would have made, from the encapsulation in use. It answers 0 without an SDK call for a
+// member that replicates to nothing.
+tuk_gulvatno remove_member(uint32_t trans, uint32_t mcid, const MemberRecord& member, uint32_t npu) {
+  const uint32_t l2_domain = member.l2_domain.value;
+  Replication replication{.encap_id = removable_encap_id(member)};
+  if (member.is_domain_member.is_on()) {
+    replication.domain_arg = member.domain_arg.or_else(0);
+    if (replication.encap_id == 0 && l2_domain == 0) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "domain member without a domain", trans, mcid, npu, l2_domain,
+            replication.domain_arg);
+      return result_ok;
+    }
+  } else {
+    replication.interface_handle = member.member_key.is_set ? member.interface_handle() : 0;
+    replication.rif = member.rif.value;
+    const uint32_t key = replication.interface_handle;
+    if (!member.use_alt_port.is_set) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member without its port choice", trans, mcid, npu, key, replication.encap_id,
+            replication.rif);
+      return member_field_missing;
+    }
+    replication.l2_encap_id = l2_encap_id_of(member, /*gen2=*/true);
+    if (member.is_recycle != 0) {
+      replication.port = recycle_port;
+      replication.rif = recycle_interface;
+    } else {
+      const Held<uint32_t> port = member.use_alt_port.value != 0 ? member.alt_port : member.port;
+      if (!port.is_set) {
+        TRACE(VOG_IPMCOLIST_ERROR__, "member without a port", trans, mcid, npu, key, replication.encap_id,
+              replication.rif);
+        return member_field_missing;
+      }
+      replication.port = port.value;
+    }
+    if (replication.encap_id == 0 && l2_domain == 0 && replication.rif == 0) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member replicates to nothing", trans, mcid, npu, key, replication.rif, l2_domain);
+      return result_ok;
+    }
+  }
+  replication.domain_flag = member.is_domain_member.or_else(0);
+  replication.domain_arg = member.domain_arg.or_else(replication.domain_arg);
+  const uint32_t l3_arg = member.l3_arg_valid != 0 && member.l3_arg_off == 0 ? member.l3_arg.value : 0;
+  TRACE(VOG_IPMCOLIST_EVENT__, "member to remove", trans, mcid, npu, replication.interface_handle, replication.encap_id,
+        replication.rif, replication.port);
+  TRACE(VOG_IPMCOLIST_EVENT__, "member's kind", trans, member.use_alt_port.value, l2_domain);
+
+  if (l2_domain == 0) {
+    const int rc = dnx_l3_ipmc_ole_remove(trans, npu, mcid, replication.interface_handle, replication.rif,
+                                          &replication.port, replicate, replication.encap_id, l3_arg,
+                                          /*reserved=*/0);
+    if (rc == 0) return result_ok;
+    TRACE(VOG_IPMCOLIST_ERROR__, "member not removed", trans, mcid, npu, replication.interface_handle,
+          replication.encap_id, rc, rc);
+    return code_of(rc);
+  }
+  const int rc = dnx_l2_ipmc_ole_remove(trans, /*ip_list=*/1, npu, mcid, replication.interface_handle, l2_domain,
+                                        /*reserved=*/0, replication.l2_encap_id, &replication.port, replicate,
+                                        option_flag_of(member), option_value_of(member), replication.encap_id,
+                                        replication.domain_flag, replication.domain_arg);
+  if (rc == 0) return result_ok;
+  TRACE(VOG_IPMCOLIST_ERROR__, "member not removed", trans, mcid, npu, replication.interface_handle, l2_domain, 0, 0);
+  return tuk_table_bcm_error_to_gulvatno(rc);
+}
+
+}  // namespace
+
+tuk_gulvatno srv_ipmcolist_j2_ole_add(uint32_t trans, uint32_t mcid, MemberRecord* member, uint32_t npu) {
+  if (member == nullptr || member->owner == nullptr) {
+    return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "no member to add", trans, mcid);
+  }
+  srv_ipmcolist_st& list = *(ipmcolist_cur_obj != nullptr ? ipmcolist_cur_obj : member->owner);
+  if (!member->npu_id.is_set) {
+    TRACE(VOG_IPMCOLIST_ERROR__, "member without an NPU", trans, mcid, 0);
+    record_member_result(list, member->index, member_failed, member_field_missing);
+    return member_field_missing;
+  }
+  if (member->npu_id.value != npu) return result_ok;
+
+  Replication replication;
+  if (const tuk_gulvatno refusal = replication_to_add(list, *member, npu, /*gen2=*/true, replication)) return refusal;
+  const uint32_t l2_domain = member->l2_domain.value;
+  const uint32_t option_flag = option_flag_of(*member);
+  const uint32_t option_value = option_value_of(*member);
+  TRACE(VOG_IPMCOLIST_EVENT__, "member to add", trans, mcid, npu, replication.interface_handle, replication.encap_id,
+        replication.rif, replication.port);
+  TRACE(VOG_IPMCOLIST_EVENT__, "member's kind", trans, member->use_alt_port.or_else(0), l2_domain, option_flag,
+        option_value);
+
+  if (l2_domain == 0) {
+    const int rc = dnx_l3_j2_ipmc_ole_add(trans, npu, mcid, replication.interface_handle, replication.rif,
+                                          &replication.port, replicate, &replication.encap_id, replication.l3_arg,
+                                          /*reserved=*/0);
+    if (rc != 0) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member not added", trans, mcid, npu, replication.interface_handle,
+            replication.encap_id, 0, 0);
+    }
+    if (rc < 0) return failed_add(list, *member, rc);
+    write_back(*member, replication.encap_id);
+  } else {
+    const uint32_t l2_encap_word = (member->l2_encap_id.value & l2_encap_word_mask) | l2_encap_word_valid;
+    const int rc = dnx_l2_j2_ipmc_ole_add(trans, /*ip_list=*/1, npu, mcid, replication.interface_handle, l2_domain,
+                                          /*reserved=*/0, replication.l2_encap_id, &replication.port,
+                                          &replication.encap_id, replicate, option_flag, option_value, l2_encap_word,
+                                          replication.domain_flag, replication.domain_arg);
+    // What the SDK answers as the encapsulation is kept even when the add failed.
+    write_back(*member, replication.encap_id);
+    if (rc != 0) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member not added", trans, mcid, npu, replication.interface_handle, l2_domain, 0, 0);
+    }
+    if (rc < 0) return failed_add(list, *member, rc);
+  }
+  if (member->side == Side::new_object) {
+    member->carried_encap_id = replication.encap_id;
+    member->carried_valid = true;
+  }
+  record_member_result(list, member->index, member_programmed, result_ok);
+  return result_ok;
+}
+
+tuk_gulvatno srv_ipmcolist_j2_ole_remove(uint32_t trans, uint32_t mcid, const MemberRecord* member, uint32_t npu) {
+  if (member == nullptr) {
+    return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "no member to remove", trans, mcid);
+  }
+  if (!member->npu_id.is_set) {
+    TRACE(VOG_IPMCOLIST_ERROR__, "member without an NPU", trans, mcid);
+    return member_field_missing;
+  }
+  if (member->npu_id.value != npu) return result_ok;
+  return remove_member(trans, mcid, *member, npu);
+}

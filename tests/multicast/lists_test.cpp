@@ -1,0 +1,229 @@
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "asic/multicast.h"
+#include "support/card_test.h"
+#include "tables/ipmcolist.h"
+
+namespace {
+
+constexpr uint32_t mcid = 5000;
+constexpr uint16_t programmed = 1;
+constexpr uint16_t failed = 2;
+
+struct Member {
+  uint64_t key;
+  uint32_t npu;
+  uint32_t rif;
+  uint32_t encap_id = 0;  // configured; 0 for none
+  uint32_t l3_arg = 0;
+  uint32_t port = 13;
+
+  auto operator<=>(const Member&) const = default;
+};
+
+srv_ipmcolist_st olist(const std::vector<Member>& members, uint32_t list_mcid = mcid) {
+  srv_ipmcolist_st list({.mcid = list_mcid});
+  list.num_members.set(members.size());
+  list.encap_id_cfg.clear_all();  // a write replaces a list whole, but only one that it names
+  for (size_t i = 0; i < members.size(); ++i) {
+    const Member& member = members[i];
+    list.member_key.set(i, member.key);
+    list.npu_id.set(i, member.npu);
+    list.rif.set(i, member.rif);
+    list.port.set(i, member.port);
+    list.use_alt_port.set(i, 0);
+    if (member.encap_id != 0) list.encap_id_cfg.set(i, member.encap_id);
+    list.l3_arg.set(i, member.l3_arg);
+    list.l3_arg_valid.set(i, 1);
+    list.l3_add_arg.set(i, member.l3_arg);
+  }
+  return list;
+}
+
+// The replications of the NPU, as (interface, RIF, encapsulation).
+using Replications = std::set<std::tuple<int64_t, int64_t, int64_t>>;
+
+Replications replications_on(uint32_t npu) {
+  Replications found;
+  for (const Values& entry : hw::egress_member.entries_where(npu, {{"mcid", mcid}})) {
+    found.emplace(entry.number("intf"), entry.number("rif"), entry.number("encap_id"));
+  }
+  return found;
+}
+
+Replications wanted_on(const std::vector<Member>& members, uint32_t npu) {
+  Replications wanted;
+  for (const Member& member : members) {
+    if (member.npu == npu) wanted.emplace(static_cast<uint32_t>(member.key), member.rif, member.encap_id);
+  }
+  return wanted;
+}
+
+// The second generation's single adds and removals since the last look.
+size_t single_writes() {
+  size_t count = 0;
+  for (const asic::JournalEntry& call : calls()) {
+    count += call.function == "dnx_l3_j2_ipmc_ole_add" || call.function == "dnx_l3_ipmc_ole_remove" ? 1 : 0;
+  }
+  return count;
+}
+
+class Lists : public OnBothGenerations {
+ protected:
+  Card card{{.npus = 2, .generation = generation()}};
+};
+
+// A seeded series of changes: members come and go, move, and change what identifies them or how they are sent.
+TEST_P(Lists, AfterEachChangeTheHardwareHoldsTheMembersAndOnlyChangedOnesAreTouched) {
+  std::mt19937 random(11);
+  const auto below = [&](uint32_t bound) { return static_cast<uint32_t>(random() % bound); };
+  std::vector<Member> members;
+  uint64_t next_key = 1;
+  const auto new_member = [&] {
+    const uint64_t key = next_key++;
+    return Member{.key = key, .npu = below(2), .rif = 100 + below(3), .encap_id = 0x5000 + static_cast<uint32_t>(key)};
+  };
+  for (int i = 0; i < 6; ++i) members.push_back(new_member());
+  ASSERT_EQ(card.create(olist(members)), result_ok);
+  calls();
+
+  for (int change = 0; change < 40; ++change) {
+    std::vector<Member> wanted = members;
+    size_t touched = 0;  // single adds and removals that the second generation should make
+    const auto pick = [&] { return below(wanted.size()); };
+    switch (below(5)) {
+      case 0:
+        wanted.push_back(new_member());
+        touched = 1;
+        break;
+      case 1:
+        if (wanted.size() > 1) {
+          wanted.erase(wanted.begin() + static_cast<long>(pick()));
+          touched = 1;
+        }
+        break;
+      case 2:  // the configured encapsulation is part of a member's identity: out with the old, in with the new
+        wanted[pick()].encap_id = 0x6000 + change;
+        touched = 2;
+        break;
+      case 3:  // a modification: removed and added again
+        wanted[pick()].l3_arg = 7 + change;
+        touched = 2;
+        break;
+      default:  // the members' order does not matter
+        std::shuffle(wanted.begin(), wanted.end(), random);
+        break;
+    }
+    ASSERT_EQ(card.update(olist(wanted)), result_ok) << "change " << change;
+    members = wanted;
+
+    for (const uint32_t npu : {0U, 1U}) EXPECT_EQ(replications_on(npu), wanted_on(members, npu)) << "change " << change;
+    const size_t singles = single_writes();
+    if (generation() == 2) {
+      EXPECT_EQ(singles, touched) << "change " << change;
+    }
+  }
+
+  // The first generation writes every member again; the second gives results only to those that it touched.
+  const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = mcid}));
+  if (generation() == 1) {
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(stored.status[i], programmed);
+  }
+  EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(Lists, AnIdentityChangesOnlyWhenTheUpdateSaysSo) {
+  srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}});
+  list.identity.set(7);
+  ASSERT_EQ(card.create(list), result_ok);
+  calls();
+
+  srv_ipmcolist_st moved = olist({{.key = 2, .npu = 0, .rif = 100}});
+  moved.identity.set(8);
+  EXPECT_EQ(card.update(moved), result_object_exists);
+  EXPECT_THAT(calls_to("dnx_multicast_repl_batch"), IsEmpty());
+  EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
+}
+
+// A member that cannot be programmed says why, and the others are programmed all the same.
+TEST_P(Lists, EachMemberCarriesItsOwnResult) {
+  srv_ipmcolist_st list =
+      olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 0}, {.key = 3, .npu = 0, .rif = 7}});
+  list.port.clear(0);         // no port
+  list.is_recycle.set(2, 1);  // a recycle member leaves through the recycle port
+  list.recycle_encap_id.set(2, 0x7777);
+  list.npu_id.clear(1);  // no NPU
+  ASSERT_EQ(card.create(list), result_ok);
+
+  const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = mcid}));
+  EXPECT_EQ(stored.status[0], failed);
+  EXPECT_EQ(stored.error_code[0], 11);
+  EXPECT_EQ(stored.status[1], failed);
+  EXPECT_EQ(stored.error_code[1], 11);
+  EXPECT_EQ(stored.status[2], programmed);
+  EXPECT_THAT(hw::egress_member.entries(0),
+              ElementsAre(Has({{"intf", 3}, {"rif", 0xFFFFFFFF}, {"encap_id", 0x7777}, {"port", 136}})));
+}
+
+TEST_P(Lists, AnNpuThatLosesItsLastMemberIsEmptied) {
+  ASSERT_EQ(card.create(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 1, .rif = 100}})), result_ok);
+  ASSERT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}})), result_ok);
+  EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
+  EXPECT_THAT(replications_on(1), IsEmpty());
+}
+
+ON_BOTH_GENERATIONS(Lists);
+
+class SecondGenerationLists : public testing::Test {
+ protected:
+  Card card{{.npus = 2, .generation = 2}};
+};
+
+TEST_F(SecondGenerationLists, ListsThatTheDifferencesCannotHoldAreRefused) {
+  std::vector<Member> many;
+  for (uint64_t key = 1; key <= 1201; ++key) many.push_back({.key = key, .npu = 0, .rif = 100});
+  EXPECT_EQ(card.create(olist(many, mcid + 1)), result_invalid_argument);
+  EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid + 1})), result_ok);
+  many.pop_back();
+  EXPECT_EQ(card.create(olist(many)), result_ok);
+  EXPECT_EQ(hw::egress_member.size(0), 1200);
+  many.push_back({.key = 1201, .npu = 0, .rif = 100});
+  EXPECT_EQ(card.update(olist(many)), result_invalid_argument);
+  EXPECT_EQ(hw::egress_member.size(0), 1200);
+
+  // Equal keys are one member unless the RIF, domain or configured encapsulation tells them apart.
+  EXPECT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 1, .npu = 1, .rif = 100}})),
+            result_invalid_argument);
+  EXPECT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 1, .npu = 1, .rif = 101}})), result_ok);
+  EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
+  EXPECT_EQ(replications_on(1), (Replications{{1, 101, 0}}));
+
+  EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The add takes the configured encapsulation, the removal the one in use.
+TEST_F(SecondGenerationLists, AMemberIsRemovedWithTheEncapsulationThatItWasAddedWith) {
+  ASSERT_EQ(card.create(olist({{.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5001}})), result_ok);
+  srv_ipmcolist_st changed = olist({{.key = 1, .npu = 0, .rif = 100, .l3_arg = 9}});
+  changed.encap_id_alt.set(0, 0x5002);
+  ASSERT_EQ(card.update(changed), result_ok);
+  EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0x5002}}));
+  EXPECT_EQ(card.stored(srv_ipmcolist_st({.mcid = mcid})).encap_id[0], 0x5002);
+}
+
+TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
+  inject({.function = "dnx_l3_j2_ipmc_ole_add", .npu = 1});
+  EXPECT_EQ(card.create(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 1, .rif = 100}})), injected_failure);
+  EXPECT_EQ(card.stored(srv_ipmcolist_st({.mcid = mcid})).status[1], failed);
+  calls();
+
+  ASSERT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}})), result_ok);
+  EXPECT_THAT(calls_to("dnx_l3_ipmc_ole_remove"), IsEmpty());
+}
+
+}  // namespace
