@@ -2,6 +2,7 @@
 
 #include "asic/l2_access.h"
 #include "asic/l2_port.h"
+#include "asic/trunk.h"
 #include "support/card_test.h"
 #include "tables/gil.h"
 #include "tables/lagport.h"
@@ -29,6 +30,25 @@ srv_l2port_st operation(uint32_t op) {
   srv_l2port_st port = key();
   port.l2_port_update_op.set(op);
   return port;
+}
+
+// A bundle of the port alone on NPU 0, and the bundle's L2 port.
+constexpr uint32_t bundle_ifh = 0x200;
+srv_lagport_st create_bundle(const Card& card) {
+  srv_lagport_st bundle({.intf = bundle_ifh});
+  bundle.lagport_npu_mask.set(0b01);
+  bundle.max_member_count.set(1);
+  bundle.mifh.set(0, intf);
+  bundle.sys_port.set(0, 40);
+  bundle.is_local.set(0, 1);
+  bundle.is_active.set(0, 1);
+  EXPECT_EQ(card.create(bundle), result_ok);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b01);
+  bundle_port.bundle_pp_port.set(200);
+  EXPECT_EQ(card.create(bundle_port), result_ok);
+  return bundle;
 }
 
 class L2Ports : public OnBothGenerations {
@@ -87,6 +107,47 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   }
   EXPECT_EQ(apply(16), result_ok);
   EXPECT_THAT(hw::port_mirror.entries(0), IsEmpty());
+}
+
+TEST(L2PortCreate, TheFirstVlanDomainThatFailsIsReportedAndTheOthersAreGivenBack) {
+  const Card card;
+  inject({.function = "dnxsdk_vlan_domain_req", .npu = 0});
+  EXPECT_EQ(card.create(ethernet(0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(hw::vlan_domains.in_use(), 0);
+}
+
+TEST(L2PortTraps, AMemberThatLeavesLowersNoLacpCountBelowZero) {
+  const Card card;
+  const srv_lagport_st bundle = create_bundle(card);
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  for (const uint32_t op : {11, 12}) {
+    srv_l2port_st join = operation(op);
+    join.bdl_intf.set(bundle_ifh);
+    ASSERT_EQ(card.update(join), result_ok);
+  }
+  srv_l2port_st lacp = operation(19);
+  lacp.l2cp_program.set(7);
+  lacp.l2cp_enable.set(1);
+  ASSERT_EQ(card.update(lacp), result_ok);
+  ASSERT_EQ(card.stored(bundle).l2cp_lacp_refcount, 0) << "it asked only after it had joined";
+
+  for (const uint32_t op : {13, 14}) card.update(operation(op));
+  EXPECT_EQ(card.stored(bundle).l2cp_lacp_refcount, 0);
+}
+
+TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
+  const Card card;
+  create_bundle(card);
+  const srv_l2port_st bundle_port = key(bundle_ifh);
+  const uint32_t mask = card.stored(bundle_port).l2cp_proto_mask;
+  ASSERT_NE(mask, 0U);
+
+  srv_l2port_st request = operation(19);
+  request.intf.set(bundle_ifh);
+  request.l2cp_program.set(32 + std::countr_zero(mask));
+  request.l2cp_enable.set(0);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.stored(bundle_port).l2cp_proto_mask, mask);
 }
 
 TEST(L2PortUpdate, JoiningNpuReportsABundleWhoseMembersCannotBeListed) {
