@@ -6,6 +6,7 @@
 
 #include "asic/call.h"
 #include "sdk/routes.h"
+#include "services/config.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ uint32_t bcm_ip6_mask_length(const ipv6_addr_t& mask) {
 }
 
 bool dnxsdk_running_with_external_tcam() { return setting::external_tcam != 0; }
+bool is_platform_tcam_enabled() { return setting::external_tcam != 0; }
 uint32_t fia_hal_get_tcam_type(uint32_t /*npu*/) { return setting::tcam_type; }
 
 void dnxsdk_get_tcam_profile(uint32_t /*npu*/, uint32_t* holds_ipv4, uint32_t* holds_ipv6) {

@@ -55,6 +55,7 @@ inline Setting centralized{"centralized", 0};
 inline Setting single_lc_datapath{"single_lc_datapath", 0};
 inline Setting sdkless_cards{"sdkless_cards", 0};  // a bit for each pair of NPUs
 inline Setting hqos{"hqos", 0};
+inline Setting fmq{"fmq", 0};
 inline Setting node_role{"node_role", 1};
 inline Setting fault_injection{"fault_injection", 1};
 inline Setting cpu_reserved_rif{"cpu_reserved_rif", 4000};      // the RIF that the platform keeps for the CPU

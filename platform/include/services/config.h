@@ -30,6 +30,10 @@ bool zantrel_config_get_is_slot_dual_core(uint8_t slot, uint32_t npu);
 
 bool dnxsdk_is_hqos_enabled();
 
+// Whether the fabric replicates multicast by FMQs, and whether the platform routes through an external TCAM.
+bool zantrel_helper_brisko_get_is_fmq_supported();
+bool is_platform_tcam_enabled();
+
 // The first in-LIF of resource-pool bank 25, from which tunnel terminations take their ids.
 uint32_t zantrel_grid_get_inlif_res_pool_bank_25_min();
 int dnxsdk_soc_property_get(uint32_t npu, const char* name, int otherwise);
