@@ -3,6 +3,10 @@
 
 #include "asic/mpls_encap.h"
 
+#include <array>
+#include <cstring>
+#include <string>
+
 #include "asic/call.h"
 #include "sdk/mpls_encap.h"
 
@@ -15,26 +19,120 @@ std::vector<uint32_t> label_values(const mpls_label_entry_t* entries, uint32_t c
   return labels;
 }
 
+// The second generation puts up to two labels into an entry.
+struct EncapLayout {
+  uint32_t state;
+  uint32_t phase;
+};
+
+EncapLayout layout_of(uint32_t num_labels, uint32_t num_entries) {
+  constexpr uint32_t labels_in_first_phase = 2;
+  return {.state = num_entries > 1 ? 1U : 0U, .phase = num_labels > labels_in_first_phase ? 2U : 1U};
+}
+
+// An entry keeps the LIF that it has; an encapsulation id of 0 is allocated.
+int write_pwe(const asic::Call& call, uint32_t npu, uint32_t& encap_id, uint32_t& pwe_lif) {
+  uint32_t id = encap_id;
+  const bool id_allocated = id == 0;
+  if (const int rc = id_allocated ? hw::mpls_tunnel_ids.allocate(npu, id) : BCM_E_NONE) return rc;
+  uint32_t lif = hw::pwe_encap.find(npu, {id}).value_or(asic::Values()).number("pwe_lif", pwe_lif);
+  const bool lif_allocated = lif == 0;
+  int rc = lif_allocated ? hw::pwe_lifs.allocate(npu, lif) : BCM_E_NONE;
+  if (rc == BCM_E_NONE) {
+    asic::Values entry = call.arguments();
+    entry.set("encap_id", id);
+    entry.set("pwe_lif", lif);
+    rc = hw::pwe_encap.write(asic::Mode::put, npu, {id}, entry);
+    if (rc != BCM_E_NONE && lif_allocated) hw::pwe_lifs.free(npu, lif);
+  }
+  if (rc != BCM_E_NONE) {
+    if (id_allocated) hw::mpls_tunnel_ids.free(npu, id);
+    return rc;
+  }
+  hw::pwe_lifs.hold(npu, lif);
+  hw::mpls_tunnel_ids.hold(npu, id);
+  encap_id = id;
+  pwe_lif = lif;
+  return BCM_E_NONE;
+}
+
+void erase_pwe(uint32_t npu, uint32_t lif_or_encap_id) {
+  const char* id_name = hw::pwe_lifs.covers(lif_or_encap_id) ? "pwe_lif" : "encap_id";
+  for (const asic::Values& entry : hw::pwe_encap.entries_where(npu, {{id_name, lif_or_encap_id}})) {
+    const uint32_t encap_id = entry.number("encap_id");
+    hw::pwe_lifs.free(npu, entry.number("pwe_lif"));
+    if (hw::mpls_tunnel_ids.is_held(npu, encap_id)) hw::mpls_tunnel_ids.free(npu, encap_id);
+    hw::pwe_encap.erase(npu, {encap_id});
+  }
+}
+
 }  // namespace
 
 int dnxsdk_mpls_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mpls_label_entry_t* labels,
                              uint32_t num_labels, uint32_t* destination, uint32_t* encap_id, bool replace,
                              uint32_t usage, bool has_dest_cand1, bool has_dest_cand5, uint32_t opt1,
                              bool l3_encap_allowed, uint32_t encap_kind, uint32_t num_entries, bool replay,
-                             uint32_t opt6, uint32_t opt2, void* /*npu_encap_rec*/, uint32_t* /*npu_encap_state*/,
+                             uint32_t opt6, uint32_t opt2, void* npu_encap_rec, uint32_t* npu_encap_state,
                              uint64_t attr64, uint32_t te_stats_enable, uint32_t npu_encap_param, uint32_t opt7,
                              uint32_t encap_param, uint32_t opt3, uint32_t opt4, uint32_t opt5, uint32_t opt8,
-                             uint32_t* /*encap_phase*/) {
+                             uint32_t* encap_phase) {
   const std::vector<uint32_t> stack = label_values(labels, num_labels);
   return SDK_CALL(trans, npu, rif, stack, *destination, *encap_id, replace, usage, has_dest_cand1, has_dest_cand5, opt1,
                   l3_encap_allowed, encap_kind, num_entries, replay, opt6, opt2, attr64, te_stats_enable,
                   npu_encap_param, opt7, encap_param, opt3, opt4, opt5, opt8)
-      .put(hw::mpls_encap, npu, {*encap_id});
+      .run([&](const asic::Call& call) {
+        uint32_t id = *encap_id;
+        const bool allocated = id == 0;
+        if (const int rc = allocated ? hw::mpls_tunnel_ids.allocate(npu, id) : BCM_E_NONE) return rc;
+        asic::Values entry = call.arguments();
+        entry.set("encap_id", id);
+        if (const int rc = hw::mpls_encap.write(asic::Mode::put, npu, {id}, entry)) {
+          if (allocated) hw::mpls_tunnel_ids.free(npu, id);
+          return rc;
+        }
+        hw::mpls_tunnel_ids.hold(npu, id);
+        *encap_id = id;
+        const EncapLayout layout = layout_of(num_labels, num_entries);
+        if (npu_encap_state != nullptr) *npu_encap_state = layout.state;
+        if (encap_phase != nullptr) *encap_phase = layout.phase;
+        if (npu_encap_rec != nullptr) {
+          const std::array<uint32_t, 4> record{id, num_entries, layout.phase, 0};
+          std::memcpy(npu_encap_rec, record.data(), sizeof(record));
+        }
+        return BCM_E_NONE;
+      });
 }
 
 int dnxsdk_mpls_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t num_entries, bool replay,
                              void* /*npu_encap_rec*/) {
-  return SDK_CALL(trans, npu, encap_id, num_entries, replay).erase_if_present(hw::mpls_encap, npu, {encap_id});
+  return SDK_CALL(trans, npu, encap_id, num_entries, replay).run([&](const asic::Call&) {
+    if (hw::mpls_encap.erase(npu, {encap_id}) == BCM_E_UNIT) return BCM_E_UNIT;
+    if (hw::mpls_tunnel_ids.is_held(npu, encap_id)) hw::mpls_tunnel_ids.free(npu, encap_id);
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_mpls_get_encap_phase(uint32_t num_labels, uint32_t opt7, bool has_dest_cand1, const uint32_t* destination,
+                                uint32_t num_entries, bool has_dest_cand5, uint32_t encap_kind, uint32_t opt3,
+                                uint32_t opt5, uint32_t* npu_encap_state, uint32_t* encap_phase) {
+  return SDK_CALL(num_labels, opt7, has_dest_cand1, *destination, num_entries, has_dest_cand5, encap_kind, opt3, opt5)
+      .run([&](const asic::Call&) {
+        const EncapLayout layout = layout_of(num_labels, num_entries);
+        *npu_encap_state = layout.state;
+        *encap_phase = layout.phase;
+        return BCM_E_NONE;
+      });
+}
+
+int dnxsdk_mpls_tunnel_get_sdk_state(uint32_t unit, uint32_t encap_id, uint64_t options, char** text) {
+  return SDK_CALL(unit, encap_id, options).run([&](const asic::Call&) {
+    const std::optional<asic::Values> entry = hw::mpls_encap.find(unit, {encap_id});
+    if (!entry) return BCM_E_NOT_FOUND;
+    const std::string description = "mpls_encap encap_id=" + std::to_string(encap_id) +
+                                    " num_entries=" + std::to_string(entry->number("num_entries"));
+    *text = strdup(description.c_str());
+    return *text != nullptr ? BCM_E_NONE : BCM_E_MEMORY;
+  });
 }
 
 int dnxsdk_mpls_pwe_encap_create(uint32_t trans, uint32_t npu, const mpls_label_entry_t* labels, uint32_t num_labels,
@@ -44,30 +142,29 @@ int dnxsdk_mpls_pwe_encap_create(uint32_t trans, uint32_t npu, const mpls_label_
   const std::vector<uint32_t> stack = label_values(labels, num_labels);
   return SDK_CALL(trans, npu, stack, *destination, *encap_id, replace, usage, has_dest_cand1, *pwe_lif, encap_param,
                   replay, pwe_opt)
-      .run([&](const asic::Call& call) {
-        // An entry keeps the LIF that it has.
-        uint32_t lif = hw::pwe_encap.find(npu, {*encap_id}).value_or(asic::Values()).number("pwe_lif", *pwe_lif);
-        const bool allocated = lif == 0;
-        if (const int rc = allocated ? hw::pwe_lifs.allocate(npu, lif) : BCM_E_NONE) return rc;
-        asic::Values entry = call.arguments();
-        entry.set("pwe_lif", lif);
-        if (const int rc = hw::pwe_encap.write(asic::Mode::put, npu, {*encap_id}, entry)) {
-          if (allocated) hw::pwe_lifs.free(npu, lif);
-          return rc;
-        }
-        hw::pwe_lifs.hold(npu, lif);
-        *pwe_lif = lif;
-        return BCM_E_NONE;
-      });
+      .run([&](const asic::Call& call) { return write_pwe(call, npu, *encap_id, *pwe_lif); });
+}
+
+int dnxsdk_mpls_pwe_encap_create_j2(uint32_t trans, uint32_t npu, const mpls_label_entry_t* labels, uint32_t num_labels,
+                                    uint32_t* destination, uint32_t* encap_id, bool replace, uint32_t usage,
+                                    bool has_dest_cand1, uint32_t* pwe_info, uint32_t encap_param, uint32_t pwe_opt,
+                                    uint32_t reserved) {
+  const std::vector<uint32_t> stack = label_values(labels, num_labels);
+  return SDK_CALL(trans, npu, stack, *destination, *encap_id, replace, usage, has_dest_cand1, *pwe_info, encap_param,
+                  pwe_opt, reserved)
+      .run([&](const asic::Call& call) { return write_pwe(call, npu, *encap_id, *pwe_info); });
 }
 
 int dnxsdk_mpls_pwe_encap_delete(uint32_t npu, uint32_t lif_or_encap_id, bool replay) {
   return SDK_CALL(npu, lif_or_encap_id, replay).run([&](const asic::Call&) {
-    const char* id_name = hw::pwe_lifs.covers(lif_or_encap_id) ? "pwe_lif" : "encap_id";
-    for (const asic::Values& entry : hw::pwe_encap.entries_where(npu, {{id_name, lif_or_encap_id}})) {
-      hw::pwe_lifs.free(npu, entry.number("pwe_lif"));
-      hw::pwe_encap.erase(npu, {entry["encap_id"]});
-    }
+    erase_pwe(npu, lif_or_encap_id);
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_mpls_pwe_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t encap_id) {
+  return SDK_CALL(trans, npu, encap_id).run([&](const asic::Call&) {
+    erase_pwe(npu, encap_id);
     return BCM_E_NONE;
   });
 }

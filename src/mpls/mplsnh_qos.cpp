@@ -6,6 +6,7 @@
 #include "common/objects.h"
 #include "common/trace.h"
 #include "sdk/mpls_qos.h"
+#include "tables/extlif.h"
 
 namespace {
 
@@ -15,6 +16,11 @@ tuk_gulvatno set_map(FaultPoint point, srv_mplsnh_t next_hop, const extlif_egr_q
   return FAILURE(code_of(rc), retry ? VOG_MPLSNH_RETRY__ : VOG_MPLSNH_ERROR__, "egress QoS map not set", request.trans,
                  request.npu, request.rif);
 }
+
+// The ext-LIF maps that apply to next hops on the interface.
+constexpr uint32_t map_type_l3 = 4;
+constexpr uint32_t map_type_l3_with_profile = 5;
+constexpr bool is_l3_map(uint32_t map_type) { return map_type == map_type_l3 || map_type == map_type_l3_with_profile; }
 
 }  // namespace
 
@@ -39,4 +45,32 @@ tuk_gulvatno srv_extlif_egress_qos_map_update(srv_mplsnh_t next_hop, const extli
 void hand_egress_map_to_mpls_next_hops(const extlif_egr_qmap_ctx_t& request) {
   walk_objects<srv_mplsnh_st>(
       [&](srv_mplsnh_t next_hop) { return srv_extlif_egress_qos_map_update(next_hop, &request); });
+}
+
+tuk_gulvatno srv_mplsnh_egress_qos_map_update(srv_extlif_t extlif, srv_mplsnh_t next_hop) {
+  if (extlif == nullptr || next_hop == nullptr || extlif->rif != next_hop->rif || !is_l3_map(extlif->map_type)) {
+    return result_ok;
+  }
+  return set_map(FaultPoint::mplsnh_set_egress_qos_map_mplsnh_egress_qos_map_update, next_hop,
+                 {.trans = next_hop->trans_id,
+                  .npu = extlif->npu_id,
+                  .map_type = extlif->map_type,
+                  .map_id = extlif->eg_l3_map_id,
+                  .rif = extlif->rif},
+                 is_retry(extlif));
+}
+
+tuk_gulvatno srv_mplsnh_update_egress_qos_map_from_extlif(srv_mplsnh_t next_hop, uint32_t npu, bool clear) {
+  const KeyObject<srv_extlif_st> extlif({.ifhandle = next_hop->out_ifh, .npu_id = npu});
+  if (const tuk_gulvatno rc = tuk_srv_extlif_get(extlif)) {
+    return FAILURE(rc, VOG_MPLSNH_ERROR__, "no LIF attributes of the outgoing interface", next_hop->trans_id, npu,
+                   next_hop->out_ifh);
+  }
+  if (!extlif->map_type.is_set() || !extlif->eg_l3_map_id.is_set() || extlif->eg_l3_map_id == 0 ||
+      !is_l3_map(extlif->map_type)) {
+    return result_ok;
+  }
+  return set_map(FaultPoint::mplsnh_set_egress_qos_map_mplsnh_upd_egr_qos_map_from_extlif, next_hop,
+                 {.trans = next_hop->trans_id, .npu = npu, .map_id = clear ? 0 : extlif->eg_l3_map_id.get()},
+                 /*retry=*/false);
 }

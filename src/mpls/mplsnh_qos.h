@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sdk/extlif.h"
+#include "tables/extlif.h"
 #include "tables/mplsnh.h"
 
 // Gives the next hop the card's global map.
@@ -9,5 +10,11 @@ EXPORTED tuk_gulvatno srv_mplsnh_global_egress_qos_map_update(srv_mplsnh_t next_
 
 // The callback of a walk: gives the request's map to a next hop on the request's RIF.
 EXPORTED tuk_gulvatno srv_extlif_egress_qos_map_update(srv_mplsnh_t next_hop, const extlif_egr_qmap_ctx_t* request);
+
+// Gives the next hop the map of an ext-LIF on its RIF.
+EXPORTED tuk_gulvatno srv_mplsnh_egress_qos_map_update(srv_extlif_t extlif, srv_mplsnh_t next_hop);
+
+// Gives the next hop the map of its outgoing interface's ext-LIF on the NPU, or with `clear` takes it away.
+tuk_gulvatno srv_mplsnh_update_egress_qos_map_from_extlif(srv_mplsnh_t next_hop, uint32_t npu, bool clear);
 
 void hand_egress_map_to_mpls_next_hops(const extlif_egr_qmap_ctx_t& request);
