@@ -96,7 +96,10 @@ int dnxsdk_tunnel_rif_delete(uint32_t npu, uint32_t rif) {
 }
 
 int dnxsdk_tunnel_rif_get(uint32_t npu, uint32_t rif) {
-  return SDK_CALL(npu, rif).run([&](const asic::Call&) { return hw::tunnel_rif.contains(npu, {rif}) ? 1 : 0; });
+  return SDK_CALL(npu, rif).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    return hw::tunnel_rif.contains(npu, {rif}) ? BCM_E_NONE : BCM_E_NOT_FOUND;
+  });
 }
 
 int dnxsdk_recycle_decap_create(uint32_t trans, uint32_t npu, uint32_t port, uint32_t decap_kind, uint32_t rif,

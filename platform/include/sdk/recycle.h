@@ -28,7 +28,7 @@ int dnxsdk_recycle_rif_delete(uint32_t npu, uint32_t rif);
 int dnxsdk_tunnel_rif_create(uint32_t npu, uint32_t rif, uint32_t vrf, uint32_t mtu, const mac_addr_t* mac,
                              bool replace);
 int dnxsdk_tunnel_rif_delete(uint32_t npu, uint32_t rif);
-// Answers 1 when the RIF exists, else 0.
+// Answers 0 when the RIF exists, else BCM_E_NOT_FOUND.
 int dnxsdk_tunnel_rif_get(uint32_t npu, uint32_t rif);
 
 int dnxsdk_recycle_decap_create(uint32_t trans, uint32_t npu, uint32_t port, uint32_t decap_kind, uint32_t rif,
