@@ -15,6 +15,7 @@ namespace {
 constexpr const char* start_up_functions[] = {
     "dnx_tuk_srv_fim_register",
     "tuk_server_redirectvrf_grid_reg",
+    "dnx_j2_srv6sid_inlif_bitmask_init",
 };
 
 class Objects : public services::Stock {

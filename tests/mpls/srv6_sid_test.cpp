@@ -1,0 +1,262 @@
+#include "asic/l2_port.h"
+#include "asic/srv6.h"
+#include "mpls/srv6sid_server.h"
+#include "services/interfaces.h"
+#include "support/card_test.h"
+#include "tables/srv6sid.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+// The in-LIF range of the stand-in: SIDs take them from its start, and locators its last 16.
+constexpr uint32_t first_inlif = 0x50000;
+constexpr uint32_t first_locator_inlif = first_inlif + 1024 - 16;
+
+srv_srv6sid_st sid(const char* address, uint32_t action, const char* mask = "ffff:ffff:ffff:ffff::") {
+  srv_srv6sid_st object({.sid = ipv6_bytes(address), .sid_mask = ipv6_bytes(mask)});
+  object.action.set(action);
+  object.endx_param.set(11);
+  object.adj_param.set(22);
+  return object;
+}
+
+// A uA SID with a 6-byte locator and nothing in the mask behind it.
+srv_srv6sid_st local_ua(const char* address) {
+  srv_srv6sid_st object = sid(address, 33, "ffff:ffff:ffff::");
+  object.sid_format.set(2);
+  return object;
+}
+
+uint32_t in_lif_of(const Card& card, const srv_srv6sid_st& key) { return card.stored(key).decap_tunnel_id; }
+
+TEST(Srv6SidIds, SidsOfOneLocatorShareItsInLifAndTheLastOneFreesIt) {
+  const Card card;
+  ASSERT_EQ(card.create(sid("fc00:0:1:2:e001::", 3)), result_ok);
+  ASSERT_EQ(card.create(sid("fc00:0:1:2:e002::", 3)), result_ok);
+  EXPECT_EQ(in_lif_of(card, sid("fc00:0:1:2:e001::", 3)), first_inlif);
+  EXPECT_EQ(in_lif_of(card, sid("fc00:0:1:2:e002::", 3)), first_inlif + 1);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 2);
+  EXPECT_EQ(tuk_locator_created_list[0].inlif, first_locator_inlif);
+
+  // A 6-byte locator matches the first 6 bytes alone.
+  srv_srv6sid_st six_bytes = sid("fc00:0:2:7::", 3);
+  six_bytes.sid_format.set(2);
+  srv_srv6sid_st other_function = sid("fc00:0:2:8::", 3);
+  other_function.sid_format.set(2);
+  ASSERT_EQ(card.create(six_bytes), result_ok);
+  ASSERT_EQ(card.create(other_function), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[1].ref_count, 2);
+  EXPECT_EQ(tuk_locator_created_list[1].inlif, first_locator_inlif + 1);
+
+  for (const char* address : {"fc00:0:1:2:e001::", "fc00:0:1:2:e002::"})
+    ASSERT_EQ(card.remove(sid(address, 3)), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 0);
+
+  ASSERT_EQ(card.create(sid("fc00:0:3:4::", 3)), result_ok);
+  EXPECT_EQ(in_lif_of(card, sid("fc00:0:3:4::", 3)), first_inlif);
+  EXPECT_EQ(tuk_locator_created_list[0].inlif, first_locator_inlif);
+}
+
+TEST(Srv6SidIds, TheSeventeenthLocatorFindsNoSlotButKnownOnesStillServe) {
+  const Card card;
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 16; ++i) addresses.push_back("fc00:0:" + std::to_string(i + 1) + ":1::");
+  for (const std::string& address : addresses) ASSERT_EQ(card.create(sid(address.c_str(), 3)), result_ok);
+
+  EXPECT_EQ(card.create(sid("fc00:0:99:1::", 3)), result_no_free_id);
+  EXPECT_EQ(card.create(sid("fc00:0:1:1:1::", 3)), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 2);
+}
+
+TEST(Srv6SidIds, ALocalUaSidTakesTwoInLifsAndNoLocatorWhateverItsActionBecomes) {
+  const Card card;
+  ASSERT_EQ(card.create(sid("fc00:0:1:2::", 3)), result_ok);  // its locator shares the uA SID's first 6 bytes
+  ASSERT_EQ(card.create(local_ua("fc00:0:1:5::")), result_ok);
+  EXPECT_EQ(card.stored(local_ua("fc00:0:1:5::")).decap_locator_tunnel_id, first_inlif + 1);
+  EXPECT_EQ(in_lif_of(card, local_ua("fc00:0:1:5::")), first_inlif + 2);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 1);
+  EXPECT_EQ(tuk_locator_created_list[1].ref_count, 0);
+
+  srv_srv6sid_st changed = local_ua("fc00:0:1:5::");
+  changed.action.set(5);
+  ASSERT_EQ(card.update(changed), result_ok);
+  ASSERT_EQ(card.remove(changed), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 1);
+
+  ASSERT_EQ(card.create(local_ua("fc00:0:1:6::")), result_ok);
+  EXPECT_EQ(card.stored(local_ua("fc00:0:1:6::")).decap_locator_tunnel_id, first_inlif + 1);
+  EXPECT_EQ(in_lif_of(card, local_ua("fc00:0:1:6::")), first_inlif + 2);
+}
+
+TEST(Srv6SidIds, TheFirstGenerationTakesInLifsWithoutLocators) {
+  const Card card({.generation = 1});
+  ASSERT_EQ(card.create(sid("fc00:0:1:2::", 3)), result_ok);
+  ASSERT_EQ(card.create(local_ua("fc00:0:1:5::")), result_ok);
+  EXPECT_EQ(in_lif_of(card, sid("fc00:0:1:2::", 3)), first_inlif);
+  EXPECT_EQ(in_lif_of(card, local_ua("fc00:0:1:5::")), first_inlif + 1);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 0);
+}
+
+class Gen1Sids : public testing::Test {
+ protected:
+  std::vector<Values> endx(uint32_t npu = 0) const { return hw::srv6_endx.entries(npu); }
+  std::vector<Values> terminations(uint32_t npu = 0) const { return hw::srv6_termination.entries(npu); }
+
+  Card card{{.generation = 1}};
+};
+
+TEST_F(Gen1Sids, EachBehaviourHasItsEntriesAndTheDeleteRemovesThem) {
+  struct Case {
+    srv_srv6sid_st sid;
+    std::vector<uint32_t> modes;  // of the adjacency entries, with their arguments
+    std::vector<uint32_t> arguments;
+    Values termination;  // empty for none
+  };
+  srv_srv6sid_st with_vrf = sid("fc00::8", 8);
+  with_vrf.vrf.set(7);
+  srv_srv6sid_st bridged = sid("fc00::14", 14);
+  bridged.vsi.set(300);
+  srv_srv6sid_st second_param = sid("fc00::17", 17);
+  second_param.adj_param2.set(33);
+  srv_srv6sid_st usid_decap = sid("fc00::18", 18);
+  usid_decap.vrf.set(7);
+  const std::vector<Case> cases = {
+      {sid("fc00::3", 3), {1}, {11}, {{"destination", 0xFFFFFFFF}, {"vrf", 0xFFFFFFFF}, {"usid", 0}}},
+      {sid("fc00::5", 5), {0, 1}, {22, 11}, {{"destination", 22}}},
+      {with_vrf, {1}, {11}, {{"vrf", 7}}},
+      {bridged, {1}, {11}, {{"is_bridged", 1}, {"vsi", 300}}},
+      {second_param, {0, 1}, {33, 11}, {{"destination", 33}}},
+      {usid_decap, {}, {}, {{"decap_kind", 1}, {"vrf", 7}, {"destination", 22}, {"usid", 1}}},
+      {sid("fc00::27", 27, "ffff:ffff:ffff:ffff::"), {2}, {22}, {}},
+      {sid("fc00::27", 27, "ffff:ffff:ffff::"), {}, {}, {}},
+      {sid("fc00::30", 30), {}, {}, {}},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.sid.action.get());
+    ASSERT_EQ(card.create(each.sid), result_ok);
+    for (const uint32_t npu : {0, 1}) {
+      std::vector<testing::Matcher<const Values&>> expected;
+      for (size_t i = 0; i < each.modes.size(); ++i)
+        expected.push_back(Has({{"mode", each.modes[i]}, {"argument", each.arguments[i]}}));
+      EXPECT_THAT(endx(npu), testing::ElementsAreArray(expected));
+      if (each.termination.size() == 0) {
+        EXPECT_THAT(terminations(npu), IsEmpty());
+      } else {
+        EXPECT_THAT(terminations(npu), ElementsAre(Has(each.termination)));
+      }
+    }
+    ASSERT_EQ(card.remove(each.sid), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+TEST_F(Gen1Sids, BehavioursThatNeedAValueOrAnUsableInterfaceRefuseWithoutOne) {
+  EXPECT_EQ(card.create(sid("fc00::8", 8)), result_invalid_argument);
+  EXPECT_EQ(card.create(sid("fc00::17", 17)), result_invalid_argument);
+  srv_srv6sid_st l2 = sid("fc00::13", 13);
+  l2.l2_ifh.set(0x500);
+  EXPECT_EQ(card.create(l2), 11);  // the interface maps to no destination
+  EXPECT_THAT(endx(), IsEmpty());
+  EXPECT_THAT(terminations(), IsEmpty());
+}
+
+TEST_F(Gen1Sids, AnL2SidLeavesOnItsInterfaceAndDiscardsOnItsLocalPort) {
+  services::Interface& interface = services::interface(0x500);
+  interface.destination = 0x0C000010;
+  interface.encap_id = 0x40001;
+  interface.npu = 1;
+  interface.port = 16;
+  srv_srv6sid_st l2 = sid("fc00::13", 13);
+  l2.l2_ifh.set(0x500);
+  l2.port_discard_enable.set(1);
+  l2.port_discard.set(1);
+  ASSERT_EQ(card.create(l2), result_ok);
+
+  EXPECT_THAT(terminations(0),
+              ElementsAre(Has({{"destination", 0x0C000010}, {"has_out_lif", 1}, {"out_lif", 0x40001}})));
+  EXPECT_THAT(hw::bridge_port_discard.entries(0), IsEmpty());
+  EXPECT_THAT(hw::bridge_port_discard.entries(1), ElementsAre(Has({{"bridge_port", 16}, {"discard", 1}})));
+}
+
+TEST_F(Gen1Sids, AFailedTerminationTakesBackTheAdjacencyEntriesAndTellsTheOperator) {
+  inject({.function = "dnxsdk_srv6_term_create", .npu = 1});
+  EXPECT_THAT(card.create(sid("fc00::5", 5)).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(endx(1), IsEmpty());
+  EXPECT_THAT(endx(0), SizeIs(2));
+  EXPECT_THAT(messages(), ElementsAre(HasSubstr("Local SRv6 SID create in HW failed for fc00::5 on NPU 1")));
+}
+
+TEST_F(Gen1Sids, AChangeOfBehaviourStartsAfreshAndOneToAnL2BehaviourDropsTheOldAdjacency) {
+  ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+  ASSERT_EQ(card.update(sid("fc00::5", 3)), result_ok);
+  EXPECT_THAT(endx(), ElementsAre(Has({{"mode", 1}, {"modify", 0}})));
+  EXPECT_THAT(terminations(), ElementsAre(Has({{"destination", 0xFFFFFFFF}, {"modify", 0}})));
+
+  ASSERT_EQ(card.update(sid("fc00::5", 5)), result_ok);
+  srv_srv6sid_st l2 = sid("fc00::5", 15);
+  l2.uuc_block.set(1);
+  ASSERT_EQ(card.update(l2), result_ok);
+  EXPECT_THAT(endx(), ElementsAre(Has({{"mode", 1}, {"modify", 1}})));
+  EXPECT_THAT(terminations(), ElementsAre(Has({{"is_bridged", 1}, {"modify", 1}})));
+  EXPECT_THAT(hw::bridge_port_uuc_block.entries(0), ElementsAre(Has({{"kind", 2}, {"block", 1}})));
+}
+
+TEST_F(Gen1Sids, TheUnknownUnicastBlockIsWrittenWhenItChangesAndClearedOnDelete) {
+  srv_srv6sid_st l2 = sid("fc00::15", 15);
+  l2.uuc_block.set(1);
+  ASSERT_EQ(card.create(l2), result_ok);
+  const uint32_t port = in_lif_of(card, l2);
+  EXPECT_THAT(hw::bridge_port_uuc_block.entries(1), ElementsAre(Has({{"bridge_port", port}, {"block", 1}})));
+
+  calls();
+  l2.endx_param.set(12);
+  ASSERT_EQ(card.update(l2), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), IsEmpty());
+  l2.uuc_block.set(0);
+  ASSERT_EQ(card.update(l2), result_ok);
+  l2.uuc_block.set(1);
+  ASSERT_EQ(card.update(l2), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), SizeIs(4));
+
+  ASSERT_EQ(card.remove(l2), result_ok);
+  EXPECT_THAT(hw::bridge_port_uuc_block.entries(1), ElementsAre(Has({{"bridge_port", port}, {"block", 0}})));
+}
+
+TEST(Gen2Sids, TerminationsAreReplacedInPlaceOrMadeAnewAndTheirInLifsAccounted) {
+  const Card card;
+  ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+  EXPECT_THAT(hw::srv6_termination.entries(1), ElementsAre(Has({{"action", 5}, {"adjacency", 22}, {"replace", 0}})));
+
+  srv_srv6sid_st same = sid("fc00::5", 5);
+  same.term_attr.set(4);
+  ASSERT_EQ(card.update(same), result_ok);
+  EXPECT_THAT(hw::srv6_termination.entries(1), ElementsAre(Has({{"term_attr", 4}, {"replace", 1}})));
+  ASSERT_EQ(card.update(sid("fc00::5", 3)), result_ok);
+  EXPECT_THAT(hw::srv6_termination.entries(1), ElementsAre(Has({{"action", 3}, {"adjacency", 0}, {"replace", 0}})));
+
+  EXPECT_EQ(card.update(sid("fc00::5", 30)), 0xFFFFFFFC);
+  EXPECT_THAT(messages(), Contains(HasSubstr("Local SRv6 SID create in J2 HW failed for fc00::5 on NPU 0")));
+}
+
+TEST(Gen2Sids, EveryTerminationIsDeletedWithItsAccountsIncludingAdjacencyPrefixes) {
+  const Card card;
+  for (const srv_srv6sid_st& each : {sid("fc00::27", 27), local_ua("fc00:0:1:5::")}) {
+    ASSERT_EQ(card.create(each), result_ok);
+    ASSERT_EQ(card.remove(each), result_ok);
+    EXPECT_THAT(hw::srv6_termination.entries(0), IsEmpty());
+  }
+  const uint32_t two_lifs = 2;
+  EXPECT_THAT(calls_to("jericho_inlif2_resource_stats_update"),
+              ElementsAre(Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", 1}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", 1}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", two_lifs}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", two_lifs}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
