@@ -7,6 +7,7 @@
 #include "tables/gil.h"
 #include "tables/lagport.h"
 #include "tables/pwhe.h"
+#include "tables/tmport.h"
 
 namespace {
 
@@ -148,6 +149,36 @@ TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
   request.l2cp_enable.set(0);
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_EQ(card.stored(bundle_port).l2cp_proto_mask, mask);
+}
+
+TEST(L2PortBundle, TheFirstGenerationWritesTheTpidsOfEveryMemberAndReportsTheFirstFailure) {
+  const Card card({.generation = 1});
+  srv_lagport_st bundle({.intf = bundle_ifh});
+  bundle.lag_id.set(7);
+  bundle.lagport_npu_mask.set(0b01);
+  bundle.max_member_count.set(2);
+  for (const uint32_t slot : {0, 1}) {
+    srv_tmport_st tm_port({.key_ifhandle = intf + slot});
+    tm_port.pp_port.set(11 + slot);
+    tm_port.voq_base.set(51 + slot);
+    ASSERT_EQ(card.create(tm_port), result_ok);
+    bundle.mifh.set(slot, intf + slot);
+    bundle.sys_port.set(slot, 41 + slot);
+    bundle.is_local.set(slot, 1);
+    bundle.is_active.set(slot, 1);
+  }
+  ASSERT_EQ(card.create(bundle), result_ok);
+  srv_l2port_st port = key(bundle_ifh);
+  port.port_type.set(2);
+  port.npu_mask.set(0b01);
+  port.tpid_1.set(0x8100);
+  calls();
+
+  inject({.function = "dnxsdk_l2_port_tpids_update"});
+  EXPECT_EQ(card.create(port), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_THAT(calls_to("dnxsdk_l2_port_tpids_update"),
+              ElementsAre(Called("dnxsdk_l2_port_tpids_update", {{"port", 11}, {"tpid_1", 0x8100}}),
+                          Called("dnxsdk_l2_port_tpids_update", {{"port", 12}, {"tpid_1", 0x8100}})));
 }
 
 TEST(L2PortUpdate, JoiningNpuReportsABundleWhoseMembersCannotBeListed) {
