@@ -132,6 +132,9 @@ TEST(ExtlifBvi, ABviListedAmongItsOwnMembersIsPassedOver) {
   EXPECT_EQ(card.update(lent), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), ElementsAre(Called("dnxsdk_prog_extlif_info", {{"lif", lif}})));
   EXPECT_EQ(card.stored(extlif(1)).qos_id, 5);
+
+  EXPECT_EQ(card.remove(lent), result_ok);
+  EXPECT_EQ(card.stored(extlif(1)).qos_id, 0) << "the member loses what the BVI gave it";
 }
 
 TEST(ExtlifBvi, FailureOnItsOwnLifIsReported) {
