@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "services/nano_clock.h"
+
 namespace services {
 namespace {
 
@@ -13,3 +15,10 @@ std::chrono::milliseconds now() { return std::chrono::milliseconds(elapsed_ms); 
 void advance_clock(std::chrono::milliseconds time) { elapsed_ms += time.count(); }
 
 }  // namespace services
+
+int nano_clock_gettime(int /*clock*/, struct timespec* time, void* /*reserved*/) {
+  const auto elapsed = services::now();
+  time->tv_sec = static_cast<time_t>(elapsed.count() / 1000);
+  time->tv_nsec = static_cast<long>(elapsed.count() % 1000 * 1000000);
+  return 0;
+}

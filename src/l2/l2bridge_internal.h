@@ -1,0 +1,60 @@
+// The steps that the bridge table's files share.
+#pragma once
+
+#include "common/npu.h"
+#include "common/trace.h"
+#include "core/global_server.h"
+#include "sdk/bridge.h"
+#include "sdk/global.h"
+#include "tables/l2bridge.h"
+
+inline constexpr uint32_t snoop_mode_fmq_removed = 1;
+inline constexpr uint32_t snoop_mode_own_group = 2;
+
+// Bits of `flood_disable_flags`.
+inline constexpr uint32_t flooding_disabled = 0x1;
+inline constexpr uint32_t flood_kind_bit = 0x4;
+
+// Bits of `l2bridge_update_op`.
+inline constexpr uint32_t rewrite_bvi_mac = 0x1;
+
+// The SDK's aging cycles are of 75 seconds.
+inline uint16_t aging_time_of(uint16_t cycles) { return static_cast<uint16_t>(cycles * 75U); }
+
+inline bridge_mcids_t groups_of(const srv_l2bridge_st& bridge) {
+  return {bridge.flood_mcid, bridge.bd_egress_mcid, bridge.snoop_mcid, bridge.snoop_copy_mcid};
+}
+
+// While an L2 FIB learns for the card and this NPU does not, BVI MAC entries wait in the flush database.
+inline bool waits_for_learning(uint32_t npu) {
+  return npu < max_npus && G_mac_learn_enabled[npu] == 0 && G_is_l2fib_role_active != 0;
+}
+
+// The SDK's limit counts one more than the MACs allowed.
+inline uint32_t limit_word(uint32_t mac_limit) { return mac_limit == 0 ? 0 : mac_limit + 1; }
+
+// A negative SDK result as a code; other failures as they are.
+inline tuk_gulvatno mapped(int rc) { return rc < 0 ? code_of(rc) : static_cast<tuk_gulvatno>(rc); }
+
+inline bool has_mac(const srv_l2bridge_st& bridge) { return bridge.bvi_mac.get() != mac_addr_t{}; }
+
+void record_in_flush_db(uint32_t bridge_id);
+
+tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_last);
+tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu);
+void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu);
+tuk_gulvatno program_igmp_snooping(srv_l2bridge_t bridge, uint32_t npu);
+tuk_gulvatno program_vsi_profile(srv_l2bridge_t bridge, uint32_t npu);
+
+// The BVI's pieces on one NPU. Each traces its failures and answers the first.
+tuk_gulvatno attach_bvi(srv_l2bridge_t bridge, uint32_t npu);
+int detach_bvi(srv_l2bridge_t bridge, uint32_t npu);  // answers the recycle LIF's delete
+tuk_gulvatno create_proto_outlifs(srv_l2bridge_t bridge, uint32_t npu);
+tuk_gulvatno delete_proto_outlifs(srv_l2bridge_t bridge, uint32_t npu);
+void create_bvi_txstats(srv_l2bridge_t bridge, uint32_t npu);
+void delete_bvi_txstats(srv_l2bridge_t bridge, uint32_t npu);
+void account_bvi_encaps(srv_l2bridge_t bridge, uint32_t npu, bool added);
+int set_orientation(srv_l2bridge_t bridge, uint32_t npu);
+tuk_gulvatno replicate_flooding(srv_l2bridge_t bridge, uint32_t npu, uint32_t mcid, bool enable);
+tuk_gulvatno add_mymac_entry(srv_l2bridge_t bridge, uint32_t npu);
+tuk_gulvatno remove_mymac_entry(srv_l2bridge_t bridge, uint32_t npu);

@@ -1,0 +1,229 @@
+// Bridge domains: one VSI a bridge on every NPU, with its multicast groups, MAC limit, aging and flooding, and the
+// optional BVI with its recycle LIF and MAC entries (l2bridge_bvi.cpp). A MAC flush records bridges in the flush
+// database (l2bridge_flush.cpp).
+#include "common/callbacks.h"
+#include "common/objects.h"
+#include "l2/l2bridge.h"
+#include "l2/l2bridge_internal.h"
+#include "l2/l2macstatic_server.h"
+#include "sdk/l3intf.h"
+#include "sdk/resource_stats.h"
+
+namespace {
+
+constexpr uint32_t rif_kind = 7;
+constexpr uint32_t mcid_kind = 0;
+constexpr uint32_t snoop_group_count = 2;
+
+// Kinds of `dnx_l2intf_vsi_profile`.
+constexpr uint32_t igmp_profile_kind_gen1 = 2;
+constexpr uint32_t igmp_profile_kind_gen2 = 0;
+constexpr uint32_t second_vsi_profile_kind = 3;
+
+void account_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation, uint32_t count) {
+  jericho_mcid_ingress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, count);
+  jericho_mcid_egress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, count);
+}
+
+void account_bridge(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation) {
+  jericho_rif_resource_stats_update(npu, operation, BCM_E_NONE, bridge, rif_kind, /*count=*/1);
+  account_groups(bridge, npu, operation, 1 + (bridge->snoop_mode == snoop_mode_own_group ? snoop_group_count : 0));
+}
+
+// The network groups of split horizon go with an NPU's first bridge and leave with its last.
+void follow_bridge_count(uint32_t npu, uint32_t bridges_before, uint8_t enable) {
+  const tuk_l2bridge_npu_resource_t* resources = tuk_l2bridge_get_npu_resource_info(npu);
+  if (resources != nullptr && resources->bridges_in_hw == bridges_before) {
+    dnxsdk_l2_switch_network_group_config(npu, enable);
+  }
+}
+
+tuk_gulvatno create_bridge(srv_l2bridge_t bridge, uint32_t npu, uint16_t& aging_out) {
+  uint32_t encap = bridge->mc_recycle_encap;
+  uint32_t encap_valid = 0;
+  if (const int rc =
+          dnxsdk_l2_bridge_create(bridge->trans_id, npu, bridge->bridge_id, bridge->vsi, groups_of(*bridge),
+                                  bridge->snoop_mode, bridge->mac_aging_cycles, &aging_out, &encap, &encap_valid)) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "bridge not created", bridge->trans_id, npu, bridge->bridge_id, rc);
+    return rc;
+  }
+  account_bridge(bridge, npu, resource_added);
+  if (encap_valid != 0) bridge->mc_recycle_encap.set(encap);
+  return result_ok;
+}
+
+tuk_gulvatno set_mac_limit(srv_l2bridge_t bridge, uint32_t npu) {
+  if (const int rc = dnxsdk_l2_mac_limit_set(npu, bridge->vsi, limit_word(bridge->mac_limit))) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "MAC limit not set", bridge->trans_id, npu, bridge->bridge_id, rc);
+    return rc;
+  }
+  return result_ok;
+}
+
+bool has_igmp_profile(const srv_l2bridge_st& bridge) {
+  return bridge.igmp_snoop_update.is_set() && bridge.igmp_snoop_profile.is_set() && bridge.igmp_snoop_profile != 0;
+}
+
+bool disables_flooding(const srv_l2bridge_st& bridge) { return (bridge.flood_disable_flags & flooding_disabled) != 0; }
+
+}  // namespace
+
+// Whatever the BVI needs beyond its recycle LIF: the snooping group's copy and, in BVI mode 2, its out-LIFs. An
+// update that adds a BVI copies the snooping group last.
+tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_last) {
+  if (const tuk_gulvatno rc = attach_bvi(bridge, npu)) return rc;
+  const bool copies_snooping = bridge->snoop_mode == snoop_mode_own_group;
+  if (copies_snooping && !snooping_copy_last) {
+    if (const tuk_gulvatno rc = replicate_flooding(bridge, npu, bridge->snoop_mcid, /*enable=*/true)) return rc;
+  }
+  if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2) {
+    if (const tuk_gulvatno rc = create_proto_outlifs(bridge, npu)) {
+      detach_bvi(bridge, npu);
+      return rc;
+    }
+    account_bvi_encaps(bridge, npu, /*added=*/true);
+    create_bvi_txstats(bridge, npu);
+  }
+  if (copies_snooping && snooping_copy_last) {
+    return replicate_flooding(bridge, npu, bridge->snoop_mcid, /*enable=*/true);
+  }
+  return result_ok;
+}
+
+// The profile's copy to the IGMP snooping is programmed for whatever the result; the VSI's profile must hold.
+tuk_gulvatno program_igmp_snooping(srv_l2bridge_t bridge, uint32_t npu) {
+  if (const int rc = dnx_l2_bd_igmp_snoop_pgm(bridge->trans_id, npu, bridge->vsi, bridge->igmp_snoop_profile,
+                                              bridge->flood_mcid)) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "IGMP snooping not programmed", bridge->trans_id, npu, bridge->bridge_id, rc);
+  }
+  const uint32_t kind = is_gen2(npu) ? igmp_profile_kind_gen2 : igmp_profile_kind_gen1;
+  if (const int rc = dnx_l2intf_vsi_profile(bridge->trans_id, npu, bridge->vsi, bridge->igmp_snoop_profile, kind)) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "IGMP VSI profile not set", bridge->trans_id, npu, bridge->bridge_id, rc);
+    return rc;
+  }
+  return result_ok;
+}
+
+// Only the first generation has the second VSI profile.
+tuk_gulvatno program_vsi_profile(srv_l2bridge_t bridge, uint32_t npu) {
+  if (!bridge->vsi_profile_update.is_set() || !bridge->vsi_profile_value.is_set()) return result_ok;
+  bridge->vsi_profile_update.set(0);
+  if (is_gen2(npu)) return result_ok;
+  if (const int rc = dnx_l2intf_vsi_profile(bridge->trans_id, npu, bridge->vsi, bridge->vsi_profile_value,
+                                            second_vsi_profile_kind)) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "VSI profile not set", bridge->trans_id, npu, bridge->bridge_id, rc);
+    return rc;
+  }
+  return result_ok;
+}
+
+tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
+  TRACE(VOG_L2BRIDGE_EVENT__, "bridge create", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi,
+        bridge->flood_mcid, bridge->recycle_lif);
+  follow_bridge_count(npu, /*bridges_before=*/0, /*enable=*/1);
+  uint16_t aging_out = 0;
+  if (const tuk_gulvatno rc = create_bridge(bridge, npu, aging_out)) return rc;
+  if (bridge->is_bvi != 0) {
+    if (const tuk_gulvatno rc = add_bvi(bridge, npu, /*snooping_copy_last=*/false)) return rc;
+  }
+  if (is_gen2(npu)) bridge->hw_mac_aging_time.set(aging_time_of(aging_out));
+  TRACE(VOG_L2BRIDGE_EVENT__, "bridge created", bridge->trans_id, npu, bridge->bridge_id, bridge->mc_recycle_encap);
+
+  bridge->mac_distrib_refresh.set(0);
+  if (bridge->mac_limit.is_set()) {
+    if (const tuk_gulvatno rc = set_mac_limit(bridge, npu)) return rc;
+  }
+  if (bridge->bvi_mac.is_set()) {
+    if (const tuk_gulvatno rc = add_mymac_entry(bridge, npu)) return rc;
+  }
+  if (has_igmp_profile(*bridge)) {
+    bridge->igmp_snoop_update.set(0);
+    if (const tuk_gulvatno rc = program_igmp_snooping(bridge, npu)) return rc;
+  }
+  if (const tuk_gulvatno rc = program_vsi_profile(bridge, npu)) return rc;
+  if (disables_flooding(*bridge)) return srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/1);
+  return result_ok;
+}
+
+void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
+  TRACE(VOG_L2BRIDGE_EVENT__, "bridge delete", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi);
+  if (disables_flooding(*bridge)) srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/0);
+  if (is_gen2(npu) && bridge->mac_aging_cycles != 0) {
+    uint16_t cycles = 0;
+    dnxsdk_l2bridge_update_mac_aging_cycles(bridge->trans_id, npu, bridge->mac_aging_cycles, bridge->vsi,
+                                            bridge->bridge_id, /*enable=*/0, &cycles);
+    bridge->hw_mac_aging_time.set(aging_time_of(cycles));
+  }
+  if (bridge->is_bvi != 0) {
+    if (bridge->snoop_mode == snoop_mode_own_group) replicate_flooding(bridge, npu, bridge->snoop_mcid, false);
+    detach_bvi(bridge, npu);
+    if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2) {
+      delete_bvi_txstats(bridge, npu);
+      delete_proto_outlifs(bridge, npu);
+      account_bvi_encaps(bridge, npu, /*added=*/false);
+    }
+  }
+  follow_bridge_count(npu, /*bridges_before=*/1, /*enable=*/0);
+
+  const uint32_t esem_gport = is_gen2(npu) ? bridge->esem_gport_l3_l2[npu] : 0;
+  if (const int rc =
+          dnxsdk_l2_bridge_delete(bridge->trans_id, npu, bridge->bridge_id, groups_of(*bridge), bridge->vsi,
+                                  bridge->recycle_lif, bridge->recycle_encap_id, bridge->bvi_rif, esem_gport,
+                                  /*delete_attr=*/0, bridge->is_bvi, bridge->snoop_mode, bridge->mc_recycle_encap)) {
+    TRACE(VOG_L2BRIDGE_EVENT__, "bridge not deleted", bridge->trans_id, npu, bridge->bridge_id, rc);
+  } else {
+    account_bridge(bridge, npu, resource_removed);
+  }
+
+  if (bridge->bvi_mac.is_set() && bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
+    remove_mymac_entry(bridge, npu);
+  }
+  if (has_igmp_profile(*bridge)) {
+    dnx_l2_bd_igmp_snoop_pgm(bridge->trans_id, npu, bridge->vsi, /*profile=*/0, bridge->flood_mcid);
+    bridge->igmp_snoop_update.set(0);
+  }
+}
+
+tuk_gulvatno srv_l2bridge_create(srv_l2bridge_t bridge) { return create_on_npu(bridge, tuk_core_get_npu_id(bridge)); }
+
+tuk_gulvatno srv_l2bridge_delete(srv_l2bridge_t bridge) {
+  delete_on_npu(bridge, tuk_core_get_npu_id(bridge));
+  return result_ok;
+}
+
+tuk_gulvatno srv_l2bridge_update_flood_disable(srv_l2bridge_t bridge, uint32_t npu, uint8_t disable) {
+  if (const int rc = dnxsdk_l2bridge_update_flood_disable(bridge->trans_id, npu, bridge->vsi, bridge->flood_mcid,
+                                                          bridge->flood_disable_flags & flood_kind_bit, disable)) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "flooding not changed", bridge->trans_id, npu, bridge->bridge_id, bridge->flood_mcid,
+          bridge->flood_disable_flags, bridge->is_bvi);
+    return rc;
+  }
+  return result_ok;
+}
+
+// A flush finishes here, once for all NPUs: with the value 0 the static MACs and the BVI MACs are written again.
+tuk_gulvatno srv_l2bridge_update_release_id(srv_l2bridge_t bridge, srv_l2bridge_t /*old*/) {
+  if (bridge->flush_mac.is_set()) {
+    if (bridge->flush_mac == 0 && G_mac_learn_enabled[0] != 0) {
+      srv_program_l2macstatic();
+      srv_l2bridge_program_bvi_mac_from_flush_db();
+    }
+    bridge->flush_mac.set(0);
+    bridge->flush_mac.clear();
+  }
+  // Every NPU's update has seen the request by now.
+  if (bridge->igmp_snoop_update == 1) bridge->igmp_snoop_update.set(0);
+  bridge->l2bridge_update_op.set(0);
+  bridge->l2bridge_update_op.clear();
+  return result_ok;
+}
+
+tuk_gulvatno vog_srv_bridge_bvi_member_walk() { return result_ok; }
+
+tuk_gulvatno vog_srv_bridge_bvi_mtu_update(uint32_t /*bvi*/, uint32_t mtu_attr, int32_t mtu) {
+  TRACE(VOG_BRIDGE_EVENT__, "BVI MTU changes", static_cast<int64_t>(mtu), mtu_attr);
+  return result_ok;
+}
+
+SUCCEEDS(l2bridge, reserve_id, release_id, update_reserve_id)
+GETS_SUCCEED(l2bridge)

@@ -1,0 +1,190 @@
+// A bridge's update on one NPU: the differences between the stored bridge and the new one, or a MAC flush.
+#include "common/callbacks.h"
+#include "l2/l2bridge.h"
+#include "l2/l2bridge_internal.h"
+#include "sdk/multicast.h"
+#include "sdk/resource_stats.h"
+
+namespace {
+
+constexpr uint32_t snoop_groups = 2;
+constexpr uint32_t mcid_kind = 0;
+
+void account_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation) {
+  jericho_mcid_ingress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, snoop_groups);
+  jericho_mcid_egress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, snoop_groups);
+}
+
+// The results that the update traces and goes on after: it answers the first failure among them.
+using Kept = FirstFailure;
+
+void keep(Kept& kept, int rc, uint32_t trans, uint32_t npu, uint32_t bridge_id, const char* what) {
+  if (rc == BCM_E_NONE) return;
+  TRACE(VOG_L2BRIDGE_ERROR__, "bridge update step failed", what, trans, npu, bridge_id, rc);
+  kept.note(mapped(rc));
+}
+
+tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu) {
+  if (bridge->snoop_mode != snoop_mode_own_group || old.snoop_mode == snoop_mode_own_group) return result_ok;
+  if (const int rc = dnxsdk_create_dhcp_snoop_multicast_group(bridge->trans_id, npu, groups_of(*bridge))) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "snooping groups not created", bridge->trans_id, npu, bridge->bridge_id, rc);
+    return rc;
+  }
+  account_snoop_groups(bridge, npu, resource_added);
+  return result_ok;
+}
+
+tuk_gulvatno remove_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
+  if (const int rc = detach_bvi(old, npu)) return rc;
+  // NPU 0 forgets the new object's encapsulation below, so the old object names the copy to remove.
+  if (old->snoop_mode == snoop_mode_own_group) replicate_flooding(old, npu, old->snoop_mcid, /*enable=*/false);
+  if (npu == 0) bridge->recycle_encap_id.set(0);
+  if (dnxsdk_get_bvi_mode(/*in_effect=*/false) != bvi_mode_2) return result_ok;
+  delete_bvi_txstats(old, npu);
+  if (const tuk_gulvatno rc = delete_proto_outlifs(old, npu)) return rc;
+  account_bvi_encaps(bridge, npu, /*added=*/false);
+  return result_ok;
+}
+
+tuk_gulvatno follow_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
+  if (old->is_bvi != 0 && bridge->is_bvi == 0) return remove_bvi(bridge, old, npu);
+  if (old->is_bvi == 0 && bridge->is_bvi != 0) return add_bvi(bridge, npu, /*snooping_copy_last=*/true);
+  return result_ok;
+}
+
+void flush_macs(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu) {
+  const uint32_t mode = bridge->flush_mac == 1 || bridge->forced_orientation != 0 ? flush_all_macs : flush_learnt_macs;
+  // The flush is best effort: the MACs that it misses age out.
+  dnxsdk_l2_bridge_flush_mac(bridge->trans_id, npu, mode, bridge->vsi);
+  if (old.is_bvi != 0 && npu == 0) record_in_flush_db(bridge->bridge_id);
+}
+
+tuk_gulvatno follow_mac_limit(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu) {
+  if (bridge->mac_limit.is_set() == old.mac_limit.is_set() && bridge->mac_limit == old.mac_limit) return result_ok;
+  if (const int rc = dnxsdk_l2_mac_limit_set(npu, bridge->vsi, limit_word(bridge->mac_limit))) {
+    TRACE(VOG_L2BRIDGE_ERROR__, "MAC limit not changed", bridge->trans_id, npu, bridge->bridge_id, rc);
+    return rc;
+  }
+  return result_ok;
+}
+
+// The failures of the TCAM entries end the update; those of the MAC entries are kept.
+tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, Kept& kept) {
+  if (!bridge->bvi_mac.is_set() || bridge->bvi_mac.get() == old->bvi_mac.get()) {
+    if ((bridge->l2bridge_update_op & rewrite_bvi_mac) != 0)
+      kept.note(srv_l2bridge_bvi_mac_update(bridge, npu, /*add=*/true));
+    return result_ok;
+  }
+  if (bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
+    if (const tuk_gulvatno rc = remove_mymac_entry(bridge, npu)) return rc;
+    bridge->bvi_mymac_entry_id.set(npu, 0);
+    bridge->bvi_mymac_entry_id2.set(npu, 0);
+    kept.note(mapped(srv_l2bridge_bvi_mac_update(old, npu, /*add=*/false)));
+  }
+  if (!has_mac(*bridge)) {
+    kept.note(mapped(srv_l2bridge_bvi_mac_update(old, npu, /*add=*/false)));
+    return result_ok;
+  }
+  if (const tuk_gulvatno rc = add_mymac_entry(bridge, npu)) return rc;
+  kept.note(srv_l2bridge_bvi_mac_update(bridge, npu, /*add=*/true));
+  if (waits_for_learning(npu) && npu == 0) record_in_flush_db(bridge->bridge_id);
+  return result_ok;
+}
+
+void follow_flooding(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
+  const uint32_t changed = bridge->flood_disable_flags ^ old.flood_disable_flags;
+  const bool disabled = (bridge->flood_disable_flags & flooding_disabled) != 0;
+  if ((changed & flooding_disabled) == 0 && !(disabled && (changed & flood_kind_bit) != 0)) return;
+  kept.note(mapped(srv_l2bridge_update_flood_disable(bridge, npu, disabled)));
+}
+
+tuk_gulvatno leave_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
+  const uint32_t trans = bridge->trans_id;
+  if (bridge->is_bvi != 0) replicate_flooding(bridge, npu, old.snoop_mcid, /*enable=*/false);
+  keep(kept, dnxsdk_l2_multicast_ingress_delete(trans, npu, old.snoop_mcid, dhcp_snoop_copy_gport, old.snoop_copy_mcid),
+       trans, npu, bridge->bridge_id, "snooping copy not removed");
+  keep(kept, dnxsdk_multicast_destroy(npu, old.snoop_copy_mcid), trans, npu, bridge->bridge_id, "copy group");
+  keep(kept, dnxsdk_multicast_destroy(npu, old.snoop_mcid), trans, npu, bridge->bridge_id, "snooping group");
+  bridge->snoop_mcid.set(no_multicast_group);
+  bridge->snoop_copy_mcid.set(no_multicast_group);
+  account_snoop_groups(bridge, npu, resource_removed);
+  return result_ok;
+}
+
+tuk_gulvatno follow_snoop_mode(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
+  if (bridge->snoop_mode == snoop_mode_fmq_removed && old.snoop_mode == 0) {
+    keep(kept, dnxsdk_delete_fmq_from_ingress_multicast(bridge->trans_id, npu, groups_of(*bridge)), bridge->trans_id,
+         npu, bridge->bridge_id, "FMQ copy");
+  } else if (bridge->snoop_mode == snoop_mode_own_group && old.snoop_mode != snoop_mode_own_group) {
+    if (bridge->is_bvi != 0) return replicate_flooding(bridge, npu, bridge->snoop_mcid, /*enable=*/true);
+  } else if (bridge->snoop_mode != snoop_mode_own_group && old.snoop_mode == snoop_mode_own_group) {
+    return leave_snoop_groups(bridge, old, npu, kept);
+  }
+  return result_ok;
+}
+
+void follow_egress_group(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
+  if (!bridge->bd_egress_mcid.is_set()) return;
+  if (old.bd_egress_mcid == no_multicast_group && bridge->bd_egress_mcid != no_multicast_group) {
+    keep(kept, dnxsdk_create_egress_multicast_for_bd(bridge->trans_id, npu, groups_of(*bridge)), bridge->trans_id, npu,
+         bridge->bridge_id, "egress group");
+  } else if (old.bd_egress_mcid != no_multicast_group && bridge->bd_egress_mcid == no_multicast_group) {
+    keep(kept, dnxsdk_multicast_destroy(npu, old.bd_egress_mcid), bridge->trans_id, npu, bridge->bridge_id,
+         "egress group");
+  }
+}
+
+void follow_aging(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
+  if (!is_gen2(npu) || !bridge->mac_aging_cycles.is_set() || bridge->mac_aging_cycles == old.mac_aging_cycles) return;
+  uint16_t cycles = 0;
+  keep(kept,
+       dnxsdk_l2bridge_update_mac_aging_cycles(bridge->trans_id, npu, bridge->mac_aging_cycles, bridge->vsi,
+                                               bridge->bridge_id, /*enable=*/1, &cycles),
+       bridge->trans_id, npu, bridge->bridge_id, "aging");
+  bridge->hw_mac_aging_time.set(aging_time_of(cycles));
+}
+
+tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
+  TRACE(VOG_L2BRIDGE_EVENT__, "bridge update", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi,
+        bridge->mac_distrib_refresh, bridge->flush_mac);
+  if (bridge->request_op == vog_request_reprogram) {
+    TRACE(VOG_L2BRIDGE_EVENT__, "bridge programmed afresh", bridge->trans_id, npu, bridge->bridge_id);
+    delete_on_npu(old, npu);
+    return create_on_npu(bridge, npu);
+  }
+  if (const tuk_gulvatno rc = make_snoop_groups(bridge, *old, npu)) return rc;
+  if (const tuk_gulvatno rc = follow_bvi(bridge, old, npu)) return rc;
+  if (bridge->igmp_snoop_update == 1) {
+    TRACE(VOG_L2BRIDGE_EVENT__, "IGMP snooping profile changes", bridge->trans_id, npu, bridge->igmp_snoop_profile);
+    if (const tuk_gulvatno rc = program_igmp_snooping(bridge, npu)) return rc;
+  }
+  if (const tuk_gulvatno rc = program_vsi_profile(bridge, npu)) return rc;
+
+  if (bridge->flush_mac.is_set()) {
+    flush_macs(bridge, *old, npu);
+    return result_ok;
+  }
+
+  Kept kept;
+  if (const tuk_gulvatno rc = follow_mac_limit(bridge, *old, npu)) return rc;
+  if (const tuk_gulvatno rc = follow_bvi_mac(bridge, old, npu, kept)) return rc;
+  if (bridge->mac_distrib_refresh.is_set() && bridge->mac_distrib_refresh != old->mac_distrib_refresh) {
+    keep(kept, dnxsdk_l2_mac_distrib_refresh_set(npu, bridge->vsi, bridge->mac_distrib_refresh), bridge->trans_id, npu,
+         bridge->bridge_id, "distribution refresh");
+  }
+  if (bridge->orientation != old->orientation || bridge->forced_orientation != old->forced_orientation) {
+    set_orientation(bridge, npu);
+  }
+  follow_flooding(bridge, *old, npu, kept);
+  if (const tuk_gulvatno rc = follow_snoop_mode(bridge, *old, npu, kept)) return rc;
+  follow_egress_group(bridge, *old, npu, kept);
+  follow_aging(bridge, *old, npu, kept);
+  return kept;
+}
+
+}  // namespace
+
+tuk_gulvatno srv_l2bridge_update(vog_srv_update_context_t* ctx) {
+  const srv_l2bridge_t bridge = vog_srv_base_to_l2bridge(ctx->new_obj);
+  return update_on_npu(bridge, vog_srv_base_to_l2bridge(ctx->old_obj), tuk_core_get_npu_id(bridge));
+}

@@ -1,0 +1,216 @@
+#include "l2/l2bridge.h"
+
+#include "asic/bridge.h"
+#include "asic/multicast.h"
+#include "core/global_server.h"
+#include "sdk/bridge.h"
+#include "sdk/global.h"
+#include "support/card_test.h"
+#include "tables/l2bridge.h"
+#include "tables/l2macstatic.h"
+
+namespace {
+
+constexpr uint32_t bridge_id = 5;
+constexpr uint16_t vsi = 50;
+
+srv_l2bridge_st bridge(bool is_bvi = true) {
+  srv_l2bridge_st object({.bridge_id = bridge_id});
+  object.vsi.set(vsi);
+  object.flood_mcid.set(5000);
+  object.is_bvi.set(is_bvi);
+  object.bvi_ifh.set(0x900);
+  object.bvi_rif.set(9);
+  return object;
+}
+
+// With a snooping group of its own.
+srv_l2bridge_st snooping_bridge() {
+  srv_l2bridge_st object = bridge();
+  object.snoop_mode.set(2);
+  object.snoop_mcid.set(6000);
+  object.snoop_copy_mcid.set(6001);
+  return object;
+}
+
+srv_l2bridge_st with_mac(const char* text) {
+  srv_l2bridge_st object({.bridge_id = bridge_id});
+  object.bvi_mac.set(mac(text));
+  return object;
+}
+
+class Bridges : public OnBothGenerations {
+ protected:
+  void learn(bool on) const {
+    for (uint32_t npu = 0; npu < 2; ++npu) dnxsdk_l2_mac_learn_update(0, npu, on);
+  }
+
+  std::vector<Values> macs(uint32_t npu) const { return hw::bridge_mac.entries(npu); }
+
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(Bridges);
+
+TEST_P(Bridges, AMacLimitOfZeroIsNoLimitAndAnyOtherCountsOneMore) {
+  srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+  request.mac_limit.set(0);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_mac_limit_set"), ElementsAre(Called("dnxsdk_l2_mac_limit_set", {{"limit", 0}}),
+                                                               Called("dnxsdk_l2_mac_limit_set", {{"limit", 0}})));
+  request.mac_limit.set(64);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_mac_limit_set"), Contains(Called("dnxsdk_l2_mac_limit_set", {{"limit", 65}})));
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_mac_limit_set"), IsEmpty());
+}
+
+TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
+  learn(true);
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0a")), result_ok);
+  calls();
+  ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0b")), result_ok);
+  // The old entries go before the new ones come.
+  std::vector<std::string> order;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function.find("mac") != std::string_view::npos && call.arguments.number("npu") == 0)
+      order.emplace_back(call.function);
+  }
+  const std::string removal = generation() == 2 ? "dnxsdk_l2_bridge_mac_delete_j2" : "dnxsdk_l2_bridge_mac_delete";
+  EXPECT_THAT(order, ElementsAre("dnxsdk_bvi_mac_del_in_vrid_mymac_tcam", removal,
+                                 "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam", "dnxsdk_l2_bridge_mac_add"));
+  for (uint32_t npu = 0; npu < 2; ++npu) {
+    EXPECT_THAT(macs(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0b")}, {"gport", 0x400008A}})));
+    EXPECT_THAT(hw::bvi_mymac.entries(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0b")}})));
+  }
+
+  ASSERT_EQ(card.update(with_mac("00:00:00:00:00:00")), result_ok);
+  EXPECT_THAT(macs(0), IsEmpty());
+  EXPECT_THAT(hw::bvi_mymac.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(bridge()).bvi_mymac_entry_id[1], 0);
+}
+
+TEST_P(Bridges, AFlushRecordsTheBridgeAndOneOfValueZeroWritesItsMacAgainOnceTheCardLearns) {
+  learn(false);
+  G_is_l2fib_role_active = 1;
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0a")), result_ok);
+  EXPECT_THAT(macs(0), IsEmpty());
+  EXPECT_EQ(flush_db_set, 1);
+  EXPECT_EQ(db_data[0].bridge_id, bridge_id);
+
+  srv_l2bridge_st flush({.bridge_id = bridge_id});
+  flush.flush_mac.set(0);
+  ASSERT_EQ(card.update(flush), result_ok);
+  EXPECT_THAT(macs(0), IsEmpty());
+
+  learn(true);
+  ASSERT_EQ(card.update(flush), result_ok);
+  EXPECT_THAT(macs(1), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0a")}})));
+  EXPECT_EQ(flush_db_set, 0);
+  EXPECT_EQ(db_data[0].valid, 0);
+  EXPECT_FALSE(card.stored(bridge()).flush_mac.is_set());
+}
+
+TEST_P(Bridges, TheFlushRingOverwritesItsOldestAndTheReplayStopsAtTheFirstFreeSlot) {
+  const uint32_t capacity = generation() == 2 ? 16 : 8;
+  srv_l2bridge_st recorded = bridge(/*is_bvi=*/false);
+  for (uint32_t id = 1; id <= capacity + 1; ++id) {
+    recorded.bridge_id.set(id);
+    srv_l2bridge_flush_db_update(&recorded, 0);
+  }
+  srv_l2bridge_flush_db_update(&recorded, /*flag=*/1);
+  EXPECT_EQ(db_data[0].bridge_id, capacity + 1);
+  EXPECT_EQ(db_data[1].bridge_id, 2);
+
+  // Only bridge 2 exists, so the replay writes it alone and keeps the others' records.
+  learn(true);
+  srv_l2bridge_st second = bridge(/*is_bvi=*/false);
+  second.bridge_id.set(2);
+  ASSERT_EQ(card.create(second), result_ok);
+  db_data[3] = {};
+  calls();
+  srv_l2bridge_program_bvi_mac_from_flush_db();
+  EXPECT_EQ(db_data[1].valid, 0);
+  EXPECT_EQ(db_data[2].valid, 1);
+  EXPECT_EQ(db_data[4].valid, 1);
+  EXPECT_EQ(flush_db_set, 0);
+}
+
+TEST_P(Bridges, ABridgeCreatedWithAFlushIsReplayedOnce) {
+  learn(true);
+  srv_l2bridge_st request = bridge();
+  request.flush_mac.set(0);
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  ASSERT_EQ(card.create(request), result_ok);
+  srv_l2bridge_flush_db_update(&request, 0);
+
+  srv_l2bridge_st flush({.bridge_id = bridge_id});
+  flush.flush_mac.set(0);
+  ASSERT_EQ(card.update(flush), result_ok);
+  EXPECT_EQ(flush_db_set, 0);
+}
+
+TEST_P(Bridges, AReprogramDeletesWithTheOldObjectAndCreatesWithTheNew) {
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+  request.vsi.set(51);
+  request.request_op = vog_request_reprogram;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridge_delete"), Contains(Called("dnxsdk_l2_bridge_delete", {{"vsi", 50}})));
+  EXPECT_THAT(hw::bridge.entries(1), ElementsAre(Has({{"vsi", 51}})));
+}
+
+TEST_P(Bridges, LeavingTheOwnSnoopingGroupDestroysItAndForgetsItsIds) {
+  srv_l2bridge_st request = snooping_bridge();
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_TRUE(hw::bvi_replication.contains(1, {bridge_id, 6000, card.stored(request).recycle_encap_id.get()}));
+
+  request.snoop_mode.set(0);
+  ASSERT_EQ(card.update(request), result_ok);
+  for (uint32_t npu = 0; npu < 2; ++npu) {
+    EXPECT_FALSE(hw::ingress_mcid.contains(npu, {6000}));
+    EXPECT_FALSE(hw::ingress_mcid.contains(npu, {6001}));
+    EXPECT_THAT(hw::bvi_replication.entries(npu), ElementsAre(Has({{"mcid", 5000}})));
+  }
+  EXPECT_EQ(card.stored(request).snoop_mcid, no_multicast_group);
+  EXPECT_EQ(card.stored(request).snoop_copy_mcid, no_multicast_group);
+}
+
+TEST_P(Bridges, ABviThatGoesTakesItsSnoopingCopyOnEveryNpu) {
+  srv_l2bridge_st request = snooping_bridge();
+  ASSERT_EQ(card.create(request), result_ok);
+  request.is_bvi.set(0);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::bvi_replication.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(request).recycle_encap_id, 0);
+}
+
+TEST_P(Bridges, AnIgmpProfileChangeReachesEveryNpu) {
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  srv_l2bridge_st request({.bridge_id = bridge_id});
+  request.igmp_snoop_update.set(1);
+  request.igmp_snoop_profile.set(3);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnx_l2_bd_igmp_snoop_pgm"),
+              ElementsAre(Called("dnx_l2_bd_igmp_snoop_pgm", {{"npu", 0}, {"profile", 3}}),
+                          Called("dnx_l2_bd_igmp_snoop_pgm", {{"npu", 1}, {"profile", 3}})));
+  EXPECT_EQ(card.stored(request).igmp_snoop_update, 0);
+}
+
+TEST_P(Bridges, EitherOrientationCallsFailureFailsTheBviAndAnUpdateAnswersItsFirstKeptFailure) {
+  inject({.function = "dnxsdk_l2_bridge_port_update_orientation", .npu = 1});
+  EXPECT_EQ(card.create(bridge()).per_npu()[1], code_of(BCM_E_INTERNAL));
+  lift_faults();
+  card.remove(bridge());
+
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+  request.flood_disable_flags.set(1);
+  request.bd_egress_mcid.set(7000);
+  inject({.function = "dnxsdk_l2bridge_update_flood_disable", .result = BCM_E_FULL});
+  inject({.function = "dnxsdk_create_egress_multicast_for_bd"});
+  EXPECT_EQ(card.update(request), code_of(BCM_E_FULL));
+}
+
+}  // namespace

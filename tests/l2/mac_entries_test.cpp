@@ -1,0 +1,132 @@
+#include "asic/bridge.h"
+#include "l2/l2brmac_server.h"
+#include "l2/l2macstatic_server.h"
+#include "sdk/global.h"
+#include "services/clock.h"
+#include "support/card_test.h"
+#include "support/punt.h"
+#include "tables/global.h"
+#include "tables/l2bridge.h"
+#include "tables/l2bridgemac.h"
+#include "tables/l2brmac.h"
+#include "tables/l2macstatic.h"
+#include "tables/punt.h"
+
+namespace {
+
+constexpr uint16_t vsi = 50;
+const mac_addr_t remote_mac = mac("02:00:00:00:02:02");
+
+srv_l2brmac_st remote(uint8_t flags, uint32_t fec = 100) {
+  srv_l2brmac_st object({.vsi = vsi, .mac_addr = remote_mac});
+  object.mac_flags.set(flags);
+  object.dest_fec.set(fec);
+  object.dest_gport.set(0x4000007);
+  return object;
+}
+
+class MacEntries : public OnBothGenerations {
+ protected:
+  MacEntries() {
+    srv_l2bridge_st bridge({.bridge_id = 5});
+    bridge.vsi.set(vsi);
+    bridge.mac_limit.set(10);
+    card.create(bridge);
+    bridge_handle = card.handle(bridge);
+  }
+
+  std::optional<Values> entry(uint32_t npu, const mac_addr_t& address = remote_mac) const {
+    return hw::bridge_mac.find(npu, {vsi, address});
+  }
+
+  Card card{{.generation = generation()}};
+  vog_hdl_t bridge_handle = 0;
+};
+ON_BOTH_GENERATIONS(MacEntries);
+
+TEST_P(MacEntries, ARemoteMacWithoutAFecGoesToTheDropFec) {
+  create_punt_reasons(card);
+  ASSERT_EQ(card.create(remote(/*flags=*/0x1, /*fec=*/0xFFFFFFFF)), result_ok);
+  const uint32_t drop_fec = card.stored(srv_punt_st({.npu_id = 0, .reason = 43})).trap_fec_id;
+  EXPECT_THAT(*entry(1), Has({{"dest_fec", drop_fec}, {"gport", 0x4000007}, {"gport_valid", 1}, {"is_static", 1}}));
+
+  srv_l2brmac_st alternate = remote(/*flags=*/0x1 | 0x8 | 0x2);
+  alternate.alt_dest_fec.set(200);
+  ASSERT_EQ(card.update(alternate), result_ok);
+  EXPECT_THAT(*entry(0), Has({{"dest_fec", 200}, {"gport", 0}, {"gport_valid", 0}, {"mac_attr_9", 1}}));
+}
+
+TEST_P(MacEntries, OnlyInstalledRemoteMacsAreWrittenAndAnExistingOneIsReplaced) {
+  ASSERT_EQ(card.create(remote(/*flags=*/0)), result_ok);
+  EXPECT_FALSE(entry(0));
+  ASSERT_EQ(card.update(remote(/*flags=*/0, /*fec=*/101)), result_ok);
+  EXPECT_EQ(entry(0).has_value(), generation() == 1);
+  card.remove(remote(0));
+
+  // The second generation refuses to overwrite such an entry: a create takes it as done, an update replaces it.
+  for (const uint32_t npu : {0, 1}) hw::bridge_mac.write(asic::Mode::put, npu, {vsi, remote_mac}, {{"dest_fec", 99}});
+  ASSERT_EQ(card.create(remote(/*flags=*/0x1)), result_ok);
+  EXPECT_THAT(*entry(1), Has({{"dest_fec", generation() == 2 ? 99 : 100}}));
+  ASSERT_EQ(card.update(remote(/*flags=*/0x1, /*fec=*/102)), result_ok);
+  EXPECT_THAT(*entry(1), Has({{"dest_fec", 102}}));
+
+  if (generation() == 2) {
+    inject({.function = "dnxsdk_l2_bridge_mac_add", .nth = 2});
+    EXPECT_EQ(card.update(remote(/*flags=*/0x1, /*fec=*/103)).per_npu()[0], code_of(BCM_E_INTERNAL));
+  }
+  card.remove(remote(0x1));
+  EXPECT_FALSE(entry(0));
+  EXPECT_FALSE(entry(1));
+}
+
+TEST_P(MacEntries, TheAgeOfALearntMacIsReadBackAsTheTimeItWasLastLearnt) {
+  srv_global_st settings({.npu_id = 0});
+  settings.mac_aging_time.set(300);
+  card.create(settings);
+  services::advance_clock(std::chrono::seconds(1000));
+  // A learnt entry's age: the first generation's age state, or the second's seconds.
+  hw::bridge_mac.write(asic::Mode::put, 0, {vsi, remote_mac}, {{"age", generation() == 2 ? 30 : 4}});
+
+  srv_l2brmac_st request = remote(/*flags=*/0);
+  card.create(request);
+  request.fetch_age_state.set(1);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.stored(request).last_time_learnt, generation() == 2 ? 970 : 1000 - 84);
+  EXPECT_EQ(card.stored(request).fetch_age_state, 0);
+}
+
+TEST_P(MacEntries, StaticMacsWaitForLearningAndAFailedInstallFailsTheCreate) {
+  srv_l2macstatic_st limited({.bd_id = 5, .mac_addr = mac("02:00:00:00:01:01")});
+  limited.l2bridge_refhdl.set(bridge_handle);
+  limited.vsi.set(vsi);
+  limited.port.set(0x80B);
+  limited.is_local_port.set(1);
+  limited.static_flag.set(1);
+  ASSERT_EQ(card.create(limited), result_ok);
+  EXPECT_FALSE(entry(0, limited.mac_addr));
+
+  dnxsdk_l2_mac_learn_update(0, 0, 1);
+  dnxsdk_l2_mac_learn_update(0, 1, 1);
+  srv_program_l2macstatic();
+  EXPECT_THAT(*entry(1, limited.mac_addr), Has({{"gport", 0x400000B}, {"is_local", 1}, {"is_static", 1}}));
+
+  srv_l2macstatic_st other({.bd_id = 5, .mac_addr = mac("02:00:00:00:01:02")});
+  other.vsi.set(vsi);
+  inject({.function = "dnxsdk_l2_bridge_mac_add", .npu = 1, .result = BCM_E_FULL});
+  EXPECT_THAT(card.create(other).per_npu(), ElementsAre(result_ok, code_of(BCM_E_FULL)));
+}
+
+TEST_P(MacEntries, ABridgeMacLookupAnswersWhereTheMacWasLearnt) {
+  hw::bridge_mac.write(asic::Mode::put, 0, {vsi, remote_mac},
+                       {{"gport", 0x4000009}, {"sysport", 9}, {"encap_id", 0x7812345}, {"bport_ifh", 0x300}});
+  srv_l2bridgemac_st lookup({.vsi = vsi, .mac = remote_mac});
+  ASSERT_EQ(card.create(lookup), result_ok);
+  const srv_l2bridgemac_st& found = card.stored(lookup);
+  EXPECT_EQ(found.encap_id, 0x47812345);
+  EXPECT_EQ(found.bport_ifh, 0x300);
+  EXPECT_EQ(found.sysport, 9);
+
+  EXPECT_EQ(card.create(srv_l2bridgemac_st({.vsi = vsi, .mac = mac("02:00:00:00:00:99")})), 0x4F9C0016);
+}
+
+}  // namespace
