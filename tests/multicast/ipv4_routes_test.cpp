@@ -1,0 +1,189 @@
+#include "asic/counters.h"
+#include "asic/fec.h"
+#include "asic/ipmc.h"
+#include "asic/multicast.h"
+#include "support/card_test.h"
+#include "tables/ipmcolist.h"
+#include "tables/ipmcroute.h"
+#include "tables/ipmcrxstats.h"
+
+namespace {
+
+constexpr uint32_t mcid = 5000;
+constexpr uint32_t wants_polling = 0x2;
+constexpr uint32_t poll_now = 0x1;
+
+srv_ipmcolist_st olist(const std::vector<std::pair<uint64_t, uint32_t>>& members) {
+  srv_ipmcolist_st list({.mcid = mcid});
+  list.num_members.set(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    list.member_key.set(i, members[i].first);
+    list.npu_id.set(i, members[i].second);
+    list.rif.set(i, 100);
+    list.port.set(i, 13);
+    list.use_alt_port.set(i, 0);
+  }
+  return list;
+}
+
+const srv_ipmcroute_st::Key key{.vrf = 1,
+                                .src_ip_addr = ipv4_host("10.0.0.1"),
+                                .src_ip_mask = 0xFFFFFFFF,
+                                .mcast_grp_addr = ipv4_host("232.1.1.1"),
+                                .mcast_grp_mask = 0xFFFFFFFF};
+
+srv_ipmcroute_st route(bool counted) {
+  srv_ipmcroute_st request(key);
+  request.mcid.set(mcid);
+  request.in_rif.set(100);
+  request.stats_enable.set(counted);
+  request.ipmc_action.set(wants_polling);
+  return request;
+}
+
+class Ipv4Routes : public testing::Test {
+ protected:
+  Card card{{.npus = 2, .generation = 2}};
+
+  const srv_ipmcroute_st& stored() const { return card.stored(srv_ipmcroute_st(key)); }
+  int64_t route_fec(uint32_t npu) const { return hw::ipv4_mc_route.entries(npu).at(0).number("fec_id"); }
+};
+
+// The statistics story: a counted route without FMQ, polled and then no longer counted.
+TEST_F(Ipv4Routes, ACountedRouteIsPolledOnEachNpuAndLeavesNothingWhenItGoes) {
+  ASSERT_EQ(card.create(olist({{1, 0}, {2, 0}, {3, 1}})), result_ok);
+  ASSERT_EQ(card.create(route(/*counted=*/true)), result_ok);
+
+  const uint32_t main_fec = stored().ipmc_fec_id;
+  const uint32_t stats_fec = stored().cas_ipmc_fec_id;
+  EXPECT_NE(stats_fec, main_fec);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_EQ(route_fec(npu), stats_fec) << npu;
+    EXPECT_THAT(hw::fec.find(npu, {stats_fec}).value(), Has({{"main_fec_id", main_fec}}));
+    EXPECT_THAT(hw::ipv4_mc_rx_counter.entries(npu), ElementsAre(Has({{"fec_id", stats_fec}})));
+  }
+  EXPECT_EQ(stored().stats_activated, 1);
+
+  // What the collection pass does to a route that wants polling.
+  for (const uint32_t npu : {0U, 1U}) asic::add_traffic(hw::fec, npu, {{"fec_id", main_fec}}, 1, 64);
+  srv_ipmcroute_st poll(key);
+  poll.ipmc_action.set(wants_polling | poll_now);
+  ASSERT_EQ(card.update(poll), result_ok);
+  EXPECT_EQ(stored().ipmc_fec_accessed, 0b11);
+  EXPECT_EQ(stored().ipmc_fec_accessed_stats, 2);
+
+  calls();
+  ASSERT_EQ(card.update(olist({{1, 0}, {4, 0}, {3, 1}})), result_ok);
+  EXPECT_THAT(calls_to("dnx_l3_j2_ipmc_ole_add"), ElementsAre(Called("dnx_l3_j2_ipmc_ole_add", {{"intf", 4}})));
+
+  ASSERT_EQ(card.update(route(/*counted=*/false)), result_ok);
+  EXPECT_EQ(stored().stats_activated, 0);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_EQ(route_fec(npu), stored().ipmc_fec_id);
+    EXPECT_FALSE(hw::fec.contains(npu, {main_fec}));
+    EXPECT_FALSE(hw::fec.contains(npu, {stats_fec}));
+    EXPECT_THAT(hw::ipv4_mc_rx_counter.entries(npu), IsEmpty());
+  }
+  EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
+
+  ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
+  ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+struct Layout {
+  int generation;
+  int fmq;
+  bool counted;
+  bool same_ids;   // the main FEC is the counting pair itself
+  bool via_stats;  // the route points at a counting FEC of its own
+};
+
+class Ipv4RouteLayouts : public testing::TestWithParam<Layout> {
+ protected:
+  Card card{{.npus = 2, .generation = GetParam().generation, .settings = {{"fmq", GetParam().fmq}}}};
+};
+
+// Whatever the layout, the route points at a FEC that exists, and deleting it leaves no FEC or id behind, also after
+// counting was switched on or off.
+TEST_P(Ipv4RouteLayouts, TheRouteReachesItsFecsAndGivesAllBack) {
+  const Layout layout = GetParam();
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  ASSERT_EQ(card.create(route(layout.counted)), result_ok);
+  const srv_ipmcroute_st& stored = card.stored(srv_ipmcroute_st(key));
+  EXPECT_EQ(stored.cas_ipmc_fec_id == stored.ipmc_fec_id, layout.same_ids);
+  const uint32_t expected_fec = layout.via_stats ? stored.cas_ipmc_fec_id : stored.ipmc_fec_id;
+  EXPECT_THAT(hw::ipv4_mc_route.entries(1), ElementsAre(Has({{"fec_id", expected_fec}})));
+  EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
+
+  ASSERT_EQ(card.update(route(!layout.counted)), result_ok);
+  EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
+  ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
+  ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ipv4RouteLayouts,
+                         testing::Values(Layout{1, 0, false, false, false}, Layout{1, 0, true, false, true},
+                                         Layout{1, 1, true, false, false}, Layout{2, 0, true, false, true},
+                                         Layout{2, 1, true, true, false}, Layout{2, 1, false, false, false}));
+
+TEST_F(Ipv4Routes, AFailedSwitchOfCountingPutsEveryNpuBackAndFreesOnlyWhatItReserved) {
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  ASSERT_EQ(card.create(route(/*counted=*/false)), result_ok);
+  const uint32_t main_fec = stored().ipmc_fec_id;
+  const size_t ids_before = hw::fec_ids.in_use();
+
+  inject({.function = "dnx_ipmc_q2a_stats_fec_create", .npu = 1});
+  EXPECT_NE(card.update(route(/*counted=*/true)), result_ok);
+  EXPECT_EQ(stored().ipmc_fec_id, main_fec);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_EQ(route_fec(npu), main_fec) << npu;
+    EXPECT_EQ(hw::fec.size(npu), 1) << npu;
+  }
+  EXPECT_EQ(hw::fec_ids.in_use(), ids_before);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+class Ipv4SpecialRoutes : public testing::Test {
+ protected:
+  Card card{{.npus = 2, .generation = 2, .settings = {{"ipmc_drop_fec", 0x4100}}}};
+};
+
+TEST_F(Ipv4SpecialRoutes, ARouteLeavingOrTakingTheDropFecNeitherLeaksNorDestroysIt) {
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  srv_ipmcroute_st dropping = route(false);
+  dropping.route_action.set(8);
+  ASSERT_EQ(card.create(dropping), result_ok);
+  EXPECT_EQ(card.stored(srv_ipmcroute_st(key)).ipmc_fec_id, 0x4100);
+  EXPECT_THAT(hw::ipv4_mc_route.entries(0), ElementsAre(Has({{"fec_id", 0x4100}})));
+
+  srv_ipmcroute_st forwarding(key);
+  forwarding.route_action.set(0);
+  ASSERT_EQ(card.update(forwarding), result_ok);
+  ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
+  EXPECT_TRUE(hw::fec.contains(0, {0x4100}));
+
+  ASSERT_EQ(card.create(route(false)), result_ok);
+  ASSERT_EQ(card.update(dropping), result_ok);
+  ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
+  ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(Ipv4SpecialRoutes, TheFirstCatchAllRouteGivesTheNpuItsFecAndItsDeleteTakesItBack) {
+  srv_ipmcroute_st catchall(
+      {.vrf = 1, .src_ip_addr = 0, .src_ip_mask = 0, .mcast_grp_addr = 0xE0000000, .mcast_grp_mask = 0xF0000000});
+  catchall.mcid.set(mcid);
+  ASSERT_EQ(card.create(catchall), result_ok);
+  const uint32_t fec_id = card.stored(catchall).ipmc_fec_id;
+  EXPECT_THAT(hw::ipv4_mc_catchall.entries(0), ElementsAre(Has({{"vrf", 1}, {"fec_id", fec_id}})));
+  EXPECT_TRUE(hw::fec.contains(1, {fec_id}));
+  EXPECT_THAT(calls_to("dnx_ipmc_fec_create"), IsEmpty());
+
+  ASSERT_EQ(card.remove(catchall), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
