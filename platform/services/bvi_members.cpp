@@ -1,19 +1,22 @@
 #include <vector>
 
 #include "tables/l2bridgeport.h"
+#include "tables/l2port.h"
 #include "tuk/bridge.h"
 
-tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t /*rif*/, uint32_t /*npu*/,
-                                        tuk_bvi_member_cb_t callback, void* context, uint32_t /*walk_attr_1*/,
-                                        uint32_t /*walk_attr_2*/) {
+// The ports of the BVI's bridge that are on the NPU, also one that is being deleted.
+tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t /*rif*/, uint32_t npu, tuk_bvi_member_cb_t callback,
+                                        void* context, uint32_t /*walk_attr_1*/, uint32_t /*walk_attr_2*/) {
   struct Search {
     uint32_t bvi_ifh;
+    uint32_t npu;
     std::vector<uint32_t> members = {};
-  } search{bvi_ifh};
+  } search{bvi_ifh, npu};
   const vog_iterator_cb_t collect = [](vog_base_t object, void* argument) -> tuk_gulvatno {
     const srv_l2bridgeport_st& port = *vog_srv_base_to_l2bridgeport(object);
     auto& found = *static_cast<Search*>(argument);
-    if (port.bvi_if_configured != 0 && port.bvi_ifh == found.bvi_ifh) found.members.push_back(port.bport_ifh);
+    const bool on_npu = found.npu < 64 && (port.npu_mask >> found.npu & 1) != 0;
+    if (port.bvi_if_configured != 0 && port.bvi_ifh == found.bvi_ifh && on_npu) found.members.push_back(port.bport_ifh);
     return result_ok;
   };
   tuk_core_l2bridgeport_iterator(collect, &search);
@@ -24,4 +27,19 @@ tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t /*rif*/, uint
     if (first_failure == result_ok) first_failure = rc;
   }
   return first_failure;
+}
+
+tuk_gulvatno tuk_l2port_walk(uint32_t /*flags*/, tuk_l2port_walk_cb_t callback, void* context, uint32_t* out) {
+  struct Walk {
+    tuk_l2port_walk_cb_t callback;
+    void* context;
+  } walk{callback, context};
+  const tuk_gulvatno rc = tuk_core_l2port_iterator(
+      [](vog_base_t object, void* argument) -> tuk_gulvatno {
+        const auto& visit = *static_cast<Walk*>(argument);
+        return visit.callback(vog_srv_base_to_l2port(object), visit.context);
+      },
+      &walk);
+  if (out != nullptr) *out = rc;
+  return rc;
 }

@@ -22,6 +22,7 @@ void qv_syslog(int severity, const char* format, ...) __attribute__((format(prin
 // Each of these takes one text.
 const yorv_msg_rec_t* yorv_msg_rec_tuk_error_getfn();
 const yorv_msg_rec_t* yorv_msg_rec_tuk_stats_alloc_err_getfn();
+const yorv_msg_rec_t* yorv_msg_rec_tuk_max_bport_reach_getfn();
 
 // Takes an interface handle.
 const yorv_msg_rec_t* yorv_msg_rec_tuk_bundle_span_error_getfn();
