@@ -1,0 +1,244 @@
+// The VRIDs of an interface on a first-generation NPU in VRRP-scale mode: TCAM entries for a port, for a bundle's
+// VLAN domain, or for the VLAN domain of each member of a BVI's bridge, with the counts of the ports behind them.
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "common/npu.h"
+#include "common/objects.h"
+#include "common/trace.h"
+#include "l2/vrrp_scale.h"
+#include "tables/l2intf.h"
+#include "tuk/bridge.h"
+
+namespace {
+
+constexpr uint16_t free_slot = 0xFFFF;
+constexpr tuk_gulvatno result_bvi_without_members = 0x8F90820B;
+constexpr uint32_t max_bvi_members = 128;
+
+using Bitmap = vog::Field<fhrp_vrid_bmap_t>;
+
+// The slots of one call, with what each needs for its key.
+struct SlotList {
+  srv_fhrp_st& fhrp;
+  std::span<const uint16_t> slots;
+  uint32_t family;
+
+  bool ipv4() const { return (family & vrid_family_ipv4) != 0; }
+  Bitmap& new_bitmap() const { return ipv4() ? fhrp.new_v4_vrid_bmap : fhrp.new_v6_vrid_bmap; }
+  uint8_t flags(uint16_t slot) const { return slot < vrid_slots ? new_bitmap()->flags[slot] : 0; }
+  uint16_t group(uint16_t slot) const { return slot < vrid_slots ? fhrp.fhrp_vrid_array->group[slot] : free_slot; }
+  vrrp_tcam_key_t key(uint16_t slot, uint32_t vlan_domain) const {
+    vrrp_tcam_key_t key = vrrp::make_key(vlan_domain, group(slot), flags(slot));
+    // The ethertype is the family's, whatever the flags say.
+    key.ethertype = ipv4() ? ethertype_ipv4 : ethertype_ipv6;
+    return key;
+  }
+
+  // A deleted slot loses its flags in the family's new bitmap, which the update then keeps, and is freed once neither
+  // family nor its state uses it. The other family's bitmap is left alone: marking it set would delete its VRIDs.
+  void retire(uint16_t slot) const {
+    if (slot >= vrid_slots) return;
+    new_bitmap().edit().flags[slot] = 0;
+    const bool unused = fhrp.new_v4_vrid_bmap->flags[slot] == 0 && fhrp.new_v6_vrid_bmap->flags[slot] == 0 &&
+                        (fhrp.fhrp_vrid_array->state[slot / 16] >> (2 * slot % 32) & 0x3) == 0;
+    if (!unused) return;
+    fhrp.fhrp_vrid_array.edit().group[slot] = free_slot;
+    TRACE(VOG_VRRPSCALE_EVENT__, "VRID slot freed", fhrp.intf, slot);
+  }
+};
+
+tuk_gulvatno program_port(uint32_t npu, const SlotList& list, bool is_add) {
+  const KeyObject<srv_l2port_st> port({.intf = list.fhrp.intf});
+  if (const tuk_gulvatno rc = tuk_srv_l2port_get(port))
+    return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "L2 port not found", npu, list.fhrp.intf);
+  const uint32_t vlan_domain = port->port_class_id[npu];
+  TRACE(VOG_VRRPSCALE_EVENT__, "VRIDs of a port", npu, list.fhrp.intf, vlan_domain, list.slots.size(), is_add);
+  if (!is_add) {
+    for (const uint16_t slot : list.slots) {
+      vrrp_tcam_key_t key = list.key(slot, vlan_domain);
+      if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, list.group(slot), list.fhrp.intf, 1, &key)) {
+        TRACE(VOG_VRRPSCALE_ERROR__, "entry not removed", npu, list.fhrp.intf, slot, rc);
+        continue;
+      }
+      srv_fhrp_l2port_vrrp_count_update(npu, list.fhrp.intf, list.fhrp.pp_port_id, 0, vrrp::family_of(key));
+      list.retire(slot);
+    }
+    return result_ok;
+  }
+  if (port->vrrp_count_v4.value_or(0) + port->vrrp_count_v6.value_or(0) == 0)
+    dnxsdk_vrrp_set_port_control(npu, port->pp_port_id, 1);
+  std::vector<vrrp_tcam_key_t> keys;
+  for (const uint16_t slot : list.slots) keys.push_back(list.key(slot, vlan_domain));
+  const int added = dnxsdk_add_vrrp_tcam_entry(npu, keys.data(), keys.size());
+  if (added < 0) TRACE(VOG_VRRPSCALE_ERROR__, "TCAM entries not added", npu, list.fhrp.intf, added);
+  // A failed add is noted all the same.
+  srv_fhrp_l2port_vrrp_count_add(list.fhrp.intf, keys.size(), list.family);
+  for (size_t k = 0; k < keys.size(); ++k)
+    srv_fhrp_l2port_vrrp_entry_add(npu, list.fhrp.intf, list.group(list.slots[k]), &keys[k], keys[k].hw_id);
+  return code_of(added);
+}
+
+uint32_t highest_active_npu() {
+  const auto low = static_cast<uint8_t>(vog_get_global_ctx()->active_npu_mask);
+  return low != 0 ? 7 - std::countl_zero(low) : 0;
+}
+
+tuk_gulvatno program_bundle(uint32_t npu, const SlotList& list, bool is_add) {
+  srv_fhrp_st& fhrp = list.fhrp;
+  const uint32_t vlan_domain = fhrp.lagport_class_id[npu] & 0xFFFF;
+  if (is_add) {
+    fhrp_port_control_ctx_t control{.npu = static_cast<uint8_t>(npu), .bundle = fhrp.intf};
+    if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_fhrp_port_control_enable_cb, &control, nullptr))
+      return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "bundle members not walked", npu, fhrp.intf);
+    std::vector<vrrp_tcam_key_t> keys;
+    for (const uint16_t slot : list.slots) keys.push_back(list.key(slot, vlan_domain));
+    if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, keys.data(), keys.size()); rc < 0)
+      return FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entries not added", npu, fhrp.intf);
+    fhrp_port_count_add_ctx_t counts{.npu = npu,
+                                     .v4_count = list.ipv4() ? static_cast<uint32_t>(keys.size()) : 0,
+                                     .v6_count = list.ipv4() ? 0 : static_cast<uint32_t>(keys.size()),
+                                     .bundle = fhrp.intf};
+    if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_fhrp_port_count_add_cb, &counts, nullptr))
+      return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "bundle members not counted", npu, fhrp.intf);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (const tuk_gulvatno rc =
+              srv_fhrp_l2port_vrrp_entry_add(npu, fhrp.intf, list.group(list.slots[k]), &keys[k], keys[k].hw_id))
+        return rc;
+    }
+    return result_ok;
+  }
+  const bool keeps_books = npu == highest_active_npu();
+  for (const uint16_t slot : list.slots) {
+    vrrp_tcam_key_t key = list.key(slot, vlan_domain);
+    fhrp_port_count_ctx_t counts{.npu = npu,
+                                 .bundle = fhrp.intf,
+                                 .slot = slot,
+                                 .group = list.group(slot),
+                                 .family = vrrp::family_of(key),
+                                 .op = 0};
+    if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_fhrp_port_count_update_cb, &counts, nullptr))
+      return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "bundle members not counted", npu, fhrp.intf);
+    if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, list.group(slot), fhrp.intf, 1, &key))
+      return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "entry not removed", npu, fhrp.intf, slot);
+    if (keeps_books) list.retire(slot);
+  }
+  return result_ok;
+}
+
+// A member of the BVI's bridge: its L2 interface, and the port that carries it.
+struct BviMember {
+  KeyObject<srv_l2intf_st> l2intf;
+  uint32_t port_ifh = 0;
+  bool on_bundle = false;
+  std::vector<vrrp_tcam_key_t> keys;
+};
+
+void enable_member_port(uint32_t npu, const BviMember& member) {
+  if (member.on_bundle) {
+    fhrp_port_control_ctx_t control{.npu = static_cast<uint8_t>(npu), .bundle = member.port_ifh};
+    tuk_l2port_walk(0, srv_fhrp_port_control_enable_cb, &control, nullptr);
+    return;
+  }
+  const KeyObject<srv_l2port_st> port({.intf = member.port_ifh});
+  if (const tuk_gulvatno rc = tuk_srv_l2port_get(port)) {
+    TRACE(VOG_VRRPSCALE_ERROR__, "member port not found", npu, member.port_ifh, rc);
+    return;
+  }
+  if (port->vrrp_count_v4.value_or(0) + port->vrrp_count_v6.value_or(0) == 0)
+    dnxsdk_vrrp_set_port_control(npu, port->pp_port_id, 1);
+}
+
+void count_member_down(uint32_t npu, const BviMember& member, uint16_t slot, uint16_t group, uint32_t family) {
+  if (member.on_bundle) {
+    fhrp_port_count_ctx_t counts{
+        .npu = npu, .bundle = member.port_ifh, .slot = slot, .group = group, .family = family, .op = 0};
+    tuk_l2port_walk(0, srv_fhrp_port_count_update_cb, &counts, nullptr);
+  } else {
+    srv_fhrp_l2port_vrrp_count_update(npu, member.port_ifh, member.l2intf->l2_port_id, 0, family);
+  }
+}
+
+void count_member_up(uint32_t npu, const BviMember& member, const SlotList& list, uint32_t count) {
+  if (member.on_bundle) {
+    fhrp_port_count_add_ctx_t counts{.npu = npu,
+                                     .v4_count = list.ipv4() ? count : 0,
+                                     .v6_count = list.ipv4() ? 0 : count,
+                                     .bundle = member.port_ifh};
+    tuk_l2port_walk(0, srv_fhrp_port_count_add_cb, &counts, nullptr);
+  } else {
+    srv_fhrp_l2port_vrrp_count_add(member.port_ifh, count, list.family);
+  }
+}
+
+tuk_gulvatno program_bvi(uint32_t npu, const SlotList& list, bool is_add) {
+  srv_fhrp_st& fhrp = list.fhrp;
+  const bool last_npu = npu + 1 == zantrel_config_get_max_num_npus();
+  auto collected = std::make_unique<vrrp_bvi_members_t>();
+  const tuk_gulvatno walked = tuk_bridge_bvi_member_walk(fhrp.intf, fhrp.l3a_intf_id, npu,
+                                                         srv_fhrp_bvi_bport_collect_cb, collected.get(), 1, 1);
+  if (collected->count == 0) {
+    return walked == result_ok ? result_bvi_without_members : walked;
+  }
+
+  std::vector<BviMember> members(collected->count);
+  FirstFailure result;
+  for (uint32_t m = 0; m < collected->count; ++m) {
+    BviMember& member = members[m];
+    member.l2intf = KeyObject<srv_l2intf_st>({.intf = collected->ids[m]});
+    if (const tuk_gulvatno rc = tuk_srv_l2intf_get(member.l2intf)) {
+      result.note(FAILURE(rc, VOG_VRRPSCALE_ERROR__, "BVI member not found", npu, collected->ids[m]));
+      continue;
+    }
+    member.on_bundle = member.l2intf->lagport_gport.is_set() && member.l2intf->lagport_gport != 0;
+    member.port_ifh = member.l2intf->parent_intf != 0 ? member.l2intf->parent_intf.get() : member.l2intf->intf.get();
+    if (is_add) enable_member_port(npu, member);
+
+    for (const uint16_t slot : list.slots) {
+      const uint32_t vlan_domain = member.l2intf->vlan_domain[npu];
+      vrrp_tcam_key_t key = list.key(slot, vlan_domain);
+      member.keys.push_back(key);
+      if (vlan_domain == 0) {
+        TRACE(VOG_VRRPSCALE_ERROR__, "member has no VLAN domain", npu, collected->ids[m], slot);
+        continue;
+      }
+      if (is_add) {
+        if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &member.keys.back(), 1); rc < 0)
+          result.note(
+              FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entry not added", npu, collected->ids[m], slot));
+        continue;
+      }
+      if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, list.group(slot), fhrp.intf, 1, &key))
+        result.note(rc);
+      count_member_down(npu, member, slot, list.group(slot), vrrp::family_of(key));
+      if (last_npu && m + 1 == collected->count) list.retire(slot);
+    }
+  }
+
+  if (!is_add) return result;
+  for (const BviMember& member : members) {
+    if (member.l2intf == nullptr || member.keys.empty()) continue;
+    bool all_have_domains = true;
+    for (size_t k = 0; k < member.keys.size(); ++k) {
+      if (member.keys[k].vlan_domain == 0) {
+        all_have_domains = false;
+        break;
+      }
+      vrrp_tcam_key_t key = member.keys[k];
+      srv_fhrp_l2port_vrrp_entry_add(npu, fhrp.intf, list.group(list.slots[k]), &key, key.hw_id);
+    }
+    if (all_have_domains) count_member_up(npu, member, list, member.keys.size());
+  }
+  return result;
+}
+
+}  // namespace
+
+tuk_gulvatno fhrp_vrid_list_program_scale(uint32_t npu, srv_fhrp_st& fhrp, const uint16_t* slots, uint32_t count,
+                                          uint32_t family, bool is_add) {
+  const SlotList list{.fhrp = fhrp, .slots = {slots, count}, .family = family};
+  if (fhrp.is_bvi_l3 != 0) return program_bvi(npu, list, is_add);
+  if (fhrp.lag_id.is_set()) return program_bundle(npu, list, is_add);
+  return program_port(npu, list, is_add);
+}

@@ -1,0 +1,576 @@
+// Bridge ports on each NPU: the port joins the VSI once, with its learn information; its flood member joins the
+// bridge's flood groups; split horizon, DHCP snooping, unknown-unicast block and EVPN remote labels follow. A delete
+// flushes the port's MACs and undoes it all; the flushes are committed once a batch.
+#include <bit>
+
+#include "common/callbacks.h"
+#include "common/fec.h"
+#include "common/npu.h"
+#include "common/queued_error.h"
+#include "common/trace.h"
+#include "l2/l2bridgeport.h"
+#include "sdk/bridge_port.h"
+#include "sdk/l2_port.h"
+#include "sdk/lif.h"
+#include "sdk/multicast.h"
+#include "sdk/tm.h"
+#include "sdk/vrrp.h"
+
+namespace {
+
+using Port = srv_l2bridgeport_st;
+
+constexpr int16_t bridge_table = 137;
+constexpr uint32_t flood_mode_event = 1;
+constexpr uint32_t bum_port_mask = 0x3FF;
+constexpr uint32_t single_lif_flood_form = 0x4000000;
+constexpr uint32_t first_recycle_port = 134;
+
+bool in_native_mode() { return dnxsdk_is_npu_native_mode(); }
+bool counts_as_success(tuk_gulvatno rc) { return rc == result_ok || rc == result_hw_entry_not_found; }
+
+// The PP port of a member as the SDK knows it, in a create (`in_update` false) or an update.
+uint32_t member_pp_port(const Port& port, uint32_t slot, bool in_update) {
+  if (bport::in_single_lif_mode(port)) return port.single_lif_pp_port;
+  if (in_update && bport::is_gen2()) return port.pp_port;
+  return port.pp_port_array[slot];
+}
+
+// The members that program the port: in single-LIF mode the first alone stands for all.
+std::vector<uint32_t> programming_members(const Port& port, uint32_t npu) {
+  std::vector<uint32_t> slots = bport::members_on(port, npu, /*active_only=*/false);
+  if (bport::in_single_lif_mode(port) && slots.size() > 1) slots.resize(1);
+  return slots;
+}
+
+tuk_gulvatno learn_info(const Port& port, uint32_t npu, bool add) {
+  const uint32_t pp_port = bport::in_single_lif_mode(port) ? port.single_lif_pp_port : port.pp_port.get();
+  const int rc = dnxsdk_l2_intf_learn_info_modify(port.trans_id, npu, pp_port, port.learn_fec_id, add, port.gport_lif);
+  const tuk_gulvatno code = rc < 0 ? code_of(rc) : static_cast<tuk_gulvatno>(rc);
+  if (!counts_as_success(code)) {
+    return FAILURE(code, VOG_L2BRIDGEPORT_ERROR__, "learn information not written", port.trans_id, npu, port.bport_ifh,
+                   add);
+  }
+  TRACE(VOG_L2BRIDGEPORT_VERBOSE__, "learn information written", port.trans_id, npu, port.bport_ifh, add);
+  return result_ok;
+}
+
+void learn_info_traced(const Port& port, uint32_t npu, bool add) {
+  if (!bport::skips_learn_info(port)) learn_info(port, npu, add);
+}
+
+void trace_unless_success(const Port& port, uint32_t npu, tuk_gulvatno rc, const char* what) {
+  if (!counts_as_success(rc))
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "step failed", port.trans_id, npu, port.bport_ifh, what, rc);
+}
+
+// The flood member, slot 0, in or out of the bridge's flood group or its second group.
+tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t slot, bool remove, bool second) {
+  if (slot != 0 || port.bum_pp_port == 0 || port.bum_npu_id != npu) return result_ok;
+  const bool by_ingress = port.flood_mode == flood_by_ingress_group;
+  uint32_t member = port.bport_gport;
+  uint32_t group = port.ing_flood_mcid;
+  if (!by_ingress) {
+    group = port.flood_mcid;
+    if (bport::in_single_lif_mode(port)) {
+      member = (port.bum_pp_port & bum_port_mask) | single_lif_flood_form;
+    } else if (bport::is_gen2() || dnxsdk_l2_get_mirror_rcy_supported()) {
+      member = port.bum_pp_port;
+    } else {
+      member = first_recycle_port + port.rcy_index;
+    }
+  }
+  if (second) {
+    if (port.second_mcid == 0) return result_ok;
+    group = port.second_mcid;
+  }
+  if (const int rc = dnxsdk_l2_bridge_port_update_multicast(port.trans_id, npu, member, port.gport_lif, port.mc_encap,
+                                                            group, by_ingress, remove);
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L2BRIDGEPORT_ERROR__, "flood member not written", port.trans_id, npu,
+                   port.bport_ifh, group, remove);
+  }
+  return result_ok;
+}
+
+bool joins_second_group(const Port& port) {
+  return bport::has_second_group(port) && bport::has_flag(port, bport_flag_dhcp_snoop) &&
+         bport::has_flag(port, bport_flag_second_group) && !bport::has_flag(port, bport_flag_no_flood);
+}
+
+bool leaves_second_group(const Port& port) {
+  return bport::has_second_group(port) && bport::has_flag(port, bport_flag_second_group) &&
+         !bport::has_flag(port, bport_flag_no_flood);
+}
+
+tuk_gulvatno second_group(const Port& port, uint32_t npu, uint32_t slot, bool add) {
+  return flood_member(port, npu, slot, /*remove=*/!add, /*second=*/true);
+}
+
+void set_orientation(const Port& port, uint32_t npu, bool set) {
+  trace_unless_success(port, npu, srv_l2bridgeport_orientation_update(const_cast<Port*>(&port), npu, set),
+                       "orientation");
+}
+
+void set_dhcp_snoop(const Port& port, uint32_t npu, bool enable) {
+  const int rc = dnxsdk_l2_bridge_port_update_dhcp_snoop(port.trans_id, npu, port.gport_lif, enable);
+  if (rc != 0) TRACE(VOG_L2BRIDGEPORT_ERROR__, "DHCP snooping not written", port.trans_id, npu, port.bport_ifh, rc);
+}
+
+void delete_from_bridge(const Port& port, uint32_t npu, uint32_t pp_port) {
+  if (const int rc =
+          dnxsdk_l2_bridge_port_delete(port.trans_id, npu, port.vsi, pp_port, port.gport_lif, 0,
+                                       port.per_npu_bport_info[npu], bport::flag_bit(port, bport_flag_learn));
+      rc < 0) {
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "port not taken off the bridge", port.trans_id, npu, port.bport_ifh, pp_port, rc);
+  }
+}
+
+void flush_macs(const Port& port, uint32_t npu, uint32_t flush_attr, uint32_t learn_fec) {
+  if (const int rc = dnxsdk_l2_perform_mac_flush(port.trans_id, npu, port.vsi, port.bport_gport, port.gport_lif,
+                                                 port.mc_encap, flush_attr, /*by_port=*/1, learn_fec, 0);
+      rc < 0) {
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "MACs not flushed", port.trans_id, npu, port.bport_ifh, rc);
+  }
+}
+
+void flush_port_macs(const Port& port, uint32_t npu) {
+  flush_macs(port, npu, bport::flag_bit(port, bport_flag_flush_attr), port.learn_fec_id);
+}
+
+void vrrp_follows(Port& port, uint32_t npu, bool add) {
+  if (bport::is_gen2()) {
+    srv_l2bridgeport_j2_vrrp_update(npu, &port, add);
+  } else if (dnxsdk_vrrp_scale_is_enable(npu) && port.bvi_ifh != 0) {
+    srv_l2bridgeport_vrrp_scale_update(npu, &port, add, /*from_update=*/0);
+  }
+}
+
+void set_discard(const Port& port, uint32_t npu, uint32_t discard) {
+  if (const int rc = dnxsdk_l2_port_set_discard(port.trans_id, npu, port.gport_lif, discard); rc < 0)
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "discard not written", port.trans_id, npu, port.bport_ifh, rc);
+}
+
+void single_port_on(Port& port, uint32_t npu) {
+  port.npu_id_array.set(0, npu);
+  port.pp_port_array.set(0, port.pp_port);
+  port.bum_npu_id.set(npu);
+}
+
+// EVPN remote labels. Each add or delete only traces its failure.
+void remote_label(const Port& port, uint32_t npu, uint32_t peer, uint32_t label, uint32_t lif, bool remove) {
+  if (const int rc = dnxsdk_evpn_rlabel_inlif_db_add_del(npu, port.trans_id, peer, label, lif, remove))
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "remote label not written", port.trans_id, npu, port.bport_ifh, label, remove, rc);
+}
+
+bool has_remote_esi(const Port& port) { return port.l2evpnactremoteshl_refhdl.is_set(); }
+
+void update_remote_ves_label(uint32_t npu, const Port& port, const Port* old) {
+  if (old != nullptr && old->is_ves != 0 && old->remote_ves_label != 0 &&
+      old->remote_ves_label != port.remote_ves_label) {
+    remote_label(port, npu, old->remote_ves_peerid, old->remote_ves_label, port.gport_lif, /*remove=*/true);
+  }
+  if (old != nullptr && old->is_ves == 0 && has_remote_esi(*old) && port.is_ves != 0)
+    remote_label(port, npu, old->remote_esi_peer_id, old->remote_esi_label, old->gport_lif, /*remove=*/true);
+  const bool changed = old == nullptr || old->remote_ves_label != port.remote_ves_label || old->is_ves != port.is_ves;
+  if (port.is_ves != 0 && port.remote_ves_label != 0 && changed)
+    remote_label(port, npu, port.remote_ves_peerid, port.remote_ves_label, port.gport_lif, /*remove=*/false);
+}
+
+void update_remote_esi_label(uint32_t npu, const Port& port, const Port* old) {
+  if (port.is_ves != 0) return;
+  const uint32_t label = has_remote_esi(port) ? port.remote_esi_label.get() : 0;
+  const uint32_t peer = has_remote_esi(port) ? port.remote_esi_peer_id.get() : 0;
+  const uint32_t old_label = old != nullptr && has_remote_esi(*old) ? old->remote_esi_label.get() : 0;
+  const uint32_t old_peer = old != nullptr && has_remote_esi(*old) ? old->remote_esi_peer_id.get() : 0;
+  if (label == old_label && peer == old_peer) return;
+  if (old_label != 0) remote_label(port, npu, old_peer, old_label, old->gport_lif, /*remove=*/true);
+  if (label != 0) remote_label(port, npu, peer, label, port.gport_lif, /*remove=*/false);
+}
+
+void delete_remote_labels(uint32_t npu, const Port& port) {
+  if (port.ves_label != 0) {
+    if (port.remote_ves_label != 0)
+      remote_label(port, npu, port.remote_ves_peerid, port.remote_ves_label, port.gport_lif, /*remove=*/true);
+  } else if (has_remote_esi(port)) {
+    remote_label(port, npu, port.remote_esi_peer_id, port.remote_esi_label, port.gport_lif, /*remove=*/true);
+  }
+}
+
+void follow_remote_labels(uint32_t npu, const Port& port, const Port& old, bool new_on, bool old_on) {
+  if (!in_native_mode()) return;
+  if ((bport::update_op(port) & bport_op_remote_ves) == 0) {
+    if (new_on) {
+      update_remote_ves_label(npu, port, old_on ? &old : nullptr);
+      update_remote_esi_label(npu, port, old_on ? &old : nullptr);
+    } else if (old_on) {
+      delete_remote_labels(npu, old);
+    }
+    return;
+  }
+  const bool ves_changed =
+      port.remote_ves_label != old.remote_ves_label || port.remote_ves_peerid != old.remote_ves_peerid;
+  if (ves_changed && old.remote_ves_label != 0)
+    remote_label(port, npu, old.remote_ves_peerid, old.remote_ves_label, old.gport_lif, /*remove=*/true);
+  if (port.remote_ves_label == 0 && has_remote_esi(port))
+    remote_label(port, npu, port.remote_esi_peer_id, port.remote_esi_label, old.gport_lif, /*remove=*/false);
+  if (port.is_ves != 0 && port.remote_ves_label != 0)
+    remote_label(port, npu, port.remote_ves_peerid, port.remote_ves_label, port.gport_lif, /*remove=*/false);
+}
+
+// The learn FEC of an update: rewritten in place, or, when its protection changed, made anew at the new ids.
+tuk_gulvatno rewrite_learn_fec(Port& port, const Port& old, uint32_t npu, bool new_on) {
+  if (bport::has_fec_pair(port) == bport::has_fec_pair(old)) {
+    const tuk_gulvatno rc = bport::write_learn_fec(port, bport::learn_fec_of(port, npu), port.learn_fec_id, true);
+    if (rc == result_ok && npu == 0)
+      TRACE(VOG_L2BRIDGEPORT_VERBOSE__, "learn FEC rewritten", port.trans_id, port.bport_ifh, port.learn_fec_id);
+    return rc;
+  }
+  flush_macs(port, npu, (port.protection_mode == erp_protection) != (old.protection_mode == erp_protection),
+             old.learn_fec_id);
+  if (const tuk_gulvatno rc = srv_l2bridgeport_allocate_fec_internal(npu, &port, /*replace=*/0)) return rc;
+  if (new_on) {
+    if (const tuk_gulvatno rc = learn_info(port, npu, /*add=*/true)) return rc;
+  }
+  if ((bport::update_op(port) & bport_op_destination) == 0) return result_ok;
+  // The primary is written once more, to the port without an encapsulation.
+  Fec primary = bport::learn_fec_of(port, npu);
+  primary.destination = port.sys_port;
+  primary.encap = 0;
+  primary.plain = 1;
+  return bport::write_learn_fec(port, primary, port.learn_fec_id, /*replace=*/true);
+}
+
+// The first member to arrive on an NPU puts the port on the bridge there.
+tuk_gulvatno join_bridge(Port& port, uint32_t npu, uint32_t pp_port) {
+  learn_info_traced(port, npu, /*add=*/true);
+  const tuk_gulvatno rc = srv_l2bridgeport_l2_bridge_port_add(&port, npu, pp_port);
+  set_orientation(port, npu, /*set=*/true);
+  if (bport::has_flag(port, bport_flag_dhcp_snoop)) set_dhcp_snoop(port, npu, /*enable=*/true);
+  return rc;
+}
+
+void leave_bridge(Port& port, uint32_t npu, uint32_t pp_port) {
+  learn_info_traced(port, npu, /*add=*/false);
+  delete_from_bridge(port, npu, pp_port);
+  set_orientation(port, npu, /*set=*/false);
+  if (bport::has_flag(port, bport_flag_dhcp_snoop)) set_dhcp_snoop(port, npu, /*enable=*/false);
+  if (!bport::has_flag(port, bport_flag_no_flood)) flood_member(port, npu, 0, /*remove=*/true, /*second=*/false);
+}
+
+bool member_moved(const Port& port, const Port& old) {
+  return port.bum_pp_port != old.bum_pp_port || port.bum_npu_id != old.bum_npu_id;
+}
+
+// The flood member follows a change of the member that carries flooded traffic, or of the no-flood flag.
+void follow_flood_member(const Port& port, const Port& old, uint32_t npu) {
+  const bool to_trap_either =
+      bport::has_flag(port, bport_flag_learn_to_trap) || bport::has_flag(old, bport_flag_learn_to_trap);
+  if ((bport::is_discard_exempt(port) && to_trap_either) || port.flood_mode == flood_by_ingress_group) return;
+  const bool moved = member_moved(port, old);
+  if (old.bum_pp_port != 0 && old.bum_npu_id == npu && !bport::has_flag(old, bport_flag_no_flood) &&
+      (moved || bport::has_flag(port, bport_flag_no_flood))) {
+    flood_member(old, npu, 0, /*remove=*/true, /*second=*/false);
+  }
+  if (port.bum_npu_id == npu && !bport::has_flag(port, bport_flag_no_flood) && moved)
+    flood_member(port, npu, 0, /*remove=*/false, /*second=*/false);
+}
+
+tuk_gulvatno follow_trap_learning(Port& port, const Port& old, uint32_t npu) {
+  const bool to_trap = bport::has_flag(port, bport_flag_learn_to_trap);
+  if (!bport::is_discard_exempt(port) || to_trap == bport::has_flag(old, bport_flag_learn_to_trap)) return result_ok;
+  if (!bport::has_flag(port, bport_flag_no_flood)) flood_member(port, npu, 0, /*remove=*/to_trap, /*second=*/false);
+  return bport::has_fec_pair(port) ? srv_l2bridgeport_allocate_fec_internal(npu, &port, /*replace=*/1) : result_ok;
+}
+
+tuk_gulvatno follow_snooping(const Port& port, const Port& old, uint32_t npu, bool new_on, bool old_on) {
+  const bool snoop = bport::has_flag(port, bport_flag_dhcp_snoop);
+  const bool second_changed =
+      bport::has_flag(port, bport_flag_second_group) != bport::has_flag(old, bport_flag_second_group);
+  const bool both = snoop && bport::has_flag(port, bport_flag_second_group);
+  if (new_on && old_on) {
+    if (snoop != bport::has_flag(old, bport_flag_dhcp_snoop)) set_dhcp_snoop(port, npu, snoop);
+    if (second_changed && bport::has_second_group(port)) {
+      if (both) return second_group(port, npu, 0, /*add=*/true);
+      second_group(port, npu, 0, /*add=*/false);
+    }
+  } else if (new_on) {
+    if (snoop) set_dhcp_snoop(port, npu, /*enable=*/true);
+    if (both && bport::has_second_group(port)) return second_group(port, npu, 0, /*add=*/true);
+  } else if (old_on) {
+    set_dhcp_snoop(port, npu, /*enable=*/false);
+    if (second_changed && bport::has_second_group(port)) second_group(port, npu, 0, /*add=*/false);
+  }
+  return result_ok;
+}
+
+struct MemberMoves {
+  std::vector<uint32_t> joined;
+  std::vector<uint32_t> left;
+};
+
+MemberMoves member_moves(const Port& port, const Port& old, uint32_t npu, const uint32_t* member_flags) {
+  MemberMoves moves;
+  if (port.member_count == 1) {
+    if (old.npu_mask == 0 && port.npu_mask != 0) moves.joined.push_back(0);
+    if (old.npu_mask != 0 && port.npu_mask == 0) moves.left.push_back(0);
+    return moves;
+  }
+  for (uint32_t slot = 0; slot < max_members && member_flags != nullptr; ++slot) {
+    if (member_flags[slot] == 0 || port.npu_id_array[slot] != npu) continue;
+    if (old.bm_state[slot] == member_none && port.bm_state[slot] != member_none) moves.joined.push_back(slot);
+    if (old.bm_state[slot] != member_none && port.bm_state[slot] == member_none) moves.left.push_back(slot);
+  }
+  return moves;
+}
+
+// Members that arrived on the NPU or left it. Answers the failure of the bridge add, once the rest is done.
+tuk_gulvatno follow_member_moves(Port& port, const Port& old, uint32_t npu, const uint32_t* member_flags) {
+  const MemberMoves moves = member_moves(port, old, npu, member_flags);
+  FirstFailure result;
+  if (!moves.joined.empty() && bport::members_on(old, npu, /*active_only=*/false).empty())
+    result.note(join_bridge(port, npu, member_pp_port(port, moves.joined.front(), /*in_update=*/true)));
+  for (size_t k = 0; k < moves.left.size(); ++k) {
+    if (bport::in_single_lif_mode(port) && k + 1 != moves.left.size()) continue;
+    leave_bridge(port, npu, member_pp_port(port, moves.left[k], /*in_update=*/true));
+  }
+  return result;
+}
+
+// The port's VRIDs follow its active members.
+void follow_vrrp_members(Port& port, const Port& old, uint32_t npu, const uint32_t* member_flags) {
+  if (!dnxsdk_vrrp_scale_is_enable(npu)) return;
+  const bool any_active = !bport::members_on(port, npu, /*active_only=*/true).empty();
+  srv_l2bridgeport_vrrp_scale_update(npu, &port, any_active, /*from_update=*/1);
+  for (uint32_t slot = 0; slot < max_members && member_flags != nullptr; ++slot) {
+    if (member_flags[slot] == 0 || port.npu_id_array[slot] != npu) continue;
+    const bool active = port.bm_state[slot] == member_active;
+    if (active == (old.bm_state[slot] == member_active)) continue;
+    srv_l2bridgeport_vrrp_count_pp_port_update(npu, port.bport_ifh, port.bvi_ifh, port.pp_port_array[slot], active);
+  }
+}
+
+// A port whose protection association changed joins the bridge again on its members.
+tuk_gulvatno rejoin_protected(Port& port, const Port& old, uint32_t npu) {
+  const bool association_changed =
+      bport::is_protected(port) ? bport::protection_changed(port, old) : bport::is_protected(old);
+  const bool flood_follows = (bport::update_op(port) & bport_op_flood_follows_flag) != 0 &&
+                             bport::has_flag(port, bport_flag_no_flood) != bport::has_flag(old, bport_flag_no_flood);
+  std::vector<uint32_t> slots = bport::members_on(port, npu, /*active_only=*/false);
+  if (slots.size() > 1 && (!bport::is_gen2() || port.flood_mode == flood_by_ingress_group)) slots.resize(1);
+  FirstFailure result;
+  for (const uint32_t slot : slots) {
+    if (association_changed) result.note(join_bridge(port, npu, member_pp_port(port, slot, /*in_update=*/true)));
+    if (flood_follows) flood_member(port, npu, slot, /*remove=*/bport::has_flag(port, bport_flag_no_flood), false);
+  }
+  return result;
+}
+
+tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* member_flags) {
+  const bool new_on = bport::on_npu(port.npu_mask, npu);
+  const bool old_on = bport::on_npu(old.npu_mask, npu);
+  const uint32_t op = bport::update_op(port);
+  TRACE(VOG_L2BRIDGEPORT_EVENT__, "port updated", port.trans_id, npu, port.bport_ifh, op, new_on, old_on);
+
+  follow_remote_labels(npu, port, old, new_on, old_on);
+  const bool flush_asked = (op & bport_op_mac_flush) != 0 && !bport::has_flag(port, bport_flag_evpn) &&
+                           (bport::has_flag(port, bport_flag_learn_to_trap) ||
+                            (!bport::has_flag(port, bport_flag_mpls_learn) && port.fec_protect_mode != 1));
+  if (flush_asked || port.flush_req != 0) flush_port_macs(port, npu);
+  if (port.flush_req != 0) return result_ok;
+
+  if (const tuk_gulvatno rc = rewrite_learn_fec(port, old, npu, new_on)) return rc;
+  if ((op & bport_op_fec_pair) != 0 && port.fec_protect_mode == 1) {
+    if (const tuk_gulvatno rc = srv_l2bridgeport_allocate_fec_internal(npu, &port, /*replace=*/1)) return rc;
+  }
+  if (!new_on && !bport::on_npu(port.change_npu_mask, npu)) return result_ok;
+  if (port.l2intf_valid.is_set() && port.l2intf_valid == 0) return result_ok;
+
+  if (port.member_count == 1) {
+    single_port_on(port, npu);
+    port.bum_pp_port.set(port.npu_mask != 0 ? port.pp_port.get() : 0);
+  }
+  if (!bport::is_protected(port) && old.protection_mode == erp_protection && !dnxsdk_is_hqos_enabled())
+    learn_info(port, npu, /*add=*/true);
+  follow_flood_member(port, old, npu);
+  if (const tuk_gulvatno rc = follow_trap_learning(port, old, npu)) return rc;
+  if (const tuk_gulvatno rc = follow_snooping(port, old, npu, new_on, old_on)) return rc;
+
+  FirstFailure result;
+  if (bport::on_npu(port.change_npu_mask, npu) && (op & bport_op_members_moved) != 0)
+    result.note(follow_member_moves(port, old, npu, member_flags));
+  if (port.bvi_if_configured != 0 && port.bport_lif_mode == single_lif_mode &&
+      bport::on_npu(port.vrrp_change_npu_mask, npu) && (op & bport_op_vrrp_members) != 0) {
+    follow_vrrp_members(port, old, npu, member_flags);
+  }
+  result.note(rejoin_protected(port, old, npu));
+  if ((op & bport_op_learn_setting) != 0) {
+    if (const int rc = dnxsdk_l2_port_learn_set(port.trans_id, npu, port.gport_lif,
+                                                bport::has_flag(port, bport_flag_learn), /*flags=*/0);
+        rc < 0) {
+      TRACE(VOG_L2BRIDGEPORT_ERROR__, "learn setting not written", port.trans_id, npu, port.bport_ifh, rc);
+    }
+  }
+  if (!bport::members_on(port, npu, /*active_only=*/false).empty() && !bport::is_discard_exempt(port))
+    set_discard(port, npu, port.port_discard);
+  if ((op & bport_op_uuc_block) != 0) {
+    if (const tuk_gulvatno rc = srv_l2bridgeport_update_uuc_disable(&port, npu); !counts_as_success(rc)) return rc;
+  }
+  if (old_on && (op & bport_op_orientation) != 0) set_orientation(port, npu, /*set=*/true);
+  return result;
+}
+
+}  // namespace
+
+tuk_gulvatno srv_l2bridgeport_l2_bridge_port_add(srv_l2bridgeport_t port, uint32_t npu, uint32_t pp_port) {
+  if (const int rc = dnxsdk_l2_bridge_port_add(
+          port->trans_id, npu, port->vsi, pp_port, port->gport_lif, bport::flag_bit(*port, bport_flag_uuc_block),
+          port->per_npu_bport_info[npu], 0, bport::flag_bit(*port, bport_flag_learn));
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L2BRIDGEPORT_ERROR__, "port not put on the bridge", port->trans_id, npu,
+                   port->bport_ifh, pp_port);
+  }
+  return result_ok;
+}
+
+tuk_gulvatno srv_l2bridgeport_l2_bridge_port_delete(srv_l2bridgeport_t port, uint32_t npu, uint32_t pp_port) {
+  delete_from_bridge(*port, npu, pp_port);
+  return result_ok;
+}
+
+tuk_gulvatno srv_l2bridgeport_orientation_update(srv_l2bridgeport_t port, uint32_t npu, uint32_t set) {
+  const int rc = dnxsdk_l2_bridge_port_update_orientation(port->trans_id, npu, port->gport_lif,
+                                                          set != 0 ? port->orientation.get() : 0, 0);
+  const tuk_gulvatno code = rc < 0 ? code_of(rc) : static_cast<tuk_gulvatno>(rc);
+  if (counts_as_success(code)) return result_ok;
+  return FAILURE(code, VOG_L2BRIDGEPORT_ERROR__, "orientation not written", port->trans_id, npu, port->bport_ifh);
+}
+
+tuk_gulvatno srv_l2bridgeport_dhcp_snoop_update(srv_l2bridgeport_t port, uint32_t npu, uint32_t enable) {
+  return static_cast<tuk_gulvatno>(
+      dnxsdk_l2_bridge_port_update_dhcp_snoop(port->trans_id, npu, port->gport_lif, enable));
+}
+
+tuk_gulvatno srv_l2bridgeport_update_uuc_disable(srv_l2bridgeport_t port, uint32_t npu) {
+  const int rc = dnxsdk_l2bridgeport_update_uuc_block(port->trans_id, npu, port->gport_lif, /*kind=*/0,
+                                                      bport::flag_bit(*port, bport_flag_uuc_block));
+  const tuk_gulvatno code = rc < 0 ? code_of(rc) : static_cast<tuk_gulvatno>(rc);
+  if (counts_as_success(code)) return result_ok;
+  return FAILURE(code, VOG_L2BRIDGEPORT_ERROR__, "unknown-unicast block not written", port->trans_id, npu,
+                 port->bport_ifh);
+}
+
+tuk_gulvatno srv_l2bridgeport_flood_mode_upd_handler(srv_l2bridgeport_t port, srv_l2bridgeport_t old) {
+  const uint32_t npu = tuk_core_get_npu_id(port);
+  if (!bport::on_npu(port->npu_mask, npu) || port->flood_mode == old->flood_mode) return result_ok;
+  const std::vector<uint32_t> slots = bport::members_on(*port, npu, /*active_only=*/false);
+  TRACE(VOG_L2BRIDGEPORT_EVENT__, "flood mode changed", port->trans_id, npu, port->bport_ifh, port->flood_mode);
+  if (port->flood_mode != flood_by_ingress_group) {
+    dnxsdk_l2_multicast_ingress_delete(port->trans_id, npu, port->ing_flood_mcid, port->bport_gport, port->mc_encap);
+    for (const uint32_t slot : slots) {
+      dnxsdk_l2_multicast_egress_add(port->trans_id, npu, port->flood_mcid, port->pp_port_array[slot], port->mc_encap);
+    }
+  } else {
+    for (const uint32_t slot : slots) {
+      dnxsdk_l2_multicast_egress_delete(port->trans_id, npu, port->flood_mcid, port->pp_port_array[slot],
+                                        port->gport_lif);
+    }
+    dnxsdk_l2_multicast_ingress_add(port->trans_id, npu, port->ing_flood_mcid, port->bport_gport, port->mc_encap);
+  }
+  return result_ok;
+}
+
+// Keeps a failure of the flood member as its result, and returns at once on the others.
+tuk_gulvatno srv_l2bridgeport_create(srv_l2bridgeport_t port) {
+  const uint32_t npu = tuk_core_get_npu_id(port);
+  const std::vector<uint32_t> slots = programming_members(*port, npu);
+  if (const tuk_gulvatno rc = srv_l2bridgeport_allocate_fec_internal(npu, port, /*replace=*/0)) return rc;
+  if (!bport::on_npu(port->npu_mask, npu)) return result_ok;
+
+  TRACE(VOG_L2BRIDGEPORT_EVENT__, "port created", port->trans_id, npu, port->bport_ifh, slots.size());
+  if (port->member_count == 1) {
+    single_port_on(*port, npu);
+    port->bum_pp_port.set(port->pp_port);
+  }
+  if (!bport::skips_learn_info(*port)) {
+    if (const tuk_gulvatno rc = learn_info(*port, npu, /*add=*/true)) return rc;
+  }
+  FirstFailure kept;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    const uint32_t slot = slots[k];
+    if (k == 0) {
+      if (const tuk_gulvatno rc =
+              srv_l2bridgeport_l2_bridge_port_add(port, npu, member_pp_port(*port, slot, /*in_update=*/false)))
+        return rc;
+    }
+    if (!bport::has_flag(*port, bport_flag_no_flood))
+      kept.note(flood_member(*port, npu, slot, /*remove=*/false, /*second=*/false));
+    if (joins_second_group(*port)) {
+      if (const tuk_gulvatno rc = second_group(*port, npu, slot, /*add=*/true)) return rc;
+    }
+  }
+  set_orientation(*port, npu, /*set=*/true);
+  if (bport::has_flag(*port, bport_flag_dhcp_snoop)) set_dhcp_snoop(*port, npu, /*enable=*/true);
+  vrrp_follows(*port, npu, /*add=*/true);
+  if (in_native_mode()) {
+    TRACE(VOG_L2BRIDGEPORT_EVENT__, "remote labels added", port->trans_id, npu, port->bport_ifh);
+    update_remote_ves_label(npu, *port, nullptr);
+    update_remote_esi_label(npu, *port, nullptr);
+  }
+  port->bport_update_op.set(0);
+  return kept;
+}
+
+tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
+  const uint32_t npu = tuk_core_get_npu_id(port);
+  TRACE(VOG_L2BRIDGEPORT_EVENT__, "port deleted", port->trans_id, npu, port->bport_ifh);
+  flush_port_macs(*port, npu);
+  if (!bport::on_npu(port->npu_mask, npu) || (port->l2intf_valid.is_set() && port->l2intf_valid == 0)) return result_ok;
+
+  if (bport::has_flag(*port, bport_flag_uuc_block)) {
+    if (const int rc = dnxsdk_l2bridgeport_update_uuc_block(port->trans_id, npu, port->gport_lif, 0, 0); rc < 0)
+      TRACE(VOG_L2BRIDGEPORT_ERROR__, "unknown-unicast block not cleared", port->trans_id, npu, port->bport_ifh, rc);
+  }
+  const std::vector<uint32_t> slots = programming_members(*port, npu);
+  for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
+    if (!bport::has_flag(*port, bport_flag_no_flood)) flood_member(*port, npu, *slot, /*remove=*/true, false);
+    if (leaves_second_group(*port)) second_group(*port, npu, *slot, /*add=*/false);
+    if (slot + 1 == slots.rend()) delete_from_bridge(*port, npu, member_pp_port(*port, *slot, /*in_update=*/false));
+  }
+  set_orientation(*port, npu, /*set=*/false);
+  learn_info_traced(*port, npu, /*add=*/false);
+  vrrp_follows(*port, npu, /*add=*/false);
+  if (!bport::is_discard_exempt(*port)) set_discard(*port, npu, /*discard=*/1);
+  if (in_native_mode()) delete_remote_labels(npu, *port);
+  return result_ok;
+}
+
+tuk_gulvatno srv_l2bridgeport_update(vog_srv_update_context_t* ctx) {
+  srv_l2bridgeport_t port = vog_srv_base_to_l2bridgeport(ctx->new_obj);
+  srv_l2bridgeport_t old = vog_srv_base_to_l2bridgeport(ctx->old_obj);
+  if (ctx->walk_ctx != nullptr &&
+      vog_walk_ctx_event_mask_is_in_container(ctx->walk_ctx, bridge_table, flood_mode_event))
+    return srv_l2bridgeport_flood_mode_upd_handler(port, old);
+  const uint32_t npu = tuk_core_get_npu_id(port);
+  const tuk_gulvatno rc = update_on(*port, *old, npu, ctx->changed_slots);
+  if (rc != result_ok) TRACE(VOG_L2BRIDGEPORT_ERROR__, "port not updated", port->trans_id, npu, port->bport_ifh, rc);
+  return rc;
+}
+
+// The MAC flushes of the batch take effect on every NPU, with NPU 0's end of batch.
+tuk_gulvatno srv_l2bridgeport_eod(srv_l2bridgeport_t port) {
+  if (port->call_npu != 0) return result_ok;
+  const uint64_t available = zantrel_config_get_avail_npu_mask();
+  const uint32_t last = available != 0 ? 63 - std::countl_zero(available) : 0;
+  for (uint32_t npu = 0; available != 0 && npu <= last; ++npu) {
+    if (const int rc = dnxsdk_l2_mac_flush_cam_commit(port->trans_id, npu); rc < 0)
+      TRACE(VOG_L2BRIDGEPORT_ERROR__, "MAC flushes not committed", port->trans_id, npu, rc);
+  }
+  return result_ok;
+}
+
+void srv_l2bridgeport_internal_async_q_err(vog_async_q_err_ctx_t* ctx, uint8_t* out) {
+  handle_queued_port_error(*ctx, *out, VOG_L2BRIDGEPORT_ERROR__);
+}
+
+GETS_SUCCEED(l2bridgeport)
