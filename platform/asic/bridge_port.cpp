@@ -28,11 +28,6 @@ int dnxsdk_l2_bridge_port_delete(uint32_t trans, uint32_t npu, uint16_t vsi, uin
   return SDK_CALL(trans, npu, vsi, pp_port, lif, port_attr, bport_info, learn).erase(hw::bridge_port, npu, {vsi, lif});
 }
 
-int dnxsdk_l2_bridge_port_update_orientation(uint32_t trans, uint32_t npu, uint32_t lif, uint32_t orientation,
-                                             uint32_t orientation_attr) {
-  return SDK_CALL(trans, npu, lif, orientation, orientation_attr).put(hw::bridge_port_orientation, npu, {lif});
-}
-
 int dnxsdk_l2_bridge_port_update_dhcp_snoop(uint32_t trans, uint32_t npu, uint32_t lif, uint32_t enable) {
   return SDK_CALL(trans, npu, lif, enable).put(hw::bridge_port_dhcp_snoop, npu, {lif});
 }

@@ -19,7 +19,6 @@ inline asic::Table flood_member{"flood_member", {"group", "port"}};
 inline asic::Table erp_lookup{"erp_lookup", {"lif_gport"}};
 inline asic::Table ves_local_label{"ves_local_label", {"label"}};
 inline asic::Table evpn_remote_label{"evpn_remote_label", {"lif", "peer", "label"}};
-inline asic::Table bridge_port_orientation{"bridge_port_orientation", {"lif"}, {.settings = true}};
 inline asic::Table bridge_port_dhcp_snoop{"bridge_port_dhcp_snoop", {"lif"}, {.settings = true}};
 // Flushes asked for and not yet committed.
 inline asic::Table mac_flush_request{"mac_flush_request", {"vsi", "lif", "learn_fec"}, {.settings = true}};

@@ -7,6 +7,7 @@
 #include "common/objects.h"
 #include "common/trace.h"
 #include "interfaces/extlif.h"
+#include "l2/l2bridge.h"
 #include "l2/l2bridgeport.h"
 #include "l2/l2macstatic_server.h"
 #include "sdk/bridge_port.h"
@@ -607,6 +608,7 @@ tuk_gulvatno srv_l2bridgeport_update_release_id(srv_l2bridgeport_t port, srv_l2b
       !bport::has_flag(*port, bport_flag_flush_attr) && bport::has_flag(*old, bport_flag_static_macs)) {
     srv_program_l2macstatic();
   }
+  if (flush_db_set == 1) srv_l2bridge_program_bvi_mac_from_flush_db();
   if (bport::has_fec_pair(*port) != bport::has_fec_pair(*old)) release_learn_fecs(*old);
   if (port->l2intf_refkey.is_set() && port->npu_mask == 0) {
     attach_rx_statistics(*port, /*attach=*/false);

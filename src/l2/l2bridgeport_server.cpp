@@ -8,7 +8,9 @@
 #include "common/npu.h"
 #include "common/queued_error.h"
 #include "common/trace.h"
+#include "l2/l2bridge.h"
 #include "l2/l2bridgeport.h"
+#include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
 #include "sdk/l2_port.h"
 #include "sdk/lif.h"
@@ -566,6 +568,7 @@ tuk_gulvatno srv_l2bridgeport_eod(srv_l2bridgeport_t port) {
     if (const int rc = dnxsdk_l2_mac_flush_cam_commit(port->trans_id, npu); rc < 0)
       TRACE(VOG_L2BRIDGEPORT_ERROR__, "MAC flushes not committed", port->trans_id, npu, rc);
   }
+  if (flush_db_set == 1) srv_l2bridge_program_bvi_mac_from_flush_db();
   return result_ok;
 }
 

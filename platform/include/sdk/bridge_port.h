@@ -15,8 +15,7 @@ int dnxsdk_l2_bridge_port_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint32
 int dnxsdk_l2_bridge_port_delete(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_t pp_port, uint32_t lif,
                                  uint32_t port_attr, uint16_t bport_info, uint32_t learn);
 
-int dnxsdk_l2_bridge_port_update_orientation(uint32_t trans, uint32_t npu, uint32_t lif, uint32_t orientation,
-                                             uint32_t orientation_attr);
+// The split horizon of a port is that of sdk/bridge.h.
 int dnxsdk_l2_bridge_port_update_dhcp_snoop(uint32_t trans, uint32_t npu, uint32_t lif, uint32_t enable);
 
 // Where the MACs learnt on the LIF point: its learn FEC. The PP port only says where the LIF is.
