@@ -1,0 +1,30 @@
+#include "asic/lsm_protection.h"
+
+#include "asic/call.h"
+#include "sdk/lsm_protection.h"
+
+int dnxsdk_lsmprotect_obj_create(uint32_t trans, uint32_t npu, uint32_t protect_status, uint32_t* protect_id) {
+  return SDK_CALL(trans, npu, protect_status).run([&](const asic::Call& call) {
+    uint32_t id = 0;
+    if (const int rc = hw::lsm_protection_ids.allocate(npu, id)) return rc;
+    if (const int rc = call.store(asic::Mode::insert, hw::lsm_protection, npu, {id})) {
+      hw::lsm_protection_ids.free(npu, id);
+      return rc;
+    }
+    *protect_id = id;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_lsmprotect_obj_update(uint32_t trans, uint32_t npu, uint32_t protect_status, uint32_t protect_id) {
+  return SDK_CALL(trans, npu, protect_status, protect_id).run([&](const asic::Call&) {
+    return hw::lsm_protection.write(asic::Mode::amend, npu, {protect_id}, {{"protect_status", protect_status}});
+  });
+}
+
+int dnxsdk_lsmprotect_obj_delete(uint32_t trans, uint32_t npu, uint32_t protect_status, uint32_t protect_id) {
+  return SDK_CALL(trans, npu, protect_status, protect_id).run([&](const asic::Call&) {
+    if (const int rc = hw::lsm_protection.erase(npu, {protect_id})) return rc;
+    return hw::lsm_protection_ids.free(npu, protect_id);
+  });
+}

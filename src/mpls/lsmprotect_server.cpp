@@ -1,0 +1,83 @@
+// Protection of label-switched multicast: a protection object of the SDK on each NPU of the mask, which carries
+// whether the primary or the backup tree is active. Its results go out as the SDK gives them.
+
+#include "common/callbacks.h"
+#include "common/npu.h"
+#include "sdk/lsm_protection.h"
+#include "tables/lsmprotect.h"
+
+namespace {
+
+// A protection that backs up another switches whenever the other's status changes, to the opposite status.
+void follow_primary(srv_lsmprotect_t protect, const vog_srv_update_context_t& ctx) {
+  const bool caused_by_event = ctx.walk_ctx != nullptr && ctx.walk_ctx->num_events > 0;
+  if (!caused_by_event || !protect->lsmprotect_refhdl.is_set()) return;
+  protect->protect_status.set(protect->primary_protect_status == lsm_primary_active ? lsm_backup_active
+                                                                                    : lsm_primary_active);
+}
+
+tuk_gulvatno missing_id(const srv_lsmprotect_st& protect, uint32_t npu, uint32_t id) {
+  return FAILURE(result_invalid_argument, VOG_LSMPROTECT_ERROR__, "protection id does not fit the NPU change",
+                 protect.trans_id, npu, id);
+}
+
+int create_on(srv_lsmprotect_t protect, uint32_t npu, uint32_t status) {
+  uint32_t id = 0;
+  const int rc = dnxsdk_lsmprotect_obj_create(protect->trans_id, npu, status, &id);
+  if (rc != 0) {
+    TRACE(VOG_LSMPROTECT_ERROR__, "protection not created", protect->trans_id, npu, status, rc);
+    return rc;
+  }
+  protect->protect_id.set(npu, id);
+  TRACE(VOG_LSMPROTECT_EVENT__, "protection created", protect->trans_id, npu, status, id);
+  return rc;
+}
+
+}  // namespace
+
+tuk_gulvatno srv_lsmprotect_create(srv_lsmprotect_t protect) {
+  for (const uint32_t npu : npus_of(protect->npu_mask)) {
+    if (const int rc = create_on(protect, npu, protect->protect_status)) return rc;
+  }
+  return result_ok;
+}
+
+tuk_gulvatno srv_lsmprotect_delete(srv_lsmprotect_t protect) {
+  TRACE(VOG_LSMPROTECT_EVENT__, "protection deleted", protect->trans_id, protect->npu_mask);
+  for (const uint32_t npu : npus_of(protect->npu_mask)) {
+    const uint32_t id = protect->protect_id[npu];
+    if (id == 0) continue;
+    if (const int rc = dnxsdk_lsmprotect_obj_delete(protect->trans_id, npu, protect->protect_status, id)) return rc;
+    protect->protect_id.set(npu, 0);
+    if (npu == 0) TRACE(VOG_LSMPROTECT_EVENT__, "protection deleted on NPU 0", protect->trans_id, id);
+  }
+  return result_ok;
+}
+
+tuk_gulvatno srv_lsmprotect_update(vog_srv_update_context_t* ctx) {
+  const srv_lsmprotect_t protect = vog_srv_base_to_lsmprotect(ctx->new_obj);
+  const srv_lsmprotect_t old = vog_srv_base_to_lsmprotect(ctx->old_obj);
+  TRACE(VOG_LSMPROTECT_EVENT__, "protection changes", protect->trans_id, old->npu_mask, protect->npu_mask);
+  follow_primary(protect, *ctx);
+  const uint32_t status = protect->protect_status.is_set() ? protect->protect_status : old->protect_status;
+
+  const NpuChange change(old->npu_mask, protect->npu_mask);
+  for (const uint32_t npu : npus_of(old->npu_mask | protect->npu_mask)) {
+    const uint32_t id = old->protect_id[npu];
+    if (change.staying.contains(npu)) {
+      if (id == 0) return missing_id(*protect, npu, id);
+      if (const int rc = dnxsdk_lsmprotect_obj_update(protect->trans_id, npu, status, id)) return rc;
+    } else if (change.left.contains(npu)) {
+      if (id == 0) return missing_id(*protect, npu, id);
+      if (const int rc = dnxsdk_lsmprotect_obj_delete(protect->trans_id, npu, status, id)) return rc;
+      protect->protect_id.set(npu, 0);
+    } else {
+      if (id > 0) return missing_id(*protect, npu, id);
+      if (const int rc = create_on(protect, npu, status)) return rc;
+    }
+    TRACE(VOG_LSMPROTECT_EVENT__, "protection changed", protect->trans_id, npu, status);
+  }
+  return result_ok;
+}
+
+GETS_SUCCEED(lsmprotect)

@@ -1,0 +1,69 @@
+#include "asic/lsm_protection.h"
+#include "support/card_test.h"
+#include "tables/lsmprotect.h"
+
+namespace {
+
+srv_lsmprotect_st protection(uint32_t id, uint64_t npus, uint32_t status = 0) {
+  srv_lsmprotect_st object({.lsmprotect_id = id});
+  object.npu_mask.set(npus);
+  object.protect_status.set(status);
+  return object;
+}
+
+std::vector<uint32_t> ids_of(const Card& card, const srv_lsmprotect_st& key) {
+  const srv_lsmprotect_st& stored = card.stored(key);
+  return {stored.protect_id[0], stored.protect_id[1]};
+}
+
+TEST(LsmProtection, FollowsItsMaskNpuByNpu) {
+  const Card card;
+  ASSERT_EQ(card.create(protection(1, 0b11)), result_ok);
+  const std::vector<uint32_t> ids = ids_of(card, protection(1, 0b11));
+  for (const uint32_t npu : {0, 1})
+    EXPECT_THAT(hw::lsm_protection.entries(npu), ElementsAre(Has({{"protect_id", ids[npu]}, {"protect_status", 0}})));
+
+  ASSERT_EQ(card.update(protection(1, 0b10, 1)), result_ok);
+  EXPECT_THAT(hw::lsm_protection.entries(0), IsEmpty());
+  EXPECT_THAT(hw::lsm_protection.entries(1), ElementsAre(Has({{"protect_id", ids[1]}, {"protect_status", 1}})));
+  EXPECT_EQ(ids_of(card, protection(1, 0)), (std::vector<uint32_t>{0, ids[1]}));
+
+  ASSERT_EQ(card.update(protection(1, 0b11, 1)), result_ok);
+  EXPECT_THAT(hw::lsm_protection.entries(0), ElementsAre(Has({{"protect_status", 1}})));
+  ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(LsmProtection, ABackupTakesTheOppositeOfItsPrimarysStatusWhenThatChanges) {
+  const Card card;
+  ASSERT_EQ(card.create(protection(1, 0b01)), result_ok);
+  srv_lsmprotect_st backup = protection(2, 0b01, 0);
+  backup.lsmprotect_refhdl.set(card.handle(protection(1, 0)));
+  ASSERT_EQ(card.create(backup), result_ok);
+  const uint32_t backup_id = ids_of(card, backup)[0];
+
+  for (const uint32_t primary_status : {1, 0}) {
+    ASSERT_EQ(card.update(protection(1, 0b01, primary_status)), result_ok);
+    EXPECT_EQ(card.stored(backup).protect_status, 1 - primary_status);
+    EXPECT_THAT(hw::lsm_protection.entries(0),
+                Contains(Has({{"protect_id", backup_id}, {"protect_status", 1 - primary_status}})));
+  }
+
+  // Its own update keeps what it is given.
+  backup.protect_status.set(0);
+  ASSERT_EQ(card.update(backup), result_ok);
+  EXPECT_EQ(card.stored(backup).protect_status, 0);
+}
+
+TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgain) {
+  const Card card;
+  ASSERT_EQ(card.create(protection(1, 0b11)), result_ok);
+  inject({.function = "dnxsdk_lsmprotect_obj_delete", .npu = 1});
+  EXPECT_EQ(card.update(protection(1, 0b01)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  lift_faults();
+
+  EXPECT_EQ(card.update(protection(1, 0b11)), result_invalid_argument);
+  EXPECT_THAT(hw::lsm_protection.entries(1), SizeIs(1));
+}
+
+}  // namespace
