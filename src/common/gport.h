@@ -13,6 +13,9 @@ constexpr uint32_t default_lif_gport(uint32_t lif) { return 0x900000 | (lif & gp
 constexpr uint32_t service_lif_gport(uint32_t lif) { return 0xA00000 | (lif & gport_lif_mask); }
 constexpr bool holds_plain_lif(uint32_t gport) { return (gport & 0x3C00000) == 0x800000; }
 
+// The LIF number of a gport in the plain LIF form, or `no_gport`.
+constexpr uint32_t plain_lif_of(uint32_t gport) { return holds_plain_lif(gport) ? gport & gport_lif_mask : no_gport; }
+
 // The gport of the out-LIF behind an encapsulation id, or `no_gport` when the id names none.
 constexpr uint32_t out_lif_gport(uint32_t encap_id) {
   constexpr uint32_t lif_type = 0b010;

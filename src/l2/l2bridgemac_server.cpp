@@ -1,15 +1,9 @@
 // Bridge MAC lookups: a create asks the hardware where a MAC address was learnt, and keeps the answer.
 #include "common/address.h"
 #include "common/callbacks.h"
+#include "common/gport.h"
 #include "sdk/bridge.h"
 #include "tables/l2bridgemac.h"
-
-namespace {
-
-constexpr uint32_t encap_gport_form = 0x44000000;
-constexpr uint32_t encap_id_bits = 0x3FFFFFF;
-
-}  // namespace
 
 // The card's L2 table is one, so NPU 0 answers for all.
 tuk_gulvatno srv_l2bridgemac_create(srv_l2bridgemac_t lookup) {
@@ -25,7 +19,7 @@ tuk_gulvatno srv_l2bridgemac_create(srv_l2bridgemac_t lookup) {
   }
   lookup->is_bundle.set(is_bundle);
   lookup->gport.set(gport);
-  lookup->encap_id.set(encap_gport_form | (encap_id & encap_id_bits));
+  lookup->encap_id.set(vlan_port_gport(encap_id));
   lookup->sysport.set(sysport);
   lookup->bport_ifh.set(is_bundle != 0 ? 0 : bport_ifh);
   return result_ok;

@@ -1,0 +1,68 @@
+#include "sdk/l2_protection.h"
+
+#include "asic/call.h"
+#include "asic/fec.h"
+
+namespace hw {
+
+inline asic::IdPool l2_failover_ids{"l2_failover_ids", 0x6000, 0x2000};
+inline asic::Table l2_failover{"l2_failover", {"ing_id", "egr_id"}};
+inline asic::Table l2_lookup_failover{"l2_lookup_failover", {"id"}};
+inline asic::Table erp_learning{"erp_learning", {}, {.settings = true}};
+
+}  // namespace hw
+
+namespace {
+
+constexpr uint16_t l2protect_owner = 119;
+
+}  // namespace
+
+int dnxsdk_l2protect_fec_protection_id_allocate(uint8_t npu, uint32_t* id) {
+  return SDK_CALL(npu).run([&](const asic::Call&) { return hw::fec_ids.allocate(npu, {.tag = l2protect_owner}, *id); });
+}
+
+int dnxsdk_l2protect_failover_id_create(uint32_t trans, uint8_t npu, uint32_t kind, uint32_t* id) {
+  return SDK_CALL(trans, npu, kind, *id).insert(hw::l2_lookup_failover, npu, {*id});
+}
+
+int dnxsdk_l2protect_failover_id_delete(uint32_t trans, uint8_t npu, uint32_t id) {
+  return SDK_CALL(trans, npu, id).erase(hw::l2_lookup_failover, npu, {id});
+}
+
+int dnxsdk_l2protect_ing_egr_failover_id_create(uint32_t trans, uint8_t npu, uint8_t state, uint32_t* ing_id,
+                                                uint32_t* egr_id) {
+  return SDK_CALL(trans, npu, state).run([&](const asic::Call& call) {
+    uint32_t first = 0;
+    if (const int rc = hw::l2_failover_ids.allocate(npu, {.count = 2}, first)) return rc;
+    if (const int rc = call.store(asic::Mode::insert, hw::l2_failover, npu, {first, first + 1})) {
+      hw::l2_failover_ids.free(npu, first, 2);
+      return rc;
+    }
+    *ing_id = first;
+    *egr_id = first + 1;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_l2protect_ing_egr_failover_id_delete(uint32_t trans, uint8_t npu, uint32_t ing_id, uint32_t egr_id) {
+  return SDK_CALL(trans, npu, ing_id, egr_id).run([&](const asic::Call&) {
+    if (const int rc = hw::l2_failover.erase(npu, {ing_id, egr_id})) return rc;
+    return hw::l2_failover_ids.free(npu, ing_id, 2);
+  });
+}
+
+int dnxsdk_l2protect_instance_state_update(uint32_t trans, uint8_t npu, uint8_t state, uint32_t ing_id,
+                                           uint32_t egr_id) {
+  return SDK_CALL(trans, npu, state, ing_id, egr_id).write(asic::Mode::amend, hw::l2_failover, npu, {ing_id, egr_id});
+}
+
+int dnxsdk_erp_instance_mac_flush(uint32_t trans, uint8_t npu, uint32_t l2_lookup_id) {
+  return SDK_CALL(trans, npu, l2_lookup_id).run([&](const asic::Call&) {
+    return hw::l2_lookup_failover.contains(npu, {l2_lookup_id}) ? BCM_E_NONE : BCM_E_NOT_FOUND;
+  });
+}
+
+int dnxsdk_erp_mac_learn_reenable(uint32_t trans, uint32_t npu) {
+  return SDK_CALL(trans, npu).put(hw::erp_learning, npu, {});
+}

@@ -1,0 +1,42 @@
+// DHCP snooping bindings: one entry of the NPU's binding database a client, keyed by its in-LIF and address.
+#include <cstdio>
+
+#include <arpa/inet.h>
+
+#include "common/callbacks.h"
+#include "common/gport.h"
+#include "common/npu.h"
+#include "common/trace.h"
+#include "sdk/dhcp_snooping.h"
+#include "tables/l2dhcp.h"
+
+namespace {
+
+uint8_t mac_byte(uint64_t mac, int index) { return static_cast<uint8_t>(mac >> (8 * index)); }
+
+int write_binding(srv_l2dhcp_t binding, uint8_t add) {
+  const uint32_t npu = tuk_core_get_npu_id(binding);
+  const uint32_t lif = plain_lif_of(binding->inlif);
+  const uint32_t address = ntohl(binding->sip_addr);
+  const uint64_t mac = binding->src_mac;
+  const int rc = dnxsdk_l2_dhcp_bind_data_add_del(npu, add, lif, address, mac);
+  if (rc != BCM_E_NONE) {
+    // The MAC as an operator writes it: three groups of four digits.
+    char head[10];
+    char tail[6];
+    std::snprintf(head, sizeof head, "%02x%02x.%02x%02x", mac_byte(mac, 0), mac_byte(mac, 1), mac_byte(mac, 2),
+                  mac_byte(mac, 3));
+    std::snprintf(tail, sizeof tail, ".%02x%02x", mac_byte(mac, 4), mac_byte(mac, 5));
+    TRACE(VOG_L2DHCP_ERROR__, "DHCP binding not written", binding->trans_id, address, lif, npu, head, tail, add, rc);
+  }
+  return rc;
+}
+
+}  // namespace
+
+tuk_gulvatno srv_l2dhcp_create(srv_l2dhcp_t binding) { return write_binding(binding, /*add=*/1); }
+
+tuk_gulvatno srv_l2dhcp_delete(srv_l2dhcp_t binding) {
+  write_binding(binding, /*add=*/0);
+  return result_ok;
+}

@@ -1,0 +1,90 @@
+#include "asic/flood_list.h"
+
+#include "sdk/flood_list.h"
+#include "support/card_test.h"
+#include "tables/l2bridgeolist.h"
+
+namespace {
+
+srv_l2bridgeolist_st mpls_tunnel() {
+  srv_l2bridgeolist_st list({.bridge_ref = 5, .peer = 0x0A000001, .label = 24001});
+  list.fgid.set(5000);
+  list.is_mpls.set(1);
+  list.label2.set(24002);
+  return list;
+}
+
+srv_l2bridgeolist_st srv6_pair() {
+  srv_l2bridgeolist_st list({.bridge_ref = 5, .peer = 0x0A000002});
+  list.fgid.set(5000);
+  list.is_srv6.set(1);
+  list.tunnel_id.set(0x5000);
+  list.tunnel_param.set(0x12345);
+  return list;
+}
+
+class FloodLists : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(FloodLists);
+
+TEST_P(FloodLists, ATunnelJoinsTheFloodGroupUnderOneIdAndIsMadeAfreshByAnUpdate) {
+  ASSERT_EQ(card.create(mpls_tunnel()), result_ok);
+  const uint32_t id = card.stored(mpls_tunnel()).tunnel_id;
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::flood_list_member.entries(npu),
+                ElementsAre(Has({{"bridge_ref", 5}, {"fgid", 5000}, {"lif", id & 0xFFFFF}})));
+  }
+  calls();
+  ASSERT_EQ(card.update(mpls_tunnel()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridgeolist_delete_tunnel"), SizeIs(2));
+  EXPECT_EQ(card.stored(mpls_tunnel()).tunnel_id, id);
+
+  // The old tunnel is gone when the new one cannot be made.
+  inject(
+      {.function = generation() == 2 ? "dnxsdk_l2_bridgeolist_create_tunnel_j2" : "dnxsdk_l2_bridgeolist_create_tunnel",
+       .npu = 1});
+  EXPECT_THAT(card.update(mpls_tunnel()).per_npu(), ElementsAre(result_ok, code_of(BCM_E_INTERNAL)));
+  lift_faults();
+  ASSERT_EQ(card.remove(mpls_tunnel()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(FloodLists, AFailedSecondSrv6EncapsulationTakesTheFirstWithIt) {
+  inject({.function = "dnxsdk_mpls_srv6_elan_encap_create", .npu = 0, .result = BCM_E_FULL});
+  EXPECT_THAT(card.create(srv6_pair()).per_npu(), ElementsAre(BCM_E_FULL, result_ok));
+  EXPECT_THAT(hw::srv6_elan_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::srv6_elan_encap.entries(1), ElementsAre(Has({{"encap_id", 0x5000}}), Has({{"encap_id", 0x5001}})));
+  EXPECT_THAT(hw::flood_list_member.entries(1), ElementsAre(Has({{"lif", 0x5000}})));
+  lift_faults();
+  card.remove(srv6_pair());
+  EXPECT_THAT(hw::srv6_elan_encap.entries(1), IsEmpty());
+}
+
+TEST_P(FloodLists, ATunnelThatWasNeverMadeHasNothingToRemove) {
+  inject({.function = "dnxsdk_l2_bridgeolist_add_tunnel_to_fgid", .from_then_on = true});
+  inject(
+      {.function = generation() == 2 ? "dnxsdk_l2_bridgeolist_create_tunnel_j2" : "dnxsdk_l2_bridgeolist_create_tunnel",
+       .from_then_on = true});
+  EXPECT_NE(card.create(mpls_tunnel()), result_ok);
+  lift_faults();
+  calls();
+  card.remove(mpls_tunnel());
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid"), IsEmpty());
+}
+
+TEST(FirstGenerationFloodLists, AnUpdateOfAnETreeTunnelAsksForANewId) {
+  const Card card{{.generation = 1}};
+  srv_l2bridgeolist_st root = mpls_tunnel();
+  root.etree_enabled.set(1);
+  root.etree_label.set(24003);
+  ASSERT_EQ(card.create(root), result_ok);
+  EXPECT_EQ(card.stored(root).lif_form, 1);
+  calls();
+  ASSERT_EQ(card.update(root), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridgeolist_create_etree_tunnel"),
+              Contains(Called("dnxsdk_l2_bridgeolist_create_etree_tunnel", {{"npu", 0}, {"tunnel_id", 0xFFFFFFFF}})));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#include "tables/l2dhcp.h"
+
+#include "support/card_test.h"
+
+namespace {
+
+TEST(DhcpBindings, AreWrittenByLifAndHostOrderAddressAndAFailedOneIsReported) {
+  const Card card;
+  srv_l2dhcp_st binding({.inlif = 0x802345, .sip_addr = ipv4("10.0.0.1")});
+  binding.src_mac.set(0x0605040302);
+  ASSERT_EQ(card.create(binding), result_ok);
+  EXPECT_THAT(
+      calls_to("dnxsdk_l2_dhcp_bind_data_add_del"),
+      Contains(Called("dnxsdk_l2_dhcp_bind_data_add_del",
+                      {{"npu", 1}, {"add", 1}, {"lif", 0x2345}, {"sip", 0x0A000001}, {"src_mac", 0x0605040302}})));
+
+  // A gport that is not a LIF names no LIF, and the SDK's answer is the create's.
+  srv_l2dhcp_st other({.inlif = 0x4000007, .sip_addr = ipv4("10.0.0.2")});
+  other.src_mac.set(0x0605040302);
+  inject({.function = "dnxsdk_l2_dhcp_bind_data_add_del", .npu = 0, .result = BCM_E_FULL});
+  EXPECT_THAT(card.create(other).per_npu(), ElementsAre(BCM_E_FULL, result_ok));
+  EXPECT_THAT(calls_to("dnxsdk_l2_dhcp_bind_data_add_del"),
+              Contains(Called("dnxsdk_l2_dhcp_bind_data_add_del", {{"npu", 1}, {"lif", 0xFFFFFFFF}})));
+  EXPECT_THAT(traces(),
+              Contains(testing::AllOf(testing::Field(&services::Trace::point, "VOG_L2DHCP_ERROR__"),
+                                      testing::Field(&services::Trace::strings, ElementsAre("0203.0405", ".0600")))));
+
+  lift_faults();
+  card.remove(other);
+  ASSERT_EQ(card.remove(binding), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace

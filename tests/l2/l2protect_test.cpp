@@ -1,0 +1,77 @@
+#include "tables/l2protect.h"
+
+#include "asic/fec.h"
+#include "asic/protection.h"
+#include "support/card_test.h"
+#include "tables/erpl2protect.h"
+
+namespace {
+
+srv_l2protect_st instance(uint32_t update_op = 0) {
+  srv_l2protect_st protect({.instance_id = 3});
+  protect.instance_state.set(1);
+  protect.protect_state.set(1);
+  if (update_op != 0) protect.update_op.set(update_op);
+  return protect;
+}
+
+class L2Protection : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(L2Protection);
+
+TEST_P(L2Protection, AnInstanceHasOneProtectionIdAndFailoverIdsOnEachNpu) {
+  ASSERT_EQ(card.create(instance()), result_ok);
+  const srv_l2protect_st& stored = card.stored(instance());
+  EXPECT_TRUE(hw::protection.contains(1, {stored.fec_protection_id.get()}));
+  EXPECT_NE(stored.ing_failover_id[1], 0);
+  EXPECT_EQ(stored.egr_failover_id[1], stored.ing_failover_id[1] + 1);
+
+  calls();
+  srv_l2protect_st switched = instance(/*update_op=*/0x4);
+  switched.protect_state.set(0);
+  ASSERT_EQ(card.update(switched), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2protect_instance_state_update"), IsEmpty());
+  EXPECT_THAT(*hw::protection.find(0, {stored.fec_protection_id.get()}), Has({{"state", 0}}));
+  ASSERT_EQ(card.update(instance(/*update_op=*/0x1)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2protect_instance_state_update"), SizeIs(2));
+
+  // A failed delete of the failover ids keeps them for the next delete.
+  inject({.function = "dnxsdk_l2protect_ing_egr_failover_id_delete", .npu = 1});
+  card.remove(instance());
+  EXPECT_THAT(card.leftovers(), Not(IsEmpty()));
+  lift_faults();
+}
+
+TEST_P(L2Protection, AFailedReserveGivesBackItsIdAndTheReleaseFreesOnlyWhatWasHeld) {
+  inject({.function = "dnxsdk_protection_id_create", .npu = 1});
+  EXPECT_THAT(card.create(instance()).per_npu(), Contains(code_of(BCM_E_INTERNAL)));
+  lift_faults();
+  ASSERT_EQ(card.remove(instance()), result_ok);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(L2Protection, ARingsLookupIdIsItsFecIdInTheFailoverFormAndItFlushesAndLearnsAgain) {
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(ring), result_ok);
+  const uint32_t lookup_id = card.stored(ring).l2_lookup_id;
+  EXPECT_EQ(lookup_id & 0xE0000000, 0x20000000);
+  EXPECT_TRUE(hw::fec_ids.is_held(1, lookup_id & 0x1FFFFFFF));
+
+  ring.update_op.set(0x2);
+  calls();
+  ASSERT_EQ(card.update(ring), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_erp_instance_mac_flush"),
+              ElementsAre(Called("dnxsdk_erp_instance_mac_flush", {{"l2_lookup_id", lookup_id}}), testing::_));
+  card.end_batch();
+  EXPECT_THAT(calls_to("dnxsdk_erp_mac_learn_reenable"), SizeIs(2));
+
+  ASSERT_EQ(card.remove(ring), result_ok);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
