@@ -46,12 +46,17 @@ void write_back_counter_ids(const Object& object, vog::Field<stats_ids_arr_t> Ob
   kept.core1_ids[npu] = given.core1_ids[npu];
 }
 
+// What each account counts an encapsulation as.
+struct EncapKinds {
+  uint32_t tunnel;
+  uint32_t encap;
+};
+inline constexpr EncapKinds mpls_encap_kinds{.tunnel = 0, .encap = 5};
+
 // Accounts for an encapsulation of `entries` entries: the second generation counts it among its tunnels as well.
 inline void account_encap(uint32_t npu, uint32_t operation, int sdk_result, const vog_table_base_st_* object,
-                          uint32_t entries) {
-  constexpr uint32_t tunnel_kind = 0;
-  constexpr uint32_t encap_kind = 5;
+                          uint32_t entries, EncapKinds kinds = mpls_encap_kinds) {
   if (is_gen2(npu))
-    jericho_encap_tunnels_resource_stats_update(npu, operation, sdk_result, object, tunnel_kind, entries);
-  jericho_encap_resource_stats_update(npu, operation, sdk_result, object, encap_kind, entries);
+    jericho_encap_tunnels_resource_stats_update(npu, operation, sdk_result, object, kinds.tunnel, entries);
+  jericho_encap_resource_stats_update(npu, operation, sdk_result, object, kinds.encap, entries);
 }
