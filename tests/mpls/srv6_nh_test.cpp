@@ -1,0 +1,156 @@
+#include "asic/l2_port.h"
+#include "asic/srv6.h"
+#include "support/card_test.h"
+#include "tables/srv6nh.h"
+
+namespace {
+
+using testing::Each;
+
+srv_srv6nh_st next_hop(uint64_t npus, uint32_t tunnel_id = 100) {
+  srv_srv6nh_st object({.srv6nh_id = 1});
+  object.npu_mask.set(npus);
+  object.tunnel_id.set(tunnel_id);
+  object.srv6_type.set(0);
+  object.sids.set(0, ipv6_bytes("fc00:0:1::"));
+  object.sids.set(1, ipv6_bytes("fc00:0:2::"));
+  object.num_sids.set(2);
+  object.usid_levels.set(1);
+  object.src.set(ipv6_bytes("2001:db8::1"));
+  object.hop_limit.set(64);
+  object.traffic_class.set(3);
+  return object;
+}
+
+// Each worker handles its own NPU, or one call handles them all: the hardware ends the same.
+class Srv6NextHops : public testing::TestWithParam<bool> {
+ protected:
+  Card card{{.settings = {{"npu_workers", GetParam() ? 1 : 0}}}};
+};
+INSTANTIATE_TEST_SUITE_P(Workers, Srv6NextHops, testing::Bool(), testing::PrintToStringParamName());
+
+TEST_P(Srv6NextHops, PushTheSegmentListOnEachNpuAndFollowTheirMask) {
+  ASSERT_EQ(card.create(next_hop(0b01)), result_ok);
+  EXPECT_THAT(hw::srv6_encap.entries(0), ElementsAre(Has({{"tunnel_id", 100},
+                                                          {"segments", "fc00:0:1::,fc00:0:2::"},
+                                                          {"num_sids", 2},
+                                                          {"source", "2001:db8::1"},
+                                                          {"hop_limit", 64},
+                                                          {"traffic_class", 3},
+                                                          {"modify", 0}})));
+  EXPECT_THAT(hw::srv6_encap.entries(1), IsEmpty());
+
+  // The same list is modified where it is; another is made afresh.
+  ASSERT_EQ(card.update(next_hop(0b01)), result_ok);
+  EXPECT_THAT(hw::srv6_encap.entries(0), ElementsAre(Has({{"modify", 1}})));
+  srv_srv6nh_st longer = next_hop(0b01);
+  longer.sids.set(2, ipv6_bytes("fc00:0:3::"));
+  longer.num_sids.set(3);
+  ASSERT_EQ(card.update(longer), result_ok);
+  EXPECT_THAT(hw::srv6_encap.entries(0), ElementsAre(Has({{"num_sids", 3}, {"modify", 0}})));
+
+  // A move to another NPU and another tunnel leaves nothing at the old one.
+  srv_srv6nh_st moved = next_hop(0b10, 200);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(hw::srv6_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::srv6_encap.entries(1), ElementsAre(Has({{"tunnel_id", 200}, {"num_sids", 2}})));
+
+  ASSERT_EQ(card.remove(moved), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(Srv6NextHops, OnEveryNpuTheyFollowNoEncapsulation) {
+  srv_srv6nh_st everywhere = next_hop(0);
+  everywhere.all_npus.set(1);
+  everywhere.srv6nh_encap_id.set(0x40001);
+  ASSERT_EQ(card.create(everywhere), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::srv6_encap.entries(npu), ElementsAre(Has({{"next_encap", 0}})));
+
+  srv_srv6nh_st one = next_hop(0b01);
+  one.all_npus.set(0);
+  one.srv6nh_encap_id.set(0x40001);
+  ASSERT_EQ(card.update(one), result_ok);
+  EXPECT_THAT(hw::srv6_encap.entries(0), ElementsAre(Has({{"next_encap", 0x40001}})));
+  EXPECT_THAT(hw::srv6_encap.entries(1), IsEmpty());
+}
+
+TEST_P(Srv6NextHops, RefuseWhatTheSdkCouldNotReadOrProgram) {
+  srv_srv6nh_st too_many = next_hop(0b11);
+  too_many.num_sids.set(5);
+  EXPECT_EQ(card.create(too_many), result_invalid_argument);
+  ASSERT_EQ(card.remove(too_many), result_ok);
+
+  srv_srv6nh_st recycled = next_hop(0b11);
+  recycled.recycle_mode.set(1);
+  EXPECT_EQ(card.create(recycled), result_invalid_argument);
+  recycled.recycle_allowed.set(1);
+  recycled.recycle_param.set(7);
+  EXPECT_EQ(card.update(recycled), result_ok);
+  EXPECT_THAT(hw::srv6_recycle_encap.entries(1), ElementsAre(Has({{"rif", 4001}, {"recycle_param", 7}})));
+
+  // The second generation needs a micro-SID level for types 0 and 1.
+  srv_srv6nh_st short_list = next_hop(0b11, 300);
+  short_list.srv6nh_id.set(2);
+  short_list.usid_levels.set(0);
+  EXPECT_EQ(card.create(short_list), code_of(-4));
+  EXPECT_THAT(hw::srv6_encap.entries(0), IsEmpty());
+}
+
+TEST_P(Srv6NextHops, AFailedUpdateOnAnNpuFailsTheUpdate) {
+  ASSERT_EQ(card.create(next_hop(0b01)), result_ok);
+  inject({.function = "dnxsdk_srv6_encap_create", .npu = 1});
+  EXPECT_NE(card.update(next_hop(0b11)), result_ok);
+}
+
+class FirstGenerationSrv6NextHops : public testing::Test {
+ protected:
+  static srv_srv6nh_st usid(uint32_t levels, uint32_t base_count) {
+    srv_srv6nh_st object = next_hop(0b01);
+    object.reps.set(2);
+    object.usid_ok.set(1);
+    object.usid_levels.set(levels);
+    object.encap_arg1.set(base_count);
+    return object;
+  }
+
+  Card card{{.generation = 1}};
+};
+
+TEST_F(FirstGenerationSrv6NextHops, TwoMicroSidLevelsShareTheCountAndTheInnerOneFollowsTheOuter) {
+  ASSERT_EQ(card.create(usid(2, 5)), result_ok);
+  EXPECT_THAT(hw::srv6_usid_encap.entries(0),
+              ElementsAre(Has({{"tunnel_id", 100}, {"level", 1}, {"usid_count", 3}, {"width", 8}, {"kind", 2}}),
+                          Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"width", 4}, {"kind", 1}})));
+
+  // One level less leaves no outer level behind.
+  ASSERT_EQ(card.update(usid(1, 5)), result_ok);
+  EXPECT_THAT(hw::srv6_usid_encap.entries(0), ElementsAre(Has({{"tunnel_id", 100}, {"usid_count", 5}})));
+  ASSERT_EQ(card.remove(usid(1, 5)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(FirstGenerationSrv6NextHops, AFailedInnerLevelTakesBackTheOuterOne) {
+  inject({.function = "dnxsdk_srv6_usid_encap_create", .nth = 2});
+  EXPECT_EQ(card.create(usid(2, 5)), injected_failure);
+  EXPECT_THAT(hw::srv6_usid_encap.entries(0), IsEmpty());
+
+  srv_srv6nh_st not_allowed = usid(3, 5);
+  EXPECT_EQ(card.update(not_allowed), result_invalid_argument);
+}
+
+TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenTheSecondFails) {
+  srv_srv6nh_st evpn = next_hop(0b01, 7);
+  evpn.srv6_type.set(1);
+  ASSERT_EQ(card.create(evpn), result_ok);
+  EXPECT_THAT(hw::srv6_evpn_encap.entries(0), ElementsAre(Has({{"tunnel_id", 8}, {"evpn_attr", 2}})));
+  EXPECT_THAT(hw::mpls_srv6_evpn_encap.entries(0),
+              ElementsAre(Has({{"tunnel_id", 7}, {"srv6_encap", 0x4C000008}, {"vlan", 4095}})));
+  EXPECT_THAT(hw::port_class.entries(0), Contains(Has({{"gport", 0x4C000007}, {"port_class", 10}, {"value", 2}})));
+  ASSERT_EQ(card.remove(evpn), result_ok);
+
+  inject({.function = "dnxsdk_mpls_srv6_evpn_encap_create"});
+  EXPECT_EQ(card.create(evpn), injected_failure);
+  EXPECT_THAT(hw::srv6_evpn_encap.entries(0), IsEmpty());
+}
+
+}  // namespace
