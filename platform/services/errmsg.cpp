@@ -39,7 +39,8 @@ std::ostream& operator<<(std::ostream& out, const Message& message) {
 void yorv_errmsg(const yorv_msg_rec_t* record, int severity, ...) {
   va_list arguments;
   va_start(arguments, severity);
-  services::send(record->name, severity, record->format, arguments);
+  // Some records carry their text and no name.
+  services::send(record->name != nullptr ? record->name : "", severity, record->format, arguments);
   va_end(arguments);
 }
 
