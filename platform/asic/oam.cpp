@@ -1,0 +1,632 @@
+#include "asic/oam.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "asic/call.h"
+#include "sdk/oam.h"
+
+namespace {
+
+using asic::Mode;
+using asic::Value;
+using asic::Values;
+
+constexpr uint32_t port_mp_count = 6;
+constexpr uint32_t bundle_mp_count = 4;
+constexpr uint32_t first_port_mp_id = 0x100;
+constexpr uint32_t first_bundle_mp_id = 0x200;
+constexpr uint32_t eoam_ids_per_entity = 2;
+constexpr uint32_t zulk_ids_per_external_entry = 2;
+constexpr uint32_t ctf_config_words = 4;
+
+uint32_t readback(const Values& entry, std::string_view name) { return static_cast<uint32_t>(entry.number(name)); }
+
+// The one entry of a table that has this value; none when there are none or several.
+std::optional<Values> only_entry_where(const asic::Table& table, uint32_t npu, const Values& where) {
+  std::vector<Values> found = table.entries_where(npu, where);
+  if (found.size() != 1) return std::nullopt;
+  return std::move(found.front());
+}
+
+// Takes an id from a pool and stores the call under it, or takes nothing.
+int store_with_new_id(const asic::Call& call, asic::Table& table, asic::IdPool& pool, uint32_t npu, uint32_t count,
+                      uint32_t& id) {
+  if (const int rc = pool.allocate(npu, {.count = count}, id)) return rc;
+  if (const int rc = call.store(Mode::insert, table, npu, {id})) {
+    pool.free(npu, id, count);
+    return rc;
+  }
+  return BCM_E_NONE;
+}
+
+int erase_with_id(asic::Table& table, asic::IdPool& pool, uint32_t npu, uint32_t id, uint32_t count = 1) {
+  if (const int rc = table.erase(npu, {id})) return rc;
+  return pool.free(npu, id, count);
+}
+
+}  // namespace
+
+// BFD endpoints.
+
+int dnxsdk_bfd_endpoint_create(uint8_t npu, bfd_endpoint_t* endpoint) {
+  const bfd_endpoint_t& e = *endpoint;
+  return SDK_CALL(npu, e.endpoint_id, e.bfd_f1, e.bfd_f5, e.bfd_f8, e.bfd_f11, e.bfd_f12, e.bfd_f16, e.bfd_f22,
+                  e.bfd_f24, e.bfd_f27, e.bfd_f32, e.l3_rif, e.is_ipv6)
+      .insert(hw::bfd_endpoint, npu, {e.endpoint_id});
+}
+
+int dnxsdk_bfd_endpoint_update(uint8_t npu, bfd_endpoint_t* endpoint, bfd_change_t* change) {
+  const bfd_endpoint_t& e = *endpoint;
+  return SDK_CALL(npu, e.endpoint_id, e.bfd_f1, e.bfd_f5, e.bfd_f8, e.bfd_f11, e.bfd_f12, e.bfd_f16, e.bfd_f22,
+                  e.bfd_f24, e.bfd_f27, e.bfd_f32, e.l3_rif, e.is_ipv6, change->changes, change->reason)
+      .write(Mode::amend, hw::bfd_endpoint, npu, {e.endpoint_id});
+}
+
+int dnxsdk_bfd_endpoint_delete(uint8_t npu, uint32_t endpoint_id, uint32_t bfd_f32) {
+  return SDK_CALL(npu, endpoint_id, bfd_f32).erase_if_present(hw::bfd_endpoint, npu, {endpoint_id});
+}
+
+int dnxsdk_ipv6_bfd_endpoint_delete(uint8_t npu, uint32_t endpoint_id) {
+  return SDK_CALL(npu, endpoint_id).erase_if_present(hw::bfd_endpoint, npu, {endpoint_id});
+}
+
+int dnxsdk_bfd_endpoint_get(uint8_t npu, uint32_t bfd_f16, bfd_endpoint_t* endpoint) {
+  return SDK_CALL(npu, bfd_f16).run([&](const asic::Call&) {
+    const std::optional<Values> found = only_entry_where(hw::bfd_endpoint, npu, {{"bfd_f16", bfd_f16}});
+    if (!found) return BCM_E_NOT_FOUND;
+    bfd_endpoint_t& e = *endpoint;
+    e.packets_in = readback(*found, "packets_in");
+    e.packets_out = readback(*found, "packets_out");
+    e.packets_drop = readback(*found, "packets_drop");
+    e.packets_auth_drop = readback(*found, "packets_auth_drop");
+    e.local_state = readback(*found, "local_state");
+    e.remote_state = readback(*found, "remote_state");
+    e.local_discr = readback(*found, "local_discr");
+    e.remote_discr = readback(*found, "remote_discr");
+    e.detection_time = readback(*found, "detection_time");
+    e.local_min_tx = readback(*found, "local_min_tx");
+    e.local_min_rx = readback(*found, "local_min_rx");
+    e.remote_min_tx = readback(*found, "remote_min_tx");
+    e.remote_min_rx = readback(*found, "remote_min_rx");
+    // Only the first byte of each address is kept, which is enough to tell one from another.
+    e.dst_ip6_addr[0] = static_cast<uint8_t>(readback(*found, "dst_ip6_addr"));
+    e.src_ip6_addr[0] = static_cast<uint8_t>(readback(*found, "src_ip6_addr"));
+    e.ip_tos = static_cast<uint8_t>(readback(*found, "ip_tos"));
+    e.ip_ttl = static_cast<uint8_t>(readback(*found, "ip_ttl"));
+    return BCM_E_NONE;
+  });
+}
+
+// CFM.
+
+int dnxsdk_cfm_off_group_create(uint8_t npu, const uint64_t* maid_key, uint32_t* group_id, uint32_t group_word) {
+  return SDK_CALL(npu, *maid_key, group_word).run([&](const asic::Call& call) {
+    return store_with_new_id(call, hw::cfm_group, hw::cfm_group_ids, npu, 1, *group_id);
+  });
+}
+
+int dnxsdk_cfm_off_group_delete(uint8_t npu, uint32_t group_id) {
+  return SDK_CALL(npu, group_id).run([&](const asic::Call&) {
+    return erase_with_id(hw::cfm_group, hw::cfm_group_ids, npu, group_id);
+  });
+}
+
+int dnxsdk_dummy_cfm_mp_create(uint8_t npu, uint32_t* mp_ids, uint64_t mp_key) {
+  return SDK_CALL(npu, mp_key).run([&](const asic::Call& call) {
+    if (const int rc = call.store(Mode::put, hw::cfm_default_mp, npu, {0})) return rc;
+    for (uint32_t i = 0; i < port_mp_count; ++i) mp_ids[i] = first_port_mp_id + i;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_dummy_cfm_mp_create_bdl(uint8_t npu, uint32_t* mp_ids) {
+  return SDK_CALL(npu).run([&](const asic::Call& call) {
+    if (const int rc = call.store(Mode::put, hw::cfm_default_mp, npu, {1})) return rc;
+    for (uint32_t i = 0; i < bundle_mp_count; ++i) mp_ids[i] = first_bundle_mp_id + i;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_dummy_cfm_offmp_delete(uint8_t npu) { return SDK_CALL(npu).erase_if_present(hw::cfm_dummy_offmp, npu, {0}); }
+
+int dnxsdk_dummy_cfm_offmp_create(uint8_t npu, uint16_t mep_word, const void* /*lmep_block*/) {
+  return SDK_CALL(npu, mep_word).put(hw::cfm_dummy_offmp, npu, {0});
+}
+
+int dnxsdk_cfm_lmep_create(uint8_t npu, uint16_t mep_word, uint8_t level, uint32_t lmep_w2, uint8_t dir,
+                           uint16_t lmep_h1, uint16_t lmep_id, uint16_t lmep_h2, uint8_t lmep_b2, uint16_t lmep_h6,
+                           uint8_t lmep_b1, uint8_t lmep_b3, uint16_t lmep_h5, uint16_t lmep_h3, uint16_t lmep_h4,
+                           uint8_t lmep_b5, uint8_t lmep_b4, uint8_t lmep_b6, uint32_t lmep_w1, uint32_t npu_word,
+                           uint8_t lmep_b7, uint32_t direction_word, const void* /*lmep_block*/, uint32_t intf) {
+  return SDK_CALL(npu, mep_word, level, lmep_w2, dir, lmep_h1, lmep_id, lmep_h2, lmep_b2, lmep_h6, lmep_b1, lmep_b3,
+                  lmep_h5, lmep_h3, lmep_h4, lmep_b5, lmep_b4, lmep_b6, lmep_w1, npu_word, lmep_b7, direction_word,
+                  intf)
+      .insert(hw::cfm_lmep, npu, {lmep_id});
+}
+
+int dnxsdk_cfm_lmep_update(uint8_t npu, uint16_t mep_word, uint8_t level, uint32_t lmep_w2, uint8_t dir,
+                           uint16_t lmep_h1, uint16_t lmep_id, uint16_t lmep_h2, uint8_t lmep_b2, uint16_t lmep_h6,
+                           uint8_t lmep_b1, uint8_t lmep_b3, uint16_t lmep_h5, uint16_t lmep_h3, uint16_t lmep_h4,
+                           uint8_t lmep_b5, uint8_t lmep_b4, uint8_t lmep_b6, uint32_t lmep_w1, uint32_t npu_word,
+                           uint8_t lmep_b7, uint32_t direction_word, const void* /*lmep_block*/, uint32_t intf) {
+  return SDK_CALL(npu, mep_word, level, lmep_w2, dir, lmep_h1, lmep_id, lmep_h2, lmep_b2, lmep_h6, lmep_b1, lmep_b3,
+                  lmep_h5, lmep_h3, lmep_h4, lmep_b5, lmep_b4, lmep_b6, lmep_w1, npu_word, lmep_b7, direction_word,
+                  intf)
+      .write(Mode::replace, hw::cfm_lmep, npu, {lmep_id});
+}
+
+int dnxsdk_cfm_endpoint_delete(uint8_t npu, uint16_t lmep_id, uint32_t lmep_w1) {
+  return SDK_CALL(npu, lmep_id, lmep_w1).erase_if_present(hw::cfm_lmep, npu, {lmep_id});
+}
+
+int dnxsdk_cfm_rmep_create(uint8_t device, uint16_t name, uint16_t lmep_id, uint32_t hw_rmep_id, uint16_t ccm_period,
+                           uint32_t* rmep_out, uint64_t* timer_leaf, uint32_t intf, uint8_t level, uint8_t dir,
+                           uint8_t is_new) {
+  const uint32_t npu = device;
+  return SDK_CALL(npu, name, lmep_id, hw_rmep_id, ccm_period, *timer_leaf, intf, level, dir, is_new)
+      .run([&](const asic::Call& call) {
+        const bool new_leaf = *timer_leaf == 0;
+        uint32_t leaf = static_cast<uint32_t>(*timer_leaf);
+        if (const int rc = new_leaf ? hw::cfm_timer_leaves.allocate(npu, leaf) : BCM_E_NONE) return rc;
+        if (const int rc = call.store(asic::put_if(is_new == 0), hw::cfm_rmep, npu, {hw_rmep_id})) {
+          if (new_leaf) hw::cfm_timer_leaves.free(npu, leaf);
+          return rc;
+        }
+        hw::cfm_rmep.write(Mode::amend, npu, {hw_rmep_id}, {{"timer_leaf", leaf}});
+        hw::cfm_rmep_timer.write(Mode::put, npu, {leaf}, {{"hw_rmep_id", hw_rmep_id}});
+        *timer_leaf = leaf;
+        *rmep_out = hw_rmep_id;
+        return BCM_E_NONE;
+      });
+}
+
+int dnxsdk_srv_cfm_rmep_state_toggle(uint8_t device, uint32_t hw_rmep_id) {
+  const uint32_t npu = device;
+  return SDK_CALL(npu, hw_rmep_id).run([&](const asic::Call&) {
+    const std::optional<Values> rmep = hw::cfm_rmep.find(npu, {hw_rmep_id});
+    if (!rmep) return BCM_E_NOT_FOUND;
+    return hw::cfm_rmep.write(Mode::amend, npu, {hw_rmep_id}, {{"toggles", rmep->number("toggles") + 1}});
+  });
+}
+
+int dnxsdk_cfm_rmep_update(uint8_t device, uint32_t hw_rmep_id, uint16_t ccm_period, uint64_t timer_leaf) {
+  const uint32_t npu = device;
+  return SDK_CALL(npu, hw_rmep_id, ccm_period, timer_leaf).run([&](const asic::Call&) {
+    return hw::cfm_rmep.write(Mode::amend, npu, {hw_rmep_id}, {{"ccm_period", ccm_period}});
+  });
+}
+
+int dnxsdk_cfm_rmep_remove_timer_entry(uint64_t timer_leaf) {
+  return SDK_CALL(timer_leaf).run([&](const asic::Call&) {
+    for (uint32_t npu = 0; asic::is_npu(npu); ++npu) {
+      if (hw::cfm_rmep_timer.erase(npu, {timer_leaf}) == BCM_E_NONE) {
+        return hw::cfm_timer_leaves.free(npu, static_cast<uint32_t>(timer_leaf));
+      }
+    }
+    return BCM_E_NOT_FOUND;
+  });
+}
+
+int dnxsdk_cfm_rmep_delete(uint8_t device, uint32_t hw_rmep_id, uint64_t timer_leaf) {
+  const uint32_t npu = device;
+  return SDK_CALL(npu, hw_rmep_id, timer_leaf).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    const std::optional<Values> rmep = hw::cfm_rmep.find(npu, {hw_rmep_id});
+    if (!rmep) return BCM_E_NONE;
+    hw::cfm_rmep.erase(npu, {hw_rmep_id});
+    // The leaf that the engine gave the remote MEP goes with it, whichever the caller names.
+    const uint32_t leaf = static_cast<uint32_t>(rmep->number("timer_leaf"));
+    if (hw::cfm_rmep_timer.erase(npu, {leaf}) == BCM_E_NONE) hw::cfm_timer_leaves.free(npu, leaf);
+    return BCM_E_NONE;
+  });
+}
+
+uint32_t cfm_dummy_config_done[max_npus] = {};
+
+int cfm_nonoff_hw_lmep_create(uint8_t dir, uint16_t mep_sel, uint32_t word, uint32_t npu, uint8_t level, uint32_t kind,
+                              uint32_t npu_word, uint32_t mep_type, uint32_t mp_id, uint32_t* hw_lmep_id, uint32_t key,
+                              uint32_t aux) {
+  return SDK_CALL(dir, mep_sel, word, npu, level, kind, npu_word, mep_type, mp_id, key, aux)
+      .run([&](const asic::Call& call) {
+        const std::optional<Values> there =
+            only_entry_where(hw::cfm_nonoff_lmep, npu, {{"mp_id", mp_id}, {"level", level}, {"dir", dir}});
+        if (!there) return store_with_new_id(call, hw::cfm_nonoff_lmep, hw::cfm_nonoff_lmep_ids, npu, 1, *hw_lmep_id);
+        *hw_lmep_id = static_cast<uint32_t>((*there)["hw_lmep_id"].number());
+        return call.store(Mode::replace, hw::cfm_nonoff_lmep, npu, {*hw_lmep_id});
+      });
+}
+
+int cfm_nonoff_hw_lmep_delete(uint32_t npu, uint32_t hw_lmep_id, uint16_t mep_sel, uint32_t reserved) {
+  return SDK_CALL(npu, hw_lmep_id, mep_sel, reserved).run([&](const asic::Call&) {
+    return erase_with_id(hw::cfm_nonoff_lmep, hw::cfm_nonoff_lmep_ids, npu, hw_lmep_id);
+  });
+}
+
+// Ethernet OAM.
+
+int dnxsdk_eoam_create_master1(uint32_t npu, uint32_t* id_a, uint32_t* id_b, const vog_table_base_st_* object,
+                               uint16_t eoam_word2, uint16_t eoam_word1) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, obj_hdl, eoam_word2, eoam_word1).run([&](const asic::Call&) {
+    uint32_t id = 0;
+    if (const int rc = hw::eoam_ids.allocate(npu, {.count = eoam_ids_per_entity}, id)) return rc;
+    const int rc = hw::eoam_entity.write(Mode::insert, npu, {obj_hdl}, {{"role", 1}, {"id_a", id}});
+    if (rc != BCM_E_NONE) {
+      hw::eoam_ids.free(npu, id, eoam_ids_per_entity);
+      return rc;
+    }
+    *id_a = id;
+    *id_b = id + 1;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_eoam_create_master2(uint32_t npu, const vog_table_base_st_* object, uint16_t eoam_word2,
+                               uint16_t eoam_word1) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, obj_hdl, eoam_word2, eoam_word1).run([&](const asic::Call&) {
+    return hw::eoam_entity.write(Mode::merge, npu, {obj_hdl},
+                                 {{"role", 2}, {"eoam_word2", eoam_word2}, {"eoam_word1", eoam_word1}});
+  });
+}
+
+int dnxsdk_eoam_create_slave(uint32_t npu, uint32_t* id_a, uint32_t* id_b, uint32_t* slave_fec,
+                             const vog_table_base_st_* object, uint16_t eoam_word2, uint16_t eoam_word1) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, *slave_fec, obj_hdl, eoam_word2, eoam_word1).run([&](const asic::Call&) {
+    uint32_t id = 0;
+    if (const int rc = hw::eoam_ids.allocate(npu, {.count = eoam_ids_per_entity}, id)) return rc;
+    const int rc =
+        hw::eoam_entity.write(Mode::insert, npu, {obj_hdl}, {{"role", 3}, {"id_a", id}, {"slave_fec", *slave_fec}});
+    if (rc != BCM_E_NONE) {
+      hw::eoam_ids.free(npu, id, eoam_ids_per_entity);
+      return rc;
+    }
+    *id_a = id;
+    *id_b = id + 1;
+    return BCM_E_NONE;
+  });
+}
+
+namespace {
+
+// Whichever call made it, the entity goes, with the ids that it was given.
+int erase_entity(uint32_t npu, vog_hdl_t obj_hdl) {
+  if (!asic::is_npu(npu)) return BCM_E_UNIT;
+  const std::optional<Values> entity = hw::eoam_entity.find(npu, {obj_hdl});
+  if (!entity) return BCM_E_NONE;
+  hw::eoam_entity.erase(npu, {obj_hdl});
+  if (const Value* id = entity->find("id_a")) {
+    hw::eoam_ids.free(npu, static_cast<uint32_t>(id->number()), eoam_ids_per_entity);
+  }
+  return BCM_E_NONE;
+}
+
+}  // namespace
+
+int dnxsdk_eoam_delete_master1(uint32_t npu, uint32_t id_a, uint32_t id_b, const vog_table_base_st_* object) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, id_a, id_b, obj_hdl).run([&](const asic::Call&) { return erase_entity(npu, obj_hdl); });
+}
+
+int dnxsdk_eoam_delete_master2(uint32_t npu, uint32_t id_a, uint32_t id_b, const vog_table_base_st_* object) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, id_a, id_b, obj_hdl).run([&](const asic::Call&) { return erase_entity(npu, obj_hdl); });
+}
+
+int dnxsdk_eoam_delete_slave(uint32_t npu, uint32_t id_a, uint32_t id_b, const vog_table_base_st_* object,
+                             uint32_t slave_fec) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, id_a, id_b, obj_hdl, slave_fec).run([&](const asic::Call&) {
+    return erase_entity(npu, obj_hdl);
+  });
+}
+
+// Loopback.
+
+int dnxsdk_zulk_create_external(uint32_t unit, uint32_t* id1, uint32_t* id2, uint32_t* fec,
+                                const vog_table_base_st_* object, uint32_t pp_port, uint32_t word, void* /*block*/) {
+  const uint32_t npu = unit;
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, *fec, obj_hdl, pp_port, word).run([&](const asic::Call& call) {
+    uint32_t id = 0;
+    if (const int rc = store_with_new_id(call, hw::zulk_external, hw::zulk_ids, npu, zulk_ids_per_external_entry, id))
+      return rc;
+    *id1 = id;
+    *id2 = id + 1;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_zulk_delete_external(uint32_t unit, uint32_t id1, uint32_t id2, const vog_table_base_st_* object,
+                                uint32_t fec, void* /*block*/) {
+  const uint32_t npu = unit;
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, id1, id2, obj_hdl, fec).run([&](const asic::Call&) {
+    return erase_with_id(hw::zulk_external, hw::zulk_ids, npu, id1, zulk_ids_per_external_entry);
+  });
+}
+
+int dnxsdk_zulk_create_internal(uint32_t unit, uint32_t* id, const vog_table_base_st_* object, uint32_t pp_port,
+                                uint32_t core, void* /*block*/, uint32_t other_pp_port) {
+  const uint32_t npu = unit;
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, obj_hdl, pp_port, core, other_pp_port).run([&](const asic::Call& call) {
+    return store_with_new_id(call, hw::zulk_internal, hw::zulk_ids, npu, 1, *id);
+  });
+}
+
+int dnxsdk_zulk_delete_internal(uint32_t unit, uint32_t id, const vog_table_base_st_* object, void* /*block*/) {
+  const uint32_t npu = unit;
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, id, obj_hdl).run([&](const asic::Call&) {
+    return erase_with_id(hw::zulk_internal, hw::zulk_ids, npu, id);
+  });
+}
+
+int dnxsdk_reflector_l2_external_create(uint32_t npu, const vog_table_base_st_* /*object*/) {
+  return SDK_CALL(npu).put(hw::loopback_reflector, npu, {"external"});
+}
+
+int dnxsdk_reflector_l2_external_delete(uint32_t npu, const vog_table_base_st_* /*object*/) {
+  return SDK_CALL(npu).erase_if_present(hw::loopback_reflector, npu, {"external"});
+}
+
+int dnxsdk_l2_internal_reflector_create(uint32_t npu, const vog_table_base_st_* /*object*/) {
+  return SDK_CALL(npu).put(hw::loopback_reflector, npu, {"internal"});
+}
+
+int dnxsdk_l2_internal_reflector_delete(uint32_t npu, const vog_table_base_st_* /*object*/) {
+  return SDK_CALL(npu).erase_if_present(hw::loopback_reflector, npu, {"internal"});
+}
+
+// Service activation tests.
+
+int dnxsdk_sat_create_gtf(uint32_t npu, uint32_t* gtf_id, uint8_t two_way) {
+  return SDK_CALL(npu, two_way).run([&](const asic::Call& call) {
+    return store_with_new_id(call, hw::sat_gtf, hw::sat_gtf_ids, npu, 1, *gtf_id);
+  });
+}
+
+int dnxsdk_sat_create_ctf(uint32_t npu, uint32_t* ctf_id) {
+  return SDK_CALL(npu).run(
+      [&](const asic::Call& call) { return store_with_new_id(call, hw::sat_ctf, hw::sat_ctf_ids, npu, 1, *ctf_id); });
+}
+
+namespace {
+
+// The parameters of a generated packet: its words say which generator and mode made it.
+int fill_packet(uint32_t npu, uint32_t mode, uint32_t gtf_id, uint32_t* packet) {
+  if (!asic::is_npu(npu)) return BCM_E_UNIT;
+  std::fill_n(packet, sat_packet_words, 0);
+  packet[0] = gtf_id;
+  packet[1] = mode;
+  return BCM_E_NONE;
+}
+
+}  // namespace
+
+int dnxsdk_gtf_packet_set(uint32_t npu, const vog_table_base_st_* /*object*/, uint32_t mode, uint32_t pkt_word1,
+                          uint32_t pkt_word2, uint32_t gtf_id, uint32_t* packet) {
+  return SDK_CALL(npu, mode, pkt_word1, pkt_word2, gtf_id).run([&](const asic::Call&) {
+    return fill_packet(npu, mode, gtf_id, packet);
+  });
+}
+
+int dnxsdk_gtf_packet_set_j2(uint32_t npu, const vog_table_base_st_* /*object*/, uint32_t mode, uint32_t* packet) {
+  return SDK_CALL(npu, mode).run([&](const asic::Call&) { return fill_packet(npu, mode, 0, packet); });
+}
+
+int dnxsdk_sat_config_intFPass_entry(uint32_t npu, uint32_t* entry_id, const mac_addr_t* mac_a, const mac_addr_t* mac_b,
+                                     const vog_table_base_st_* /*object*/, uint32_t reserved, uint32_t gtf_id) {
+  const char* kind = "internal";
+  return SDK_CALL(npu, kind, *mac_a, *mac_b, reserved, gtf_id).run([&](const asic::Call& call) {
+    return store_with_new_id(call, hw::sat_fpass, hw::sat_entry_ids, npu, 1, *entry_id);
+  });
+}
+
+int dnxsdk_sat_config_extFPass_entry(uint32_t npu, uint32_t* entry_id, const mac_addr_t* mac_a,
+                                     const vog_table_base_st_* /*object*/, uint32_t reserved) {
+  const char* kind = "external";
+  return SDK_CALL(npu, kind, *mac_a, reserved).run([&](const asic::Call& call) {
+    return store_with_new_id(call, hw::sat_fpass, hw::sat_entry_ids, npu, 1, *entry_id);
+  });
+}
+
+int dnxsdk_sat_config_SPass_entry(uint32_t npu, uint32_t mode, uint32_t ctf_id, uint32_t* entry_id,
+                                  const mac_addr_t* mac_a, const mac_addr_t* mac_b,
+                                  const vog_table_base_st_* /*object*/, uint32_t collector) {
+  return SDK_CALL(npu, mode, ctf_id, *mac_a, *mac_b, collector).run([&](const asic::Call& call) {
+    return store_with_new_id(call, hw::sat_spass, hw::sat_entry_ids, npu, 1, *entry_id);
+  });
+}
+
+int dnxsdk_sat_ctf_general_config(uint32_t npu, uint32_t mode, uint32_t ctf_id, uint32_t* words,
+                                  const vog_table_base_st_* /*object*/, const uint32_t* packet, uint32_t collector) {
+  const std::vector<uint32_t> parameters(packet, packet + sat_packet_words);
+  return SDK_CALL(npu, mode, ctf_id, parameters, collector).run([&](const asic::Call&) {
+    if (const int rc = hw::sat_ctf.write(Mode::amend, npu, {ctf_id}, {{"mode", mode}})) return rc;
+    for (uint32_t i = 0; i < ctf_config_words; ++i) words[i] = ctf_id << 4 | i;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_prt_virtual_tcam_add(uint32_t npu, const vog_table_base_st_* object) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, obj_hdl).put(hw::sat_virtual_tcam, npu, {obj_hdl});
+}
+
+int dnxsdk_prt_virtual_tcam_delete(uint32_t npu, const vog_table_base_st_* object) {
+  const vog_hdl_t obj_hdl = object->obj_hdl;
+  return SDK_CALL(npu, obj_hdl).erase_if_present(hw::sat_virtual_tcam, npu, {obj_hdl});
+}
+
+namespace {
+
+int set_running(uint32_t npu, uint32_t gtf_id, bool running) {
+  return hw::sat_gtf.write(Mode::amend, npu, {gtf_id}, {{"running", running ? 1 : 0}});
+}
+
+}  // namespace
+
+int dnxsdk_gtf_start_traffic(uint32_t npu, uint32_t gtf_id, uint8_t two_way) {
+  return SDK_CALL(npu, gtf_id, two_way).run([&](const asic::Call&) { return set_running(npu, gtf_id, true); });
+}
+
+int dnxsdk_gtf_stop_traffic(uint32_t npu, uint32_t gtf_id, uint8_t two_way) {
+  return SDK_CALL(npu, gtf_id, two_way).run([&](const asic::Call&) { return set_running(npu, gtf_id, false); });
+}
+
+int dnxsdk_sat_set_tx_hw_ts_enable(uint32_t npu) {
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    return hw::sat_tx_timestamps.write(Mode::put, npu, {0}, {{"enabled", 1}});
+  });
+}
+
+int dnxsdk_sat_set_tx_hw_ts_disable(uint32_t npu) {
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    return hw::sat_tx_timestamps.write(Mode::put, npu, {0}, {{"enabled", 0}});
+  });
+}
+
+int dnxsdk_sat_gtf_cleanup(uint32_t npu, uint32_t gtf_id) {
+  return SDK_CALL(npu, gtf_id).run([&](const asic::Call&) {
+    return erase_with_id(hw::sat_gtf, hw::sat_gtf_ids, npu, gtf_id);
+  });
+}
+
+int dnxsdk_sat_ctf_cleanup(uint32_t npu, sat_ctf_cleanup_t* cleanup, uint32_t ctf_id) {
+  const uint32_t trap_id = cleanup->trap_id;
+  return SDK_CALL(npu, cleanup->ctf_word_0, cleanup->ctf_word_1, trap_id, cleanup->ctf_word_3, ctf_id)
+      .run([&](const asic::Call&) { return erase_with_id(hw::sat_ctf, hw::sat_ctf_ids, npu, ctf_id); });
+}
+
+int dnxsdk_sat_delete_SPass_entry(uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
+    return erase_with_id(hw::sat_spass, hw::sat_entry_ids, npu, entry_id);
+  });
+}
+
+int dnxsdk_sat_delete_intFPass_entry(uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
+    return erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
+  });
+}
+
+int dnxsdk_sat_delete_extFPass_entry(uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
+    return erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
+  });
+}
+
+// Frames of the engine's standard 64 bytes.
+uint64_t dnxsdk_sat_get_octet_count(const vog_table_base_st_* /*object*/, uint64_t frames) { return frames * 64; }
+
+int ctf_general_show_results(uint32_t npu, uint32_t ctf_id, uint64_t* results, uint32_t show) {
+  return SDK_CALL(npu, ctf_id, show).run([&](const asic::Call&) {
+    const std::optional<Values> ctf = hw::sat_ctf.find(npu, {ctf_id});
+    if (!ctf) return BCM_E_NOT_FOUND;
+    std::fill_n(results, sat_ctf_result_words, 0);
+    if (const Value* written = ctf->find("results"); written != nullptr && written->is_list()) {
+      const Value::List& words = written->list();
+      std::copy_n(words.begin(), std::min(words.size(), sat_ctf_result_words), results);
+    }
+    return BCM_E_NONE;
+  });
+}
+
+int sat_gtf_stat_show(uint32_t npu, uint32_t gtf_id, uint32_t side, uint64_t* count) {
+  return SDK_CALL(npu, gtf_id, side).run([&](const asic::Call&) {
+    const std::optional<Values> gtf = hw::sat_gtf.find(npu, {gtf_id});
+    if (!gtf) return BCM_E_NOT_FOUND;
+    *count = static_cast<uint64_t>(gtf->number(side == 0 ? "count_0" : "count_1"));
+    return BCM_E_NONE;
+  });
+}
+
+// Performance measurement.
+
+int dnxsdk_pm_session_create(uint8_t npu, pm_session_t* session) {
+  const pm_session_t& s = *session;
+  return SDK_CALL(npu, s.session_id, s.npu_id, s.pm_w1, s.pm_w2, s.pm_b1, s.pm_s1, s.pm_w5, s.pm_w4, s.pm_w6)
+      .put(hw::pm_session, npu, {s.session_id});
+}
+
+int dnxsdk_pm_session_delete(uint8_t npu, uint16_t session_id) {
+  return SDK_CALL(npu, session_id).erase_if_present(hw::pm_session, npu, {session_id});
+}
+
+int dnxsdk_pm_session_get(uint8_t npu, uint16_t session_id, pm_session_t* session) {
+  return SDK_CALL(npu, session_id).run([&](const asic::Call&) {
+    const std::optional<Values> found = hw::pm_session.find(npu, {session_id});
+    if (!found) return BCM_E_NOT_FOUND;
+    pm_session_t& s = *session;
+    s.pm_w1 = readback(*found, "pm_w1");
+    s.pm_w2 = readback(*found, "pm_w2");
+    s.pm_b1 = static_cast<uint8_t>(readback(*found, "pm_b1"));
+    s.pm_w4 = readback(*found, "pm_w3");
+    s.pm_h4 = static_cast<uint16_t>(readback(*found, "pm_h4"));
+    s.pm_c1 = static_cast<uint8_t>(readback(*found, "pm_c1"));
+    s.pm_c2 = static_cast<uint8_t>(readback(*found, "pm_c2"));
+    s.pm_c3 = static_cast<uint8_t>(readback(*found, "pm_c3"));
+    s.pm_b2 = static_cast<uint8_t>(readback(*found, "pm_b2"));
+    s.pm_addr[0] = static_cast<uint8_t>(readback(*found, "pm_addr"));
+    s.pm_q1 = static_cast<uint64_t>(found->number("pm_q1"));
+    s.pm_h1 = static_cast<uint16_t>(readback(*found, "pm_h1"));
+    s.pm_h2 = static_cast<uint16_t>(readback(*found, "pm_h2"));
+    s.pm_h3 = static_cast<uint16_t>(readback(*found, "pm_h3"));
+    return BCM_E_NONE;
+  });
+}
+
+namespace {
+
+int64_t engine_value(uint32_t npu, std::string_view name) {
+  const std::optional<Values> engine = hw::pm_engine.find(npu, {0});
+  return engine ? engine->number(name) : 0;
+}
+
+}  // namespace
+
+int dnxsdk_pm_glbl_stats_get(uint16_t npu, uint64_t* stats) {
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    stats[0] = engine_value(npu, "stats_0");
+    stats[1] = engine_value(npu, "stats_1");
+    stats[2] = engine_value(npu, "stats_2");
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_pm_session_count(uint16_t npu, uint32_t* count) {
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    *count = static_cast<uint32_t>(hw::pm_session.size(npu));
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_pm_sysup_time_get(uint16_t npu, uint64_t* time) {
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    *time = engine_value(npu, "sysup_time");
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_pm_engine_rdy(uint16_t npu, uint16_t* ready) {
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    *ready = static_cast<uint16_t>(engine_value(npu, "ready"));
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_pm_session_delete_all(uint16_t npu) {
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    hw::pm_session.erase_where(npu, {});
+    return BCM_E_NONE;
+  });
+}

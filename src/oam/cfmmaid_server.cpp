@@ -1,0 +1,111 @@
+// CFM maintenance groups, made in the OAM engine of every NPU, and the default points that catch the CFM traffic of
+// ports and bundles.
+#include <algorithm>
+
+#include "common/callbacks.h"
+#include "oam/oam.h"
+#include "sdk/oam.h"
+#include "tables/cfmdefmps.h"
+#include "tables/cfmmaid.h"
+#include "tables/cfmoamprofiledef.h"
+
+namespace {
+
+constexpr uint32_t port_mp_count = 6;
+constexpr uint32_t bundle_mp_count = 4;
+
+// The engine answers the ids in its own order.
+tuk_gulvatno create_port_mp(srv_cfmdefmps_t points, uint32_t npu) {
+  uint32_t ids[port_mp_count] = {};
+  if (const int rc = dnxsdk_dummy_cfm_mp_create(npu, ids, points->mp_key)) {
+    return FAILURE(unmapped(rc), VOG_CFMMAID_ERROR__, "port points not made", npu);
+  }
+  points->port_mp_id3.set(npu, ids[0]);
+  points->port_mp_id4.set(npu, ids[1]);
+  points->port_mp_id1.set(npu, ids[2]);
+  points->port_mp_id2.set(npu, ids[3]);
+  points->port_mp_id5.set(npu, ids[4]);
+  points->port_mp_id6.set(npu, ids[5]);
+  TRACE(VOG_CFMMAID_EVENT__, "port points made", npu);
+  return result_ok;
+}
+
+tuk_gulvatno create_bundle_mp(srv_cfmdefmps_t points, uint32_t npu) {
+  uint32_t ids[bundle_mp_count] = {};
+  if (const int rc = dnxsdk_dummy_cfm_mp_create_bdl(npu, ids)) {
+    return FAILURE(unmapped(rc), VOG_CFMMAID_ERROR__, "bundle points not made", npu);
+  }
+  points->bdl_mp_id3.set(npu, ids[0]);
+  points->bdl_mp_id4.set(npu, ids[1]);
+  points->bdl_mp_id1.set(npu, ids[2]);
+  points->bdl_mp_id2.set(npu, ids[3]);
+  TRACE(VOG_CFMMAID_EVENT__, "bundle points made", npu);
+  return result_ok;
+}
+
+// NPUs 0 to `npu_count` - 1, of those that the card has.
+NpuSet first_npus(int32_t npu_count) {
+  const uint32_t count = static_cast<uint32_t>(std::clamp<int32_t>(npu_count, 0, max_npus));
+  return npus_of(npu_bit(count) - 1);
+}
+
+}  // namespace
+
+tuk_gulvatno srv_cfmmaid_create(srv_cfmmaid_t group) {
+  const uint32_t npu = group->npu_id;
+  if (!is_card_npu(npu)) return FAILURE(result_invalid_argument, VOG_CFMMAID_ERROR__, "no such NPU", npu);
+  const uint64_t maid_key = group->maid_key;
+  uint32_t group_id = 0;
+  if (const int rc = dnxsdk_cfm_off_group_create(npu, &maid_key, &group_id, group->group_word)) {
+    return FAILURE(unmapped(rc), VOG_CFMMAID_ERROR__, "group not made", npu, maid_key & 0xFFFF);
+  }
+  group->group_ids.set(npu, group_id);
+  TRACE(VOG_CFMMAID_EVENT__, "group made", npu, maid_key & 0xFFFF, group_id);
+  return result_ok;
+}
+
+tuk_gulvatno srv_cfmmaid_delete(srv_cfmmaid_t group) {
+  const uint32_t npu = group->npu_id;
+  if (!group->group_ids.is_set(npu)) return result_ok;
+  if (const int rc = dnxsdk_cfm_off_group_delete(npu, group->group_ids[npu])) {
+    TRACE(VOG_CFMMAID_ERROR__, "group not deleted", npu, group->group_ids[npu], rc);
+    return result_ok;
+  }
+  TRACE(VOG_CFMMAID_EVENT__, "group deleted", npu, group->group_ids[npu]);
+  group->group_ids.clear(npu);
+  return result_ok;
+}
+
+tuk_gulvatno srv_cfmdefmps_create(srv_cfmdefmps_t points) {
+  const uint32_t npu = points->npu_id;
+  if (!is_card_npu(npu)) return FAILURE(result_invalid_argument, VOG_CFMMAID_ERROR__, "no such NPU", npu);
+  if (points->port_mp != 0) return create_port_mp(points, npu);
+  if (points->bdl_mp != 0) return create_bundle_mp(points, npu);
+  return result_ok;
+}
+
+// Adds the kind of point that the object does not have yet on the first `npu_count` NPUs.
+tuk_gulvatno srv_cfmdefmps_update(vog_srv_update_context_t* ctx) {
+  const srv_cfmdefmps_t points = vog_srv_base_to_cfmdefmps(ctx->new_obj);
+  if (points->port_mp == 0 && points->bdl_mp != 0) {
+    return on_each_npu(first_npus(points->npu_count), [&](uint32_t npu) {
+      points->port_mp.set(1);
+      return create_port_mp(points, npu);
+    });
+  }
+  if (points->port_mp != 0 && points->bdl_mp == 0) {
+    return on_each_npu(first_npus(points->npu_count), [&](uint32_t npu) {
+      points->bdl_mp.set(1);
+      return create_bundle_mp(points, npu);
+    });
+  }
+  return result_ok;
+}
+
+SUCCEEDS(cfmmaid, update)
+GETS_SUCCEED(cfmmaid)
+// Default points stay for as long as the card runs.
+SUCCEEDS(cfmdefmps, delete)
+GETS_SUCCEED(cfmdefmps)
+SUCCEEDS(cfmoamprofiledef, create, delete, update)
+GETS_SUCCEED(cfmoamprofiledef)

@@ -1,0 +1,85 @@
+// CFM maintenance points that stay in software. The platform programs a local MEP for each on every NPU of the
+// point's mask; the L2 sub-interface table tells the point when its LIF goes and comes back.
+#include "common/callbacks.h"
+#include "common/fields.h"
+#include "oam/oam.h"
+#include "sdk/oam.h"
+#include "tables/cfmnonoff.h"
+
+namespace {
+
+constexpr uint32_t second_mep_type = 2;
+constexpr uint32_t kind_of_fourth_points = 4;
+
+// The maintenance point that the MEP sits on.
+uint32_t mp_id_of(const srv_cfmnonoff_st& point, uint32_t npu) {
+  const bool second = point.mep_type == second_mep_type;
+  if (point.mep_sel != 0) {
+    if (point.nonoff_level != 0) return (second ? point.mp_ids_5 : point.mp_ids_1)[npu];
+    return (second ? point.mp_ids_6 : point.mp_ids_2)[npu];
+  }
+  if (point.nonoff_kind == kind_of_fourth_points) return (second ? point.mp_ids_8 : point.mp_ids_4)[npu];
+  return (second ? point.mp_ids_7 : point.mp_ids_3)[npu];
+}
+
+tuk_gulvatno program(srv_cfmnonoff_t point, uint32_t npu) {
+  uint32_t hw_lmep_id = 0;
+  const int rc = unit_as_success(
+      cfm_nonoff_hw_lmep_create(point->nonoff_dir, point->mep_sel, point->nonoff_word, npu, point->nonoff_level,
+                                point->nonoff_kind, point->nonoff_npu_word[npu], point->mep_type, mp_id_of(*point, npu),
+                                &hw_lmep_id, point->nonoff_key, point->nonoff_aux));
+  if (rc != 0) return FAILURE(unmapped(rc), VOG_CFMNONOFF_ERROR__, "MEP not made", point->intf, npu);
+  point->hw_lmep_ids.set(npu, hw_lmep_id);
+  TRACE(VOG_CFMNONOFF_EVENT__, "MEP made", point->intf, npu, hw_lmep_id);
+  return result_ok;
+}
+
+// Only a MEP that the point holds is deleted, and it is forgotten once it has gone.
+tuk_gulvatno unprogram(srv_cfmnonoff_t point, uint32_t npu) {
+  if (!point->hw_lmep_ids.is_set(npu)) return result_ok;
+  const uint32_t hw_lmep_id = point->hw_lmep_ids[npu];
+  if (const int rc = unit_as_success(cfm_nonoff_hw_lmep_delete(npu, hw_lmep_id, point->mep_sel, /*reserved=*/0))) {
+    return FAILURE(unmapped(rc), VOG_CFMNONOFF_ERROR__, "MEP not deleted", point->intf, npu, hw_lmep_id);
+  }
+  point->hw_lmep_ids.set(npu, 0);
+  point->hw_lmep_ids.clear(npu);
+  TRACE(VOG_CFMNONOFF_EVENT__, "MEP deleted", point->intf, npu, hw_lmep_id);
+  return result_ok;
+}
+
+// The mask says where the point has a MEP.
+void note_programmed(srv_cfmnonoff_t point) { point->programmed_mask.set(npus_holding(point->hw_lmep_ids)); }
+
+}  // namespace
+
+tuk_gulvatno srv_cfmnonoff_create(srv_cfmnonoff_t point) {
+  const tuk_gulvatno rc = on_each_npu(npus_of(point->npu_mask), [&](uint32_t npu) { return program(point, npu); });
+  note_programmed(point);
+  return rc;
+}
+
+tuk_gulvatno srv_cfmnonoff_update(vog_srv_update_context_t* ctx) {
+  const srv_cfmnonoff_t point = vog_srv_base_to_cfmnonoff(ctx->new_obj);
+  const bool active = point->nonoff_active != 0;
+  const tuk_gulvatno rc = on_each_npu(npus_of(point->programmed_mask | point->npu_mask), [&](uint32_t npu) {
+    const bool programmed = point->hw_lmep_ids.is_set(npu);
+    const bool wanted = (point->npu_mask & npu_bit(npu)) != 0;
+    if (!programmed) return wanted && active ? program(point, npu) : result_ok;
+    if (!wanted) return active ? result_ok : unprogram(point, npu);
+    if (!active) return result_ok;
+    if (point->nonoff_delete_req == 1) return unprogram(point, npu);
+    if (point->nonoff_recreate == 1) return program(point, npu);
+    return result_ok;
+  });
+  note_programmed(point);
+  point->nonoff_recreate.set(0);
+  return rc;
+}
+
+tuk_gulvatno srv_cfmnonoff_delete(srv_cfmnonoff_t point) {
+  for (const uint32_t npu : npus_of(npus_holding(point->hw_lmep_ids))) unprogram(point, npu);
+  note_programmed(point);
+  return result_ok;
+}
+
+GETS_SUCCEED(cfmnonoff)

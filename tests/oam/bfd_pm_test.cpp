@@ -1,0 +1,138 @@
+#include <cstring>
+
+#include "asic/oam.h"
+#include "oam/pmhwoff_server.h"
+#include "support/card_test.h"
+#include "tables/bfdhwoff.h"
+#include "tables/pmhwoff.h"
+
+namespace {
+
+srv_bfdhwoff_st endpoint(uint32_t id) {
+  srv_bfdhwoff_st session({.endpoint_id = id});
+  session.npu_id.set(1);
+  return session;
+}
+
+Values endpoint_entry(uint32_t id) { return hw::bfd_endpoint.find(1, {id}).value_or(Values{}); }
+
+TEST(Bfd, AnUpdateTellsTheEngineWhatChangedAndWhy) {
+  Card card;
+  struct Case {
+    uint32_t address_before, address_after, timer_after;
+    uint8_t flag_a, f30;
+    uint32_t changes, reason;
+  };
+  uint32_t id = 1;
+  for (const Case& c : {Case{0, 5, 0, 0, 0, 0x2, 1}, Case{5, 0, 0, 0, 0, 0x2, 4}, Case{5, 6, 0, 0, 0, 0x2, 2},
+                        Case{0, 0, 300, 0, 0, 0x1, 2}, Case{0, 0, 300, 0, 1, 0x1, 0}, Case{0, 0, 0, 1, 0, 0, 3}}) {
+    srv_bfdhwoff_st session = endpoint(++id);
+    session.bfd_f11.set(c.address_before);
+    ASSERT_EQ(card.create(session), result_ok);
+    session.bfd_f11.set(c.address_after);
+    session.bfd_f8.set(c.timer_after);
+    session.bfd_flag_a.set(c.flag_a);
+    session.bfd_f30.set(c.f30);
+    ASSERT_EQ(card.update(session), result_ok);
+    EXPECT_EQ(endpoint_entry(id).number("changes"), c.changes) << id;
+    EXPECT_EQ(endpoint_entry(id).number("reason"), c.reason) << id;
+    EXPECT_EQ(card.stored(session).bfd_f27, 1);
+  }
+}
+
+TEST(Bfd, AnUpdateWithoutChangeIsSentOnlyWhenForced) {
+  Card card;
+  srv_bfdhwoff_st session = endpoint(7);
+  session.bfd_f22.set(0);
+  ASSERT_EQ(card.create(session), result_ok);
+  calls();
+  ASSERT_EQ(card.update(endpoint(7)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_bfd_endpoint_update"), IsEmpty());
+
+  srv_bfdhwoff_st forced = endpoint(7);
+  forced.bfd_f22.set(1);
+  forced.bfd_f33.set(4);
+  ASSERT_EQ(card.update(forced), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_bfd_endpoint_update"),
+              ElementsAre(Called("dnxsdk_bfd_endpoint_update", {{"bfd_f22", 1}})));
+  EXPECT_EQ(card.stored(forced).bfd_f33, 0);
+
+  inject({.function = "dnxsdk_bfd_endpoint_update", .result = BCM_E_NOT_FOUND});
+  forced.bfd_f8.set(9);
+  EXPECT_EQ(card.update(forced).code, static_cast<tuk_gulvatno>(BCM_E_NOT_FOUND));
+}
+
+class BfdReadBack : public OnBothGenerations {};
+
+TEST_P(BfdReadBack, OnlyFirstGenerationIpv6EndpointsAreRead) {
+  Card card({.generation = generation()});
+  for (const uint8_t is_ipv6 : {0, 1}) {
+    srv_bfdhwoff_st session = endpoint(10 + is_ipv6);
+    session.is_ipv6.set(is_ipv6);
+    session.bfd_f16.set(20 + is_ipv6);
+    ASSERT_EQ(card.create(session), result_ok);
+    hw::bfd_endpoint.change_where(1, {{"bfd_f16", 20 + is_ipv6}}, [](Values& entry) {
+      entry.set("packets_in", 33);
+      entry.set("ip_ttl", 64);
+    });
+    ASSERT_EQ(card.get(session), result_ok);
+    const bool read = generation() == 1 && is_ipv6 == 1;
+    EXPECT_EQ(session.hardware_packets_in, read ? 33 : 0) << int{is_ipv6};
+    EXPECT_EQ(session.hardware_ip_ttl, read ? 64 : 0);
+  }
+}
+ON_BOTH_GENERATIONS(BfdReadBack);
+
+TEST(Pm, AGetOfAnUnknownSessionStillOverwritesTheReadBack) {
+  Card card;
+  srv_pmhwoff_st session({.session_id = 4});
+  session.npu_id.set(0);
+  session.pm_w1.set(3);
+  ASSERT_EQ(card.create(session), result_ok);
+  hw::pm_session.change_where(0, {}, [](Values& entry) { entry.set("pm_q1", 77); });
+  ASSERT_EQ(card.get(session), result_ok);
+  EXPECT_EQ(session.pm_q1, 77);
+  EXPECT_EQ(session.pm_w1, 3);
+
+  hw::pm_session.erase_where(0, {});
+  EXPECT_EQ(card.get(session).code, static_cast<tuk_gulvatno>(BCM_E_NOT_FOUND));
+  EXPECT_EQ(session.pm_q1, 0);
+  EXPECT_EQ(session.pm_w1, 0);
+}
+
+struct Buffer {
+  std::vector<uint8_t> bytes;
+  vog_rpc_buffer_t record{bytes.data(), bytes.size()};
+  explicit Buffer(std::vector<uint8_t> content) : bytes(std::move(content)), record{bytes.data(), bytes.size()} {}
+};
+
+TEST(Pm, QuestionsWithoutRoomAreRefusedBeforeTheEngineIsAsked) {
+  Card card;
+  hw::pm_engine.write(asic::Mode::put, 1, {0}, {{"stats_0", 5}, {"stats_2", 7}, {"sysup_time", 99}, {"ready", 1}});
+  Buffer npu_1({1, 0});
+  Buffer short_input({1});
+  Buffer output(std::vector<uint8_t>(24, 0xEE));
+  Buffer short_output(std::vector<uint8_t>(23));
+  calls();
+
+  EXPECT_EQ(pmhwoff_vog_glbl_stats_rpc(nullptr, &output.record), result_invalid_argument);
+  EXPECT_EQ(pmhwoff_vog_glbl_stats_rpc(&short_input.record, &output.record), result_invalid_argument);
+  EXPECT_EQ(pmhwoff_vog_glbl_stats_rpc(&npu_1.record, &short_output.record), result_invalid_argument);
+  EXPECT_EQ(pmhwoff_vog_glbl_session_cnt_rpc(&npu_1.record, nullptr), result_invalid_argument);
+  EXPECT_EQ(pmhwoff_vog_delete_all_rpc(nullptr, nullptr), result_invalid_argument);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  ASSERT_EQ(pmhwoff_vog_glbl_stats_rpc(&npu_1.record, &output.record), result_ok);
+  uint64_t stats[3];
+  std::memcpy(stats, output.bytes.data(), sizeof(stats));
+  EXPECT_THAT(stats, ElementsAre(5, 0, 7));
+  ASSERT_EQ(pmhwoff_vog_sysup_time_get_rpc(&npu_1.record, &output.record), result_ok);
+  EXPECT_EQ(output.bytes[0], 99);
+
+  Buffer readiness(std::vector<uint8_t>(4, 0xEE));
+  inject({.function = "dnxsdk_pm_engine_rdy"});
+  EXPECT_EQ(pmhwoff_vog_engine_rdy_rpc(&npu_1.record, &readiness.record), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_THAT(readiness.bytes, ElementsAre(0, 0, 0xEE, 0xEE));
+}
+
+}  // namespace

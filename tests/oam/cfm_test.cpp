@@ -1,0 +1,131 @@
+#include "asic/oam.h"
+#include "interfaces/l2intf_test.h"
+#include "sdk/oam.h"
+#include "support/card_test.h"
+#include "tables/cfmhwoffrxstats.h"
+#include "tables/cfmnonoff.h"
+#include "tables/cfmofflmep.h"
+
+namespace {
+
+// These tables answer the SDK's result as it stands.
+const tuk_gulvatno sdk_failure = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
+
+using namespace l2intf_test;
+
+srv_cfmofflmep_st local_mep(uint32_t intf, uint32_t lmep_id) {
+  srv_cfmofflmep_st mep({.intf = intf, .level = 2, .dir = 0});
+  mep.npu_id.set(1);
+  mep.hw_lmep_id.set(lmep_id);
+  return mep;
+}
+
+const srv_cfmhwoffrxstats_st stats_of(uint32_t intf) {
+  return srv_cfmhwoffrxstats_st({.stats_key = intf | uint64_t{2} << 32, .counter_kind = 32});
+}
+
+TEST(CfmLocalMep, TheFirstOfAnNpuReplacesItsDummyPointAndAnEngineWithNothingToDoIsSuccess) {
+  Card card;
+  ASSERT_EQ(card.create(local_mep(0x100, 5)), result_ok);
+  ASSERT_EQ(card.create(local_mep(0x101, 6)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_dummy_cfm_offmp_create"), SizeIs(1));
+  EXPECT_EQ(cfm_dummy_config_done[1], 1);
+  EXPECT_EQ(hw::cfm_lmep.size(1), 2);
+  EXPECT_EQ(card.stored(stats_of(0x100)).hw_lmep_id, 5);
+
+  inject({.function = "dnxsdk_cfm_lmep_create", .result = BCM_E_UNIT});
+  EXPECT_EQ(card.create(local_mep(0x102, 7)), result_ok);
+  EXPECT_EQ(card.find(stats_of(0x102)), nullptr);
+
+  srv_cfmofflmep_st beyond_card = local_mep(0x103, 8);
+  beyond_card.npu_id.set(7);
+  EXPECT_EQ(card.create(beyond_card), result_invalid_argument);
+}
+
+TEST(CfmLocalMep, AnEndpointThatCannotBeMadeAgainStaysOutOfTheEngine) {
+  Card card;
+  srv_cfmofflmep_st mep = local_mep(0x100, 5);
+  ASSERT_EQ(card.create(mep), result_ok);
+  mep.offload_off.set(1);
+  inject({.function = "dnxsdk_cfm_lmep_create"});
+  EXPECT_EQ(card.update(mep), sdk_failure);
+  EXPECT_EQ(card.stored(mep).offload_off, 1);
+  EXPECT_EQ(hw::cfm_lmep.size(1), 0);
+
+  // An endpoint that could not be deleted is still in the engine.
+  inject({.function = "dnxsdk_cfm_endpoint_delete"});
+  ASSERT_EQ(card.create(local_mep(0x101, 6)), result_ok);
+  srv_cfmofflmep_st other = local_mep(0x101, 6);
+  other.offload_off.set(1);
+  EXPECT_EQ(card.update(other), sdk_failure);
+  EXPECT_EQ(card.stored(other).offload_off, 0);
+}
+
+srv_cfmnonoff_st point(uint64_t npu_mask) {
+  srv_cfmnonoff_st mep({.intf = sub_ifh, .nonoff_level = 3, .nonoff_dir = 1});
+  mep.npu_mask.set(npu_mask);
+  mep.mp_ids_3.set(0, 40);
+  mep.mp_ids_3.set(1, 41);
+  return mep;
+}
+
+TEST(CfmNonOffloaded, OnlyTheMepsThatArePresentAreDeleted) {
+  Card card;
+  inject({.function = "cfm_nonoff_hw_lmep_create", .npu = 1});
+  EXPECT_EQ(card.create(point(0b11)), sdk_failure);
+  EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b01);
+
+  // NPU 1 has no MEP to delete, and NPU 0 keeps its own while the point is active.
+  srv_cfmnonoff_st leave = point(0b10);
+  leave.nonoff_active.set(1);
+  calls();
+  ASSERT_EQ(card.update(leave), result_ok);
+  EXPECT_THAT(calls_to("cfm_nonoff_hw_lmep_delete"), IsEmpty());
+  EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b11);
+
+  leave.nonoff_active.set(0);
+  leave.npu_mask.set(0);
+  ASSERT_EQ(card.update(leave), result_ok);
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(0), 0);
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(1), 0);
+  calls();
+  EXPECT_EQ(card.remove(point(0)), result_ok);
+  EXPECT_THAT(calls_to("cfm_nonoff_hw_lmep_delete"), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+class CfmProtection : public OnBothGenerations {};
+
+TEST_P(CfmProtection, ASubInterfaceMakesItsMaintenancePointAgainOnEveryNpu) {
+  Card card({.generation = generation()});
+  srv_l2intf_st l2intf = sub_interface(0b11);
+  l2intf.intf_type.set(2);
+  l2intf.lagport_gport.set(0x0C000003);
+  l2intf.cfm_mp_bm.set(1 << (8 + 3));
+  srv_cfmnonoff_st mep = point(0b11);
+  mep.mep_sel.set(0);
+  ASSERT_EQ(card.create(mep), result_ok);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  const std::vector<int64_t> made = {column(hw::cfm_nonoff_lmep, 0, "hw_lmep_id")[0],
+                                     column(hw::cfm_nonoff_lmep, 1, "hw_lmep_id")[0]};
+
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  protect.bport_change_npu_mask.set(0b11);
+  protect.ing_failover_id.set(0, 77);
+  protect.ing_failover_id.set(1, 77);
+  calls();
+  ASSERT_EQ(card.update(protect), result_ok);
+  // Each NPU's pass of the sub-interface tells the point, which makes its MEPs again on both NPUs each time.
+  const std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(journal, Contains(Called("cfm_nonoff_hw_lmep_delete", {{"npu", 0}, {"hw_lmep_id", made[0]}})));
+  EXPECT_THAT(journal, Contains(Called("cfm_nonoff_hw_lmep_delete", {{"npu", 1}, {"hw_lmep_id", made[1]}})));
+  EXPECT_THAT(journal, Contains(Called("cfm_nonoff_hw_lmep_create", {{"npu", 1}, {"mp_id", 41}})));
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(0), 1);
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(1), 1);
+  EXPECT_EQ(card.stored(mep).nonoff_recreate, 0);
+}
+ON_BOTH_GENERATIONS(CfmProtection);
+
+}  // namespace

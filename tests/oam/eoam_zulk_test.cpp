@@ -1,0 +1,156 @@
+#include "asic/fec.h"
+#include "asic/oam.h"
+#include "oam/zulk_server.h"
+#include "support/card_test.h"
+#include "tables/eoam.h"
+#include "tables/lagport.h"
+#include "tables/tmport.h"
+#include "tables/zulk.h"
+
+namespace {
+
+// These tables answer the SDK's result as it stands.
+const tuk_gulvatno sdk_failure = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
+
+srv_eoam_st entity(uint16_t role, uint16_t del_role, uint64_t npu_mask) {
+  srv_eoam_st object({.key = 1});
+  object.role.set(role);
+  object.del_role.set(del_role);
+  object.npu_mask.set(npu_mask);
+  return object;
+}
+
+TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDeleteRole) {
+  Card card({.npus = 3});
+  inject({.function = "dnxsdk_fec_id_allocate", .npu = 1});
+  EXPECT_EQ(card.create(entity(3, 1, 0b111)), sdk_failure);
+  EXPECT_EQ(hw::eoam_entity.size(0), 1);
+  EXPECT_EQ(hw::eoam_entity.size(1), 0);
+  EXPECT_EQ(hw::eoam_entity.size(2), 1);
+  EXPECT_EQ(hw::fec_ids.in_use(), 1);
+
+  EXPECT_EQ(card.remove(entity(3, 1, 0b111)), result_ok);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Eoam, TheFirstFailureOfACreateIsItsResult) {
+  Card card;
+  inject({.function = "dnxsdk_eoam_create_master1", .npu = 0});
+  EXPECT_EQ(card.create(entity(1, 1, 0b11)), sdk_failure);
+  EXPECT_EQ(hw::eoam_entity.size(1), 1);
+}
+
+srv_zulk_st single_port(uint64_t key, uint8_t is_external) {
+  srv_zulk_st session({.key = key});
+  session.npu_mask.set(0b01);
+  session.intf_type.set(1);
+  session.is_external.set(is_external);
+  return session;
+}
+
+TEST(Zulk, TheCardHoldsAHundredEntries) {
+  Card card;
+  struct Case {
+    uint32_t external, internal;
+    tuk_gulvatno result;
+  };
+  uint64_t key = 0;
+  for (const Case& c : {Case{99, 0, result_ok}, Case{60, 40, 10}, Case{0x10000, 0, result_ok}}) {
+    zulk_external_fpe_count = c.external;
+    zulk_internal_fpe_count = c.internal;
+    EXPECT_EQ(card.create(single_port(++key, 1)), c.result) << key;
+  }
+  zulk_external_fpe_count = zulk_internal_fpe_count = 0;
+}
+
+void add_member_port(const Card& card, uint32_t ifh, uint32_t unit, uint32_t core, uint32_t pp_port) {
+  srv_tmport_st port({.key_ifhandle = ifh});
+  port.ifhandle.set(ifh);
+  port.unit.set(unit);
+  port.core.set(core);
+  port.pp_port.set(pp_port);
+  port.voq_base.set(ifh);
+  ASSERT_EQ(card.create(port), result_ok);
+}
+
+srv_zulk_st bundle_session(uint8_t is_external, std::vector<uint32_t> members) {
+  srv_zulk_st session({.key = 9});
+  session.npu_mask.set(0b11);
+  session.intf_type.set(2);
+  session.is_external.set(is_external);
+  session.member_count.set(static_cast<uint32_t>(members.size()));
+  session.is_active.assign(std::vector<uint8_t>(members.size(), 1));
+  session.mifh.assign(members);
+  return session;
+}
+
+TEST(Zulk, ABundleNeedsRoomForEveryActiveMember) {
+  Card card;
+  zulk_external_fpe_count = 98;
+  EXPECT_EQ(card.create(bundle_session(1, {0x100, 0x101, 0x102})), 10);
+  EXPECT_EQ(hw::zulk_external.size(0), 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  zulk_external_fpe_count = 0;
+}
+
+TEST(Zulk, AnInternalBundleSessionTakesTheFirstMemberOfEachCore) {
+  Card card;
+  add_member_port(card, 0x100, 1, 0, 10);
+  add_member_port(card, 0x101, 1, 0, 11);
+  add_member_port(card, 0x102, 1, 1, 12);
+  add_member_port(card, 0x103, 1, 1, 13);
+  ASSERT_EQ(card.create(bundle_session(0, {0x100, 0x101, 0x102, 0x103})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 12}, {"core", 1}, {"other_pp_port", 10}})));
+  const srv_zulk_st& stored = card.stored(bundle_session(0, {}));
+  EXPECT_THAT(stored.core_pp.slice(0, 2), ElementsAre(10, 12));
+  EXPECT_FALSE(stored.mbr_pp_port.is_set(3));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+
+  ASSERT_EQ(card.remove(bundle_session(0, {})), result_ok);
+  EXPECT_EQ(hw::zulk_internal.size(1), 0);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
+}
+
+TEST(Zulk, AnExternalBundleKeepsTheMembersMadeBeforeAFailure) {
+  Card card;
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, i % 2, 0, 10 + i);
+  inject({.function = "dnxsdk_zulk_create_external", .nth = 3});
+  EXPECT_EQ(card.create(bundle_session(1, {0x100, 0x101, 0x102})), sdk_failure);
+  EXPECT_EQ(hw::zulk_external.size(0), 1);
+  EXPECT_EQ(hw::zulk_external.size(1), 1);
+  EXPECT_EQ(zulk_external_fpe_count, 2);
+
+  ASSERT_EQ(card.remove(bundle_session(1, {})), result_ok);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+}
+
+TEST(Zulk, AnUpdateThatWouldPassTheLimitOnlyTellsTheOperator) {
+  Card card;
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
+  srv_lagport_st bundle({.intf = 0x200});
+  bundle.lag_id.set(7);
+  bundle.max_member_count.set(3);
+  bundle.mifh.assign({0x100, 0x101, 0x102});
+  bundle.sys_port.assign({40, 41, 42});
+  bundle.is_local.assign({1, 1, 1});
+  bundle.is_active.assign({1, 1, 1});
+  ASSERT_EQ(card.create(bundle), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100});
+  session.lag_key.set(0x200);
+  session.member_count.set(3);
+  ASSERT_EQ(card.create(session), result_ok);
+
+  zulk_external_fpe_count = 99;
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(messages(), ElementsAre(testing::HasSubstr("ZULK:Cannot create zulk member entry")));
+  EXPECT_EQ(hw::zulk_external.size(0), 1);
+
+  zulk_external_fpe_count = 1;
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::zulk_external.size(0), 3);
+}
+
+}  // namespace

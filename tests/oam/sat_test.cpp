@@ -1,0 +1,103 @@
+#include "tables/sat.h"
+
+#include "asic/oam.h"
+#include "support/card_test.h"
+#include "tables/satstats.h"
+
+namespace {
+
+// These tables answer the SDK's result as it stands.
+const tuk_gulvatno sdk_failure = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
+
+srv_sat_st test_of(uint8_t fpass_type, uint8_t two_way, uint64_t npu_mask = 0b01) {
+  srv_sat_st sat({.sat_id = 1});
+  sat.npu_mask.set(npu_mask);
+  sat.fpass_type.set(fpass_type);
+  sat.two_way.set(two_way);
+  return sat;
+}
+
+TEST(Sat, TheTestsModesAndEntriesFollowTheFpassType) {
+  Card card;
+  ASSERT_EQ(card.create(test_of('X', 0)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_gtf_packet_set_j2"), ElementsAre(Called("dnxsdk_gtf_packet_set_j2", {{"mode", 3}}),
+                                                                Called("dnxsdk_gtf_packet_set_j2", {{"mode", 1}})));
+  EXPECT_THAT(hw::sat_fpass.entries(0), ElementsAre(Has({{"kind", "internal"}})));
+  const srv_sat_st& stored = card.stored(test_of('X', 0));
+  EXPECT_EQ(stored.frame_delay_test->ctf2_id, 0xFFFFFFFF);
+  EXPECT_EQ(hw::sat_ctf.size(0), 2);
+
+  calls();
+  ASSERT_EQ(card.remove(test_of('X', 0)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_sat_ctf_cleanup"), SizeIs(2));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Sat, ATestWhoseCollectorCannotBeSetUpTakesBackAllItMade) {
+  Card card;
+  inject({.function = "dnxsdk_sat_ctf_general_config", .nth = 2});
+  EXPECT_EQ(card.create(test_of('W', 1)), sdk_failure);
+  EXPECT_EQ(hw::sat_gtf.size(0), 0);
+  EXPECT_EQ(hw::sat_ctf.size(0), 0);
+  EXPECT_EQ(hw::sat_spass.size(0), 0);
+  EXPECT_EQ(hw::sat_fpass.size(0), 0);
+  ASSERT_EQ(card.remove(test_of('W', 1)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
+  Card card;
+  srv_sat_st sat = test_of('W', 1, 0b11);
+  sat.tx_hw_ts_enable.set(1);
+  ASSERT_EQ(card.create(sat), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_sat_set_tx_hw_ts_enable"),
+              ElementsAre(Called("dnxsdk_sat_set_tx_hw_ts_enable", {{"npu", 0}})));
+  EXPECT_EQ(hw::sat_gtf.size(1), 2);
+  ASSERT_EQ(card.remove(sat), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+class SatStatistics : public OnBothGenerations {};
+
+TEST_P(SatStatistics, FramesAreCountedAcrossAWrapAndDelaysInNanoseconds) {
+  Card card({.generation = generation()});
+  ASSERT_EQ(card.create(test_of('W', 0)), result_ok);
+  const uint32_t gtf_id = card.stored(test_of('W', 0)).frame_delay_test->gtf_id;
+  const uint32_t ctf_id = card.stored(test_of('W', 0)).frame_delay_test->ctf_id;
+  hw::sat_gtf.change_where(0, {{"gtf_id", gtf_id}}, [](Values& gtf) { gtf.set("count_0", 5); });
+  std::vector<int64_t> results(23, 0);
+  results[17] = int64_t{2} << 32 | 500;
+  hw::sat_ctf.change_where(0, {{"ctf_id", ctf_id}}, [&](Values& ctf) { ctf.set("results", results); });
+
+  srv_satstats_st stats({.key = 1});
+  stats.npu_mask.set(0b01);
+  stats.gtf_id.set(gtf_id);
+  stats.tx_base0.set(1000);
+  stats.loss_enabled.set(1);
+  stats.delay_enabled.set(1);
+  sat_stats_rec_t loss{};
+  loss.last_reading[0] = 0xFFFFFFF0;
+  loss.ctf_id = loss.ctf2_id = 0xFFFFFFFF;
+  stats.frame_loss_stats.set(loss);
+  sat_stats_rec_t delay{};
+  delay.ctf_id = ctf_id;
+  delay.ctf2_id = 0xFFFFFFFF;
+  stats.frame_delay_stats.set(delay);
+  ASSERT_EQ(card.create(stats), result_ok);
+
+  srv_satstats_st collect({.key = 1});
+  collect.collect_loss.set(1);
+  ASSERT_EQ(card.update(collect), result_ok);
+  const srv_satstats_st& stored = card.stored(collect);
+  EXPECT_EQ(stored.frame_loss_stats->frames_sent[0], generation() == 1 ? 1000 + 5 - 0xFFFFFFF0 + 0xFFFFFFFF : 5);
+  EXPECT_EQ(stored.collect_loss, 0);
+
+  collect.collect_all.set(1);
+  ASSERT_EQ(card.update(collect), result_ok);
+  EXPECT_EQ(stored.frame_delay_stats->results[5], 2'000'000'500);
+  EXPECT_EQ(stored.frame_loss_stats->frames_sent[0], generation() == 1 ? 1000 : 1005);
+  EXPECT_EQ(stored.frame_loss_stats->octets_sent[0], (generation() == 1 ? 1000 : 1005) * 64);
+}
+ON_BOTH_GENERATIONS(SatStatistics);
+
+}  // namespace
