@@ -20,6 +20,10 @@ uint32_t tuk_core_get_thread_npu_id();
 inline constexpr uint32_t tuk_node_role_active = 1;
 uint32_t tuk_get_node_role();
 
+// The adaptation core's lock of FEC ids, which the framework holds around the identifier phases of some tables.
+void tuk_core_fec_id_lock();
+void tuk_core_fec_id_unlock();
+
 // The NPU that serves a gport's work that one NPU does for the card.
 uint32_t tuk_get_hashed_npu(uint32_t gport);
 
