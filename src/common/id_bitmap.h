@@ -28,3 +28,31 @@ class IdBitmap {
   std::array<uint32_t, (Count + 31) / 32> words_{};
   uint32_t hint_ = 0;
 };
+
+// Ids below `Count`, the lowest free one first. Id 0 is never handed out.
+template <uint32_t Count>
+class LowestFreeIds {
+ public:
+  std::optional<uint32_t> take() {
+    words_[0] |= 1;
+    uint32_t id = 0;
+    if (!bitmask_find_first_clear_hint(words_.data(), Count, 0, &id)) return std::nullopt;
+    words_[id / 32] |= 1U << id % 32;
+    ++in_use_;
+    return id;
+  }
+
+  // Answers false, and changes nothing, for an id that is not taken.
+  bool release(uint32_t id) {
+    if (id == 0 || id >= Count || (words_[id / 32] & 1U << id % 32) == 0) return false;
+    words_[id / 32] &= ~(1U << id % 32);
+    --in_use_;
+    return true;
+  }
+
+  uint32_t in_use() const { return in_use_; }
+
+ private:
+  std::array<uint32_t, (Count + 31) / 32> words_{};
+  uint32_t in_use_ = 0;
+};
