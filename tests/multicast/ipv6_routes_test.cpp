@@ -1,0 +1,91 @@
+#include <arpa/inet.h>
+
+#include "asic/fec.h"
+#include "asic/ipmc.h"
+#include "support/card_test.h"
+#include "tables/ip6mc_comp_grp.h"
+#include "tables/ip6mcroute.h"
+#include "tables/ipmcolist.h"
+
+namespace {
+
+constexpr uint32_t mcid = 5000;
+
+ipv6_bytes_t bytes(const char* text) {
+  ipv6_bytes_t address{};
+  inet_pton(AF_INET6, text, address.data());
+  return address;
+}
+
+srv_ip6mcroute_st::Key key(const char* source, const char* group) {
+  return {.vrf = 1,
+          .ip6_mcast_grp_addr = bytes(group),
+          .ip6_mcast_grp_mask = bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+          .src_ip6_addr = bytes(source),
+          .src_ip6_mask = bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")};
+}
+
+srv_ip6mcroute_st route(const char* source, const char* group) {
+  srv_ip6mcroute_st request(key(source, group));
+  request.fgid.set(mcid);
+  request.in_rif.set(100);
+  return request;
+}
+
+srv_ipmcolist_st olist() {
+  srv_ipmcolist_st list({.mcid = mcid});
+  list.num_members.set(1);
+  list.member_key.set(0, 1);
+  list.npu_id.set(0, 0);
+  list.rif.set(0, 100);
+  list.port.set(0, 13);
+  list.use_alt_port.set(0, 0);
+  return list;
+}
+
+class Ipv6Routes : public OnBothGenerations {
+ protected:
+  Card card{{.npus = 2, .generation = generation()}};
+
+  uint16_t compressed_id(const char* source, const char* group) const {
+    return card.stored(srv_ip6mcroute_st(key(source, group))).comp_group_id;
+  }
+  // What the hardware keeps of a compressed source: its compression entry, or on the first generation its route.
+  size_t source_entries(uint32_t npu) const {
+    if (generation() == 2) return hw::source_compression.size(npu);
+    return hw::ipv6_mc_route.entries_where(npu, {{"source", bytes("2001:db8::1")}}).size();
+  }
+};
+
+// The compression story: routes of one source share its id until the last of them goes.
+TEST_P(Ipv6Routes, RoutesOfOneSourceShareItsCompressedIdUntilTheLastGoes) {
+  ASSERT_EQ(card.create(olist()), result_ok);
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::1")), result_ok);
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::2")), result_ok);
+  const uint16_t shared = compressed_id("2001:db8::1", "ff0e::1");
+  EXPECT_EQ(shared, 1);
+  EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::2"), shared);
+
+  inject({.function = "dnx_ipmc_fec_create"});
+  EXPECT_NE(card.create(route("2001:db8::1", "ff0e::3")), result_ok);
+  EXPECT_EQ(card.remove(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::3"))), result_ok);
+
+  ASSERT_EQ(card.remove(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::1"))), result_ok);
+  for (const uint32_t npu : {0U, 1U}) EXPECT_EQ(source_entries(npu), 1) << npu;
+  EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::2"), shared);
+
+  ASSERT_EQ(card.remove(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::2"))), result_ok);
+  for (const uint32_t npu : {0U, 1U}) EXPECT_EQ(source_entries(npu), 0) << npu;
+  EXPECT_EQ(card.count(vog_table_id_ip6mc_comp_grp), 0);
+
+  ASSERT_EQ(card.create(route("2001:db8::2", "ff0e::1")), result_ok);
+  EXPECT_EQ(compressed_id("2001:db8::2", "ff0e::1"), 1);
+  ASSERT_EQ(card.remove(srv_ip6mcroute_st(key("2001:db8::2", "ff0e::1"))), result_ok);
+  ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+ON_BOTH_GENERATIONS(Ipv6Routes);
+
+}  // namespace
