@@ -379,13 +379,13 @@ tuk_gulvatno srv_fhrp_scale_npu_update(uint32_t npu, srv_fhrp_t fhrp, uint32_t i
     for (const Family& family :
          {Family{vrid_family_ipv4, fhrp->current_v4_vrid_bmap}, Family{vrid_family_ipv6, fhrp->current_v6_vrid_bmap}}) {
       if (!vrrp::has_slot(family.current, slot)) continue;
-      vrrp_tcam_key_t key = vrrp::make_key(vlan_domain, group_of(*fhrp, slot), slot_flags(family.current, slot));
       const uint16_t group = group_of(*fhrp, slot);
+      vrrp_tcam_key_t key = vrrp::make_key(vlan_domain, group, slot_flags(family.current, slot));
       if (is_add == 0) {
         if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, group, fhrp->intf, 1, &key)) return rc;
         continue;
       }
-      if (srv_is_tcam_entry_present(npu, fhrp->intf, slot, &key) != 0) continue;
+      if (srv_is_tcam_entry_present(npu, fhrp->intf, group, &key) != 0) continue;
       if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &key, 1); rc < 0) {
         result.note(FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entry not added", npu, fhrp->intf, slot));
         continue;

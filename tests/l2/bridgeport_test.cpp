@@ -64,4 +64,102 @@ TEST_P(BridgePort, LearnsOnEveryNpuAndJoinsTheBridgeOnlyOnItsOwn) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_P(BridgePort, AFailedLearnFecIdGivesBackWhatOtherNpusTookAndLeavesNothingToRelease) {
+  inject({.function = "dnxsdk_fec_id_allocate", .nth = 2});
+  EXPECT_EQ(card.create(port()), injected_failure);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_THAT(hw::fec.entries(0), IsEmpty()) << "no FEC is written for an id that the port does not own";
+
+  lift_faults();
+  const size_t bad_frees = hw::fec_ids.bad_frees();
+  EXPECT_THAT(leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), bad_frees);
+}
+
+TEST_P(BridgePort, ProtectionReplacesTheLearnFecByAPairAndFreesTheOldId) {
+  ASSERT_EQ(card.create(port()), result_ok);
+  const uint32_t single = learn_fec();
+  srv_l2bridgeport_st protect({.bport_ifh = sub_ifh});
+  protect.fec_protect_mode.set(2);
+  protect.fgid_data.set(0x1234);
+  protect.learn_fec_failover_id.set(9);
+  ASSERT_EQ(card.update(protect), result_ok);
+
+  const uint32_t pair = learn_fec();
+  EXPECT_NE(pair, single);
+  EXPECT_EQ(pair % 2, 0) << "a pair starts at an even id";
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::fec.entries(npu),
+                ElementsAre(Has({{"fec_id", pair}, {"destination", sys_port}, {"failover_id", 9}, {"protecting", 0}}),
+                            Has({{"fec_id", pair + 1}, {"destination", 0x2C001234}, {"protecting", 1}})));
+    EXPECT_FALSE(hw::fec_ids.is_held(npu, single));
+  }
+  EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"learn_fec", pair}})));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, ProtectionWhoseIdsCannotBeHadFailsAndKeepsTheOldLearnFec) {
+  ASSERT_EQ(card.create(port()), result_ok);
+  const uint32_t single = learn_fec();
+  srv_l2bridgeport_st protect({.bport_ifh = sub_ifh});
+  protect.fec_protect_mode.set(1);
+  inject({.function = "dnxsdk_fec_id_allocate", .nth = 2});
+
+  EXPECT_EQ(card.update(protect), injected_failure);
+  EXPECT_EQ(learn_fec(), single);
+  EXPECT_EQ(card.stored(port()).fec_protect_mode, 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 1);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::fec.entries(npu), ElementsAre(Has({{"fec_id", single}})));
+  lift_faults();
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, AFailedFloodMemberIsTheCreatesAnswerThoughTheSecondGroupFollows) {
+  srv_l2bridgeport_st object = port();
+  object.bport_flags.set(bport_flag_dhcp_snoop | bport_flag_second_group);
+  object.second_mcid.set(6000);
+  inject({.function = "dnxsdk_l2_bridge_port_update_multicast", .nth = 1});
+
+  EXPECT_EQ(card.create(object), injected_failure);
+  EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", 6000}})));
+  lift_faults();
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A bundle with an active member in a slot for each NPU given.
+srv_l2bridgeport_st bundle_port(srv_l2bridgeport_st object, std::vector<uint32_t> npus) {
+  object.member_count.set(npus.size());
+  object.npu_mask.set(0);
+  for (uint32_t slot = 0; slot < npus.size(); ++slot) {
+    object.bm_state.set(slot, member_active);
+    object.npu_id_array.set(slot, npus[slot]);
+    object.pp_port_array.set(slot, 20 + slot);
+    object.npu_mask.set(object.npu_mask | 1 << npus[slot]);
+  }
+  object.bum_pp_port.set(20);
+  object.bum_npu_id.set(npus[0]);
+  return object;
+}
+
+TEST_P(BridgePort, ABundleJoinsTheBridgeOnceAnNpuWithItsFirstMember) {
+  ASSERT_EQ(card.create(bundle_port(port(), {0, 0, 0})), result_ok);
+  EXPECT_THAT(hw::bridge_port.entries(0), ElementsAre(Has({{"pp_port", 20}})));
+  EXPECT_EQ(calls_to("dnxsdk_l2_bridge_port_add").size(), 1);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, AMemberArrivingOnAnNpuAddsThePortThereAndAFailedAddFailsTheUpdate) {
+  ASSERT_EQ(card.create(bundle_port(port(), {0, 0})), result_ok);
+  srv_l2bridgeport_st grown = bundle_port(port(), {0, 0, 1});
+  grown.bport_update_op.set(bport_op_members_moved);
+  inject({.function = "dnxsdk_l2_bridge_port_add", .npu = 1});
+
+  EXPECT_THAT(card.update(grown).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::learn_info.entries(1), ElementsAre(Has({{"lif", lif}})));
+  EXPECT_EQ(card.stored(port()).change_npu_mask, 0) << "the update is finished all the same";
+
+  lift_faults();
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 }  // namespace
