@@ -21,8 +21,10 @@ std::string mac_text(const uint8_t* mac) {
 bool dnxsdk_vrrp_scale_is_enable(uint32_t /*npu*/) { return setting::vrrp_scale != 0; }
 
 int dnxsdk_vrid_update(uint32_t npu, uint32_t intf, uint32_t vrid, uint32_t family, uint32_t add) {
-  Call call = SDK_CALL(npu, intf, vrid, family, add);
-  return add != 0 ? call.put(hw::vrid, npu, {intf, vrid, family}) : call.erase(hw::vrid, npu, {intf, vrid, family});
+  return SDK_CALL(npu, intf, vrid, family, add).run([&](const Call& call) {
+    return add != 0 ? call.store(asic::Mode::put, hw::vrid, npu, {intf, vrid, family})
+                    : hw::vrid.erase(npu, {intf, vrid, family});
+  });
 }
 
 int bcm_l3_vrrp_config_delete_all(uint32_t npu, uint32_t kind, uint32_t gport) {

@@ -14,9 +14,10 @@ struct List {
   std::vector<void*> nodes;
 };
 
-// Every list stays reachable from here until it is destroyed, and so do its nodes.
+// Every list stays reachable from here until it is destroyed, and so do its nodes: callers may leave nodes on lists
+// that they never destroy. Never destroyed itself, it outlasts the static objects at exit.
 std::mutex lists_lock;
-std::list<List> lists;
+std::list<List>& lists = *new std::list<List>;
 
 List* list_of(list_handle_t list) { return static_cast<List*>(list); }
 
