@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr uint16_t free_slot = 0xFFFF;
-constexpr tuk_gulvatno result_bvi_without_members = 0x8F90820B;
-constexpr uint32_t max_bvi_members = 128;
-
 using Bitmap = vog::Field<fhrp_vrid_bmap_t>;
 
 // The slots of one call, with what each needs for its key.

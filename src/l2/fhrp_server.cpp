@@ -143,8 +143,9 @@ tuk_gulvatno vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const 
   return rc;
 }
 
-// The slots that the new bitmap drops, then those that it adds. Answers the first failure.
-tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& family) {
+// The slots that the new bitmap drops, then those that it adds. Answers the first failure; a failed add is also noted
+// in `failed_adds`, since the update answers those alone.
+tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& family, FirstFailure& failed_adds) {
   std::vector<uint16_t> dropped;
   std::vector<uint16_t> added;
   for (uint32_t slot = 0; slot < vrid_slots; ++slot) {
@@ -156,8 +157,10 @@ tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& fam
   if (!dropped.empty()) {
     if (const tuk_gulvatno rc = vrid_list_program(npu, fhrp, dropped, family.number, /*is_add=*/false)) return rc;
   }
-  if (!added.empty()) return vrid_list_program(npu, fhrp, added, family.number, /*is_add=*/true);
-  return result_ok;
+  if (added.empty()) return result_ok;
+  const tuk_gulvatno rc = vrid_list_program(npu, fhrp, added, family.number, /*is_add=*/true);
+  if (rc != result_bvi_without_members) failed_adds.note(rc);
+  return rc;
 }
 
 // Every current VRID on the interface's L3 id.
@@ -283,16 +286,15 @@ tuk_gulvatno srv_fhrp_update(vog_srv_update_context_t* ctx) {
     if (fhrp->updt_type == vrid_change) {
       for (const Family& family : families(*fhrp)) {
         if (!family.wanted.is_set()) continue;
-        if (const tuk_gulvatno rc = apply_difference(npu, *fhrp, family)) {
+        if (const tuk_gulvatno rc = apply_difference(npu, *fhrp, family, result)) {
           TRACE(VOG_VRRPSCALE_ERROR__, "VRIDs not changed", npu, fhrp->intf, family.number, rc);
-          result.note(rc);
           break;
         }
       }
     } else if (fhrp->updt_type == npu_change) {
       if (const tuk_gulvatno rc = follow_npu_change(npu, *fhrp)) {
         TRACE(VOG_VRRPSCALE_ERROR__, "NPU change not followed", npu, fhrp->intf, rc);
-        result.note(rc);
+        if (rc != result_bvi_without_members) result.note(rc);
       }
     }
   }

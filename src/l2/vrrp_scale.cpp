@@ -23,11 +23,8 @@ namespace {
 
 constexpr uint32_t list_capacity = 255;
 constexpr uint32_t list_node_size = 20;
-constexpr uint32_t max_bvi_members = 128;
 constexpr uint32_t max_dump_records = 255;
 constexpr size_t dump_count_offset = 5100;
-constexpr uint16_t free_slot = 0xFFFF;
-constexpr tuk_gulvatno result_bvi_without_members = 0x8F90820B;
 
 list_handle_t vrid_list_of(const srv_l2port_st& port) {
   return port.intf_vrid_list.is_set() ? static_cast<list_handle_t>(port.intf_vrid_list.get()) : nullptr;
@@ -70,6 +67,21 @@ bool delete_on_npu(vrrp_entry_node_t& entry, uint32_t npu) {
   return std::ranges::all_of(entry.hw_id, [](uint32_t id) { return id == 0; });
 }
 
+// Whether the stored port names the list.
+bool stored_with_list(uint32_t intf, list_handle_t list) {
+  const KeyObject<srv_l2port_st> stored({.intf = intf});
+  return tuk_srv_l2port_get(stored) == result_ok && stored->intf_vrid_list.get() == list;
+}
+
+// A bit for each NPU that holds the entry.
+uint8_t holders(const vrrp_entry_node_t& entry) {
+  uint8_t npus = 0;
+  for (uint32_t npu = 0; npu < max_npus; ++npu) {
+    if (entry.hw_id[npu] != 0) npus |= static_cast<uint8_t>(1U << npu);
+  }
+  return npus;
+}
+
 bool is_bundle_member(const srv_l2port_st& port, uint32_t npu, uint32_t bundle) {
   return port.bdl_intf == bundle && (port.npu_mask & npu_bit(npu)) != 0;
 }
@@ -106,8 +118,9 @@ tuk_gulvatno note_entry(srv_l2port_st& port, uint32_t npu, uint16_t group, const
     vrids = list_create(0, "VRRP_LIST", list_capacity, list_node_size);
     if (vrids == nullptr) return FAILURE(result_no_memory, VOG_VRRPSCALE_ERROR__, "VRID list not made", npu, port.intf);
   }
+  // A failed write may still have stored the list: then it stays, empty.
   auto forget_list = undo([&] {
-    if (new_list) list_destroy(vrids);
+    if (new_list && !stored_with_list(port.intf, vrids)) list_destroy(vrids);
   });
 
   vrrp_vrid_node_t* node = find_group(vrids, group);
@@ -129,8 +142,11 @@ tuk_gulvatno note_entry(srv_l2port_st& port, uint32_t npu, uint16_t group, const
   });
 
   if (vrrp_entry_node_t* entry = find_entry(*node, key)) {
-    if (entry->hw_id[npu] == 0) ++entry->npu_count;
-    entry->hw_id[npu] = hw_id;
+    // An id that a failed add did not get never replaces one that the NPU holds.
+    if (entry->hw_id[npu] == 0 && hw_id != 0) {
+      entry->hw_id[npu] = hw_id;
+      ++entry->npu_count;
+    }
     dismiss(forget_list, forget_node);
     return result_ok;
   }
@@ -183,12 +199,12 @@ tuk_gulvatno drop_entries(srv_l2port_st& port, uint32_t npu, uint16_t group, con
     list_remove_default(vrids, 0, node);
     delete node;
   }
-  if (list_count(vrids) == 0) {
-    list_destroy(vrids);
-    port.intf_vrid_list.set(nullptr);
-  }
-  if (const tuk_gulvatno rc = write(&port))
-    return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "port not written", npu, port.intf, group);
+  const bool emptied = list_count(vrids) == 0;
+  if (emptied) port.intf_vrid_list.set(nullptr);
+  const tuk_gulvatno rc = write(&port);
+  // The list goes only once no stored port can name it.
+  if (emptied && !stored_with_list(port.intf, vrids)) list_destroy(vrids);
+  if (rc != result_ok) return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "port not written", npu, port.intf, group);
   return result_ok;
 }
 
@@ -243,6 +259,7 @@ int srv_vrrp_entry_list_walk(const void* /*node*/, const void* /*probe*/) { retu
 
 tuk_gulvatno srv_fhrp_l2port_vrrp_entry_add(uint32_t npu, uint32_t l2port_ifh, uint16_t group, vrrp_tcam_key_t* key,
                                             uint32_t hw_id) {
+  if (key == nullptr) return result_invalid_argument;
   const PortLookup found(l2port_ifh);
   if (found.rc != result_ok)
     return FAILURE(found.rc, VOG_VRRPSCALE_ERROR__, "L2 port not found", npu, l2port_ifh, group);
@@ -251,6 +268,7 @@ tuk_gulvatno srv_fhrp_l2port_vrrp_entry_add(uint32_t npu, uint32_t l2port_ifh, u
 
 tuk_gulvatno srv_fhrp_l2port_vrrp_entry_remove(uint32_t npu, uint16_t group, uint32_t l2port_ifh, uint8_t single,
                                                vrrp_tcam_key_t* key) {
+  if (key == nullptr) return result_invalid_argument;
   const PortLookup found(l2port_ifh);
   if (found.rc != result_ok)
     return FAILURE(found.rc, VOG_VRRPSCALE_ERROR__, "L2 port not found", npu, l2port_ifh, group);
@@ -283,6 +301,7 @@ tuk_gulvatno srv_fhrp_l2port_vrrp_count_add(uint32_t l2port_ifh, uint32_t count,
 }
 
 tuk_gulvatno srv_is_tcam_entry_present(uint32_t npu, uint32_t l2port_ifh, uint16_t group, const vrrp_tcam_key_t* key) {
+  if (key == nullptr) return 0;
   const PortLookup found(l2port_ifh);
   if (found.rc != result_ok) {
     TRACE(VOG_VRRPSCALE_ERROR__, "L2 port not found", npu, l2port_ifh, group, found.rc);
@@ -448,7 +467,7 @@ void dump_link_list(uint8_t* buffer) {
                       .family = 2U - (entry->key->flags & fhrp_flag_ipv4),
                       .npus = 0,
                       .reserved = {}};
-        for (uint32_t npu = 0; npu < max_npus; ++npu) record.npus |= (entry->hw_id[npu] != 0 ? 1 : 0) << npu;
+        record.npus = holders(*entry);
         std::memcpy(buffer + count++ * sizeof(Record), &record, sizeof(Record));
       }
     }

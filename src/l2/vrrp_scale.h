@@ -48,7 +48,12 @@ struct fhrp_port_count_add_ctx_t {
   uint32_t bundle;
 };
 
+// What a BVI programs when its bridge has no port on the NPU.
+inline constexpr tuk_gulvatno result_bvi_without_members = 0x8F90820B;
+
 inline constexpr uint32_t vrid_slots = 256;
+inline constexpr uint16_t free_slot = 0xFFFF;  // a group number of no group
+inline constexpr uint32_t max_bvi_members = 128;
 inline constexpr uint16_t ethertype_ipv4 = 0x0800;
 inline constexpr uint16_t ethertype_ipv6 = 0x86DD;
 inline constexpr uint8_t fhrp_flag_ipv4 = 0x01;

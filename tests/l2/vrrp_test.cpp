@@ -1,0 +1,144 @@
+#include "asic/vrrp.h"
+
+#include <array>
+#include <cstring>
+
+#include "l2/vrrp_scale.h"
+#include "support/card_test.h"
+#include "tables/extlif.h"
+#include "tables/l2port.h"
+
+namespace {
+
+constexpr uint32_t port_ifh = 0x100;
+constexpr uint32_t pp_port = 13;
+constexpr uint16_t group = 5;
+
+std::array<uint8_t, 6> virtual_mac(uint16_t number, uint8_t flags) {
+  std::array<uint8_t, 6> mac{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  srv_set_vrrp_dst_mac(mac.data(), number, flags);
+  return mac;
+}
+
+TEST(VirtualMac, FollowsTheProtocolAndVersionOfTheGroup) {
+  struct Case {
+    uint16_t group;
+    uint8_t flags;
+    std::array<uint8_t, 6> mac;
+  };
+  for (const Case& each : {
+           Case{5, 0x21, {0x00, 0x00, 0x5E, 0x00, 0x01, 0x05}}, Case{5, 0x20, {0x00, 0x00, 0x5E, 0x00, 0x02, 0x05}},
+           Case{7, 0x31, {0x00, 0x00, 0x5E, 0x00, 0x01, 0x07}},  // VRRP wins over HSRP
+           Case{9, 0x14, {0x00, 0x00, 0x0C, 0x07, 0xAC, 0x09}}, Case{0x123, 0x19, {0x00, 0x00, 0x0C, 0x9F, 0xF1, 0x23}},
+           Case{0x123, 0x18, {0x00, 0x05, 0x73, 0xA0, 0x01, 0x23}},
+           Case{9, 0x10, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}},  // no version: nothing is written
+       }) {
+    EXPECT_EQ(virtual_mac(each.group, each.flags), each.mac) << each.group << " " << int{each.flags};
+  }
+}
+
+struct DumpRecord {
+  uint32_t intf;
+  uint32_t group;
+  uint32_t vlan_domain;
+  uint32_t family;
+  uint8_t npus;
+};
+
+std::vector<DumpRecord> dump() {
+  std::vector<uint8_t> buffer(5104, 0xFF);
+  dump_link_list(buffer.data());
+  uint32_t count = 0;
+  std::memcpy(&count, buffer.data() + 5100, sizeof count);
+  std::vector<DumpRecord> records(count);
+  for (uint32_t k = 0; k < count; ++k) std::memcpy(&records[k], buffer.data() + 20 * k, 17);
+  return records;
+}
+
+testing::Matcher<const DumpRecord&> Record(uint32_t vlan_domain, uint32_t family, uint8_t npus) {
+  return testing::AllOf(testing::Field(&DumpRecord::intf, port_ifh), testing::Field(&DumpRecord::group, group),
+                        testing::Field(&DumpRecord::vlan_domain, vlan_domain),
+                        testing::Field(&DumpRecord::family, family), testing::Field(&DumpRecord::npus, npus));
+}
+
+class VrrpLists : public testing::Test {
+ protected:
+  VrrpLists() {
+    card.create(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 0}));
+    srv_l2port_st port({.intf = port_ifh});
+    port.port_type.set(1);
+    port.npu_mask.set(0b11);
+    port.pp_port_id.set(pp_port);
+    card.create(port);
+  }
+
+  // The key of the group on the NPU, with an entry in the TCAM.
+  vrrp_tcam_key_t added(uint32_t npu, uint32_t vlan_domain, uint8_t flags) const {
+    vrrp_tcam_key_t key{.vlan_domain = vlan_domain,
+                        .mac = {},
+                        .ethertype = (flags & 1) != 0 ? ethertype_ipv4 : ethertype_ipv6,
+                        .hw_id = 0,
+                        .flags = flags,
+                        .reserved = {}};
+    srv_set_vrrp_dst_mac(key.mac, group, flags);
+    EXPECT_EQ(dnxsdk_add_vrrp_tcam_entry(npu, &key, 1), 0);
+    EXPECT_EQ(srv_fhrp_l2port_vrrp_entry_add(npu, port_ifh, group, &key, key.hw_id), result_ok);
+    return key;
+  }
+
+  const srv_l2port_st& port() const { return card.stored(srv_l2port_st({.intf = port_ifh})); }
+
+  Card card{{.generation = 1}};
+};
+
+TEST_F(VrrpLists, VrrpAndHsrpOfOneGroupShareAnEntryThatGoesWithItsLastNpu) {
+  vrrp_tcam_key_t vrrp{};
+  EXPECT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, 1, &vrrp), result_invalid_request) << "no list yet";
+  vrrp = added(0, 7, 0x21);
+  vrrp_tcam_key_t hsrp = added(1, 7, 0x15);
+  vrrp_tcam_key_t again = hsrp;
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_add(0, port_ifh, group, &again, /*hw_id=*/99), result_ok);
+  EXPECT_THAT(dump(), ElementsAre(Record(7, 1, 0b11)));
+  EXPECT_EQ(srv_is_tcam_entry_present(1, port_ifh, group, &vrrp), 1);
+  EXPECT_EQ(srv_is_tcam_entry_present(1, port_ifh, group + 1, &vrrp), 0);
+
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/1, &vrrp), result_ok);
+  EXPECT_THAT(dump(), ElementsAre(Record(7, 1, 0b10)));
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(1, group, port_ifh, /*single=*/1, &hsrp), result_ok);
+  EXPECT_THAT(dump(), IsEmpty());
+  EXPECT_NE(port().intf_vrid_list.get(), nullptr) << "the group stays until it is drained";
+
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(1, group, port_ifh, /*single=*/0, &hsrp), result_ok);
+  EXPECT_EQ(port().intf_vrid_list.get(), nullptr);
+  EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
+}
+
+TEST_F(VrrpLists, ARemovalOnAnNpuWithoutTheEntryKeepsItForTheOthers) {
+  vrrp_tcam_key_t key = added(1, 7, 0x21);
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/1, &key), result_ok);
+  EXPECT_THAT(dump(), ElementsAre(Record(7, 1, 0b10)));
+  EXPECT_THAT(hw::vrrp_tcam.entries(1), SizeIs(1));
+  srv_fhrp_l2port_vrrp_entry_remove(1, group, port_ifh, /*single=*/0, &key);
+}
+
+TEST_F(VrrpLists, PortControlFollowsWhetherThePortHasVridsAndCountsStopAtZero) {
+  const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_count_update(0, port_ifh, pp_port, /*op=*/0, vrid_family_ipv4), result_ok);
+  EXPECT_EQ(port().vrrp_count_v4, 0);
+  EXPECT_EQ(control(), 0);
+
+  srv_fhrp_l2port_vrrp_count_update(0, port_ifh, pp_port, /*op=*/1, vrid_family_ipv4);
+  EXPECT_EQ(control(), 1);
+  calls();
+  srv_fhrp_l2port_vrrp_count_update(0, port_ifh, pp_port, /*op=*/1, vrid_family_ipv6);
+  EXPECT_THAT(calls_to("dnxsdk_vrrp_set_port_control"), IsEmpty()) << "it was on already";
+  srv_fhrp_l2port_vrrp_count_add(port_ifh, /*count=*/300, vrid_family_ipv4);
+  EXPECT_EQ(port().vrrp_count_v4, 301) << "a count of all 256 slots of a family does not wrap";
+
+  srv_fhrp_l2port_vrrp_count_update(0, port_ifh, pp_port, /*op=*/0, vrid_family_ipv6);
+  EXPECT_EQ(control(), 1);
+  EXPECT_EQ(port().vrrp_count_v6, 0);
+}
+
+}  // namespace
