@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "asic/call.h"
+#include "asic/qos_profile.h"
 #include "sdk/policer.h"
 
 namespace {
@@ -66,6 +67,19 @@ int dnxsdk_policer_get(uint32_t trans, uint32_t npu, uint32_t core, uint32_t gro
   });
 }
 
+int dnxsdk_policer_id_req(uint32_t npu, uint32_t* base) {
+  return SDK_CALL(npu).run([&](const asic::Call&) { return hw::policer_bases.allocate(npu, *base); });
+}
+
+int dnxsdk_policer_id_free(uint32_t npu, uint32_t base) {
+  return SDK_CALL(npu, base).run([&](const asic::Call&) { return hw::policer_bases.free(npu, base); });
+}
+
+// The resource manager's statistics ids are not simulated: the call is only journalled.
+int dnxsdk_qos_policer_stats_id_free(uint32_t npu, uint32_t core, uint32_t base_rm_id, uint32_t flags) {
+  return SDK_CALL(npu, core, base_rm_id, flags).run([](const asic::Call&) { return BCM_E_NONE; });
+}
+
 // A tenth of a second's traffic.
 uint32_t dnxsdk_get_stormcontrol_policer_cbps(uint32_t rate, uint32_t /*kind*/) {
   return std::max(rate / 10, zantrel_qosea_get_min_burst());
@@ -74,3 +88,12 @@ uint32_t dnxsdk_get_stormcontrol_policer_cbps(uint32_t rate, uint32_t /*kind*/) 
 uint32_t zantrel_qosea_get_min_cir() { return setting::policer_min_cir; }
 uint32_t zantrel_qosea_get_max_cir() { return setting::policer_max_cir; }
 uint32_t zantrel_qosea_get_min_burst() { return setting::policer_min_burst; }
+
+uint32_t zantrel_qosea_get_policer_stats_rm_enabled(uint8_t /*slot*/, uint32_t /*npu*/) {
+  return setting::policer_stats_rm;
+}
+uint32_t zantrel_qosea_get_max_leaf_policers_per_policy() { return setting::max_leaf_policers; }
+uint32_t zantrel_scale_policer_get_qos_policer_start() { return setting::qos_policer_start; }
+uint32_t zantrel_qosea_get_tcam_based_classification(uint8_t /*slot*/, uint32_t /*npu*/) {
+  return setting::tcam_based_qos;
+}

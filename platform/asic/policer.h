@@ -13,6 +13,9 @@ inline asic::Table policer{"policer", {"bank", "group", "policer_id", "core"}};
 inline constexpr uint32_t first_global_policer_id = 0x6000;
 inline asic::IdPool global_policer_ids{"global_policer_ids", first_global_policer_id, 0x1000};
 
+// The base ids of interfaces' QoS policers. The pool reaches past the highest base that the numbering accepts.
+inline asic::IdPool policer_bases{"policer_bases", 1, 0x1000};
+
 }  // namespace hw
 
 namespace setting {
@@ -20,5 +23,8 @@ namespace setting {
 inline Setting policer_min_cir{"policer_min_cir", 22};
 inline Setting policer_max_cir{"policer_max_cir", 400'000'000};
 inline Setting policer_min_burst{"policer_min_burst", 10};
+inline Setting policer_stats_rm{"policer_stats_rm", 0};
+inline Setting max_leaf_policers{"max_leaf_policers", 8};
+inline Setting qos_policer_start{"qos_policer_start", 0x1000};
 
 }  // namespace setting

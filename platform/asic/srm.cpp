@@ -300,3 +300,5 @@ tuk_gulvatno tuk_stats_tuk_get_encap_local(uint8_t npu, uint32_t encap_id, uint3
 bool tuk_stats_tuk_is_acl_stats_supported(uint32_t ace_action, uint8_t /*npu*/) {
   return ace_action == ace_deny || setting::acl_permit_stats != 0;
 }
+
+uint32_t srm_tuk_get_sys_cp_cnfg(uint32_t kind) { return kind == 1 ? static_cast<uint32_t>(setting::sys_cp_cnfg) : 0; }

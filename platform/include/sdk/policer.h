@@ -37,10 +37,25 @@ int dnxsdk_policer_delete(uint32_t trans, uint32_t npu, uint32_t core, uint32_t 
 int dnxsdk_policer_get(uint32_t trans, uint32_t npu, uint32_t core, uint32_t group, uint32_t policer_id,
                        policer_cfg_t* config);
 
+// The base ids of the QoS policers of an interface, for the card's local numbering of meters.
+int dnxsdk_policer_id_req(uint32_t npu, uint32_t* base);
+int dnxsdk_policer_id_free(uint32_t npu, uint32_t base);
+// Gives a policer's statistics id back to the resource manager of a centralized platform.
+int dnxsdk_qos_policer_stats_id_free(uint32_t npu, uint32_t core, uint32_t base_rm_id, uint32_t flags);
+
 // The committed burst for a storm-control rate.
 uint32_t dnxsdk_get_stormcontrol_policer_cbps(uint32_t rate, uint32_t kind);
 
 uint32_t zantrel_qosea_get_min_cir();
 uint32_t zantrel_qosea_get_max_cir();
 uint32_t zantrel_qosea_get_min_burst();
+
+// How QoS policers are numbered: by the resource manager (non-zero), or by the card from the interface's base id.
+uint32_t zantrel_qosea_get_policer_stats_rm_enabled(uint8_t slot, uint32_t npu);
+// The class index of a policy's aggregate policer, where the card numbers the meters.
+uint32_t zantrel_qosea_get_max_leaf_policers_per_policy();
+// The first meter of the QoS policer range.
+uint32_t zantrel_scale_policer_get_qos_policer_start();
+// Non-zero where QoS classification is done in the TCAM.
+uint32_t zantrel_qosea_get_tcam_based_classification(uint8_t slot, uint32_t npu);
 }

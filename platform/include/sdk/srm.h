@@ -34,6 +34,9 @@ tuk_gulvatno srm_dnx_cmn_srv6nhstats_id_cre(uint32_t type, uint32_t npu, vog_bas
 
 // With `look_up`, `id` is the pair of ids of an object, and the answer is the core's present one. Without, it is a
 // local id, which gets a counter on the core.
+// The system's control-processor configuration of a kind. Kind 1 answers 1 where statistics may fail unheeded.
+uint32_t srm_tuk_get_sys_cp_cnfg(uint32_t kind);
+
 uint32_t srm_dnx_cmn_stats_id_map(uint32_t type, uint32_t npu, uint32_t core, const uint32_t* id, bool look_up);
 void srm_dnx_tuk_stats_clear(uint32_t type, uint32_t npu, uint32_t counter_id, uint32_t counters_per_object,
                              const uint32_t* kinds, uint32_t reserved);

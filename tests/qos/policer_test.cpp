@@ -1,0 +1,162 @@
+#include "asic/policer.h"
+
+#include "qos/policer_server.h"
+#include "support/card_test.h"
+#include "tables/policer.h"
+
+namespace {
+
+constexpr uint32_t every_core = 0xFFFF;
+
+srv_policer_st policer(uint32_t ifhandle, uint32_t class_index, uint64_t cir = 1000) {
+  srv_policer_st request({.ifhandle = ifhandle, .class_index = class_index});
+  request.cir.set(cir);
+  request.cbs.set(64);
+  request.core_scope.set(every_core);
+  return request;
+}
+
+std::vector<Values> meters(uint32_t group, uint32_t id) {
+  return hw::policer.entries_where(/*npu=*/0, {{"group", group}, {"policer_id", id}});
+}
+
+class Policers : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(Policers);
+
+// Bases 2 and 3 share the block of leaf meters from 3619; the even base's meters are in group 1, the odd one's in 0.
+TEST_P(Policers, InterfacesWhoseBasesShareABlockKeepTheirMetersApart) {
+  const Card card({.generation = generation()});
+  for (const uint32_t ifhandle : {1, 2, 3}) {
+    for (const uint32_t class_index : {0, 2}) ASSERT_EQ(card.create(policer(ifhandle, class_index)), result_ok);
+  }
+  EXPECT_EQ(card.stored(policer(2, 2)).base_rm_id, 2);
+  EXPECT_EQ(card.stored(policer(3, 2)).base_rm_id, 3);
+  EXPECT_EQ(card.stored(policer(3, 2)).policer_id, 3621);
+  EXPECT_THAT(meters(/*group=*/1, 3619), ElementsAre(Has({{"core", 0}}), Has({{"core", 1}})));
+  EXPECT_THAT(meters(/*group=*/0, 3621), SizeIs(2));
+
+  ASSERT_EQ(card.update(policer(2, 2, /*cir=*/5000)), result_ok);
+  EXPECT_THAT(meters(/*group=*/1, 3621), ElementsAre(Has({{"cir", 5000}}), Has({{"cir", 5000}})));
+  EXPECT_THAT(meters(/*group=*/0, 3621), ElementsAre(Has({{"cir", 1000}}), Has({{"cir", 1000}})));
+
+  // A get reads what the stored object asks for.
+  srv_policer_st read = policer(3, 2);
+  read.sum_cores.set(1);
+  ASSERT_EQ(card.update(read), result_ok);
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.cir, 2000);
+
+  for (const uint32_t ifhandle : {1, 2, 3}) {
+    for (const uint32_t class_index : {2, 0}) ASSERT_EQ(card.remove(policer(ifhandle, class_index)), result_ok);
+  }
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  EXPECT_EQ(hw::policer_bases.in_use(), 0);
+  EXPECT_EQ(hw::policer_bases.bad_frees(), 0);
+}
+
+TEST(Policers, TheAggregateMeterIsNumberedByHalfTheBase) {
+  const Card card({.settings = {{"cores", 1}}});
+  for (const uint32_t ifhandle : {1, 2}) card.create(policer(ifhandle, 0));
+  ASSERT_EQ(card.create(policer(2, /*class_index=*/8)), result_ok);
+  EXPECT_THAT(meters(/*group=*/0, 2), SizeIs(1));
+}
+
+TEST(Policers, AClassWithoutTheFirstIsRefusedButCounted) {
+  const Card card;
+  EXPECT_EQ(card.create(policer(1, 2)), code_of(-1));
+  EXPECT_EQ(card.stored(policer(1, 2)).base_rm_id, 0xFFFFFFFF);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  EXPECT_THAT(traces(), Contains(Traced("VOG_POLICER_ERROR__", {1, 0xFFFFFFFF, 4000})));
+
+  uint32_t base = 77;
+  uint32_t is_set = 5;
+  EXPECT_EQ(srv_policer_get_base_rm_id(9, 0, &base, &is_set), result_object_not_found);
+  EXPECT_EQ(base, 77);
+  EXPECT_EQ(is_set, 5);
+
+  ASSERT_EQ(card.remove(policer(1, 2)), result_ok);
+  EXPECT_EQ(hw::policer_bases.bad_frees(), 0);
+}
+
+TEST(Policers, ARetriedCreateKeepsItsBaseAndAFailedOneLeavesNoMeter) {
+  const Card card;
+  inject({.function = "dnxsdk_policer_create", .nth = 2});
+  EXPECT_EQ(card.create(policer(1, 0)), injected_failure);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+
+  ASSERT_EQ(card.retry(policer(1, 0)), result_ok);
+  EXPECT_EQ(hw::policer_bases.in_use(), 1);
+  EXPECT_THAT(meters(/*group=*/0, 3611), SizeIs(2));
+
+  ASSERT_EQ(card.remove(policer(1, 0)), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  EXPECT_EQ(hw::policer_bases.in_use(), 0);
+}
+
+// Meter id and group where the resource manager numbers the policers.
+struct Numbered {
+  int generation;
+  uint32_t class_index;
+  uint32_t policer_id;
+  uint32_t group;
+  uint32_t meter_id;
+};
+
+class ResourceManagerNumbering : public testing::TestWithParam<Numbered> {};
+
+TEST_P(ResourceManagerNumbering, GivesTheMeter) {
+  const Numbered& expected = GetParam();
+  const Card card({.generation = expected.generation, .settings = {{"policer_stats_rm", 1}}});
+  srv_policer_st request = policer(1, expected.class_index);
+  request.policer_id.set(expected.policer_id);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(meters(expected.group, expected.meter_id), SizeIs(2));
+  EXPECT_EQ(card.stored(request).policer_id, expected.meter_id);
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Policers, ResourceManagerNumbering,
+                         testing::Values(Numbered{2, 32, 96, 1, 2}, Numbered{1, 32, 96, 1, 64},
+                                         Numbered{2, 1, 5, 0, 0x1005}));
+
+TEST(Policers, NoClassMapsRefusesTheAggregate) {
+  const Card card({.settings = {{"policer_stats_rm", 1}, {"classmaps_per_policy", 0}}});
+  EXPECT_EQ(card.create(policer(1, 0)), result_invalid_argument);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+}
+
+TEST_P(Policers, AGetSumsTheCoresThatReadAndReturnsTheFirstFailure) {
+  const Card card({.generation = generation()});
+  srv_policer_st read = policer(1, 0, /*cir=*/100);
+  read.sum_cores.set(1);
+  ASSERT_EQ(card.create(read), result_ok);
+
+  inject({.function = "dnxsdk_policer_get", .nth = 1});
+  EXPECT_EQ(card.get(read), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(read.cir, 100);
+  EXPECT_EQ(read.core_id, 1);
+
+  hw::policer.write(asic::Mode::replace, 0, {0, 0, 3611, 1}, {{"cir", 716'000'000}});
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.cir, 100);
+  EXPECT_EQ(read.cbs, 64);
+  EXPECT_EQ(read.core_id, 0);
+}
+
+TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
+  const Card card;
+  srv_policer_st request = policer(1, 0);
+  request.core_scope.set(0);
+  request.core_id.set(1);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"core", 1}, {"cir", 1000}})));
+
+  request.cir.set(3000);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"core", 1}, {"cir", 3000}})));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+}
+
+}  // namespace
