@@ -1,0 +1,203 @@
+#include "asic/fec.h"
+#include "asic/multicast.h"
+#include "asic/recycle.h"
+#include "asic/tunnel_encap.h"
+#include "asic/tunnel_term.h"
+#include "support/card_test.h"
+#include "tables/ipmcmdtdecap.h"
+#include "tables/ipmcmdtencap.h"
+#include "tables/iptunneldecap.h"
+#include "tables/iptunnelencap.h"
+#include "tables/pbr_tt_ipv4.h"
+#include "tables/pbr_tt_ipv6.h"
+#include "tables/redirectvrf.h"
+#include "tunnels/iptunneldecap.h"
+
+namespace {
+
+using testing::Field;
+using testing::UnorderedElementsAreArray;
+
+constexpr uint32_t redirect_fec_owner = 188;
+constexpr uint32_t first_id = 0x6000;  // the stand-in's first in-LIF of resource-pool bank 25
+
+srv_iptunneldecap_st termination(uint32_t ifh, const char* destination, uint32_t vrf = 1) {
+  srv_iptunneldecap_st tunnel({.ifh = ifh});
+  tunnel.src_ipaddr.set(ipv4("192.0.2.1"));
+  tunnel.src_ipmask.set(ipv4("255.255.255.255"));
+  tunnel.dst_ipaddr.set(ipv4(destination));
+  tunnel.dst_ipmask.set(ipv4("255.255.255.255"));
+  tunnel.vrf.set(vrf);
+  tunnel.protocol.set(47);
+  tunnel.tunnel_mtu.set(1500);
+  tunnel.tunnel_rif.set(ifh);
+  tunnel.encap_encap_id.set(0x40000000 | ifh);
+  tunnel.encap_recycle_lif_grid.set(0x3000 + ifh);
+  tunnel.recycle_rif.set(ifh + 1);
+  tunnel.decap_encap_id.set(0x40000000 | (ifh + 1));
+  tunnel.decap_recycle_lif_grid.set(0x3000 + ifh + 1);
+  return tunnel;
+}
+
+// The shared recycle path of MDT heads, on each NPU of a first-generation card.
+std::vector<services::Item> shared_mdt_path(const Card& card) {
+  std::vector<services::Item> items;
+  for (const services::Item& item : card.leftovers()) {
+    if (item.kind == "tunnel_rif" || item.kind.starts_with("recycle_")) items.push_back(item);
+  }
+  return items;
+}
+
+TEST(Tunnels, AFailedTerminationGivesBackItsReferenceAndItsIdAndOnlyTheSharedMdtPathStays) {
+  const Card card({.generation = 1});
+  srv_ipmcmdtencap_st head({.src_ip_addr = ipv4("10.0.0.1"), .mcast_grp_addr = ipv4("232.0.0.1")});
+  head.tunnel_id.set(0x300);
+  ASSERT_EQ(card.create(head), result_ok);
+  const std::vector<services::Item> mdt_path = shared_mdt_path(card);
+  ASSERT_THAT(mdt_path, SizeIs(8));
+
+  ASSERT_EQ(card.create(termination(100, "192.0.2.2")), result_ok);
+  inject({.function = "dnxsdk_tunnel_term_create"});
+  EXPECT_NE(card.create(termination(110, "192.0.2.3")), result_ok);
+  lift_faults();
+  EXPECT_EQ(card.stored(srv_iptunneldecap_st({.ifh = 110})).decap_tunnel_id, first_id + 1);
+
+  // The first termination keeps its FEC references on both NPUs, and its terminator the FEC.
+  EXPECT_EQ(card.remove(srv_iptunneldecap_st({.ifh = 110})), result_ok);
+  const srv_redirectvrf_st& redirect = card.stored(srv_redirectvrf_st({.vrf_id = 1}));
+  EXPECT_EQ(redirect.fec_refcount[0], 2);
+  EXPECT_EQ(redirect.fec_refcount[1], 2);
+  const uint32_t redirect_fec = card.stored(srv_iptunneldecap_st({.ifh = 100})).redirect_vrf_rcy_fec_id;
+  EXPECT_THAT(hw::fec.entries_where(0, {{"owner", redirect_fec_owner}}), ElementsAre(Has({{"fec_id", redirect_fec}})));
+  EXPECT_THAT(hw::tunnel_terminator.entries(0), ElementsAre(Has({{"redirect_fec_id", redirect_fec}})));
+
+  srv_ipmcmdtdecap_st tail({.vrf = 1, .mcast_grp_addr = ipv4("232.0.0.1")});
+  tail.mcast_grp_addr_mask.set(ipv4("255.255.255.255"));
+  tail.tun_rif.set(120);
+  ASSERT_EQ(card.create(tail), result_ok);
+  EXPECT_EQ(card.stored(tail).decap_tunnel_id, first_id + 1);
+
+  card.remove(tail);
+  card.remove(head);
+  card.remove(srv_iptunneldecap_st({.ifh = 100}));
+  EXPECT_THAT(card.leftovers(), UnorderedElementsAreArray(mdt_path));
+}
+
+TEST(Tunnels, TheLastTunnelIdIsRefusedAndAReleasedOneIsTheNextHandedOut) {
+  const Card card;
+  uint32_t id = 0;
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(tuk_iptunneldecap_alloc_tunnel_id(&id), result_ok);
+  EXPECT_EQ(id, first_id + 1023);
+  EXPECT_EQ(tuk_iptunneldecap_alloc_tunnel_id(&id), result_no_free_id);
+
+  tuk_iptunneldecap_release_tunnel_id(first_id + 7);
+  tuk_iptunneldecap_release_tunnel_id(first_id + 1024);  // not one of them
+  ASSERT_EQ(tuk_iptunneldecap_alloc_tunnel_id(&id), result_ok);
+  EXPECT_EQ(id, first_id + 7);
+}
+
+TEST(Tunnels, AVrfChangeMovesTheRedirectReferenceAndTheTerminatorWithIt) {
+  const Card card({.npus = 1, .generation = 1});
+  ASSERT_EQ(card.create(termination(100, "192.0.2.2", /*vrf=*/1)), result_ok);
+  ASSERT_EQ(card.update(termination(100, "192.0.2.2", /*vrf=*/2)), result_ok);
+
+  EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 1})), nullptr);
+  const srv_redirectvrf_st& redirect = card.stored(srv_redirectvrf_st({.vrf_id = 2}));
+  EXPECT_THAT(hw::tunnel_terminator.entries(0),
+              ElementsAre(Has({{"vrf", 2}, {"redirect_fec_id", redirect.fec_id[0]}})));
+  card.remove(srv_iptunneldecap_st({.ifh = 100}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Tunnels, ATerminationThatJoinsAnNpuIsCreatedThereInFull) {
+  const Card card({.generation = 1});
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
+  tunnel.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  EXPECT_THAT(hw::tunnel_terminator.entries(1), IsEmpty());
+
+  tunnel.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::tunnel_terminator.entries(npu), SizeIs(1));
+    EXPECT_THAT(hw::recycle_decap.entries_where(npu, {{"port", 136}}), SizeIs(2));
+    EXPECT_THAT(hw::tunnel_port_mtu.entries(npu), ElementsAre(Has({{"mtu", 1500}, {"tunnels", 1}})));
+  }
+
+  tunnel.npu_mask.set(0b10);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::tunnel_terminator.entries(0), IsEmpty());
+  EXPECT_THAT(hw::recycle_decap.entries_where(0, {{"port", 136}}), IsEmpty());
+  EXPECT_THAT(hw::tunnel_port_mtu.entries(0), IsEmpty());
+  EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 1);
+  card.remove(tunnel);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Tunnels, AFailedMemberAddLeavesNeitherInitiatorNorIngressGroup) {
+  const Card card;
+  inject({.function = "dnxsdk_l2_multicast_ingress_add"});
+  srv_ipmcmdtencap_st head({.src_ip_addr = ipv4("10.0.0.1"), .mcast_grp_addr = ipv4("232.0.0.1")});
+  head.tunnel_id.set(0x300);
+  EXPECT_THAT(card.create(head).per_npu(), ElementsAre(injected_failure, result_ok));
+
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ingress_mcid.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ingress_member.entries(1), ElementsAre(Has({{"lif", 0x300}})));
+}
+
+TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
+  const Card card;
+  srv_iptunnelencap_st head({.ifh = 7});
+  head.dst_ipaddr.set(ipv4("192.0.2.1"));
+  head.tunnel_id.set(0x500);
+  head.has_second.set(1);
+  head.second_tunnel_id.set(0x501);
+  ASSERT_EQ(card.create(head), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}}), Has({{"tunnel", 0x501}})));
+
+  head.has_second.set(0);
+  ASSERT_EQ(card.update(head), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}, {"replace", 1}})));
+}
+
+TEST(Tunnels, AFailedPseudowireLifOfAVxlanHeadTakesItsInitiatorAway) {
+  const Card card({.npus = 1});
+  inject({.function = "dnxsdk_tunnel_stats_update"});
+  srv_iptunnelencap_st head({.ifh = 7});
+  head.tunnel_type.set(7);
+  head.tunnel_id.set(0x500);
+  head.service_recycle_rif.set(40);
+  EXPECT_EQ(card.create(head), injected_failure);
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), IsEmpty());
+}
+
+TEST(Tunnels, AnIpv6PolicyEntryKeepsItsRifWhenItsDeleteFailsAndAnIpv4EntryDoesNot) {
+  const Card card({.npus = 1});
+  srv_pbr_tt_ipv4_st entry4({.entry_key = 1, .match_1 = ipv4("198.51.100.1")});
+  entry4.tunnel_rif.set(300);
+  srv_pbr_tt_ipv6_st entry6({.entry_key = 2, .match_1 = ipv6_bytes("2001:db8::1")});
+  entry6.tunnel_rif.set(301);
+  ASSERT_EQ(card.create(entry4), result_ok);
+  ASSERT_EQ(card.create(entry6), result_ok);
+
+  inject({.function = "dnxsdk_tt_ipv4_delete"});
+  inject({.function = "dnxsdk_tt_ipv6_delete"});
+  EXPECT_EQ(card.remove(entry4), result_ok);
+  EXPECT_EQ(card.remove(entry6), injected_failure);
+  EXPECT_THAT(hw::tunnel_rif.entries(0), ElementsAre(Has({{"rif", 301}})));
+}
+
+TEST(Tunnels, AnUpdateOfAPolicyEntryWithoutRifPassesNone) {
+  const Card card({.npus = 1});
+  srv_pbr_tt_ipv4_st entry({.entry_key = 1});
+  entry.tunnel_rif.set(300);
+  entry.mode.set(2);
+  ASSERT_EQ(card.create(entry), result_ok);
+  entry.tunnel_rif.clear();
+  ASSERT_EQ(card.update(entry), result_ok);
+  EXPECT_EQ(card.stored(entry).tunnel_rif, 0xFFFFFFFF);
+  EXPECT_THAT(hw::tt_ipv4.entries(0), ElementsAre(Has({{"rif", 0xFFFFFFFF}, {"mode_flag", 0}})));
+}
+
+}  // namespace
