@@ -1,0 +1,81 @@
+#include "asic/evpn.h"
+
+#include "asic/call.h"
+#include "sdk/evpn.h"
+
+using asic::Call;
+using asic::Mode;
+
+namespace {
+
+// Writes an entry under a new id, or gives the id back.
+int add_entry(const Call& call, asic::Table& table, asic::IdPool& ids, uint32_t npu, uint32_t& id) {
+  if (const int rc = ids.allocate(npu, id)) return rc;
+  const int rc = call.store(Mode::insert, table, npu, {id});
+  if (rc != BCM_E_NONE) ids.free(npu, id);
+  return rc;
+}
+
+int remove_entry(asic::Table& table, asic::IdPool& ids, uint32_t npu, uint32_t id) {
+  if (const int rc = table.erase(npu, {id})) return rc;
+  return ids.free(npu, id);
+}
+
+}  // namespace
+
+int dnxsdk_l2_evpn_local_shl_create(uint32_t trans, uint32_t replace, uint8_t flag, uint32_t npu, uint32_t attr_a,
+                                    uint32_t attr_b, uint32_t attr_c, uint32_t label, uint32_t* esi_entry,
+                                    uint32_t* esi_cw_entry, int32_t kind) {
+  return SDK_CALL(trans, replace, flag, npu, attr_a, attr_b, attr_c, label, kind).run([&](const Call& call) {
+    if (replace != 0) {
+      if (const int rc = call.store(Mode::replace, hw::evpn_shl_entry, npu, {*esi_entry})) return rc;
+      return call.store(Mode::replace, hw::evpn_shl_entry, npu, {*esi_cw_entry});
+    }
+    if (const int rc = add_entry(call, hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry)) return rc;
+    const int rc = add_entry(call, hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_cw_entry);
+    if (rc != BCM_E_NONE) remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry);
+    return rc;
+  });
+}
+
+int dnxsdk_l2_evpn_local_shl_delete(uint32_t trans, uint32_t npu, uint32_t esi_entry, uint32_t esi_cw_entry) {
+  return SDK_CALL(trans, npu, esi_entry, esi_cw_entry).run([&](const Call&) {
+    const int rc = remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, esi_entry);
+    const int cw_rc = remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, esi_cw_entry);
+    return rc != BCM_E_NONE ? rc : cw_rc;
+  });
+}
+
+int dnxsdk_l2_evpn_egress_filter_create(uint32_t trans, uint8_t flag, uint32_t npu, uint32_t attr_a, uint32_t attr_b,
+                                        uint32_t attr_c, uint32_t* entry) {
+  return SDK_CALL(trans, flag, npu, attr_a, attr_b, attr_c).run([&](const Call& call) {
+    return add_entry(call, hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *entry);
+  });
+}
+
+int dnxsdk_l2_evpn_egress_filter_delete(uint32_t trans, uint32_t npu, uint32_t entry) {
+  return SDK_CALL(trans, npu, entry).run([&](const Call&) {
+    return remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, entry);
+  });
+}
+
+int dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data(uint32_t trans, uint32_t add, uint32_t npu, uint32_t gport,
+                                                     uint32_t esi, uint32_t peer, uint32_t member_port,
+                                                     uint32_t* handle) {
+  return SDK_CALL(trans, add, npu, gport, esi, peer, member_port).run([&](const Call& call) {
+    if (add != 0) return add_entry(call, hw::esi_peer, hw::esi_peer_handles, npu, *handle);
+    return remove_entry(hw::esi_peer, hw::esi_peer_handles, npu, *handle);
+  });
+}
+
+int dnxsdk_l2_evpn_add_peer_id_esidb_j2(uint32_t npu, uint32_t peer, uint32_t esi, uint32_t target) {
+  return SDK_CALL(npu, peer, esi, target).insert(hw::peer_id_esidb, npu, {peer, esi, target});
+}
+
+int dnxsdk_l2_evpn_delete_peer_id_esidb_j2(uint32_t npu, uint32_t peer, uint32_t esi, uint32_t target) {
+  return SDK_CALL(npu, peer, esi, target).erase(hw::peer_id_esidb, npu, {peer, esi, target});
+}
+
+int dnxsdk_l2_iml_range_set(uint32_t npu, uint32_t start, uint32_t end, uint32_t enable) {
+  return SDK_CALL(npu, start, end, enable).put(hw::iml_range, npu, {});
+}
