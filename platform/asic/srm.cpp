@@ -302,3 +302,12 @@ bool tuk_stats_tuk_is_acl_stats_supported(uint32_t ace_action, uint8_t /*npu*/) 
 }
 
 uint32_t srm_tuk_get_sys_cp_cnfg(uint32_t kind) { return kind == 1 ? static_cast<uint32_t>(setting::sys_cp_cnfg) : 0; }
+
+bool tuk_stats_tuk_is_mpls_rx_stats_supported(uint32_t /*label*/, uint8_t /*kind*/, uint32_t /*npu*/) {
+  return setting::mpls_rx_stats != 0;
+}
+
+tuk_gulvatno tuk_stats_tuk_get_te_intf_core(stats_ids_t* ids, uint32_t npu) {
+  ids->core = setting::interface_stats_core;
+  return as_code(SDK_CALL(npu).succeed());
+}

@@ -32,6 +32,7 @@ inline Setting trap_stats_core{"trap_stats_core", 0};
 inline Setting pseudo_interface_stats_core{"pseudo_interface_stats_core", 0};
 inline Setting counters_moved{"counters_moved", 0};      // 1: no core maps the id that its object holds
 inline Setting acl_permit_stats{"acl_permit_stats", 1};  // 0: only entries that deny are counted
-inline Setting sys_cp_cnfg{"sys_cp_cnfg", 0};             // the answer to kind 1
+inline Setting sys_cp_cnfg{"sys_cp_cnfg", 0};            // the answer to kind 1
+inline Setting mpls_rx_stats{"mpls_rx_stats", 1};        // whether incoming labels can be counted
 
 }  // namespace setting

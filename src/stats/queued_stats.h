@@ -85,8 +85,9 @@ struct QueuedStatsTable {
     return result_ok;
   }
 
+  // Counters that a failed reconcile left outside the mask go as well.
   tuk_gulvatno remove(Stats& stats) const {
-    for (const uint32_t npu : stats_npus_of(stats.npu_mask)) {
+    for (const uint32_t npu : stats_npus_of(stats.npu_mask | stats.npu_bitmap)) {
       if (const tuk_gulvatno rc = counters_of(stats).release(npu)) return rc;
     }
     if (stats.npu_bitmap != 0) {

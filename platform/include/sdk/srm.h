@@ -7,6 +7,7 @@
 //   changes    `timestamp_updated`, set when a reading is new; `counters_changed`, cleared when none is
 #pragma once
 
+#include "records/stats_ids_t.h"
 #include "vog/object.h"
 
 // Core selectors.
@@ -58,4 +59,8 @@ uint8_t zantrel_stats_get_pseudo_intfs_stats_core(uint8_t slot, uint32_t npu);
 tuk_gulvatno tuk_stats_tuk_get_encap_local(uint8_t npu, uint32_t encap_id, uint32_t* local_id);
 
 bool tuk_stats_tuk_is_acl_stats_supported(uint32_t ace_action, uint8_t npu);
+bool tuk_stats_tuk_is_mpls_rx_stats_supported(uint32_t label, uint8_t kind, uint32_t npu);
+
+// Fills the core selector of the ids with the core that counts TE interfaces on the NPU.
+tuk_gulvatno tuk_stats_tuk_get_te_intf_core(stats_ids_t* ids, uint32_t npu);
 }

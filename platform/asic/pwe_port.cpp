@@ -1,0 +1,50 @@
+#include "asic/pwe_port.h"
+
+#include "asic/call.h"
+#include "sdk/pwe_port.h"
+
+namespace {
+
+constexpr uint32_t lif_gport_type = 0x900000;
+constexpr uint32_t lif_mask = 0xFFFFF;
+
+}  // namespace
+
+int dnxsdk_mpls_pwe_port_create(uint32_t trans, uint32_t npu, uint32_t flags, uint32_t port_param, uint32_t in_label,
+                                uint32_t param_byte, uint32_t out_label, uint32_t param_3, uint32_t egress_param,
+                                uint32_t* gport, uint32_t* lif, bool is_update) {
+  return SDK_CALL(trans, npu, flags, port_param, in_label, param_byte, out_label, param_3, egress_param, *gport,
+                  is_update)
+      .run([&](const asic::Call& call) {
+        uint32_t id = *gport & lif_mask;
+        const bool allocated = id == 0;
+        if (const int rc = allocated ? hw::pwe_port_lifs.allocate(npu, id) : BCM_E_NONE) return rc;
+        if (const int rc = call.store(asic::put_if(is_update), hw::pwe_port, npu, {id})) {
+          if (allocated) hw::pwe_port_lifs.free(npu, id);
+          return rc;
+        }
+        hw::pwe_port_lifs.hold(npu, id);
+        *gport = lif_gport_type | id;
+        *lif = id;
+        return BCM_E_NONE;
+      });
+}
+
+int dnxsdk_mpls_pwe_port_delete(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t in_label, uint32_t flags) {
+  return SDK_CALL(trans, npu, gport, in_label, flags).run([&](const asic::Call&) {
+    const uint32_t id = gport & lif_mask;
+    if (const int rc = hw::pwe_port.erase(npu, {id})) return rc;
+    if (hw::pwe_port_lifs.is_held(npu, id)) hw::pwe_port_lifs.free(npu, id);
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_l2_cross_connect_create(uint32_t trans, uint32_t npu, const l2_xc_desc_t* desc) {
+  return SDK_CALL(trans, npu, desc->port_1, desc->port_2, desc->word_a, desc->word_b, desc->xc_type, desc->kind,
+                  desc->flag_a, desc->flag_b)
+      .insert(hw::cross_connect, npu, {desc->port_1});
+}
+
+int dnxsdk_l2_cross_connect_delete(uint32_t trans, uint32_t npu, const l2_xc_desc_t* desc) {
+  return SDK_CALL(trans, npu, desc->port_1, desc->kind).erase(hw::cross_connect, npu, {desc->port_1});
+}

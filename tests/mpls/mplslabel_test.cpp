@@ -1,0 +1,130 @@
+#include "tables/mplslabel.h"
+
+#include "asic/fec.h"
+#include "asic/mpls_route.h"
+#include "asic/pwe_port.h"
+#include "asic/srm.h"
+#include "rdesc/hw_prog_status_rdesc.h"
+#include "support/card_test.h"
+
+namespace {
+
+constexpr uint8_t swap = 0;
+constexpr uint8_t pop_and_route = 2;
+
+srv_mplslabel_st label(uint8_t action, std::optional<uint16_t> classes = std::nullopt) {
+  srv_mplslabel_st object({.in_label = 24001});
+  object.lsp_label_action.set(action);
+  if (classes) object.class_mask.set(*classes);
+  return object;
+}
+
+std::vector<int64_t> classes_on(uint32_t npu) {
+  std::vector<int64_t> classes;
+  for (const Values& entry : hw::mpls_label.entries(npu)) {
+    classes.push_back(entry.number("per_class") != 0 ? entry.number("class_or_bos") : -1);
+  }
+  return classes;
+}
+
+class IncomingLabels : public OnBothGenerations {
+ protected:
+  Card card{{.npus = 1, .generation = generation()}};
+};
+ON_BOTH_GENERATIONS(IncomingLabels);
+
+TEST_P(IncomingLabels, UpdatesDeleteEveryEntryThatTheNewStateDoesNotWrite) {
+  struct Case {
+    std::optional<uint16_t> before;
+    std::optional<uint16_t> after;
+    std::vector<int64_t> entries;  // classes, and -1 for the plain entry
+  };
+  for (const Case& change : std::vector<Case>{{0x0003, 0x0002, {1}},
+                                              {0x8001, std::nullopt, {-1}},
+                                              {std::nullopt, 0x0005, {0, 2}},
+                                              {0x0001, 0x8001, {0, 1, 2, 3, 4, 5, 6, 7}}}) {
+    ASSERT_EQ(card.create(label(swap, change.before)), result_ok);
+    srv_mplslabel_st updated = label(swap, change.after);
+    if (!change.after) updated.class_mask.clear();
+    ASSERT_EQ(card.update(updated), result_ok);
+    EXPECT_EQ(classes_on(0), change.entries);
+    ASSERT_EQ(card.remove(updated), result_ok);
+    EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(IncomingLabels, ReportTheFirstFailedClassEvenWhenLaterOnesSucceed) {
+  inject({.function = "dnxsdk_mpls_route_create", .nth = 1, .result = BCM_E_FULL});
+  EXPECT_EQ(card.create(label(swap, 0x8005)), code_of(BCM_E_RESOURCE));
+  EXPECT_THAT(classes_on(0), ElementsAre(1, 2, 3, 4, 5, 6, 7));
+  EXPECT_EQ(rdesc_hw_prog_status_rdesc_get_npu_cfg_state(card.stored(label(swap)).hw_prog_status_rdesc_id, 0) &
+                npu_cfg_programmed,
+            0);
+  card.remove(label(swap));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(IncomingLabels, GiveUpTheirReceiveCounterOnceWhenTheyComeToEndTheStack) {
+  srv_mplslabel_st counted = label(swap);
+  counted.rx_stats_enable.set(1);
+  ASSERT_EQ(card.create(counted), result_ok);
+  ASSERT_NE(card.stored(counted).rx_stats_ids->ids[0], 0);
+
+  srv_mplslabel_st ending = counted;
+  ending.lsp_label_action.set(pop_and_route);
+  ASSERT_EQ(card.update(ending), result_ok);
+  EXPECT_EQ(card.stored(ending).rx_stats_ids->ids[0], 0);
+  EXPECT_THAT(hw::mpls_label.entries(0), ElementsAre(Has({{"stats_id", 0}})));
+  EXPECT_THAT(hw::mpls_label_counter.entries(0), IsEmpty());
+
+  card.remove(ending);
+  EXPECT_EQ(hw::counter_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(IncomingLabels, RedirectsThatCannotCrossConnectLeaveNoPort) {
+  srv_mplslabel_st redirect = label(swap);
+  redirect.mpls_label_type.set(2);
+  redirect.phy_gport_id.set(11);
+  inject({.function = "dnxsdk_l2_cross_connect_create"});
+  EXPECT_EQ(card.create(redirect), injected_failure);
+  EXPECT_THAT(hw::pwe_port.entries(0), IsEmpty());
+  EXPECT_THAT(calls_to("dnxsdk_mpls_route_create"), IsEmpty());
+
+  ASSERT_EQ(card.update(redirect), result_ok);
+  EXPECT_THAT(hw::cross_connect.entries(0), ElementsAre(Has({{"port_2", 11}})));
+  card.remove(redirect);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(IncomingLabels, MakeTheirMulticastEgressAgainOnlyForANewGroup) {
+  srv_mplslabel_st multicast = label(swap);
+  multicast.lsm_group.set(7);
+  ASSERT_EQ(card.create(multicast), result_ok);
+  const uint32_t fec = card.stored(multicast).lsm_fec_id;
+  EXPECT_THAT(hw::fec.entries(0), Contains(Has({{"fec_id", fec}, {"intf", 0x4C000007}})));
+  EXPECT_THAT(hw::mpls_label.entries(0), ElementsAre(Has({{"fec", fec}})));
+  calls();
+
+  ASSERT_EQ(card.update(multicast), result_ok);
+  EXPECT_THAT(calls_to("bcm_l3_egress_create"), IsEmpty());
+  multicast.lsm_group.set(8);
+  ASSERT_EQ(card.update(multicast), result_ok);
+  EXPECT_THAT(calls_to("bcm_l3_egress_create"), ElementsAre(Called("bcm_l3_egress_create", {{"flags", 0x1C0}})));
+
+  card.remove(multicast);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(IncomingLabelStatus, MarksAnNpuThatAnUpdateProgrammedFirst) {
+  const Card card({.npus = 2});
+  inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
+  EXPECT_THAT(card.create(label(swap)).per_npu(), ElementsAre(result_ok, injected_failure));
+  ASSERT_EQ(card.update(label(swap)), result_ok);
+  const uint32_t descriptor = card.stored(label(swap)).hw_prog_status_rdesc_id;
+  EXPECT_EQ(rdesc_hw_prog_status_rdesc_get_npu_cfg_state(descriptor, 0) & 0x10, 0);
+  EXPECT_NE(rdesc_hw_prog_status_rdesc_get_npu_cfg_state(descriptor, 1) & 0x10, 0);
+}
+
+}  // namespace

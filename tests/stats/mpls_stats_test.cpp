@@ -1,0 +1,151 @@
+#include "asic/srm.h"
+#include "stats/mplslblstats_server.h"
+#include "stats/mplstetxstats_server.h"
+#include "support/card_test.h"
+#include "tables/ipnh.h"
+#include "tables/l3intftxstats.h"
+#include "tables/llnh.h"
+#include "tables/mplsnh.h"
+#include "tables/mplstetxstats.h"
+
+namespace {
+
+constexpr uint64_t handle = 0x1001;
+
+class MplsStatistics : public OnBothGenerations {
+ protected:
+  void SetUp() override {
+    srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
+    ASSERT_EQ(card.create(neighbour), result_ok);
+    srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
+    hop.llnh_refhdl.set(card.handle(neighbour));
+    hop.mpls_proto.set(0);
+    ASSERT_EQ(card.create(hop), result_ok);
+    hop_handle = card.handle(hop);
+  }
+
+  srv_mplsnh_st tunnel(const std::vector<uint32_t>& labels, uint64_t mask = 0b01) const {
+    srv_mplsnh_st next_hop({.mplsnh_id = 1});
+    next_hop.nh_hdl.set(handle);
+    next_hop.npu_mask.set(mask);
+    next_hop.num_labels.set(labels.size());
+    next_hop.label_array.assign(labels);
+    next_hop.num_encap_entries.set(1);
+    next_hop.te_stats_enable.set(1);
+    next_hop.nexthop_next_obj_ipnh_refhdl.set(hop_handle);
+    return next_hop;
+  }
+
+  static srv_mplstetxstats_st te_stats() { return srv_mplstetxstats_st({.key = {.stats_type = 29, .nh_hdl = handle}}); }
+
+  void refresh() const {
+    srv_mplstetxstats_st request = te_stats();
+    request.upd_hw.set(true);
+    ASSERT_EQ(card.update(request), result_ok);
+  }
+
+  Card card{{.generation = generation()}};
+  vog_hdl_t hop_handle = 0;
+};
+ON_BOTH_GENERATIONS(MplsStatistics);
+
+TEST_P(MplsStatistics, FollowTheTunnelToAnotherNpuAndPublishASingleLabel) {
+  ASSERT_EQ(card.create(tunnel({16001})), result_ok);
+  EXPECT_EQ(card.stored(te_stats()).npu_bitmap, 0b01);
+  EXPECT_THAT(hw::counter.entries(0), ElementsAre(Has({{"type", 29}})));
+
+  ASSERT_EQ(card.update(tunnel({16001}, 0b10)), result_ok);
+  EXPECT_EQ(card.stored(te_stats()).npu_bitmap, 0b10);
+  EXPECT_THAT(hw::counter.entries(0), IsEmpty());
+  EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"type", 29}})));
+
+  refresh();
+  const auto published = [] {
+    std::vector<std::string> keys;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.function == "fendrax_producer_config_init") keys.push_back("init");
+      if (call.function == "fendrax_stats_publish_debug") keys.push_back(call.arguments["key"].text());
+    }
+    return keys;
+  };
+  // The update's refresh of the old state publishes too, and sets the producer up.
+  EXPECT_THAT(published(), ElementsAre("init", "default,16001", "default,16001"));
+
+  ASSERT_EQ(card.update(tunnel({16001, 16002}, 0b10)), result_ok);
+  refresh();
+  EXPECT_THAT(published(), IsEmpty());
+
+  card.remove(tunnel({}));
+  EXPECT_EQ(card.find(te_stats()), nullptr);
+}
+
+TEST_P(MplsStatistics, NameTheAdjacencyBelowByItsProtocols) {
+  struct Case {
+    uint32_t mpls_proto;
+    uint8_t proto;
+    uint32_t type;
+  };
+  for (const Case& hop : {Case{1, 2, 35}, Case{1, 1, 36}, Case{3, 2, 40}, Case{3, 1, 41}, Case{0, 2, 17}}) {
+    srv_ipnh_st update({.intf = 1, .address = ipv4("192.0.2.1")});
+    update.mpls_proto.set(hop.mpls_proto);
+    update.proto.set(hop.proto);
+    ASSERT_EQ(card.update(update), result_ok);
+    ASSERT_EQ(card.create(tunnel({16001})), result_ok);
+    EXPECT_EQ(card.stored(te_stats()).ul_stats_type, hop.type) << hop.mpls_proto << "/" << int{hop.proto};
+    card.remove(tunnel({}));
+  }
+}
+
+TEST_P(MplsStatistics, LinkToTheAdjacencyCountersUnlessASecondGenerationTunnelPushesLabels) {
+  ASSERT_EQ(card.create(tunnel({16001})), result_ok);
+  const srv_mplstetxstats_st& stats = card.stored(te_stats());
+  EXPECT_EQ(stats.is_imp_null.is_set(), generation() == 1);
+  EXPECT_EQ(stats.l3intftxstats_refkey->intf, generation() == 1 ? 1 : 0);
+  EXPECT_EQ(stats.ul_ifhandle, 1);
+}
+
+TEST_P(MplsStatistics, CountOnEveryNpuOfTheCardForAFirstCountWithoutAMask) {
+  ASSERT_EQ(card.create(tunnel({16001}, 0)), result_ok);
+  EXPECT_EQ(card.find(te_stats()), nullptr);
+  srv_mplsnh_st next_hop = card.stored(tunnel({}));
+  next_hop.encap_id.set(0x60000);
+  tuk_mpls_te_tx_stats_cre_upd(&next_hop, /*create=*/1, /*external=*/0, /*underlay=*/nullptr);
+  EXPECT_EQ(card.stored(te_stats()).npu_bitmap, 0b11);
+}
+
+TEST(MplsLabelStatistics, NeedTheAdjacencyCountersAndFollowTheNextHopsMask) {
+  const Card card;
+  srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
+  card.create(neighbour);
+  srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
+  hop.llnh_refhdl.set(card.handle(neighbour));
+  card.create(hop);
+  srv_mplsnh_st next_hop({.mplsnh_id = 1});
+  next_hop.nh_hdl.set(handle);
+  next_hop.npu_mask.set(0b01);
+  next_hop.num_encap_entries.set(1);
+  next_hop.nexthop_next_obj_ipnh_refhdl.set(card.handle(hop));
+  ASSERT_EQ(card.create(next_hop), result_ok);
+  srv_mplsnh_st stored = card.stored(next_hop);
+  const srv_mplslblstats_st stats({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
+
+  tuk_mpls_lbl_stats_cre_upd(&stored, /*create=*/1);
+  EXPECT_EQ(card.find(stats), nullptr);
+
+  srv_l3intftxstats_st adjacency({.adjacency = {.intf = 1, .stats_type = 17, .nh_mac_addr = mac("02:00:00:00:00:01")}});
+  adjacency.gl_encap_id.set(0x30000);
+  adjacency.npu_mask.set(0b11);
+  ASSERT_EQ(card.create(adjacency), result_ok);
+  tuk_mpls_lbl_stats_cre_upd(&stored, /*create=*/1);
+  ASSERT_NE(card.find(stats), nullptr);
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b01);
+
+  stored.npu_mask.set(0b10);
+  tuk_mpls_lbl_stats_cre_upd(&stored, /*create=*/0);
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b10);
+
+  tuk_mpls_lbl_stats_delete(&stored);
+  EXPECT_EQ(card.find(stats), nullptr);
+}
+
+}  // namespace
