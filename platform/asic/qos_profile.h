@@ -1,7 +1,22 @@
-// The card's field-processor and QoS profiles.
+// The card's field-processor and QoS profiles: QoS map profiles, QoS ids and TM rate profiles.
 #pragma once
 
+#include "asic/id_pool.h"
+#include "asic/table.h"
 #include "services/settings.h"
+
+namespace hw {
+
+inline asic::IdPool qos_map_ids_3{"qos_map_ids_3", 1, 255};
+inline asic::IdPool qos_map_ids_4{"qos_map_ids_4", 1, 255};
+inline asic::Table qos_profile{"qos_profile", {"type", "map_id_3", "map_id_4"}};
+
+inline asic::IdPool qos_ids{"qos_ids", 1, 255};
+inline asic::IdPool tm_rate_class_ids{"tm_rate_class_ids", 1, 64};
+// A deleted profile is programmed with zeros.
+inline asic::Table tm_rate_profile{"tm_rate_profile", {"rate_class_id"}, {.settings = true}};
+
+}  // namespace hw
 
 namespace setting {
 

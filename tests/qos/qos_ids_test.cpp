@@ -1,0 +1,140 @@
+#include "asic/qos_profile.h"
+#include "qos/qosid_server.h"
+#include "support/card_test.h"
+#include "tables/qosid.h"
+#include "tables/qosprofile.h"
+#include "tables/tmrateprofile.h"
+
+namespace {
+
+constexpr uint32_t no_map = 0xFFFFFFFF;
+
+srv_qosprofile_st profile(uint32_t type) {
+  srv_qosprofile_st request({.policy_name = "gold"});
+  request.profile_type.set(type);
+  request.map_word.set(7);
+  return request;
+}
+
+struct ProfileCase {
+  int generation;
+  uint32_t type;
+  std::vector<Values> profiles;
+};
+
+class QosProfiles : public testing::TestWithParam<ProfileCase> {};
+
+TEST_P(QosProfiles, TakeTheMapsOfTheirTypeAndGiveThemBack) {
+  const ProfileCase& expected = GetParam();
+  const Card card({.generation = expected.generation});
+  ASSERT_EQ(card.create(profile(expected.type)), result_ok);
+  std::vector<testing::Matcher<const Values&>> matchers;
+  for (const Values& entry : expected.profiles) matchers.push_back(Has(entry));
+  EXPECT_THAT(hw::qos_profile.entries(0), testing::ElementsAreArray(matchers));
+
+  ASSERT_EQ(card.remove(profile(expected.type)), result_ok);
+  EXPECT_THAT(hw::qos_profile.entries(0), IsEmpty());
+  EXPECT_EQ(hw::qos_map_ids_3.in_use() + hw::qos_map_ids_4.in_use(), 0);
+  EXPECT_EQ(hw::qos_map_ids_3.bad_frees() + hw::qos_map_ids_4.bad_frees(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, QosProfiles,
+                         testing::Values(ProfileCase{2, 5, {{{"type", 5}, {"map_id_3", 1}, {"map_id_4", 1}}}},
+                                         ProfileCase{1, 5, {{{"type", 5}, {"map_id_3", no_map}, {"map_id_4", 1}}}},
+                                         ProfileCase{2, 3, {{{"type", 3}, {"map_id_3", 1}, {"map_id_4", no_map}}}},
+                                         ProfileCase{1, 3, {{{"type", 3}, {"map_id_3", no_map}, {"map_id_4", no_map}}}},
+                                         ProfileCase{2, 4, {{{"type", 4}, {"map_id_3", no_map}, {"map_id_4", 1}}}},
+                                         ProfileCase{2, 2, {}}));
+
+TEST(QosProfiles, AFailedSecondMapGivesTheFirstBackAndTheDeleteFreesNothing) {
+  const Card card;
+  inject({.function = "dnxsdk_qos_map_profile_req", .nth = 2});
+  EXPECT_EQ(card.create(profile(5)), injected_failure);
+  EXPECT_EQ(hw::qos_map_ids_4.in_use(), 0);
+
+  ASSERT_EQ(card.remove(profile(5)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_qos_profile_delete"), IsEmpty());
+  EXPECT_EQ(hw::qos_map_ids_3.bad_frees() + hw::qos_map_ids_4.bad_frees(), 0);
+}
+
+TEST(QosProfiles, ARetryKeepsTheMapsThatTheFailedCreateTook) {
+  const Card card;
+  inject({.function = "dnxsdk_qos_profile_create"});
+  EXPECT_EQ(card.create(profile(5)), injected_failure);
+  ASSERT_EQ(card.retry(profile(5)), result_ok);
+  EXPECT_EQ(hw::qos_map_ids_3.in_use() + hw::qos_map_ids_4.in_use(), 2);
+  EXPECT_THAT(hw::qos_profile.entries(0), ElementsAre(Has({{"map_id_3", 1}, {"map_id_4", 1}})));
+}
+
+TEST(QosIds, AreSharedByCountOnACentralizedPlatform) {
+  const Card card({.settings = {{"centralized", 1}}});
+  uint32_t first = 0;
+  uint32_t second = 0;
+  ASSERT_EQ(srv_qosid_get_qos_id(1, 0x100, "gold", &first), result_ok);
+  ASSERT_EQ(srv_qosid_get_qos_id(2, 0, "gold", &second), result_ok);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(card.stored(srv_qosid_st({.policy_name = "gold"})).ref_cnt, 2);
+
+  srv_qosid_free_qos_id(3, 0, "gold", first);
+  EXPECT_EQ(card.stored(srv_qosid_st({.policy_name = "gold"})).ref_cnt, 1);
+  EXPECT_EQ(hw::qos_ids.in_use(), 1);
+  srv_qosid_free_qos_id(4, 0, "gold", first);
+  EXPECT_EQ(card.find(srv_qosid_st({.policy_name = "gold"})), nullptr);
+  EXPECT_EQ(hw::qos_ids.in_use(), 0);
+}
+
+TEST(QosIds, AreAll0ElsewhereAndNothingIsKept) {
+  const Card card;
+  uint32_t id = 9;
+  ASSERT_EQ(srv_qosid_get_qos_id(1, 0, "gold", &id), result_ok);
+  EXPECT_EQ(id, 0);
+  EXPECT_EQ(card.find(srv_qosid_st({.policy_name = "gold"})), nullptr);
+  EXPECT_THAT(calls(), IsEmpty());
+}
+
+srv_tmrateprofile_st rate_profile() {
+  srv_tmrateprofile_st request({.profile_key = 4});
+  request.rate_words.set(0, 100);
+  request.rate_words.set(3, 400);
+  request.rate_table.set(11, 12);
+  request.rate_value.set(5);
+  return request;
+}
+
+TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
+  const Card card({.npus = 2});
+  ASSERT_EQ(card.create(rate_profile()), result_ok);
+  const uint32_t rate_class = card.stored(rate_profile()).rate_class_id;
+  EXPECT_EQ(rate_class, 1);
+  EXPECT_THAT(
+      hw::tm_rate_profile.entries(0),
+      ElementsAre(Has({{"rate_class_id", 1}, {"rate_word_0", 100}, {"rate_word_3", 400}, {"rate_table_11", 12}})));
+
+  hw::tm_rate_profile.write(asic::Mode::merge, 0, {1}, {{"rate_word_1", 200}});
+  srv_tmrateprofile_st read = rate_profile();
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.rate_words[1], 200);
+  EXPECT_EQ(read.rate_table[11], 12);
+
+  ASSERT_EQ(card.remove(rate_profile()), result_ok);
+  EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_word_0", 0}, {"rate_table_11", 0}})));
+  EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
+}
+
+class TmRateProfileFailures : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(TmRateProfileFailures);
+
+// The first generation gives the class back at once; the second keeps it, and the delete frees it.
+TEST_P(TmRateProfileFailures, AFailedProgrammingKeepsTheClassOnlyOnTheSecondGeneration) {
+  const Card card({.generation = generation()});
+  inject({.function = "dnxsdk_tm_rate_profile_program"});
+  EXPECT_EQ(card.create(rate_profile()), generation() == 1 ? injected_failure : result_ok);
+  EXPECT_EQ(hw::tm_rate_class_ids.in_use(), generation() == 1 ? 0 : 1);
+
+  ASSERT_EQ(card.remove(rate_profile()), result_ok);
+  EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
+  EXPECT_EQ(hw::tm_rate_class_ids.bad_frees(), 0);
+}
+
+}  // namespace
