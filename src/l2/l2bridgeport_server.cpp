@@ -66,28 +66,29 @@ void trace_unless_success(const Port& port, uint32_t npu, tuk_gulvatno rc, const
     TRACE(VOG_L2BRIDGEPORT_ERROR__, "step failed", port.trans_id, npu, port.bport_ifh, what, rc);
 }
 
-// The flood member, slot 0, in or out of the bridge's flood group or its second group.
-tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t slot, bool remove, bool second) {
-  if (slot != 0 || port.bum_pp_port == 0 || port.bum_npu_id != npu) return result_ok;
+// The flood member, in or out of the bridge's flood group or its second group. Of the members on the NPU, the first
+// (`member` 0) stands for the port.
+tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t member, bool remove, bool second) {
+  if (member != 0 || port.bum_pp_port == 0 || port.bum_npu_id != npu) return result_ok;
   const bool by_ingress = port.flood_mode == flood_by_ingress_group;
-  uint32_t member = port.bport_gport;
+  uint32_t destination = port.bport_gport;
   uint32_t group = port.ing_flood_mcid;
   if (!by_ingress) {
     group = port.flood_mcid;
     if (bport::in_single_lif_mode(port)) {
-      member = (port.bum_pp_port & bum_port_mask) | single_lif_flood_form;
+      destination = (port.bum_pp_port & bum_port_mask) | single_lif_flood_form;
     } else if (bport::is_gen2() || dnxsdk_l2_get_mirror_rcy_supported()) {
-      member = port.bum_pp_port;
+      destination = port.bum_pp_port;
     } else {
-      member = first_recycle_port + port.rcy_index;
+      destination = first_recycle_port + port.rcy_index;
     }
   }
   if (second) {
     if (port.second_mcid == 0) return result_ok;
     group = port.second_mcid;
   }
-  if (const int rc = dnxsdk_l2_bridge_port_update_multicast(port.trans_id, npu, member, port.gport_lif, port.mc_encap,
-                                                            group, by_ingress, remove);
+  if (const int rc = dnxsdk_l2_bridge_port_update_multicast(port.trans_id, npu, destination, port.gport_lif,
+                                                            port.mc_encap, group, by_ingress, remove);
       rc < 0) {
     return FAILURE(code_of(rc), VOG_L2BRIDGEPORT_ERROR__, "flood member not written", port.trans_id, npu,
                    port.bport_ifh, group, remove);
@@ -105,8 +106,8 @@ bool leaves_second_group(const Port& port) {
          !bport::has_flag(port, bport_flag_no_flood);
 }
 
-tuk_gulvatno second_group(const Port& port, uint32_t npu, uint32_t slot, bool add) {
-  return flood_member(port, npu, slot, /*remove=*/!add, /*second=*/true);
+tuk_gulvatno second_group(const Port& port, uint32_t npu, uint32_t member, bool add) {
+  return flood_member(port, npu, member, /*remove=*/!add, /*second=*/true);
 }
 
 void set_orientation(const Port& port, uint32_t npu, bool set) {
@@ -361,9 +362,9 @@ tuk_gulvatno rejoin_protected(Port& port, const Port& old, uint32_t npu) {
   std::vector<uint32_t> slots = bport::members_on(port, npu, /*active_only=*/false);
   if (slots.size() > 1 && (!bport::is_gen2() || port.flood_mode == flood_by_ingress_group)) slots.resize(1);
   FirstFailure result;
-  for (const uint32_t slot : slots) {
-    if (association_changed) result.note(join_bridge(port, npu, member_pp_port(port, slot, /*in_update=*/true)));
-    if (flood_follows) flood_member(port, npu, slot, /*remove=*/bport::has_flag(port, bport_flag_no_flood), false);
+  for (uint32_t k = 0; k < slots.size(); ++k) {
+    if (association_changed) result.note(join_bridge(port, npu, member_pp_port(port, slots[k], /*in_update=*/true)));
+    if (flood_follows) flood_member(port, npu, k, /*remove=*/bport::has_flag(port, bport_flag_no_flood), false);
   }
   return result;
 }
@@ -506,9 +507,9 @@ tuk_gulvatno srv_l2bridgeport_create(srv_l2bridgeport_t port) {
         return rc;
     }
     if (!bport::has_flag(*port, bport_flag_no_flood))
-      kept.note(flood_member(*port, npu, slot, /*remove=*/false, /*second=*/false));
+      kept.note(flood_member(*port, npu, k, /*remove=*/false, /*second=*/false));
     if (joins_second_group(*port)) {
-      if (const tuk_gulvatno rc = second_group(*port, npu, slot, /*add=*/true)) return rc;
+      if (const tuk_gulvatno rc = second_group(*port, npu, k, /*add=*/true)) return rc;
     }
   }
   set_orientation(*port, npu, /*set=*/true);
@@ -534,10 +535,10 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
       TRACE(VOG_L2BRIDGEPORT_ERROR__, "unknown-unicast block not cleared", port->trans_id, npu, port->bport_ifh, rc);
   }
   const std::vector<uint32_t> slots = programming_members(*port, npu);
-  for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
-    if (!bport::has_flag(*port, bport_flag_no_flood)) flood_member(*port, npu, *slot, /*remove=*/true, false);
-    if (leaves_second_group(*port)) second_group(*port, npu, *slot, /*add=*/false);
-    if (slot + 1 == slots.rend()) delete_from_bridge(*port, npu, member_pp_port(*port, *slot, /*in_update=*/false));
+  for (size_t k = slots.size(); k-- > 0;) {
+    if (!bport::has_flag(*port, bport_flag_no_flood)) flood_member(*port, npu, k, /*remove=*/true, false);
+    if (leaves_second_group(*port)) second_group(*port, npu, k, /*add=*/false);
+    if (k == 0) delete_from_bridge(*port, npu, member_pp_port(*port, slots[k], /*in_update=*/false));
   }
   set_orientation(*port, npu, /*set=*/false);
   learn_info_traced(*port, npu, /*add=*/false);
