@@ -61,6 +61,8 @@ MESSAGE_RECORD(tuk_error, "%s")
 MESSAGE_RECORD(tuk_bundle_span_error, "Mirroring could not be programmed on interface 0x%x")
 MESSAGE_RECORD(tuk_stats_alloc_err, "%s")
 MESSAGE_RECORD(tuk_max_bport_reach, "%s")
+MESSAGE_RECORD(tuk_max_stormcontrol_bport_reach,
+               "Storm control could not be configured: at most %d bridge ports can have storm control")
 
 const char* qv_inet_ntop(int family, const void* address, char* text, size_t size) {
   return inet_ntop(family == qv_af_inet ? AF_INET : AF_INET6, address, text, size);

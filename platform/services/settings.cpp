@@ -70,6 +70,7 @@ bool zantrel_config_get_is_slot_dual_core(uint8_t /*slot*/, uint32_t /*npu*/) { 
 bool dnxsdk_is_hqos_enabled() { return setting::hqos != 0; }
 bool zantrel_helper_brisko_get_is_fmq_supported() { return setting::fmq != 0; }
 uint32_t zantrel_grid_get_inlif_res_pool_bank_25_min() { return setting::inlif_bank_25_min; }
+uint32_t zantrel_grid_get_inlif_res_pool_bank_0_min() { return setting::inlif_bank_0_min; }
 uint32_t tuk_get_node_role() { return setting::node_role; }
 uint32_t tuk_get_hashed_npu(uint32_t gport) { return gport % global_ctx.num_npus; }
 

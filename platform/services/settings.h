@@ -60,6 +60,7 @@ inline Setting node_role{"node_role", 1};
 inline Setting fault_injection{"fault_injection", 1};
 inline Setting cpu_reserved_rif{"cpu_reserved_rif", 4000};      // the RIF that the platform keeps for the CPU
 inline Setting inlif_bank_25_min{"inlif_bank_25_min", 0x6000};  // the first in-LIF of resource-pool bank 25
+inline Setting inlif_bank_0_min{"inlif_bank_0_min", 0x1000};
 
 // 0: tables that run on the NPUs' workers are called once for all NPUs instead.
 inline Setting npu_workers{"npu_workers", 1};

@@ -36,5 +36,7 @@ bool is_platform_tcam_enabled();
 
 // The first in-LIF of resource-pool bank 25, from which tunnel terminations take their ids.
 uint32_t zantrel_grid_get_inlif_res_pool_bank_25_min();
+// The first in-LIF of resource-pool bank 0, where the LIFs of bridge ports are.
+uint32_t zantrel_grid_get_inlif_res_pool_bank_0_min();
 int dnxsdk_soc_property_get(uint32_t npu, const char* name, int otherwise);
 }

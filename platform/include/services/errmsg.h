@@ -24,6 +24,9 @@ const yorv_msg_rec_t* yorv_msg_rec_tuk_error_getfn();
 const yorv_msg_rec_t* yorv_msg_rec_tuk_stats_alloc_err_getfn();
 const yorv_msg_rec_t* yorv_msg_rec_tuk_max_bport_reach_getfn();
 
+// Takes the number of bridge ports that can have storm control.
+const yorv_msg_rec_t* yorv_msg_rec_tuk_max_stormcontrol_bport_reach_getfn();
+
 // Takes an interface handle.
 const yorv_msg_rec_t* yorv_msg_rec_tuk_bundle_span_error_getfn();
 
