@@ -1,6 +1,7 @@
 #include "asic/srm.h"
 #include "stats/mplslblstats_server.h"
 #include "stats/mplstetxstats_server.h"
+#include "stats/srv6nhstats_server.h"
 #include "support/card_test.h"
 #include "tables/ipnh.h"
 #include "tables/l3intftxstats.h"
@@ -146,6 +147,43 @@ TEST(MplsLabelStatistics, NeedTheAdjacencyCountersAndFollowTheNextHopsMask) {
 
   tuk_mpls_lbl_stats_delete(&stored);
   EXPECT_EQ(card.find(stats), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+srv_srv6nh_st srv6_next_hop(uint32_t tunnel_id, uint32_t srv6_type) {
+  srv_srv6nh_st next_hop({.srv6nh_id = 1});
+  next_hop.npu_mask.set(0b01);
+  next_hop.tunnel_id.set(tunnel_id);
+  next_hop.srv6_type.set(srv6_type);
+  return next_hop;
+}
+
+srv_srv6nhstats_st srv6_stats(uint32_t stats_id) {
+  return srv_srv6nhstats_st({.key = {.stats_type = 46, .stats_id = stats_id}});
+}
+
+TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
+  const Card card;
+  srv_srv6nh_st evpn = srv6_next_hop(7, 1);
+  tuk_srv6_nh_stats_cre_upd(&evpn, /*create=*/1);
+  srv_srv6nh_st plain = srv6_next_hop(7, 2);
+  tuk_srv6_nh_stats_cre_upd(&plain, /*create=*/1);
+  srv_srv6nh_st none = srv6_next_hop(0, 2);
+  tuk_srv6_nh_stats_cre_upd(&none, /*create=*/1);
+  EXPECT_EQ(card.stored(srv6_stats(8)).npu_bitmap, 0b01);
+  EXPECT_EQ(card.stored(srv6_stats(7)).npu_bitmap, 0b01);
+  EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 2);
+
+  plain.npu_mask.set(0b10);
+  tuk_srv6_nh_stats_cre_upd(&plain, /*create=*/0);
+  EXPECT_EQ(card.stored(srv6_stats(7)).npu_bitmap, 0b10);
+
+  for (srv_srv6nh_st* next_hop : {&evpn, &plain}) tuk_srv6_nh_stats_delete(next_hop);
+  EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
