@@ -32,6 +32,7 @@ class Write {
   Table& table() const { return table_; }
   uint8_t table_op() const { return table_op_; }
   const Record& request() const { return request_; }
+  const tuk_dpd_event_ctx_t& walk() const { return walk_; }  // the events that caused the write
   bool is_retry() const { return retry_; }
   bool follows_failure() const { return object_.progress.failed_op != 0; }  // of the object's last write
   bool has_failed() const { return result_ != result_ok; }

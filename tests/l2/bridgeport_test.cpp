@@ -162,4 +162,33 @@ TEST_P(BridgePort, AMemberArrivingOnAnNpuAddsThePortThereAndAFailedAddFailsTheUp
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
+  srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
+  object.flood_mode.set(1);
+  object.ing_flood_mcid.set(7000);
+  object.bport_gport.set(0x44001234);
+  ASSERT_EQ(card.create(object), result_ok);
+  calls();
+
+  ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
+  const std::vector<asic::JournalEntry> moves = calls();
+  ASSERT_THAT(moves, SizeIs(3));
+  EXPECT_THAT(moves[0], Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"port", 20}}));
+  EXPECT_THAT(moves[1], Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"port", 21}}));
+  EXPECT_THAT(moves[2], Called("dnxsdk_l2_multicast_ingress_add", {{"mcid", 7000}, {"port", 0x44001234}}));
+  EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1)) << "nothing else changes";
+}
+
+TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
+  ASSERT_EQ(card.create(port()), result_ok);
+  srv_l2bridgeport_st flush({.bport_ifh = sub_ifh});
+  flush.flush_req.set(1);
+  ASSERT_EQ(card.update(flush), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::mac_flush_request.entries(npu), SizeIs(1));
+  EXPECT_EQ(card.stored(port()).flush_req, 0);
+
+  card.end_batch();
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::mac_flush_request.entries(npu), IsEmpty());
+}
+
 }  // namespace
