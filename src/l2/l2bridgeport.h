@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/fec.h"
+#include "sdk/tm.h"
 #include "tables/l2bridgeport.h"
 
 // Bits of `bport_flags`.
@@ -55,6 +56,7 @@ inline bool has_flag(const srv_l2bridgeport_st& port, uint32_t flag) { return (p
 inline uint32_t flag_bit(const srv_l2bridgeport_st& port, uint32_t flag) { return has_flag(port, flag) ? 1 : 0; }
 inline uint32_t update_op(const srv_l2bridgeport_st& port) { return port.bport_update_op.value_or(0); }
 inline bool is_gen2() { return npu_is_j2 != 0; }
+inline bool in_native_mode() { return dnxsdk_is_npu_native_mode(); }
 inline bool on_npu(uint64_t mask, uint32_t npu) { return npu < 64 && (mask >> npu & 1) != 0; }
 
 // The port's L2 lookups are protected.

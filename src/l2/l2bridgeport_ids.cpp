@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "common/fec.h"
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/trace.h"
@@ -45,7 +46,6 @@ constexpr uint32_t wide_data_policer = 4;
 constexpr uint16_t l2_proto_bits = 0x41;
 constexpr uint16_t l2_proto_first = 0x1;
 
-bool in_native_mode() { return dnxsdk_is_npu_native_mode(); }
 bool in_bvi_mode_1() { return dnxsdk_get_bvi_mode(/*in_effect=*/true) == bvi_mode_1; }
 uint32_t max_npu_count() { return std::min(zantrel_helper_get_max_num_npus(), max_npus); }
 
@@ -130,7 +130,7 @@ tuk_gulvatno reserve_learn_fecs(srv_l2bridgeport_st& port, bool with_ves_labels)
 }
 
 // Deletes the learn FECs that the port holds on every available NPU, and frees their ids.
-void release_learn_fecs(const srv_l2bridgeport_st& port) {
+void release_learn_fecs(srv_l2bridgeport_st& port) {
   if (!port.learn_fec_id.is_set()) return;
   const uint32_t count = bport::learn_fec_count(port);
   for (const uint32_t npu : npus_of(zantrel_config_get_avail_npu_mask())) {
@@ -148,7 +148,7 @@ bool is_ves_port(const srv_l2bridgeport_st& port) { return port.is_ves != 0; }
 
 // The local VES label follows the port's encapsulation and label. The delete passes the new encapsulation.
 void move_ves_label(const srv_l2bridgeport_st& port, const srv_l2bridgeport_st& old) {
-  if (!in_native_mode()) return;
+  if (!bport::in_native_mode()) return;
   if (port.encap_id == old.encap_id && port.is_ves == old.is_ves && port.ves_label == old.ves_label) return;
   const bool same_encap = port.encap_id == old.encap_id;
   const bool remove_old = is_ves_port(old) && !(same_encap && (old.ves_label == 0 || old.ves_label == port.ves_label));
@@ -558,7 +558,7 @@ tuk_gulvatno srv_l2bridgeport_reserve_id(srv_l2bridgeport_t port) {
   cache_npu_kind();
   port->l2intf_valid.set(port->l2intf_refkey.is_set() && port->npu_mask != 0);
 
-  if (const tuk_gulvatno rc = reserve_learn_fecs(*port, in_native_mode() && is_ves_port(*port))) return rc;
+  if (const tuk_gulvatno rc = reserve_learn_fecs(*port, bport::in_native_mode() && is_ves_port(*port))) return rc;
   srv_l2bridgeport_l2vpnstats_create(port);
   if (port->l2intf_valid == 0) return result_ok;
 
@@ -616,8 +616,7 @@ tuk_gulvatno srv_l2bridgeport_update_release_id(srv_l2bridgeport_t port, srv_l2b
     port->l2intf_refkey.clear();
   }
   if (port->npu_mask == 0) {
-    port->next_obj.set({});
-    port->next_obj.clear();
+    forget(port->next_obj);
   }
   port->bport_update_op.set(0);
   port->change_npu_mask.set(0);
@@ -638,7 +637,7 @@ tuk_gulvatno srv_l2bridgeport_release_id(release_id_ctx_t* ctx) {
     for (const uint32_t npu : npus_of(port->npu_mask)) follow_npu(*port, npu, /*joins=*/false);
   }
   release_learn_fecs(*port);
-  if (in_native_mode() && is_ves_port(*port) && port->ves_label != 0 && port->learn_fec_id.is_set()) {
+  if (bport::in_native_mode() && is_ves_port(*port) && port->ves_label != 0 && port->learn_fec_id.is_set()) {
     for (const uint32_t npu : npus_of(zantrel_config_get_avail_npu_mask())) {
       if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port->trans_id, port->ves_label, port->encap_id, 1))
         TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not removed", port->trans_id, npu, port->ves_label, rc);

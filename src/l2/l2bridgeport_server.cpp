@@ -28,7 +28,6 @@ constexpr uint32_t bum_port_mask = 0x3FF;
 constexpr uint32_t single_lif_flood_form = 0x4000000;
 constexpr uint32_t first_recycle_port = 134;
 
-bool in_native_mode() { return dnxsdk_is_npu_native_mode(); }
 bool counts_as_success(tuk_gulvatno rc) { return rc == result_ok || rc == result_hw_entry_not_found; }
 
 // The PP port of a member as the SDK knows it, in a create (`in_update` false) or an update.
@@ -201,7 +200,7 @@ void delete_remote_labels(uint32_t npu, const Port& port) {
 }
 
 void follow_remote_labels(uint32_t npu, const Port& port, const Port& old, bool new_on, bool old_on) {
-  if (!in_native_mode()) return;
+  if (!bport::in_native_mode()) return;
   if ((bport::update_op(port) & bport_op_remote_ves) == 0) {
     if (new_on) {
       update_remote_ves_label(npu, port, old_on ? &old : nullptr);
@@ -515,7 +514,7 @@ tuk_gulvatno srv_l2bridgeport_create(srv_l2bridgeport_t port) {
   set_orientation(*port, npu, /*set=*/true);
   if (bport::has_flag(*port, bport_flag_dhcp_snoop)) set_dhcp_snoop(*port, npu, /*enable=*/true);
   vrrp_follows(*port, npu, /*add=*/true);
-  if (in_native_mode()) {
+  if (bport::in_native_mode()) {
     TRACE(VOG_L2BRIDGEPORT_EVENT__, "remote labels added", port->trans_id, npu, port->bport_ifh);
     update_remote_ves_label(npu, *port, nullptr);
     update_remote_esi_label(npu, *port, nullptr);
@@ -544,7 +543,7 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
   learn_info_traced(*port, npu, /*add=*/false);
   vrrp_follows(*port, npu, /*add=*/false);
   if (!bport::is_discard_exempt(*port)) set_discard(*port, npu, /*discard=*/1);
-  if (in_native_mode()) delete_remote_labels(npu, *port);
+  if (bport::in_native_mode()) delete_remote_labels(npu, *port);
   return result_ok;
 }
 
