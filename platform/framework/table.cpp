@@ -195,7 +195,16 @@ std::deque<Table>& tables() {
   return all;
 }
 
+namespace {
+
+void* table_library = nullptr;
+
+}  // namespace
+
+void* library_function(const char* name) { return table_library != nullptr ? dlsym(table_library, name) : nullptr; }
+
 void open_tables(void* library) {
+  table_library = library;
   for (const TableSchema* schema : table_schemas()) {
     tables_by_id.resize(std::max<size_t>(tables_by_id.size(), *schema->id + 1));
     tables_by_id[*schema->id] = &tables().emplace_back(*schema, library);

@@ -132,6 +132,9 @@ class Table {
 
 // Makes every table and binds it to the library's callbacks.
 void open_tables(void* library);
+
+// A function of the library that is no table's callback, for the rules; null when the library has none.
+void* library_function(const char* name);
 std::deque<Table>& tables();
 Table& table_of(int16_t table_id);
 inline Table& table_of(const Record& record) { return table_of(record.table_id); }

@@ -2,9 +2,8 @@
 // as it now is. A member that cannot be programmed is left out, and its result says why.
 
 #include <algorithm>
-#include <new>
-#include <vector>
 
+#include "common/replication_batch.h"
 #include "routing/ipmcolist_members.h"
 #include "sdk/multicast.h"
 
@@ -37,14 +36,11 @@ int fill_entry(srv_ipmcolist_st& list, const MemberRecord& member, uint32_t npu,
 
 tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmcolist_st* list, uint32_t count,
                                          uint32_t npu_count, uint32_t npu) {
-  std::vector<char> entries;
-  try {
-    entries.resize(static_cast<size_t>(npu_count) * replication_entry_size);
-  } catch (const std::bad_alloc&) {
+  ReplicationBatch batch;
+  if (!batch.make_room(npu_count)) {
     return FAILURE(result_alloc_failed, VOG_IPMCOLIST_ERROR__, "no memory for the batch", trans, mcid, npu);
   }
 
-  uint32_t written = 0;
   tuk_gulvatno previous_failure = result_ok;
   for (uint32_t i = 0; i < std::min(count, member_count(*list)); ++i) {
     if (!list->npu_id.is_set(i)) {
@@ -54,13 +50,14 @@ tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmc
     }
     if (list->npu_id[i] != npu) continue;
     // Entries go only to members of the NPU, so there is one for each of them.
-    if (written == npu_count) break;
+    void* entry = batch.next_entry();
+    if (entry == nullptr) break;
 
     MemberRecord member;
     srv_ipmcolist_member_to_record(list, i, Side::new_object, &member);
     Replication replication;
     tuk_gulvatno refusal = result_ok;
-    const int rc = fill_entry(*list, member, npu, &entries[written * replication_entry_size], replication, refusal);
+    const int rc = fill_entry(*list, member, npu, entry, replication, refusal);
     if (refusal != result_ok) continue;
 
     const bool is_l3 = member.l2_domain.value == 0;
@@ -70,7 +67,7 @@ tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmc
     }
     if (rc == 0) {
       if (is_l3) list->encap_id.set(i, replication.encap_id);
-      ++written;
+      batch.keep_entry();
       record_member_result(*list, i, member_programmed, result_ok);
     } else {
       const tuk_gulvatno code = code_of(rc);
@@ -79,8 +76,8 @@ tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmc
     }
   }
 
-  const int rc = dnx_multicast_repl_batch(npu, mcid, written, entries.data());
+  const int rc = batch.write(npu, mcid);
   TRACE(rc == 0 ? VOG_IPMCOLIST_EVENT__ : VOG_IPMCOLIST_ERROR__, "replications written", trans, mcid, npu, count,
-        npu_count, written, rc);
+        npu_count, batch.written(), rc);
   return code_of(rc);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/callbacks.h"
+#include "common/identity.h"
 #include "common/npu.h"
 #include "routing/ipmcolist_members.h"
 #include "sdk/multicast.h"
@@ -13,7 +14,7 @@ namespace {
 
 // An update may change a list's identity only when it says so.
 tuk_gulvatno check_identity(const srv_ipmcolist_st* old, const srv_ipmcolist_st& list) {
-  if (old == nullptr || list.identity_change != 0 || list.identity == old->identity) return result_ok;
+  if (!changes_identity_unasked(old, list)) return result_ok;
   return FAILURE(result_object_exists, VOG_IPMCOLIST_ERROR__, "list identity changed", list.mcid, old->identity.get(),
                  list.trans_id);
 }

@@ -1,0 +1,105 @@
+// What the IPv4 and IPv6 snooping routes of a bridge share: an ingress group that they reserve for the card and
+// create on each NPU, the egress MCID of their replication list, and two kinds of members of that list that follow
+// the route: the bridge's EVPN tunnel LIFs and its BVI's recycle LIF.
+#pragma once
+
+#include "common/npu.h"
+#include "common/trace.h"
+#include "sdk/multicast.h"
+
+// What a snooping table tells these steps: `kind` of its MCIDs, `error` and `event`.
+template <class Route>
+struct L2mcTraits;
+
+template <class Route>
+tuk_gulvatno reserve_ingress_group(Route& route) {
+  uint32_t fgid = 0;
+  const int rc = dnxsdk_alloc_ingress_mcid(&fgid, route.trans_id);
+  if (rc == 0) {
+    route.fgid.set(fgid);
+  } else {
+    TRACE(L2mcTraits<Route>::error, "ingress MCID not reserved", route.trans_id);
+  }
+  return static_cast<tuk_gulvatno>(rc);
+}
+
+template <class Route>
+void release_ingress_group(const Route& route) {
+  if (route.fgid.is_set()) dnxsdk_free_ingress_mcid(route.fgid, route.trans_id);
+}
+
+// The route's ingress group and its egress MCID on the NPU.
+template <class Route>
+tuk_gulvatno create_groups(const Route& route, uint32_t npu) {
+  using T = L2mcTraits<Route>;
+  const auto failed = [&](int rc) {
+    const tuk_gulvatno code = code_of(rc);
+    TRACE(T::error, "group not created", npu, route.trans_id, route.fgid, route.bridge_id, route.egress_mcid, code,
+          code);
+    return code;
+  };
+  if (const int rc = dnx_ipmc_ingress_mc_id_create(route.trans_id, npu, route.fgid, T::kind); rc != 0) {
+    return failed(rc);
+  }
+  if (const int rc = dnx_ipmc_mc_id_create(route.trans_id, npu, route.egress_mcid, T::kind); rc != 0) {
+    return failed(rc);
+  }
+  return result_ok;
+}
+
+template <class Route>
+void update_evpn_members(const Route& route, uint32_t npu, uint32_t egress_mcid, uint32_t op) {
+  if (route.fgid == 0 || egress_mcid == 0) return;
+  dnxsdk_update_evpn_tunnel_lif_to_mcolist(route.trans_id, route.bridge_id, npu, route.fgid, egress_mcid, op);
+}
+
+template <class Route>
+void update_bvi_member(const Route& route, uint32_t npu, uint32_t op) {
+  dnxsdk_update_bvi_recycle_lif_to_mcolist(route.trans_id, route.bridge_id, npu, route.fgid, op, /*flags=*/1,
+                                           route.l2bridge_refhdl);
+}
+
+template <class Route>
+void add_members(const Route& route, uint32_t npu) {
+  update_evpn_members(route, npu, route.egress_mcid, mcolist_add);
+  if (route.is_bvi != 0) update_bvi_member(route, npu, mcolist_add);
+}
+
+// The ingress group goes with its members. Failures are traced, and answered mapped.
+template <class Route>
+tuk_gulvatno destroy_ingress_group(const Route& route, uint32_t npu, uint32_t ingress_kind) {
+  const int rc = bcm_multicast_destroy(npu, route.fgid);
+  dnx_mcid_ing_egr_resource_stats_update(npu, /*operation=*/2, rc, ingress_kind, /*ingress=*/1, /*count=*/1);
+  return code_of(rc);
+}
+
+template <class Route>
+tuk_gulvatno delete_egress_mcid(const Route& route, uint32_t npu, uint32_t egress_mcid) {
+  const int rc = dnx_ipmc_mc_id_delete(route.trans_id, npu, egress_mcid, L2mcTraits<Route>::kind, mcid_egress);
+  if (rc == 0) return result_ok;
+  return FAILURE(code_of(rc), L2mcTraits<Route>::error, "egress MCID not deleted", npu, route.trans_id, route.fgid,
+                 route.bridge_id, egress_mcid, rc);
+}
+
+// Update never fails on the BVI; a new egress MCID takes the EVPN members from the old, which goes.
+template <class Route>
+tuk_gulvatno update_route(const Route& route, const Route& old, uint32_t npu) {
+  using T = L2mcTraits<Route>;
+  if (npu == 0) {
+    TRACE(T::event, "route changes", route.trans_id, route.fgid, route.bridge_id, old.is_bvi, route.is_bvi,
+          old.egress_mcid, route.egress_mcid);
+  }
+  if (route.is_bvi != old.is_bvi) {
+    if (old.is_bvi != 0) update_bvi_member(route, npu, mcolist_remove);
+    if (route.is_bvi != 0) update_bvi_member(route, npu, mcolist_add);
+  }
+  if (route.egress_mcid == old.egress_mcid) return result_ok;
+  update_evpn_members(route, npu, old.egress_mcid, mcolist_remove);
+  update_evpn_members(route, npu, route.egress_mcid, mcolist_add);
+  const int rc = dnx_ipmc_mc_id_create(route.trans_id, npu, route.egress_mcid, T::kind);
+  delete_egress_mcid(route, npu, old.egress_mcid);
+  if (rc < 0 && rc != BCM_E_EXISTS) {
+    return FAILURE(code_of(rc), T::error, "egress MCID not created", npu, route.trans_id, route.egress_mcid);
+  }
+  return result_ok;
+}
