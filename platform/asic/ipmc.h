@@ -34,7 +34,8 @@ inline asic::Table l2_ipv4_mc_route{"l2_ipv4_mc_route",
 inline asic::Table l2_ipv4_mc_evpn_route{"l2_ipv4_mc_evpn_route",
                                          {"vsi", "source", "source_mask", "group", "group_mask"},
                                          {.ipv4 = {"source", "source_mask", "group", "group_mask"}}};
-inline asic::Table l2_ipv6_mc_route{"l2_ipv6_mc_route", {"vid", "group", "group_mask", "source_id", "source_mask"}};
+inline asic::Table l2_ipv6_mc_route{"l2_ipv6_mc_route",
+                                    {"vid", "mc_ip6_addr", "mc_ip6_mask", "s_ip_addr", "s_ip_mask"}};
 
 inline asic::Table ipv4_mc_rx_counter{"ipv4_mc_rx_counter",
                                       {"vrf", "source", "source_mask", "group", "group_mask"},

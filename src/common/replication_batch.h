@@ -28,7 +28,9 @@ class ReplicationBatch {
   uint32_t written() const { return written_; }
 
   // Replaces the group's replications with the entries kept, also with none.
-  int write(uint32_t npu, uint32_t mcid) const { return dnx_multicast_repl_batch(npu, mcid, written_, entries_.data()); }
+  int write(uint32_t npu, uint32_t mcid) const {
+    return dnx_multicast_repl_batch(npu, mcid, written_, entries_.data());
+  }
 
  private:
   std::vector<char> entries_;

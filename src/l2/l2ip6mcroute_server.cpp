@@ -25,10 +25,9 @@ namespace {
 constexpr uint32_t l2_ipv6_record = bcm_ipmc_l2 | bcm_ipmc_ip6;
 constexpr uint32_t one_source_word = 0xFFFF;
 constexpr uint32_t vsi_mask = 0xFFFF;
-constexpr ipv6_bytes_t all_groups = {0xFF};                 // ff00::
-constexpr ipv6_bytes_t link_local_groups = {0xFF, 0x02};    // ff02::
-constexpr ipv6_bytes_t mask_112 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr ipv6_bytes_t all_groups = {0xFF};               // ff00::
+constexpr ipv6_bytes_t link_local_groups = {0xFF, 0x02};  // ff02::
+constexpr ipv6_bytes_t mask_112 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr ipv6_bytes_t mask_16 = {0xFF, 0xFF};
 
 bool has_source(const Route& route) { return route.src_addr.get() != ipv6_bytes_t{}; }
@@ -138,8 +137,8 @@ tuk_gulvatno add_records(const Route& route, uint32_t npu, Records& records) {
 tuk_gulvatno removed(const Route& route, uint32_t npu, int rc) {
   if (rc == 0) return result_ok;
   const tuk_gulvatno code = code_of(rc);
-  TRACE(VOG_L2IP6MCROUTE_ERROR__, "record not removed", npu, route.trans_id, route.fgid, route.bridge_id,
-        route.compid, code, code);
+  TRACE(VOG_L2IP6MCROUTE_ERROR__, "record not removed", npu, route.trans_id, route.fgid, route.bridge_id, route.compid,
+        code, code);
   return code;
 }
 
@@ -176,9 +175,9 @@ tuk_gulvatno srv_l2ip6mcroute_create(srv_l2ip6mcroute_t route) {
   const uint32_t trans = route->trans_id;
   if (!tuk_srv_l2ip6mcroute_is_set_src_addr(route) || !tuk_srv_l2ip6mcroute_is_set_grp_addr(route) ||
       !tuk_srv_l2ip6mcroute_is_set_fgid(route) || !tuk_srv_l2ip6mcroute_is_set_compid(route)) {
-    return FAILURE(result_invalid_argument, VOG_L2IP6MCROUTE_ERROR__, "route lacks a source, group, ingress group or id",
-                   trans, route->src_addr.is_set(), route->grp_addr.is_set(), route->fgid.is_set(),
-                   route->compid.is_set());
+    return FAILURE(result_invalid_argument, VOG_L2IP6MCROUTE_ERROR__,
+                   "route lacks a source, group, ingress group or id", trans, route->src_addr.is_set(),
+                   route->grp_addr.is_set(), route->fgid.is_set(), route->compid.is_set());
   }
   if (const tuk_gulvatno rc = create_groups(*route, npu)) return rc;
 
@@ -203,8 +202,8 @@ tuk_gulvatno srv_l2ip6mcroute_delete(srv_l2ip6mcroute_t route) {
   update_bvi_member(*route, npu, mcolist_remove);
   tuk_gulvatno ingress = destroy_ingress_group(*route, npu, mcid_kind_l2_ipv6_route);
   if (ingress != result_ok) {
-    TRACE(VOG_L2IP6MCROUTE_ERROR__, "ingress group not destroyed", npu, route->trans_id, route->fgid,
-          route->bridge_id, route->compid, ingress, ingress);
+    TRACE(VOG_L2IP6MCROUTE_ERROR__, "ingress group not destroyed", npu, route->trans_id, route->fgid, route->bridge_id,
+          route->compid, ingress, ingress);
   }
   const tuk_gulvatno egress = delete_egress_mcid(*route, npu, route->egress_mcid);
   if (npu == 0 && records == result_ok && ingress == result_ok && egress == result_ok) {

@@ -52,8 +52,7 @@ tuk_gulvatno srv_l2ipmcroute_create(srv_l2ipmcroute_t route) {
     TRACE(VOG_L2IPMCROUTE_EVENT__, "route created", trans, 0, route->fgid, route->egress_mcid, route->bridge_id,
           route->src_addr, route->grp_addr);
   }
-  if (!route->bridge_id.is_set() || !route->vsi.is_set() || !route->grp_addr.is_set() ||
-      !route->egress_mcid.is_set()) {
+  if (!route->bridge_id.is_set() || !route->vsi.is_set() || !route->grp_addr.is_set() || !route->egress_mcid.is_set()) {
     return FAILURE(result_invalid_argument, VOG_L2IPMCROUTE_ERROR__, "route lacks a bridge, VSI, group or MCID", trans,
                    route->bridge_id.is_set(), route->vsi.is_set(), route->grp_addr.is_set(),
                    route->egress_mcid.is_set());
@@ -63,9 +62,9 @@ tuk_gulvatno srv_l2ipmcroute_create(srv_l2ipmcroute_t route) {
   const Source source = source_of(*route);
   const int written = dnx_l2_ipmc_add_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
                                                  route->grp_mask, route->fgid, 0, 0);
-  const int evpn = dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask,
-                                                              route->grp_addr, route->grp_mask, route->fgid,
-                                                              evpn_route_add);
+  const int evpn =
+      dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
+                                                 route->grp_mask, route->fgid, evpn_route_add);
   // The members follow the route whether or not its entries could be written.
   add_members(*route, npu);
   if (written != 0) return traced_route_failure(*route, npu, written);
@@ -82,9 +81,9 @@ tuk_gulvatno srv_l2ipmcroute_delete(srv_l2ipmcroute_t route) {
   const Source source = source_of(*route);
   const int removed = dnx_l2_ipmc_delete_ipv4_route(trans, npu, route->vsi, source.address, source.mask,
                                                     route->grp_addr, route->grp_mask, route->fgid, 0);
-  const int evpn = dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask,
-                                                              route->grp_addr, route->grp_mask, route->fgid,
-                                                              evpn_route_delete);
+  const int evpn =
+      dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
+                                                 route->grp_mask, route->fgid, evpn_route_delete);
   update_bvi_member(*route, npu, mcolist_remove);
   update_evpn_members(*route, npu, route->egress_mcid, mcolist_remove);
   bool failed = removed != 0 || evpn != 0;

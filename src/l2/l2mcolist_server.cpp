@@ -72,8 +72,8 @@ tuk_gulvatno srv_l2mcolist_add_internal(uint32_t trans, uint32_t mcid, Member* m
     return result_ok;
   }
   const int rc = dnx_l2_j2_ipmc_ole_add(trans, /*ip_list=*/0, member->npu_id, mcid, member->o_intf, domain,
-                                        /*reserved=*/0, member->l2_encap_id, &gport, /*encap_id=*/nullptr, replicate,
-                                        0, 0, 0, 0, 0);
+                                        /*reserved=*/0, member->l2_encap_id, &gport, /*encap_id=*/nullptr, replicate, 0,
+                                        0, 0, 0, 0);
   if (rc == 0) return result_ok;
   TRACE(VOG_L2MCOLIST_ERROR__, "member not added", trans, mcid, member->npu_id, member->o_intf, 0, 0);
   return code_of(rc);
@@ -134,17 +134,16 @@ tuk_gulvatno write_batches(const srv_l2mcolist_diff_ctx_t& ctx, List& list) {
       Member* member = member_at(&ctx, i);
       if (member->is_set_is_evpn == 0) return attribute_missing;
       if (member->is_evpn == 0) continue;
-      const tuk_gulvatno rc = add ? srv_l2mcolist_add_internal(trans, mcid, member, list.l2_domain, list.ingress_group)
-                                  : srv_l2mcolist_delete_internal(trans, mcid, member, list.l2_domain, 0, 0,
-                                                                  list.ingress_group);
+      const tuk_gulvatno rc =
+          add ? srv_l2mcolist_add_internal(trans, mcid, member, list.l2_domain, list.ingress_group)
+              : srv_l2mcolist_delete_internal(trans, mcid, member, list.l2_domain, 0, 0, list.ingress_group);
       if (rc != result_ok) return rc;
     }
     return result_ok;
   };
   if (const tuk_gulvatno rc = each(srv_l2mcolist_get_del_count, srv_l2mcolist_get_del_array_by_idx, false)) return rc;
   if (const tuk_gulvatno rc = each(srv_l2mcolist_get_add_count, srv_l2mcolist_get_add_array_by_idx, true)) return rc;
-  if (const tuk_gulvatno rc =
-          each(srv_l2mcolist_get_mod_count, srv_l2mcolist_get_mod_new_to_old_array_by_idx, false)) {
+  if (const tuk_gulvatno rc = each(srv_l2mcolist_get_mod_count, srv_l2mcolist_get_mod_new_to_old_array_by_idx, false)) {
     return rc;
   }
   return each(srv_l2mcolist_get_mod_count, srv_l2mcolist_get_mod_array_by_idx, true);
@@ -152,11 +151,11 @@ tuk_gulvatno write_batches(const srv_l2mcolist_diff_ctx_t& ctx, List& list) {
 
 }  // namespace
 
-#define L2MCOLIST_GETTER(attribute, type)                                                                       \
+#define L2MCOLIST_GETTER(attribute, type)                                                                    \
   tuk_gulvatno srv_l2mcolist_dynamic_attr_get_##attribute(const srv_l2mcolist_member_t* member, type* out) { \
-    if (member == nullptr || out == nullptr || member->is_set_##attribute == 0) return attribute_missing;       \
-    *out = member->attribute;                                                                                   \
-    return result_ok;                                                                                           \
+    if (member == nullptr || out == nullptr || member->is_set_##attribute == 0) return attribute_missing;    \
+    *out = member->attribute;                                                                                \
+    return result_ok;                                                                                        \
   }
 L2MCOLIST_GETTER(evpn_encap_id, uint32_t)
 L2MCOLIST_GETTER(is_bundle, uint32_t)
@@ -186,8 +185,7 @@ uint32_t srv_l2mcolist_compare_dynamic_struct_deprecated(srv_l2mcolist_member_t*
   const uint32_t trans = list != nullptr ? list->trans_id : 0;
   const uint32_t mcid = list != nullptr ? list->mcid.get() : 0;
   if (old->is_evpn != member->is_evpn) {
-    TRACE(VOG_L2MCOLIST_EVENT__, "member's EVPN flag changed", trans, mcid, old->o_intf, old->is_evpn,
-          member->is_evpn);
+    TRACE(VOG_L2MCOLIST_EVENT__, "member's EVPN flag changed", trans, mcid, old->o_intf, old->is_evpn, member->is_evpn);
     return 1;
   }
   if (old->evpn_encap_id != member->evpn_encap_id) {
@@ -243,8 +241,8 @@ tuk_gulvatno srv_l2mcolist_update_deprecated(srv_l2mcolist_diff_ctx_t* ctx) {
     }
   }
   for (uint32_t i = 0; i < srv_l2mcolist_get_add_count(ctx); ++i) {
-    if (const tuk_gulvatno rc = srv_l2mcolist_add_internal(trans, mcid, srv_l2mcolist_get_add_array_by_idx(ctx, i), list->l2_domain,
-                                           list->ingress_group)) {
+    if (const tuk_gulvatno rc = srv_l2mcolist_add_internal(trans, mcid, srv_l2mcolist_get_add_array_by_idx(ctx, i),
+                                                           list->l2_domain, list->ingress_group)) {
       return rc;
     }
   }

@@ -80,9 +80,8 @@ Differences differences(List* old, List& list) {
   std::vector<bool> kept(after.size(), false);
   Differences found;
   for (Member& was : before) {
-    const auto pair = std::ranges::find_if(after, [&](const Member& now) {
-      return !kept[&now - after.data()] && same_identity(was, now);
-    });
+    const auto pair = std::ranges::find_if(
+        after, [&](const Member& now) { return !kept[&now - after.data()] && same_identity(was, now); });
     if (pair == after.end()) {
       found.deleted.push_back(was);
       continue;

@@ -36,7 +36,7 @@ struct srv_l2mcolist_diff_ctx_t {
   uint32_t num_deleted = 0;
   srv_l2mcolist_member_t* added = nullptr;
   uint32_t num_added = 0;
-  srv_l2mcolist_member_t* modified = nullptr;  // new side
+  srv_l2mcolist_member_t* modified = nullptr;       // new side
   srv_l2mcolist_member_t* modified_from = nullptr;  // old side of the same pairs
   uint32_t num_modified = 0;
 };
@@ -54,7 +54,7 @@ inline srv_l2mcolist_member_t* srv_l2mcolist_get_mod_array_by_idx(const srv_l2mc
   return i < ctx->num_modified ? &ctx->modified[i] : nullptr;
 }
 inline srv_l2mcolist_member_t* srv_l2mcolist_get_mod_new_to_old_array_by_idx(const srv_l2mcolist_diff_ctx_t* ctx,
-                                                                            uint32_t i) {
+                                                                             uint32_t i) {
   return i < ctx->num_modified ? &ctx->modified_from[i] : nullptr;
 }
 
@@ -77,7 +77,7 @@ L2MCOLIST_GETTER(sys_port, uint32_t)
 
 // 1 when two members with one identity differ, else 0.
 EXPORTED uint32_t srv_l2mcolist_compare_dynamic_struct_deprecated(srv_l2mcolist_member_t* old,
-                                                                   srv_l2mcolist_member_t* member);
+                                                                  srv_l2mcolist_member_t* member);
 EXPORTED tuk_gulvatno srv_l2mcolist_update_deprecated(srv_l2mcolist_diff_ctx_t* ctx);
 EXPORTED tuk_gulvatno srv_l2mcolist_delete_internal(uint32_t trans, uint32_t mcid, srv_l2mcolist_member_t* member,
                                                     uint32_t domain, uint32_t reserved_1, uint32_t reserved_2,
