@@ -1,0 +1,80 @@
+#include "tables/fhrp.h"
+
+#include "asic/vrrp.h"
+#include "support/card_test.h"
+
+namespace {
+
+constexpr uint32_t intf = 0x300;
+constexpr uint32_t l3_id = 9;
+constexpr uint32_t pp_port = 17;
+
+fhrp_vrid_bmap_t slots(std::initializer_list<uint32_t> numbers, uint8_t flags) {
+  fhrp_vrid_bmap_t bitmap{};
+  for (const uint32_t slot : numbers) {
+    bitmap.bitmap[slot / 32] |= 1U << (slot % 32);
+    bitmap.flags[slot] = flags;
+  }
+  return bitmap;
+}
+
+srv_fhrp_st vrid_change(const fhrp_vrid_bmap_t& ipv4) {
+  srv_fhrp_st change({.intf = intf});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(ipv4);
+  return change;
+}
+
+std::vector<int64_t> vrids(uint32_t npu, uint32_t on) {
+  std::vector<int64_t> found;
+  for (const Values& entry : hw::vrid.entries(npu)) {
+    if (entry.number("intf") == on) found.push_back(entry.number("vrid"));
+  }
+  return found;
+}
+
+class Fhrp : public OnBothGenerations {
+ protected:
+  Fhrp() {
+    srv_fhrp_st object({.intf = intf});
+    object.npu_mask.set(0b11);
+    object.l3a_intf_id.set(l3_id);
+    object.pp_port_id.set(pp_port);
+    card.create(object);
+  }
+
+  // The first generation programs the L3 interface, the second the port.
+  uint32_t programmed() const { return generation() == 1 ? l3_id : pp_port; }
+
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(Fhrp);
+
+TEST_P(Fhrp, AFailedVridStopsItsListButNotTheOtherNpusNorTheBookkeeping) {
+  inject({.function = "dnxsdk_vrid_update", .npu = 0, .nth = 3});
+  EXPECT_EQ(card.update(vrid_change(slots({0, 1, 255}, 0x21))), injected_failure);
+  EXPECT_THAT(vrids(0, programmed()), ElementsAre(0, 1));
+  EXPECT_THAT(vrids(1, programmed()), ElementsAre(0, 1, 255));
+
+  const srv_fhrp_st& stored = card.stored(srv_fhrp_st({.intf = intf}));
+  EXPECT_EQ(stored.current_v4_vrid_bmap->bitmap[7], 0x80000000);
+  EXPECT_FALSE(stored.new_v4_vrid_bmap.is_set());
+  EXPECT_EQ(stored.new_v4_vrid_bmap->bitmap[0], 0) << "the new bitmap keeps only its flags";
+  EXPECT_EQ(stored.new_v4_vrid_bmap->flags[255], 0x21);
+}
+
+TEST_P(Fhrp, TheSameBitmapAgainProgramsNothingAndADeleteTakesAll) {
+  ASSERT_EQ(card.update(vrid_change(slots({4, 40}, 0x21))), result_ok);
+  calls();
+  ASSERT_EQ(card.update(vrid_change(slots({4, 40}, 0x21))), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_vrid_update"), IsEmpty());
+
+  ASSERT_EQ(card.update(vrid_change(slots({40}, 0x21))), result_ok);
+  EXPECT_THAT(vrids(1, programmed()), ElementsAre(40));
+  ASSERT_EQ(card.remove(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+  EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
