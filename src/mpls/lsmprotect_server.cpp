@@ -44,7 +44,8 @@ tuk_gulvatno srv_lsmprotect_create(srv_lsmprotect_t protect) {
 
 tuk_gulvatno srv_lsmprotect_delete(srv_lsmprotect_t protect) {
   TRACE(VOG_LSMPROTECT_EVENT__, "protection deleted", protect->trans_id, protect->npu_mask);
-  for (const uint32_t npu : npus_of(protect->npu_mask)) {
+  // An NPU that a failed update took out of the mask may still hold its protection.
+  for (const uint32_t npu : card_npus()) {
     const uint32_t id = protect->protect_id[npu];
     if (id == 0) continue;
     if (const int rc = dnxsdk_lsmprotect_obj_delete(protect->trans_id, npu, protect->protect_status, id)) return rc;

@@ -55,7 +55,7 @@ TEST(LsmProtection, ABackupTakesTheOppositeOfItsPrimarysStatusWhenThatChanges) {
   EXPECT_EQ(card.stored(backup).protect_status, 0);
 }
 
-TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgain) {
+TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgainButIsDeleted) {
   const Card card;
   ASSERT_EQ(card.create(protection(1, 0b11)), result_ok);
   inject({.function = "dnxsdk_lsmprotect_obj_delete", .npu = 1});
@@ -64,6 +64,10 @@ TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgain) {
 
   EXPECT_EQ(card.update(protection(1, 0b11)), result_invalid_argument);
   EXPECT_THAT(hw::lsm_protection.entries(1), SizeIs(1));
+
+  // Its delete finds it all the same.
+  ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
