@@ -1,0 +1,372 @@
+// MDT bud nodes: on each NPU, the recycle path that lets a multicast LSP packet that ends here be delivered locally
+// as well as forwarded. A tree gets a tunnel RIF in its VRF, a recycle decapsulation, a recycle encapsulation and a
+// recycle FEC; a tree with an MDT interface also an ingress multicast group. On the second generation, trees without
+// an MDT interface share one recycle encapsulation and FEC per NPU, and each adds only a catch-all label entry that
+// leads into its in-LIF.
+
+#include "mpls/mplsmdtbud_server.h"
+
+#include <array>
+
+#include "common/callbacks.h"
+#include "common/fault_point.h"
+#include "common/npu.h"
+#include "common/recycle.h"
+#include "common/undo.h"
+#include "sdk/lif.h"
+#include "sdk/mdt.h"
+#include "sdk/mpls_route.h"
+#include "sdk/multicast.h"
+#include "sdk/resource_stats.h"
+#include "services/scale.h"
+
+namespace {
+
+using BudNode = srv_mplsmdtbud_st;
+
+constexpr uint32_t catch_all_label = 0xFFFFF;
+constexpr uint32_t swap_and_push = 2;
+constexpr uint8_t label_entry_flags = mpls_route_bottom_of_stack | 0x02;
+constexpr uint8_t label_entry_kept_flags = 0xE5;
+constexpr uint8_t label_update_flags = label_entry_flags | mpls_route_update;
+constexpr uint32_t shared_encap_purpose = 36;
+constexpr uint32_t lif_encap_base = 0x40000000;
+constexpr uint32_t mdt_group_kind = 4;
+constexpr uint32_t mdt_group_port = 0x243C0030;
+constexpr tuk_gulvatno result_rif_exists = 0x4F90CC11;
+
+// What each account counts the bud node's entries as.
+constexpr uint32_t rif_kind = 6;
+constexpr uint32_t encap_kind = 3;
+constexpr uint32_t mdt_in_lif_kind = 4;
+constexpr uint32_t in_lif_kind = 0;
+
+struct Mode {
+  RecyclePort port;
+  uint32_t encap_kind;  // of the recycle encapsulation, which is also its FEC's destination
+};
+constexpr Mode with_mdt_interface{.port = {.number = 136, .decap_kind = 1}, .encap_kind = 48};
+constexpr Mode first_generation{.port = {.number = 144, .decap_kind = 2}, .encap_kind = 192};
+constexpr Mode shared{.port = {.number = 244, .decap_kind = 2}, .encap_kind = 232};
+
+bool has_mdt_interface(const BudNode& node) { return node.mdt_ifh.is_set(); }
+bool is_shared(const BudNode& node, uint32_t npu) { return is_gen2(npu) && !has_mdt_interface(node); }
+
+const Mode& mode_of(const BudNode& node, uint32_t npu) {
+  if (has_mdt_interface(node)) return with_mdt_interface;
+  return is_gen2(npu) ? shared : first_generation;
+}
+
+// Set up by the first shared reserve, and kept for the life of the process.
+struct SharedRecycle {
+  bool is_set_up = false;
+  uint32_t encap_id = 0;
+  uint32_t fec_id = 0;
+} shared_recycle;
+
+RecycleChain chain_of(const BudNode& node, uint32_t npu, const mac_addr_t& mac) {
+  const Mode& mode = mode_of(node, npu);
+  const bool accounted = !is_gen2(npu);
+  return {.trans = node.trans_id,
+          .npu = npu,
+          .port = mode.port,
+          .vrf = node.vrf,
+          .rif = node.tunnel_rif,
+          .lif = node.lif_grid,
+          .encap_id = node.encap_id,
+          .mac = mac,
+          .owner = FecOwner::mplsmdtbud,
+          .next_kind = recycle_next_is_vrf,
+          .fec_destination = mode.encap_kind,
+          .account = {.object = accounted ? &node : nullptr, .kind = encap_kind, .key = node.encap_stats_count}};
+}
+
+void account_rif(const BudNode& node, uint32_t npu, uint32_t operation, int rc) {
+  jericho_rif_resource_stats_update(npu, operation, rc, &node, rif_kind, /*count=*/1);
+}
+
+void account_in_lif(const BudNode& node, uint32_t npu, uint32_t operation, int rc) {
+  if (!is_gen2(npu)) {
+    jericho_inlif_resource_stats_update(npu, operation, rc, &node, mdt_in_lif_kind, 1);
+  } else if (has_mdt_interface(node)) {
+    jericho_inlif1_resource_stats_update(npu, operation, rc, &node, mdt_in_lif_kind, 1);
+  } else {
+    jericho_inlif2_resource_stats_update(npu, operation, rc, &node, in_lif_kind, 1);
+  }
+}
+
+tuk_gulvatno record_failure(BudNode& node, uint32_t npu, int rc, const char* what) {
+  node.npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, 0, /*is_delete=*/false, 0));
+  return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "bud node not programmed", what, node.trans_id, npu);
+}
+
+// The shared encapsulation and FEC, on every NPU or on none.
+tuk_gulvatno set_up_shared_recycle(const BudNode& node) {
+  const mac_addr_t mac = plain_recycle_mac();
+  const uint32_t npus = zantrel_helper_get_max_num_npus() & 0xFF;
+  const uint32_t encap_id = tuk_glif_rsv_encap(shared_encap_purpose) + lif_encap_base;
+  uint32_t fec_id = 0;
+  for (uint32_t npu = 0; npu < npus; ++npu) {
+    const FecIdRequest request{.npu = npu, .owner = FecOwner::mplsmdtbud};
+    if (const int rc = reserve_fec_ids(request, fec_id)) {
+      for (uint32_t held = 0; held < npu; ++held) free_fec_ids(held, fec_id, 1, FecOwner::mplsmdtbud);
+      return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "no shared recycle FEC id", node.trans_id, npu);
+    }
+  }
+  for (uint32_t npu = 0; npu < npus; ++npu) {
+    const int rc = dnxsdk_recycle_encap_create_j2(node.trans_id, npu, &mac, encap_id, /*next=*/0, recycle_next_is_vrf,
+                                                  /*lif=*/0, shared.encap_kind, &fec_id, /*replace=*/false,
+                                                  owner_id(FecOwner::mplsmdtbud), /*tunnel_type=*/0);
+    if (rc != 0) {
+      for (uint32_t made = 0; made < npu; ++made) {
+        dnxsdk_recycle_encap_delete_j2(node.trans_id, made, encap_id, fec_id, owner_id(FecOwner::mplsmdtbud));
+      }
+      for (uint32_t held = 0; held < npus; ++held) free_fec_ids(held, fec_id, 1, FecOwner::mplsmdtbud);
+      return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "shared recycle encapsulation not created", node.trans_id,
+                     npu);
+    }
+  }
+  shared_recycle = {.is_set_up = true, .encap_id = encap_id, .fec_id = fec_id};
+  return result_ok;
+}
+
+dnxsdk_mpls_route_t catch_all_entry(const BudNode& node, uint32_t npu, uint32_t& lif) {
+  return {.label = catch_all_label,
+          .action = swap_and_push,
+          .rif = node.vrf,
+          .npu = npu,
+          .trans = node.trans_id,
+          .tunnel_label = 1,
+          .lif_out = &lif,
+          .flags = static_cast<uint8_t>((0 & label_entry_kept_flags) | label_entry_flags)};
+}
+
+// The lookup entry of the catch-all label is the shared one of all trees; each keeps only its in-LIF behind it.
+int add_catch_all_entry(BudNode& node, uint32_t npu) {
+  uint32_t lif = node.lif_grid;
+  dnxsdk_mpls_route_t entry = catch_all_entry(node, npu, lif);
+  const int rc = dnxsdk_mpls_route_create(&entry);
+  if (rc < 0) return rc;
+  node.lif_grid.set(lif);
+  const int removed = dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del(node.trans_id, npu, catch_all_label);
+  if (npu == 0) TRACE(VOG_MPLSMDTBUD_EVENT__, "catch-all lookup entry removed", node.trans_id, removed);
+  return rc;
+}
+
+tuk_gulvatno create_mdt_group(BudNode& node, uint32_t npu) {
+  int rc = dnx_ipmc_ingress_mc_id_create(node.trans_id, npu, node.ingress_mcid, mdt_group_kind);
+  if (rc < 0) return record_failure(node, npu, rc, "ingress group");
+  rc = dnxsdk_l2_multicast_ingress_add(node.trans_id, npu, node.ingress_mcid, mdt_group_port, node.encap_id & 0xFFFFF);
+  if (rc < 0) {
+    dnx_ipmc_mc_id_delete(node.trans_id, npu, node.ingress_mcid, mdt_group_kind, mcid_ingress);
+    return record_failure(node, npu, rc, "ingress group member");
+  }
+  if (npu == 0) TRACE(VOG_MPLSMDTBUD_EVENT__, "ingress group created", node.trans_id, node.ingress_mcid);
+  return result_ok;
+}
+
+// Answers the SDK's result of the last encapsulation step, and leaves nothing of this NPU behind when that fails.
+int create_recycle_path(BudNode& node, uint32_t npu, const mac_addr_t& mac) {
+  const RecycleChain chain = chain_of(node, npu, mac);
+  int rc = guarded(FaultPoint::tunnel_rif_create_mplsmdtbud_create, [&] {
+    return dnxsdk_tunnel_rif_create(npu, chain.rif, chain.vrf, /*mtu=*/0, &mac, /*replace=*/false);
+  });
+  if (rc < 0) return rc;
+  auto undo_rif = undo([&] { dnxsdk_tunnel_rif_delete(npu, chain.rif); });
+
+  RecycleBuild build(chain);
+  rc = build.decap(FaultPoint::recycle_decap_create_mplsmdtbud_create);
+  if (rc < 0) return rc;
+  account_rif(node, npu, resource_added, 0);
+
+  uint32_t fec_id = node.rcy_fec_id;
+  if (!is_gen2(npu)) {
+    rc = build.egress(FaultPoint::recycle_egress_create_mplsmdtbud_create);
+    if (rc < 0) return rc;
+    rc = build.encap(&fec_id, FaultPoint::recycle_encap_create_mplsmdtbud_create);
+  } else {
+    rc = build.encap(&fec_id);
+  }
+  if (rc < 0) return rc;
+  build.dismiss();
+  undo_rif.dismiss();
+  return rc;
+}
+
+tuk_gulvatno create_on(BudNode& node, uint32_t npu) {
+  const mac_addr_t mac = plain_recycle_mac();
+  if (!is_shared(node, npu)) {
+    const int exists = guarded(FaultPoint::tunnel_rif_create_mplsmdtbud_create,
+                               [&] { return dnxsdk_tunnel_rif_get(npu, node.tunnel_rif); });
+    if (exists == 0) {
+      return FAILURE(result_rif_exists, VOG_MPLSMDTBUD_ERROR__, "tunnel RIF in use", node.trans_id, npu,
+                     node.tunnel_rif);
+    }
+  }
+  if (has_mdt_interface(node)) {
+    if (const tuk_gulvatno rc = create_mdt_group(node, npu)) return rc;
+  }
+  auto undo_group = undo([&] {
+    if (node.ingress_mcid.is_set()) {
+      dnx_ipmc_mc_id_delete(node.trans_id, npu, node.ingress_mcid, mdt_group_kind, mcid_ingress);
+    }
+  });
+
+  int rc = 0;
+  if (is_shared(node, npu)) {
+    undo_group.dismiss();
+    if (const int entry_rc = add_catch_all_entry(node, npu); entry_rc < 0) {
+      return record_failure(node, npu, entry_rc, "catch-all label entry");
+    }
+  } else {
+    rc = create_recycle_path(node, npu, mac);
+    if (rc < 0) return record_failure(node, npu, rc, "recycle path");
+    undo_group.dismiss();
+  }
+
+  account_in_lif(node, npu, resource_added, 0);
+  node.port.set(mode_of(node, npu).port.number);
+  node.npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, 0, /*is_delete=*/false, 0));
+  return result_ok;
+}
+
+tuk_gulvatno update_on(BudNode& node, const BudNode& old, uint32_t npu) {
+  const mac_addr_t mac = plain_recycle_mac();
+  if (node.vrf == old.vrf) return result_ok;
+  if (npu == 0) TRACE(VOG_MPLSMDTBUD_ERROR__, "VRF changes", node.trans_id, old.vrf, node.vrf);
+
+  if (is_shared(node, npu)) {
+    dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add(node.trans_id, npu, catch_all_label, node.lif_grid, /*reserved=*/0);
+    uint32_t lif = node.lif_grid;
+    dnxsdk_mpls_route_t entry = catch_all_entry(node, npu, lif);
+    entry.old_action = swap_and_push;
+    entry.old_tunnel_lif = old.lif_grid;
+    entry.flags |= label_update_flags;
+    const int rc = dnxsdk_mpls_route_create(&entry);
+    dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del(node.trans_id, npu, catch_all_label);
+    if (npu == 0) TRACE(VOG_MPLSMDTBUD_EVENT__, "catch-all label entry rewritten", node.trans_id, rc);
+    return static_cast<tuk_gulvatno>(rc);
+  }
+
+  const int rc = guarded(FaultPoint::tunnel_rif_create_mplsmdtbud_create, [&] {
+    return dnxsdk_tunnel_rif_create(npu, node.tunnel_rif, node.vrf, /*mtu=*/0, &mac, /*replace=*/true);
+  });
+  if (rc < 0) return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "tunnel RIF not moved", node.trans_id, npu);
+  if (!is_gen2(npu)) return result_ok;
+
+  RecycleChain chain = chain_of(node, npu, mac);
+  chain.fec_destination = 0;
+  if (const int encap_rc = chain.create_encap(/*fec_id=*/nullptr, /*replace=*/true); encap_rc < 0) {
+    return FAILURE(code_of(encap_rc), VOG_MPLSMDTBUD_ERROR__, "recycle encapsulation not moved", node.trans_id, npu);
+  }
+  return result_ok;
+}
+
+// Each failure is traced and the delete goes on: a bud node always goes.
+void remove_on(BudNode& node, uint32_t npu) {
+  const RecycleChain chain = chain_of(node, npu, plain_recycle_mac());
+  int last = 0;
+  const auto note = [&](int rc, const char* what) {
+    if (rc < 0) {
+      TRACE(VOG_MPLSMDTBUD_ERROR__, "bud node not deleted", what, node.trans_id, npu, code_of(rc));
+      last = rc;
+    }
+  };
+  if (!is_shared(node, npu)) {
+    const int rc = chain.delete_encap(node.rcy_fec_id);
+    if (!is_gen2(npu) && is_programmed(node.npu_cfg_state, npu)) chain.account_encap(resource_encap_removed, rc);
+    note(rc, "recycle encapsulation");
+    if (!is_gen2(npu)) note(chain.delete_egress(), "recycle egress");
+    note(chain.delete_decap(), "recycle decapsulation");
+    const int rif_rc = dnxsdk_tunnel_rif_delete(npu, chain.rif);
+    note(rif_rc, "tunnel RIF");
+    if (rif_rc >= 0) account_rif(node, npu, resource_removed, last);
+  }
+  if (node.ingress_mcid.is_set()) {
+    last = dnx_ipmc_mc_id_delete(node.trans_id, npu, node.ingress_mcid, mdt_group_kind, mcid_ingress);
+    note(last, "ingress group");
+  }
+  if (is_shared(node, npu)) {
+    dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add(node.trans_id, npu, catch_all_label, node.lif_grid, /*reserved=*/0);
+    last = dnxsdk_mpls_route_delete(npu, swap_and_push, catch_all_label, /*rif=*/0, /*qualifier=*/0,
+                                    /*bottom_of_stack=*/true, node.lif_grid, /*is_iml_entry=*/false,
+                                    /*is_evpn=*/false, /*is_iml=*/false, /*traffic_class=*/0, /*per_class=*/false,
+                                    /*iml_attr=*/0, /*tunnel_label=*/true, node.trans_id);
+    note(last, "catch-all label entry");
+  }
+  account_in_lif(node, npu, resource_removed, last);
+}
+
+}  // namespace
+
+tuk_gulvatno srv_mplsmdtbud_reserve_id(uint32_t npu, srv_mplsmdtbud_t node) {
+  if (!is_shared(*node, npu)) {
+    uint32_t fec_id = 0;
+    const FecIdRequest request{.npu = npu, .owner = FecOwner::mplsmdtbud};
+    if (const int rc = reserve_fec_ids(request, fec_id)) {
+      return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "no recycle FEC id", node->trans_id, npu);
+    }
+    node->rcy_fec_id.set(fec_id);
+  } else {
+    if (!shared_recycle.is_set_up) {
+      if (const tuk_gulvatno rc = set_up_shared_recycle(*node)) return rc;
+    }
+    node->encap_id.set(shared_recycle.encap_id);
+    node->rcy_fec_id.set(shared_recycle.fec_id);
+  }
+  if (npu == 0 && has_mdt_interface(*node)) {
+    uint32_t mcid = 0;
+    if (const int rc = dnxsdk_alloc_ingress_mcid(&mcid, node->trans_id)) {
+      // A failed reserve is not released, so it gives back the FEC id that it has just taken.
+      if (!is_shared(*node, npu)) free_fec_ids(npu, node->rcy_fec_id, 1, FecOwner::mplsmdtbud);
+      TRACE(VOG_MPLSMDTBUD_ERROR__, "no ingress group", node->trans_id, rc);
+      return static_cast<tuk_gulvatno>(rc);
+    }
+    node->ingress_mcid.set(mcid);
+  }
+  return result_ok;
+}
+
+tuk_gulvatno srv_mplsmdtbud_update_reserve_id(uint32_t npu, srv_mplsmdtbud_t node, srv_mplsmdtbud_t /*old*/) {
+  if (is_shared(*node, npu) && shared_recycle.is_set_up) node->encap_id.set(shared_recycle.encap_id);
+  return result_ok;
+}
+
+tuk_gulvatno srv_mplsmdtbud_release_id(uint32_t npu, release_id_ctx_t* ctx) {
+  const srv_mplsmdtbud_t node = vog_srv_base_to_mplsmdtbud(ctx->obj);
+  if (node->table_op == vog_table_op_update) {
+    TRACE(VOG_MPLSMDTBUD_ERROR__, "release during an update", node->trans_id, npu);
+    return result_ok;
+  }
+  if (!is_shared(*node, npu) && node->rcy_fec_id.is_set()) {
+    free_fec_ids(npu, node->rcy_fec_id, 1, FecOwner::mplsmdtbud);
+  }
+  if (npu == 0 && node->ingress_mcid.is_set()) dnxsdk_free_ingress_mcid(node->ingress_mcid, node->trans_id);
+  return result_ok;
+}
+
+tuk_gulvatno srv_mplsmdtbud_create(srv_mplsmdtbud_t node) { return create_on(*node, tuk_core_get_npu_id(node)); }
+
+tuk_gulvatno srv_mplsmdtbud_update(vog_srv_update_context_t* ctx) {
+  const srv_mplsmdtbud_t node = vog_srv_base_to_mplsmdtbud(ctx->new_obj);
+  return update_on(*node, *vog_srv_base_to_mplsmdtbud(ctx->old_obj), tuk_core_get_npu_id(node));
+}
+
+tuk_gulvatno srv_mplsmdtbud_delete(srv_mplsmdtbud_t node) {
+  remove_on(*node, tuk_core_get_npu_id(node));
+  return result_ok;
+}
+
+uint32_t srv_mplsmdtbud_set_encap_id(srv_mplsmdtbud_t node, const uint32_t* value) {
+  node->encap_id.set(*value);
+  return *value;
+}
+
+uint32_t srv_mplsmdtbud_set_lif_grid(srv_mplsmdtbud_t node, const uint32_t* value) {
+  node->lif_grid.set(*value);
+  return *value;
+}
+
+SUCCEEDS(mplsmdtbud, update_release_id)
+GETS_SUCCEED(mplsmdtbud)
+HANDLES_SYNC_ERRORS_BY_DEFAULT(mplsmdtbud)
