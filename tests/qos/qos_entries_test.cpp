@@ -1,0 +1,161 @@
+#include "asic/filter.h"
+#include "asic/qos_entry.h"
+#include "asic/qos_profile.h"
+#include "support/card_test.h"
+#include "tables/ip6qos.h"
+#include "tables/ipqos.h"
+#include "tables/l2qos.h"
+#include "tables/mplsqos.h"
+#include "tables/peerqos.h"
+#include "tables/portrange.h"
+#include "tables/qosid.h"
+
+namespace {
+
+template <class Entry>
+Entry entry(uint32_t index) {
+  Entry request({.policy_name = "gold", .entry_index = index});
+  request.qos_id_local.set(33);
+  request.qos_word.set(0x51);
+  return request;
+}
+
+srv_ipqos_st ipv4_entry(uint32_t index, tuk_range_t source, std::optional<tuk_range_t> destination = {}) {
+  srv_ipqos_st request = entry<srv_ipqos_st>(index);
+  request.src_range.set(source);
+  request.src_range_valid.set(1);
+  if (destination) {
+    request.dst_range.set(*destination);
+    request.dst_range_valid.set(1);
+  }
+  return request;
+}
+
+uint32_t qos_id_count(const Card& card) {
+  const auto* id = card.find(srv_qosid_st({.policy_name = "gold"}));
+  return id != nullptr ? id->ref_cnt.get() : 0;
+}
+
+TEST(QosEntries, ShareTheirPolicysIdAndRangesAndAFailedOneGivesBackOnlyWhatItTook) {
+  const Card card({.settings = {{"centralized", 1}}});
+  for (const uint32_t index : {1, 2}) ASSERT_EQ(card.create(ipv4_entry(index, {1000, 2000})), result_ok);
+  ASSERT_EQ(card.create(entry<srv_l2qos_st>(3)), result_ok);
+  EXPECT_EQ(qos_id_count(card), 3);
+  EXPECT_THAT(hw::port_range.entries(0), SizeIs(1));
+  EXPECT_EQ(card.stored(srv_portrange_st({.low = 1000, .high = 2000})).port_range_refcnt, 2);
+  const uint32_t range = hw::port_range.entries(0)[0].number("range_id");
+  EXPECT_THAT(hw::qos_entry.entries(0),
+              ElementsAre(Has({{"field_group", 40}, {"entry_group", 6}, {"qos_id", 1}, {"src_range_id", range}}),
+                          Has({{"field_group", 40}, {"src_range_id", range}}),
+                          Has({{"field_group", 43}, {"entry_group", 12}, {"qos_id", 1}, {"qos_word", 0x51}})));
+
+  inject({.function = "dnx_filter_create_port_range"});
+  EXPECT_EQ(card.create(ipv4_entry(4, {1000, 2000}, tuk_range_t{80, 90})), injected_failure);
+  ASSERT_EQ(card.remove(ipv4_entry(4, {1000, 2000})), result_ok);
+  EXPECT_EQ(qos_id_count(card), 3);
+  EXPECT_EQ(card.stored(srv_portrange_st({.low = 1000, .high = 2000})).port_range_refcnt, 2);
+
+  for (const uint32_t index : {1, 2}) ASSERT_EQ(card.remove(ipv4_entry(index, {1000, 2000})), result_ok);
+  ASSERT_EQ(card.remove(entry<srv_l2qos_st>(3)), result_ok);
+  EXPECT_THAT(hw::qos_entry.entries(0), IsEmpty());
+  EXPECT_THAT(hw::port_range.entries(0), IsEmpty());
+  EXPECT_EQ(card.find(srv_qosid_st({.policy_name = "gold"})), nullptr);
+  EXPECT_EQ(hw::qos_ids.in_use(), 0);
+}
+
+TEST(QosEntries, ASourceRangeThatCannotBeMadeFailsTheCreate) {
+  const Card card;
+  inject({.function = "dnx_filter_create_port_range", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(ipv4_entry(1, {1, 2}, tuk_range_t{3, 4})), code_of(BCM_E_RESOURCE));
+  EXPECT_THAT(hw::port_range.entries(0), IsEmpty());
+  EXPECT_THAT(hw::qos_entry.entries(0), IsEmpty());
+}
+
+TEST(QosEntries, OffACentralizedPlatformCarryTheirOwnIdAndTakeNone) {
+  const Card card;
+  ASSERT_EQ(card.create(entry<srv_mplsqos_st>(1)), result_ok);
+  EXPECT_THAT(hw::qos_entry.entries(0), ElementsAre(Has({{"field_group", 42}, {"entry_group", 11}, {"qos_id", 33}})));
+  EXPECT_EQ(card.find(srv_qosid_st({.policy_name = "gold"})), nullptr);
+}
+
+TEST(QosEntries, TheSecondGroupsServeEntriesThatAskForThem) {
+  const Card card;
+  srv_ip6qos_st request = entry<srv_ip6qos_st>(1);
+  request.alt_group.set(1);
+  ASSERT_EQ(card.create(request), result_ok);
+  srv_mplsqos_st mpls = entry<srv_mplsqos_st>(2);
+  mpls.alt_group.set(1);
+  ASSERT_EQ(card.create(mpls), result_ok);
+  srv_l2qos_st l2 = entry<srv_l2qos_st>(3);
+  l2.alt_group.set(1);
+  ASSERT_EQ(card.create(l2), result_ok);
+  EXPECT_THAT(hw::qos_entry.entries(0), ElementsAre(Has({{"field_group", 115}, {"entry_group", 53}}),
+                                                    Has({{"field_group", 116}, {"entry_group", 54}}),
+                                                    Has({{"field_group", 117}, {"entry_group", 55}})));
+  calls();
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_ipv6_qos_field_group_entry_delete",
+                                       {{"entry_group", 53}, {"field_group", 115}})));
+}
+
+// Only the IPv6 table answers a failed delete, and its repeat gives the QoS id back no second time.
+TEST(QosEntries, AFailedIpv6DeleteIsReportedAndRepeatedOnlyForTheEntry) {
+  const Card card({.settings = {{"centralized", 1}}});
+  ASSERT_EQ(card.create(entry<srv_ip6qos_st>(1)), result_ok);
+  ASSERT_EQ(card.create(entry<srv_ipqos_st>(2)), result_ok);
+
+  inject({.function = "dnxsdk_ipv6_qos_field_group_entry_delete"});
+  EXPECT_EQ(card.remove(entry<srv_ip6qos_st>(1)), injected_failure);
+  EXPECT_EQ(qos_id_count(card), 1);
+  ASSERT_EQ(card.remove(entry<srv_ip6qos_st>(1)), result_ok);
+  EXPECT_EQ(qos_id_count(card), 1);
+
+  inject({.function = "dnxsdk_ipv4_qos_field_group_entry_delete"});
+  EXPECT_EQ(card.remove(entry<srv_ipqos_st>(2)), result_ok);
+  EXPECT_EQ(hw::qos_ids.in_use(), 0);
+}
+
+TEST(QosEntries, CopyOnlyValidQualifiersToTheirPlaces) {
+  const Card card;
+  srv_l2qos_st l2 = entry<srv_l2qos_st>(1);
+  std::array<uint8_t, 32> block{};
+  block[0] = 0xAB;
+  block[31] = 0x01;
+  l2.qual9.set(block);
+  l2.qual9_valid.set(1);
+  l2.qual9_extra.set(6);
+  l2.qual1.set(0, 7);  // not valid
+  ASSERT_EQ(card.create(l2), result_ok);
+
+  srv_peerqos_st peer({.entry_index = 2});
+  peer.peer_word1.set(5);
+  peer.qual5.set(0, 0x12);
+  peer.qual5.set(1, 0x34);
+  peer.qual5_valid.set(1);
+  peer.qual8.set(0, 0xFFFF);
+  peer.qual8.set(1, 0x0200);
+  peer.qual8_valid.set(1);
+  ASSERT_EQ(card.create(peer), result_ok);
+
+  const std::vector<Values> entries = hw::qos_entry.entries(0);
+  ASSERT_THAT(entries, SizeIs(2));
+  const std::string qual9 = "ab" + std::string(60, '0') + "01";
+  EXPECT_EQ(entries[0], Values({{"field_group", 39},
+                                {"entry_id", 2},
+                                {"entry_group", 0},
+                                {"qos_id", 5},
+                                {"qos_word", 0},
+                                {"format", 1},
+                                {"qual7", 0x1234},
+                                {"qual13", 0x01FF0000}}));
+  EXPECT_EQ(entries[1], Values({{"field_group", 43},
+                                {"entry_id", 1},
+                                {"entry_group", 12},
+                                {"qos_id", 33},
+                                {"qos_word", 0x51},
+                                {"format", 1},
+                                {"qual9", qual9},
+                                {"qual9_extra", 6}}));
+}
+
+}  // namespace
