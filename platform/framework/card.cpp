@@ -6,6 +6,7 @@
 
 #include "framework/notifications.h"
 #include "framework/table.h"
+#include "services/events.h"
 #include "services/settings.h"
 
 namespace framework {
@@ -50,6 +51,13 @@ Card::Card(const CardConfig& config) {
     if (void* function = dlsym(library, name)) reinterpret_cast<void (*)(void*)>(function)(nullptr);
   }
   mark_baseline();
+}
+
+Card::~Card() { shut_down(); }
+
+void Card::shut_down() const {
+  services::end_event_loops();
+  join_library_threads();
 }
 
 Result Card::write(uint8_t table_op, const Record& request) const {

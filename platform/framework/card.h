@@ -27,6 +27,10 @@ class Card {
   // Throws std::runtime_error when the configuration is wrong or the library cannot be loaded.
   explicit Card(const CardConfig& config = {});
   Card(const Card&) = delete;
+  ~Card();  // ends the event loops of the library's threads, and joins them
+
+  // The same, before the card goes.
+  void shut_down() const;
 
   // The role of the thread on which the following operations reach the library.
   ThreadRole role = ThreadRole::dispatch;

@@ -1,8 +1,13 @@
 #include "framework/threads.h"
 
+#include <cerrno>
+#include <mutex>
 #include <utility>
+#include <vector>
 
+#include "services/faults.h"
 #include "vog/core.h"
+#include "vog/threads.h"
 
 using framework::ThreadRole;
 
@@ -25,3 +30,32 @@ bool vog_core_is_dispatch_thread() { return thread_role == ThreadRole::dispatch;
 bool vog_core_is_frr_thread() { return thread_role == ThreadRole::fast_reroute; }
 bool vog_core_is_npu_thread() { return thread_role == ThreadRole::worker; }
 uint32_t tuk_core_get_thread_npu_id() { return thread_npu; }
+
+namespace {
+
+std::mutex library_threads_lock;
+std::vector<pthread_t> library_threads;
+vog_priv_ctx_t private_context{};
+
+}  // namespace
+
+vog_priv_ctx_t* vog_priv_ctx_p = &private_context;
+
+int vog_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+  if (services::allocation_fails("vog_pthread_create")) return EAGAIN;
+  const std::scoped_lock guard(library_threads_lock);
+  if (const int rc = pthread_create(thread, attributes, body, argument)) return rc;
+  library_threads.push_back(*thread);
+  return 0;
+}
+
+void framework::join_library_threads() {
+  const std::scoped_lock guard(library_threads_lock);
+  for (const pthread_t thread : library_threads) pthread_join(thread, nullptr);
+  library_threads.clear();
+}
+
+size_t framework::library_thread_count() {
+  const std::scoped_lock guard(library_threads_lock);
+  return library_threads.size();
+}

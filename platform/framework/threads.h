@@ -1,6 +1,7 @@
 // The role in which the current thread calls the library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tuk/core.h"
@@ -21,5 +22,9 @@ class InRole {
   ThreadRole outer_role_;
   uint32_t outer_npu_;
 };
+
+// Waits for the threads that the library started, once their loops have been told to end.
+void join_library_threads();
+size_t library_thread_count();  // started and not yet joined
 
 }  // namespace framework

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "services/events.h"
 #include "services/nano_clock.h"
 
 namespace services {
@@ -12,7 +13,11 @@ std::atomic<int64_t> elapsed_ms = 0;
 }  // namespace
 
 std::chrono::milliseconds now() { return std::chrono::milliseconds(elapsed_ms); }
-void advance_clock(std::chrono::milliseconds time) { elapsed_ms += time.count(); }
+// Timers that the clock passes expire at once.
+void advance_clock(std::chrono::milliseconds time) {
+  elapsed_ms += time.count();
+  expire_timers();
+}
 
 }  // namespace services
 
