@@ -241,6 +241,21 @@ tuk_gulvatno create_on(Route& route, uint32_t npu) {
   return rc > 0 ? result_ok : cleanup(rc);
 }
 
+// What the reserve took for the source: an NPU whose reserve fails, or whose route goes, holds nothing.
+void give_back_source(uint32_t npu, Route& route) {
+  if (is_gen2(npu)) {
+    if (npu != 0 || !route.comp_group_id.is_set()) return;
+    if (const tuk_gulvatno rc = tuk_srv_ip6mc_comp_grp_cre_del(&route, /*is_create=*/0)) {
+      TRACE(VOG_IP6MCROUTE_ERROR__, "compressed group not given back", route.trans_id, rc);
+    } else {
+      vog_srv_ip6mcroute_clear_comp_group_id(&route);
+    }
+    return;
+  }
+  uint32_t last_user = 0;
+  leave_source(npu, route, last_user);
+}
+
 }  // namespace
 
 void* ip6mc_root_node = nullptr;
@@ -271,7 +286,9 @@ tuk_gulvatno srv_ip6mcroute_reserve_id(uint32_t npu, srv_ip6mcroute_t route) {
       route->lpm_entry_present.set(first_user == 0 ? 1 : 0);
     }
   }
-  return reserve_fec_ids(*route, npu);
+  const tuk_gulvatno rc = reserve_fec_ids(*route, npu);
+  if (rc != result_ok) give_back_source(npu, *route);
+  return rc;
 }
 
 tuk_gulvatno srv_ip6mcroute_release_id(uint32_t npu, release_id_ctx_t* ctx) {
@@ -285,18 +302,7 @@ tuk_gulvatno srv_ip6mcroute_release_id(uint32_t npu, release_id_ctx_t* ctx) {
     return result_ok;
   }
   FecLedger(*route, npu).release_ids([](uint32_t) { return true; });
-  if (is_gen2(npu)) {
-    if (npu == 0 && route->comp_group_id.is_set()) {
-      if (const tuk_gulvatno rc = tuk_srv_ip6mc_comp_grp_cre_del(route, /*is_create=*/0)) {
-        TRACE(VOG_IP6MCROUTE_ERROR__, "compressed group not given back", route->trans_id, rc);
-      } else {
-        vog_srv_ip6mcroute_clear_comp_group_id(route);
-      }
-    }
-  } else {
-    uint32_t last_user = 0;
-    leave_source(npu, *route, last_user);
-  }
+  give_back_source(npu, *route);
   return result_ok;
 }
 

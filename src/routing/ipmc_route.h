@@ -158,6 +158,8 @@ tuk_gulvatno reserve_fec_ids(Route& route, uint32_t npu) {
   if (layout.has_stats_fec()) {
     if (const int rc = dnx_ipmc_fec_id_allocate(npu, route.trans_id, T::owner, /*cascaded=*/1, &fec_id, &level);
         rc < 0) {
+      // An NPU whose reserve fails holds nothing.
+      ledger.release_ids([](uint32_t) { return true; });
       return FAILURE(code_of(rc), T::error, "counting FEC id not reserved", route.trans_id, npu, T::mcid(route));
     }
     route.cas_ipmc_fec_level.set(level);
@@ -204,12 +206,14 @@ tuk_gulvatno program_route(Route& route, uint32_t npu, bool is_update, AddRoute 
   const auto cleanup = [&](int rc) {
     tuk_gulvatno code = code_of(rc);
     TRACE(T::error, "route not programmed", trans, npu, T::mcid(route), code);
+    // A FEC that cannot be deleted stays in the ledger, for the route's delete.
     for (const uint32_t fec_id : made_here) {
       if (fec_id == 0) continue;
       if (const int deleted = dnx_ipmc_fec_delete(trans, npu, fec_id); deleted < 0) {
         code = FAILURE(code_of(deleted), T::error, "FEC not deleted", trans, npu, fec_id);
+      } else {
+        ledger.unmade(fec_id);
       }
-      ledger.unmade(fec_id);
     }
     return code;
   };
