@@ -269,10 +269,11 @@ int delete_unwritten_entries(const Label& old, const Label& label, uint32_t npu,
   return rc;
 }
 
-// The second entry of an inclusive-multicast label.
-int write_iml_entry(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_route_t& route, uint32_t old_lif) {
+// The second entry of an inclusive-multicast label. It ends the stack unless the label's action does, and once it has
+// in a call, it goes on doing so.
+int write_iml_entry(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_route_t& route, uint32_t old_lif,
+                    bool& ends_stack) {
   const uint8_t kept_flags = route.flags & 0x66;
-  const bool was_bos = (route.flags & mpls_route_bottom_of_stack) != 0;
   dnxsdk_mpls_route_set(&route, npu, &label);
   route.old_action = old != nullptr ? sdk_action(*old) : 0;
   route.old_fec = old != nullptr ? entry_fec(*old) : 0;
@@ -281,7 +282,8 @@ int write_iml_entry(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_ro
   route.lif_out = &label.tun_esi_lif.edit();
   route.traffic_class = 0;
   route.flags = kept_flags | (old != nullptr ? mpls_route_update : 0) | (label.iml_attr != 0 ? mpls_route_iml_attr : 0);
-  if (was_bos || !expects_bos(label)) route.flags |= mpls_route_bottom_of_stack;
+  ends_stack = ends_stack || !expects_bos(label);
+  if (ends_stack) route.flags |= mpls_route_bottom_of_stack;
   return write_entry(route);
 }
 
@@ -294,6 +296,7 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
   const uint32_t fec = entry_fec(label);
   route.default_fec = fec + std::popcount(static_cast<uint8_t>(classes.per_class ? classes.own : 0));
   int first_failure = BCM_E_NONE;
+  bool iml_ends_stack = false;
   const auto note = [&](int rc) {
     if (rc != BCM_E_NONE && first_failure == BCM_E_NONE) first_failure = rc;
   };
@@ -332,7 +335,7 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
         continue;
       }
       if (is_iml(label) && dnxsdk_evpn_iml_is_bos_supported()) {
-        if (const int iml_rc = write_iml_entry(label, old, npu, route, old_lif)) {
+        if (const int iml_rc = write_iml_entry(label, old, npu, route, old_lif, iml_ends_stack)) {
           iml_failed = true;
           return iml_rc;
         }

@@ -77,6 +77,9 @@ TracePoint error_point(const NextHop& next_hop) {
   return unless_retry(&next_hop, VOG_MPLSNH_ERROR__, VOG_MPLSNH_RETRY__);
 }
 
+// A worker whose NPU the object is not on has nothing to do, not even to check it.
+bool is_other_workers(const NpuSet& npus) { return npus.empty() && tuk_core_get_thread_npu_id() != tuk_all_npus; }
+
 // The SDK reads the labels by address, so they must all be there.
 tuk_gulvatno check_next_hop(const NextHop& next_hop) {
   if (next_hop.num_encap_entries == 0) {
@@ -395,7 +398,7 @@ tuk_gulvatno srv_mplsnh_create(srv_mplsnh_t next_hop) {
   const NpuSet npus = thread_npus_of(next_hop->npu_mask);
   TRACE(event_point(*next_hop), "create", next_hop->trans_id, next_hop->mplsnh_id, next_hop->npu_mask,
         next_hop->encap_kind, next_hop->num_labels, next_hop->encap_id);
-  if (npus.empty()) return result_ok;
+  if (is_other_workers(npus)) return result_ok;
   if (const tuk_gulvatno rc = check_next_hop(*next_hop)) return rc;
   for (const uint32_t npu : npus) {
     if (const tuk_gulvatno rc = create_on(*next_hop, npu)) return rc;
@@ -409,7 +412,7 @@ tuk_gulvatno srv_mplsnh_update(vog_srv_update_context_t* ctx) {
   NextHop& old_hop = *vog_srv_base_to_mplsnh(ctx->old_obj);
   const NpuSet npus = thread_npus_of(old_hop.npu_mask | next_hop.npu_mask);
   TRACE(event_point(next_hop), "update", next_hop.trans_id, next_hop.mplsnh_id, old_hop.npu_mask, next_hop.npu_mask);
-  if (npus.empty()) return result_ok;
+  if (is_other_workers(npus)) return result_ok;
   if (const tuk_gulvatno rc = check_next_hop(next_hop)) return rc;
   const uint32_t destination = destination_of(next_hop);
   for (const uint32_t npu : npus) {

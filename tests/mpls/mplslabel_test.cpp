@@ -117,6 +117,32 @@ TEST_P(IncomingLabels, MakeTheirMulticastEgressAgainOnlyForANewGroup) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelHaveASecondEntryAndBlockUnknownUnicast) {
+  srv_mplslabel_st iml = label(swap);
+  iml.is_evpn.set(1);
+  iml.is_iml.set(1);
+  iml.fec_id.set(0x4100);
+  iml.pref_fec_id.set(0x4200);
+  iml.tun_lif.set(0x101);
+  iml.tun_esi_lif.set(0x102);
+  iml.uuc_block.set(1);
+  inject({.function = "dnxsdk_l2bridgeport_update_uuc_block", .result = BCM_E_NOT_FOUND});
+  ASSERT_EQ(card.create(iml), result_ok);
+  // The first entry leads to the preferred FEC and the second to the plain one; neither minds the failed block.
+  EXPECT_THAT(hw::mpls_label.entries(0), ElementsAre(Has({{"class_or_bos", 0}, {"fec", 0x4200}}),
+                                                     Has({{"class_or_bos", 1}, {"fec", 0x4100}, {"flags", 0x10}})));
+  EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), SizeIs(1));
+
+  iml.label_flags.set(0x2);
+  ASSERT_EQ(card.update(iml), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), IsEmpty());
+  card.remove(iml);
+  EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"),
+              ElementsAre(Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}}),
+                          Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}})));
+  EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+}
+
 TEST(IncomingLabelStatus, MarksAnNpuThatAnUpdateProgrammedFirst) {
   const Card card({.npus = 2});
   inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
