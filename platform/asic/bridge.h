@@ -11,7 +11,7 @@ inline asic::Table bvi_replication{"bvi_replication", {"bridge_id", "mcid", "enc
 inline asic::Table bvi_mymac{"bvi_mymac", {"entry_id", "entry_id2"}};
 inline asic::IdPool bvi_mymac_ids{"bvi_mymac_ids", 1, 0x1000};
 inline asic::Table bvi_proto_outlif{"bvi_proto_outlif", {"outlif"}};
-inline asic::IdPool bvi_proto_outlif_ids{"bvi_proto_outlif_ids", 0x3A000, 0x1000};
+inline asic::IdPool bvi_proto_outlif_ids{"bvi_proto_outlif_ids", 0x82000, 0x1000};
 
 // A learnt entry also holds its "age": the first generation's age state, or the second's age in seconds.
 inline asic::Table bridge_mac{"bridge_mac", {"vsi", "mac"}};
