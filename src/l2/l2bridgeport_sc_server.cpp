@@ -160,17 +160,19 @@ TypeRate type_rate(const Storm& storm, uint32_t type) {
   return {0, G_stormcontrol_policer_max_cir};
 }
 
+// A programming stops at its first failure; a removal goes on, so that it leaves nothing that it could remove.
 tuk_gulvatno program_on_npu(uint64_t mask, uint32_t id, const Storm& storm, uint32_t npu, bool add, bool rollback) {
   const uint32_t trans = storm.trans_id;
+  FirstFailure result;
   if (!second_generation()) {
     if (combined()) return program_combined(npu_bit(npu), storm, add ? Combined::create : Combined::remove);
-    for (uint32_t type = 0; type < traffic_types; ++type) {
+    for (uint32_t type = 0; type < traffic_types && (!add || result == result_ok); ++type) {
       if (storm.enable[type] == 0) continue;
       const int rc = dnxsdk_program_stormcontrol_policer(trans, npu, id, type, storm.unit[type], storm.rate[type], add,
                                                          /*update=*/0);
-      if (rc < 0) return trace_failure(code_of(rc), storm, npu, "Ethernet policer");
+      if (rc < 0) result.note(trace_failure(code_of(rc), storm, npu, "Ethernet policer"));
     }
-    return result_ok;
+    return result;
   }
 
   const uint32_t types = combined() ? 1 : traffic_types;
@@ -182,18 +184,18 @@ tuk_gulvatno program_on_npu(uint64_t mask, uint32_t id, const Storm& storm, uint
     }
     const int rc = dnxsdk_program_stormcontrol_policer(trans, npu, storm.policer_id, type, programmed.unit,
                                                        programmed.rate, add, /*update=*/0);
-    if (rc < 0) {
-      const tuk_gulvatno code = trace_failure(code_of(rc), storm, npu, "policer");
-      if (rollback) roll_back(mask, storm, npu, type);
-      return code;
-    }
+    if (rc >= 0) continue;
+    result.note(trace_failure(code_of(rc), storm, npu, "policer"));
+    if (!add) continue;
+    if (rollback) roll_back(mask, storm, npu, type);
+    return result;
   }
-  if (storm.port_id != 0) return result_ok;
+  if (storm.port_id != 0) return result;
   if (const tuk_gulvatno rc = bind_to_lif(storm, npu, add)) {
     if (rollback) roll_back(mask, storm, npu, types - 1);
-    return rc;
+    result.note(rc);
   }
-  return result_ok;
+  return result;
 }
 
 tuk_gulvatno program_policers(uint64_t mask, uint32_t id, const Storm& storm, bool add, bool rollback) {
@@ -201,10 +203,12 @@ tuk_gulvatno program_policers(uint64_t mask, uint32_t id, const Storm& storm, bo
     TRACE(VOG_L2BRIDGEPORT_SC_EVENT__, "no NPU to program", storm.trans_id, storm.bport_ifh, add);
     return result_ok;
   }
+  FirstFailure result;
   for (const uint32_t npu : npus_of(mask)) {
-    if (const tuk_gulvatno rc = program_on_npu(mask, id, storm, npu, add, rollback)) return rc;
+    result.note(program_on_npu(mask, id, storm, npu, add, rollback));
+    if (add && result != result_ok) break;
   }
-  return result_ok;
+  return result;
 }
 
 tuk_gulvatno update_policers(uint64_t mask, uint32_t id, const Storm& storm, const Storm& old) {
