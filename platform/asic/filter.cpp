@@ -233,6 +233,14 @@ int dnx_filter_program_ipv6_first_frag(uint32_t stage, uint32_t npu, uint32_t en
   return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"first_fragment", true}}));
 }
 
+int dnx_filter_program_user_header_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("user_header_1", value, mask)));
+}
+
+int dnx_filter_program_dstport_ext(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, port, mask).run(amends(npu, entry_id, match("dst_port_ext", port, mask)));
+}
+
 int dnx_filter_program_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t action, uint32_t value,
                               uint32_t second_value) {
   return SDK_CALL(stage, npu, entry_id, action, value, second_value)

@@ -139,3 +139,7 @@ int dnxsdk_tm_local_port_setup(uint32_t trans, uint32_t npu, uint8_t port_attr_b
                                bool is_cpri) {
   return SDK_CALL(trans, npu, port_attr_b, pp_port, port_word, is_cpri).put(hw::tm_local_port, npu, {pp_port});
 }
+
+int dnxsdk_tm_remote_credit_set(uint32_t destination, uint32_t credit, uint32_t credit_mode) {
+  return SDK_CALL(destination, credit, credit_mode).put(hw::remote_credit, /*npu=*/0, {destination});
+}

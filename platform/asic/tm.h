@@ -20,6 +20,7 @@ inline asic::Table ingress_voq_class{"ingress_voq_class", {"voq", "core", "traff
 inline asic::Table priority_map{"priority_map", {"gport"}, {.settings = true}};
 inline asic::Table tm_local_port{"tm_local_port", {"pp_port"}, {.settings = true}};
 inline asic::Table port_shaper{"port_shaper", {"pp_port"}, {.settings = true}};
+inline asic::Table remote_credit{"remote_credit", {"destination"}, {.settings = true}};
 
 }  // namespace hw
 

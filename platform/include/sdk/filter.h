@@ -78,6 +78,8 @@ int dnx_filter_program_fwd_src_dst_L4_port(uint32_t stage, uint32_t npu, uint32_
 int dnx_filter_program_fwd_ip_frag(uint32_t stage, uint32_t npu, uint32_t entry_id);
 int dnx_filter_program_ip_nonfirst_frag(uint32_t stage, uint32_t npu, uint32_t entry_id, bool is_ipv4);
 int dnx_filter_program_ipv6_first_frag(uint32_t stage, uint32_t npu, uint32_t entry_id);
+int dnx_filter_program_user_header_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask);
+int dnx_filter_program_dstport_ext(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask);
 int dnx_filter_program_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t action, uint32_t value,
                               uint32_t second_value);
 int dnx_filter_program_data_qualifier(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t qualifier,

@@ -84,4 +84,7 @@ int dnxsdk_tm_sysport_to_voq_map_program(uint8_t npu, uint16_t sysport, uint32_t
 // The egress side of a physical port.
 int dnxsdk_tm_local_port_setup(uint32_t trans, uint32_t npu, uint8_t port_attr_b, uint32_t pp_port, uint32_t port_word,
                                bool is_cpri);
+
+// The credit that a remote TM destination is given. What the words mean is the SDK's.
+int dnxsdk_tm_remote_credit_set(uint32_t destination, uint32_t credit, uint32_t credit_mode);
 }

@@ -1,0 +1,49 @@
+// A TCAM entry built one call at a time, as punt policies, storm control, lawful-intercept taps and QoS drop entries
+// build theirs: the first failure ends the building, later steps are skipped, and the result is that failure.
+#pragma once
+
+#include "sdk/error.h"
+#include "sdk/filter.h"
+
+class FilterEntry {
+ public:
+  FilterEntry(uint32_t stage, uint32_t npu, uint32_t group) : stage_(stage), npu_(npu), group_(group) {}
+
+  // Makes the entry: with `no_filter_entry` the SDK chooses its id.
+  void create(uint32_t id = no_filter_entry) {
+    id_ = id;
+    result_ = dnx_filter_field_entry_create(stage_, npu_, group_, &id_);
+    created_ = result_ >= 0;
+  }
+
+  // Calls a qualifier or action function with the stage, NPU and entry, and then `arguments`.
+  template <class Function, class... Arguments>
+  void program(Function function, Arguments... arguments) {
+    if (result_ >= 0) result_ = function(stage_, npu_, id_, arguments...);
+  }
+
+  void action(uint32_t action, uint32_t value) { program(dnx_filter_program_action, action, value, /*second=*/0U); }
+  void priority(uint32_t priority) { program(dnx_filter_field_entry_set_prio, priority); }
+  void install() {
+    if (result_ >= 0) result_ = dnx_filter_field_entry_install(stage_, npu_, &id_, /*flags=*/0);
+  }
+
+  // Deletes the entry, if its create succeeded, and answers the SDK's result.
+  int remove() {
+    if (!created_) return BCM_E_NONE;
+    created_ = false;
+    return dnx_filter_field_entry_delete(stage_, npu_, id_, group_);
+  }
+
+  int result() const { return result_; }
+  bool failed() const { return result_ < 0; }
+  uint32_t id() const { return id_; }
+
+ private:
+  uint32_t stage_;
+  uint32_t npu_;
+  uint32_t group_;
+  uint32_t id_ = no_filter_entry;
+  int result_ = BCM_E_NONE;
+  bool created_ = false;
+};
