@@ -2,6 +2,8 @@
 
 #include "asic/vrrp.h"
 #include "support/card_test.h"
+#include "tables/l2bridge.h"
+#include "tables/l2macstatic.h"
 
 namespace {
 
@@ -75,6 +77,44 @@ TEST_P(Fhrp, TheSameBitmapAgainProgramsNothingAndADeleteTakesAll) {
   EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
   EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {
+  const Card card({.generation = 1});
+  srv_l2bridge_st bridge({.bridge_id = 5});
+  bridge.vsi.set(50);
+  bridge.is_bvi.set(1);
+  bridge.bvi_ifh.set(0x900);
+  bridge.bvi_rif.set(9);
+  ASSERT_EQ(card.create(bridge), result_ok);
+  srv_fhrp_st bvi({.intf = 0x900});
+  bvi.npu_mask.set(0b11);
+  bvi.is_bvi_l3.set(1);
+  bvi.bvi_bd_id.set(5);
+  bvi.l3a_intf_id.set(9);
+  fhrp_vrid_array_t groups{};
+  groups.group[3] = 0x42;
+  bvi.fhrp_vrid_array.set(groups);
+  ASSERT_EQ(card.create(bvi), result_ok);
+
+  srv_fhrp_st change({.intf = 0x900});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(slots({3}, 0x21));
+  ASSERT_EQ(card.update(change), result_ok);
+  const srv_l2macstatic_st key({.bd_id = 5, .mac_addr = mac("00:00:5e:00:01:42")});
+  const srv_l2macstatic_st* mac_entry = card.find(key);
+  ASSERT_NE(mac_entry, nullptr);
+  EXPECT_EQ(mac_entry->port, 0x8A);
+  EXPECT_EQ(mac_entry->dest_encap, card.stored(bridge).recycle_encap_id);
+  EXPECT_EQ(mac_entry->vsi, 50);
+  EXPECT_EQ(mac_entry->is_local_port, 1);
+  EXPECT_EQ(mac_entry->l2bridge_refhdl, card.handle(bridge));
+
+  fhrp_vrid_bmap_t without = slots({3}, 0x21);
+  without.bitmap[0] = 0;  // the slot keeps its flags, which name its MAC
+  change.new_v4_vrid_bmap.set(without);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_EQ(card.find(key), nullptr);
 }
 
 }  // namespace
