@@ -1,5 +1,7 @@
 #include "asic/pwe_port.h"
 
+#include <cstring>
+
 #include "asic/call.h"
 #include "sdk/pwe_port.h"
 
@@ -39,10 +41,15 @@ int dnxsdk_mpls_pwe_port_delete(uint32_t trans, uint32_t npu, uint32_t gport, ui
   });
 }
 
+// A create of a cross-connect that exists overwrites it, and a descriptor of zeros names none.
 int dnxsdk_l2_cross_connect_create(uint32_t trans, uint32_t npu, const l2_xc_desc_t* desc) {
   return SDK_CALL(trans, npu, desc->port_1, desc->port_2, desc->word_a, desc->word_b, desc->xc_type, desc->kind,
                   desc->flag_a, desc->flag_b)
-      .insert(hw::cross_connect, npu, {desc->port_1});
+      .run([&](const asic::Call& call) {
+        static constexpr l2_xc_desc_t blank{};
+        if (std::memcmp(desc, &blank, sizeof(blank)) == 0) return BCM_E_UNIT;
+        return call.store(asic::Mode::put, hw::cross_connect, npu, {desc->port_1});
+      });
 }
 
 int dnxsdk_l2_cross_connect_delete(uint32_t trans, uint32_t npu, const l2_xc_desc_t* desc) {
