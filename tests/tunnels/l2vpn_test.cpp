@@ -1,0 +1,137 @@
+#include "asic/bridge_port.h"
+#include "asic/cross_connect.h"
+#include "asic/evpn.h"
+#include "asic/pseudowire.h"
+#include "support/card_test.h"
+#include "tables/l2evpnactlocalshl.h"
+#include "tables/l2evpnactremoteshl.h"
+#include "tables/l2xc.h"
+#include "tables/mplspweport.h"
+
+namespace {
+
+constexpr uint32_t ac_gport = 0x44802341;
+constexpr uint32_t pw_gport = 0x40810000;
+
+srv_l2xc_st cross_connect(uint64_t npu_mask) {
+  srv_l2xc_st xc({.ac_key = 1});
+  xc.xc_type.set(0);
+  xc.seg_kind.set(5);
+  xc.xc_flags.set(0x10);
+  xc.xc_npu_mask.set(npu_mask);
+  xc.seg1_gport.set(ac_gport);
+  xc.seg2_gport.set(pw_gport);
+  xc.pw_ref.set(1);
+  xc.seg2_ref.set(1);
+  return xc;
+}
+
+std::vector<int64_t> first_ports(uint32_t npu) {
+  std::vector<int64_t> ports;
+  for (const Values& entry : hw::cross_connect.entries(npu)) ports.push_back(entry.number("port_1"));
+  return ports;
+}
+
+TEST(CrossConnects, AFailedSecondSegmentTakesBothSegmentsAwayEverywhere) {
+  const Card card({.npus = 3});
+  inject({.function = "dnxsdk_l2_cross_connect_create", .npu = 2, .nth = 2});  // the second segment on NPU 2
+
+  EXPECT_EQ(card.create(cross_connect(0b111)), injected_failure);
+  for (const uint32_t npu : {0, 1, 2}) EXPECT_THAT(hw::cross_connect.entries(npu), IsEmpty()) << npu;
+}
+
+TEST(CrossConnects, AChangedFirstSegmentIsReplacedWithTheOldOneRemoved) {
+  const Card card;
+  ASSERT_EQ(card.create(cross_connect(0b01)), result_ok);
+
+  srv_l2xc_st moved = cross_connect(0b10);
+  moved.seg1_attr.set(1);
+  moved.seg1_gport.set(ac_gport + 1);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(first_ports(0), ElementsAre(pw_gport));
+  EXPECT_THAT(first_ports(1), ElementsAre(pw_gport, ac_gport + 1));
+}
+
+TEST(CrossConnects, DeactivationAndAnInactiveUpdateLeaveNothingForTheDeleteToMiss) {
+  const Card card;
+  ASSERT_EQ(card.create(cross_connect(0b01)), result_ok);
+  srv_l2xc_st inactive = cross_connect(0b11);
+  inactive.xc_flags.set(0);
+  ASSERT_EQ(card.update(inactive), result_ok);
+  EXPECT_THAT(first_ports(0), IsEmpty());
+  EXPECT_EQ(card.stored(inactive).programmed_npu_mask, 0);
+
+  // An inactive cross-connect's update step programs its first segment, discarding.
+  inactive.p2p_word_a.set(9);
+  ASSERT_EQ(card.update(inactive), result_ok);
+  EXPECT_THAT(first_ports(1), ElementsAre(ac_gport));
+  card.remove(inactive);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+srv_mplspweport_st vpls_port() {
+  srv_mplspweport_st port({.pwe_id = 1});
+  port.pwe_type.set(2);
+  port.vsi.set(50);
+  port.flood_mcg.set(5000);
+  port.flood_mcg_plain.set(5000);
+  port.mc_replication.set(1);
+  port.encap_id.set(0x40005001);
+  return port;
+}
+
+class PseudowirePorts : public OnBothGenerations {
+ protected:
+  const Card card{{.npus = 1, .generation = generation()}};
+};
+ON_BOTH_GENERATIONS(PseudowirePorts);
+
+TEST_P(PseudowirePorts, AFailedFloodGroupJoinFailsTheVplsPort) {
+  inject({.function = "dnxsdk_l2_bport_add_to_mcg"});
+  EXPECT_EQ(card.create(vpls_port()), injected_failure);
+  if (generation() == 2) {
+    for (const asic::Table* table : {&hw::pwe_port, &hw::flood_encap, &hw::native_ac, &hw::bridge_port}) {
+      EXPECT_THAT(table->entries(0), IsEmpty()) << table->name();
+    }
+  }
+}
+
+TEST_P(PseudowirePorts, AnUpdateAnswersWhatItsProgrammingAnswers) {
+  srv_mplspweport_st port({.pwe_id = 2});
+  port.pwe_type.set(0);
+  ASSERT_EQ(card.create(port), result_ok);
+  inject({.function = generation() == 2 ? "dnxsdk_mpls_pwe_port_create_j2" : "dnxsdk_mpls_pwe_port_create"});
+  port.pwe_out_label.set(2001);
+  EXPECT_EQ(card.update(port), injected_failure);
+}
+
+TEST(SplitHorizon, AFailedEgressFilterLeavesNoLabelEntry) {
+  const Card card({.generation = 1});
+  inject({.function = "dnxsdk_l2_evpn_egress_filter_create"});
+  srv_l2evpnactlocalshl_st shl({.shl_label = 1000, .shl_npu = 1});
+  EXPECT_EQ(card.create(shl), injected_failure);
+  EXPECT_THAT(hw::evpn_shl_entry.entries(1), IsEmpty());
+  EXPECT_FALSE(card.stored(shl).esi_to_port_tcam_entry.is_set(1));
+
+  const srv_l2evpnactlocalshl_st elsewhere({.shl_label = 1001, .shl_npu = 8});
+  EXPECT_EQ(card.create(elsewhere), result_invalid_argument);
+}
+
+TEST(SplitHorizon, ARemoteEntryWhoseReplacementFailsIsNotDeletedAgain) {
+  const Card card({.generation = 1});
+  srv_l2evpnactremoteshl_st rshl({.rshl_lif = 0x2341, .rshl_esi = 7, .rshl_npu = 0});
+  rshl.rshl_port.set(21);
+  ASSERT_EQ(card.create(rshl), result_ok);
+
+  inject({.function = "dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data", .nth = 2});  // the add after the delete
+  rshl.rshl_peer.set(4);
+  EXPECT_EQ(card.update(rshl), injected_failure);
+  EXPECT_EQ(card.stored(rshl).rshl_peer_data[0], 0xFFFFFFFF);
+
+  calls();
+  card.remove(rshl);
+  EXPECT_THAT(calls_to("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data"), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
