@@ -71,8 +71,10 @@ tuk_gulvatno follow_mac_limit(srv_l2bridge_t bridge, const srv_l2bridge_st& old,
 // The failures of the TCAM entries end the update; those of the MAC entries are kept.
 tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, Kept& kept) {
   if (!bridge->bvi_mac.is_set() || bridge->bvi_mac.get() == old->bvi_mac.get()) {
-    if ((bridge->l2bridge_update_op & rewrite_bvi_mac) != 0)
+    // A replay finds bridges whose BVI has no MAC yet as well, and writes no entry for them.
+    if ((bridge->l2bridge_update_op & rewrite_bvi_mac) != 0 && has_mac(*bridge)) {
       kept.note(srv_l2bridge_bvi_mac_update(bridge, npu, /*add=*/true));
+    }
     return result_ok;
   }
   if (bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {

@@ -112,6 +112,18 @@ TEST_P(Bridges, AFlushRecordsTheBridgeAndOneOfValueZeroWritesItsMacAgainOnceTheC
   EXPECT_FALSE(card.stored(bridge()).flush_mac.is_set());
 }
 
+TEST_P(Bridges, AFlushedBviWithoutAMacGetsNoEntry) {
+  learn(true);
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  srv_l2bridge_st flush({.bridge_id = bridge_id});
+  for (const uint32_t value : {1, 0}) {
+    flush.flush_mac.set(value);
+    ASSERT_EQ(card.update(flush), result_ok);
+  }
+  EXPECT_THAT(macs(0), IsEmpty());
+  EXPECT_EQ(flush_db_set, 0);
+}
+
 TEST_P(Bridges, TheFlushRingOverwritesItsOldestAndTheReplayStopsAtTheFirstFreeSlot) {
   const uint32_t capacity = generation() == 2 ? 16 : 8;
   srv_l2bridge_st recorded = bridge(/*is_bvi=*/false);
