@@ -1,7 +1,10 @@
 #include "asic/srm.h"
+#include "services/clock.h"
+#include "services/events.h"
 #include "stats/mplslblstats_server.h"
 #include "stats/mplstetxstats_server.h"
 #include "stats/srv6nhstats_server.h"
+#include "stats/stats_collection.h"
 #include "support/card_test.h"
 #include "tables/ipnh.h"
 #include "tables/l3intftxstats.h"
@@ -184,6 +187,50 @@ TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
   for (srv_srv6nh_st* next_hop : {&evpn, &plain}) tuk_srv6_nh_stats_delete(next_hop);
   EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MplsTeStatisticsOnTheCollectionThread, OnlyRefreshAndLeaveTheNpusToTheDispatchThread) {
+  Card card;
+  srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
+  card.create(neighbour);
+  srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
+  hop.llnh_refhdl.set(card.handle(neighbour));
+  card.create(hop);
+  srv_mplsnh_st next_hop({.mplsnh_id = 1});
+  next_hop.nh_hdl.set(handle);
+  next_hop.npu_mask.set(0b11);
+  next_hop.num_labels.set(1);
+  next_hop.label_array.assign({16001});
+  next_hop.num_encap_entries.set(1);
+  next_hop.te_stats_enable.set(1);
+  next_hop.nexthop_next_obj_ipnh_refhdl.set(card.handle(hop));
+
+  // The statistics object keeps its create that failed on NPU 1, and its mask.
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  ASSERT_EQ(card.create(next_hop), result_ok);
+  const srv_mplstetxstats_st stats({.key = {.stats_type = 29, .nh_hdl = handle}});
+  ASSERT_EQ(card.stored(stats).npu_bitmap, 0b01);
+
+  vog_pd_invoke_stats_handler();
+  ASSERT_TRUE(services::wait_for_armed_timers(2));
+  services::advance_clock(30s);
+  ASSERT_TRUE(services::wait_for_dispatches());
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), SizeIs(1));
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b01);
+
+  srv_mplstetxstats_st refresh = stats;
+  refresh.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(refresh), result_ok);
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b11);
+
+  card.remove(next_hop);
+  card.shut_down();
 }
 
 }  // namespace
