@@ -162,6 +162,8 @@ int dnx_ipmc_delete_ipv6_route(uint32_t trans, uint32_t npu, uint32_t vrf, const
                                const ipv6_bytes_t* source_mask, uint32_t compressed, uint16_t compressed_id) {
   return SDK_CALL(trans, npu, vrf, *group, *group_mask, *source, *source_mask, compressed, compressed_id)
       .run([&](const asic::Call&) {
+        // A counter goes with its route.
+        hw::ipv6_mc_counter.erase(npu, {vrf, *group, *group_mask, *source, *source_mask});
         const Ipv6RouteKey key = route_key(npu, group, group_mask, source, source_mask, compressed, compressed_id);
         return hw::ipv6_mc_route.erase(
             npu, {vrf, *key.group, *key.group_mask, *key.source, *key.source_mask, key.compressed_id});
