@@ -2,6 +2,9 @@
 #include "asic/fec.h"
 #include "asic/ipmc.h"
 #include "asic/multicast.h"
+#include "services/clock.h"
+#include "services/events.h"
+#include "stats/stats_collection.h"
 #include "support/card_test.h"
 #include "tables/ipmcolist.h"
 #include "tables/ipmcroute.h"
@@ -11,7 +14,6 @@ namespace {
 
 constexpr uint32_t mcid = 5000;
 constexpr uint32_t wants_polling = 0x2;
-constexpr uint32_t poll_now = 0x1;
 
 srv_ipmcolist_st olist(const std::vector<std::pair<uint64_t, uint32_t>>& members) {
   srv_ipmcolist_st list({.mcid = mcid});
@@ -64,11 +66,12 @@ TEST_F(Ipv4Routes, ACountedRouteIsPolledOnEachNpuAndLeavesNothingWhenItGoes) {
   }
   EXPECT_EQ(stored().stats_activated, 1);
 
-  // What the collection pass does to a route that wants polling.
+  // The 40-second collection pass polls a route that wants polling.
+  vog_pd_invoke_stats_handler();
+  ASSERT_TRUE(services::wait_for_armed_timers(2));
   for (const uint32_t npu : {0U, 1U}) asic::add_traffic(hw::fec, npu, {{"fec_id", main_fec}}, 1, 64);
-  srv_ipmcroute_st poll(key);
-  poll.ipmc_action.set(wants_polling | poll_now);
-  ASSERT_EQ(card.update(poll), result_ok);
+  services::advance_clock(std::chrono::seconds(40));
+  ASSERT_TRUE(services::wait_for_dispatches());
   EXPECT_EQ(stored().ipmc_fec_accessed, 0b11);
   EXPECT_EQ(stored().ipmc_fec_accessed_stats, 2);
 
@@ -88,6 +91,7 @@ TEST_F(Ipv4Routes, ACountedRouteIsPolledOnEachNpuAndLeavesNothingWhenItGoes) {
 
   ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
   ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  card.shut_down();
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 

@@ -1,0 +1,99 @@
+#include <arpa/inet.h>
+
+#include "asic/ipmc.h"
+#include "support/card_test.h"
+#include "tables/ip6mcroute.h"
+#include "tables/ip6mcrxstats.h"
+#include "tables/ipmcolist.h"
+#include "tables/ipmcroute.h"
+#include "tables/ipmcrxstats.h"
+
+namespace {
+
+constexpr uint32_t mcid = 5000;
+
+ipv6_bytes_t bytes(const char* text) {
+  ipv6_bytes_t address{};
+  inet_pton(AF_INET6, text, address.data());
+  return address;
+}
+
+const ipv6_bytes_t full = bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+
+srv_ip6mcroute_st ipv6_route() {
+  srv_ip6mcroute_st route({.vrf = 1,
+                           .ip6_mcast_grp_addr = bytes("ff0e::1"),
+                           .ip6_mcast_grp_mask = full,
+                           .src_ip6_addr = bytes("2001:db8::1"),
+                           .src_ip6_mask = full});
+  route.fgid.set(mcid);
+  route.in_rif.set(100);
+  return route;
+}
+
+srv_ip6mcrxstats_st ipv6_stats(uint8_t sdk_stats) {
+  srv_ip6mcrxstats_st stats({.stats_type = 10,
+                             .vrf = 1,
+                             .ip6_mcast_grp_addr = bytes("ff0e::1"),
+                             .ip6_mcast_grp_mask = full,
+                             .src_ip6_addr = bytes("2001:db8::1"),
+                             .src_ip6_mask = full});
+  stats.npu_bitmap.set(0b11);
+  stats.destination.set(7);
+  stats.sdk_stats.set(sdk_stats);
+  return stats;
+}
+
+class ReceiveStats : public OnBothGenerations {
+ protected:
+  Card card{{.npus = 2, .generation = generation(), .settings = {{"external_tcam", 1}}}};
+};
+
+// Only routes of one source and one group are counted; the route is written all the same.
+TEST_P(ReceiveStats, AStarGRouteIsNotCounted) {
+  srv_ipmcroute_st route(
+      {.vrf = 1, .src_ip_addr = 0, .src_ip_mask = 0, .mcast_grp_addr = 0xE8010101, .mcast_grp_mask = 0xFFFFFFFF});
+  route.mcid.set(mcid);
+  route.stats_enable.set(1);
+  ASSERT_EQ(card.create(route), result_ok);
+  EXPECT_EQ(card.stored(route).stats_activated, 0);
+  EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
+  EXPECT_THAT(hw::ipv4_mc_rx_counter.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ipv4_mc_route.entries(1), SizeIs(1));
+}
+
+// Without the SDK's counter calls, the first generation writes the route again with the counter, and then without.
+TEST_P(ReceiveStats, AnIpv6CounterIsAttachedAsTheGenerationDoesAndTheRouteIsTold) {
+  ASSERT_EQ(card.create(ipv6_route()), result_ok);
+  ASSERT_EQ(card.create(ipv6_stats(/*sdk_stats=*/0)), result_ok);
+  EXPECT_EQ(card.stored(ipv6_route()).stats_activated, 1);
+  const uint32_t counter = card.stored(ipv6_stats(0)).stats_ids_arr->core0_ids[1];
+  if (generation() == 1) {
+    EXPECT_THAT(hw::ipv6_mc_counter.entries(1),
+                ElementsAre(Has({{"counter", 2 * counter + 1}, {"fec_id", 0x20000007}})));
+    EXPECT_THAT(hw::ipv6_mc_rx_counter.entries(1), IsEmpty());
+  } else {
+    EXPECT_THAT(hw::ipv6_mc_rx_counter.entries(1), ElementsAre(Has({{"counter_id", counter}, {"destination", 7}})));
+    EXPECT_THAT(hw::ipv6_mc_counter.entries(1), IsEmpty());
+  }
+
+  ASSERT_EQ(card.remove(ipv6_stats(0)), result_ok);
+  EXPECT_EQ(card.stored(ipv6_route()).stats_activated, 0);
+  ASSERT_EQ(card.remove(ipv6_route()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The delete of counters whose route has gone frees them; the first generation then writes nothing.
+TEST_P(ReceiveStats, CountersOfAGoneRouteAreFreedWithoutWritingIt) {
+  ASSERT_EQ(card.create(ipv6_route()), result_ok);
+  ASSERT_EQ(card.create(ipv6_stats(0)), result_ok);
+  ASSERT_EQ(card.remove(ipv6_route()), result_ok);
+  calls();
+  EXPECT_EQ(card.remove(ipv6_stats(0)), result_ok);
+  EXPECT_THAT(calls_to("dnx_ipmc_add_ipv6_route"), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+ON_BOTH_GENERATIONS(ReceiveStats);
+
+}  // namespace
