@@ -3,10 +3,14 @@
 #include <array>
 #include <cstring>
 
+#include "interfaces/l2intf_test.h"
 #include "l2/vrrp_scale.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
+#include "tables/fhrp.h"
+#include "tables/l2bridgeport.h"
 #include "tables/l2port.h"
+#include "tables/lagport.h"
 
 namespace {
 
@@ -139,6 +143,90 @@ TEST_F(VrrpLists, PortControlFollowsWhetherThePortHasVridsAndCountsStopAtZero) {
   srv_fhrp_l2port_vrrp_count_update(0, port_ifh, pp_port, /*op=*/0, vrid_family_ipv6);
   EXPECT_EQ(control(), 1);
   EXPECT_EQ(port().vrrp_count_v6, 0);
+}
+
+TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
+  const Card card({.generation = 2});
+  card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
+  srv_fhrp_st bvi({.intf = 0x900});
+  bvi.npu_mask.set(0b11);
+  bvi.is_bvi_l3.set(1);
+  fhrp_vrid_bmap_t ipv4{};
+  ipv4.bitmap[0] = 0b11;  // slots 0 and 1
+  bvi.current_v4_vrid_bmap.set(ipv4);
+  fhrp_vrid_bmap_t ipv6{};
+  ipv6.bitmap[7] = 0x80000000;  // slot 255
+  bvi.current_v6_vrid_bmap.set(ipv6);
+  ASSERT_EQ(card.create(bvi), result_ok);
+
+  srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
+  port.npu_mask.set(0b01);
+  port.member_count.set(1);
+  port.pp_port.set(pp_port);
+  port.bvi_if_configured.set(1);
+  port.bvi_ifh.set(0x900);
+  port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"intf", pp_port}, {"vrid", 0}, {"family", 1}}),
+                                               Has({{"intf", pp_port}, {"vrid", 1}, {"family", 1}}),
+                                               Has({{"intf", pp_port}, {"vrid", 255}, {"family", 2}})));
+  EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
+
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+}
+
+TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTheNpu) {
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  for (const uint32_t ifh : {0x100, 0x200}) card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+  srv_lagport_st lag({.intf = 0x200});
+  lag.lagport_npu_mask.set(0b01);
+  lag.max_member_count.set(1);
+  lag.mifh.set(0, 0x100);
+  lag.sys_port.set(0, 40);
+  lag.is_local.set(0, 1);
+  lag.is_active.set(0, 1);
+  ASSERT_EQ(card.create(lag), result_ok);
+  srv_l2port_st bundle_port({.intf = 0x200});
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b01);
+  bundle_port.bundle_pp_port.set(200);
+  ASSERT_EQ(card.create(bundle_port), result_ok);
+  srv_l2port_st member({.intf = 0x100});
+  member.port_type.set(1);
+  member.npu_mask.set(0b01);
+  member.pp_port_id.set(pp_port);
+  member.bdl_intf.set(0x200);
+  ASSERT_EQ(card.create(member), result_ok);
+
+  srv_fhrp_st bundle({.intf = 0x200});
+  bundle.npu_mask.set(0b01);
+  bundle.lag_id.set(7);
+  bundle.lagport_class_id.set(0, 7);
+  fhrp_vrid_array_t groups{};
+  groups.group[5] = group;
+  bundle.fhrp_vrid_array.set(groups);
+  ASSERT_EQ(card.create(bundle), result_ok);
+  srv_fhrp_st change({.intf = 0x200});
+  change.updt_type.set(1);
+  fhrp_vrid_bmap_t ipv4{};
+  ipv4.bitmap[0] = 1 << 5;
+  ipv4.flags[5] = 0x21;
+  change.new_v4_vrid_bmap.set(ipv4);
+  ASSERT_EQ(card.update(change), result_ok);
+
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), ElementsAre(Has({{"vlan_domain", 7}, {"mac", "00:00:5e:00:01:05"}})));
+  EXPECT_EQ(card.stored(member).vrrp_count_v4, 1);
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 1}}));
+  EXPECT_THAT(dump(), ElementsAre(testing::Field(&DumpRecord::intf, 0x200)));
+
+  ipv4.bitmap[0] = 0;
+  change.new_v4_vrid_bmap.set(ipv4);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+  EXPECT_THAT(dump(), IsEmpty());
 }
 
 }  // namespace
