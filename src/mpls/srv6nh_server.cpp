@@ -19,6 +19,7 @@
 #include "sdk/srv6.h"
 #include "services/errmsg.h"
 #include "services/scale.h"
+#include "stats/srv6nhstats_server.h"
 
 namespace {
 
@@ -436,6 +437,29 @@ tuk_gulvatno check_segment_count(const NextHop& next_hop) {
   return FAILURE(result_invalid_argument, error_point(next_hop), "too many SIDs", next_hop.trans_id, next_hop.num_sids);
 }
 
+// The statistics object is keyed by the encapsulation that the next hop counts on, which for EVPN follows its tunnel's.
+bool counts_on_same_encap(const NextHop& one, const NextHop& other) {
+  return one.tunnel_id == other.tunnel_id && (one.srv6_type == evpn_type) == (other.srv6_type == evpn_type);
+}
+
+// When an update stops the statistics or changes their key, the old statistics object goes, and the ids that it
+// counted on are given back rather than kept for the new one.
+void drop_old_stats(NextHop& old_hop, NextHop& next_hop) {
+  if (old_hop.stats_enable == 0) return;
+  if (next_hop.stats_enable != 0 && counts_on_same_encap(old_hop, next_hop)) return;
+  tuk_srv6_nh_stats_delete(&old_hop);
+  for (const uint32_t npu : npus_of(mask_of(old_hop))) {
+    follow_counter_ids(old_hop, npu, /*had_counter=*/true, /*release=*/true);
+  }
+  next_hop.stats_ids.set({});
+  if (NextHop* const stored = stored_copy_of(next_hop); stored != nullptr && stored != &next_hop) {
+    stored->stats_ids.set({});
+  }
+  for (const uint32_t npu : npus_of(mask_of(next_hop))) {
+    follow_counter_ids(next_hop, npu, /*had_counter=*/false, /*release=*/false);
+  }
+}
+
 }  // namespace
 
 uint32_t srv6nh_get_encap_id(const srv_srv6nh_st* next_hop) {
@@ -484,6 +508,22 @@ tuk_gulvatno srv_srv6nh_update(vog_srv_update_context_t* ctx) {
 tuk_gulvatno srv_srv6nh_delete(srv_srv6nh_t next_hop) {
   TRACE(event_point(*next_hop), "delete", next_hop->trans_id, next_hop->srv6nh_id, mask_of(*next_hop));
   return delete_internal(*next_hop, *next_hop, thread_npus_of(mask_of(*next_hop)));
+}
+
+tuk_gulvatno srv_srv6nh_post_create_action(srv_srv6nh_t next_hop) {
+  if (next_hop->stats_enable != 0 && next_hop->npu_mask != 0) tuk_srv6_nh_stats_cre_upd(next_hop, /*create=*/1);
+  return result_ok;
+}
+
+tuk_gulvatno srv_srv6nh_post_update_action(srv_srv6nh_t next_hop, srv_srv6nh_t old_hop) {
+  drop_old_stats(*old_hop, *next_hop);
+  if (next_hop->stats_enable != 0) tuk_srv6_nh_stats_cre_upd(next_hop, /*create=*/0);
+  return result_ok;
+}
+
+tuk_gulvatno srv_srv6nh_post_delete_action(srv_srv6nh_t next_hop) {
+  if (next_hop->stats_enable != 0) tuk_srv6_nh_stats_delete(next_hop);
+  return result_ok;
 }
 
 SUCCEEDS(srv6nh, resolve)

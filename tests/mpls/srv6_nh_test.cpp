@@ -1,7 +1,9 @@
 #include "asic/l2_port.h"
+#include "asic/srm.h"
 #include "asic/srv6.h"
 #include "support/card_test.h"
 #include "tables/srv6nh.h"
+#include "tables/srv6nhstats.h"
 
 namespace {
 
@@ -100,6 +102,29 @@ TEST_P(Srv6NextHops, AFailedUpdateOnAnNpuFailsTheUpdate) {
   ASSERT_EQ(card.create(next_hop(0b01)), result_ok);
   inject({.function = "dnxsdk_srv6_encap_create", .npu = 1});
   EXPECT_NE(card.update(next_hop(0b11)), result_ok);
+}
+
+TEST_P(Srv6NextHops, StatisticsThatStopOrChangeTheirKeyLeaveNoOldObjectOrCounter) {
+  srv_srv6nh_st counted = next_hop(0b01);
+  counted.stats_enable.set(1);
+  ASSERT_EQ(card.create(counted), result_ok);
+  const srv_srv6nhstats_st first({.key = {.stats_type = 46, .stats_id = 100}});
+  EXPECT_EQ(card.stored(first).npu_bitmap, 0b01);
+
+  // An EVPN next hop counts on the encapsulation after its tunnel's.
+  counted.srv6_type.set(1);
+  counted.usid_levels.set(1);
+  ASSERT_EQ(card.update(counted), result_ok);
+  EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 1);
+  EXPECT_EQ(card.stored(srv_srv6nhstats_st({.key = {.stats_type = 46, .stats_id = 101}})).npu_bitmap, 0b01);
+  EXPECT_THAT(hw::counter.entries(0), SizeIs(1));
+
+  counted.stats_enable.set(0);
+  ASSERT_EQ(card.update(counted), result_ok);
+  EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 0);
+  EXPECT_THAT(hw::counter.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(counted), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 class FirstGenerationSrv6NextHops : public testing::Test {
