@@ -16,28 +16,33 @@ namespace {
 
 constexpr uint64_t handle = 0x1001;
 
+// The IPv4 next hop below the MPLS ones, on interface 1.
+vog_hdl_t create_underlay(const Card& card) {
+  srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
+  card.create(neighbour);
+  srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
+  hop.llnh_refhdl.set(card.handle(neighbour));
+  card.create(hop);
+  return card.handle(hop);
+}
+
+srv_mplsnh_st next_hop_over(vog_hdl_t underlay, uint64_t mask, const std::vector<uint32_t>& labels,
+                            bool te_stats = true) {
+  srv_mplsnh_st next_hop({.mplsnh_id = 1});
+  next_hop.nh_hdl.set(handle);
+  next_hop.npu_mask.set(mask);
+  next_hop.num_labels.set(labels.size());
+  next_hop.label_array.assign(labels);
+  next_hop.num_encap_entries.set(1);
+  next_hop.te_stats_enable.set(te_stats ? 1 : 0);
+  next_hop.nexthop_next_obj_ipnh_refhdl.set(underlay);
+  return next_hop;
+}
+
 class MplsStatistics : public OnBothGenerations {
  protected:
-  void SetUp() override {
-    srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
-    ASSERT_EQ(card.create(neighbour), result_ok);
-    srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
-    hop.llnh_refhdl.set(card.handle(neighbour));
-    hop.mpls_proto.set(0);
-    ASSERT_EQ(card.create(hop), result_ok);
-    hop_handle = card.handle(hop);
-  }
-
   srv_mplsnh_st tunnel(const std::vector<uint32_t>& labels, uint64_t mask = 0b01) const {
-    srv_mplsnh_st next_hop({.mplsnh_id = 1});
-    next_hop.nh_hdl.set(handle);
-    next_hop.npu_mask.set(mask);
-    next_hop.num_labels.set(labels.size());
-    next_hop.label_array.assign(labels);
-    next_hop.num_encap_entries.set(1);
-    next_hop.te_stats_enable.set(1);
-    next_hop.nexthop_next_obj_ipnh_refhdl.set(hop_handle);
-    return next_hop;
+    return next_hop_over(hop_handle, mask, labels);
   }
 
   static srv_mplstetxstats_st te_stats() { return srv_mplstetxstats_st({.key = {.stats_type = 29, .nh_hdl = handle}}); }
@@ -49,7 +54,7 @@ class MplsStatistics : public OnBothGenerations {
   }
 
   Card card{{.generation = generation()}};
-  vog_hdl_t hop_handle = 0;
+  vog_hdl_t hop_handle = create_underlay(card);
 };
 ON_BOTH_GENERATIONS(MplsStatistics);
 
@@ -119,16 +124,7 @@ TEST_P(MplsStatistics, CountOnEveryNpuOfTheCardForAFirstCountWithoutAMask) {
 
 TEST(MplsLabelStatistics, NeedTheAdjacencyCountersAndFollowTheNextHopsMask) {
   const Card card;
-  srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
-  card.create(neighbour);
-  srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
-  hop.llnh_refhdl.set(card.handle(neighbour));
-  card.create(hop);
-  srv_mplsnh_st next_hop({.mplsnh_id = 1});
-  next_hop.nh_hdl.set(handle);
-  next_hop.npu_mask.set(0b01);
-  next_hop.num_encap_entries.set(1);
-  next_hop.nexthop_next_obj_ipnh_refhdl.set(card.handle(hop));
+  const srv_mplsnh_st next_hop = next_hop_over(create_underlay(card), 0b01, {}, /*te_stats=*/false);
   ASSERT_EQ(card.create(next_hop), result_ok);
   srv_mplsnh_st stored = card.stored(next_hop);
   const srv_mplslblstats_st stats({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
@@ -197,19 +193,7 @@ using namespace std::chrono_literals;
 
 TEST(MplsTeStatisticsOnTheCollectionThread, OnlyRefreshAndLeaveTheNpusToTheDispatchThread) {
   Card card;
-  srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
-  card.create(neighbour);
-  srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
-  hop.llnh_refhdl.set(card.handle(neighbour));
-  card.create(hop);
-  srv_mplsnh_st next_hop({.mplsnh_id = 1});
-  next_hop.nh_hdl.set(handle);
-  next_hop.npu_mask.set(0b11);
-  next_hop.num_labels.set(1);
-  next_hop.label_array.assign({16001});
-  next_hop.num_encap_entries.set(1);
-  next_hop.te_stats_enable.set(1);
-  next_hop.nexthop_next_obj_ipnh_refhdl.set(card.handle(hop));
+  const srv_mplsnh_st next_hop = next_hop_over(create_underlay(card), 0b11, {16001});
 
   // The statistics object keeps its create that failed on NPU 1, and its mask.
   inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
