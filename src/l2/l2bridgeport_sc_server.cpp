@@ -333,9 +333,11 @@ tuk_gulvatno update_bundle(srv_l2bridgeport_sc_t storm, const Storm& old) {
   return result;
 }
 
-void take_settings() {
+// A failed lookup is not repeated.
+tuk_gulvatno take_settings() {
   const KeyObject<srv_global_st> settings({.npu_id = 0});
-  if (const tuk_gulvatno rc = tuk_srv_global_get(settings)) {
+  const tuk_gulvatno rc = tuk_srv_global_get(settings);
+  if (rc != result_ok) {
     TRACE(VOG_INIT_ERROR__, "storm control settings not found", rc);
   } else {
     G_stormcontrol_combine_policer_bw_enable = settings->stormcontrol_combine_policer_bw_enable;
@@ -344,6 +346,7 @@ void take_settings() {
   G_stormcontrol_expansion_policer = platform_lib_is_asic_family_gen2(0) ? 1 : 0;
   if (second_generation()) G_stormcontrol_policer_max_cir = zantrel_qosea_get_max_cir();
   G_stormcontrol_cfg_bool_updated = 1;
+  return rc;
 }
 
 tuk_gulvatno allocate_id(srv_l2bridgeport_sc_t storm) {
@@ -395,10 +398,10 @@ uint32_t srv_get_combine_stormcontrol_policer_bw(srv_l2bridgeport_sc_t storm, ui
 }
 
 tuk_gulvatno srv_l2bridgeport_sc_reserve_id(srv_l2bridgeport_sc_t storm) {
-  if (G_stormcontrol_cfg_bool_updated == 0) take_settings();
+  const tuk_gulvatno settings_rc = G_stormcontrol_cfg_bool_updated == 0 ? take_settings() : result_ok;
   if (has_pool_id(*storm)) return allocate_id(storm);
   if (combined() && storm->port_id == 0) storm->policer_id.set(lif_policer_id(*storm));
-  return result_ok;
+  return settings_rc;
 }
 
 // Only an id of the pool goes back, and only one that was had.

@@ -1,4 +1,5 @@
 #include "asic/policer.h"
+#include "asic/trunk.h"
 #include "l2/l2bridgeport_sc.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
@@ -122,6 +123,21 @@ TEST(FirstGenerationStormControl, OneCombinedPolicerCountsPacketsUnlessATypeCoun
   EXPECT_EQ(srv_get_combine_stormcontrol_policer_bw(&kilobits, /*want_pps=*/1), 2000);
   ASSERT_EQ(card.remove(kilobits), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FirstGenerationStormControl, AFailedLookupOfTheSettingsFailsTheFirstObjectAloneAndIsNotRepeated) {
+  const Card card{{.generation = 1}};
+  EXPECT_EQ(card.create(storm(0x1)), 0x2F908002);
+  calls();
+  srv_l2bridgeport_sc_st second = storm(0x1);
+  second.bport_ifh.set(bport + 1);
+  EXPECT_EQ(card.create(second), result_ok);
+  EXPECT_EQ(G_stormcontrol_combine_policer_bw_enable, 0);
+  EXPECT_THAT(hw::eth_policer.entries(0), SizeIs(2));
 }
 
 }  // namespace
