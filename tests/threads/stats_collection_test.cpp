@@ -2,6 +2,7 @@
 
 #include "stats/stats_collection.h"
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -10,12 +11,15 @@
 #include "framework/threads.h"
 #include "services/clock.h"
 #include "services/events.h"
+#include "stats/policerstats_server.h"
 #include "support/card_test.h"
 #include "tables/ipmcroute.h"
 #include "tables/l1port.h"
 #include "tables/l1portstats.h"
 #include "tables/l3intf.h"
 #include "tables/l3intfrxstats.h"
+#include "tables/policerstats.h"
+#include "tables/puntstats.h"
 #include "tables/tmport.h"
 #include "tables/tmportstats.h"
 #include "vog/core.h"
@@ -23,11 +27,15 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Each;
 
 constexpr uint32_t port_ifh = 0x100;
 constexpr uint32_t ipv4_unicast = 7;
+constexpr uint32_t punt = 26;
+constexpr uint32_t policer = 27;
 constexpr uint32_t tm_port = 28;
 constexpr uint32_t physical_port = 30;
+constexpr std::array counted_types{physical_port, tm_port, ipv4_unicast, policer, punt};
 
 void create_port_and_interface(const Card& card) {
   srv_l1port_st port({.intf = port_ifh});
@@ -50,6 +58,16 @@ void create_port_and_interface(const Card& card) {
   intf.l3a_mtu.set(1500);
   intf.ipv4_enable.set(1);
   ASSERT_EQ(card.create(intf), result_ok);
+  ASSERT_EQ(card.create(srv_puntstats_st({.stats_type = punt, .npu_id = 0, .trap = 7})), result_ok);
+  ASSERT_EQ(tuk_srv_policerstats_cre(0, port_ifh, /*instance_id=*/0, /*stats_id=*/3, port_ifh), result_ok);
+}
+
+void remove_port_and_interface(const Card& card) {
+  tuk_srv_policerstats_del(0, port_ifh, /*instance_id=*/0, /*stats_id=*/3);
+  card.remove(srv_puntstats_st({.stats_type = punt, .npu_id = 0, .trap = 7}));
+  card.remove(srv_l3intf_st({.ifh = 16}));
+  card.remove(srv_tmport_st({.key_ifhandle = port_ifh}));
+  card.remove(srv_l1port_st({.intf = port_ifh}));
 }
 
 void add_traffic(uint32_t type, int64_t packets) {
@@ -60,9 +78,8 @@ void add_traffic(uint32_t type, int64_t packets) {
       << type;
 }
 
-struct Seen {
-  uint64_t port, tm_port, interface;
-};
+// What the objects of each table have counted, in the order of `counted_types`.
+using Seen = std::array<uint64_t, counted_types.size()>;
 
 template <class Stats>
 const Stats& only_object() {
@@ -77,7 +94,12 @@ const Stats& only_object() {
 
 Seen seen() {
   return {only_object<srv_l1portstats_st>().packets, only_object<srv_tmportstats_st>().stats_val_sdk[0],
-          only_object<srv_l3intfrxstats_st>().packets[0]};
+          only_object<srv_l3intfrxstats_st>().packets[0], only_object<srv_policerstats_st>().packets,
+          only_object<srv_puntstats_st>().packets};
+}
+
+void add_traffic(const Seen& packets) {
+  for (size_t i = 0; i < counted_types.size(); ++i) add_traffic(counted_types[i], static_cast<int64_t>(packets[i]));
 }
 
 void tick(std::chrono::milliseconds time) {
@@ -96,38 +118,32 @@ TEST(StatisticsCollection, ThreadsRefreshEveryTableOnTheirTimersUntilPausedAndSh
   std::atomic_ref(ctx.tmport_stats_divisor).store(2);
   EXPECT_EQ(framework::library_thread_count(), 2);
 
-  add_traffic(physical_port, 10);
-  add_traffic(tm_port, 20);
-  add_traffic(ipv4_unicast, 30);
+  add_traffic({10, 20, 30, 40, 50});
   tick(29s);
-  EXPECT_EQ(seen().port, 0);
+  EXPECT_THAT(seen(), Each(0));
   tick(1s);
-  Seen first = seen();
-  EXPECT_EQ(first.port, 10);
-  EXPECT_EQ(first.tm_port, 20);
-  EXPECT_EQ(first.interface, 30);
+  EXPECT_THAT(seen(), ElementsAre(10, 20, 30, 40, 50));
   EXPECT_EQ(std::atomic_ref(ctx.stats_running).load(), 0);
 
-  add_traffic(physical_port, 1);
-  add_traffic(tm_port, 2);
-  add_traffic(ipv4_unicast, 3);
+  // The TM ports and punts are walked on every second pass.
+  add_traffic({1, 2, 3, 4, 5});
   tick(30s);
-  const Seen second = seen();
-  EXPECT_EQ(second.port, 11);
-  EXPECT_EQ(second.tm_port, 20);
-  EXPECT_EQ(second.interface, 33);
+  EXPECT_THAT(seen(), ElementsAre(11, 20, 33, 44, 50));
+
+  // A divisor below 1 counts as 1.
+  std::atomic_ref(ctx.tmport_stats_divisor).store(0);
+  tick(30s);
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55));
 
   std::atomic_ref(ctx.stats_paused).store(1);
-  add_traffic(physical_port, 5);
+  add_traffic({1, 1, 1, 1, 1});
   tick(30s);
-  EXPECT_EQ(seen().port, 11);
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55));
   EXPECT_EQ(services::armed_timers(), 1);  // the multicast timer alone
   tick(30s);
-  EXPECT_EQ(seen().port, 11);
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55));
 
-  card.remove(srv_l3intf_st({.ifh = 16}));
-  card.remove(srv_tmport_st({.key_ifhandle = port_ifh}));
-  card.remove(srv_l1port_st({.intf = port_ifh}));
+  remove_port_and_interface(card);
   card.shut_down();
   EXPECT_EQ(framework::library_thread_count(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
