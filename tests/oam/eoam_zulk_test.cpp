@@ -127,17 +127,42 @@ TEST(Zulk, AnExternalBundleKeepsTheMembersMadeBeforeAFailure) {
   EXPECT_EQ(hw::fec_ids.in_use(), 0);
 }
 
+srv_lagport_st bundle_of(const std::vector<uint32_t>& members, const std::vector<uint8_t>& local) {
+  srv_lagport_st bundle({.intf = 0x200});
+  bundle.lag_id.set(7);
+  bundle.max_member_count.set(static_cast<uint32_t>(members.size()));
+  bundle.mifh.assign(members);
+  std::vector<uint16_t> sys_ports;
+  for (const uint32_t member : members) sys_ports.push_back(static_cast<uint16_t>(member & 0xFF));
+  bundle.sys_port.assign(sys_ports);
+  bundle.is_local.assign(local);
+  bundle.is_active.assign(local);
+  return bundle;
+}
+
+TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
+  Card card;
+  for (uint32_t i = 0; i < 4; ++i) add_member_port(card, 0x100 + i, 1, i / 2, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0x102, 0x103}, {1, 1, 1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0x101, 0x102, 0x103});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 12}, {"other_pp_port", 10}})));
+
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101, 0, 0x103}, {1, 1, 0, 1})), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 13}, {"core", 1}, {"other_pp_port", 10}})));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::zulk_internal.size(1), 0);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
+}
+
 TEST(Zulk, AnUpdateThatWouldPassTheLimitOnlyTellsTheOperator) {
   Card card;
   for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
-  srv_lagport_st bundle({.intf = 0x200});
-  bundle.lag_id.set(7);
-  bundle.max_member_count.set(3);
-  bundle.mifh.assign({0x100, 0x101, 0x102});
-  bundle.sys_port.assign({40, 41, 42});
-  bundle.is_local.assign({1, 1, 1});
-  bundle.is_active.assign({1, 1, 1});
-  ASSERT_EQ(card.create(bundle), result_ok);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
   srv_zulk_st session = bundle_session(1, {0x100});
   session.lag_key.set(0x200);
   session.member_count.set(3);
