@@ -51,10 +51,11 @@ class Ipv4Routes : public testing::Test {
   int64_t route_fec(uint32_t npu) const { return hw::ipv4_mc_route.entries(npu).at(0).number("fec_id"); }
 };
 
-// The statistics story: a counted route without FMQ, polled and then no longer counted.
+// The statistics story: a route without FMQ starts counting, is polled, and stops counting.
 TEST_F(Ipv4Routes, ACountedRouteIsPolledOnEachNpuAndLeavesNothingWhenItGoes) {
   ASSERT_EQ(card.create(olist({{1, 0}, {2, 0}, {3, 1}})), result_ok);
-  ASSERT_EQ(card.create(route(/*counted=*/true)), result_ok);
+  ASSERT_EQ(card.create(route(/*counted=*/false)), result_ok);
+  ASSERT_EQ(card.update(route(/*counted=*/true)), result_ok);
 
   const uint32_t main_fec = stored().ipmc_fec_id;
   const uint32_t stats_fec = stored().cas_ipmc_fec_id;
@@ -77,7 +78,12 @@ TEST_F(Ipv4Routes, ACountedRouteIsPolledOnEachNpuAndLeavesNothingWhenItGoes) {
 
   calls();
   ASSERT_EQ(card.update(olist({{1, 0}, {4, 0}, {3, 1}})), result_ok);
-  EXPECT_THAT(calls_to("dnx_l3_j2_ipmc_ole_add"), ElementsAre(Called("dnx_l3_j2_ipmc_ole_add", {{"intf", 4}})));
+  std::vector<asic::JournalEntry> members_written = calls();
+  std::erase_if(members_written, [](const asic::JournalEntry& call) {
+    return !call.function.ends_with("_ole_add") && !call.function.ends_with("_ole_remove");
+  });
+  EXPECT_THAT(members_written, ElementsAre(Called("dnx_l3_ipmc_ole_remove", {{"npu", 0}, {"intf", 2}}),
+                                           Called("dnx_l3_j2_ipmc_ole_add", {{"npu", 0}, {"intf", 4}})));
 
   ASSERT_EQ(card.update(route(/*counted=*/false)), result_ok);
   EXPECT_EQ(stored().stats_activated, 0);
@@ -188,6 +194,31 @@ TEST_F(Ipv4SpecialRoutes, TheFirstCatchAllRouteGivesTheNpuItsFecAndItsDeleteTake
 
   ASSERT_EQ(card.remove(catchall), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A route's write to the catch-all or drop entry is its only one, so its failure is the route's.
+TEST_F(Ipv4SpecialRoutes, AFailedCatchAllOrDropWriteFailsTheCreate) {
+  srv_ipmcroute_st catchall(
+      {.vrf = 1, .src_ip_addr = 0, .src_ip_mask = 0, .mcast_grp_addr = 0xE0000000, .mcast_grp_mask = 0xF0000000});
+  catchall.mcid.set(mcid);
+  inject({.function = "dnx_ipmc_prog_catchall_route", .npu = 1});
+  EXPECT_THAT(card.create(catchall).per_npu(), ElementsAre(result_ok, injected_failure));
+
+  srv_ipmcroute_st dropping = route(false);
+  dropping.route_action.set(8);
+  inject({.function = "dnx_ipmc_prog_drop_route", .npu = 0});
+  EXPECT_THAT(card.create(dropping).per_npu(), ElementsAre(injected_failure, result_ok));
+}
+
+// A new MCID or incoming interface modifies the FEC in place.
+TEST_F(Ipv4Routes, ANewMcidModifiesTheFec) {
+  ASSERT_EQ(card.create(route(false)), result_ok);
+  const uint32_t fec_id = stored().ipmc_fec_id;
+  srv_ipmcroute_st moved(key);
+  moved.mcid.set(mcid + 1);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_EQ(stored().ipmc_fec_id, fec_id);
+  EXPECT_THAT(hw::fec.find(1, {fec_id}).value(), Has({{"mcid", mcid + 1}}));
 }
 
 }  // namespace
