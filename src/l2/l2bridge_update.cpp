@@ -61,7 +61,9 @@ void flush_macs(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu)
 
 tuk_gulvatno follow_mac_limit(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu) {
   if (bridge->mac_limit.is_set() == old.mac_limit.is_set() && bridge->mac_limit == old.mac_limit) return result_ok;
-  if (const int rc = dnxsdk_l2_mac_limit_set(npu, bridge->vsi, limit_word(bridge->mac_limit))) {
+  // A limit that is no longer set is no limit, whatever value it kept.
+  const uint32_t limit = bridge->mac_limit.is_set() ? limit_word(bridge->mac_limit) : 0;
+  if (const int rc = dnxsdk_l2_mac_limit_set(npu, bridge->vsi, limit)) {
     TRACE(VOG_L2BRIDGE_ERROR__, "MAC limit not changed", bridge->trans_id, npu, bridge->bridge_id, rc);
     return rc;
   }

@@ -400,7 +400,8 @@ uint32_t srv_get_combine_stormcontrol_policer_bw(srv_l2bridgeport_sc_t storm, ui
 tuk_gulvatno srv_l2bridgeport_sc_reserve_id(srv_l2bridgeport_sc_t storm) {
   const tuk_gulvatno settings_rc = G_stormcontrol_cfg_bool_updated == 0 ? take_settings() : result_ok;
   if (has_pool_id(*storm)) return allocate_id(storm);
-  if (combined() && storm->port_id == 0) storm->policer_id.set(lif_policer_id(*storm));
+  // The combined policer without an id of the pool is the LIF's own.
+  if (combined()) storm->policer_id.set(lif_policer_id(*storm));
   return settings_rc;
 }
 

@@ -62,6 +62,9 @@ TEST_P(Bridges, AMacLimitOfZeroIsNoLimitAndAnyOtherCountsOneMore) {
   EXPECT_THAT(calls_to("dnxsdk_l2_mac_limit_set"), Contains(Called("dnxsdk_l2_mac_limit_set", {{"limit", 65}})));
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2_mac_limit_set"), IsEmpty());
+  request.mac_limit.clear();
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_mac_limit_set"), Contains(Called("dnxsdk_l2_mac_limit_set", {{"limit", 0}})));
 }
 
 TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
