@@ -5,7 +5,6 @@
 #include <span>
 #include <vector>
 
-#include "common/callbacks.h"
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/trace.h"
@@ -318,5 +317,3 @@ tuk_gulvatno srv_fhrp_delete(srv_fhrp_t fhrp) {
   fhrp->current_v6_vrid_bmap.clear();
   return result_ok;
 }
-
-GETS_SUCCEED(fhrp)
