@@ -9,6 +9,7 @@
 #include "asic/srm.h"
 #include "common/objects.h"
 #include "framework/threads.h"
+#include "interfaces/l2intf_test.h"
 #include "services/clock.h"
 #include "services/events.h"
 #include "stats/policerstats_server.h"
@@ -16,6 +17,8 @@
 #include "tables/ipmcroute.h"
 #include "tables/l1port.h"
 #include "tables/l1portstats.h"
+#include "tables/l2intfrxstats.h"
+#include "tables/l2intftxstats.h"
 #include "tables/l3intf.h"
 #include "tables/l3intfrxstats.h"
 #include "tables/policerstats.h"
@@ -31,11 +34,14 @@ using testing::Each;
 
 constexpr uint32_t port_ifh = 0x100;
 constexpr uint32_t ipv4_unicast = 7;
+constexpr uint32_t sub_interface_received = 19;
+constexpr uint32_t sub_interface_sent = 20;
 constexpr uint32_t punt = 26;
 constexpr uint32_t policer = 27;
 constexpr uint32_t tm_port = 28;
 constexpr uint32_t physical_port = 30;
-constexpr std::array counted_types{physical_port, tm_port, ipv4_unicast, policer, punt};
+constexpr std::array counted_types{physical_port,          tm_port,           ipv4_unicast, policer, punt,
+                                   sub_interface_received, sub_interface_sent};
 
 void create_port_and_interface(const Card& card) {
   srv_l1port_st port({.intf = port_ifh});
@@ -60,9 +66,12 @@ void create_port_and_interface(const Card& card) {
   ASSERT_EQ(card.create(intf), result_ok);
   ASSERT_EQ(card.create(srv_puntstats_st({.stats_type = punt, .npu_id = 0, .trap = 7})), result_ok);
   ASSERT_EQ(tuk_srv_policerstats_cre(0, port_ifh, /*instance_id=*/0, /*stats_id=*/3, port_ifh), result_ok);
+  ASSERT_EQ(card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01)), result_ok);
 }
 
 void remove_port_and_interface(const Card& card) {
+  card.remove(l2intf_test::change());
+  card.remove(srv_extlif_st({.ifhandle = l2intf_test::sub_ifh, .npu_id = 0}));
   tuk_srv_policerstats_del(0, port_ifh, /*instance_id=*/0, /*stats_id=*/3);
   card.remove(srv_puntstats_st({.stats_type = punt, .npu_id = 0, .trap = 7}));
   card.remove(srv_l3intf_st({.ifh = 16}));
@@ -81,21 +90,25 @@ void add_traffic(uint32_t type, int64_t packets) {
 // What the objects of each table have counted, in the order of `counted_types`.
 using Seen = std::array<uint64_t, counted_types.size()>;
 
+// What the objects of a table have counted, together.
 template <class Stats>
-const Stats& only_object() {
-  const Stats* found = nullptr;
+uint64_t counted(uint64_t (*packets_of)(const Stats&)) {
+  uint64_t packets = 0;
   walk_objects<Stats>([&](const Stats* stats) {
-    found = stats;
+    packets += packets_of(*stats);
     return result_ok;
   });
-  if (found == nullptr) throw std::out_of_range("no statistics object");
-  return *found;
+  return packets;
 }
 
 Seen seen() {
-  return {only_object<srv_l1portstats_st>().packets, only_object<srv_tmportstats_st>().stats_val_sdk[0],
-          only_object<srv_l3intfrxstats_st>().packets[0], only_object<srv_policerstats_st>().packets,
-          only_object<srv_puntstats_st>().packets};
+  return {counted<srv_l1portstats_st>([](const auto& stats) { return stats.packets.get(); }),
+          counted<srv_tmportstats_st>([](const auto& stats) { return stats.stats_val_sdk[0]; }),
+          counted<srv_l3intfrxstats_st>([](const auto& stats) { return stats.packets[0]; }),
+          counted<srv_policerstats_st>([](const auto& stats) { return stats.packets.get(); }),
+          counted<srv_puntstats_st>([](const auto& stats) { return stats.packets.get(); }),
+          counted<srv_l2intfrxstats_st>([](const auto& stats) { return stats.packets[0]; }),
+          counted<srv_l2intftxstats_st>([](const auto& stats) { return stats.packets[0]; })};
 }
 
 void add_traffic(const Seen& packets) {
@@ -118,30 +131,30 @@ TEST(StatisticsCollection, ThreadsRefreshEveryTableOnTheirTimersUntilPausedAndSh
   std::atomic_ref(ctx.tmport_stats_divisor).store(2);
   EXPECT_EQ(framework::library_thread_count(), 2);
 
-  add_traffic({10, 20, 30, 40, 50});
+  add_traffic({10, 20, 30, 40, 50, 60, 70});
   tick(29s);
   EXPECT_THAT(seen(), Each(0));
   tick(1s);
-  EXPECT_THAT(seen(), ElementsAre(10, 20, 30, 40, 50));
+  EXPECT_THAT(seen(), ElementsAre(10, 20, 30, 40, 50, 60, 70));
   EXPECT_EQ(std::atomic_ref(ctx.stats_running).load(), 0);
 
   // The TM ports and punts are walked on every second pass.
-  add_traffic({1, 2, 3, 4, 5});
+  add_traffic({1, 2, 3, 4, 5, 6, 7});
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 20, 33, 44, 50));
+  EXPECT_THAT(seen(), ElementsAre(11, 20, 33, 44, 50, 66, 77));
 
   // A divisor below 1 counts as 1.
   std::atomic_ref(ctx.tmport_stats_divisor).store(0);
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55));
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77));
 
   std::atomic_ref(ctx.stats_paused).store(1);
-  add_traffic({1, 1, 1, 1, 1});
+  add_traffic({1, 1, 1, 1, 1, 1, 1});
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55));
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77));
   EXPECT_EQ(services::armed_timers(), 1);  // the multicast timer alone
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55));
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77));
 
   remove_port_and_interface(card);
   card.shut_down();
