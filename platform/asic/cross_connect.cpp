@@ -3,7 +3,6 @@
 #include "asic/call.h"
 #include "sdk/cross_connect.h"
 
-
 int dnxsdk_l2_fxs_disp_create(uint32_t trans, uint32_t npu, const l2_xc_desc_t* desc, uint8_t flag) {
   return SDK_CALL(trans, npu, desc->port_1, desc->port_2, desc->word_a, desc->word_b, desc->xc_type,
                   std::span(desc->vlan_words), desc->kind, desc->flag_a, desc->flag_b, flag)

@@ -19,7 +19,7 @@ inline asic::Table l2_vsi_profile{"l2_vsi_profile", {"vsi", "kind"}, {.settings 
 inline asic::IdPool station_ids{"station_ids", 1, 0x4000};
 inline asic::Table station{"station", {"id"}};
 
-inline asic::Table bvi{"bvi", {"rif"}};  // kept on NPU 0 for the card
+inline asic::Table bvi{"bvi", {"rif"}};                                           // kept on NPU 0 for the card
 inline asic::IdPool bridge_recycle_lifs{"bridge_recycle_lifs", 0x80000, 0x2000};  // apart from the ports' LIFs
 inline asic::LifTable bridge_recycle_esem{"bridge_recycle_esem"};
 
