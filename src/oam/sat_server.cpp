@@ -11,6 +11,8 @@
 #include "tables/sat.h"
 #include "tables/satstats.h"
 
+static_assert(sizeof(sat_test_rec_t) == 164);
+
 namespace {
 
 constexpr uint32_t no_collector = 0xFFFFFFFF;
@@ -22,21 +24,18 @@ constexpr char external_fpass = 'W';
 enum PacketWord : size_t { length_word = 2, header_word = 3, payload_word = 4, offset_word = 5 };
 constexpr uint32_t no_payload = 0xFFFFFFFF;
 
-enum class Side : uint32_t { first = 0, second = 1 };
-
 // The two tests differ in their modes and in where their records are kept.
 struct TestKind {
-  const char* name;
   uint32_t mode_with_external_fpass;
   uint32_t mode_otherwise;
   vog::Field<sat_test_rec_t> srv_sat_st::*field;
   vog::Field<uint64_t> srv_sat_st::*built_on;
   vog::Field<uint8_t> srv_sat_st::*enabled;
 };
-constexpr TestKind delay_test{
-    "frame delay", 2, 3, &srv_sat_st::frame_delay_test, &srv_sat_st::delay_test_npus, &srv_sat_st::delay_enabled};
-constexpr TestKind loss_test{
-    "frame loss", 0, 1, &srv_sat_st::frame_loss_test, &srv_sat_st::loss_test_npus, &srv_sat_st::loss_enabled};
+constexpr TestKind delay_test{2, 3, &srv_sat_st::frame_delay_test, &srv_sat_st::delay_test_npus,
+                              &srv_sat_st::delay_enabled};
+constexpr TestKind loss_test{0, 1, &srv_sat_st::frame_loss_test, &srv_sat_st::loss_test_npus,
+                             &srv_sat_st::loss_enabled};
 constexpr std::array tests{&delay_test, &loss_test};
 
 uint32_t mode_of(const srv_sat_st& sat, const TestKind& kind) {

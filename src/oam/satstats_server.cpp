@@ -5,6 +5,8 @@
 #include "sdk/oam.h"
 #include "tables/satstats.h"
 
+static_assert(sizeof(sat_stats_rec_t) == 232);
+
 namespace {
 
 constexpr uint64_t no_collector = 0xFFFFFFFF;

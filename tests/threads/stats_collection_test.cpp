@@ -2,6 +2,7 @@
 
 #include "stats/stats_collection.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -160,6 +161,23 @@ TEST(StatisticsCollection, ThreadsRefreshEveryTableOnTheirTimersUntilPausedAndSh
   card.shut_down();
   EXPECT_EQ(framework::library_thread_count(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(StatisticsCollection, AThreadWhoseSetUpFailsEndsWithATrace) {
+  Card card({.npus = 1});
+  for (const char* step : {"vog_pthread_create", "event_manager_create", "event_async_attach", "event_init_sigevent",
+                           "mgd_timer_tree_new", "mgd_timer_leaf_new"}) {
+    traces();
+    inject({.function = step, .from_then_on = true});
+    vog_pd_invoke_stats_handler();
+    framework::join_library_threads();
+    lift_faults();
+    const std::vector<services::Trace> traced = traces();
+    EXPECT_EQ(std::ranges::count(traced, "VOG_INIT_ERROR__", &services::Trace::point), 2) << step;
+  }
+  EXPECT_EQ(services::armed_timers(), 0);
+  vog_pd_invoke_stats_handler();
+  EXPECT_TRUE(services::wait_for_armed_timers(2));
 }
 
 TEST(StatisticsCollection, OnlyMulticastRoutesThatAskArePolled) {
