@@ -336,6 +336,11 @@ void account_termination(const srv_srv6sid_st& sid, uint32_t npu, uint32_t opera
   jericho_inlif2_resource_stats_update(npu, operation, rc, &sid, termination_kind, two_lifs != 0 ? 2 : 1);
 }
 
+int delete_gen2_termination(const srv_srv6sid_st& sid, uint32_t trans, uint32_t npu, uint32_t& two_lifs) {
+  return dnxsdk_j2_srv6_term_delete(trans, npu, &sid.sid.get(), &sid.sid_mask.get(), sid.action, sid.decap_tunnel_id,
+                                    sid.term_attr, sid.sid_format, &two_lifs);
+}
+
 tuk_gulvatno tell_of_gen2_create_failure(const srv_srv6sid_st& sid, uint32_t npu, tuk_gulvatno rc) {
   const SidText text = text_of(sid.sid);
   tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error,
@@ -353,8 +358,7 @@ tuk_gulvatno create_gen2(srv_srv6sid_t sid, srv_srv6sid_t old) {
   bool replace = false;
   if (old != nullptr && old->action != sid->action) {
     uint32_t two_lifs = 0;
-    const int rc = dnxsdk_j2_srv6_term_delete(sid->trans_id, npu, &old->sid.get(), &old->sid_mask.get(), old->action,
-                                              old->decap_tunnel_id, old->term_attr, old->sid_format, &two_lifs);
+    const int rc = delete_gen2_termination(*old, sid->trans_id, npu, two_lifs);
     if (rc < 0 && rc != sdk_not_found) return tell_of_gen2_create_failure(*sid, npu, code_of(rc));
   } else {
     replace = old != nullptr;
@@ -377,8 +381,7 @@ tuk_gulvatno delete_gen2(const srv_srv6sid_st& sid) {
     return result_ok;
   }
   uint32_t two_lifs = 0;
-  const int rc = dnxsdk_j2_srv6_term_delete(sid.trans_id, npu, &sid.sid.get(), &sid.sid_mask.get(), sid.action,
-                                            sid.decap_tunnel_id, sid.term_attr, sid.sid_format, &two_lifs);
+  const int rc = delete_gen2_termination(sid, sid.trans_id, npu, two_lifs);
   const SidText text = text_of(sid.sid);
   if (rc < 0) {
     const tuk_gulvatno code = code_of(rc);
