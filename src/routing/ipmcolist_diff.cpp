@@ -193,11 +193,13 @@ tuk_gulvatno check_diffable(srv_ipmcolist_st& list) {
   }
   std::vector<MemberRecord> members(count);
   for (uint32_t i = 0; i < count; ++i) srv_ipmcolist_member_to_record(&list, i, Side::new_object, &members[i]);
+  // Only members with one key can match, so each is compared with those of its key alone.
+  std::ranges::sort(members, {}, [](const MemberRecord& member) { return member.member_key.value; });
   for (uint32_t i = 0; i < count; ++i) {
-    for (uint32_t j = i + 1; j < count; ++j) {
+    for (uint32_t j = i + 1; j < count && members[j].member_key.value == members[i].member_key.value; ++j) {
       if (!matches(members[i], members[j])) continue;
       return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "two members cannot be told apart", list.trans_id,
-                     list.mcid, members[i].member_key.value, i, j);
+                     list.mcid, members[i].member_key.value, members[i].index, members[j].index);
     }
   }
   return result_ok;
