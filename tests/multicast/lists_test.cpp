@@ -176,6 +176,14 @@ TEST_P(Lists, AnNpuThatLosesItsLastMemberIsEmptied) {
   EXPECT_THAT(replications_on(1), IsEmpty());
 }
 
+TEST_P(Lists, AShowDumpsTheMcidOfTheNpu) {
+  ASSERT_EQ(card.create(olist({{.key = 1, .npu = 1, .rif = 100}})), result_ok);
+  std::string text;
+  ASSERT_EQ(card.show(srv_ipmcolist_st({.mcid = mcid}), /*unit=*/1, /*options=*/0, text), result_ok);
+  EXPECT_THAT(text, testing::HasSubstr("MCID 5000 on NPU 1"));
+  EXPECT_THAT(text, testing::HasSubstr("intf=1"));
+}
+
 ON_BOTH_GENERATIONS(Lists);
 
 class SecondGenerationLists : public testing::Test {
