@@ -85,6 +85,31 @@ TEST_P(MplsNextHops, WithoutLabelsWriteAPlainEncapsulationToTheMappedInterface) 
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(MplsNextHops, WritePseudowiresInTheFormOfTheirGeneration) {
+  srv_mplsnh_st pseudowire = next_hop(0b01, {100});
+  pseudowire.encap_kind.set(1);
+  pseudowire.pwe_info.set(0xE0010);
+  ASSERT_EQ(card.create(pseudowire), result_ok);
+  EXPECT_THAT(hw::pwe_encap.entries(0),
+              ElementsAre(Has({{"stack", std::vector<uint32_t>{100}}, {"pwe_lif", 0xE0010}})));
+  EXPECT_THAT(calls_to(generation() == 2 ? "dnxsdk_mpls_pwe_encap_create_j2" : "dnxsdk_mpls_pwe_encap_create"),
+              SizeIs(1));
+  card.remove(pseudowire);
+  EXPECT_THAT(calls_to(generation() == 2 ? "dnxsdk_mpls_pwe_encap_delete_j2" : "dnxsdk_mpls_pwe_encap_delete"),
+              SizeIs(1));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(MplsNextHops, DeleteAsManyEntriesAsTheirLabelsFillOnTheSecondGeneration) {
+  srv_mplsnh_st deep = next_hop(0b01, {16001, 16002, 16003});
+  deep.num_encap_entries.set(3);
+  ASSERT_EQ(card.create(deep), result_ok);
+  calls();
+  card.remove(deep);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_encap_delete"),
+              ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"num_entries", generation() == 2 ? 2 : 3}})));
+}
+
 TEST_P(MplsNextHops, MakeTheirEncapsulationAgainWhenItCannotBeRewrittenInPlace) {
   ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
   calls();
