@@ -19,3 +19,14 @@ int create_recycle_ingress_group(const RecycleIngressGroup& group, uint32_t enca
 int delete_recycle_ingress_group(const RecycleIngressGroup& group) {
   return dnx_ipmc_mc_id_delete(group.trans, group.npu, group.mcid, group.kind, mcid_ingress);
 }
+
+int reserve_ingress_mcid(uint32_t trans, vog::Field<uint32_t>& mcid) {
+  uint32_t reserved = 0;
+  const int rc = dnxsdk_alloc_ingress_mcid(&reserved, trans);
+  if (rc == 0) mcid.set(reserved);
+  return rc;
+}
+
+int release_ingress_mcid(uint32_t trans, const vog::Field<uint32_t>& mcid) {
+  return mcid.is_set() ? dnxsdk_free_ingress_mcid(mcid, trans) : 0;
+}

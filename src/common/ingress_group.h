@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "vog/field.h"
+
 inline constexpr uint32_t recycle_ingress_member_port = 0x243C0030;
 
 struct RecycleIngressGroup {
@@ -16,3 +18,8 @@ struct RecycleIngressGroup {
 // These answer the SDK's result. A create that fails leaves no group.
 int create_recycle_ingress_group(const RecycleIngressGroup& group, uint32_t encap_id);
 int delete_recycle_ingress_group(const RecycleIngressGroup& group);
+
+// An ingress MCID of the card, into `mcid` when the SDK has one; these answer the SDK's result. The release gives back
+// only an MCID that is set.
+int reserve_ingress_mcid(uint32_t trans, vog::Field<uint32_t>& mcid);
+int release_ingress_mcid(uint32_t trans, const vog::Field<uint32_t>& mcid);
