@@ -3,6 +3,7 @@
 // the route: the bridge's EVPN tunnel LIFs and its BVI's recycle LIF.
 #pragma once
 
+#include "common/ingress_group.h"
 #include "common/npu.h"
 #include "common/trace.h"
 #include "sdk/multicast.h"
@@ -13,19 +14,14 @@ struct L2mcTraits;
 
 template <class Route>
 tuk_gulvatno reserve_ingress_group(Route& route) {
-  uint32_t fgid = 0;
-  const int rc = dnxsdk_alloc_ingress_mcid(&fgid, route.trans_id);
-  if (rc == 0) {
-    route.fgid.set(fgid);
-  } else {
-    TRACE(L2mcTraits<Route>::error, "ingress MCID not reserved", route.trans_id);
-  }
+  const int rc = reserve_ingress_mcid(route.trans_id, route.fgid);
+  if (rc != 0) TRACE(L2mcTraits<Route>::error, "ingress MCID not reserved", route.trans_id);
   return static_cast<tuk_gulvatno>(rc);
 }
 
 template <class Route>
 void release_ingress_group(const Route& route) {
-  if (route.fgid.is_set()) dnxsdk_free_ingress_mcid(route.fgid, route.trans_id);
+  release_ingress_mcid(route.trans_id, route.fgid);
 }
 
 // The route's ingress group and its egress MCID on the NPU.
