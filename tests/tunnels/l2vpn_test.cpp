@@ -69,6 +69,18 @@ TEST(CrossConnects, DeactivationAndAnInactiveUpdateLeaveNothingForTheDeleteToMis
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST(CrossConnects, TheInterfacesEventSwitchesTheForwardingProtocolAndNothingElse) {
+  const Card card({.settings = {{"single_lc_datapath", 1}}});
+  srv_l2xc_st xc = cross_connect(0b01);
+  xc.xc_flags.set(0);
+  ASSERT_EQ(card.create(xc), result_ok);
+
+  vog_srv_base_to_l2xc(framework::find_record(xc))->l2intf_fwd_proto.set(0x400);
+  ASSERT_EQ(card.raise_event(xc, /*source_table=*/39, /*mask=*/2, framework::Delivery::update), result_ok);
+  EXPECT_THAT(hw::vlan_port_fwd_proto.entries(0), ElementsAre(Has({{"vlan_port", 0x10000}, {"proto", 0x800}})));
+  EXPECT_THAT(hw::cross_connect.entries(0), IsEmpty());
+}
+
 srv_mplspweport_st vpls_port() {
   srv_mplspweport_st port({.pwe_id = 1});
   port.pwe_type.set(2);

@@ -8,6 +8,7 @@
 #include "tables/ipmcmdtencap.h"
 #include "tables/iptunneldecap.h"
 #include "tables/iptunnelencap.h"
+#include "tables/l3intftxstats.h"
 #include "tables/pbr_tt_ipv4.h"
 #include "tables/pbr_tt_ipv6.h"
 #include "tables/redirectvrf.h"
@@ -159,6 +160,29 @@ TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
   head.has_second.set(0);
   ASSERT_EQ(card.update(head), result_ok);
   EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}, {"replace", 1}})));
+}
+
+TEST(Tunnels, TheCountersOfAHeadMoveWithItsDestinationAndGoWithItWhateverItsMask) {
+  const Card card({.generation = 1});
+  srv_iptunnelencap_st head({.ifh = 7});
+  head.dst_ipaddr.set(ipv4("192.0.2.1"));
+  head.tunnel_id.set(0x500);
+  head.intf_flag.set(1);
+  ASSERT_EQ(card.create(head), result_ok);
+  const auto counted = [&](const char* destination) {
+    return card.find(srv_l3intftxstats_st({.adjacency = {.intf = 7, .stats_type = 13, .nh_addr = ipv4(destination)}}));
+  };
+  ASSERT_NE(counted("192.0.2.1"), nullptr);
+
+  head.dst_ipaddr.set(ipv4("192.0.2.2"));
+  ASSERT_EQ(card.update(head), result_ok);
+  EXPECT_EQ(counted("192.0.2.1"), nullptr);
+  EXPECT_NE(counted("192.0.2.2"), nullptr);
+
+  head.npu_mask.set(0);
+  ASSERT_EQ(card.update(head), result_ok);
+  card.remove(head);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(Tunnels, AFailedPseudowireLifOfAVxlanHeadTakesItsInitiatorAway) {
