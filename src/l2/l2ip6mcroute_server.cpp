@@ -2,8 +2,6 @@
 // itself, which matches a compressed source. A route of any source for all groups also floods the link-local groups
 // to the bridge's own multicast group.
 
-#include <optional>
-
 #include "common/callbacks.h"
 #include "common/objects.h"
 #include "l2/l2mc_route.h"
@@ -36,8 +34,7 @@ bool floods_link_local(const Route& route) { return !has_source(route) && route.
 // Steps of the second generation's create, for the traces.
 enum class Step : uint32_t { route = 1, ff02_112 = 2, ff02_16 = 3, compression = 4 };
 
-bcm_ipmc_addr_t route_record(uint32_t source_mask_word, const Route& route) {
-  bcm_ipmc_addr_t record;
+void srv_l2ip6mcroute_fill_route_addr(bcm_ipmc_addr_t& record, uint32_t source_mask_word, const Route& route) {
   bcm_ipmc_addr_t_init(&record);
   record.flags = l2_ipv6_record;
   record.mc_ip6_addr = route.grp_addr;
@@ -46,11 +43,9 @@ bcm_ipmc_addr_t route_record(uint32_t source_mask_word, const Route& route) {
   record.s_ip_mask = source_mask_word;
   record.vid = static_cast<uint16_t>(route.vsi & vsi_mask);
   record.group = route.fgid;
-  return record;
 }
 
-bcm_ipmc_addr_t link_local_record(const ipv6_bytes_t& mask, const srv_l2bridge_st& bridge) {
-  bcm_ipmc_addr_t record;
+void fill_link_local_addr(bcm_ipmc_addr_t& record, const ipv6_bytes_t& mask, const srv_l2bridge_st& bridge) {
   bcm_ipmc_addr_t_init(&record);
   record.flags = l2_ipv6_record;
   record.mc_ip6_addr = link_local_groups;
@@ -58,40 +53,47 @@ bcm_ipmc_addr_t link_local_record(const ipv6_bytes_t& mask, const srv_l2bridge_s
   record.s_ip_mask = 0;
   record.vid = static_cast<uint16_t>(bridge.vsi & vsi_mask);
   record.group = bridge.flood_mcid;
-  return record;
 }
 
-bcm_ipmc_addr_t compression_record(const Route& route) {
-  bcm_ipmc_addr_t record;
+void srv_l2ip6mcroute_fill_ff02_112_addr(bcm_ipmc_addr_t& record, const srv_l2bridge_st& bridge) {
+  fill_link_local_addr(record, mask_112, bridge);
+}
+
+void srv_l2ip6mcroute_fill_ff02_16_addr(bcm_ipmc_addr_t& record, const srv_l2bridge_st& bridge) {
+  fill_link_local_addr(record, mask_16, bridge);
+}
+
+void srv_l2ip6mcroute_fill_config_addr(bcm_ipmc_addr_t& record, const Route& route) {
   bcm_ipmc_addr_t_init(&record);
   record.flags = bcm_ipmc_l2;
   record.s_ip_addr = route.compid;
   record.s_ip6_addr = route.src_addr;
   record.s_ip6_mask = route.src_mask;
-  return record;
 }
 
 // The records that the route writes beside its own.
 struct Records {
-  bcm_ipmc_addr_t own;
-  bool compressed;
-  bool link_local;
+  bcm_ipmc_addr_t own{};
+  bool compressed = false;
+  bool link_local = false;
+  bool bridge_missing = false;  // the link-local records need the bridge
   bcm_ipmc_addr_t ff02_112{};
   bcm_ipmc_addr_t ff02_16{};
   bcm_ipmc_addr_t compression{};
 };
 
-// Without the bridge, the link-local records cannot be written.
-std::optional<Records> records_of(const Route& route) {
-  Records records{.own = route_record(has_source(route) ? one_source_word : 0, route),
-                  .compressed = has_source(route) && route.create_del_compid == 1,
-                  .link_local = floods_link_local(route)};
-  if (records.compressed) records.compression = compression_record(route);
-  if (records.link_local) {
+Records records_of(const Route& route) {
+  Records records{.compressed = has_source(route) && route.create_del_compid == 1};
+  srv_l2ip6mcroute_fill_route_addr(records.own, has_source(route) ? one_source_word : 0, route);
+  if (records.compressed) srv_l2ip6mcroute_fill_config_addr(records.compression, route);
+  if (floods_link_local(route)) {
     const srv_l2bridge_st* bridge = object_behind<srv_l2bridge_st>(route.l2bridge_refhdl);
-    if (bridge == nullptr) return std::nullopt;
-    records.ff02_112 = link_local_record(mask_112, *bridge);
-    records.ff02_16 = link_local_record(mask_16, *bridge);
+    records.bridge_missing = bridge == nullptr;
+    records.link_local = bridge != nullptr;
+    if (bridge != nullptr) {
+      srv_l2ip6mcroute_fill_ff02_112_addr(records.ff02_112, *bridge);
+      srv_l2ip6mcroute_fill_ff02_16_addr(records.ff02_16, *bridge);
+    }
   }
   return records;
 }
@@ -142,21 +144,16 @@ tuk_gulvatno removed(const Route& route, uint32_t npu, int rc) {
   return code;
 }
 
-// The delete goes on after failures; its result is made of theirs.
+// The delete goes on after failures; its result is made of theirs. Without the bridge it leaves the link-local
+// records out.
 tuk_gulvatno remove_records(const Route& route, uint32_t npu) {
-  Records records{.own = route_record(has_source(route) ? one_source_word : 0, route),
-                  .compressed = has_source(route) && route.create_del_compid == 1,
-                  .link_local = false};
+  Records records = records_of(route);
   tuk_gulvatno code = removed(route, npu, bcm_ipmc_remove(npu, &records.own));
   if (records.compressed) {
-    bcm_ipmc_addr_t compression = compression_record(route);
-    if (const tuk_gulvatno rc = removed(route, npu, bcm_ipmc_config_remove(npu, &compression))) code = rc;
-  } else if (floods_link_local(route)) {
-    if (const std::optional<Records> full = records_of(route)) {
-      Records link_local = *full;
-      if (const tuk_gulvatno rc = removed(route, npu, bcm_ipmc_remove(npu, &link_local.ff02_112))) code = rc;
-      if (const tuk_gulvatno rc = removed(route, npu, bcm_ipmc_remove(npu, &link_local.ff02_16))) code = rc;
-    }
+    if (const tuk_gulvatno rc = removed(route, npu, bcm_ipmc_config_remove(npu, &records.compression))) code = rc;
+  } else if (records.link_local) {
+    if (const tuk_gulvatno rc = removed(route, npu, bcm_ipmc_remove(npu, &records.ff02_112))) code = rc;
+    if (const tuk_gulvatno rc = removed(route, npu, bcm_ipmc_remove(npu, &records.ff02_16))) code = rc;
   }
   return code;
 }
@@ -183,9 +180,10 @@ tuk_gulvatno srv_l2ip6mcroute_create(srv_l2ip6mcroute_t route) {
 
   tuk_gulvatno result = result_ok;
   if (is_gen2(npu)) {
-    std::optional<Records> records = records_of(*route);
-    result = records ? add_records(*route, npu, *records)
-                     : FAILURE(result_invalid_argument, VOG_L2IP6MCROUTE_ERROR__, "route has no bridge", trans, npu);
+    Records records = records_of(*route);
+    result = records.bridge_missing
+                 ? FAILURE(result_invalid_argument, VOG_L2IP6MCROUTE_ERROR__, "route has no bridge", trans, npu)
+                 : add_records(*route, npu, records);
   }
   if (npu == 0 && result == result_ok) {
     TRACE(VOG_L2IP6MCROUTE_EVENT__, "route programmed", trans, route->fgid, route->bridge_id, route->compid,

@@ -99,7 +99,7 @@ int readd_route(const Route& route, uint32_t npu, uint32_t fec_id) {
   return rc;
 }
 
-tuk_gulvatno program(Route& route, uint32_t npu, bool is_update) {
+tuk_gulvatno srv_ip6mcroute_program(uint32_t npu, Route& route, bool is_update) {
   return program_route(route, npu, is_update, [&](Route& programmed, uint32_t on, uint32_t fec_id) {
     return is_update ? readd_route(programmed, on, fec_id) : 0;
   });
@@ -182,12 +182,18 @@ tuk_gulvatno drop_source_ref(uint32_t npu, const Route& route, uint32_t& last_us
   return result_ok;
 }
 
+// Counts the route in (`add`) or out of its source on one NPU. `flag` says whether it is the first or the last user.
+tuk_gulvatno srv_ip6mcroute_src_comp_ref(uint32_t npu, const Route& route, bool add, uint32_t& flag, uint16_t& id) {
+  return add ? add_source_ref(npu, route, flag, id) : drop_source_ref(npu, route, flag);
+}
+
 // Each NPU that counted in the source counts out once, in the delete or else in the release.
 tuk_gulvatno leave_source(uint32_t npu, Route& route, uint32_t& last_user) {
   last_user = 0;
   if (!route.holds_source_ref.is_set(npu) || route.holds_source_ref[npu] == 0) return result_ok;
   route.holds_source_ref.set(npu, 0);
-  return drop_source_ref(npu, route, last_user);
+  uint16_t id = 0;
+  return srv_ip6mcroute_src_comp_ref(npu, route, /*add=*/false, last_user, id);
 }
 
 void remove_group_entry(uint32_t npu, Route& route) {
@@ -200,7 +206,7 @@ void remove_group_entry(uint32_t npu, Route& route) {
 
 tuk_gulvatno create_on(Route& route, uint32_t npu) {
   const uint32_t trans = route.trans_id;
-  if (const tuk_gulvatno rc = program(route, npu, /*is_update=*/false)) {
+  if (const tuk_gulvatno rc = srv_ip6mcroute_program(npu, route, /*is_update=*/false)) {
     return FAILURE(rc, VOG_IP6MCROUTE_ERROR__, "FECs not programmed", trans, npu, route.fgid);
   }
   bool made_entry = false;
@@ -278,7 +284,7 @@ tuk_gulvatno srv_ip6mcroute_reserve_id(uint32_t npu, srv_ip6mcroute_t route) {
     } else {
       uint32_t first_user = 0;
       uint16_t id = 0;
-      if (const tuk_gulvatno rc = add_source_ref(npu, *route, first_user, id)) {
+      if (const tuk_gulvatno rc = srv_ip6mcroute_src_comp_ref(npu, *route, /*add=*/true, first_user, id)) {
         return FAILURE(rc, VOG_IP6MCROUTE_ERROR__, "source not counted", route->trans_id, npu);
       }
       route->holds_source_ref.set(npu, 1);

@@ -46,7 +46,7 @@ int delete_route(const Route& route, uint32_t npu) {
                                     route.mcast_grp_addr, group_mask_of(route), route.route_action);
 }
 
-tuk_gulvatno program(Route& route, uint32_t npu, bool is_update) {
+tuk_gulvatno srv_ipmcroute_program_route(uint32_t npu, Route& route, bool is_update) {
   const tuk_gulvatno rc = program_route(route, npu, is_update, [&](Route& programmed, uint32_t on, uint32_t fec_id) {
     return add_route(programmed, on, fec_id, is_update);
   });
@@ -189,7 +189,7 @@ tuk_gulvatno srv_ipmcroute_create(srv_ipmcroute_t route) {
     if (rc < 0) return FAILURE(code_of(rc), VOG_IPMCROUTE_ERROR__, "drop route not programmed", npu);
     return result_ok;
   }
-  if (const tuk_gulvatno rc = program(*route, npu, /*is_update=*/false)) return rc;
+  if (const tuk_gulvatno rc = srv_ipmcroute_program_route(npu, *route, /*is_update=*/false)) return rc;
   if (npu == 0) srv_ipmcroute_stats_activate(route);
   return result_ok;
 }
