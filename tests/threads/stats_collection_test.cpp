@@ -16,11 +16,13 @@
 #include "stats/policerstats_server.h"
 #include "support/card_test.h"
 #include "tables/ipmcroute.h"
+#include "tables/ipmctxintf.h"
 #include "tables/l1port.h"
 #include "tables/l1portstats.h"
 #include "tables/l2intfrxstats.h"
 #include "tables/l2intftxstats.h"
 #include "tables/l3intf.h"
+#include "tables/l3intfmctxstats.h"
 #include "tables/l3intfrxstats.h"
 #include "tables/policerstats.h"
 #include "tables/puntstats.h"
@@ -37,12 +39,20 @@ constexpr uint32_t port_ifh = 0x100;
 constexpr uint32_t ipv4_unicast = 7;
 constexpr uint32_t sub_interface_received = 19;
 constexpr uint32_t sub_interface_sent = 20;
+constexpr uint32_t multicast_sent = 14;
 constexpr uint32_t punt = 26;
 constexpr uint32_t policer = 27;
 constexpr uint32_t tm_port = 28;
 constexpr uint32_t physical_port = 30;
-constexpr std::array counted_types{physical_port,          tm_port,           ipv4_unicast, policer, punt,
-                                   sub_interface_received, sub_interface_sent};
+constexpr std::array counted_types{
+    physical_port, tm_port, ipv4_unicast, policer, punt, sub_interface_received, sub_interface_sent, multicast_sent};
+
+srv_ipmctxintf_st multicast_flow() {
+  srv_ipmctxintf_st flow({.intf = 16, .mcast_grp_addr = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0, 1, 1}});
+  flow.npu_mask.set(1);
+  flow.gport_id_lif_mc_grid.set(0x800300);
+  return flow;
+}
 
 void create_port_and_interface(const Card& card) {
   srv_l1port_st port({.intf = port_ifh});
@@ -68,9 +78,11 @@ void create_port_and_interface(const Card& card) {
   ASSERT_EQ(card.create(srv_puntstats_st({.stats_type = punt, .npu_id = 0, .trap = 7})), result_ok);
   ASSERT_EQ(tuk_srv_policerstats_cre(0, port_ifh, /*instance_id=*/0, /*stats_id=*/3, port_ifh), result_ok);
   ASSERT_EQ(card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01)), result_ok);
+  ASSERT_EQ(card.create(multicast_flow()), result_ok);
 }
 
 void remove_port_and_interface(const Card& card) {
+  card.remove(multicast_flow());
   card.remove(l2intf_test::change());
   card.remove(srv_extlif_st({.ifhandle = l2intf_test::sub_ifh, .npu_id = 0}));
   tuk_srv_policerstats_del(0, port_ifh, /*instance_id=*/0, /*stats_id=*/3);
@@ -109,7 +121,8 @@ Seen seen() {
           counted<srv_policerstats_st>([](const auto& stats) { return stats.packets.get(); }),
           counted<srv_puntstats_st>([](const auto& stats) { return stats.packets.get(); }),
           counted<srv_l2intfrxstats_st>([](const auto& stats) { return stats.packets[0]; }),
-          counted<srv_l2intftxstats_st>([](const auto& stats) { return stats.packets[0]; })};
+          counted<srv_l2intftxstats_st>([](const auto& stats) { return stats.packets[0]; }),
+          counted<srv_l3intfmctxstats_st>([](const auto& stats) { return stats.packets[0]; })};
 }
 
 void add_traffic(const Seen& packets) {
@@ -132,30 +145,30 @@ TEST(StatisticsCollection, ThreadsRefreshEveryTableOnTheirTimersUntilPausedAndSh
   std::atomic_ref(ctx.tmport_stats_divisor).store(2);
   EXPECT_EQ(framework::library_thread_count(), 2);
 
-  add_traffic({10, 20, 30, 40, 50, 60, 70});
+  add_traffic({10, 20, 30, 40, 50, 60, 70, 80});
   tick(29s);
   EXPECT_THAT(seen(), Each(0));
   tick(1s);
-  EXPECT_THAT(seen(), ElementsAre(10, 20, 30, 40, 50, 60, 70));
+  EXPECT_THAT(seen(), ElementsAre(10, 20, 30, 40, 50, 60, 70, 80));
   EXPECT_EQ(std::atomic_ref(ctx.stats_running).load(), 0);
 
   // The TM ports and punts are walked on every second pass.
-  add_traffic({1, 2, 3, 4, 5, 6, 7});
+  add_traffic({1, 2, 3, 4, 5, 6, 7, 8});
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 20, 33, 44, 50, 66, 77));
+  EXPECT_THAT(seen(), ElementsAre(11, 20, 33, 44, 50, 66, 77, 88));
 
   // A divisor below 1 counts as 1.
   std::atomic_ref(ctx.tmport_stats_divisor).store(0);
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77));
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77, 88));
 
   std::atomic_ref(ctx.stats_paused).store(1);
-  add_traffic({1, 1, 1, 1, 1, 1, 1});
+  add_traffic({1, 1, 1, 1, 1, 1, 1, 1});
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77));
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77, 88));
   EXPECT_EQ(services::armed_timers(), 1);  // the multicast timer alone
   tick(30s);
-  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77));
+  EXPECT_THAT(seen(), ElementsAre(11, 22, 33, 44, 55, 66, 77, 88));
 
   remove_port_and_interface(card);
   card.shut_down();
