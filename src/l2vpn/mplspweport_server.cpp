@@ -101,20 +101,40 @@ int program_replication_gen1(srv_mplspweport_t port, uint32_t npu, bool is_updat
   return BCM_E_NONE;
 }
 
+// The second generation's creates that several kinds of port share, each from one place.
+
+int create_port_gen2(srv_mplspweport_t port, uint32_t npu, bool is_update, uint8_t p2p_param_a = 0,
+                     uint8_t p2p_param_b = 0) {
+  return dnxsdk_mpls_pwe_port_create_j2(port->trans_id, npu, port->pwe_flags, port->pwe_port_param, port->pwe_in_label,
+                                        port->pwe_out_label, port->pwe_egress_param, &port->pwe_gport.edit(),
+                                        &port->pwe_lif.edit(), is_update, port->vsi, port->mc_replication, p2p_param_a,
+                                        p2p_param_b);
+}
+
+int create_flood_encap(srv_mplspweport_t port, uint32_t npu, bool is_update, uint32_t reserved_id, uint32_t* encap_id) {
+  return dnxsdk_l2_p2mp_flood_encap_create_j2(port->trans_id, static_cast<uint8_t>(npu), port->pwe_out_label,
+                                              port->encap_label, reserved_id, encap_id, port->pwe_flags,
+                                              is_update ? 1 : 0, port->mc_replication);
+}
+
+// The PWE encapsulation `encap_id` behind `destination`, with the pseudowire's one label.
+int create_pwe_encap(srv_mplspweport_t port, uint32_t npu, bool is_update, uint32_t* destination, uint32_t* encap_id,
+                     uint32_t* pwe_info) {
+  const mpls_label_entry_t label{.label = port->pwe_out_label};
+  return dnxsdk_mpls_pwe_encap_create_j2(port->trans_id, npu, &label, /*num_labels=*/1, destination, encap_id,
+                                         is_update, /*usage=*/1, /*has_dest_cand1=*/true, pwe_info, port->pwe_flags,
+                                         port->mc_replication, port->vsi);
+}
+
 int program_replication_gen2(srv_mplspweport_t port, uint32_t npu, bool is_update) {
   const uint32_t reserved_id = dnxsdk_get_prealloc_rsv_id(replication_reserved);
-  int rc = dnxsdk_l2_p2mp_flood_encap_create_j2(port->trans_id, static_cast<uint8_t>(npu), port->pwe_out_label,
-                                                port->encap_label, reserved_id, &port->aux_encap_id.edit(),
-                                                port->pwe_flags, is_update ? 1 : 0, port->mc_replication);
+  int rc = create_flood_encap(port, npu, is_update, reserved_id, &port->aux_encap_id.edit());
   if (rc < 0) return fail(rc, port, npu, pwe_type_replication);
   if (!is_update) book(jericho_encap_tunnels_resource_stats_update, npu, resource_added, port, tunnel_encap_kind);
 
   // What the create writes into its copy of the encapsulation id is not kept.
-  const mpls_label_entry_t label{.label = port->pwe_out_label};
   uint32_t encap_id = port->encap_id;
-  rc = dnxsdk_mpls_pwe_encap_create_j2(port->trans_id, npu, &label, /*num_labels=*/1, &port->aux_encap_id.edit(),
-                                       &encap_id, is_update, /*usage=*/1, /*has_dest_cand1=*/true, &encap_id,
-                                       port->pwe_flags, port->mc_replication, port->vsi);
+  rc = create_pwe_encap(port, npu, is_update, &port->aux_encap_id.edit(), &encap_id, &encap_id);
   if (rc < 0) {
     dnxsdk_l2_p2mp_flood_encap_delete_j2(port->trans_id, npu, port->aux_encap_id);
     return fail(rc, port, npu, pwe_type_replication);
@@ -229,12 +249,8 @@ void undo_vpls_gen2(srv_mplspweport_t port, uint32_t npu, const Made& made) {
 // Outside native mode a VPLS port also has a PWE encapsulation with a native AC of its own. A failed encapsulation
 // takes the port apart, on an update too.
 int add_pwe_encap_gen2(srv_mplspweport_t port, uint32_t npu, bool is_update, Made& made) {
-  const mpls_label_entry_t label{.label = port->pwe_out_label};
   uint32_t pwe_info = port->aux_encap_id;
-  int rc = dnxsdk_mpls_pwe_encap_create_j2(port->trans_id, npu, &label, /*num_labels=*/1, &port->encap_id.edit(),
-                                           &port->aux_encap_id.edit(), is_update, /*usage=*/1,
-                                           /*has_dest_cand1=*/true, &pwe_info, port->pwe_flags, port->mc_replication,
-                                           port->vsi);
+  int rc = create_pwe_encap(port, npu, is_update, &port->encap_id.edit(), &port->aux_encap_id.edit(), &pwe_info);
   if (rc < 0) {
     undo_vpls_gen2(port, npu, {.port = true, .native_ac = true, .flood_encap = true, .bridge_port = true});
     made = {};
@@ -259,10 +275,7 @@ int program_vpls_gen2(srv_mplspweport_t port, uint32_t npu, bool is_update) {
   };
 
   if (redoes(port, is_update, redo_port)) {
-    const int rc = dnxsdk_mpls_pwe_port_create_j2(port->trans_id, npu, port->pwe_flags, port->pwe_port_param,
-                                                  port->pwe_in_label, port->pwe_out_label, port->pwe_egress_param,
-                                                  &port->pwe_gport.edit(), &port->pwe_lif.edit(), is_update, port->vsi,
-                                                  port->mc_replication, /*p2p_param_a=*/0, /*p2p_param_b=*/0);
+    const int rc = create_port_gen2(port, npu, is_update);
     if (rc < 0) return failed(rc, 1);
     made.port = !is_update;
   }
@@ -275,9 +288,7 @@ int program_vpls_gen2(srv_mplspweport_t port, uint32_t npu, bool is_update) {
 
   const uint32_t reserved_id = dnxsdk_get_prealloc_rsv_id(vpls_reserved_gen2);
   if (redoes(port, is_update, redo_encap)) {
-    const int rc = dnxsdk_l2_p2mp_flood_encap_create_j2(port->trans_id, static_cast<uint8_t>(npu), port->pwe_out_label,
-                                                        port->encap_label, reserved_id, &port->encap_id.edit(),
-                                                        port->pwe_flags, is_update ? 1 : 0, port->mc_replication);
+    const int rc = create_flood_encap(port, npu, is_update, reserved_id, &port->encap_id.edit());
     if (rc < 0) return failed(rc, 3);
     made.flood_encap = !is_update;
   }
@@ -352,10 +363,7 @@ int create_port_gen1(srv_mplspweport_t port, uint32_t npu, bool is_update) {
 
 int program_point_to_point(srv_mplspweport_t port, uint32_t npu, bool is_update) {
   const bool gen2 = is_gen2(port, npu);
-  const int rc = gen2 ? dnxsdk_mpls_pwe_port_create_j2(
-                            port->trans_id, npu, port->pwe_flags, port->pwe_port_param, port->pwe_in_label,
-                            port->pwe_out_label, port->pwe_egress_param, &port->pwe_gport.edit(), &port->pwe_lif.edit(),
-                            is_update, port->vsi, port->mc_replication, port->p2p_param_a, port->p2p_param_b)
+  const int rc = gen2 ? create_port_gen2(port, npu, is_update, port->p2p_param_a, port->p2p_param_b)
                       : create_port_gen1(port, npu, is_update);
   if (rc < 0) return fail(rc, port, npu, pwe_type_point_to_point);
   if (is_update) return BCM_E_NONE;
