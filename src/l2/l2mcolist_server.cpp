@@ -157,18 +157,7 @@ tuk_gulvatno write_batches(const srv_l2mcolist_diff_ctx_t& ctx, List& list) {
     *out = member->attribute;                                                                                \
     return result_ok;                                                                                        \
   }
-L2MCOLIST_GETTER(evpn_encap_id, uint32_t)
-L2MCOLIST_GETTER(is_bundle, uint32_t)
-L2MCOLIST_GETTER(is_evpn, uint32_t)
-L2MCOLIST_GETTER(l2_encap_id, uint32_t)
-L2MCOLIST_GETTER(l2intf_refhdl, uint64_t)
-L2MCOLIST_GETTER(l2intf_refkey, uint32_t)
-L2MCOLIST_GETTER(l2port_refhdl, uint64_t)
-L2MCOLIST_GETTER(l2port_refkey, uint32_t)
-L2MCOLIST_GETTER(npu_id, uint32_t)
-L2MCOLIST_GETTER(o_intf, uint32_t)
-L2MCOLIST_GETTER(o_port, uint32_t)
-L2MCOLIST_GETTER(sys_port, uint32_t)
+L2MCOLIST_ATTRIBUTES(L2MCOLIST_GETTER)
 #undef L2MCOLIST_GETTER
 
 // Only the first generation tells EVPN members apart by their encapsulation, which passes to the new list.

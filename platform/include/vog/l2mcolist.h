@@ -58,22 +58,25 @@ inline srv_l2mcolist_member_t* srv_l2mcolist_get_mod_new_to_old_array_by_idx(con
   return i < ctx->num_modified ? &ctx->modified_from[i] : nullptr;
 }
 
-// What the table server offers the list server.
-#define L2MCOLIST_GETTER(attribute, type) \
+// What the table server offers the list server: a getter of each attribute, which answers 11 without its value when
+// the attribute is not set.
+#define L2MCOLIST_ATTRIBUTES(EACH) \
+  EACH(evpn_encap_id, uint32_t)    \
+  EACH(is_bundle, uint32_t)        \
+  EACH(is_evpn, uint32_t)          \
+  EACH(l2_encap_id, uint32_t)      \
+  EACH(l2intf_refhdl, uint64_t)    \
+  EACH(l2intf_refkey, uint32_t)    \
+  EACH(l2port_refhdl, uint64_t)    \
+  EACH(l2port_refkey, uint32_t)    \
+  EACH(npu_id, uint32_t)           \
+  EACH(o_intf, uint32_t)           \
+  EACH(o_port, uint32_t)           \
+  EACH(sys_port, uint32_t)
+#define L2MCOLIST_GETTER_DECLARATION(attribute, type) \
   EXPORTED tuk_gulvatno srv_l2mcolist_dynamic_attr_get_##attribute(const srv_l2mcolist_member_t* member, type* out);
-L2MCOLIST_GETTER(evpn_encap_id, uint32_t)
-L2MCOLIST_GETTER(is_bundle, uint32_t)
-L2MCOLIST_GETTER(is_evpn, uint32_t)
-L2MCOLIST_GETTER(l2_encap_id, uint32_t)
-L2MCOLIST_GETTER(l2intf_refhdl, uint64_t)
-L2MCOLIST_GETTER(l2intf_refkey, uint32_t)
-L2MCOLIST_GETTER(l2port_refhdl, uint64_t)
-L2MCOLIST_GETTER(l2port_refkey, uint32_t)
-L2MCOLIST_GETTER(npu_id, uint32_t)
-L2MCOLIST_GETTER(o_intf, uint32_t)
-L2MCOLIST_GETTER(o_port, uint32_t)
-L2MCOLIST_GETTER(sys_port, uint32_t)
-#undef L2MCOLIST_GETTER
+L2MCOLIST_ATTRIBUTES(L2MCOLIST_GETTER_DECLARATION)
+#undef L2MCOLIST_GETTER_DECLARATION
 
 // 1 when two members with one identity differ, else 0.
 EXPORTED uint32_t srv_l2mcolist_compare_dynamic_struct_deprecated(srv_l2mcolist_member_t* old,
