@@ -238,19 +238,34 @@ void srv_ipmcolist_make_updation_list(srv_ipmcolist_st* now, srv_ipmcolist_st* o
     }
   }
 
+  // Members that no pair decided are deleted or added.
+  uint32_t del_count = 0;
+  uint32_t add_count = 0;
+  const auto decide = [](std::vector<State>& states, State left, uint32_t& count) {
+    for (State& state : states) {
+      if (state != State::unclassified) continue;
+      state = left;
+      ++count;
+    }
+  };
+  decide(old_state, State::deleted, del_count);
+  decide(new_state, State::added, add_count);
+
   diff.del_count = diff.add_count = diff.mod_count = 0;
   for (uint32_t o = 0; o < old_count; ++o) {
-    if (old_state[o] == State::unclassified) diff.del_list[diff.del_count++] = o;
+    if (old_state[o] == State::deleted) diff.del_list[diff.del_count++] = o;
   }
   for (uint32_t n = 0; n < new_count; ++n) {
-    if (new_state[n] == State::unclassified) {
+    if (new_state[n] == State::added) {
       diff.add_list[diff.add_count++] = n;
     } else if (new_state[n] == State::modified) {
       diff.mod_new_to_old_list[diff.mod_count] = old_of_new[n];
       diff.mod_list[diff.mod_count++] = n;
     }
   }
+  require(add_count == diff.add_count, "add_count == __add_idx");
   require(mod_count == diff.mod_count, "mod_count == __mod_idx");
+  require(del_count == diff.del_count, "del_count == __del_idx");
   diff.mod_new_to_old_count = diff.mod_count;
 }
 
