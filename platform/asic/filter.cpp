@@ -14,6 +14,7 @@ namespace {
 
 struct NpuState {
   std::unordered_map<uint32_t, uint32_t> group_of_waiting_entry;
+  std::unordered_map<uint32_t, uint32_t> current_entry;  // by stage
   uint32_t last_verify_entry = no_filter_entry;
 };
 std::array<NpuState, max_npus> npus;
@@ -99,8 +100,15 @@ bool dnx_pmf_is_field_group_allowed(uint32_t /*npu*/, uint32_t group) {
 
 int dnx_filter_field_entry_create(uint32_t stage, uint32_t npu, uint32_t group, uint32_t* entry_id) {
   return SDK_CALL(stage, npu, group, *entry_id).run([&](const asic::Call&) {
-    return add(stage, npu, group, {}, *entry_id);
+    const bool reopens = *entry_id != 0 && *entry_id != no_filter_entry && hw::tcam_entry.contains(npu, {*entry_id});
+    if (const int rc = reopens ? BCM_E_NONE : add(stage, npu, group, {}, *entry_id)) return rc;
+    npus[npu].current_entry[stage] = *entry_id;
+    return BCM_E_NONE;
   });
+}
+
+int dnx_filter_field_entry_reinstall(uint32_t stage, uint32_t npu, uint32_t* entry_id) {
+  return SDK_CALL(stage, npu, *entry_id).run(installs(npu, *entry_id));
 }
 
 int dnx_filter_field_entry_set_prio(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t priority) {
@@ -231,6 +239,106 @@ int dnx_filter_program_ip_nonfirst_frag(uint32_t stage, uint32_t npu, uint32_t e
 
 int dnx_filter_program_ipv6_first_frag(uint32_t stage, uint32_t npu, uint32_t entry_id) {
   return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"first_fragment", true}}));
+}
+
+int dnx_filter_program_IpType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ip_type) {
+  return SDK_CALL(stage, npu, entry_id, ip_type).run(amends(npu, entry_id, {{"ip_type", ip_type}}));
+}
+
+int dnx_filter_program_ip_frag_first(uint32_t stage, uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"first_fragment", 1}}));
+}
+
+int dnx_filter_program_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask,
+                                uint32_t flags) {
+  return SDK_CALL(stage, npu, entry_id, value, mask, flags).run(amends(npu, entry_id, match("port_var", value, mask)));
+}
+
+int dnx_filter_program_vsi_profile(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("vsi_profile", value, mask)));
+}
+
+int dnx_filter_program_fwd_L4_TT_hitbit(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
+                                        uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tt_hit", value, mask)));
+}
+
+int dnx_filter_program_kmrt_spi_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t spi, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, spi, mask).run(amends(npu, entry_id, match("spi", spi, mask)));
+}
+
+int dnx_filter_program_ip_proto(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
+                                uint32_t is_ipv4) {
+  return SDK_CALL(stage, npu, entry_id, value, mask, is_ipv4)
+      .run(amends(npu, entry_id, match("protocol", value, mask)));
+}
+
+int dnx_filter_program_fwd_dest_compid(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t compid) {
+  return SDK_CALL(stage, npu, entry_id, compid).run(amends(npu, entry_id, {{"dest_compid", compid}}));
+}
+
+int dnx_filter_program_fwd_src_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
+                                         uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("src_ipv4", value, mask)));
+}
+
+int dnx_filter_program_fwd_dest_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
+                                          uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dst_ipv4", value, mask)));
+}
+
+int dnx_filter_program_qual_FwdSrcIp6(uint32_t stage, uint32_t npu, uint32_t entry_id, const ipv6_bytes_t* value,
+                                      const ipv6_bytes_t* mask) {
+  return SDK_CALL(stage, npu, entry_id, *value, *mask).run(amends(npu, entry_id, match("src_ipv6", *value, *mask)));
+}
+
+int dnx_filter_program_src_dst_ipv6_full_addr(uint32_t stage, uint32_t npu, uint32_t entry_id,
+                                              const ipv6_bytes_t* value, const ipv6_bytes_t* mask, uint32_t is_source) {
+  return SDK_CALL(stage, npu, entry_id, *value, *mask, is_source)
+      .run(amends(npu, entry_id, match(is_source != 0 ? "src_ipv6" : "dst_ipv6", *value, *mask)));
+}
+
+int dnx_filter_program_ttl_match(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
+                                 uint32_t is_ipv4) {
+  return SDK_CALL(stage, npu, entry_id, value, mask, is_ipv4).run(amends(npu, entry_id, match("ttl", value, mask)));
+}
+
+int dnx_filter_program_global_in_lif(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t in_lif, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, in_lif, mask).run(amends(npu, entry_id, match("in_lif", in_lif, mask)));
+}
+
+int dnx_filter_program_VrfVal(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t vrf) {
+  return SDK_CALL(stage, npu, entry_id, vrf).run(amends(npu, entry_id, {{"vrf", vrf}}));
+}
+
+int dnx_filter_program_qualifier_LayerRecordType(uint32_t stage, uint32_t npu, uint32_t record_type, uint32_t value,
+                                                 uint32_t mask) {
+  return SDK_CALL(stage, npu, record_type, value, mask).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    const auto current = npus[npu].current_entry.find(stage);
+    if (current == npus[npu].current_entry.end()) return BCM_E_NOT_FOUND;
+    asic::Values values = match("layer_record", value, mask);
+    values.set("layer_record_type", record_type);
+    return hw::tcam_entry.write(asic::Mode::amend, npu, {current->second}, values);
+  });
+}
+
+int dnx_filter_program_trap_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t trap_gport,
+                                   uint32_t strength) {
+  return SDK_CALL(stage, npu, entry_id, trap_gport, strength)
+      .run(amends(npu, entry_id, {{"trap", trap_gport}, {"trap_strength", strength}}));
+}
+
+int dnx_filter_program_stats(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t kind, uint32_t stats_id) {
+  return SDK_CALL(stage, npu, entry_id, kind, stats_id).run(amends(npu, entry_id, {{"counter", stats_id}}));
+}
+
+int dnx_filter_program_meter_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t kind, uint32_t meter) {
+  return SDK_CALL(stage, npu, entry_id, kind, meter).run(amends(npu, entry_id, {{"meter", meter}}));
+}
+
+int dnx_filter_program_prio_int_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t traffic_class) {
+  return SDK_CALL(stage, npu, entry_id, traffic_class).run(amends(npu, entry_id, {{"traffic_class", traffic_class}}));
 }
 
 int dnx_filter_program_user_header_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {

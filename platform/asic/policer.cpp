@@ -94,6 +94,7 @@ uint32_t zantrel_qosea_get_policer_stats_rm_enabled(uint8_t /*slot*/, uint32_t /
 }
 uint32_t zantrel_qosea_get_max_leaf_policers_per_policy() { return setting::max_leaf_policers; }
 uint32_t zantrel_scale_policer_get_qos_policer_start() { return setting::qos_policer_start; }
+uint32_t dnxsdk_get_trap_policer_start() { return setting::trap_policer_start; }
 uint32_t zantrel_qosea_get_tcam_based_classification(uint8_t /*slot*/, uint32_t /*npu*/) {
   return setting::tcam_based_qos;
 }

@@ -26,5 +26,6 @@ inline Setting policer_min_burst{"policer_min_burst", 10};
 inline Setting policer_stats_rm{"policer_stats_rm", 0};
 inline Setting max_leaf_policers{"max_leaf_policers", 8};
 inline Setting qos_policer_start{"qos_policer_start", 0x1000};
+inline Setting trap_policer_start{"trap_policer_start", 0x3000};
 
 }  // namespace setting

@@ -116,3 +116,5 @@ uint32_t tuk_punt_code_to_trap_id(uint32_t npu, uint32_t reason) {
   const auto traps = hw::trap.entries_where(npu, {{"reason", reason}});
   return traps.empty() ? 0 : traps.front().number("trap_id");
 }
+
+bool dnxsdk_kmrt_internal_enabled(uint32_t /*npu*/) { return setting::internal_kmrt != 0; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "asic/fec.h"
+#include "services/settings.h"
 
 namespace hw {
 
@@ -18,3 +19,9 @@ inline const asic::Invariant trap_fecs_exist{points_at_fecs(trap_cache, "fec_id"
 asic::IdPool::Request trap_fec_request();
 
 }  // namespace hw
+
+namespace setting {
+
+inline Setting internal_kmrt{"internal_kmrt", 0};  // the NPUs look punted packets up in their own KMRT
+
+}  // namespace setting

@@ -62,6 +62,7 @@ bool zantrel_config_get_is_egr_rw_supp() { return setting::egress_rewrite != 0; 
 uint32_t fia_hal_get_asic_type(uint32_t /*npu*/) { return setting::asic_type_ver; }
 bool zantrel_config_get_is_platform_centralized() { return setting::centralized != 0; }
 bool zantrel_config_get_is_single_lc_datapath() { return setting::single_lc_datapath != 0; }
+bool platform_am_i_rp_plus_datapath() { return setting::rp_with_datapath != 0; }
 bool zantrel_config_get_is_card_sdkless(uint32_t card) {
   return card < max_npus && (setting::sdkless_cards >> card & 1) != 0;
 }

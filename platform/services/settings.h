@@ -53,6 +53,7 @@ inline Setting egress_rewrite{"egress_rewrite", 1};
 inline Setting npu_oir_allowed{"npu_oir_allowed", 0};
 inline Setting centralized{"centralized", 0};
 inline Setting single_lc_datapath{"single_lc_datapath", 0};
+inline Setting rp_with_datapath{"rp_with_datapath", 0};
 inline Setting sdkless_cards{"sdkless_cards", 0};  // a bit for each pair of NPUs
 inline Setting hqos{"hqos", 0};
 inline Setting fmq{"fmq", 0};

@@ -27,6 +27,20 @@ class FilterEntry {
   void install() {
     if (result_ >= 0) result_ = dnx_filter_field_entry_install(stage_, npu_, &id_, /*flags=*/0);
   }
+  void reinstall() {
+    if (result_ >= 0) result_ = dnx_filter_field_entry_reinstall(stage_, npu_, &id_);
+  }
+
+  // Makes a call whose answer does not end the building.
+  template <class Function, class... Arguments>
+  int program_unheeded(Function function, Arguments... arguments) {
+    return result_ >= 0 ? function(stage_, npu_, id_, arguments...) : BCM_E_NONE;
+  }
+
+  // The data qualifier of `length` bytes, most significant first.
+  void data(uint32_t qualifier, const uint8_t* value, const uint8_t* mask, uint32_t length) {
+    program(dnx_filter_program_data_qualifier, qualifier, value, mask, length);
+  }
 
   // Deletes the entry, if its create succeeded, and answers the SDK's result.
   int remove() {

@@ -40,10 +40,12 @@ bool dnx_filter_fp_enable(uint32_t stage);
 bool dnx_pmf_field_group_exists(uint32_t npu, uint32_t group);
 bool dnx_pmf_is_field_group_allowed(uint32_t npu, uint32_t group);
 
-// Takes the id that it is given, unless that is 0, `no_filter_entry` or in use.
+// Takes the id that it is given, unless that is 0 or `no_filter_entry`, and reopens it for changes when the entry
+// exists. The entry becomes the stage's current one on the NPU, for the qualifiers that name no entry.
 int dnx_filter_field_entry_create(uint32_t stage, uint32_t npu, uint32_t group, uint32_t* entry_id);
 int dnx_filter_field_entry_set_prio(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t priority);
 int dnx_filter_field_entry_install(uint32_t stage, uint32_t npu, uint32_t* entry_id, uint32_t flags);
+int dnx_filter_field_entry_reinstall(uint32_t stage, uint32_t npu, uint32_t* entry_id);
 int dnx_filter_field_entry_delete(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t group);
 int dnx_filter_field_entry_delete_v2(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t group, bool verify_mode);
 int dnx_filter_field_entry_destroy(uint32_t stage, uint32_t npu, uint32_t entry_id);
@@ -78,6 +80,40 @@ int dnx_filter_program_fwd_src_dst_L4_port(uint32_t stage, uint32_t npu, uint32_
 int dnx_filter_program_fwd_ip_frag(uint32_t stage, uint32_t npu, uint32_t entry_id);
 int dnx_filter_program_ip_nonfirst_frag(uint32_t stage, uint32_t npu, uint32_t entry_id, bool is_ipv4);
 int dnx_filter_program_ipv6_first_frag(uint32_t stage, uint32_t npu, uint32_t entry_id);
+// Qualifiers of punt entries.
+int dnx_filter_program_IpType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ip_type);
+int dnx_filter_program_ip_frag_first(uint32_t stage, uint32_t npu, uint32_t entry_id);
+int dnx_filter_program_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask,
+                                uint32_t flags);
+int dnx_filter_program_vsi_profile(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask);
+int dnx_filter_program_fwd_L4_TT_hitbit(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask);
+int dnx_filter_program_kmrt_spi_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t spi, uint32_t mask);
+int dnx_filter_program_ip_proto(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
+                                uint32_t is_ipv4);
+int dnx_filter_program_fwd_dest_compid(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t compid);
+int dnx_filter_program_fwd_src_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
+                                         uint32_t mask);
+int dnx_filter_program_fwd_dest_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
+                                          uint32_t mask);
+int dnx_filter_program_qual_FwdSrcIp6(uint32_t stage, uint32_t npu, uint32_t entry_id, const ipv6_bytes_t* value,
+                                      const ipv6_bytes_t* mask);
+int dnx_filter_program_src_dst_ipv6_full_addr(uint32_t stage, uint32_t npu, uint32_t entry_id,
+                                              const ipv6_bytes_t* value, const ipv6_bytes_t* mask, uint32_t is_source);
+int dnx_filter_program_ttl_match(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
+                                 uint32_t is_ipv4);
+int dnx_filter_program_global_in_lif(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t in_lif, uint32_t mask);
+int dnx_filter_program_VrfVal(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t vrf);
+// Qualifies the stage's current entry on the NPU.
+int dnx_filter_program_qualifier_LayerRecordType(uint32_t stage, uint32_t npu, uint32_t record_type, uint32_t value,
+                                                 uint32_t mask);
+
+// Actions of punt entries.
+int dnx_filter_program_trap_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t trap_gport,
+                                   uint32_t strength);
+int dnx_filter_program_stats(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t kind, uint32_t stats_id);
+int dnx_filter_program_meter_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t kind, uint32_t meter);
+int dnx_filter_program_prio_int_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t traffic_class);
+
 int dnx_filter_program_user_header_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask);
 int dnx_filter_program_dstport_ext(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask);
 int dnx_filter_program_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t action, uint32_t value,

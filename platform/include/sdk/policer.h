@@ -43,6 +43,9 @@ int dnxsdk_policer_id_free(uint32_t npu, uint32_t base);
 // Gives a policer's statistics id back to the resource manager of a centralized platform.
 int dnxsdk_qos_policer_stats_id_free(uint32_t npu, uint32_t core, uint32_t base_rm_id, uint32_t flags);
 
+// The first meter of the trap policers.
+uint32_t dnxsdk_get_trap_policer_start();
+
 // The committed burst for a storm-control rate.
 uint32_t dnxsdk_get_stormcontrol_policer_cbps(uint32_t rate, uint32_t kind);
 

@@ -29,6 +29,9 @@ int dnxsdk_rx_trap_update(uint32_t npu, uint16_t code, uint32_t attr_6, uint32_t
 uint16_t dnx_trap_id_to_trap_code(uint16_t trap_id, bool is_gen2);
 uint16_t dnx_trap_code_to_trap_id(uint16_t code, bool is_gen2);
 
+// Whether the NPU looks punted packets up in its internal KMRT.
+bool dnxsdk_kmrt_internal_enabled(uint32_t npu);
+
 // The trap that was created for a punt reason, or 0.
 uint32_t tuk_punt_code_to_trap_id(uint32_t npu, uint32_t reason);
 

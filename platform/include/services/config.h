@@ -25,6 +25,8 @@ bool zantrel_config_get_is_npu_oir_allowed();
 bool zantrel_config_get_is_egr_rw_supp();
 bool zantrel_config_get_is_platform_centralized();
 bool zantrel_config_get_is_single_lc_datapath();
+// The route processor forwards packets itself.
+bool platform_am_i_rp_plus_datapath();
 bool zantrel_config_get_is_card_sdkless(uint32_t card);
 bool zantrel_config_get_is_slot_dual_core(uint8_t slot, uint32_t npu);
 

@@ -1,0 +1,161 @@
+// Punt policy statistics: a counter on each NPU of a policy for the packets of its field-processor entry. Policies with
+// the same match share one statistics object.
+#include "stats/puntpolicystats_server.h"
+
+#include <cstring>
+
+#include "common/callbacks.h"
+#include "common/objects.h"
+#include "stats/stats_object.h"
+#include "tables/ip6puntpolicy.h"
+#include "tables/ippuntpolicy.h"
+#include "tables/puntpolicystats.h"
+
+namespace {
+
+using Stats = srv_puntpolicystats_st;
+
+constexpr uint32_t l2_protocol_punt_codes = 100;
+
+template <size_t size>
+std::array<uint8_t, size> address_bytes(const void* address, size_t length) {
+  std::array<uint8_t, size> bytes{};
+  std::memcpy(bytes.data(), address, std::min(length, size));
+  return bytes;
+}
+
+// What IPv4 and IPv6 policies both put in the key.
+template <class Policy>
+tuk_puntpolicystats_key_t ip_key_of(uint32_t kind, const Policy& policy) {
+  const auto& dst = policy.dst_addr.get();
+  const auto& src = policy.src_addr.get();
+  return {.kind = kind,
+          .punt_code = policy.punt_code,
+          .dst_port = policy.dst_port,
+          .protocol = policy.protocol,
+          .src_port = policy.src_port,
+          .dst_addr = address_bytes<16>(&dst, sizeof(dst)),
+          .src_addr = address_bytes<16>(&src, sizeof(src)),
+          .vrf = policy.vrf,
+          .is_frag = policy.is_frag,
+          .icmp_type = policy.icmp_type,
+          .spi = policy.spi,
+          .ifhandle = policy.ifhandle,
+          .port_var = policy.port_var,
+          .vsi_profile = policy.vsi_profile};
+}
+
+// The policy as the table of its kind, or null for a kind that is not a punt policy or an object of another table.
+struct PolicyOfKind {
+  srv_ippuntpolicy_st* ipv4 = nullptr;
+  srv_ip6puntpolicy_st* ipv6 = nullptr;
+
+  bool empty() const { return ipv4 == nullptr && ipv6 == nullptr; }
+};
+
+PolicyOfKind policy_of(uint32_t kind, vog_base_t policy) {
+  switch (kind) {
+    case punt_policy_ipv4:
+      return {.ipv4 = object_as<srv_ippuntpolicy_st>(policy)};
+    case punt_policy_ipv6:
+      return {.ipv6 = object_as<srv_ip6puntpolicy_st>(policy)};
+    default:
+      return {};
+  }
+}
+
+template <class Visit>
+auto visit_policy(const PolicyOfKind& policy, Visit visit) {
+  return policy.ipv4 != nullptr ? visit(*policy.ipv4) : visit(*policy.ipv6);
+}
+
+void take_ids(auto& policy, const Stats& stats) {
+  policy.stats_ids.set(stats.stats_ids_arr);
+  policy.stats_hdl.set(stats.obj_hdl);
+}
+
+// The NPUs that the resource manager counts on, in the per-NPU arrays.
+NpuSet counted_npus(const Stats& stats) { return stats_npus_of(stats.npu_mask); }
+
+}  // namespace
+
+tuk_gulvatno tuk_srv_puntpolicystats_cre_upd(uint32_t kind, vog_base_t object, uint32_t /*always_one*/) {
+  TRACE(VOG_PUNTPOLICYSTATS_EVENT__, "statistics for a punt policy", kind);
+  const PolicyOfKind policy = policy_of(kind, object);
+  if (policy.empty()) return FAILURE(result_invalid_argument, VOG_PUNTPOLICYSTATS_ERROR__, "not a punt policy", kind);
+
+  const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return ip_key_of(kind, p); }));
+  if (stats == nullptr) return FAILURE(result_no_memory, VOG_PUNTPOLICYSTATS_ERROR__, "no memory for a key", kind);
+  tuk_gulvatno rc = tuk_srv_puntpolicystats_get(stats);
+  if (rc == result_object_not_found) {
+    stats->npu_mask.set(visit_policy(policy, [](const auto& p) { return p.punt_npu_mask.get(); }));
+    rc = tuk_srv_puntpolicystats_create(stats);
+    if (rc == result_ok) {
+      TRACE(VOG_PUNTPOLICYSTATS_EVENT__, "statistics created", stats->punt_code, stats->port_var, object->trans_id);
+    }
+  }
+  visit_policy(policy, [&](auto& p) {
+    if (rc == result_ok) {
+      take_ids(p, *stats);
+    } else {
+      p.stats_missing.set(1);
+    }
+    return 0;
+  });
+  return rc;
+}
+
+tuk_gulvatno tuk_srv_puntpolicystats_remove(uint32_t kind, vog_base_t object) {
+  const PolicyOfKind policy = policy_of(kind, object);
+  if (policy.empty()) return FAILURE(result_invalid_argument, VOG_PUNTPOLICYSTATS_ERROR__, "not a punt policy", kind);
+  const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return ip_key_of(kind, p); }));
+  const tuk_gulvatno rc = tuk_srv_puntpolicystats_delete(stats);
+  TRACE(rc != result_ok ? VOG_PUNTPOLICYSTATS_ERROR__ : VOG_PUNTPOLICYSTATS_EVENT__, "statistics delete",
+        object->trans_id, rc);
+  return rc;
+}
+
+tuk_gulvatno tuk_srv_puntpolicystats_init(int caller) {
+  TRACE(VOG_PUNTPOLICYSTATS_EVENT__, "making the L2 protocol statistics", caller);
+  for (uint16_t code = 0; code < l2_protocol_punt_codes; ++code) {
+    const KeyObject<Stats> stats({.kind = punt_policy_l2_protocol, .punt_code = code});
+    if (stats == nullptr) return result_no_memory;
+    if (tuk_srv_puntpolicystats_get(stats) == result_ok) continue;
+    if (const tuk_gulvatno rc = tuk_srv_puntpolicystats_create(stats)) return rc;
+  }
+  return result_ok;
+}
+
+// A counter on each NPU of the mask, or none at all.
+tuk_gulvatno srv_puntpolicystats_create(srv_puntpolicystats_t stats) {
+  const Counters<Stats> counters{*stats, stats->stats_type, VOG_PUNTPOLICYSTATS_EVENT__, VOG_PUNTPOLICYSTATS_ERROR__};
+  std::vector<uint32_t> counted;
+  for (const uint32_t npu : counted_npus(*stats)) {
+    if (const tuk_gulvatno rc = counters.allocate(npu)) {
+      for (const uint32_t lower : counted) counters.release(lower);
+      return rc;
+    }
+    counted.push_back(npu);
+  }
+  return result_ok;
+}
+
+tuk_gulvatno srv_puntpolicystats_delete(srv_puntpolicystats_t stats) {
+  const Counters<Stats> counters{*stats, stats->stats_type, VOG_PUNTPOLICYSTATS_EVENT__, VOG_PUNTPOLICYSTATS_ERROR__};
+  for (const uint32_t npu : counted_npus(*stats)) {
+    if (const tuk_gulvatno rc = counters.release(npu)) return rc;
+  }
+  return result_ok;
+}
+
+tuk_gulvatno srv_puntpolicystats_update(vog_srv_update_context_t* ctx) {
+  const srv_puntpolicystats_t stats = vog_srv_base_to_puntpolicystats(ctx->new_obj);
+  stats->counters_changed.set(1);
+  if (stats->npu_mask == 0 || stats->counter_enable == 0) return result_ok;
+  const Counters<Stats> counters{*stats, stats->stats_type, VOG_PUNTPOLICYSTATS_EVENT__, VOG_PUNTPOLICYSTATS_ERROR__};
+  if (const tuk_gulvatno rc = counters.read()) return rc;
+  if (stats->counters_changed != 0) TRACE(VOG_PUNTPOLICYSTATS_EVENT__, "counters read", stats->trans_id);
+  return result_ok;
+}
+
+GETS_SUCCEED(puntpolicystats)

@@ -1,0 +1,203 @@
+#include <arpa/inet.h>
+
+#include "asic/filter.h"
+#include "asic/routes.h"
+#include "asic/srm.h"
+#include "sdk/trap.h"
+#include "support/card_test.h"
+#include "support/punt.h"
+#include "tables/ip6puntpolicy.h"
+#include "tables/ippuntpolicy.h"
+#include "tables/iproute.h"
+#include "tables/puntpolicystats.h"
+
+namespace {
+
+constexpr uint32_t trap_gport = 0x16003025;  // code 0x25, forward strength 3
+
+srv_ippuntpolicy_st ipv4_policy(const char* destination, uint8_t is_frag = 0) {
+  srv_ippuntpolicy_st policy(
+      {.protocol = 89, .dst_addr = ipv4_host(destination), .dst_mask = 0xFFFFFFFF, .vrf = 1, .is_frag = is_frag});
+  policy.trap_dest.set(trap_gport);
+  policy.trap_strength.set(2);
+  policy.traffic_class.set(5);
+  policy.policer_id.set(0x3005);
+  policy.priority.set(10);
+  policy.punt_npu_mask.set(0x3);
+  return policy;
+}
+
+srv_ip6puntpolicy_st ipv6_policy(const char* destination) {
+  srv_ip6puntpolicy_st policy({.protocol = 58, .dst_addr = ipv6_bytes(destination), .vrf = 1});
+  policy.trap_dest.set(trap_gport);
+  policy.policer_id.set(0x3005);
+  policy.punt_npu_mask.set(0x3);
+  return policy;
+}
+
+std::vector<Values> tcam(uint32_t npu = 0) { return hw::tcam_entry.entries(npu); }
+
+uint32_t counter_of(const Card& card, const srv_ippuntpolicy_st& policy, uint32_t npu) {
+  return card.stored(policy).stats_ids->core0_ids[npu];
+}
+
+// The first action word: code, forward strength and trap strength, the traffic class, and a counter.
+constexpr uint32_t trap_word(uint32_t traffic_class) {
+  return ((0x25 + (3 << 9) + (2 << 13)) << 1) | traffic_class << 23 | 0x400001 | 0x30000000 | 0x4000000;
+}
+constexpr uint32_t counter_word(uint32_t counter) { return (5 << 17) + ((counter & 0x1FFF7FFF) << 1) + 0x10001; }
+
+TEST(IpPuntPolicies, AFragmentPolicySharesTheRoutesCompressionIdAndHasTwoEntriesOnEachNpu) {
+  Card card;
+  create_punt_reasons(card);
+  srv_iproute_st route({.vrf = 1, .address = ipv4("10.0.0.1"), .mask = 0xFFFFFFFF});
+  route.is_local.set(true);
+  route.local_fec.set(dnxsdk_trap_ip_cache_trap_fec_fetch(0, 2, false));
+  ASSERT_EQ(card.create(route), result_ok);
+  const uint32_t compid = card.stored(route).dest_compid;
+
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1", /*is_frag=*/1);
+  ASSERT_EQ(card.create(policy), result_ok);
+  EXPECT_EQ(card.stored(policy).dest_compid, compid);
+  EXPECT_EQ(hw::dest_compids.in_use(), 1);
+  for (const uint32_t npu : {0, 1}) {
+    const uint32_t counter = counter_of(card, policy, npu);
+    ASSERT_NE(counter, 0);
+    const Values common{{"stage", 8},
+                        {"group", 135},
+                        {"priority", 0x3FFFFF - 10},
+                        {"protocol", 89},
+                        {"dst_ipv4", 0x0A000001},
+                        {"vrf", 1},
+                        {"ip_type", 5},
+                        {"action_0x81", trap_word(5)},
+                        {"action_0x82", counter_word(counter)},
+                        {"installed", true}};
+    EXPECT_THAT(tcam(npu), ElementsAre(testing::AllOf(Has(common), Has({{"data_0xDC", 4}})),
+                                       testing::AllOf(Has(common), Has({{"data_0xDC", 8}}))));
+  }
+
+  policy.traffic_class.set(6);
+  ASSERT_EQ(card.update(policy), result_ok);
+  EXPECT_THAT(tcam(1), ElementsAre(Has({{"action_0x81", trap_word(6)}}), Has({{"action_0x81", trap_word(6)}})));
+
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(tcam(0), IsEmpty());
+  EXPECT_THAT(tcam(1), IsEmpty());
+  EXPECT_EQ(card.find(srv_puntpolicystats_st({.kind = 2, .protocol = 89})), nullptr);
+  EXPECT_EQ(hw::counter_ids.in_use(), 0);
+  EXPECT_EQ(card.stored(route).dest_compid, compid);
+  EXPECT_EQ(hw::dest_compids.in_use(), 1);
+}
+
+// On the internal path the first-fragment entry has the id of the port-variable index plus 15.
+TEST(IpPuntPolicies, InternallyAFragmentPolicyMakesItsFirstFragmentEntryUnderItsIndex) {
+  const Card card({.generation = 1, .settings = {{"internal_kmrt", 1}}});
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1", /*is_frag=*/1);
+  policy.port_var.set(3);
+  policy.ttl.set(200);
+  policy.policer_id.set(0x3000);
+  ASSERT_EQ(card.create(policy), result_ok);
+  const Values common{{"group", 20}, {"ttl", 0xC0}, {"meter", 0}, {"traffic_class", 5}, {"trap", trap_gport}};
+  EXPECT_THAT(tcam(), ElementsAre(testing::AllOf(Has(common), Has({{"entry_id", 18}, {"first_fragment", 1}})),
+                                  testing::AllOf(Has(common), Has({{"dest_compid", 13}, {"ip_type", 5}}))));
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(tcam(), IsEmpty());
+}
+
+TEST(IpPuntPolicies, AFailedTtlMatchFailsTheBuildAndLeavesNoEntry) {
+  const Card card({.settings = {{"internal_kmrt", 1}}});
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
+  policy.ttl.set(1);
+  inject({.function = "dnx_filter_program_ttl_match", .npu = 1});
+  EXPECT_THAT(card.create(policy).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(tcam(0), ElementsAre(Has({{"ttl", 0}})));
+  EXPECT_THAT(tcam(1), IsEmpty());
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(tcam(0), IsEmpty());
+}
+
+struct Destination {
+  const char* address;
+  uint32_t mask;
+  uint32_t compid;
+};
+
+class Ipv4CompressionIds : public testing::TestWithParam<Destination> {};
+
+TEST_P(Ipv4CompressionIds, AreFixedForLinkLocalGroupsAndNoneWithoutAMask) {
+  const Card card;
+  srv_ippuntpolicy_st policy = ipv4_policy(GetParam().address);
+  policy.dst_mask.set(GetParam().mask);
+  ASSERT_EQ(card.create(policy), result_ok);
+  EXPECT_EQ(card.stored(policy).dest_compid, GetParam().compid);
+  EXPECT_EQ(hw::dest_compids.in_use(), 0);
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_EQ(hw::dest_compids.bad_frees(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(IpPuntPolicies, Ipv4CompressionIds,
+                         testing::Values(Destination{"224.0.0.5", 0xFFFFFFFF, 2},
+                                         Destination{"224.0.0.9", 0xFFFFFFFF, 1},
+                                         Destination{"224.0.0.22", 0xFFFFFFFF, 8}, Destination{"10.0.0.1", 0, 0x3FFF}));
+
+TEST(IpPuntPolicies, Ipv6LinkLocalGroupsHaveTheirIds) {
+  const Card card;
+  for (const auto& [address, compid] : std::vector<std::pair<const char*, uint32_t>>{
+           {"ff02::16", 1}, {"ff05::1", 1}, {"ff02::d", 7}, {"ff02::1:0:0:1", 1}}) {
+    ASSERT_EQ(card.create(ipv6_policy(address)), result_ok);
+    EXPECT_EQ(card.stored(ipv6_policy(address)).dest_compid, compid) << address;
+  }
+  EXPECT_EQ(hw::dest_compids.in_use(), 0);
+}
+
+TEST(IpPuntPolicies, AnNpuOutsideThePuntMaskIsLeftAlone) {
+  const Card card;
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
+  policy.punt_npu_mask.set(0x2);
+  ASSERT_EQ(card.create(policy), result_ok);
+  EXPECT_THAT(tcam(0), IsEmpty());
+  EXPECT_THAT(tcam(1), SizeIs(1));
+}
+
+TEST(IpPuntPolicies, TheFirstGenerationWithoutTheInternalLookupProgramsNothing) {
+  const Card card({.generation = 1});
+  ASSERT_EQ(card.create(ipv4_policy("10.0.0.1")), result_ok);
+  EXPECT_THAT(tcam(), IsEmpty());
+  EXPECT_EQ(card.stored(ipv4_policy("10.0.0.1")).entry_id[0], 0xFFFFFFFF);
+  ASSERT_EQ(card.remove(ipv4_policy("10.0.0.1")), result_ok);
+}
+
+// An IPv6 policy for the system's own punt codes has no priority and matches no destination.
+TEST(IpPuntPolicies, InternallyOwnPuntCodesOfIpv6HaveNoPriorityNorDestination) {
+  const Card card({.settings = {{"internal_kmrt", 1}}});
+  srv_ip6puntpolicy_st policy = ipv6_policy("2001:db8::1");
+  policy.punt_code.set(103);
+  policy.dst_mask.set(ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+  ASSERT_EQ(card.create(policy), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"group", 21}, {"priority", 0}})));
+  EXPECT_EQ(tcam()[0].find("dest_compid"), nullptr);
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_EQ(hw::dest_compids.in_use(), 0);
+}
+
+TEST(PuntPolicyStatistics, AFailedCounterTakesBackThoseOfLowerNpus) {
+  const Card card;
+  inject({.function = "srm_dnx_tuk_stats_id_create", .nth = 2});
+  EXPECT_NE(card.create(ipv4_policy("10.0.0.1")), result_ok);
+  EXPECT_EQ(hw::counter_ids.in_use(), 0);
+  EXPECT_THAT(tcam(0), IsEmpty());
+}
+
+TEST(PuntPolicyStatistics, PoliciesOfOneMatchShareTheirCounters) {
+  const Card card;
+  srv_ippuntpolicy_st first = ipv4_policy("10.0.0.1");
+  srv_ippuntpolicy_st second = first;
+  second.dst_mask.set(0xFFFFFF00);
+  ASSERT_EQ(card.create(first), result_ok);
+  ASSERT_EQ(card.create(second), result_ok);
+  EXPECT_EQ(hw::counter_ids.in_use(), 1);  // one id serves every NPU
+  EXPECT_EQ(counter_of(card, first, 1), counter_of(card, second, 1));
+}
+
+}  // namespace
