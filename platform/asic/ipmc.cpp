@@ -148,8 +148,10 @@ int dnx_ipmc_add_ipv6_route(uint32_t trans, uint32_t npu, uint32_t vrf, const ip
       .run([&](const asic::Call& call) {
         const asic::Key full_key{vrf, *group, *group_mask, *source, *source_mask};
         if (counter != 0) return call.store(asic::Mode::put, hw::ipv6_mc_counter, npu, full_key);
-        if (replace != 0 && compressed == 0 && hw::ipv6_mc_counter.contains(npu, full_key)) {
-          return hw::ipv6_mc_counter.erase(npu, full_key);
+        // The counter's detach names the route as its attach did; the route may have gone before it.
+        if (replace != 0 && compressed == 0 && (fec_id & compressed_source_destination) != 0) {
+          hw::ipv6_mc_counter.erase(npu, full_key);
+          return BCM_E_NONE;
         }
         const Ipv6RouteKey key = route_key(npu, group, group_mask, source, source_mask, compressed, compressed_id);
         return call.store(asic::put_if(replace != 0), hw::ipv6_mc_route, npu,

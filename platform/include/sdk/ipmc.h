@@ -71,8 +71,9 @@ int dnx_ipmc_prog_catchall_route(uint32_t npu, uint32_t vrf, uint32_t fec_id);
 // The route to the NPU's drop FEC.
 int dnx_ipmc_prog_drop_route(uint32_t npu, const srv_ipmcroute_st* route);
 
-// A route written with a counter word only attaches the counter; one written again without it, uncompressed, only
-// detaches it. A counter can be attached before its route exists.
+// A route written with a counter word only attaches the counter; one written again without it, uncompressed and
+// towards a compressed source, only detaches it. A counter can be attached before its route exists, and detached
+// after it has gone.
 int dnx_ipmc_add_ipv6_route(uint32_t trans, uint32_t npu, uint32_t vrf, const ipv6_bytes_t* group,
                             const ipv6_bytes_t* group_mask, const ipv6_bytes_t* source, const ipv6_bytes_t* source_mask,
                             uint32_t fec_id, uint32_t replace, uint32_t compressed, uint32_t counter,
