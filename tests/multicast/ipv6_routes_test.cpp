@@ -65,6 +65,11 @@ TEST_P(Ipv6Routes, RoutesOfOneSourceShareItsCompressedIdUntilTheLastGoes) {
   const uint16_t shared = compressed_id("2001:db8::1", "ff0e::1");
   EXPECT_EQ(shared, 1);
   EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::2"), shared);
+  // The first generation writes the source's route once, and a group entry under it for each route.
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_EQ(source_entries(npu), 1) << npu;
+    EXPECT_EQ(hw::comp_group_entry.size(npu), generation() == 1 ? 2 : 0) << npu;
+  }
 
   inject({.function = "dnx_ipmc_fec_create"});
   EXPECT_NE(card.create(route("2001:db8::1", "ff0e::3")), result_ok);
