@@ -6,6 +6,7 @@
 #include "support/card_test.h"
 #include "tables/ipmcmdtdecap.h"
 #include "tables/ipmcmdtencap.h"
+#include "tables/ipnhgroup.h"
 #include "tables/iptunneldecap.h"
 #include "tables/iptunnelencap.h"
 #include "tables/l3intftxstats.h"
@@ -183,6 +184,29 @@ TEST(Tunnels, TheCountersOfAHeadMoveWithItsDestinationAndGoWithItWhateverItsMask
   ASSERT_EQ(card.update(head), result_ok);
   card.remove(head);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Tunnels, AHeadOverGroupsThatReferToEachOtherFindsNoNextHop) {
+  const Card card({.npus = 1});
+  srv_ipnhgroup_st inner({.group_key = {.id = 2}});
+  inner.num_paths.set(1);
+  inner.num_primary_paths.set(1);
+  inner.path_port.set(0, 11);
+  ASSERT_EQ(card.create(inner), result_ok);
+  srv_ipnhgroup_st outer({.group_key = {.id = 1}});
+  outer.num_paths.set(1);
+  outer.num_primary_paths.set(1);
+  outer.ipnhgroup_refhdl.set(0, card.handle(inner));
+  ASSERT_EQ(card.create(outer), result_ok);
+  inner.ipnhgroup_refhdl.set(0, card.handle(outer));
+  card.update(inner);
+
+  srv_iptunnelencap_st head({.ifh = 7});
+  head.ipnhgroup_key.set({.id = 1});
+  head.group_resolved.set(1);
+  ASSERT_EQ(card.create(head), result_ok);
+  EXPECT_EQ(card.stored(head).ipnh_hdl, 0);
+  EXPECT_THAT(traces(), Contains(Traced("VOG_IPTUNNELENCAP_ERROR__", {2, 0, 9})));
 }
 
 TEST(Tunnels, AFailedPseudowireLifOfAVxlanHeadTakesItsInitiatorAway) {
