@@ -42,9 +42,11 @@ tuk_gulvatno reserve_recycle_ids(srv_srv6_global_t global) {
     return result_ok;
   }
 
+  // The ids of the last NPU are kept; with no NPU to reach, they stay 0.
   uint32_t fec_id = 0;
   uint32_t rif = 0;
   std::array<uint32_t, max_npus> encap_ids{};
+  uint32_t encap_id = 0;
   const uint32_t npus = npus_up_to_highest_available();
   for (uint32_t npu = 0; npu < npus; ++npu) {
     if (const int rc = dnxsdk_srv6_recycle_reserve_ids(global->trans_id, npu, &fec_id, &rif, &encap_ids[npu]); rc < 0) {
@@ -53,8 +55,9 @@ tuk_gulvatno reserve_recycle_ids(srv_srv6_global_t global) {
         dnxsdk_srv6_recycle_release_ids(global->trans_id, held, encap_ids[held]);
       return code_of(rc);
     }
+    encap_id = encap_ids[npu];
   }
-  global->recycle_encap_id.set(encap_ids[npus - 1]);
+  global->recycle_encap_id.set(encap_id);
   global->recycle_rif.set(rif);
   global->recycle_fec_id.set(fec_id);
   TRACE(VOG_SRV6_GLOBAL_EVENT__, "recycle ids reserved", global->trans_id, global->recycle_encap_id, rif, fec_id);

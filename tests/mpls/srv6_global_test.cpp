@@ -65,6 +65,15 @@ TEST(Srv6Global, WithoutASourceNothingIsReservedOrMade) {
   EXPECT_THAT(hw::srv6_recycle.entries(0), IsEmpty());
 }
 
+TEST(Srv6Global, ACardWithNoNpuToReachReservesNothing) {
+  const Card card({.generation = 1, .settings = {{"active_npu_mask", 0}}});
+  ASSERT_EQ(card.create(settings()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_srv6_recycle_reserve_ids"), IsEmpty());
+  EXPECT_EQ(card.stored(settings()).recycle_encap_id, 0);
+  ASSERT_EQ(card.remove(settings()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Srv6Global, AReservationThatFailsOnALaterNpuGivesBackTheIdsOfTheEarlierOnes) {
   const Card card({.generation = 1});
   inject({.function = "dnxsdk_srv6_recycle_reserve_ids", .npu = 1});
