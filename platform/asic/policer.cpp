@@ -36,7 +36,11 @@ int dnxsdk_policer_create(uint32_t trans, uint32_t npu, uint32_t group, uint32_t
   return SDK_CALL(trans, npu, group, *policer_id, rate_unit, burst_unit, config.cir, config.cbs, config.pir, config.pbs,
                   config.mode, config.bank, config.core_scope, config.core)
       .run([&](const asic::Call& call) {
-        return write_policer(call, asic::Mode::insert, npu, group, *policer_id, config);
+        // A punt policer stays when its object goes, so that creating it again only sets it anew.
+        const uint32_t offset = bare_id(*policer_id) - bare_id(setting::trap_policer_start);
+        const bool is_trap_policer = offset < hw::trap_policers;
+        return write_policer(call, is_trap_policer ? asic::Mode::put : asic::Mode::insert, npu, group, *policer_id,
+                             config);
       });
 }
 
@@ -95,6 +99,22 @@ uint32_t zantrel_qosea_get_policer_stats_rm_enabled(uint8_t /*slot*/, uint32_t /
 uint32_t zantrel_qosea_get_max_leaf_policers_per_policy() { return setting::max_leaf_policers; }
 uint32_t zantrel_scale_policer_get_qos_policer_start() { return setting::qos_policer_start; }
 uint32_t dnxsdk_get_trap_policer_start() { return setting::trap_policer_start; }
+
+int dnx_policer_kmrt_dyn_alloc(uint32_t* policer_id) {
+  return SDK_CALL().run([&](const asic::Call&) {
+    uint32_t offset = 0;
+    if (const int rc = hw::kmrt_dynamic_policers.allocate(0, offset)) return rc;
+    *policer_id = setting::trap_policer_start + hw::first_dynamic_kmrt_policer + offset - 1;
+    return BCM_E_NONE;
+  });
+}
+
+int dnx_policer_kmrt_dyn_free(uint32_t policer_id) {
+  return SDK_CALL(policer_id).run([&](const asic::Call&) {
+    const uint32_t first = setting::trap_policer_start + hw::first_dynamic_kmrt_policer;
+    return policer_id < first ? BCM_E_NOT_FOUND : hw::kmrt_dynamic_policers.free(0, policer_id - first + 1);
+  });
+}
 uint32_t zantrel_qosea_get_tcam_based_classification(uint8_t /*slot*/, uint32_t /*npu*/) {
   return setting::tcam_based_qos;
 }

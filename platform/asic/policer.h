@@ -16,6 +16,11 @@ inline asic::IdPool global_policer_ids{"global_policer_ids", first_global_police
 // The base ids of interfaces' QoS policers. The pool reaches past the highest base that the numbering accepts.
 inline asic::IdPool policer_bases{"policer_bases", 1, 0x1000};
 
+// Offsets from the first dynamic KMRT policer.
+inline constexpr uint32_t trap_policers = 0x1000;
+inline constexpr uint32_t first_dynamic_kmrt_policer = 306;
+inline asic::IdPool kmrt_dynamic_policers{"kmrt_dynamic_policers", 1, 0x400};
+
 }  // namespace hw
 
 namespace setting {
@@ -26,6 +31,6 @@ inline Setting policer_min_burst{"policer_min_burst", 10};
 inline Setting policer_stats_rm{"policer_stats_rm", 0};
 inline Setting max_leaf_policers{"max_leaf_policers", 8};
 inline Setting qos_policer_start{"qos_policer_start", 0x1000};
-inline Setting trap_policer_start{"trap_policer_start", 0x3000};
+inline Setting trap_policer_start{"trap_policer_start", 0x5000};  // below the global policers
 
 }  // namespace setting

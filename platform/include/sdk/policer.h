@@ -45,6 +45,9 @@ int dnxsdk_qos_policer_stats_id_free(uint32_t npu, uint32_t core, uint32_t base_
 
 // The first meter of the trap policers.
 uint32_t dnxsdk_get_trap_policer_start();
+// The dynamic KMRT policers, from the trap policer start plus 306 on.
+int dnx_policer_kmrt_dyn_alloc(uint32_t* policer_id);
+int dnx_policer_kmrt_dyn_free(uint32_t policer_id);
 
 // The committed burst for a storm-control rate.
 uint32_t dnxsdk_get_stormcontrol_policer_cbps(uint32_t rate, uint32_t kind);

@@ -1,0 +1,88 @@
+#include "asic/policer.h"
+#include "support/card_test.h"
+#include "tables/puntkmrtpolicer.h"
+#include "tables/puntpolicer.h"
+
+namespace {
+
+constexpr uint32_t trap_start = 0x5000;
+
+srv_puntkmrtpolicer_st kmrt(uint8_t domain, uint32_t index) {
+  srv_puntkmrtpolicer_st policer({.domain = domain, .index = index});
+  policer.rate.set(1000);
+  policer.burst.set(100);
+  return policer;
+}
+
+struct KmrtId {
+  uint8_t domain;
+  uint32_t index;
+  uint32_t policer_id;
+};
+
+class KmrtPolicerIds : public testing::TestWithParam<KmrtId> {};
+
+TEST_P(KmrtPolicerIds, AreStaticInTheirDomainsBlockOrDynamic) {
+  const Card card;
+  const srv_puntkmrtpolicer_st policer = kmrt(GetParam().domain, GetParam().index);
+  ASSERT_EQ(card.create(policer), result_ok);
+  EXPECT_EQ(card.stored(policer).policer_id, GetParam().policer_id);
+  EXPECT_THAT(hw::policer.entries_where(0, {{"policer_id", GetParam().policer_id}}), SizeIs(2));
+  ASSERT_EQ(card.remove(policer), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  EXPECT_EQ(hw::kmrt_dynamic_policers.in_use(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PuntPolicers, KmrtPolicerIds,
+                         testing::Values(KmrtId{1, 5, trap_start + 208}, KmrtId{0, 102, trap_start + 202},
+                                         KmrtId{2, 102, trap_start + 408}, KmrtId{0, 103, trap_start + 306}));
+
+TEST(PuntPolicers, AKmrtPolicerWithAnIdKeepsIt) {
+  const Card card;
+  srv_puntkmrtpolicer_st policer = kmrt(0, 200);
+  policer.policer_id.set(trap_start + 400);
+  ASSERT_EQ(card.create(policer), result_ok);
+  EXPECT_EQ(card.stored(policer).policer_id, trap_start + 400);
+  EXPECT_EQ(hw::kmrt_dynamic_policers.in_use(), 0);
+}
+
+class PuntPolicerCores : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(PuntPolicerCores);
+
+TEST_P(PuntPolicerCores, TheFirstGenerationNamesTheSecondCoreInTheId) {
+  const Card card({.generation = generation()});
+  srv_puntkmrtpolicer_st policer = kmrt(1, 5);
+  ASSERT_EQ(card.create(policer), result_ok);
+  calls();
+  policer.rate.set(2000);
+  ASSERT_EQ(card.update(policer), result_ok);
+  const uint32_t id = trap_start + 208;
+  const uint32_t second = generation() == 1 ? id | 0x10000 : id;
+  EXPECT_THAT(calls_to("dnxsdk_policer_update"),
+              ElementsAre(Called("dnxsdk_policer_update", {{"npu", 0}, {"policer_id", id}, {"cir", 2000}}),
+                          Called("dnxsdk_policer_update", {{"npu", 0}, {"policer_id", second}}),
+                          Called("dnxsdk_policer_update", {{"npu", 1}, {"policer_id", id}}),
+                          Called("dnxsdk_policer_update", {{"npu", 1}, {"policer_id", second}})));
+  ASSERT_EQ(card.remove(policer), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_delete"), Contains(Called("dnxsdk_policer_delete", {{"policer_id", second}})));
+}
+
+TEST(PuntPolicers, APuntPolicerProgramsTheSelectedRateAndStaysAfterItsDelete) {
+  const Card card;
+  srv_puntpolicer_st policer({.policer_id = trap_start + 7});
+  policer.first_rate.set(100);
+  policer.second_rate.set(200);
+  policer.burst.set(10);
+  ASSERT_EQ(card.create(policer), result_ok);
+  EXPECT_THAT(hw::policer.entries(1), ElementsAre(Has({{"cir", 200}, {"cbs", 10}}), Has({{"cir", 200}})));
+
+  policer.rate_selector.set(1);
+  ASSERT_EQ(card.update(policer), result_ok);
+  EXPECT_THAT(hw::policer.entries(1), ElementsAre(Has({{"cir", 100}}), Has({{"cir", 100}})));
+
+  ASSERT_EQ(card.remove(policer), result_ok);
+  EXPECT_THAT(hw::policer.entries(1), SizeIs(2));
+  EXPECT_EQ(card.create(policer), result_ok);
+}
+
+}  // namespace
