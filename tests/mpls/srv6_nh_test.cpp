@@ -61,6 +61,29 @@ TEST_P(Srv6NextHops, PushTheSegmentListOnEachNpuAndFollowTheirMask) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(Srv6NextHops, ANewTunnelIdOrFormOnTheSameNpuLeavesNothingAtTheOldEncapsulation) {
+  srv_srv6nh_st other_tunnel = next_hop(0b01, 200);
+  srv_srv6nh_st recycled = next_hop(0b01);
+  recycled.recycle_mode.set(1);
+  recycled.recycle_allowed.set(1);
+  for (const srv_srv6nh_st& changed : {other_tunnel, recycled}) {
+    SCOPED_TRACE(changed.tunnel_id.get());
+    ASSERT_EQ(card.create(next_hop(0b01)), result_ok);
+    ASSERT_EQ(card.update(changed), result_ok);
+    const std::vector<Values> plain = hw::srv6_encap.entries(0);
+    const std::vector<Values> recycle = hw::srv6_recycle_encap.entries(0);
+    if (changed.recycle_mode.is_set()) {
+      EXPECT_THAT(plain, IsEmpty());
+      EXPECT_THAT(recycle, ElementsAre(Has({{"tunnel_id", 100}, {"modify", 0}})));
+    } else {
+      EXPECT_THAT(plain, ElementsAre(Has({{"tunnel_id", 200}, {"modify", 0}})));
+      EXPECT_THAT(recycle, IsEmpty());
+    }
+    ASSERT_EQ(card.remove(changed), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 TEST_P(Srv6NextHops, OnEveryNpuTheyFollowNoEncapsulation) {
   srv_srv6nh_st everywhere = next_hop(0);
   everywhere.all_npus.set(1);
