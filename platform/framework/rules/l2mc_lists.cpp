@@ -117,8 +117,9 @@ tuk_gulvatno program(List* old, List& list, Differences& found) {
 // A snooping route may have made the MCID already; then the list leaves it to the route.
 void make_mcids(List& list) {
   for (uint32_t npu = 0; npu < vog_get_global_ctx()->num_npus; ++npu) {
+    // A retry finds what the first attempt made, which stays the list's.
     const int rc = dnx_ipmc_mc_id_create(list.trans_id, npu, list.mcid, mcid_kind_l2_ipv4_route);
-    list.made_mcid.set(npu, rc == 0 ? 1 : 0);
+    if (rc == 0 || !list.made_mcid.is_set(npu)) list.made_mcid.set(npu, rc == 0 ? 1 : 0);
   }
 }
 
