@@ -27,7 +27,6 @@ using BudNode = srv_mplsmdtbud_st;
 constexpr uint32_t catch_all_label = 0xFFFFF;
 constexpr uint32_t swap_and_push = 2;
 constexpr uint8_t label_entry_flags = mpls_route_bottom_of_stack | 0x02;
-constexpr uint8_t label_entry_kept_flags = 0xE5;
 constexpr uint8_t label_update_flags = label_entry_flags | mpls_route_update;
 constexpr uint32_t shared_encap_purpose = 36;
 constexpr uint32_t lif_encap_base = 0x40000000;
@@ -138,7 +137,7 @@ dnxsdk_mpls_route_t catch_all_entry(const BudNode& node, uint32_t npu, uint32_t&
           .trans = node.trans_id,
           .tunnel_label = 1,
           .lif_out = &lif,
-          .flags = static_cast<uint8_t>((0 & label_entry_kept_flags) | label_entry_flags)};
+          .flags = label_entry_flags};
 }
 
 // The lookup entry of the catch-all label is the shared one of all trees; each keeps only its in-LIF behind it.
