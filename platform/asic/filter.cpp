@@ -311,6 +311,31 @@ int dnx_filter_program_VrfVal(uint32_t stage, uint32_t npu, uint32_t entry_id, u
   return SDK_CALL(stage, npu, entry_id, vrf).run(amends(npu, entry_id, {{"vrf", vrf}}));
 }
 
+int dnx_filter_program_EtherType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ether_type, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, ether_type, mask)
+      .run(amends(npu, entry_id, match("ether_type", ether_type, mask)));
+}
+
+int dnx_filter_program_EtherFormat(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t format, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, format, mask).run(amends(npu, entry_id, match("ether_format", format, mask)));
+}
+
+int dnx_filter_program_SrcTmPort(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, port, mask).run(amends(npu, entry_id, match("src_tm_port", port, mask)));
+}
+
+int dnx_j2_pmf_entry_data_qual_add(uint32_t stage, uint32_t npu, uint32_t qualifier, const uint8_t* value_bytes,
+                                   const uint8_t* mask_bytes, uint32_t length) {
+  return SDK_CALL(stage, npu, qualifier, length).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    const auto current = npus[npu].current_entry.find(stage);
+    if (current == npus[npu].current_entry.end()) return BCM_E_NOT_FOUND;
+    const std::string_view name = numbered("data", qualifier);
+    return hw::tcam_entry.write(asic::Mode::amend, npu, {current->second},
+                                match(name, big_endian(value_bytes, length), big_endian(mask_bytes, length)));
+  });
+}
+
 int dnx_filter_program_qualifier_LayerRecordType(uint32_t stage, uint32_t npu, uint32_t record_type, uint32_t value,
                                                  uint32_t mask) {
   return SDK_CALL(stage, npu, record_type, value, mask).run([&](const asic::Call&) {

@@ -42,6 +42,22 @@ class FilterEntry {
     program(dnx_filter_program_data_qualifier, qualifier, value, mask, length);
   }
 
+  // Installs the entry, or reinstalls one that was reopened, and answers the SDK's result. A new entry that fails is
+  // deleted again; a reopened one stays. On success `id` is the entry's.
+  int finish(bool reinstall, uint32_t& id) {
+    if (reinstall) {
+      this->reinstall();
+    } else {
+      install();
+    }
+    if (failed()) {
+      if (!reinstall) remove();
+      return result_;
+    }
+    id = id_;
+    return BCM_E_NONE;
+  }
+
   // Deletes the entry, if its create succeeded, and answers the SDK's result.
   int remove() {
     if (!created_) return BCM_E_NONE;

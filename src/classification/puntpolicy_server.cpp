@@ -10,7 +10,7 @@
 
 #include <arpa/inet.h>
 
-#include "classification/filter_entry.h"
+#include "classification/punt_entry.h"
 #include "common/callbacks.h"
 #include "common/npu.h"
 #include "common/objects.h"
@@ -53,11 +53,8 @@ constexpr uint32_t layer_record_qualifier = 831;
 constexpr uint32_t layer_record_mld = 14;
 constexpr uint32_t layer_record_mask = 31;
 
-constexpr uint32_t trap_gport_base = 0x16000000;
-constexpr uint32_t trap_gport_strong = 0x16006000;
 constexpr uint32_t trap_code_mask = 0xFFF;
 constexpr uint32_t no_trap_code = 0xFFFFFFFF;
-constexpr uint32_t stats_kind_gen2 = 9;
 constexpr uint32_t meter_kind_gen2 = 1;
 constexpr uint32_t gen2_meter_mask = 0x7FF;
 
@@ -82,8 +79,6 @@ std::optional<uint16_t> well_known_compid(uint16_t last, bool is_ipv6) {
   return std::nullopt;
 }
 
-bool is_trap_gport(uint32_t destination) { return destination >> 25 == trap_gport_base >> 25; }
-
 // The first of 0xFF, 0xFE, 0xFC ... 0x00 that is not above the TTL: one value that is also its own mask.
 uint8_t ttl_match_byte(uint8_t ttl) {
   for (int zeros = 0; zeros < 8; ++zeros) {
@@ -91,10 +86,6 @@ uint8_t ttl_match_byte(uint8_t ttl) {
     if (byte <= ttl) return byte;
   }
   return 0;
-}
-
-uint32_t meter_of(uint32_t npu, uint32_t policer_id) {
-  return is_gen2(npu) ? policer_id & gen2_meter_mask : policer_id - dnxsdk_get_trap_policer_start();
 }
 
 enum class Variant : uint8_t { plain, first_fragment, second_fragment };
@@ -195,13 +186,9 @@ struct Build {
   }
   uint32_t counter() const { return punt_counter_of(policy, npu); }
   void trap_counter_meter(uint32_t trap_gport) {
-    entry.program(dnx_filter_program_trap_action, trap_gport, uint32_t{policy.trap_strength});
-    // An entry without its counter still punts.
-    if (counter() != 0) {
-      entry.program_unheeded(dnx_filter_program_stats, is_gen2(npu) ? stats_kind_gen2 : 0, counter());
-    }
-    entry.program(dnx_filter_program_meter_action, is_gen2(npu) ? meter_kind_gen2 : 0,
-                  meter_of(npu, policy.policer_id));
+    program_punt_trap(entry, trap_gport, policy.trap_strength);
+    program_punt_counter(entry, npu, counter());
+    program_punt_meter(entry, is_gen2(npu) ? meter_kind_gen2 : 0, punt_meter_of(npu, policy.policer_id));
   }
   void ttl() {
     if (policy.ttl == 0) return;
@@ -218,11 +205,10 @@ struct Build {
 
 bool is_mld(uint8_t type) { return std::ranges::find(mld_types, type) != mld_types.end(); }
 
+// IPv6 policies may name their trap by a punt code.
 template <class Traits>
 uint32_t trap_gport_of(const typename Traits::Policy& policy, uint32_t npu) {
-  const uint32_t destination = policy.trap_dest;
-  if (!Traits::is_ipv6 || is_trap_gport(destination)) return destination;
-  return (tuk_punt_code_to_trap_id(npu, destination) & trap_code_mask) | trap_gport_strong;
+  return Traits::is_ipv6 ? punt_trap_gport(npu, policy.trap_dest) : policy.trap_dest.get();
 }
 
 void internal_fragments(Build<Ipv4>& build) {
@@ -419,17 +405,7 @@ int build_entry(const typename Traits::Policy& policy, uint32_t npu, Variant var
   } else {
     build_gen2(build);
   }
-  if (reinstall) {
-    build.entry.reinstall();
-  } else {
-    build.entry.install();
-  }
-  if (build.entry.failed()) {
-    if (!reinstall) build.entry.remove();
-    return build.entry.result();
-  }
-  id = build.entry.id();
-  return BCM_E_NONE;
+  return build.entry.finish(reinstall, id);
 }
 
 // The second entry of an IPv4 fragment policy: the first fragment on the internal path, under the index of the

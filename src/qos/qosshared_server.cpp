@@ -39,13 +39,7 @@ int install_drop_entry(srv_qosshared_t shared, uint32_t qos_group, uint32_t& ent
   entry.program(dnx_filter_program_dstport_ext, port_of(shared), port_mask);
   entry.action(action_drop_qos_group, is_gen2(npu) ? 1 : 0);
   entry.priority(drop_priority);
-  entry.install();
-  if (entry.failed()) {
-    entry.remove();
-    return entry.result();
-  }
-  entry_id = entry.id();
-  return BCM_E_NONE;
+  return entry.finish(/*reinstall=*/false, entry_id);
 }
 
 // The first generation destroys its entries; the second deletes them from their group.

@@ -9,6 +9,7 @@
 #include "stats/stats_object.h"
 #include "tables/ip6puntpolicy.h"
 #include "tables/ippuntpolicy.h"
+#include "tables/isispuntpolicy.h"
 #include "tables/puntpolicystats.h"
 
 namespace {
@@ -49,9 +50,19 @@ tuk_puntpolicystats_key_t ip_key_of(uint32_t kind, const Policy& policy) {
 struct PolicyOfKind {
   srv_ippuntpolicy_st* ipv4 = nullptr;
   srv_ip6puntpolicy_st* ipv6 = nullptr;
+  srv_isispuntpolicy_st* l2_protocol = nullptr;
 
-  bool empty() const { return ipv4 == nullptr && ipv6 == nullptr; }
+  bool empty() const { return ipv4 == nullptr && ipv6 == nullptr && l2_protocol == nullptr; }
 };
+
+// An L2 protocol is known by its punt code, interface and port variable alone.
+tuk_puntpolicystats_key_t key_of(uint32_t kind, const srv_isispuntpolicy_st& policy) {
+  return {.kind = kind, .punt_code = policy.punt_code, .ifhandle = policy.ifhandle, .port_var = policy.port_var};
+}
+template <class Policy>
+tuk_puntpolicystats_key_t key_of(uint32_t kind, const Policy& policy) {
+  return ip_key_of(kind, policy);
+}
 
 PolicyOfKind policy_of(uint32_t kind, vog_base_t policy) {
   switch (kind) {
@@ -59,6 +70,8 @@ PolicyOfKind policy_of(uint32_t kind, vog_base_t policy) {
       return {.ipv4 = object_as<srv_ippuntpolicy_st>(policy)};
     case punt_policy_ipv6:
       return {.ipv6 = object_as<srv_ip6puntpolicy_st>(policy)};
+    case punt_policy_l2_protocol:
+      return {.l2_protocol = object_as<srv_isispuntpolicy_st>(policy)};
     default:
       return {};
   }
@@ -66,7 +79,9 @@ PolicyOfKind policy_of(uint32_t kind, vog_base_t policy) {
 
 template <class Visit>
 auto visit_policy(const PolicyOfKind& policy, Visit visit) {
-  return policy.ipv4 != nullptr ? visit(*policy.ipv4) : visit(*policy.ipv6);
+  if (policy.ipv4 != nullptr) return visit(*policy.ipv4);
+  if (policy.ipv6 != nullptr) return visit(*policy.ipv6);
+  return visit(*policy.l2_protocol);
 }
 
 void take_ids(auto& policy, const Stats& stats) {
@@ -84,7 +99,7 @@ tuk_gulvatno tuk_srv_puntpolicystats_cre_upd(uint32_t kind, vog_base_t object, u
   const PolicyOfKind policy = policy_of(kind, object);
   if (policy.empty()) return FAILURE(result_invalid_argument, VOG_PUNTPOLICYSTATS_ERROR__, "not a punt policy", kind);
 
-  const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return ip_key_of(kind, p); }));
+  const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return key_of(kind, p); }));
   if (stats == nullptr) return FAILURE(result_no_memory, VOG_PUNTPOLICYSTATS_ERROR__, "no memory for a key", kind);
   tuk_gulvatno rc = tuk_srv_puntpolicystats_get(stats);
   if (rc == result_object_not_found) {
@@ -108,7 +123,7 @@ tuk_gulvatno tuk_srv_puntpolicystats_cre_upd(uint32_t kind, vog_base_t object, u
 tuk_gulvatno tuk_srv_puntpolicystats_remove(uint32_t kind, vog_base_t object) {
   const PolicyOfKind policy = policy_of(kind, object);
   if (policy.empty()) return FAILURE(result_invalid_argument, VOG_PUNTPOLICYSTATS_ERROR__, "not a punt policy", kind);
-  const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return ip_key_of(kind, p); }));
+  const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return key_of(kind, p); }));
   const tuk_gulvatno rc = tuk_srv_puntpolicystats_delete(stats);
   TRACE(rc != result_ok ? VOG_PUNTPOLICYSTATS_ERROR__ : VOG_PUNTPOLICYSTATS_EVENT__, "statistics delete",
         object->trans_id, rc);

@@ -96,7 +96,7 @@ TEST(IpPuntPolicies, InternallyAFragmentPolicyMakesItsFirstFragmentEntryUnderIts
   srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1", /*is_frag=*/1);
   policy.port_var.set(3);
   policy.ttl.set(200);
-  policy.policer_id.set(0x3000);
+  policy.policer_id.set(0x5000);  // the first trap policer
   ASSERT_EQ(card.create(policy), result_ok);
   const Values common{{"group", 20}, {"ttl", 0xC0}, {"meter", 0}, {"traffic_class", 5}, {"trap", trap_gport}};
   EXPECT_THAT(tcam(), ElementsAre(testing::AllOf(Has(common), Has({{"entry_id", 18}, {"first_fragment", 1}})),

@@ -103,7 +103,12 @@ int dnx_filter_program_ttl_match(uint32_t stage, uint32_t npu, uint32_t entry_id
                                  uint32_t is_ipv4);
 int dnx_filter_program_global_in_lif(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t in_lif, uint32_t mask);
 int dnx_filter_program_VrfVal(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t vrf);
-// Qualifies the stage's current entry on the NPU.
+int dnx_filter_program_EtherType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ether_type, uint32_t mask);
+int dnx_filter_program_EtherFormat(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t format, uint32_t mask);
+int dnx_filter_program_SrcTmPort(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask);
+// These qualify the stage's current entry on the NPU.
+int dnx_j2_pmf_entry_data_qual_add(uint32_t stage, uint32_t npu, uint32_t qualifier, const uint8_t* value_bytes,
+                                   const uint8_t* mask_bytes, uint32_t length);
 int dnx_filter_program_qualifier_LayerRecordType(uint32_t stage, uint32_t npu, uint32_t record_type, uint32_t value,
                                                  uint32_t mask);
 

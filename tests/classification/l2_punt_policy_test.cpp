@@ -1,0 +1,89 @@
+#include "asic/filter.h"
+#include "support/card_test.h"
+#include "tables/isispuntpolicy.h"
+#include "tables/puntpolicystats.h"
+
+namespace {
+
+constexpr uint32_t trap_gport = 0x16003025;
+
+srv_isispuntpolicy_st l2_policy(uint16_t punt_code) {
+  srv_isispuntpolicy_st policy({.punt_code = punt_code});
+  policy.trap_dest.set(trap_gport);
+  policy.traffic_class.set(3);
+  policy.policer_id.set(0x5010);
+  policy.punt_npu_mask.set(0x1);
+  policy.enabled.set(1);
+  return policy;
+}
+
+std::vector<Values> tcam() { return hw::tcam_entry.entries(0); }
+
+struct Protocol {
+  int generation;
+  uint16_t punt_code;
+  std::vector<Values> entries;
+};
+
+class L2PuntProtocols : public testing::TestWithParam<Protocol> {};
+
+TEST_P(L2PuntProtocols, MatchTheirFrameFormats) {
+  const Protocol& expected = GetParam();
+  const Card card({.generation = expected.generation});
+  ASSERT_EQ(card.create(l2_policy(expected.punt_code)), result_ok);
+  std::vector<testing::Matcher<const Values&>> matchers;
+  for (const Values& entry : expected.entries) {
+    matchers.push_back(
+        testing::AllOf(Has({{"stage", 10}, {"group", 29}, {"trap", trap_gport}, {"installed", true}}), Has(entry)));
+  }
+  EXPECT_THAT(tcam(), testing::ElementsAreArray(matchers));
+
+  ASSERT_EQ(card.update(l2_policy(expected.punt_code)), result_ok);
+  EXPECT_THAT(tcam(), SizeIs(expected.entries.size()));
+  ASSERT_EQ(card.remove(l2_policy(expected.punt_code)), result_ok);
+  EXPECT_THAT(tcam(), IsEmpty());
+  EXPECT_EQ(hw::tcam_entry_ids.in_use(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, L2PuntProtocols,
+    testing::Values(Protocol{2,
+                             10,
+                             {{{"ether_format", 3}, {"meter", 0x10}},
+                              {{"ether_type", 0x8870}, {"data_0x6D", 0xFEFE}},
+                              {{"ether_type", 0x8100}, {"data_0x6D", 0xFEFE}}}},
+                    Protocol{1, 10, {{{"ip_type", 24}, {"meter", 0x10}}}},
+                    Protocol{2, 105, {{{"ether_type", 0x0806}}, {{"data_0xC4", 0x0806}}}},
+                    Protocol{2, 109, {{{"ether_type", 0x88B7}}, {{"ether_type", 0xA8C8}}}},
+                    Protocol{2, 106, {{{"ether_format", 2}, {"ether_type", 0x2000}, {"data_0x114", 1}}}},
+                    Protocol{1, 108, {{{"ether_type", 0x88CC}, {"src_tm_port", 132}}}},
+                    Protocol{2, 104, {{{"traffic_class", 3}}}}));
+
+TEST(L2PuntPolicies, ASecondGenerationIsisPolicyQueuesAt4) {
+  const Card card;
+  ASSERT_EQ(card.create(l2_policy(10)), result_ok);
+  EXPECT_EQ(card.stored(l2_policy(10)).queue_priority, 4);
+  EXPECT_NE(card.find(srv_puntpolicystats_st({.kind = 4, .punt_code = 10})), nullptr);
+}
+
+TEST(L2PuntPolicies, AFailedThirdEntryLeavesTheOthersForTheDelete) {
+  const Card card;
+  inject({.function = "dnx_filter_field_entry_install", .nth = 3});
+  EXPECT_EQ(card.create(l2_policy(10)), injected_failure);
+  EXPECT_THAT(tcam(), SizeIs(2));
+  EXPECT_EQ(card.stored(l2_policy(10)).entry_id2[0], 0xFFFFFFFF);
+  ASSERT_EQ(card.remove(l2_policy(10)), result_ok);
+  EXPECT_THAT(tcam(), IsEmpty());
+}
+
+TEST(L2PuntPolicies, ACentralizedPlatformUpdatesOnlyEnabledPolicies) {
+  const Card card({.settings = {{"centralized", 1}}});
+  srv_isispuntpolicy_st policy = l2_policy(107);
+  ASSERT_EQ(card.create(policy), result_ok);
+  policy.enabled.set(0);
+  policy.traffic_class.set(6);
+  EXPECT_EQ(card.update(policy), result_punt_policy_not_allowed);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"traffic_class", 3}})));
+}
+
+}  // namespace
