@@ -150,7 +150,7 @@ tuk_gulvatno srv_l2bridgeolist_delete(srv_l2bridgeolist_t list) {
 }
 
 // The tunnel is made afresh whatever changed. Its old one is gone by then, so a failure to make the new one fails the
-// update.
+// update, mapped also where the create answers the SDK's own result.
 tuk_gulvatno srv_l2bridgeolist_update(vog_srv_update_context_t* ctx) {
   const srv_l2bridgeolist_t list = vog_srv_base_to_l2bridgeolist(ctx->new_obj);
   const uint32_t npu = tuk_core_get_npu_id(list);
@@ -160,7 +160,8 @@ tuk_gulvatno srv_l2bridgeolist_update(vog_srv_update_context_t* ctx) {
     list->tunnel_gport.set(plain_lif_of(list->tunnel_gport));
     list->tunnel_id.set(plain_lif_of(list->tunnel_id));
   }
-  return create_on_npu(list, npu);
+  const auto rc = static_cast<int>(create_on_npu(list, npu));
+  return rc < 0 ? code_of(rc) : static_cast<tuk_gulvatno>(rc);
 }
 
 GETS_SUCCEED(l2bridgeolist)

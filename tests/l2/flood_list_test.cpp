@@ -60,6 +60,15 @@ TEST_P(FloodLists, AFailedSecondSrv6EncapsulationTakesTheFirstWithIt) {
   lift_faults();
   card.remove(srv6_pair());
   EXPECT_THAT(hw::srv6_elan_encap.entries(1), IsEmpty());
+
+  // An update has removed the old pair by then, and answers the failure as a code.
+  ASSERT_EQ(card.create(srv6_pair()), result_ok);
+  inject({.function = "dnxsdk_mpls_srv6_elan_encap_create", .npu = 1, .result = BCM_E_FULL});
+  EXPECT_THAT(card.update(srv6_pair()).per_npu(), ElementsAre(result_ok, code_of(BCM_E_FULL)));
+  EXPECT_THAT(hw::srv6_elan_encap.entries(1), IsEmpty());
+  lift_faults();
+  card.remove(srv6_pair());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_P(FloodLists, ATunnelThatWasNeverMadeHasNothingToRemove) {
