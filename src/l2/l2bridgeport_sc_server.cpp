@@ -93,6 +93,25 @@ tuk_gulvatno trace_failure(tuk_gulvatno code, const Storm& storm, uint32_t npu, 
   return code;
 }
 
+uint32_t combined_id_on(const Storm& storm, uint32_t core) {
+  return storm.policer_id | core << core_shift | combined_id_flag;
+}
+
+int delete_combined(const Storm& storm, uint32_t npu, uint32_t core) {
+  return dnxsdk_policer_delete(storm.trans_id, npu, core, combined_group, combined_id_on(storm, core), /*bank=*/0);
+}
+
+// A failed create takes away the cores that it made before, on the NPUs before the failed one and on it.
+void undo_combined_create(uint64_t mask, const Storm& storm, uint32_t failed_npu, uint32_t failed_core) {
+  for (const uint32_t npu : npus_of(mask)) {
+    const uint32_t made = npu == failed_npu ? failed_core : cores_of(npu);
+    for (uint32_t core = 0; core < made; ++core) {
+      if (const int rc = delete_combined(storm, npu, core)) trace_failure(code_of(rc), storm, npu, "undo");
+    }
+    if (npu == failed_npu) return;
+  }
+}
+
 tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op) {
   const Rate combined_rate_now = combined_rate(storm);
   const policer_cfg_t config = {.cir = combined_rate_now.rate,
@@ -101,19 +120,21 @@ tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op) {
   const uint8_t mode = combined_rate_now.mode;
   for (const uint32_t npu : npus_of(mask)) {
     for (uint32_t core = 0; core < cores_of(npu); ++core) {
-      const uint32_t core_id = storm.policer_id | core << core_shift | combined_id_flag;
       policer_cfg_t on_core = config;
       on_core.core = core;
       uint32_t id = storm.policer_id;
       int rc = BCM_E_NONE;
       if (op == Combined::update) {
-        rc = dnxsdk_policer_update(storm.trans_id, npu, combined_group, core_id, mode, mode, on_core);
+        rc = dnxsdk_policer_update(storm.trans_id, npu, combined_group, combined_id_on(storm, core), mode, mode,
+                                   on_core);
       } else if (op == Combined::create) {
         rc = dnxsdk_policer_create(storm.trans_id, npu, combined_group, &id, mode, mode, on_core);
       } else {
-        rc = dnxsdk_policer_delete(storm.trans_id, npu, core, combined_group, core_id, /*bank=*/0);
+        rc = delete_combined(storm, npu, core);
       }
-      if (rc != BCM_E_NONE) return trace_failure(code_of(rc), storm, npu, "combined policer");
+      if (rc == BCM_E_NONE) continue;
+      if (op == Combined::create) undo_combined_create(mask, storm, npu, core);
+      return trace_failure(code_of(rc), storm, npu, "combined policer");
     }
   }
   TRACE(VOG_L2BRIDGEPORT_SC_EVENT__, "combined policer programmed", storm.trans_id, mask, storm.policer_id,

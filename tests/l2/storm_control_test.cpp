@@ -129,6 +129,27 @@ TEST(FirstGenerationStormControl, OneCombinedPolicerCountsPacketsUnlessATypeCoun
 
 namespace {
 
+TEST(FirstGenerationStormControl, ABundleThatGainsAnNpuLosesTheCombinedPolicerHalfMadeThere) {
+  Card card{{.generation = 1}};
+  set_combined(card, true);
+  card.create(bundle(0x1));
+  ASSERT_EQ(card.create(on_bundle()), result_ok);
+
+  card.update(bundle(0x3));
+  inject({.function = "dnxsdk_policer_create", .npu = 1, .nth = 2});
+  EXPECT_EQ(card.update(on_bundle()), code_of(BCM_E_INTERNAL));
+  EXPECT_THAT(hw::policer.entries(1), IsEmpty());
+  EXPECT_THAT(hw::policer.entries(0), SizeIs(2));
+  EXPECT_EQ(card.stored(on_bundle()).program_npu_mask, 0x1);
+  lift_faults();
+
+  ASSERT_EQ(card.update(on_bundle()), result_ok);
+  EXPECT_THAT(hw::policer.entries(1), SizeIs(2));
+  card.remove(on_bundle());
+  card.remove(bundle(0x3));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(FirstGenerationStormControl, AFailedLookupOfTheSettingsFailsTheFirstObjectAloneAndIsNotRepeated) {
   const Card card{{.generation = 1}};
   EXPECT_EQ(card.create(storm(0x1)), 0x2F908002);
