@@ -54,16 +54,15 @@ BridgeMac entry_of(const srv_l2brmac_st& mac, uint32_t npu) {
           .mac_extra = mac.mac_extra.is_set() ? mac.mac_extra.get() : 0};
 }
 
-// The second generation removes the old entry of an update by what it was added with.
-int remove_old(const srv_l2brmac_st& old, uint32_t npu, uint8_t is_static) {
+// The second generation removes the old entry of an update by what it was added with, in the update's transaction.
+int remove_old(const srv_l2brmac_st& old, uint32_t trans, uint32_t npu, uint8_t is_static) {
   BridgeMac entry = entry_of(old, npu);
-  entry.trans = old.trans_id;
+  entry.trans = trans;
   entry.dest_fec = old.dest_fec;
   entry.is_static = is_static;
   const int rc = remove_bridge_mac(entry);
   if (rc != BCM_E_NONE) {
-    TRACE(VOG_L2BRMAC_ERROR__, "old MAC entry not removed", old.trans_id, npu, mac_head(entry.mac), mac_tail(entry.mac),
-          rc);
+    TRACE(VOG_L2BRMAC_ERROR__, "old MAC entry not removed", trans, npu, mac_head(entry.mac), mac_tail(entry.mac), rc);
   }
   return rc;
 }
@@ -71,13 +70,14 @@ int remove_old(const srv_l2brmac_st& old, uint32_t npu, uint8_t is_static) {
 tuk_gulvatno install(srv_l2brmac_t mac, const srv_l2brmac_st* old) {
   const uint32_t npu = tuk_core_get_npu_id(mac);
   const bool replaces_on_gen2 = old != nullptr && is_gen2(npu);
-  if (replaces_on_gen2 && bit(old->mac_flags, mac_installed) == 0) remove_old(*old, npu, /*is_static=*/0);
+  if (replaces_on_gen2 && bit(old->mac_flags, mac_installed) == 0)
+    remove_old(*old, mac->trans_id, npu, /*is_static=*/0);
 
   const BridgeMac entry = entry_of(*mac, npu);
   int rc = add_bridge_mac(entry);
   if (rc == BCM_E_EXISTS && is_gen2(npu)) {
     if (old == nullptr) return result_ok;
-    remove_old(*old, npu, bit(old->mac_flags, mac_installed));
+    remove_old(*old, mac->trans_id, npu, bit(old->mac_flags, mac_installed));
     rc = add_bridge_mac(entry);
   }
   if (rc < 0) {

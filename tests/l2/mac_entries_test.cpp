@@ -67,8 +67,15 @@ TEST_P(MacEntries, OnlyInstalledRemoteMacsAreWrittenAndAnExistingOneIsReplaced) 
   for (const uint32_t npu : {0, 1}) hw::bridge_mac.write(asic::Mode::put, npu, {vsi, remote_mac}, {{"dest_fec", 99}});
   ASSERT_EQ(card.create(remote(/*flags=*/0x1)), result_ok);
   EXPECT_THAT(*entry(1), Has({{"dest_fec", generation() == 2 ? 99 : 100}}));
+  calls();
   ASSERT_EQ(card.update(remote(/*flags=*/0x1, /*fec=*/102)), result_ok);
   EXPECT_THAT(*entry(1), Has({{"dest_fec", 102}}));
+  if (generation() == 2) {
+    // The old entry goes in the update's transaction, named by what it was added with.
+    const uint32_t trans = card.stored(remote(0x1)).trans_id;
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_mac_delete_j2"),
+                Contains(Called("dnxsdk_l2_bridge_mac_delete_j2", {{"trans", trans}, {"npu", 1}, {"dest_fec", 100}})));
+  }
 
   if (generation() == 2) {
     inject({.function = "dnxsdk_l2_bridge_mac_add", .nth = 2});
