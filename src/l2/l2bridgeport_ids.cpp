@@ -558,7 +558,11 @@ tuk_gulvatno srv_l2bridgeport_reserve_id(srv_l2bridgeport_t port) {
   cache_npu_kind();
   port->l2intf_valid.set(port->l2intf_refkey.is_set() && port->npu_mask != 0);
 
-  if (const tuk_gulvatno rc = reserve_learn_fecs(*port, bport::in_native_mode() && is_ves_port(*port))) return rc;
+  if (const tuk_gulvatno rc = reserve_learn_fecs(*port, bport::in_native_mode() && is_ves_port(*port))) {
+    // What was taken went back: nothing is left to release.
+    forget(port->learn_fec_id);
+    return rc;
+  }
   srv_l2bridgeport_l2vpnstats_create(port);
   if (port->l2intf_valid == 0) return result_ok;
 

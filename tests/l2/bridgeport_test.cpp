@@ -69,6 +69,7 @@ TEST_P(BridgePort, AFailedLearnFecIdGivesBackWhatOtherNpusTookAndLeavesNothingTo
   EXPECT_EQ(card.create(port()), injected_failure);
   EXPECT_EQ(hw::fec_ids.in_use(), 0);
   EXPECT_THAT(hw::fec.entries(0), IsEmpty()) << "no FEC is written for an id that the port does not own";
+  EXPECT_FALSE(card.stored(port()).learn_fec_id.is_set());
 
   lift_faults();
   const size_t bad_frees = hw::fec_ids.bad_frees();
