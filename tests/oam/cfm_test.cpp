@@ -5,6 +5,7 @@
 #include "tables/cfmhwoffrxstats.h"
 #include "tables/cfmnonoff.h"
 #include "tables/cfmofflmep.h"
+#include "tables/cfmoffrmep.h"
 
 namespace {
 
@@ -59,6 +60,31 @@ TEST(CfmLocalMep, AnEndpointThatCannotBeMadeAgainStaysOutOfTheEngine) {
   other.offload_off.set(1);
   EXPECT_EQ(card.update(other), sdk_failure);
   EXPECT_EQ(card.stored(other).offload_off, 0);
+}
+
+// The object has room for four names, whatever count it gives.
+TEST(CfmLocalMep, AnEndpointBackInTheEngineBringsAtMostFourRemoteMeps) {
+  Card card;
+  srv_cfmofflmep_st mep = local_mep(0x100, 5);
+  mep.rmep_names.assign({2, 3, 4, 6});
+  mep.rmep_count.set(6);
+  ASSERT_EQ(card.create(mep), result_ok);
+  for (const uint16_t name : {0, 2, 6}) {
+    srv_cfmoffrmep_st remote({.intf = 0x100, .level = 2, .dir = 0, .name = name});
+    remote.device.set(1);
+    remote.hw_rmep_id.set(30 + name);
+    ASSERT_EQ(card.create(remote), result_ok);
+  }
+
+  mep.offload_off.set(1);
+  calls();
+  ASSERT_EQ(card.update(mep), result_ok);
+  std::vector<int64_t> restored;
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_cfm_rmep_create")) {
+    restored.push_back(call.arguments.number("name"));
+  }
+  EXPECT_THAT(restored, ElementsAre(2, 6));
+  EXPECT_EQ(card.stored(mep).offload_off, 0);
 }
 
 srv_cfmnonoff_st point(uint64_t npu_mask) {
