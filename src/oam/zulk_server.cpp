@@ -305,11 +305,13 @@ void free_fec(uint32_t npu, uint32_t fec) {
 
 bool is_last_npu(uint32_t npu) { return npu + 1 == zantrel_helper_get_max_num_npus(); }
 
-// FECs for the active members that have none. Those taken on this NPU before a failure go back at once.
-tuk_gulvatno reserve_member_fecs(srv_zulk_t session, uint32_t npu) {
+// FECs on this NPU for the active members that held none before this write: every NPU takes each of them, under the
+// one id. Those taken on this NPU before a failure go back at once.
+tuk_gulvatno reserve_member_fecs(srv_zulk_t session, uint32_t npu, const srv_zulk_st* before) {
   std::vector<uint32_t> taken;
   for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    if (!is_active(*session, i) || is_programmed(*session, i) || session->mbr_fec.is_set(i)) continue;
+    if (!is_active(*session, i) || is_programmed(*session, i)) continue;
+    if (before != nullptr && before->mbr_fec.is_set(i)) continue;
     uint32_t fec = 0;
     if (const tuk_gulvatno rc = reserve_fec(npu, fec)) {
       for (const uint32_t slot : taken) free_fec(npu, session->mbr_fec[slot]);
@@ -360,17 +362,17 @@ int32_t srv_get_bundle_member_update_count(srv_zulk_t session) {
 tuk_gulvatno srv_zulk_reserve_id(uint32_t npu, srv_zulk_t session) {
   if (!is_external(*session)) return result_ok;
   if (const tuk_gulvatno rc = check_room(*session)) return rc;
-  if (is_bundle(*session)) return reserve_member_fecs(session, npu);
+  if (is_bundle(*session)) return reserve_member_fecs(session, npu, /*before=*/nullptr);
   uint32_t fec = 0;
   if (const tuk_gulvatno rc = reserve_fec(npu, fec)) return rc;
   session->port_fec.set(npu, fec);
   return result_ok;
 }
 
-tuk_gulvatno srv_zulk_update_reserve_id(uint32_t npu, srv_zulk_t session, srv_zulk_t /*old*/) {
+tuk_gulvatno srv_zulk_update_reserve_id(uint32_t npu, srv_zulk_t session, srv_zulk_t old) {
   if (!is_bundle(*session)) return result_ok;
   read_members(session);
-  return is_external(*session) ? reserve_member_fecs(session, npu) : result_ok;
+  return is_external(*session) ? reserve_member_fecs(session, npu, old) : result_ok;
 }
 
 tuk_gulvatno srv_zulk_release_id(uint32_t npu, release_id_ctx_t* ctx) {

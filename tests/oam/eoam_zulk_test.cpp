@@ -140,6 +140,46 @@ srv_lagport_st bundle_of(const std::vector<uint32_t>& members, const std::vector
   return bundle;
 }
 
+// A member whose entry could not be made keeps the FEC that it was given, and its entry is made with it later.
+TEST(Zulk, AMemberWithoutAnEntryKeepsItsFecThroughUpdates) {
+  Card card({.npus = 1});
+  for (uint32_t i = 0; i < 2; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100, 0x101});
+  session.npu_mask.set(0b01);
+  session.lag_key.set(0x200);
+  inject({.function = "dnxsdk_zulk_create_external", .nth = 2});
+  ASSERT_EQ(card.create(session), sdk_failure);
+  const uint32_t fec = card.stored(session).mbr_fec[1];
+  ASSERT_EQ(hw::fec_ids.in_use(), 2);
+
+  inject({.function = "dnxsdk_zulk_create_external"});
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
+  EXPECT_EQ(hw::fec_ids.in_use(), 2);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::fec_ids.in_use(), 2);
+  EXPECT_THAT(hw::zulk_external.entries(0), Contains(Has({{"pp_port", 11}, {"fec", fec}})));
+
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+// Every NPU of the card takes each member's FEC, under the one id.
+TEST(Zulk, EachNpuHoldsTheFecsOfAnExternalBundle) {
+  Card card;
+  for (uint32_t i = 0; i < 2; ++i) add_member_port(card, 0x100 + i, i, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_session(1, {0x100, 0x101})), result_ok);
+  const srv_zulk_st& stored = card.stored(bundle_session(1, {}));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_TRUE(hw::fec_ids.is_held(npu, stored.mbr_fec[0])) << npu;
+    EXPECT_TRUE(hw::fec_ids.is_held(npu, stored.mbr_fec[1])) << npu;
+  }
+  ASSERT_EQ(card.remove(bundle_session(1, {})), result_ok);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
 TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   Card card;
   for (uint32_t i = 0; i < 4; ++i) add_member_port(card, 0x100 + i, 1, i / 2, 10 + i);
