@@ -7,25 +7,40 @@
 #include <atomic>
 #include <thread>
 
+#include "asic/counters.h"
 #include "asic/srm.h"
 #include "common/objects.h"
 #include "framework/threads.h"
 #include "interfaces/l2intf_test.h"
 #include "services/clock.h"
 #include "services/events.h"
+#include "stats/l3intfrxbgppastats_server.h"
+#include "stats/l3intftxstats.h"
+#include "stats/mplslblstats_server.h"
 #include "stats/policerstats_server.h"
+#include "stats/srv6nhstats_server.h"
 #include "support/card_test.h"
 #include "tables/ipmcroute.h"
 #include "tables/ipmctxintf.h"
+#include "tables/ipnh.h"
+#include "tables/iptunnelencap.h"
 #include "tables/l1port.h"
 #include "tables/l1portstats.h"
 #include "tables/l2intfrxstats.h"
 #include "tables/l2intftxstats.h"
 #include "tables/l3intf.h"
 #include "tables/l3intfmctxstats.h"
+#include "tables/l3intfrxbgppastats.h"
 #include "tables/l3intfrxstats.h"
+#include "tables/l3intftxstats.h"
+#include "tables/llnh.h"
+#include "tables/mplslblstats.h"
+#include "tables/mplsnh.h"
+#include "tables/mplstetxstats.h"
 #include "tables/policerstats.h"
 #include "tables/puntstats.h"
+#include "tables/srv6nh.h"
+#include "tables/srv6nhstats.h"
 #include "tables/tmport.h"
 #include "tables/tmportstats.h"
 #include "vog/core.h"
@@ -174,6 +189,76 @@ TEST(StatisticsCollection, ThreadsRefreshEveryTableOnTheirTimersUntilPausedAndSh
   card.shut_down();
   EXPECT_EQ(framework::library_thread_count(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The other walked tables that keep counters: an interface's transmit and policy-accounting counters, and those of
+// MPLS and SRv6 next hops.
+TEST(StatisticsCollection, APassRefreshesTheNextHopAndAccountingCounters) {
+  // Policy accounting counts by LIF.
+  Card card({.npus = 1, .settings = {{"lif_based_stats_types", int64_t{1} << 48}}});
+  srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
+  ASSERT_EQ(card.create(neighbour), result_ok);
+  srv_ipnh_st hop({.intf = 1, .address = ipv4("192.0.2.1")});
+  hop.llnh_refhdl.set(card.handle(neighbour));
+  ASSERT_EQ(card.create(hop), result_ok);
+  // Label counters need the counters of the adjacency below.
+  srv_l3intftxstats_st adjacency({.adjacency = {.intf = 1, .stats_type = 17, .nh_mac_addr = mac("02:00:00:00:00:01")}});
+  adjacency.gl_encap_id.set(0x30000);
+  adjacency.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(adjacency), result_ok);
+  srv_mplsnh_st tunnel({.mplsnh_id = 1});
+  tunnel.nh_hdl.set(0x1001);
+  tunnel.npu_mask.set(0b01);
+  tunnel.num_labels.set(1);
+  tunnel.label_array.assign({16001});
+  tunnel.num_encap_entries.set(1);
+  tunnel.te_stats_enable.set(1);
+  tunnel.nexthop_next_obj_ipnh_refhdl.set(card.handle(hop));
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  srv_mplsnh_st labelled = card.stored(tunnel);
+  labelled.nh_hdl.set(0x1002);
+  tuk_mpls_lbl_stats_cre_upd(&labelled, /*create=*/1);
+
+  srv_srv6nh_st srv6({.srv6nh_id = 1});
+  srv6.npu_mask.set(0b01);
+  srv6.tunnel_id.set(7);
+  srv6.srv6_type.set(2);
+  tuk_srv6_nh_stats_cre_upd(&srv6, /*create=*/1);
+
+  srv_l3intf_st tunnel_intf({.ifh = 7});
+  tunnel_intf.npu_mask.set(1);
+  tunnel_intf.l3a_intf_id.set(0x124);
+  ASSERT_EQ(card.create(tunnel_intf), result_ok);
+  srv_iptunnelencap_st ip_tunnel({.ifh = 7});
+  ip_tunnel.dst_ipaddr.set(ipv4("192.0.2.9"));
+  ip_tunnel.tunnel_id.set(0xE0000123);
+  ip_tunnel.npu_id.set(0);
+  tuk_l3_intf_tx_stats_cre_upd(0, &ip_tunnel, false, false, 1, 13, TxOwnerKind::ip_tunnel, false);
+
+  srv_l3intf_st accounted({.ifh = 16});
+  accounted.npu_mask.set(1);
+  accounted.ipv4_bgp_pa_enable.set(1);
+  stats_ids_arr_t first_class{};
+  tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/0, &first_class, /*compact=*/1);
+
+  const auto seen_here = [] {
+    return std::array{counted<srv_l3intftxstats_st>([](const auto& stats) { return stats.packets[0]; }),
+                      counted<srv_mplstetxstats_st>([](const auto& stats) { return stats.stats_val_sdk[0]; }),
+                      counted<srv_mplslblstats_st>([](const auto& stats) { return stats.packets.get(); }),
+                      counted<srv_srv6nhstats_st>([](const auto& stats) { return stats.packets.get(); }),
+                      counted<srv_l3intfrxbgppastats_st>([](const auto& stats) { return stats.packets[0]; })};
+  };
+  vog_pd_invoke_stats_handler();
+  ASSERT_TRUE(services::wait_for_armed_timers(2));
+  // The counters of a tunnel's adjacency, a TE tunnel, a label, an SRv6 next hop and the two accounting classes.
+  for (const auto& [type, packets] : {std::pair{13, 10}, {29, 20}, {43, 30}, {46, 40}, {48, 50}}) {
+    ASSERT_GE(asic::add_traffic(hw::counter, 0, {{"type", type}}, packets, 64 * packets), 1) << type;
+  }
+  tick(29s);
+  EXPECT_THAT(seen_here(), Each(0));
+  tick(1s);
+  EXPECT_THAT(seen_here(), ElementsAre(10, 20, 30, 40, 100));
+  card.shut_down();
 }
 
 TEST(StatisticsCollection, AThreadWhoseSetUpFailsEndsWithATrace) {
