@@ -306,6 +306,7 @@ TEST(StatisticsCollection, PassesBesideCreatesUpdatesAndDeletesShareNothingUngua
   ASSERT_TRUE(services::wait_for_armed_timers(2));
 
   std::atomic<bool> writing = true;
+  std::atomic<uint32_t> written = 0;  // ports made, changed and deleted, each with its statistics object
   std::jthread writer([&] {
     const framework::InRole in_role(framework::ThreadRole::dispatch);
     for (uint32_t round = 0; writing; ++round) {
@@ -314,17 +315,19 @@ TEST(StatisticsCollection, PassesBesideCreatesUpdatesAndDeletesShareNothingUngua
       created.device.set(0);
       created.pp_port_id.set(10 + round % 8);
       created.port_state.set(1);
-      card.create(created);
-      card.update(port);
-      card.remove(port);
+      if (card.create(created) == result_ok && card.update(port) == result_ok && card.remove(port) == result_ok) {
+        ++written;
+      }
     }
   });
   for (int pass = 0; pass < 20; ++pass) {
     tick(30s);
     vog_stats(1, 1);  // a pass of a caller of its own, beside the thread's
   }
+  const uint32_t written_during_passes = written;
   writing = false;
   writer.join();
+  EXPECT_GT(written_during_passes, 20);
   card.shut_down();
   EXPECT_EQ(framework::library_thread_count(), 0);
 }
