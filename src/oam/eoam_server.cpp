@@ -85,10 +85,12 @@ tuk_gulvatno srv_eoam_create(srv_eoam_t entity) {
 tuk_gulvatno srv_eoam_update(vog_srv_update_context_t* ctx) {
   const srv_eoam_t entity = vog_srv_base_to_eoam(ctx->new_obj);
   if (entity->request_op == vog_request_reprogram) TRACE(VOG_EOAM_VERBOSE__, "asked to reprogram");
+  // An NPU keeps a second master that an earlier update made there, also when this one could not amend it.
   uint64_t second_masters = 0;
   const tuk_gulvatno rc = on_each_npu(npus_of(entity->npu_mask | entity->programmed_mask), [&](uint32_t npu) {
     if (!is(entity->role, Role::second_master)) return result_ok;
     if (const int sdk_rc = dnxsdk_eoam_create_master2(npu, entity, entity->eoam_word2, entity->eoam_word1)) {
+      second_masters |= entity->programmed_mask & npu_bit(npu);
       return FAILURE(unmapped(sdk_rc), VOG_EOAM_ERROR__, "second master not made", npu);
     }
     second_masters |= npu_bit(npu);

@@ -42,6 +42,20 @@ TEST(Eoam, TheFirstFailureOfACreateIsItsResult) {
   EXPECT_EQ(hw::eoam_entity.size(1), 1);
 }
 
+TEST(Eoam, ASecondMasterThatCannotBeAmendedWhereItLeftIsStillDeletedThere) {
+  Card card;
+  ASSERT_EQ(card.create(entity(2, 2, 0b11)), result_ok);
+  ASSERT_EQ(card.update(entity(2, 2, 0b11)), result_ok);
+  ASSERT_EQ(hw::eoam_entity.size(1), 1);
+  inject({.function = "dnxsdk_eoam_create_master2", .npu = 1});
+  EXPECT_EQ(card.update(entity(2, 2, 0b01)), sdk_failure);
+  EXPECT_EQ(card.stored(entity(2, 2, 0)).programmed_mask, 0b11);
+
+  EXPECT_EQ(card.remove(entity(2, 2, 0)), result_ok);
+  EXPECT_EQ(hw::eoam_entity.size(0), 0);
+  EXPECT_EQ(hw::eoam_entity.size(1), 0);
+}
+
 srv_zulk_st single_port(uint64_t key, uint8_t is_external) {
   srv_zulk_st session({.key = key});
   session.npu_mask.set(0b01);
