@@ -79,6 +79,30 @@ TEST_P(Fhrp, TheSameBitmapAgainProgramsNothingAndADeleteTakesAll) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
+  constexpr uint32_t lag_gport = 0x0C000007;
+  srv_fhrp_st bundle({.intf = 0x301});
+  bundle.intf_type.set(1);
+  bundle.npu_mask.set(0b01);
+  bundle.l3a_intf_id.set(l3_id);
+  bundle.lag_gport.set(lag_gport);
+  bundle.current_v4_vrid_bmap.set(slots({3}, 0x21));
+  ASSERT_EQ(card.create(bundle), result_ok);
+  const uint32_t sdk_intf = generation() == 1 ? l3_id : lag_gport;
+
+  srv_fhrp_st grown({.intf = 0x301});
+  grown.updt_type.set(2);
+  grown.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(grown), result_ok);
+  EXPECT_THAT(vrids(1, sdk_intf), ElementsAre(3));
+  EXPECT_THAT(vrids(0, sdk_intf), IsEmpty()) << "NPU 0 stays as it was";
+
+  grown.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(grown), result_ok);
+  EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(grown).old_npu_mask, 0b01);
+}
+
 TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {
   const Card card({.generation = 1});
   srv_l2bridge_st bridge({.bridge_id = 5});
