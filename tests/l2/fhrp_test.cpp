@@ -103,6 +103,24 @@ TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   EXPECT_EQ(card.stored(grown).old_npu_mask, 0b01);
 }
 
+TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGeneration) {
+  const Card card({.generation = 1});
+  srv_fhrp_st parent({.intf = 0x400});
+  parent.npu_mask.set(0b11);
+  parent.current_v4_vrid_bmap.set(slots({2}, 0x21));
+  ASSERT_EQ(card.create(parent), result_ok);
+
+  srv_fhrp_st child({.intf = 0x401});
+  child.npu_mask.set(0b10);
+  child.parent_intf.set(0x400);
+  child.l3a_intf_id.set(12);
+  child.current_v4_vrid_bmap.set(slots({}, 0));
+  ASSERT_EQ(card.create(child), result_ok);
+  EXPECT_THAT(vrids(1, 12), ElementsAre(2));
+  EXPECT_THAT(vrids(0, 12), IsEmpty());
+  EXPECT_EQ(card.stored(child).current_v4_vrid_bmap->bitmap[0], 0b100);
+}
+
 TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {
   const Card card({.generation = 1});
   srv_l2bridge_st bridge({.bridge_id = 5});
