@@ -336,6 +336,33 @@ int dnx_j2_pmf_entry_data_qual_add(uint32_t stage, uint32_t npu, uint32_t qualif
   });
 }
 
+int dnx_filter_program_tm_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tm_port_var", value, mask)));
+}
+
+int dnx_filter_program_srcport(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
+                               uint32_t reserved_2, uint32_t port, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, reserved_1, reserved_2, port, mask)
+      .run(amends(npu, entry_id, match("src_port", port, mask)));
+}
+
+int dnx_filter_program_dstport(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
+                               uint32_t reserved_2, uint32_t port, uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, reserved_1, reserved_2, port, mask)
+      .run(amends(npu, entry_id, match("dst_port", port, mask)));
+}
+
+int dnx_filter_program_global_in_lif_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t in_lif,
+                                       uint32_t mask) {
+  return SDK_CALL(stage, npu, entry_id, in_lif, mask).run(amends(npu, entry_id, match("in_lif", in_lif, mask)));
+}
+
+int dnx_filter_program_invalid_next_action(uint32_t stage, uint32_t npu, uint32_t entry_id) {
+  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"invalid_next", 1}}));
+}
+
+uint32_t dnx_filter_get_filter_lag_mask() { return 0x3FF; }
+
 int dnx_filter_program_qualifier_LayerRecordType(uint32_t stage, uint32_t npu, uint32_t record_type, uint32_t value,
                                                  uint32_t mask) {
   return SDK_CALL(stage, npu, record_type, value, mask).run([&](const asic::Call&) {

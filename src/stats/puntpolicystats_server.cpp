@@ -11,6 +11,7 @@
 #include "tables/ippuntpolicy.h"
 #include "tables/isispuntpolicy.h"
 #include "tables/puntpolicystats.h"
+#include "tables/puntstormcontrol.h"
 
 namespace {
 
@@ -46,14 +47,29 @@ tuk_puntpolicystats_key_t ip_key_of(uint32_t kind, const Policy& policy) {
           .vsi_profile = policy.vsi_profile};
 }
 
+// Storm control counts on the NPUs of the object.
+uint32_t npu_mask_of(const srv_puntstormcontrol_st& control) { return static_cast<uint32_t>(control.obj_npu_mask); }
+template <class Policy>
+uint32_t npu_mask_of(const Policy& policy) {
+  return policy.punt_npu_mask;
+}
+
 // The policy as the table of its kind, or null for a kind that is not a punt policy or an object of another table.
 struct PolicyOfKind {
   srv_ippuntpolicy_st* ipv4 = nullptr;
   srv_ip6puntpolicy_st* ipv6 = nullptr;
   srv_isispuntpolicy_st* l2_protocol = nullptr;
+  srv_puntstormcontrol_st* storm_control = nullptr;
 
-  bool empty() const { return ipv4 == nullptr && ipv6 == nullptr && l2_protocol == nullptr; }
+  bool empty() const {
+    return ipv4 == nullptr && ipv6 == nullptr && l2_protocol == nullptr && storm_control == nullptr;
+  }
 };
+
+// Storm control is known by its punt type and interface.
+tuk_puntpolicystats_key_t key_of(uint32_t kind, const srv_puntstormcontrol_st& control) {
+  return {.kind = kind, .punt_code = static_cast<uint16_t>(control.punt_type), .ifhandle = control.intf};
+}
 
 // An L2 protocol is known by its punt code, interface and port variable alone.
 tuk_puntpolicystats_key_t key_of(uint32_t kind, const srv_isispuntpolicy_st& policy) {
@@ -72,6 +88,8 @@ PolicyOfKind policy_of(uint32_t kind, vog_base_t policy) {
       return {.ipv6 = object_as<srv_ip6puntpolicy_st>(policy)};
     case punt_policy_l2_protocol:
       return {.l2_protocol = object_as<srv_isispuntpolicy_st>(policy)};
+    case punt_policy_storm_control:
+      return {.storm_control = object_as<srv_puntstormcontrol_st>(policy)};
     default:
       return {};
   }
@@ -81,7 +99,8 @@ template <class Visit>
 auto visit_policy(const PolicyOfKind& policy, Visit visit) {
   if (policy.ipv4 != nullptr) return visit(*policy.ipv4);
   if (policy.ipv6 != nullptr) return visit(*policy.ipv6);
-  return visit(*policy.l2_protocol);
+  if (policy.l2_protocol != nullptr) return visit(*policy.l2_protocol);
+  return visit(*policy.storm_control);
 }
 
 void take_ids(auto& policy, const Stats& stats) {
@@ -103,7 +122,7 @@ tuk_gulvatno tuk_srv_puntpolicystats_cre_upd(uint32_t kind, vog_base_t object, u
   if (stats == nullptr) return FAILURE(result_no_memory, VOG_PUNTPOLICYSTATS_ERROR__, "no memory for a key", kind);
   tuk_gulvatno rc = tuk_srv_puntpolicystats_get(stats);
   if (rc == result_object_not_found) {
-    stats->npu_mask.set(visit_policy(policy, [](const auto& p) { return p.punt_npu_mask.get(); }));
+    stats->npu_mask.set(visit_policy(policy, [](const auto& p) { return npu_mask_of(p); }));
     rc = tuk_srv_puntpolicystats_create(stats);
     if (rc == result_ok) {
       TRACE(VOG_PUNTPOLICYSTATS_EVENT__, "statistics created", stats->punt_code, stats->port_var, object->trans_id);

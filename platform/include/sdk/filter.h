@@ -106,6 +106,17 @@ int dnx_filter_program_VrfVal(uint32_t stage, uint32_t npu, uint32_t entry_id, u
 int dnx_filter_program_EtherType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ether_type, uint32_t mask);
 int dnx_filter_program_EtherFormat(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t format, uint32_t mask);
 int dnx_filter_program_SrcTmPort(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask);
+// Qualifiers and actions of storm-control entries. Source and destination ports take two reserved words first.
+int dnx_filter_program_tm_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask);
+int dnx_filter_program_srcport(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
+                               uint32_t reserved_2, uint32_t port, uint32_t mask);
+int dnx_filter_program_dstport(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
+                               uint32_t reserved_2, uint32_t port, uint32_t mask);
+int dnx_filter_program_global_in_lif_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t in_lif, uint32_t mask);
+int dnx_filter_program_invalid_next_action(uint32_t stage, uint32_t npu, uint32_t entry_id);
+// The mask that matches a trunk id as a source port.
+uint32_t dnx_filter_get_filter_lag_mask();
+
 // These qualify the stage's current entry on the NPU.
 int dnx_j2_pmf_entry_data_qual_add(uint32_t stage, uint32_t npu, uint32_t qualifier, const uint8_t* value_bytes,
                                    const uint8_t* mask_bytes, uint32_t length);
