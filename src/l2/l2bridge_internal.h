@@ -10,6 +10,7 @@
 
 inline constexpr uint32_t snoop_mode_fmq_removed = 1;
 inline constexpr uint32_t snoop_mode_own_group = 2;
+inline constexpr uint32_t snoop_group_count = 2;  // the own group and its copy
 
 // Bits of `flood_disable_flags`.
 inline constexpr uint32_t flooding_disabled = 0x1;
@@ -39,6 +40,9 @@ inline tuk_gulvatno mapped(int rc) { return rc < 0 ? code_of(rc) : static_cast<t
 inline bool has_mac(const srv_l2bridge_st& bridge) { return bridge.bvi_mac.get() != mac_addr_t{}; }
 
 void record_in_flush_db(uint32_t bridge_id);
+
+// The bridge's multicast groups in the ingress and egress accounts.
+void account_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation, uint32_t count);
 
 tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_last);
 tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu);

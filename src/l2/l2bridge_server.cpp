@@ -13,17 +13,11 @@ namespace {
 
 constexpr uint32_t rif_kind = 7;
 constexpr uint32_t mcid_kind = 0;
-constexpr uint32_t snoop_group_count = 2;
 
 // Kinds of `dnx_l2intf_vsi_profile`.
 constexpr uint32_t igmp_profile_kind_gen1 = 2;
 constexpr uint32_t igmp_profile_kind_gen2 = 0;
 constexpr uint32_t second_vsi_profile_kind = 3;
-
-void account_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation, uint32_t count) {
-  jericho_mcid_ingress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, count);
-  jericho_mcid_egress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, count);
-}
 
 void account_bridge(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation) {
   jericho_rif_resource_stats_update(npu, operation, BCM_E_NONE, bridge, rif_kind, /*count=*/1);
@@ -67,6 +61,11 @@ bool has_igmp_profile(const srv_l2bridge_st& bridge) {
 bool disables_flooding(const srv_l2bridge_st& bridge) { return (bridge.flood_disable_flags & flooding_disabled) != 0; }
 
 }  // namespace
+
+void account_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation, uint32_t count) {
+  jericho_mcid_ingress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, count);
+  jericho_mcid_egress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, count);
+}
 
 // Whatever the BVI needs beyond its recycle LIF: the snooping group's copy and, in BVI mode 2, its out-LIFs. An
 // update that adds a BVI copies the snooping group last.

@@ -7,14 +7,6 @@
 
 namespace {
 
-constexpr uint32_t snoop_groups = 2;
-constexpr uint32_t mcid_kind = 0;
-
-void account_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation) {
-  jericho_mcid_ingress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, snoop_groups);
-  jericho_mcid_egress_resource_stats_update(npu, operation, BCM_E_NONE, bridge, mcid_kind, snoop_groups);
-}
-
 // The results that the update traces and goes on after: it answers the first failure among them.
 using Kept = FirstFailure;
 
@@ -30,7 +22,7 @@ tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old
     TRACE(VOG_L2BRIDGE_ERROR__, "snooping groups not created", bridge->trans_id, npu, bridge->bridge_id, rc);
     return rc;
   }
-  account_snoop_groups(bridge, npu, resource_added);
+  account_groups(bridge, npu, resource_added, snoop_group_count);
   return result_ok;
 }
 
@@ -111,7 +103,7 @@ tuk_gulvatno leave_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& ol
   keep(kept, dnxsdk_multicast_destroy(npu, old.snoop_mcid), trans, npu, bridge->bridge_id, "snooping group");
   bridge->snoop_mcid.set(no_multicast_group);
   bridge->snoop_copy_mcid.set(no_multicast_group);
-  account_snoop_groups(bridge, npu, resource_removed);
+  account_groups(bridge, npu, resource_removed, snoop_group_count);
   return result_ok;
 }
 
