@@ -29,6 +29,14 @@ constexpr uint32_t service_label_bits = 0xFFFF;
 constexpr uint32_t tunnel_attr_9 = 1;
 constexpr uint32_t tunnel_attr_12 = 1;
 
+// A SID is traced as two numbers, each of its halves in network order.
+uint64_t sid_half(const ipv6_bytes_t& sid, size_t half) {
+  constexpr size_t half_size = 8;
+  uint64_t value = 0;
+  for (size_t i = 0; i < half_size; ++i) value = value << 8 | sid[half * half_size + i];
+  return value;
+}
+
 bool is_etree_root(const srv_l2bridgeolist_st& list) {
   return list.is_mpls != 0 && list.etree_enabled != 0 && list.is_leaf == 0 && list.etree_label != 0;
 }
@@ -36,6 +44,8 @@ bool is_etree_root(const srv_l2bridgeolist_st& list) {
 tuk_gulvatno create_srv6(srv_l2bridgeolist_t list, uint32_t npu) {
   const uint32_t trans = list->trans_id;
   const uint32_t encap_id = list->tunnel_id;
+  TRACE(VOG_L2BRIDGEOLIST_EVENT__, "SRv6 ELAN encapsulations create", trans, npu, sid_half(list->srv6_sid, 0),
+        sid_half(list->srv6_sid, 1), encap_id);
   uint32_t srv6_encap = 0;
   if (const int rc = dnxsdk_srv6_elan_encap_create(trans, npu, &list->srv6_sid.get(), list->srv6_param, encap_id + 1,
                                                    &srv6_encap, srv6_elan_attr, 0, 0, 0);

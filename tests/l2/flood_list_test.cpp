@@ -20,6 +20,7 @@ srv_l2bridgeolist_st srv6_pair() {
   list.is_srv6.set(1);
   list.tunnel_id.set(0x5000);
   list.tunnel_param.set(0x12345);
+  list.srv6_sid.set(ipv6_bytes("2001:db8::1"));
   return list;
 }
 
@@ -57,6 +58,10 @@ TEST_P(FloodLists, AFailedSecondSrv6EncapsulationTakesTheFirstWithIt) {
   EXPECT_THAT(hw::srv6_elan_encap.entries(0), IsEmpty());
   EXPECT_THAT(hw::srv6_elan_encap.entries(1), ElementsAre(Has({{"encap_id", 0x5000}}), Has({{"encap_id", 0x5001}})));
   EXPECT_THAT(hw::flood_list_member.entries(1), ElementsAre(Has({{"lif", 0x5000}})));
+  EXPECT_THAT(traces(), Contains(testing::AllOf(
+                            testing::Field(&services::Trace::point, "VOG_L2BRIDGEOLIST_EVENT__"),
+                            testing::Field(&services::Trace::numbers,
+                                           testing::IsSupersetOf<std::vector<uint64_t>>({0x20010DB800000000, 1})))));
   lift_faults();
   card.remove(srv6_pair());
   EXPECT_THAT(hw::srv6_elan_encap.entries(1), IsEmpty());
