@@ -85,6 +85,7 @@ bool dnxsdk_is_intf_in_etm_mode(uint32_t intf, uint32_t /*intf_type*/, uint32_t 
 uint32_t tuk_glif_rsv_lif(uint32_t purpose) { return first_reserved_id + purpose; }
 uint32_t dnxsdk_get_prealloc_rsv_id(uint32_t purpose) { return first_reserved_id + purpose; }
 uint32_t tuk_glif_rsv_encap(uint32_t purpose) { return first_reserved_id + purpose; }
+uint32_t tuk_glif_cpu_rsv_encap(uint32_t purpose) { return first_reserved_id + 0x100 + purpose; }
 uint32_t tuk_rif_cpu_rsv_rif(uint32_t /*purpose*/) { return setting::cpu_reserved_rif; }
 
 // It replaces, because a create that failed later on is retried from the start.

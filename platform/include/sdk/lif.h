@@ -32,6 +32,7 @@ bool dnxsdk_is_intf_in_etm_mode(uint32_t intf, uint32_t intf_type, uint32_t pare
 uint32_t tuk_glif_rsv_lif(uint32_t purpose);
 uint32_t dnxsdk_get_prealloc_rsv_id(uint32_t purpose);
 uint32_t tuk_glif_rsv_encap(uint32_t purpose);
+uint32_t tuk_glif_cpu_rsv_encap(uint32_t purpose);  // of the CPU
 uint32_t tuk_rif_cpu_rsv_rif(uint32_t purpose);
 
 // Makes or replaces the LIF that `gport` names, and for a main LIF its VTT entry. With a VSI it is a multicast TX
