@@ -135,13 +135,14 @@ void count_traffic(srv_iptunnelencap_t tunnel) {
   tunnel->tx_counted.set(true);
 }
 
-// Once for the tunnel, on whichever of its NPUs comes first.
-void stop_counting(srv_iptunnelencap_t tunnel) {
-  if (tunnel->tx_counted == 0) return;
+// Once for the tunnel, on whichever of its NPUs comes first. Answers whether it did.
+bool stop_counting(srv_iptunnelencap_t tunnel) {
+  if (tunnel->tx_counted == 0) return false;
   tunnel->tx_counted.set(false);
   bool supported = false;
   const uint32_t type = stats_type_of(tunnel, &supported);
   tuk_l3_intf_tx_stats_delete(type, tunnel, tunnel->is_ipv6 != 0, TxOwnerKind::ip_tunnel, /*is_ip_form=*/false);
+  return true;
 }
 
 // The destination is part of the statistics object's key.
@@ -376,10 +377,9 @@ tuk_gulvatno srv_iptunnelencap_update(vog_srv_update_context_t* ctx) {
   const srv_iptunnelencap_t tunnel = vog_srv_base_to_iptunnelencap(ctx->new_obj);
   const srv_iptunnelencap_t old = vog_srv_base_to_iptunnelencap(ctx->old_obj);
   const uint32_t npu = tunnel->npu_id;
-  if (moves_counters(tunnel, old)) {
-    stop_counting(old);
-    tunnel->tx_counted.set(false);
-  }
+  // The NPUs share the old state, so that only the first of them moves the counters: a later one must not forget
+  // those that the first has made for the new destination.
+  if (moves_counters(tunnel, old) && stop_counting(old)) tunnel->tx_counted.set(false);
 
   if (is_in_mask(tunnel, npu)) {
     const uint8_t previous = tunnel->npu_cfg_state.value_or(npu, 0);

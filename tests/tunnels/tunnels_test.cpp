@@ -186,6 +186,22 @@ TEST(Tunnels, TheCountersOfAHeadMoveWithItsDestinationAndGoWithItWhateverItsMask
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST(Tunnels, AHeadThatMovesAndSpreadsInOneUpdateKeepsItsNewCountersUntilItsDelete) {
+  const Card card({.generation = 1});
+  srv_iptunnelencap_st head({.ifh = 7});
+  head.dst_ipaddr.set(ipv4("192.0.2.1"));
+  head.tunnel_id.set(0x500);
+  head.intf_flag.set(1);
+  head.npu_mask.set(1);
+  ASSERT_EQ(card.create(head), result_ok);
+  head.dst_ipaddr.set(ipv4("192.0.2.2"));
+  head.npu_mask.set(3);
+  ASSERT_EQ(card.update(head), result_ok);
+  EXPECT_EQ(card.count(srv_l3intftxstats_st::own_table_id()), 1);
+  card.remove(head);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Tunnels, AHeadOverGroupsThatReferToEachOtherFindsNoNextHop) {
   const Card card({.npus = 1});
   srv_ipnhgroup_st inner({.group_key = {.id = 2}});
