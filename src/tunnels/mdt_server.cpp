@@ -12,7 +12,6 @@
 #include "common/undo.h"
 #include "sdk/l2_port.h"
 #include "sdk/lif.h"
-#include "sdk/multicast.h"
 #include "sdk/tunnel_encap.h"
 #include "sdk/tunnel_term.h"
 #include "services/scale.h"
@@ -189,17 +188,15 @@ tuk_gulvatno srv_ipmcmdtencap_reserve_id(srv_ipmcmdtencap_t head) {
   head->rcy_encap_id.set(shared_recycle.encap_id);
   head->rcy_rif.set(shared_recycle.rif);
 
-  uint32_t mcid = 0;
-  if (const int rc = dnxsdk_alloc_ingress_mcid(&mcid, head->trans_id); rc < 0) {
+  if (const int rc = reserve_ingress_mcid(head->trans_id, head->ingress_mcid); rc < 0) {
     return FAILURE(code_of(rc), VOG_IPMCMDTENCAP_ERROR__, "no ingress MCID", head->trans_id);
   }
-  head->ingress_mcid.set(mcid);
   return result_ok;
 }
 
 tuk_gulvatno srv_ipmcmdtencap_release_id(release_id_ctx_t* ctx) {
   const srv_ipmcmdtencap_t head = vog_srv_base_to_ipmcmdtencap(ctx->obj);
-  if (head->ingress_mcid.is_set()) dnxsdk_free_ingress_mcid(head->ingress_mcid, head->trans_id);
+  release_ingress_mcid(head->trans_id, head->ingress_mcid);
   return result_ok;
 }
 
