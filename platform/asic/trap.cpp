@@ -118,3 +118,39 @@ uint32_t tuk_punt_code_to_trap_id(uint32_t npu, uint32_t reason) {
 }
 
 bool dnxsdk_kmrt_internal_enabled(uint32_t /*npu*/) { return setting::internal_kmrt != 0; }
+
+int dnxsdk_rx_snoop_create(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,
+                           uint32_t* snoop_command, uint32_t flags, uint32_t probability) {
+  return SDK_CALL(npu, mode, snoop_param, encap, size, flags, probability).run([&](const asic::Call& call) {
+    uint32_t id = 0;
+    if (const int rc = hw::snoop_commands.allocate(npu, id)) return rc;
+    if (const int rc = call.store(asic::Mode::insert, hw::snoop, npu, {id}); rc < 0) {
+      hw::snoop_commands.free(npu, id);
+      return rc;
+    }
+    *snoop_command = id;
+    return BCM_E_NONE;
+  });
+}
+
+int dnxsdk_rx_snoop_update(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,
+                           uint32_t snoop_command, uint32_t probability) {
+  return SDK_CALL(npu, mode, snoop_param, encap, size, snoop_command, probability).run([&](const asic::Call& call) {
+    return call.store(asic::Mode::replace, hw::snoop, npu, {snoop_command});
+  });
+}
+
+int dnxsdk_rx_snoop_delete(uint32_t npu, uint32_t snoop_command) {
+  return SDK_CALL(npu, snoop_command).run([&](const asic::Call&) {
+    if (const int rc = hw::snoop.erase(npu, {snoop_command})) return rc;
+    return hw::snoop_commands.free(npu, snoop_command);
+  });
+}
+
+int dnxsdk_rx_snoop_get(uint32_t npu, uint32_t snoop_command) {
+  return SDK_CALL(npu, snoop_command).run([&](const asic::Call&) {
+    return hw::snoop.contains(npu, {snoop_command}) ? BCM_E_NONE : BCM_E_NOT_FOUND;
+  });
+}
+
+uint32_t zantrel_features_get_acl_nf_snoop_size_supported(uint8_t /*npu*/) { return setting::nf_snoop_size; }

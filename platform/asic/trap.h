@@ -6,6 +6,9 @@
 
 namespace hw {
 
+inline asic::Table snoop{"snoop", {"snoop_command"}};
+inline asic::IdPool snoop_commands{"snoop_commands", 1, 15};
+
 inline asic::IdPool trap_ids{"trap_ids", 0x800, 0x800};
 
 inline asic::Table trap{"trap", {"trap_id"}};
@@ -22,6 +25,7 @@ asic::IdPool::Request trap_fec_request();
 
 namespace setting {
 
-inline Setting internal_kmrt{"internal_kmrt", 0};  // the NPUs look punted packets up in their own KMRT
+inline Setting internal_kmrt{"internal_kmrt", 0};
+inline Setting nf_snoop_size{"nf_snoop_size", 256};  // the NPUs look punted packets up in their own KMRT
 
 }  // namespace setting

@@ -29,6 +29,17 @@ int dnxsdk_rx_trap_update(uint32_t npu, uint16_t code, uint32_t attr_6, uint32_t
 uint16_t dnx_trap_id_to_trap_code(uint16_t trap_id, bool is_gen2);
 uint16_t dnx_trap_code_to_trap_id(uint16_t code, bool is_gen2);
 
+// Snoop commands, which copy a packet, or its first `size` bytes (0: all of it), to the CPU through an encapsulation.
+int dnxsdk_rx_snoop_create(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,
+                           uint32_t* snoop_command, uint32_t flags, uint32_t probability);
+int dnxsdk_rx_snoop_update(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,
+                           uint32_t snoop_command, uint32_t probability);
+int dnxsdk_rx_snoop_delete(uint32_t npu, uint32_t snoop_command);
+int dnxsdk_rx_snoop_get(uint32_t npu, uint32_t snoop_command);
+
+// The largest snoop of NetFlow samples that the NPU supports.
+uint32_t zantrel_features_get_acl_nf_snoop_size_supported(uint8_t npu);
+
 // Whether the NPU looks punted packets up in its internal KMRT.
 bool dnxsdk_kmrt_internal_enabled(uint32_t npu);
 

@@ -1,0 +1,137 @@
+// The NetFlow sampler: on each NPU a snoop command that copies a sampled packet, or its first bytes, to the CPU, and
+// the trap that carries it, with the strength and API of punt reason 49's trap.
+#include "classification/sampler_server.h"
+
+#include <array>
+
+#include "classification/trap.h"
+#include "common/callbacks.h"
+#include "common/npu.h"
+#include "common/objects.h"
+#include "common/undo.h"
+#include "sdk/lif.h"
+#include "sdk/trap.h"
+#include "services/config.h"
+#include "tables/global.h"
+#include "tables/punt.h"
+#include "tables/sampler.h"
+#include "tuk/core.h"
+
+namespace {
+
+constexpr std::array<uint32_t, 2> trap_codes = {0xAC, 0xAD};  // by the platform's sampler id
+constexpr uint32_t sampler_trap_type = 204;
+constexpr uint32_t sampler_punt_reason = 49;
+constexpr uint32_t snoop_encap_purpose = 8;
+constexpr uint32_t snoop_strength = 1;
+constexpr uint32_t sample_every_packet = 1;
+constexpr uint32_t centralized_mode = 1;
+constexpr uint32_t distributed_mode = 2;
+constexpr uint32_t frame_snoop_size = 192;
+constexpr uint32_t whole_packet = 0;
+constexpr tuk_gulvatno bad_sampler_id = 22;
+
+uint32_t snoop_mode() { return zantrel_config_get_is_platform_centralized() ? centralized_mode : distributed_mode; }
+
+// The global settings of NPU 0, read afresh for each rule.
+template <class Rule>
+bool global_setting(Rule rule) {
+  const KeyObject<srv_global_st> settings({.npu_id = 0});
+  return settings != nullptr && tuk_srv_global_get(settings) == result_ok && rule(*settings);
+}
+
+uint32_t snoop_size(uint32_t npu) {
+  uint32_t size = zantrel_features_get_acl_nf_snoop_size_supported(static_cast<uint8_t>(npu));
+  if (size < frame_snoop_size && global_setting([](const srv_global_st& g) { return g.nf_dl_frame_enable == 1; }))
+    size = frame_snoop_size;
+  if (global_setting([](const srv_global_st& g) { return g.nf_fpc_enable != 0; })) size = whole_packet;
+  return size;
+}
+
+struct PuntTrap {
+  uint32_t strength = 0;
+  uint32_t api = 0;
+};
+
+// Without the reason's punt object the trap takes strength and API 0.
+tuk_gulvatno read_punt_trap(uint32_t npu, PuntTrap& trap) {
+  const KeyObject<srv_punt_st> punt({.npu_id = npu, .reason = sampler_punt_reason});
+  if (punt == nullptr)
+    return FAILURE(code_of(static_cast<int>(result_no_memory)), VOG_SAMPLER_ERROR__, "no punt key", npu);
+  const tuk_gulvatno rc = tuk_srv_punt_get(punt);
+  if (rc != result_ok) {
+    TRACE(VOG_TRAP_ERROR__, "no sampling punt reason", sampler_punt_reason, npu, rc);
+    return static_cast<int32_t>(rc) < 0 ? code_of(static_cast<int>(rc)) : result_ok;
+  }
+  trap = {.strength = punt->trap_strength, .api = tuk_trap_api_get(sampler_punt_reason, static_cast<int>(npu))};
+  TRACE(VOG_SAMPLER_EVENT__, "sampling punt reason", npu, punt->trap_strength, punt->policer_id);
+  return result_ok;
+}
+
+tuk_gulvatno snooped(srv_sampler_t sampler, const char* what, int rc) {
+  if (rc >= 0) return result_ok;
+  return FAILURE(code_of(rc), VOG_SAMPLER_ERROR__, "snoop call failed", what, tuk_core_get_npu_id(sampler),
+                 sampler->snoop_cmnd, rc);
+}
+
+}  // namespace
+
+// A snoop command whose trap cannot be made is deleted again; the trap of an earlier sampler stays in any case.
+tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) {
+  const uint32_t npu = tuk_core_get_npu_id(sampler);
+  const uint32_t size = snoop_size(npu);
+  const int32_t id = sampler->pd_sampler_id;
+  if (id < 0 || static_cast<size_t>(id) >= trap_codes.size())
+    return FAILURE(bad_sampler_id, VOG_SAMPLER_ERROR__, "no such sampler", npu, id);
+  Trap trap{.id = static_cast<uint16_t>(dnx_trap_code_to_trap_id(trap_codes[id], is_gen2(npu)))};
+
+  const uint32_t encap = tuk_glif_cpu_rsv_encap(snoop_encap_purpose);
+  uint32_t command = 0;
+  if (const int rc = dnxsdk_rx_snoop_create(npu, snoop_mode(), sampler->snoop_param, encap, size, &command,
+                                            /*flags=*/0, sample_every_packet);
+      rc < 0)
+    return snooped(sampler, "create", rc);
+  TRACE(VOG_SAMPLER_EVENT__, "snoop created", npu, command, size, sampler->snoop_param, encap);
+  auto undo_snoop = undo([&] { dnxsdk_rx_snoop_delete(npu, command); });
+
+  PuntTrap punt;
+  if (const tuk_gulvatno rc = read_punt_trap(npu, punt)) return rc;
+  const TrapSettings settings{.npu = npu,
+                              .code = sampler_trap_type,
+                              .strength = punt.strength,
+                              .snoop_command = command,
+                              .snoop_strength = snoop_strength,
+                              .api = punt.api};
+  if (const int rc = create_trap(settings, trap); rc < 0)
+    return FAILURE(code_of(rc), VOG_SAMPLER_ERROR__, "sampler trap failed", npu, command, rc);
+
+  undo_snoop.dismiss();
+  TRACE(VOG_SAMPLER_EVENT__, "sampler created", npu, command, sampler->snoop_param, trap.id, trap.cpu_port);
+  sampler->snoop_cmnd.set(command);
+  sampler->trap_id.set(trap.id);
+  sampler->trap_gport.set(trap.cpu_port);
+  return result_ok;
+}
+
+tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
+  const srv_sampler_t sampler = vog_srv_base_to_sampler(ctx->new_obj);
+  const uint32_t npu = tuk_core_get_npu_id(sampler);
+  const int rc =
+      dnxsdk_rx_snoop_update(npu, snoop_mode(), sampler->snoop_param, tuk_glif_cpu_rsv_encap(snoop_encap_purpose),
+                             snoop_size(npu), sampler->snoop_cmnd, sample_every_packet);
+  if (rc >= 0) TRACE(VOG_SAMPLER_VERBOSE__, "snoop updated", npu, sampler->snoop_cmnd);
+  return snooped(sampler, "update", rc);
+}
+
+// The trap stays.
+tuk_gulvatno srv_sampler_delete(srv_sampler_t sampler) {
+  if (!sampler->snoop_cmnd.is_set()) return result_ok;
+  snooped(sampler, "delete", dnxsdk_rx_snoop_delete(tuk_core_get_npu_id(sampler), sampler->snoop_cmnd));
+  return result_ok;
+}
+
+tuk_gulvatno srv_sampler_get_internal(srv_sampler_t sampler) {
+  return snooped(sampler, "get", dnxsdk_rx_snoop_get(tuk_core_get_npu_id(sampler), sampler->snoop_cmnd));
+}
+
+GETS_CALL(sampler, srv_sampler_get_internal)

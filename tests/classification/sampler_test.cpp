@@ -1,0 +1,69 @@
+#include "tables/sampler.h"
+
+#include "asic/trap.h"
+#include "support/card_test.h"
+#include "tables/global.h"
+
+namespace {
+
+srv_sampler_st sampler(int32_t pd_sampler_id = 1) {
+  srv_sampler_st request({.sampler_id = static_cast<uint32_t>(pd_sampler_id + 10)});
+  request.pd_sampler_id.set(pd_sampler_id);
+  request.snoop_param.set(0x77);
+  return request;
+}
+
+TEST(Samplers, AnUnknownPlatformSamplerIsRefusedBeforeAnySdkCall) {
+  const Card card;
+  for (const int32_t id : {2, -1}) EXPECT_EQ(card.create(sampler(id)), 22);
+  EXPECT_THAT(calls(), IsEmpty());
+}
+
+struct SnoopSize {
+  int64_t reported;
+  uint8_t dl_frame;
+  uint8_t fpc;
+  uint32_t size;
+};
+
+class SnoopSizes : public testing::TestWithParam<SnoopSize> {};
+
+TEST_P(SnoopSizes, FollowThePlatformAndTheGlobalSettings) {
+  const Card card({.settings = {{"nf_snoop_size", GetParam().reported}}});
+  srv_global_st settings({.npu_id = 0});
+  settings.nf_dl_frame_enable.set(GetParam().dl_frame);
+  settings.nf_fpc_enable.set(GetParam().fpc);
+  card.create(settings);
+  ASSERT_EQ(card.create(sampler()), result_ok);
+  EXPECT_THAT(hw::snoop.entries(0), ElementsAre(Has({{"size", GetParam().size}, {"snoop_param", 0x77}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplers, SnoopSizes,
+                         testing::Values(SnoopSize{128, 1, 0, 192}, SnoopSize{256, 1, 0, 256},
+                                         SnoopSize{128, 0, 0, 128}, SnoopSize{128, 1, 1, 0}));
+
+TEST(Samplers, WithoutTheirPuntReasonTrapWithStrength0AndLeaveTheTrapWhenDeleted) {
+  const Card card;
+  ASSERT_EQ(card.create(sampler()), result_ok);
+  const uint32_t trap_id = 0xAD + 0x200;
+  EXPECT_THAT(hw::trap.entries(1), ElementsAre(Has({{"trap_id", trap_id},
+                                                    {"code", 204},
+                                                    {"strength", 0},
+                                                    {"api", 0},
+                                                    {"snoop_strength", 1},
+                                                    {"snoop_command", card.stored(sampler()).snoop_cmnd.get()}})));
+  ASSERT_EQ(card.remove(sampler()), result_ok);
+  EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
+  EXPECT_THAT(hw::trap.entries(0), SizeIs(1));
+  ASSERT_EQ(card.create(sampler()), result_ok);
+}
+
+TEST(Samplers, AFailedTrapTakesTheSnoopAway) {
+  const Card card;
+  inject({.function = "dnxsdk_trap_create", .npu = 1});
+  EXPECT_THAT(card.create(sampler()).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+  EXPECT_THAT(hw::snoop.entries(0), SizeIs(1));
+}
+
+}  // namespace
