@@ -1,6 +1,8 @@
 #include "asic/oam.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "asic/call.h"
@@ -547,9 +549,25 @@ int sat_gtf_stat_show(uint32_t npu, uint32_t gtf_id, uint32_t side, uint64_t* co
 
 // Performance measurement.
 
+namespace {
+
+// The bytes of a session record that are not a create's words, which the engine expects as zeros.
+uint32_t unsent_bytes(const pm_session_t& s) {
+  pm_session_t rest = s;
+  rest.session_id = 0;
+  rest.npu_id = rest.pm_w1 = rest.pm_w2 = rest.pm_s1 = rest.pm_w5 = rest.pm_w4 = rest.pm_w6 = 0;
+  rest.pm_b1 = 0;
+  rest.pm_block = nullptr;
+  const auto bytes = std::bit_cast<std::array<uint8_t, sizeof(rest)>>(rest);
+  return static_cast<uint32_t>(std::ranges::count_if(bytes, [](uint8_t byte) { return byte != 0; }));
+}
+
+}  // namespace
+
 int dnxsdk_pm_session_create(uint8_t npu, pm_session_t* session) {
   const pm_session_t& s = *session;
-  return SDK_CALL(npu, s.session_id, s.npu_id, s.pm_w1, s.pm_w2, s.pm_b1, s.pm_s1, s.pm_w5, s.pm_w4, s.pm_w6)
+  const uint32_t unsent = unsent_bytes(s);
+  return SDK_CALL(npu, s.session_id, s.npu_id, s.pm_w1, s.pm_w2, s.pm_b1, s.pm_s1, s.pm_w5, s.pm_w4, s.pm_w6, unsent)
       .put(hw::pm_session, npu, {s.session_id});
 }
 

@@ -40,6 +40,23 @@ TEST(Bfd, AnUpdateTellsTheEngineWhatChangedAndWhy) {
   }
 }
 
+// The engine finds zeros in the words that a create does not carry: those of the update, and the IPv4 addresses of
+// an IPv6 endpoint.
+TEST(Bfd, ACreateSendsZerosInTheWordsThatItDoesNotCarry) {
+  Card card;
+  srv_bfdhwoff_st session = endpoint(3);
+  session.is_ipv6.set(1);
+  session.bfd_f11.set(0x0A000001);
+  session.bfd_f12.set(0x0A000002);
+  session.bfd_f22.set(1);
+  session.bfd_f24.set(9);
+  ASSERT_EQ(card.create(session), result_ok);
+  EXPECT_THAT(endpoint_entry(3), Has({{"bfd_f11", 0}, {"bfd_f12", 0}, {"bfd_f22", 0}, {"bfd_f24", 0}}));
+
+  ASSERT_EQ(card.update(session), result_ok);
+  EXPECT_THAT(endpoint_entry(3), Has({{"bfd_f11", 0}, {"bfd_f22", 1}, {"bfd_f24", 9}}));
+}
+
 TEST(Bfd, AnUpdateWithoutChangeIsSentOnlyWhenForced) {
   Card card;
   srv_bfdhwoff_st session = endpoint(7);
@@ -88,7 +105,11 @@ TEST(Pm, AGetOfAnUnknownSessionStillOverwritesTheReadBack) {
   srv_pmhwoff_st session({.session_id = 4});
   session.npu_id.set(0);
   session.pm_w1.set(3);
+  // What was read back before is not the create's to send.
+  session.pm_q1.set(5);
+  session.pm_h4.set(6);
   ASSERT_EQ(card.create(session), result_ok);
+  EXPECT_THAT(hw::pm_session.entries(0), ElementsAre(Has({{"pm_w1", 3}, {"unsent", 0}})));
   hw::pm_session.change_where(0, {}, [](Values& entry) { entry.set("pm_q1", 77); });
   ASSERT_EQ(card.get(session), result_ok);
   EXPECT_EQ(session.pm_q1, 77);
