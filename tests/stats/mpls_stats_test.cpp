@@ -1,3 +1,5 @@
+#include <array>
+
 #include "asic/srm.h"
 #include "services/clock.h"
 #include "services/events.h"
@@ -122,6 +124,32 @@ TEST_P(MplsStatistics, CountOnEveryNpuOfTheCardForAFirstCountWithoutAMask) {
   EXPECT_EQ(card.stored(te_stats()).npu_bitmap, 0b11);
 }
 
+TEST_P(MplsStatistics, NameNoLabelForANextHopThatPushesNoneAndNeedAGivenUnderlayToBeThere) {
+  srv_mplsnh_st next_hop = tunnel({16001});
+  next_hop.te_stats_enable.set(0);
+  next_hop.nh_kind.set(2);
+  ASSERT_EQ(card.create(next_hop), result_ok);
+  srv_mplsnh_st stored = card.stored(next_hop);
+  stored.te_stats_enable.set(1);
+  const srv_mplstetxstats_st stats({.key = {.stats_type = 44, .nh_hdl = handle}});
+
+  tuk_mpls_te_tx_stats_cre_upd(&stored, /*create=*/1, /*external=*/1, /*underlay=*/nullptr);
+  EXPECT_EQ(card.find(stats), nullptr);
+
+  // The label array still holds a label, but the next hop pushes none.
+  stored.num_labels.set(0);
+  const std::array<uint32_t, 3> underlay{7, 40, 9};
+  tuk_mpls_te_tx_stats_cre_upd(&stored, /*create=*/1, /*external=*/1, underlay.data());
+  const srv_mplstetxstats_st& counted = card.stored(stats);
+  EXPECT_EQ(counted.lbl_elem_zero_label, 0);
+  EXPECT_EQ(counted.ul_ifhandle, 7);
+  EXPECT_EQ(counted.ul_stats_type, 40);
+  EXPECT_EQ(counted.l3intftxstats_refkey->nh_addr, 9);
+
+  tuk_mpls_te_tx_stats_delete(&stored);
+  EXPECT_EQ(card.find(stats), nullptr);
+}
+
 TEST(MplsLabelStatistics, NeedTheAdjacencyCountersAndFollowTheNextHopsMask) {
   const Card card;
   const srv_mplsnh_st next_hop = next_hop_over(create_underlay(card), 0b01, {}, /*te_stats=*/false);
@@ -215,6 +243,36 @@ TEST(MplsTeStatisticsOnTheCollectionThread, OnlyRefreshAndLeaveTheNpusToTheDispa
 
   card.remove(next_hop);
   card.shut_down();
+}
+
+}  // namespace
+
+namespace {
+
+// An update that moves the counters answers a failed NPU, though a later NPU follows.
+template <class Stats>
+void expect_failed_reconcile_reported(const Card& card, Stats stats) {
+  stats.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(stats), result_ok);
+  ASSERT_EQ(card.stored(stats).npu_bitmap, 0b01);
+  calls();
+  inject({.function = "srm_dnx_tuk_stats_id_delete", .npu = 0});
+  Stats moved = stats;
+  moved.npu_mask.set(0b10);
+  EXPECT_EQ(card.update(moved), injected_failure) << Stats::own_table_id();
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"),
+              ElementsAre(Called("srm_dnx_tuk_stats_id_create", {{"npu", 1}})));
+  lift_faults();
+  card.remove(stats);
+}
+
+TEST(MplsAndSrv6Statistics, ReportAnNpuThatTheirCountersFailedToLeave) {
+  const Card card;
+  const srv_mplslblstats_st label_stats({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
+  const srv_mplstetxstats_st te_stats({.key = {.stats_type = 29, .nh_hdl = handle}});
+  expect_failed_reconcile_reported(card, label_stats);
+  expect_failed_reconcile_reported(card, te_stats);
+  expect_failed_reconcile_reported(card, srv6_stats(7));
 }
 
 }  // namespace
