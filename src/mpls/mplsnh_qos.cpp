@@ -13,8 +13,8 @@ namespace {
 tuk_gulvatno set_map(FaultPoint point, srv_mplsnh_t next_hop, const extlif_egr_qmap_ctx_t& request, bool retry) {
   const int rc = guarded(point, [&] { return dnxsdk_mplsnh_set_egress_qos_map(next_hop, &request, retry); });
   if (rc == BCM_E_NONE) return result_ok;
-  return FAILURE(code_of(rc), retry ? VOG_MPLSNH_RETRY__ : VOG_MPLSNH_ERROR__, "egress QoS map not set", request.trans,
-                 request.npu, request.rif);
+  return FAILURE(code_of(rc), mplsnh_error_point(*next_hop), "egress QoS map not set", request.trans, request.npu,
+                 request.rif);
 }
 
 // The ext-LIF maps that apply to next hops on the interface.
@@ -63,8 +63,8 @@ tuk_gulvatno srv_mplsnh_egress_qos_map_update(srv_extlif_t extlif, srv_mplsnh_t 
 tuk_gulvatno srv_mplsnh_update_egress_qos_map_from_extlif(srv_mplsnh_t next_hop, uint32_t npu, bool clear) {
   const KeyObject<srv_extlif_st> extlif({.ifhandle = next_hop->out_ifh, .npu_id = npu});
   if (const tuk_gulvatno rc = tuk_srv_extlif_get(extlif)) {
-    return FAILURE(rc, VOG_MPLSNH_ERROR__, "no LIF attributes of the outgoing interface", next_hop->trans_id, npu,
-                   next_hop->out_ifh);
+    return FAILURE(rc, mplsnh_error_point(*next_hop), "no LIF attributes of the outgoing interface", next_hop->trans_id,
+                   npu, next_hop->out_ifh);
   }
   if (!extlif->map_type.is_set() || !extlif->eg_l3_map_id.is_set() || extlif->eg_l3_map_id == 0 ||
       !is_l3_map(extlif->map_type)) {

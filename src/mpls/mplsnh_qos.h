@@ -1,9 +1,18 @@
 // The egress QoS maps of MPLS next hops.
 #pragma once
 
+#include "common/trace.h"
 #include "sdk/extlif.h"
 #include "tables/extlif.h"
 #include "tables/mplsnh.h"
+
+// A next hop that the framework retries traces under its retry point alone.
+inline TracePoint mplsnh_event_point(const srv_mplsnh_st& next_hop) {
+  return unless_retry(&next_hop, VOG_MPLSNH_EVENT__, VOG_MPLSNH_RETRY__);
+}
+inline TracePoint mplsnh_error_point(const srv_mplsnh_st& next_hop) {
+  return unless_retry(&next_hop, VOG_MPLSNH_ERROR__, VOG_MPLSNH_RETRY__);
+}
 
 // Gives the next hop the card's global map.
 EXPORTED tuk_gulvatno srv_mplsnh_global_egress_qos_map_update(srv_mplsnh_t next_hop, uint32_t npu);

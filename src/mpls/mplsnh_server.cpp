@@ -70,25 +70,18 @@ uint32_t counter_kind_of(const NextHop& next_hop) {
   return no_counter;
 }
 
-TracePoint event_point(const NextHop& next_hop) {
-  return unless_retry(&next_hop, VOG_MPLSNH_EVENT__, VOG_MPLSNH_RETRY__);
-}
-TracePoint error_point(const NextHop& next_hop) {
-  return unless_retry(&next_hop, VOG_MPLSNH_ERROR__, VOG_MPLSNH_RETRY__);
-}
-
 // A worker whose NPU the object is not on has nothing to do, not even to check it.
 bool is_other_workers(const NpuSet& npus) { return npus.empty() && tuk_core_get_thread_npu_id() != tuk_all_npus; }
 
 // The SDK reads the labels by address, so they must all be there.
 tuk_gulvatno check_next_hop(const NextHop& next_hop) {
   if (next_hop.num_encap_entries == 0) {
-    return FAILURE(result_invalid_argument, VOG_MPLSNH_ERROR__, "no encapsulation entries", next_hop.trans_id,
+    return FAILURE(result_invalid_argument, mplsnh_error_point(next_hop), "no encapsulation entries", next_hop.trans_id,
                    next_hop.mplsnh_id);
   }
   if (next_hop.num_labels > next_hop.label_array.size()) {
-    return FAILURE(result_invalid_argument, VOG_MPLSNH_ERROR__, "fewer labels than counted", next_hop.trans_id,
-                   next_hop.num_labels, next_hop.label_array.size());
+    return FAILURE(result_invalid_argument, mplsnh_error_point(next_hop), "fewer labels than counted",
+                   next_hop.trans_id, next_hop.num_labels, next_hop.label_array.size());
   }
   return result_ok;
 }
@@ -121,7 +114,8 @@ int write_pwe(NextHop& next_hop, const EncapWrite& write, const std::vector<mpls
 int write_plain(NextHop& next_hop, const EncapWrite& write) {
   tuk_ifh_mapping_t mapping;
   if (next_hop.l3_ifh != 0) tuk_ifh_mapper(next_hop.l3_ifh, &mapping);
-  TRACE(event_point(next_hop), "plain encapsulation", next_hop.trans_id, write.npu, next_hop.l3_ifh, mapping.rif);
+  TRACE(mplsnh_event_point(next_hop), "plain encapsulation", next_hop.trans_id, write.npu, next_hop.l3_ifh,
+        mapping.rif);
   return guarded(write.plain_point, [&] {
     return dnxsdk_l3_encap_create(next_hop.trans_id, write.npu, mapping.rif, &next_hop.nh_mac.get(), /*arp=*/true,
                                   &next_hop.encap_id.edit(), write.replace, is_retry(&next_hop),
@@ -222,7 +216,7 @@ int bind_mtu(const NextHop& next_hop, uint32_t npu, uint32_t destination, uint32
   const uint32_t gport = out_lif_gport(destination);
   const uint32_t profile = mtu_profile_number(descriptor);
   const int rc = guarded(point, [&] { return bind_out_lif_mtu(next_hop.trans_id, npu, gport, profile); });
-  if (rc != BCM_E_NONE) TRACE(error_point(next_hop), "MTU profile not bound", next_hop.trans_id, npu, gport, rc);
+  if (rc != BCM_E_NONE) TRACE(mplsnh_error_point(next_hop), "MTU profile not bound", next_hop.trans_id, npu, gport, rc);
   return rc;
 }
 
@@ -240,7 +234,7 @@ void follow_counter_ids(NextHop& next_hop, uint32_t npu, bool had_counter, bool 
   const uint32_t kind = counter_kind_of(next_hop);
   if (kind == no_counter) return;
   if (const tuk_gulvatno rc = srm_dnx_cmn_mplsstats_id_cre_pre(kind, npu, &next_hop, had_counter, release)) {
-    TRACE(error_point(next_hop), "counter ids not followed", next_hop.trans_id, npu, kind, release, rc);
+    TRACE(mplsnh_error_point(next_hop), "counter ids not followed", next_hop.trans_id, npu, kind, release, rc);
   }
 }
 
@@ -258,7 +252,7 @@ void write_back(const NextHop& next_hop, uint32_t npu) {
 
 tuk_gulvatno encap_failure(const NextHop& next_hop, uint32_t npu, int rc, const HwStatus& status, uint8_t state) {
   status.record_write(rc, state);
-  return FAILURE(code_of(rc), error_point(next_hop), "encapsulation not programmed", next_hop.trans_id, npu,
+  return FAILURE(code_of(rc), mplsnh_error_point(next_hop), "encapsulation not programmed", next_hop.trans_id, npu,
                  next_hop.encap_id, rc);
 }
 
@@ -306,7 +300,7 @@ bool keeps_encap(const NextHop& old_hop, const NextHop& next_hop, uint32_t npu, 
                               next_hop.num_encap_entries, next_hop.dest_cand5.is_set(), next_hop.encap_kind,
                               next_hop.encap_opt3, next_hop.encap_opt5, &state, &phase);
   if (phase == old_hop.encap_phase && state == old_hop.npu_encap_state[npu]) return true;
-  TRACE(VOG_MPLSNH_EVENT__, "encapsulation changes its layout", next_hop.trans_id, npu, phase, state);
+  TRACE(mplsnh_event_point(next_hop), "encapsulation changes its layout", next_hop.trans_id, npu, phase, state);
   return false;
 }
 
@@ -315,7 +309,7 @@ tuk_gulvatno delete_old_encap(NextHop& old_hop, const NextHop& next_hop, uint32_
                               uint8_t state) {
   const int rc = delete_encap(old_hop, npu, status);
   if (rc < 0) return encap_failure(next_hop, npu, rc, status, state);
-  TRACE(event_point(next_hop), "old encapsulation deleted", next_hop.trans_id, npu, old_hop.encap_id);
+  TRACE(mplsnh_event_point(next_hop), "old encapsulation deleted", next_hop.trans_id, npu, old_hop.encap_id);
   status.record_delete(rc, state);
   return result_ok;
 }
@@ -325,7 +319,7 @@ tuk_gulvatno update_on(NextHop& old_hop, NextHop& next_hop, uint32_t npu, uint32
   const uint8_t state = status.state();
   bool was = (old_hop.npu_mask & npu_bit(npu)) != 0;
   if (was && !status.may_be_programmed()) {
-    TRACE(VOG_MPLSNH_EVENT__, "NPU was not programmed", next_hop.trans_id, npu, state);
+    TRACE(mplsnh_event_point(next_hop), "NPU was not programmed", next_hop.trans_id, npu, state);
     was = false;
   }
 
@@ -396,14 +390,14 @@ tuk_gulvatno srv_mplsnh_post_delete_rdesc(rdesc_ctx_t* ctx) {
 
 tuk_gulvatno srv_mplsnh_create(srv_mplsnh_t next_hop) {
   const NpuSet npus = thread_npus_of(next_hop->npu_mask);
-  TRACE(event_point(*next_hop), "create", next_hop->trans_id, next_hop->mplsnh_id, next_hop->npu_mask,
+  TRACE(mplsnh_event_point(*next_hop), "create", next_hop->trans_id, next_hop->mplsnh_id, next_hop->npu_mask,
         next_hop->encap_kind, next_hop->num_labels, next_hop->encap_id);
   if (is_other_workers(npus)) return result_ok;
   if (const tuk_gulvatno rc = check_next_hop(*next_hop)) return rc;
   for (const uint32_t npu : npus) {
     if (const tuk_gulvatno rc = create_on(*next_hop, npu)) return rc;
   }
-  TRACE(event_point(*next_hop), "created", next_hop->trans_id, next_hop->mplsnh_id, next_hop->encap_id);
+  TRACE(mplsnh_event_point(*next_hop), "created", next_hop->trans_id, next_hop->mplsnh_id, next_hop->encap_id);
   return result_ok;
 }
 
@@ -411,19 +405,20 @@ tuk_gulvatno srv_mplsnh_update(vog_srv_update_context_t* ctx) {
   NextHop& next_hop = *vog_srv_base_to_mplsnh(ctx->new_obj);
   NextHop& old_hop = *vog_srv_base_to_mplsnh(ctx->old_obj);
   const NpuSet npus = thread_npus_of(old_hop.npu_mask | next_hop.npu_mask);
-  TRACE(event_point(next_hop), "update", next_hop.trans_id, next_hop.mplsnh_id, old_hop.npu_mask, next_hop.npu_mask);
+  TRACE(mplsnh_event_point(next_hop), "update", next_hop.trans_id, next_hop.mplsnh_id, old_hop.npu_mask,
+        next_hop.npu_mask);
   if (is_other_workers(npus)) return result_ok;
   if (const tuk_gulvatno rc = check_next_hop(next_hop)) return rc;
   const uint32_t destination = destination_of(next_hop);
   for (const uint32_t npu : npus) {
     if (const tuk_gulvatno rc = update_on(old_hop, next_hop, npu, destination)) return rc;
   }
-  TRACE(event_point(next_hop), "updated", next_hop.trans_id, next_hop.mplsnh_id, next_hop.encap_id);
+  TRACE(mplsnh_event_point(next_hop), "updated", next_hop.trans_id, next_hop.mplsnh_id, next_hop.encap_id);
   return result_ok;
 }
 
 tuk_gulvatno srv_mplsnh_delete(srv_mplsnh_t next_hop) {
-  TRACE(event_point(*next_hop), "delete", next_hop->trans_id, next_hop->mplsnh_id, next_hop->npu_mask);
+  TRACE(mplsnh_event_point(*next_hop), "delete", next_hop->trans_id, next_hop->mplsnh_id, next_hop->npu_mask);
   for (const uint32_t npu : thread_npus_of(next_hop->npu_mask)) {
     const HwStatus status(*next_hop, npu);
     const int rc = delete_encap(*next_hop, npu, status);
@@ -431,7 +426,7 @@ tuk_gulvatno srv_mplsnh_delete(srv_mplsnh_t next_hop) {
     // been made. The statistics object's own release of ids that are gone already is harmless.
     follow_counter_ids(*next_hop, npu, /*had_counter=*/true, /*release=*/true);
     if (rc >= 0) continue;
-    TRACE(error_point(*next_hop), "encapsulation not deleted", next_hop->trans_id, npu, next_hop->encap_id,
+    TRACE(mplsnh_error_point(*next_hop), "encapsulation not deleted", next_hop->trans_id, npu, next_hop->encap_id,
           code_of(rc));
     if (form_of(*next_hop) == EncapForm::plain) return result_invalid_argument;
   }

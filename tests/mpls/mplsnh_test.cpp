@@ -137,6 +137,21 @@ TEST_P(MplsNextHops, StopAtTheFirstNpuWhoseEncapsulationFails) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(MplsNextHops, TraceUnderTheRetryPointAloneWhileRetried) {
+  inject({.function = "dnxsdk_mpls_encap_create"});
+  ASSERT_NE(card.create(next_hop(0b01, {16001})), result_ok);
+  traces();
+  // The next hop's interface has no LIF attributes, which its egress QoS map traces.
+  ASSERT_EQ(card.retry(next_hop(0, {})), result_ok);
+  std::vector<std::string> points;
+  for (const services::Trace& trace : traces()) {
+    if (trace.point.starts_with("VOG_MPLSNH_")) points.push_back(trace.point);
+  }
+  EXPECT_THAT(points, Not(IsEmpty()));
+  EXPECT_THAT(points, testing::Each(std::string("VOG_MPLSNH_RETRY__")));
+  card.remove(next_hop(0, {}));
+}
+
 TEST_P(MplsNextHops, GiveBackTheIdsOfLabelCountersWhenTheyGo) {
   srv_mplsnh_st counted = next_hop(0b11, {16001});
   counted.label_stats_enable.set(1);
