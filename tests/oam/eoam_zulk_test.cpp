@@ -179,17 +179,27 @@ TEST(Zulk, AMemberWithoutAnEntryKeepsItsFecThroughUpdates) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
-// Every NPU of the card takes each member's FEC, under the one id.
+// Every NPU of the card takes each member's FEC, under the one id, also for a member that joins.
 TEST(Zulk, EachNpuHoldsTheFecsOfAnExternalBundle) {
   Card card;
-  for (uint32_t i = 0; i < 2; ++i) add_member_port(card, 0x100 + i, i, 0, 10 + i);
-  ASSERT_EQ(card.create(bundle_session(1, {0x100, 0x101})), result_ok);
-  const srv_zulk_st& stored = card.stored(bundle_session(1, {}));
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, i % 2, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0}, {1, 1, 0})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100, 0x101});
+  session.lag_key.set(0x200);
+  session.member_count.set(3);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+
+  const srv_zulk_st& stored = card.stored(session);
+  EXPECT_EQ(hw::fec_ids.in_use(), 3);
   for (const uint32_t npu : {0, 1}) {
-    EXPECT_TRUE(hw::fec_ids.is_held(npu, stored.mbr_fec[0])) << npu;
-    EXPECT_TRUE(hw::fec_ids.is_held(npu, stored.mbr_fec[1])) << npu;
+    for (uint32_t member = 0; member < 3; ++member) {
+      EXPECT_TRUE(hw::fec_ids.is_held(npu, stored.mbr_fec[member])) << npu << "/" << member;
+    }
   }
-  ASSERT_EQ(card.remove(bundle_session(1, {})), result_ok);
+  EXPECT_EQ(hw::zulk_external.size(0), 2);
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(hw::fec_ids.in_use(), 0);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
