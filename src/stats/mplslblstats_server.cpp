@@ -11,8 +11,6 @@
 namespace {
 
 constexpr uint32_t label_type = 43;
-constexpr uint32_t adjacency_ipv4 = 17;
-constexpr uint32_t adjacency_ipv6 = 18;
 
 constexpr QueuedStatsTable<srv_mplslblstats_st> table{{VOG_MPLSLBLSTATS_EVENT__, VOG_MPLSLBLSTATS_ERROR__}};
 
