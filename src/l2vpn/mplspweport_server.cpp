@@ -58,11 +58,6 @@ constexpr uint32_t port_in_lif_kind = 9;
 constexpr uint32_t created_in_lif_kind = 6;
 constexpr uint32_t sexem2_kind = 0;
 
-bool is_gen2(srv_mplspweport_t port, uint32_t npu) {
-  (void)port;
-  return platform_lib_is_asic_family_gen2(npu);
-}
-uint32_t lif_of(uint32_t gport) { return plain_lif_of(gport); }
 bool has_replication(srv_mplspweport_t port) { return port->mc_replication != 0; }
 bool redoes(srv_mplspweport_t port, bool is_update, uint8_t flag) {
   return !is_update || (port->upd_flags & flag) != 0;
@@ -362,7 +357,7 @@ int create_port_gen1(srv_mplspweport_t port, uint32_t npu, bool is_update) {
 }
 
 int program_point_to_point(srv_mplspweport_t port, uint32_t npu, bool is_update) {
-  const bool gen2 = is_gen2(port, npu);
+  const bool gen2 = is_gen2(npu);
   const int rc = gen2 ? create_port_gen2(port, npu, is_update, port->p2p_param_a, port->p2p_param_b)
                       : create_port_gen1(port, npu, is_update);
   if (rc < 0) return fail(rc, port, npu, pwe_type_point_to_point);
@@ -382,11 +377,11 @@ int program_point_to_point(srv_mplspweport_t port, uint32_t npu, bool is_update)
 int program_mplspweport_hw(uint32_t npu, srv_mplspweport_t port, bool is_update) {
   TRACE(VOG_MPLSPWEPORT_EVENT__, "programming", port->trans_id, npu, port->pwe_egress_param, port->pwe_lif,
         port->pwe_gport, port->vsi, (port->pwe_flags & traced_pwe_flag) != 0, is_update);
-  const uint32_t reserved_id = tuk_glif_rsv_encap(is_gen2(port, npu) ? vpls_reserved_gen2 : vpls_reserved_gen1);
+  const uint32_t reserved_id = tuk_glif_rsv_encap(is_gen2(npu) ? vpls_reserved_gen2 : vpls_reserved_gen1);
   switch (port->pwe_type) {
     case pwe_type_replication:
-      return is_gen2(port, npu) ? program_replication_gen2(port, npu, is_update)
-                                : program_replication_gen1(port, npu, is_update);
+      return is_gen2(npu) ? program_replication_gen2(port, npu, is_update)
+                          : program_replication_gen1(port, npu, is_update);
     case pwe_type_vpls:
       return program_vpls(port, npu, is_update, reserved_id);
     case pwe_type_point_to_point:
@@ -403,7 +398,7 @@ uint32_t inlif_data_of(const srv_mplspweport_st* port) {
 }
 
 int update_inlif_fwd_info(srv_mplspweport_t port, srv_mplspweport_t old, uint32_t npu) {
-  if (is_gen2(port != nullptr ? port : old, npu)) return BCM_E_NONE;
+  if (is_gen2(npu)) return BCM_E_NONE;
   for (const srv_mplspweport_st* side : {port, old}) {
     if (side != nullptr && side->mc_replication == 0) return BCM_E_NONE;
   }
@@ -411,9 +406,9 @@ int update_inlif_fwd_info(srv_mplspweport_t port, srv_mplspweport_t old, uint32_
   const uint32_t old_value = inlif_data_of(old);
   if (value == old_value) return BCM_E_NONE;
   if (value == inlif_forwarding_data) {
-    return dnxsdk_l2_inlif_data_add(npu, /*replace=*/false, lif_of(port->pwe_gport), inlif_forwarding_data);
+    return dnxsdk_l2_inlif_data_add(npu, /*replace=*/false, plain_lif_of(port->pwe_gport), inlif_forwarding_data);
   }
-  return dnxsdk_l2_inlif_data_delete(npu, lif_of(old->pwe_gport));
+  return dnxsdk_l2_inlif_data_delete(npu, plain_lif_of(old->pwe_gport));
 }
 
 // The second generation keeps the data in an EXEM wide-data entry of the LIF.
@@ -424,7 +419,7 @@ int update_exem_widedata(srv_mplspweport_t port, srv_mplspweport_t old, uint32_t
   if (has) {
     extlif_l2_widedata_t value{.mac_secure = 1, .mac_secure_valid = 1};
     const int rc = dnxsdk_extlif_exem_widedata_update(port->trans_id, npu, /*ifh=*/0, widedata_kind_lif,
-                                                      lif_of(port->pwe_gport), &value);
+                                                      plain_lif_of(port->pwe_gport), &value);
     if (rc == BCM_E_NONE && (value.status == widedata_added || value.status == widedata_removed)) {
       const uint32_t operation = value.status == widedata_added ? resource_added : resource_removed;
       jericho_sexem2_resource_stats_update(port->npu_id, operation, BCM_E_NONE, port, sexem2_kind, /*count=*/1);
@@ -432,8 +427,8 @@ int update_exem_widedata(srv_mplspweport_t port, srv_mplspweport_t old, uint32_t
     return rc;
   }
   if (!had) return BCM_E_NONE;
-  const int rc =
-      dnxsdk_extlif_exem_widedata_delete(old->trans_id, npu, /*ifh=*/0, widedata_kind_lif, lif_of(old->pwe_gport));
+  const int rc = dnxsdk_extlif_exem_widedata_delete(old->trans_id, npu, /*ifh=*/0, widedata_kind_lif,
+                                                    plain_lif_of(old->pwe_gport));
   if (rc == BCM_E_NONE) {
     jericho_sexem2_resource_stats_update(npu, resource_removed, BCM_E_NONE, old, sexem2_kind, /*count=*/1);
   }
@@ -445,12 +440,12 @@ void remove_forwarding_data(srv_mplspweport_t port, uint32_t npu) {
   if (dnxsdk_l2_fia_is_jer2(npu)) {
     update_exem_widedata(nullptr, port, npu);
   } else if (has_replication(port) && inlif_data_of(port) != 0) {
-    dnxsdk_l2_inlif_data_delete(npu, lif_of(port->pwe_gport));
+    dnxsdk_l2_inlif_data_delete(npu, plain_lif_of(port->pwe_gport));
   }
 }
 
 void delete_replication(srv_mplspweport_t port, uint32_t npu) {
-  if (is_gen2(port, npu)) {
+  if (is_gen2(npu)) {
     if (dnxsdk_l2_p2mp_flood_encap_delete_j2(port->trans_id, npu, port->aux_encap_id) >= 0) {
       book(jericho_encap_tunnels_resource_stats_update, npu, resource_encap_removed, port, tunnel_encap_kind);
     }
@@ -523,7 +518,7 @@ void delete_vpls(srv_mplspweport_t port, uint32_t npu) {
 }
 
 void delete_point_to_point(srv_mplspweport_t port, uint32_t npu) {
-  const bool gen2 = is_gen2(port, npu);
+  const bool gen2 = is_gen2(npu);
   const int rc =
       gen2 ? dnxsdk_mpls_pwe_port_delete_j2(port->trans_id, npu, port->pwe_gport, port->pwe_in_label, port->pwe_flags,
                                             port->pwe_port_param)
@@ -567,7 +562,7 @@ tuk_gulvatno srv_mplspweport_create(srv_mplspweport_t port) {
   if (port->pwe_type == pwe_type_vpls) remove_forwarding_data(port, npu);
   const int rc = program_mplspweport_hw(npu, port, /*is_update=*/false);
   if (rc == BCM_E_NONE) {
-    if (is_gen2(port, npu)) {
+    if (is_gen2(npu)) {
       jericho_inlif2_resource_stats_update(npu, resource_added, BCM_E_NONE, port, created_in_lif_kind, /*count=*/1);
     } else {
       jericho_inlif_resource_stats_update(npu, resource_added, BCM_E_NONE, port, created_in_lif_kind, /*count=*/1);

@@ -1,7 +1,5 @@
 // Policy-based tunnel terminations: on each NPU, a tunnel RIF in the entry's VRF and a termination entry that a
 // policy selects by four values of the outer header. IPv4 and IPv6 entries are twins.
-#include <optional>
-
 #include <arpa/inet.h>
 
 #include "common/callbacks.h"
