@@ -274,18 +274,24 @@ void delete_segments(srv_l2xc_t xc) {
   }
 }
 
-// Programs the first segment on the NPUs that need it, and takes it away from those that left the mask. Answers the
-// SDK's result as it is.
-int update_first_segment(srv_l2xc_t xc) {
+// What the update step writes as the first segment: the type-1 words with `seg_kind` as their kind, the pseudowire
+// segment, or zeros.
+l2_xc_desc_t first_segment_desc(srv_l2xc_t xc) {
+  if (xc->xc_type == xc_type_point_to_point) return point_to_point_desc(xc, xc->seg_kind);
+  return is_ac_to_ac_or_pw(xc) && has_pw_segment(xc) ? pw_segment_desc(xc) : l2_xc_desc_t{};
+}
+
+// Programs the first segment on the NPUs that need it, and takes it away, as the old state wrote it, from those that
+// left the mask. Answers the SDK's result as it is.
+int update_first_segment(srv_l2xc_t xc, srv_l2xc_t old) {
   const bool is_p2p = xc->xc_type == xc_type_point_to_point;
-  const l2_xc_desc_t desc = is_p2p                                        ? point_to_point_desc(xc, xc->seg_kind)
-                            : is_ac_to_ac_or_pw(xc) && has_pw_segment(xc) ? pw_segment_desc(xc)
-                                                                          : l2_xc_desc_t{};
+  const l2_xc_desc_t desc = first_segment_desc(xc);
+  const l2_xc_desc_t old_desc = first_segment_desc(old);
   const NpuChange change(xc->programmed_npu_mask, xc->xc_npu_mask);
   uint64_t stuck = 0;
   for (const uint32_t npu : change.left) {
-    set_discard(xc, npu, /*discard=*/true);
-    if (dnxsdk_l2_cross_connect_delete(xc->trans_id, npu, &desc) < 0) stuck |= npu_bit(npu);
+    set_discard(old, npu, /*discard=*/true);
+    if (dnxsdk_l2_cross_connect_delete(old->trans_id, npu, &old_desc) < 0) stuck |= npu_bit(npu);
   }
   xc->programmed_npu_mask.set((xc->programmed_npu_mask & ~change.left.mask()) | stuck);
   const NpuSet npus = is_p2p ? xc_npus(xc) : change.joined;
@@ -359,7 +365,7 @@ tuk_gulvatno srv_l2xc_update(vog_srv_update_context_t* ctx) {
   }
   if (same_segments(xc, old)) {
     if (has_flag(xc, keeps_unchanged)) return static_cast<tuk_gulvatno>(switched);
-    const int rc = update_first_segment(xc);
+    const int rc = update_first_segment(xc, old);
     if (rc != BCM_E_NONE) TRACE(VOG_L2XC_ERROR__, "update failed", xc->trans_id, xc->ac_key, rc);
     return static_cast<tuk_gulvatno>(rc);
   }

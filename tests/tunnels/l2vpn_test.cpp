@@ -52,6 +52,17 @@ TEST(CrossConnects, AChangedFirstSegmentIsReplacedWithTheOldOneRemoved) {
   EXPECT_THAT(first_ports(1), ElementsAre(pw_gport, ac_gport + 1));
 }
 
+TEST(CrossConnects, AnNpuThatAnUpdateTakesAwayLosesTheSegmentThatTheOldStateWrote) {
+  const Card card;
+  ASSERT_EQ(card.create(cross_connect(0b01)), result_ok);
+  srv_l2xc_st moved = cross_connect(0b10);
+  moved.seg1_gport.set(ac_gport + 1);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(first_ports(0), ElementsAre(pw_gport));
+  card.remove(moved);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(CrossConnects, DeactivationAndAnInactiveUpdateLeaveNothingForTheDeleteToMiss) {
   const Card card;
   ASSERT_EQ(card.create(cross_connect(0b01)), result_ok);
