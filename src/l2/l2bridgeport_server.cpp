@@ -326,11 +326,17 @@ MemberMoves member_moves(const Port& port, const Port& old, uint32_t npu, const 
   return moves;
 }
 
+// A single port stands for slot 0 on every NPU: it was on the NPU only if its mask held the NPU.
+bool had_members_on(const Port& old, uint32_t npu) {
+  if (old.member_count == 1) return bport::on_npu(old.npu_mask, npu);
+  return !bport::members_on(old, npu, /*active_only=*/false).empty();
+}
+
 // Members that arrived on the NPU or left it. Answers the failure of the bridge add, once the rest is done.
 tuk_gulvatno follow_member_moves(Port& port, const Port& old, uint32_t npu, const uint32_t* member_flags) {
   const MemberMoves moves = member_moves(port, old, npu, member_flags);
   FirstFailure result;
-  if (!moves.joined.empty() && bport::members_on(old, npu, /*active_only=*/false).empty())
+  if (!moves.joined.empty() && !had_members_on(old, npu))
     result.note(join_bridge(port, npu, member_pp_port(port, moves.joined.front(), /*in_update=*/true)));
   for (size_t k = 0; k < moves.left.size(); ++k) {
     if (bport::in_single_lif_mode(port) && k + 1 != moves.left.size()) continue;

@@ -163,6 +163,29 @@ TEST_P(BridgePort, AMemberArrivingOnAnNpuAddsThePortThereAndAFailedAddFailsTheUp
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_P(BridgePort, ASinglePortThatGainsItsNpuJoinsTheBridgeThereAndLeavesItWhenItGoes) {
+  srv_l2bridgeport_st away = port();
+  away.npu_mask.set(0);
+  ASSERT_EQ(card.create(away), result_ok);
+  ASSERT_THAT(hw::bridge_port.entries(0), IsEmpty());
+
+  srv_l2bridgeport_st arrives = port();
+  arrives.npu_mask.set(0b10);
+  arrives.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(arrives), result_ok);
+  EXPECT_THAT(hw::bridge_port.entries(0), IsEmpty());
+  EXPECT_THAT(hw::bridge_port.entries(1), ElementsAre(Has({{"vsi", vsi}, {"lif", lif}, {"pp_port", pp_port}})));
+  EXPECT_THAT(hw::learn_info.entries(1), ElementsAre(Has({{"lif", lif}})));
+
+  srv_l2bridgeport_st leaves = port();
+  leaves.npu_mask.set(0);
+  leaves.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(leaves), result_ok);
+  EXPECT_THAT(hw::bridge_port.entries(1), IsEmpty());
+  EXPECT_THAT(hw::learn_info.entries(1), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
   object.flood_mode.set(1);
