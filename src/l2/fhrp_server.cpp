@@ -193,21 +193,26 @@ tuk_gulvatno npu_left(uint32_t npu, srv_fhrp_st& fhrp) {
   return result_ok;
 }
 
-tuk_gulvatno follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp) {
+// Failures are traced; only those of an NPU that joined, whose VRIDs could not be added, are noted in `failed_adds`.
+void follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_adds) {
   if (fhrp.intf_type != physical_intf) {
     TRACE(VOG_FHRP_ERROR__, "NPU change of an interface of another type", npu, fhrp.intf, fhrp.intf_type);
-    return result_ok;
+    return;
   }
-  if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return result_ok;
+  if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return;
   const bool now = (static_cast<uint32_t>(fhrp.npu_mask) >> npu & 1) != 0;
   const bool before = (static_cast<uint32_t>(fhrp.old_npu_mask) >> npu & 1) != 0;
-  if (now && !before) return npu_joined(npu, fhrp);
-  if (before && !now) return npu_left(npu, fhrp);
-  if (now && dnxsdk_vrrp_scale_is_enable(npu) && fhrp.mifh_npu_id.is_set() && fhrp.mifh_npu_id == npu) {
-    if (fhrp.mifh_updt_op == member_added) return srv_fhrp_mifh_port_control_update(npu, &fhrp, 1);
-    if (fhrp.mifh_updt_op == member_removed) return srv_fhrp_mifh_port_control_update(npu, &fhrp, 0);
+  tuk_gulvatno rc = result_ok;
+  if (now && !before) {
+    rc = npu_joined(npu, fhrp);
+    if (rc != result_bvi_without_members) failed_adds.note(rc);
+  } else if (before && !now) {
+    rc = npu_left(npu, fhrp);
+  } else if (now && dnxsdk_vrrp_scale_is_enable(npu) && fhrp.mifh_npu_id.is_set() && fhrp.mifh_npu_id == npu) {
+    if (fhrp.mifh_updt_op == member_added) rc = srv_fhrp_mifh_port_control_update(npu, &fhrp, 1);
+    if (fhrp.mifh_updt_op == member_removed) rc = srv_fhrp_mifh_port_control_update(npu, &fhrp, 0);
   }
-  return result_ok;
+  if (rc != result_ok) TRACE(VOG_VRRPSCALE_ERROR__, "NPU change not followed", npu, fhrp.intf, rc);
 }
 
 // The new bitmaps become the current ones, and are kept with their flags only.
@@ -291,10 +296,7 @@ tuk_gulvatno srv_fhrp_update(vog_srv_update_context_t* ctx) {
         }
       }
     } else if (fhrp->updt_type == npu_change) {
-      if (const tuk_gulvatno rc = follow_npu_change(npu, *fhrp)) {
-        TRACE(VOG_VRRPSCALE_ERROR__, "NPU change not followed", npu, fhrp->intf, rc);
-        if (rc != result_bvi_without_members) result.note(rc);
-      }
+      follow_npu_change(npu, *fhrp, result);
     }
   }
   fhrp->old_npu_mask.set(fhrp->npu_mask);

@@ -103,6 +103,30 @@ TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   EXPECT_EQ(card.stored(grown).old_npu_mask, 0b01);
 }
 
+TEST_P(Fhrp, ABundlesFailedVridOnAnNpuThatItGainsIsTheAnswerButOnOneThatItLosesOnlyTraced) {
+  srv_fhrp_st bundle({.intf = 0x301});
+  bundle.intf_type.set(1);
+  bundle.npu_mask.set(0b11);
+  bundle.l3a_intf_id.set(l3_id);
+  bundle.lag_gport.set(0x0C000007);
+  bundle.current_v4_vrid_bmap.set(slots({3}, 0x21));
+  ASSERT_EQ(card.create(bundle), result_ok);
+
+  srv_fhrp_st shrunk({.intf = 0x301});
+  shrunk.updt_type.set(2);
+  shrunk.npu_mask.set(0b01);
+  inject({.function = generation() == 1 ? "dnxsdk_vrid_update" : "bcm_l3_vrrp_config_delete_all", .npu = 1});
+  EXPECT_EQ(card.update(shrunk), result_ok) << "a failed removal is not the update's answer";
+  EXPECT_EQ(card.stored(shrunk).old_npu_mask, 0b01);
+
+  lift_faults();
+  srv_fhrp_st grown = shrunk;
+  grown.npu_mask.set(0b11);
+  inject({.function = "dnxsdk_vrid_update", .npu = 1});
+  EXPECT_EQ(card.update(grown), injected_failure);
+  EXPECT_EQ(card.stored(grown).old_npu_mask, 0b11);
+}
+
 TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGeneration) {
   const Card card({.generation = 1});
   srv_fhrp_st parent({.intf = 0x400});
