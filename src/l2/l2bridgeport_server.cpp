@@ -422,7 +422,10 @@ tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* memb
   if (!bport::members_on(port, npu, /*active_only=*/false).empty() && !bport::is_discard_exempt(port))
     set_discard(port, npu, port.port_discard);
   if ((op & bport_op_uuc_block) != 0) {
-    if (const tuk_gulvatno rc = srv_l2bridgeport_update_uuc_disable(&port, npu); !counts_as_success(rc)) return rc;
+    if (const tuk_gulvatno rc = srv_l2bridgeport_update_uuc_disable(&port, npu); !counts_as_success(rc)) {
+      result.note(rc);
+      return result;
+    }
   }
   if (old_on && (op & bport_op_orientation) != 0) set_orientation(port, npu, /*set=*/true);
   return result;

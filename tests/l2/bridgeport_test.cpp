@@ -163,6 +163,18 @@ TEST_P(BridgePort, AMemberArrivingOnAnNpuAddsThePortThereAndAFailedAddFailsTheUp
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_P(BridgePort, AFailedBridgeAddStaysTheUpdatesAnswerWhenALaterStepFailsToo) {
+  ASSERT_EQ(card.create(bundle_port(port(), {0})), result_ok);
+  srv_l2bridgeport_st grown = bundle_port(port(), {0, 1});
+  grown.bport_update_op.set(bport_op_members_moved | bport_op_uuc_block);
+  inject({.function = "dnxsdk_l2_bridge_port_add", .npu = 1});
+  inject({.function = "dnxsdk_l2bridgeport_update_uuc_block", .npu = 1, .result = BCM_E_FULL});
+
+  EXPECT_THAT(card.update(grown).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_P(BridgePort, ASinglePortThatGainsItsNpuJoinsTheBridgeThereAndLeavesItWhenItGoes) {
   srv_l2bridgeport_st away = port();
   away.npu_mask.set(0);
