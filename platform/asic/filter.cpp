@@ -336,6 +336,38 @@ int dnx_j2_pmf_entry_data_qual_add(uint32_t stage, uint32_t npu, uint32_t qualif
   });
 }
 
+int dnx_filter_program_inhdr_L4_src_dst_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
+                                             uint32_t reserved_2, uint32_t has_src, uint16_t src_value,
+                                             uint16_t src_mask, uint32_t has_dst, uint16_t dst_value,
+                                             uint16_t dst_mask) {
+  asic::Values values;
+  if (has_src != 0) values.merge(match("src_port", src_value, src_mask));
+  if (has_dst != 0) values.merge(match("dst_port", dst_value, dst_mask));
+  return SDK_CALL(stage, npu, entry_id, reserved_1, reserved_2, has_src, src_value, src_mask, has_dst, dst_value,
+                  dst_mask)
+      .run(amends(npu, entry_id, values));
+}
+
+int dnx_filter_program_ip6_traffic_class(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tos", value, mask)));
+}
+
+int dnx_filter_program_ipv4_dscp(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tos", value, mask)));
+}
+
+int dnx_filter_program_tos(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tos", value, mask)));
+}
+
+int dnx_filter_program_ingress_mirror_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t mirror_gport) {
+  return SDK_CALL(stage, npu, entry_id, mirror_gport).run(amends(npu, entry_id, {{"mirror", mirror_gport}}));
+}
+
+int dnx_filter_program_l3_switch_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t fec_id) {
+  return SDK_CALL(stage, npu, entry_id, fec_id).run(amends(npu, entry_id, {{"fec", fec_id}}));
+}
+
 int dnx_filter_program_tm_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
   return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tm_port_var", value, mask)));
 }

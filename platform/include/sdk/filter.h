@@ -106,6 +106,18 @@ int dnx_filter_program_VrfVal(uint32_t stage, uint32_t npu, uint32_t entry_id, u
 int dnx_filter_program_EtherType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ether_type, uint32_t mask);
 int dnx_filter_program_EtherFormat(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t format, uint32_t mask);
 int dnx_filter_program_SrcTmPort(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask);
+// Qualifiers and actions of lawful-intercept taps. The port pair takes two reserved words first, and each of its
+// halves a flag that it counts.
+int dnx_filter_program_inhdr_L4_src_dst_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
+                                             uint32_t reserved_2, uint32_t has_src, uint16_t src_value,
+                                             uint16_t src_mask, uint32_t has_dst, uint16_t dst_value,
+                                             uint16_t dst_mask);
+int dnx_filter_program_ip6_traffic_class(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask);
+int dnx_filter_program_ipv4_dscp(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask);
+int dnx_filter_program_tos(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask);
+int dnx_filter_program_ingress_mirror_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t mirror_gport);
+int dnx_filter_program_l3_switch_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t fec_id);
+
 // Qualifiers and actions of storm-control entries. Source and destination ports take two reserved words first.
 int dnx_filter_program_tm_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask);
 int dnx_filter_program_srcport(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,

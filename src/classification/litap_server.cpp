@@ -1,0 +1,172 @@
+// Lawful-intercept taps: on each NPU the field-processor entries that choose the intercepted packets, mirror them and
+// switch them to the LI FEC of the tap's mediation device. A port range takes several entries: one for each
+// combination of a source and a destination value/mask pair.
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+
+#include "classification/filter_entry.h"
+#include "classification/port_range_vm.h"
+#include "common/callbacks.h"
+#include "common/npu.h"
+#include "tables/litap.h"
+#include "tuk/core.h"
+
+namespace {
+
+using Tap = srv_litap_st;
+
+constexpr uint32_t stage_intercept = 20;
+constexpr uint32_t ipv4_group = 74;
+constexpr uint32_t ipv6_group = 75;
+constexpr uint32_t highest_priority = 0x3FFFFFF;
+constexpr uint32_t no_entry = 0xFFFFFFFF;
+constexpr uint32_t intercept_mirror = 0x3C000002;
+constexpr uint32_t install_at_once = 1;
+constexpr uint32_t vrf_mask = 255;
+constexpr uint32_t most_entries = 900;
+
+uint32_t group_of(const Tap& tap) { return tap.is_ipv6 != 0 ? ipv6_group : ipv4_group; }
+
+constexpr size_t index_of(uint32_t npu, uint32_t entry) { return npu + size_t{max_npus} * entry; }
+
+struct FreeList {
+  void operator()(tuk_port_vm_list_t* list) const { tuk_port_range_vm_entries_free(list); }
+};
+using PairList = std::unique_ptr<tuk_port_vm_list_t, FreeList>;
+
+bool has_source_range(const Tap& tap) { return tap.src_port_low.is_set() || tap.src_port_high.is_set(); }
+bool has_destination_range(const Tap& tap) { return tap.dst_port_low.is_set() || tap.dst_port_high.is_set(); }
+
+// The value/mask pairs of both ranges, source-major. A range with its low bound above the high one has no pairs.
+tuk_gulvatno expand_ranges(const Tap& tap, PairList& pairs, uint32_t& combinations) {
+  combinations = 1;
+  tuk_port_vm_list_t* list = nullptr;
+  tuk_gulvatno result = result_ok;
+  const auto expand = [&](uint16_t low, uint16_t high, uint32_t is_destination) {
+    uint32_t count = 0;
+    if (const uint32_t rc = tuk_port_range_vm_process(&list, low, high, is_destination, &count)) result = rc;
+    combinations *= count;
+  };
+  if (has_source_range(tap)) expand(tap.src_port_low, tap.src_port_high, 0);
+  if (result == result_ok && has_destination_range(tap)) expand(tap.dst_port_low, tap.dst_port_high, 1);
+  pairs.reset(list);
+  return result;
+}
+
+void match_addresses(const Tap& tap, uint32_t npu, FilterEntry& entry) {
+  if (tap.is_ipv6 != 0) {
+    if (tap.src_addr6.is_set())
+      entry.program(dnx_filter_program_src_ipv6_full_addr, &tap.src_addr6.get(), &tap.src_mask6.get());
+    if (tap.dst_addr6.is_set())
+      entry.program(dnx_filter_program_dest_ipv6_full_addr, &tap.dst_addr6.get(), &tap.dst_mask6.get());
+    if (tap.tos.is_set()) entry.program(dnx_filter_program_ip6_traffic_class, tap.tos.get(), tap.tos_mask.get());
+    return;
+  }
+  if (tap.src_addr.is_set()) entry.program(dnx_filter_program_src_ipv4_addr, htonl(tap.src_addr), htonl(tap.src_mask));
+  if (tap.dst_addr.is_set()) entry.program(dnx_filter_program_dest_ipv4_addr, htonl(tap.dst_addr), htonl(tap.dst_mask));
+  if (tap.tos.is_set()) {
+    entry.program(is_gen2(npu) ? dnx_filter_program_ipv4_dscp : dnx_filter_program_tos, tap.tos.get(),
+                  tap.tos_mask.get());
+  }
+}
+
+// Answers the SDK's result. The id is stored once the entry exists on the first generation, and once it is installed
+// on the second.
+int install_entry(Tap& tap, uint32_t npu, uint32_t k, const tuk_port_vm_entry_t& ports) {
+  FilterEntry entry(stage_intercept, npu, group_of(tap));
+  entry.create();
+  if (entry.failed()) return entry.result();
+  if (!is_gen2(npu)) tap.entry_ids.set(index_of(npu, k), entry.id());
+
+  if (tap.protocol.is_set())
+    entry.program(dnx_filter_program_ip_proto, tap.protocol.get(), uint8_t{0xFF}, tap.is_ipv6 != 0 ? 0U : 1U);
+  const bool source = has_source_range(tap);
+  const bool destination = has_destination_range(tap);
+  if (source || destination) {
+    entry.program(dnx_filter_program_inhdr_L4_src_dst_port, 0U, 0U, uint32_t{source}, ports.src_value, ports.src_mask,
+                  uint32_t{destination}, ports.dst_value, ports.dst_mask);
+  }
+  if (tap.vrf.is_set()) entry.program(dnx_filter_program_Vrf, tap.vrf.get(), vrf_mask);
+  match_addresses(tap, npu, entry);
+  entry.priority(highest_priority - tap.priority);
+  entry.program(dnx_filter_program_ingress_mirror_action, intercept_mirror);
+  if (!entry.failed() && dnx_filter_fp_enable(stage_intercept))
+    entry.program(dnx_filter_program_l3_switch_action, tap.li_fec_id[npu]);
+  entry.program([](uint32_t stage, uint32_t on_npu, uint32_t id) {
+    return dnx_filter_field_entry_install(stage, on_npu, &id, install_at_once);
+  });
+  if (entry.failed()) {
+    // The first generation stored the id already, and its entry goes with the others.
+    if (is_gen2(npu)) entry.remove();
+    return entry.result();
+  }
+  tap.entry_ids.set(index_of(npu, k), entry.id());
+  return BCM_E_NONE;
+}
+
+bool is_stored(uint32_t id) { return id != 0 && id != no_entry; }
+
+// Deletes every stored entry of the NPU and marks it gone, so that no later delete reaches an id that another tap
+// may hold by then.
+void delete_entries(Tap& tap, uint32_t npu) {
+  if (npu >= max_npus) return;
+  for (uint32_t k = 0; k < most_entries; ++k) {
+    const size_t index = index_of(npu, k);
+    if (index >= tap.entry_ids.size()) break;
+    const uint32_t id = tap.entry_ids[index];
+    if (!is_stored(id)) continue;
+    if (const int rc = dnx_filter_field_entry_delete(stage_intercept, npu, id, group_of(tap)); rc < 0)
+      TRACE(VOG_LITAP_ERROR__, "tap entry delete failed", tap.trans_id, npu, id, rc);
+    tap.entry_ids.set(index, no_entry);
+  }
+}
+
+tuk_gulvatno refused(const char* why, uint64_t value, uint64_t limit) {
+  return FAILURE(result_invalid_argument, VOG_LITAP_ERROR__, "tap refused", why, value, limit);
+}
+
+// Either every entry is installed, or none stays.
+tuk_gulvatno create_entries(Tap& tap, uint32_t npu) {
+  if (npu >= max_npus) return result_invalid_argument;
+  if (tap.priority > highest_priority) return refused("priority", tap.priority, highest_priority);
+  PairList pairs;
+  uint32_t combinations = 0;
+  if (const tuk_gulvatno rc = expand_ranges(tap, pairs, combinations)) return rc;
+  if (combinations != tap.entry_count) return refused("entry count", combinations, tap.entry_count);
+  if (tap.entry_count > most_entries) return refused("entry count", tap.entry_count, most_entries);
+  if (tap.entry_count == 0) return result_ok;
+
+  const tuk_port_vm_entry_t match_all{};
+  for (uint32_t k = 0; k < tap.entry_count; ++k) {
+    const tuk_port_vm_entry_t& ports = pairs != nullptr ? port_vm_entries(pairs.get())[k] : match_all;
+    if (const int rc = install_entry(tap, npu, k, ports)) {
+      const tuk_gulvatno code = FAILURE(code_of(rc), VOG_LITAP_ERROR__, "tap entry failed", tap.trans_id, npu, k, rc);
+      delete_entries(tap, npu);
+      return code;
+    }
+  }
+  TRACE(VOG_LITAP_EVENT__, "tap programmed", tap.trans_id, npu, tap.entry_count, tap.li_fec_id[npu]);
+  return result_ok;
+}
+
+}  // namespace
+
+tuk_gulvatno srv_litap_create(srv_litap_t tap) { return create_entries(*tap, tuk_core_get_npu_id(tap)); }
+
+tuk_gulvatno srv_litap_update(vog_srv_update_context_t* ctx) {
+  Tap& tap = *vog_srv_base_to_litap(ctx->new_obj);
+  Tap& old = *vog_srv_base_to_litap(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(&tap);
+  delete_entries(old, npu);
+  delete_entries(tap, npu);
+  return create_entries(tap, npu);
+}
+
+tuk_gulvatno srv_litap_delete(uint8_t /*flag*/, srv_litap_t tap) {
+  delete_entries(*tap, tuk_core_get_npu_id(tap));
+  return result_ok;
+}
+
+GETS_SUCCEED(litap)

@@ -1,0 +1,164 @@
+#include <cstdlib>
+
+#include "asic/fec.h"
+#include "asic/filter.h"
+#include "asic/tunnel_encap.h"
+#include "classification/port_range_vm.h"
+#include "support/card_test.h"
+#include "support/punt.h"
+#include "tables/ipnh.h"
+#include "tables/ipnhgroup.h"
+#include "tables/limd.h"
+#include "tables/litap.h"
+
+namespace {
+
+using Pairs = std::vector<std::pair<uint16_t, uint16_t>>;
+
+// The source halves of the list that one range makes.
+Pairs source_pairs(uint32_t low, uint32_t high) {
+  tuk_port_vm_list_t* list = nullptr;
+  uint32_t count = 99;
+  EXPECT_EQ(tuk_port_range_vm_process(&list, low, high, /*is_destination=*/0, &count), 0U);
+  Pairs pairs;
+  for (uint32_t i = 0; list != nullptr && i < list->count; ++i)
+    pairs.emplace_back(port_vm_entries(list)[i].src_value, port_vm_entries(list)[i].src_mask);
+  tuk_port_range_vm_entries_free(list);
+  return pairs;
+}
+
+TEST(PortRangeExpansion, SplitsARangeFromItsTopDownThenFromItsBottomUp) {
+  EXPECT_EQ(source_pairs(3, 12), (Pairs{{12, 0xFFFF}, {8, 0xFFFC}, {3, 0xFFFF}, {4, 0xFFFC}}));
+  EXPECT_EQ(source_pairs(1000, 2000), (Pairs{{2000, 0xFFFF},
+                                             {1984, 0xFFF0},
+                                             {1920, 0xFFC0},
+                                             {1792, 0xFF80},
+                                             {1536, 0xFF00},
+                                             {1024, 0xFE00},
+                                             {1000, 0xFFF8},
+                                             {1008, 0xFFF0}}));
+  EXPECT_EQ(source_pairs(0, 65535), (Pairs{{0, 0}}));
+  EXPECT_THAT(source_pairs(1, 65534), SizeIs(30));
+  EXPECT_THAT(source_pairs(9, 8), IsEmpty());
+}
+
+TEST(PortRangeExpansion, CombinesSourceMajor) {
+  tuk_port_vm_list_t* list = nullptr;
+  uint32_t count = 0;
+  ASSERT_EQ(tuk_port_range_vm_process(&list, 3, 12, 0, &count), 0U);
+  ASSERT_EQ(tuk_port_range_vm_process(&list, 6, 9, 1, &count), 0U);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(list->count, 8);
+  const tuk_port_vm_entry_t* entries = port_vm_entries(list);
+  EXPECT_EQ(entries[0].src_value, 12);
+  EXPECT_EQ(entries[0].dst_value, 8);
+  EXPECT_EQ(entries[1].src_value, 12);
+  EXPECT_EQ(entries[1].dst_value, 6);
+  EXPECT_EQ(entries[1].dst_mask, 0xFFFE);
+  EXPECT_EQ(entries[7].src_value, 4);
+  tuk_port_range_vm_entries_free(list);
+}
+
+class Intercept : public testing::Test {
+ protected:
+  Intercept() {
+    create_punt_reasons(card);
+    for (const uint32_t intf : {10, 20}) {
+      srv_ipnh_st next_hop({.intf = intf, .address = ipv4(intf == 10 ? "10.0.0.1" : "10.0.1.1")});
+      card.create(next_hop);
+    }
+    group.num_paths.set(2);
+    group.num_primary_paths.set(2);
+    group.path_port.assign({11, 12});
+    group.nexthop_next_obj_ipnh_refhdl.set(0, card.handle(srv_ipnh_st({.intf = 10, .address = ipv4("10.0.0.1")})));
+    group.nexthop_next_obj_ipnh_refhdl.set(1, card.handle(srv_ipnh_st({.intf = 20, .address = ipv4("10.0.1.1")})));
+    card.create(group);
+
+    srv_limd_st device({.limd_id = 1});
+    device.dst_addr.set(ipv4_host("192.0.2.9"));
+    device.src_addr.set(ipv4_host("192.0.2.1"));
+    device.dscp.set(46);
+    device.nh_tunnel_id.set(0x101);
+    device.li_tunnel_id.set(0x102);
+    device.resolve_intf.set(20);
+    device.nhgroup_hdl.set(card.handle(group));
+    EXPECT_EQ(card.create(device), result_ok);
+  }
+
+  srv_litap_st tap(uint32_t id) const {
+    srv_litap_st request({.tap_id = id});
+    request.entry_count.set(8);
+    request.src_port_low.set(3);
+    request.src_port_high.set(12);
+    request.dst_port_low.set(6);
+    request.dst_port_high.set(9);
+    request.protocol.set(17);
+    request.priority.set(id);
+    for (const uint32_t npu : {0, 1}) request.li_fec_id.set(npu, li_fec(npu));
+    return request;
+  }
+
+  uint32_t li_fec(uint32_t npu) const { return card.stored(srv_limd_st({.limd_id = 1})).li_fec_id[npu]; }
+
+  Card card;
+  srv_ipnhgroup_st group{{.group_key = {.id = 1}}};
+};
+
+// The device resolves through the path that leaves by interface 20.
+TEST_F(Intercept, TheDeviceChainsTwoTunnelsAndAnLiFecOverThePathOfItsInterface) {
+  const uint32_t path_fec = card.stored(group).ldi_fec_id[1];
+  EXPECT_EQ(card.stored(srv_limd_st({.limd_id = 1})).res_fec_id, path_fec);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::tunnel_initiator.entries(npu),
+                ElementsAre(Has({{"tunnel", 0x101}, {"type", 17}, {"dscp", 184}, {"ttl", 255}}),
+                            Has({{"tunnel", 0x102}, {"type", 37}, {"next_encap_id", 0x40000101}})));
+    EXPECT_THAT(hw::fec.find(npu, {li_fec(npu)}),
+                testing::Optional(Has({{"destination", path_fec}, {"encap", 0x102}})));
+  }
+}
+
+TEST_F(Intercept, ATapSwitchesEachCombinationOfItsPortPairsToTheLiFec) {
+  ASSERT_EQ(card.create(tap(1)), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::tcam_entry.entries_where(npu, {{"group", 74}, {"fec", li_fec(npu)}, {"installed", true}}),
+                SizeIs(8));
+  }
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"src_port", 12}, {"dst_port", 8}}), SizeIs(1));
+
+  inject({.function = "dnx_filter_field_entry_install", .npu = 1, .nth = 3});
+  EXPECT_THAT(card.create(tap(2)).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"group", 74}}), SizeIs(8));
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), SizeIs(16));
+
+  ASSERT_EQ(card.remove(tap(2)), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::tcam_entry.entries_where(npu, {{"group", 74}}), SizeIs(8));
+}
+
+TEST_F(Intercept, ATapWhoseCountDisagreesWithItsRangesIsRefused) {
+  srv_litap_st request = tap(3);
+  request.entry_count.set(4);
+  EXPECT_EQ(card.create(request), result_invalid_argument);
+
+  srv_litap_st backwards = tap(4);
+  backwards.src_port_low.set(20);  // above the high bound: no pairs
+  EXPECT_EQ(card.create(backwards), result_invalid_argument);
+
+  srv_litap_st late = tap(5);
+  late.priority.set(0x4000000);
+  EXPECT_EQ(card.create(late), result_invalid_argument);
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), IsEmpty());
+}
+
+TEST_F(Intercept, AnUpdateReplacesTheEntries) {
+  ASSERT_EQ(card.create(tap(1)), result_ok);
+  srv_litap_st fewer = tap(1);
+  fewer.dst_port_low.set(8);
+  fewer.dst_port_high.set(8);
+  fewer.entry_count.set(4);
+  ASSERT_EQ(card.update(fewer), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), SizeIs(4));
+  ASSERT_EQ(card.remove(fewer), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), IsEmpty());
+}
+
+}  // namespace
