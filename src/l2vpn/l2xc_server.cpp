@@ -274,11 +274,16 @@ void delete_segments(srv_l2xc_t xc) {
   }
 }
 
+// Whether the cross-connect has a first segment: the type-1 entry or the pseudowire segment.
+bool has_first_segment(srv_l2xc_t xc) {
+  return xc->xc_type == xc_type_point_to_point || (is_ac_to_ac_or_pw(xc) && has_pw_segment(xc));
+}
+
 // What the update step writes as the first segment: the type-1 words with `seg_kind` as their kind, the pseudowire
-// segment, or zeros.
+// segment, or zeros, which the SDK turns down.
 l2_xc_desc_t first_segment_desc(srv_l2xc_t xc) {
-  if (xc->xc_type == xc_type_point_to_point) return point_to_point_desc(xc, xc->seg_kind);
-  return is_ac_to_ac_or_pw(xc) && has_pw_segment(xc) ? pw_segment_desc(xc) : l2_xc_desc_t{};
+  if (!has_first_segment(xc)) return l2_xc_desc_t{};
+  return xc->xc_type == xc_type_point_to_point ? point_to_point_desc(xc, xc->seg_kind) : pw_segment_desc(xc);
 }
 
 // Programs the first segment on the NPUs that need it, and takes it away, as the old state wrote it, from those that
@@ -291,7 +296,9 @@ int update_first_segment(srv_l2xc_t xc, srv_l2xc_t old) {
   uint64_t stuck = 0;
   for (const uint32_t npu : change.left) {
     set_discard(old, npu, /*discard=*/true);
-    if (dnxsdk_l2_cross_connect_delete(old->trans_id, npu, &old_desc) < 0) stuck |= npu_bit(npu);
+    if (has_first_segment(old) && dnxsdk_l2_cross_connect_delete(old->trans_id, npu, &old_desc) < 0) {
+      stuck |= npu_bit(npu);
+    }
   }
   xc->programmed_npu_mask.set((xc->programmed_npu_mask & ~change.left.mask()) | stuck);
   const NpuSet npus = is_p2p ? xc_npus(xc) : change.joined;

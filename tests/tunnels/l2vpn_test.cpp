@@ -61,6 +61,14 @@ TEST(CrossConnects, AnNpuThatAnUpdateTakesAwayLosesTheSegmentThatTheOldStateWrot
   EXPECT_THAT(first_ports(0), ElementsAre(pw_gport));
   card.remove(moved);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // A cross-connect of two circuits has no first segment to take away.
+  srv_l2xc_st circuits = cross_connect(0b01);
+  circuits.seg_kind.set(0);
+  ASSERT_EQ(card.create(circuits), result_ok);
+  circuits.xc_npu_mask.set(0b10);
+  ASSERT_EQ(card.update(circuits), result_ok);
+  EXPECT_EQ(card.stored(circuits).programmed_npu_mask, 0b10);
 }
 
 TEST(CrossConnects, DeactivationAndAnInactiveUpdateLeaveNothingForTheDeleteToMiss) {
