@@ -15,12 +15,13 @@ constexpr uint32_t unprogrammed_type = 2;
 struct MapKind {
   uint32_t kind;
   vog::Field<uint32_t> srv_qosprofile_st::*id;
+  vog::Field<uint8_t> srv_qosprofile_st::*held;  // the id is this profile's, taken by its create
   std::array<uint32_t, 2> types;
   bool second_generation_only;
 };
 
-constexpr MapKind kind_4{4, &srv_qosprofile_st::map_id_4, {4, 5}, false};
-constexpr MapKind kind_3{3, &srv_qosprofile_st::map_id_3, {3, 5}, true};
+constexpr MapKind kind_4{4, &srv_qosprofile_st::map_id_4, &srv_qosprofile_st::holds_map_id_4, {4, 5}, false};
+constexpr MapKind kind_3{3, &srv_qosprofile_st::map_id_3, &srv_qosprofile_st::holds_map_id_3, {3, 5}, true};
 
 bool uses(srv_qosprofile_t profile, const MapKind& map) {
   const uint32_t type = profile->profile_type;
@@ -28,24 +29,29 @@ bool uses(srv_qosprofile_t profile, const MapKind& map) {
   return type == map.types[0] || type == map.types[1];
 }
 
-// An id that an earlier, failed create kept.
+// An id that an earlier, failed create kept. The ids of a request are not the profile's own.
 uint32_t kept_id(srv_qosprofile_t profile, const MapKind& map) {
-  const vog::Field<uint32_t>& id = profile->*map.id;
-  return id.is_set() ? id.get() : no_map;
+  return profile->*map.held != 0 ? (profile->*map.id).get() : no_map;
 }
 
 int request(srv_qosprofile_t profile, const MapKind& map, uint32_t& id) {
   id = kept_id(profile, map);
   if (!uses(profile, map) || id != no_map) return BCM_E_NONE;
   const int rc = dnxsdk_qos_map_profile_req(profile->trans_id, profile->npu_id, &id, profile->map_word, map.kind);
-  if (rc < 0) id = no_map;
+  if (rc < 0) {
+    id = no_map;
+    return rc;
+  }
+  (profile->*map.id).set(id);
+  (profile->*map.held).set(1);
   return rc;
 }
 
-void free_map(srv_qosprofile_t profile, const MapKind& map, uint32_t id) {
-  if (id == no_map) return;
-  dnxsdk_qos_map_profile_free(profile->trans_id, profile->npu_id, static_cast<uint8_t>(id), profile->map_word,
-                              map.kind);
+void free_map(srv_qosprofile_t profile, const MapKind& map) {
+  if (profile->*map.held == 0) return;
+  dnxsdk_qos_map_profile_free(profile->trans_id, profile->npu_id, static_cast<uint8_t>((profile->*map.id).get()),
+                              profile->map_word, map.kind);
+  (profile->*map.held).set(0);
 }
 
 tuk_gulvatno failure(srv_qosprofile_t profile, const char* what, int rc) {
@@ -57,6 +63,9 @@ tuk_gulvatno failure(srv_qosprofile_t profile, const char* what, int rc) {
 
 tuk_gulvatno srv_qosprofile_create(srv_qosprofile_t profile) {
   TRACE(VOG_QOSPROFILE_EVENT__, "creating QoS profile", profile->trans_id, profile->npu_id, profile->profile_type);
+  for (const MapKind* map : {&kind_3, &kind_4}) {
+    if (profile->*map->held == 0) (profile->*map->id).clear();
+  }
   uint32_t map_id_4 = no_map;
   if (const int rc = request(profile, kind_4, map_id_4); rc < 0) return failure(profile, "kind 4 map", rc);
   if (profile->profile_type == unprogrammed_type) {
@@ -66,7 +75,7 @@ tuk_gulvatno srv_qosprofile_create(srv_qosprofile_t profile) {
 
   uint32_t map_id_3 = no_map;
   if (const int rc = request(profile, kind_3, map_id_3); rc < 0) {
-    free_map(profile, kind_4, map_id_4);
+    free_map(profile, kind_4);
     profile->map_id_4.clear();
     return failure(profile, "kind 3 map", rc);
   }
@@ -80,7 +89,7 @@ tuk_gulvatno srv_qosprofile_create(srv_qosprofile_t profile) {
   return static_cast<tuk_gulvatno>(rc);
 }
 
-// Only what create kept is given back: a profile without stored ids was never made.
+// Only what create kept is given back, whatever type the profile has now: a profile without stored ids was never made.
 tuk_gulvatno srv_qosprofile_delete(srv_qosprofile_t profile) {
   if (!profile->map_id_3.is_set() && !profile->map_id_4.is_set()) return result_ok;
   const uint32_t map_id_3 = kept_id(profile, kind_3);
@@ -88,8 +97,8 @@ tuk_gulvatno srv_qosprofile_delete(srv_qosprofile_t profile) {
   const int rc = dnxsdk_qos_profile_delete(profile->npu_id, profile->trans_id, profile->profile_type, map_id_3,
                                            map_id_4, &profile->profile_body.edit());
   if (rc < 0) TRACE(VOG_QOSPROFILE_ERROR__, "QoS profile delete failed", profile->trans_id, profile->npu_id, rc);
-  if (uses(profile, kind_4)) free_map(profile, kind_4, map_id_4);
-  if (uses(profile, kind_3)) free_map(profile, kind_3, map_id_3);
+  free_map(profile, kind_4);
+  free_map(profile, kind_3);
   profile->map_id_3.clear();
   profile->map_id_4.clear();
   return result_ok;

@@ -66,6 +66,27 @@ TEST(QosProfiles, ARetryKeepsTheMapsThatTheFailedCreateTook) {
   EXPECT_THAT(hw::qos_profile.entries(0), ElementsAre(Has({{"map_id_3", 1}, {"map_id_4", 1}})));
 }
 
+// The map ids of a request are the profile's outputs: a request that carries another profile's ids takes its own, and
+// a delete gives back only those, whatever type an update left behind.
+TEST(QosProfiles, TakeTheirOwnMapsWhateverTheRequestCarries) {
+  const Card card;
+  ASSERT_EQ(card.create(profile(5)), result_ok);
+  srv_qosprofile_st echoed({.policy_name = "silver"});
+  echoed.profile_type.set(5);
+  echoed.map_id_3.set(1);
+  echoed.map_id_4.set(1);
+  ASSERT_EQ(card.create(echoed), result_ok);
+  EXPECT_EQ(card.stored(echoed).map_id_3, 2);
+  EXPECT_EQ(card.stored(echoed).map_id_4, 2);
+
+  echoed.profile_type.set(4);
+  ASSERT_EQ(card.update(echoed), result_ok);
+  ASSERT_EQ(card.remove(echoed), result_ok);
+  EXPECT_EQ(hw::qos_map_ids_3.in_use(), 1);
+  EXPECT_EQ(hw::qos_map_ids_4.in_use(), 1);
+  EXPECT_EQ(hw::qos_map_ids_3.bad_frees() + hw::qos_map_ids_4.bad_frees(), 0);
+}
+
 TEST(QosIds, AreSharedByCountOnACentralizedPlatform) {
   const Card card({.settings = {{"centralized", 1}}});
   uint32_t first = 0;
