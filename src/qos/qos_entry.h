@@ -35,13 +35,19 @@ void copy_qualifier(Slot& slot, uint32_t& valid_word, const Field& field, const 
   valid_word = valid;
 }
 
-// An entry's field groups: the second pair where the object asks for it.
+// An entry's field groups: the second pair where the object asked for it when it was created. An update programs
+// nothing, so a later `alt_group` does not move the entry.
 template <class Traits, class Object>
 FieldGroups groups_of(const Object& entry) {
-  if constexpr (requires { entry.alt_group; }) {
-    if (entry.alt_group != 0) return Traits::alternate_groups;
+  if constexpr (requires { entry.added_to_alt_group; }) {
+    if (entry.added_to_alt_group != 0) return Traits::alternate_groups;
   }
   return Traits::groups;
+}
+
+template <class Object>
+void note_groups(Object& entry) {
+  if constexpr (requires { entry.added_to_alt_group; }) entry.added_to_alt_group.set(entry.alt_group);
 }
 
 template <class Desc>
@@ -87,12 +93,15 @@ struct PortRange {
   vog::Field<uint8_t> Object::*wanted;
   vog::Field<uint8_t> Object::*held;
   vog::Field<uint32_t> Object::*id;
+  vog::Field<tuk_range_t> Object::*held_bounds;  // those of the range taken, whatever an update sets
 };
 
 template <class Object>
 constexpr std::array<PortRange<Object>, 2> port_ranges_of = {{
-    {range_of_src_ports, &Object::src_range, &Object::src_range_valid, &Object::holds_src_range, &Object::src_range_id},
-    {range_of_dst_ports, &Object::dst_range, &Object::dst_range_valid, &Object::holds_dst_range, &Object::dst_range_id},
+    {range_of_src_ports, &Object::src_range, &Object::src_range_valid, &Object::holds_src_range, &Object::src_range_id,
+     &Object::held_src_range},
+    {range_of_dst_ports, &Object::dst_range, &Object::dst_range_valid, &Object::holds_dst_range, &Object::dst_range_id,
+     &Object::held_dst_range},
 }};
 
 // Takes each range that the entry asks for and does not hold yet. Unlike the ACL entries, these report a lack of range
@@ -107,6 +116,7 @@ tuk_gulvatno take_port_ranges(Object& entry, uint32_t stage) {
     if (rc == result_port_range_unavailable) rc = code_of(BCM_E_RESOURCE);
     if (rc != result_ok) return rc;
     (entry.*range.id).set(id);
+    (entry.*range.held_bounds).set(entry.*range.bounds);
     (entry.*range.held).set(1);
   }
   return result_ok;
@@ -160,7 +170,7 @@ template <class Traits, class Object>
 void release_port_ranges(Object& entry, uint32_t stage) {
   for (const PortRange<Object>& range : port_ranges_of<Object>) {
     if (entry.*range.held == 0) continue;
-    acl_port_range_delete(entry.trans_id, entry.npu_id, stage, &(entry.*range.bounds).get(), range.direction,
+    acl_port_range_delete(entry.trans_id, entry.npu_id, stage, &(entry.*range.held_bounds).get(), range.direction,
                           Traits::event(), Traits::error());
     (entry.*range.held).set(0);
   }
@@ -172,6 +182,7 @@ template <class Traits>
 tuk_gulvatno create_qos_entry(typename Traits::Object* entry) {
   if (entry == nullptr) return result_ok;
   TRACE(Traits::event, "creating QoS entry", entry->trans_id, entry->npu_id, entry->entry_index);
+  note_groups(*entry);
   const FieldGroups groups = groups_of<Traits>(*entry);
   if constexpr (Traits::takes_qos_id) {
     if (const tuk_gulvatno rc = take_qos_id<Traits>(*entry)) return rc;

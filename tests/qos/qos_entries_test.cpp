@@ -63,6 +63,22 @@ TEST(QosEntries, ShareTheirPolicysIdAndRangesAndAFailedOneGivesBackOnlyWhatItToo
   EXPECT_EQ(hw::qos_ids.in_use(), 0);
 }
 
+// An update programs nothing, so the delete gives back the range and the entry that create made.
+TEST(QosEntries, AnUpdateThatMovesTheRangeOrGroupLeavesTheDeleteWhatCreateMade) {
+  const Card card;
+  ASSERT_EQ(card.create(ipv4_entry(1, {1000, 2000})), result_ok);
+  ASSERT_EQ(card.create(ipv4_entry(2, {80, 90})), result_ok);
+  srv_ipqos_st moved = ipv4_entry(1, {80, 90});
+  moved.alt_group.set(1);
+  ASSERT_EQ(card.update(moved), result_ok);
+
+  ASSERT_EQ(card.remove(moved), result_ok);
+  EXPECT_THAT(hw::qos_entry.entries(0), ElementsAre(Has({{"entry_id", 2}})));
+  EXPECT_THAT(hw::port_range.entries(0), SizeIs(1));
+  EXPECT_EQ(card.find(srv_portrange_st({.low = 1000, .high = 2000})), nullptr);
+  EXPECT_EQ(card.stored(srv_portrange_st({.low = 80, .high = 90})).port_range_refcnt, 1);
+}
+
 TEST(QosEntries, ASourceRangeThatCannotBeMadeFailsTheCreate) {
   const Card card;
   inject({.function = "dnx_filter_create_port_range", .result = BCM_E_RESOURCE});
