@@ -117,8 +117,11 @@ void delete_entries(Tap& tap, uint32_t npu) {
     if (index >= tap.entry_ids.size()) break;
     const uint32_t id = tap.entry_ids[index];
     if (!is_stored(id)) continue;
-    if (const int rc = dnx_filter_field_entry_delete(stage_intercept, npu, id, group_of(tap)); rc < 0)
+    // An entry that could not be deleted stays the tap's, for the next delete.
+    if (const int rc = dnx_filter_field_entry_delete(stage_intercept, npu, id, group_of(tap)); rc < 0) {
       TRACE(VOG_LITAP_ERROR__, "tap entry delete failed", tap.trans_id, npu, id, rc);
+      continue;
+    }
     tap.entry_ids.set(index, no_entry);
   }
 }
