@@ -197,7 +197,7 @@ tuk_gulvatno srv_l2ip6mcroute_delete(srv_l2ip6mcroute_t route) {
   const uint32_t npu = tuk_core_get_npu_id(route);
   const tuk_gulvatno records = is_gen2(npu) ? remove_records(*route, npu) : result_ok;
   update_evpn_members(*route, npu, route->egress_mcid, mcolist_remove);
-  update_bvi_member(*route, npu, mcolist_remove);
+  remove_bvi_member(*route, npu);
   tuk_gulvatno ingress = destroy_ingress_group(*route, npu, mcid_kind_l2_ipv6_route);
   if (ingress != result_ok) {
     TRACE(VOG_L2IP6MCROUTE_ERROR__, "ingress group not destroyed", npu, route->trans_id, route->fgid, route->bridge_id,

@@ -84,7 +84,7 @@ tuk_gulvatno srv_l2ipmcroute_delete(srv_l2ipmcroute_t route) {
   const int evpn =
       dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
                                                  route->grp_mask, route->fgid, evpn_route_delete);
-  update_bvi_member(*route, npu, mcolist_remove);
+  remove_bvi_member(*route, npu);
   update_evpn_members(*route, npu, route->egress_mcid, mcolist_remove);
   bool failed = removed != 0 || evpn != 0;
   if (const tuk_gulvatno rc = destroy_ingress_group(*route, npu, mcid_kind_l2_ipv4_route)) {

@@ -61,6 +61,12 @@ void add_members(const Route& route, uint32_t npu) {
   if (route.is_bvi != 0) update_bvi_member(route, npu, mcolist_add);
 }
 
+// Only a route of a BVI has the BVI's recycle LIF among its members.
+template <class Route>
+void remove_bvi_member(const Route& route, uint32_t npu) {
+  if (route.is_bvi != 0) update_bvi_member(route, npu, mcolist_remove);
+}
+
 // The ingress group goes with its members. Failures are traced, and answered mapped.
 template <class Route>
 tuk_gulvatno destroy_ingress_group(const Route& route, uint32_t npu, uint32_t ingress_kind) {

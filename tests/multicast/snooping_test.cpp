@@ -78,6 +78,24 @@ TEST_P(Snooping, AnAnySourceIpv6RouteWithoutABridgeIsRefusedWhereItNeedsOne) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Only a route of a BVI has the BVI's recycle LIF among its members, to add and to take out.
+TEST_P(Snooping, ARouteWithoutABviLeavesTheBviMemberAlone) {
+  srv_l2ip6mcroute_st ipv6({.bridge_id = 7,
+                            .src_addr = bytes("2001:db8::1"),
+                            .src_mask = bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                            .grp_addr = bytes("ff0e::1"),
+                            .grp_mask = bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")});
+  ipv6.vsi.set(70);
+  ipv6.compid.set(3);
+  ipv6.egress_mcid.set(7150);
+  ASSERT_EQ(card.create(ipv4_route(0xFFFFFFFF, 7100)), result_ok);
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  ASSERT_EQ(card.remove(ipv4_route(0xFFFFFFFF, 7100)), result_ok);
+  ASSERT_EQ(card.remove(ipv6), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_update_bvi_recycle_lif_to_mcolist"), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Snooping, AMeshGroupTellsEachNpuWhetherItAndOthersHaveMembers) {
   srv_meshmc_st group({.mcid = 7300});
   group.identity.set(1);
