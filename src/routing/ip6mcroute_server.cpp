@@ -373,9 +373,9 @@ tuk_gulvatno srv_ip6mcroute_update(vog_srv_update_context_t* ctx) {
   const srv_ip6mcroute_t old = ctx != nullptr ? vog_srv_base_to_ip6mcroute(ctx->old_obj) : nullptr;
   if (route == nullptr || old == nullptr) return result_invalid_argument;
   const uint32_t npu = tuk_core_get_npu_id(old);
-  const tuk_gulvatno switched = switch_statistics(
-      *route, *old, npu,
-      [](Route& programmed, uint32_t on, uint32_t fec_id) { return readd_route(programmed, on, fec_id); });
+  const tuk_gulvatno switched = switch_statistics(*route, *old, npu, [](Route& programmed, uint32_t on) {
+    return srv_ip6mcroute_program(on, programmed, /*is_update=*/true);
+  });
   if (switched != result_ok) return switched;
   if (route->ipmc_action.is_set()) {
     const IncomingInterface incoming = incoming_of(*route);

@@ -242,17 +242,18 @@ tuk_gulvatno program_route(Route& route, uint32_t npu, bool is_update, AddRoute 
   return result_ok;
 }
 
-// On the second generation a change of counting moves the route to the FEC id that the update reserved. The FECs
-// that it leaves go once every NPU has moved, in `retire_unused`.
-template <class Route, class AddRoute>
-tuk_gulvatno switch_statistics(Route& route, const Route& old, uint32_t npu, AddRoute add_route) {
+// On the second generation a change of counting moves the route to the FEC id that the update reserved, and
+// `program` (route, npu) programs it there as an update. The FECs that it leaves go once every NPU has moved, in
+// `retire_unused`.
+template <class Route, class Program>
+tuk_gulvatno switch_statistics(Route& route, const Route& old, uint32_t npu, Program program) {
   if (!is_gen2(0) || route.stats_enable == old.stats_enable) return result_ok;
   const bool moves_main = route.stats_enable == 0 || fmq_supported();
   if (moves_main) {
     route.ipmc_fec_id.set(route.cas_ipmc_fec_id);
     route.ipmc_fec_level.set(route.cas_ipmc_fec_level);
   }
-  return program_route(route, npu, /*is_update=*/true, add_route);
+  return program(route, npu);
 }
 
 // Once an update has committed: the FECs and ids that the route no longer uses go.

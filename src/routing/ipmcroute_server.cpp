@@ -98,8 +98,8 @@ tuk_gulvatno update_on(Route& route, const Route& old, uint32_t npu) {
       return FAILURE(code_of(rc), VOG_IPMCROUTE_ERROR__, "route not added", trans, npu, route.mcid);
     }
   }
-  return switch_statistics(route, old, npu, [&](Route& programmed, uint32_t on, uint32_t fec_id) {
-    return add_route(programmed, on, fec_id, /*replace=*/true);
+  return switch_statistics(route, old, npu, [](Route& programmed, uint32_t on) {
+    return srv_ipmcroute_program_route(on, programmed, /*is_update=*/true);
   });
 }
 

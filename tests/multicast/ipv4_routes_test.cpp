@@ -85,8 +85,11 @@ TEST_F(Ipv4Routes, ACountedRouteIsPolledOnEachNpuAndLeavesNothingWhenItGoes) {
   EXPECT_THAT(members_written, ElementsAre(Called("dnx_l3_ipmc_ole_remove", {{"npu", 0}, {"intf", 2}}),
                                            Called("dnx_l3_j2_ipmc_ole_add", {{"npu", 0}, {"intf", 4}})));
 
+  // Programming the route on its new FEC starts its hit record afresh.
   ASSERT_EQ(card.update(route(/*counted=*/false)), result_ok);
   EXPECT_EQ(stored().stats_activated, 0);
+  EXPECT_EQ(stored().ipmc_fec_accessed, 1);
+  EXPECT_EQ(stored().ipmc_fec_accessed_stats, 1);
   for (const uint32_t npu : {0U, 1U}) {
     EXPECT_EQ(route_fec(npu), stored().ipmc_fec_id);
     EXPECT_FALSE(hw::fec.contains(npu, {main_fec}));
