@@ -229,6 +229,8 @@ void drop_redirect(srv_iptunneldecap_t tunnel, uint32_t npu, uint32_t vrf) {
 void move_redirect(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
   if (!holds(old->redirect_npu_mask, npu) || tunnel->vrf == old->vrf) return;
   hold(tunnel->redirect_npu_mask, npu, false);
+  // The old VRF's FEC may go with the old reference: without a new one the terminator has none.
+  tunnel->redirect_vrf_rcy_fec_id.set(0);
   take_redirect(tunnel, npu);
   drop_redirect(old, npu, old->vrf);
 }
