@@ -142,8 +142,8 @@ tuk_gulvatno vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const 
   return rc;
 }
 
-// The slots that the new bitmap drops, then those that it adds. Answers the first failure; a failed add is also noted
-// in `failed_adds`, since the update answers those alone.
+// The slots that the new bitmap drops, then those that it adds, which a failed removal does not keep off. Answers the
+// first failure; a failed add is also noted in `failed_adds`, since the update answers those alone.
 tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& family, FirstFailure& failed_adds) {
   std::vector<uint16_t> dropped;
   std::vector<uint16_t> added;
@@ -153,13 +153,13 @@ tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& fam
     if (now && !wanted) dropped.push_back(slot);
     if (wanted && !now) added.push_back(slot);
   }
-  if (!dropped.empty()) {
-    if (const tuk_gulvatno rc = vrid_list_program(npu, fhrp, dropped, family.number, /*is_add=*/false)) return rc;
-  }
-  if (added.empty()) return result_ok;
+  FirstFailure result;
+  if (!dropped.empty()) result.note(vrid_list_program(npu, fhrp, dropped, family.number, /*is_add=*/false));
+  if (added.empty()) return result;
   const tuk_gulvatno rc = vrid_list_program(npu, fhrp, added, family.number, /*is_add=*/true);
   if (rc != result_bvi_without_members) failed_adds.note(rc);
-  return rc;
+  result.note(rc);
+  return result;
 }
 
 // Every current VRID on the interface's L3 id.

@@ -79,6 +79,14 @@ TEST_P(Fhrp, TheSameBitmapAgainProgramsNothingAndADeleteTakesAll) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(Fhrp, AVridThatCannotBeRemovedDoesNotKeepTheNewOnesOff) {
+  ASSERT_EQ(card.update(vrid_change(slots({4}, 0x21))), result_ok);
+  inject({.function = "dnxsdk_vrid_update", .npu = 0});
+  EXPECT_EQ(card.update(vrid_change(slots({5}, 0x21))), result_ok) << "a failed removal is only traced";
+  EXPECT_THAT(vrids(0, programmed()), ElementsAre(4, 5));
+  EXPECT_THAT(vrids(1, programmed()), ElementsAre(5));
+}
+
 TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   constexpr uint32_t lag_gport = 0x0C000007;
   srv_fhrp_st bundle({.intf = 0x301});
