@@ -91,7 +91,7 @@ void match_arp(Build& build) {
     return;
   }
   // This qualifier names no entry: it goes to the one just created.
-  build.entry.program_unheeded([&](uint32_t stage, uint32_t npu, uint32_t /*entry*/) {
+  build.entry.program([&](uint32_t stage, uint32_t npu, uint32_t /*entry*/) {
     return dnx_j2_pmf_entry_data_qual_add(stage, npu, qualifier_arp_ether_type, arp_ether_type.data(), all_ones.data(),
                                           static_cast<uint32_t>(arp_ether_type.size()));
   });

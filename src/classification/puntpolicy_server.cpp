@@ -240,7 +240,8 @@ void internal_protocol(Build<Ipv6>& build) {
   const auto& policy = build.policy;
   if (policy.protocol == next_header_icmpv6 && is_mld(policy.icmp_type) && is_gen2(build.npu)) {
     build.byte(qualifier_next_header, 0);
-    build.entry.program_unheeded([](uint32_t stage, uint32_t npu, uint32_t /*entry*/) {
+    // This qualifier names no entry: it goes to the one just created.
+    build.entry.program([](uint32_t stage, uint32_t npu, uint32_t /*entry*/) {
       return dnx_filter_program_qualifier_LayerRecordType(stage, npu, layer_record_qualifier, layer_record_mld,
                                                           layer_record_mask);
     });

@@ -76,6 +76,15 @@ TEST(L2PuntPolicies, AFailedThirdEntryLeavesTheOthersForTheDelete) {
   EXPECT_THAT(tcam(), IsEmpty());
 }
 
+// The ARP qualifier of the second entry names no entry, yet its failure ends that entry's build like any other.
+TEST(L2PuntPolicies, AFailedArpQualifierLeavesNoWiderEntry) {
+  const Card card;
+  inject({.function = "dnx_j2_pmf_entry_data_qual_add"});
+  EXPECT_EQ(card.create(l2_policy(105)), injected_failure);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"ether_type", 0x0806}})));
+  EXPECT_EQ(card.stored(l2_policy(105)).entry_id1[0], 0xFFFFFFFF);
+}
+
 TEST(L2PuntPolicies, ACentralizedPlatformUpdatesOnlyEnabledPolicies) {
   const Card card({.settings = {{"centralized", 1}}});
   srv_isispuntpolicy_st policy = l2_policy(107);

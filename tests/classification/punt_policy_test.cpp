@@ -117,6 +117,17 @@ TEST(IpPuntPolicies, AFailedTtlMatchFailsTheBuildAndLeavesNoEntry) {
   EXPECT_THAT(tcam(0), IsEmpty());
 }
 
+// The layer-record qualifier of an MLD policy names no entry, yet its failure ends the build like any other.
+TEST(IpPuntPolicies, AFailedMldLayerQualifierFailsTheBuildAndLeavesNoEntry) {
+  const Card card({.settings = {{"internal_kmrt", 1}}});
+  srv_ip6puntpolicy_st policy = ipv6_policy("ff02::16");
+  policy.icmp_type.set(143);
+  inject({.function = "dnx_filter_program_qualifier_LayerRecordType", .npu = 1});
+  EXPECT_THAT(card.create(policy).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(tcam(0), SizeIs(1));
+  EXPECT_THAT(tcam(1), IsEmpty());
+}
+
 struct Destination {
   const char* address;
   uint32_t mask;
