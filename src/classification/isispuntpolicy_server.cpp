@@ -173,14 +173,14 @@ tuk_gulvatno failed_build(const Policy& policy, uint32_t npu, int rc) {
                  policy.punt_code, rc);
 }
 
-// The entries built before a failure stay, for the delete.
+// The entries built before a failure stay, for the delete; a retried create builds only those that are missing.
 tuk_gulvatno program_entries(Policy& policy, bool reinstall) {
   const uint32_t npu = tuk_core_get_npu_id(&policy);
   if (!is_for(policy, npu)) return result_ok;
   for (const Slot& slot : slots_of(policy, npu)) {
     vog::Elements<uint32_t>& ids = policy.*slot.ids;
     uint32_t id = ids[npu];
-    if (reinstall && id == no_filter_entry) continue;
+    if ((id == no_filter_entry) == reinstall) continue;
     if (const int rc = build_entry(policy, npu, slot.number, slot.variant, reinstall, id))
       return failed_build(policy, npu, rc);
     ids.set(npu, id);

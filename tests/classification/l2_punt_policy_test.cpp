@@ -76,6 +76,21 @@ TEST(L2PuntPolicies, AFailedThirdEntryLeavesTheOthersForTheDelete) {
   EXPECT_THAT(tcam(), IsEmpty());
 }
 
+// A retried create builds only the entries that the failed one did not leave.
+TEST(L2PuntPolicies, ARetriedCreateKeepsTheEntriesBuiltBefore) {
+  const Card card;
+  inject({.function = "dnx_filter_field_entry_install", .nth = 2});
+  EXPECT_EQ(card.create(l2_policy(10)), injected_failure);
+  ASSERT_THAT(tcam(), SizeIs(1));
+  const uint32_t first = card.stored(l2_policy(10)).entry_id[0];
+  ASSERT_EQ(card.retry(l2_policy(10)), result_ok);
+  EXPECT_THAT(tcam(), SizeIs(3));
+  EXPECT_EQ(card.stored(l2_policy(10)).entry_id[0], first);
+  ASSERT_EQ(card.remove(l2_policy(10)), result_ok);
+  EXPECT_THAT(tcam(), IsEmpty());
+  EXPECT_EQ(hw::tcam_entry_ids.in_use(), 0);
+}
+
 // The ARP qualifier of the second entry names no entry, yet its failure ends that entry's build like any other.
 TEST(L2PuntPolicies, AFailedArpQualifierLeavesNoWiderEntry) {
   const Card card;
