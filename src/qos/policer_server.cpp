@@ -153,6 +153,7 @@ tuk_gulvatno program_every_core(srv_policer_t policer, const Meter& meter) {
   if (const tuk_gulvatno rc = create_on_every_core(policer_for(policer, meter), config_of(policer, 0))) return rc;
   policer->policer_id.set(meter.id);
   policer->meters_made.set(1);
+  policer->meters_on.set(policer_on_every_core);
   return result_ok;
 }
 
@@ -162,7 +163,10 @@ int program_one_core(srv_policer_t policer, const Meter& meter) {
   const int rc = dnxsdk_policer_create(policer->trans_id, policer->npu_id, meter.group, &id, policer->mode1,
                                        policer->mode2, config_of(policer, policer->core_id));
   policer->policer_id.set(id);
-  if (rc >= 0) policer->meters_made.set(1);
+  if (rc >= 0) {
+    policer->meters_made.set(1);
+    policer->meters_on.set(policer->core_id);
+  }
   return rc;
 }
 
@@ -206,13 +210,14 @@ void free_base(srv_policer_t policer) {
   policer->reserved_base.set(no_base);
 }
 
+// The meters are where create made them, whatever scope an update has set since.
 void delete_meters(srv_policer_t policer) {
   if (policer->meters_made == 0) return;
   const Policer on_npu = policer_of(policer);
-  if (on_every_core(policer)) {
+  if (policer->meters_on == policer_on_every_core) {
     delete_on_every_core(on_npu, AfterFailure::go_on);
   } else {
-    dnxsdk_policer_delete(on_npu.trans, on_npu.npu, policer->core_id, on_npu.group, on_npu.id, on_npu.bank);
+    dnxsdk_policer_delete(on_npu.trans, on_npu.npu, policer->meters_on, on_npu.group, on_npu.id, on_npu.bank);
   }
   policer->meters_made.set(0);
 }

@@ -159,4 +159,20 @@ TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
 }
 
+// An update reprograms where the new object says, but the delete takes the meters from where create made them.
+TEST(Policers, ADeleteFindsTheMetersWhereCreateMadeThem) {
+  const Card card;
+  srv_policer_st request = policer(1, 0);
+  ASSERT_EQ(card.create(request), result_ok);
+  request.core_scope.set(0);
+  request.core_id.set(1);
+  request.cir.set(3000);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::policer.entries(0),
+              ElementsAre(Has({{"core", 0}, {"cir", 1000}}), Has({{"core", 1}, {"cir", 3000}})));
+
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+}
+
 }  // namespace
