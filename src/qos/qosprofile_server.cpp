@@ -15,13 +15,13 @@ constexpr uint32_t unprogrammed_type = 2;
 struct MapKind {
   uint32_t kind;
   vog::Field<uint32_t> srv_qosprofile_st::*id;
-  vog::Field<uint8_t> srv_qosprofile_st::*held;  // the id is this profile's, taken by its create
+  vog::Field<uint32_t> srv_qosprofile_st::*own;  // the id that create took; those of a request are not the profile's
   std::array<uint32_t, 2> types;
   bool second_generation_only;
 };
 
-constexpr MapKind kind_4{4, &srv_qosprofile_st::map_id_4, &srv_qosprofile_st::holds_map_id_4, {4, 5}, false};
-constexpr MapKind kind_3{3, &srv_qosprofile_st::map_id_3, &srv_qosprofile_st::holds_map_id_3, {3, 5}, true};
+constexpr MapKind kind_4{4, &srv_qosprofile_st::map_id_4, &srv_qosprofile_st::own_map_id_4, {4, 5}, false};
+constexpr MapKind kind_3{3, &srv_qosprofile_st::map_id_3, &srv_qosprofile_st::own_map_id_3, {3, 5}, true};
 
 bool uses(srv_qosprofile_t profile, const MapKind& map) {
   const uint32_t type = profile->profile_type;
@@ -29,10 +29,8 @@ bool uses(srv_qosprofile_t profile, const MapKind& map) {
   return type == map.types[0] || type == map.types[1];
 }
 
-// An id that an earlier, failed create kept. The ids of a request are not the profile's own.
-uint32_t kept_id(srv_qosprofile_t profile, const MapKind& map) {
-  return profile->*map.held != 0 ? (profile->*map.id).get() : no_map;
-}
+// An id that an earlier, failed create kept.
+uint32_t kept_id(srv_qosprofile_t profile, const MapKind& map) { return profile->*map.own; }
 
 int request(srv_qosprofile_t profile, const MapKind& map, uint32_t& id) {
   id = kept_id(profile, map);
@@ -43,15 +41,16 @@ int request(srv_qosprofile_t profile, const MapKind& map, uint32_t& id) {
     return rc;
   }
   (profile->*map.id).set(id);
-  (profile->*map.held).set(1);
+  (profile->*map.own).set(id);
   return rc;
 }
 
 void free_map(srv_qosprofile_t profile, const MapKind& map) {
-  if (profile->*map.held == 0) return;
-  dnxsdk_qos_map_profile_free(profile->trans_id, profile->npu_id, static_cast<uint8_t>((profile->*map.id).get()),
-                              profile->map_word, map.kind);
-  (profile->*map.held).set(0);
+  const uint32_t id = kept_id(profile, map);
+  if (id == no_map) return;
+  dnxsdk_qos_map_profile_free(profile->trans_id, profile->npu_id, static_cast<uint8_t>(id), profile->map_word,
+                              map.kind);
+  (profile->*map.own).set(no_map);
 }
 
 tuk_gulvatno failure(srv_qosprofile_t profile, const char* what, int rc) {
@@ -64,7 +63,7 @@ tuk_gulvatno failure(srv_qosprofile_t profile, const char* what, int rc) {
 tuk_gulvatno srv_qosprofile_create(srv_qosprofile_t profile) {
   TRACE(VOG_QOSPROFILE_EVENT__, "creating QoS profile", profile->trans_id, profile->npu_id, profile->profile_type);
   for (const MapKind* map : {&kind_3, &kind_4}) {
-    if (profile->*map->held == 0) (profile->*map->id).clear();
+    if (kept_id(profile, *map) == no_map) (profile->*map->id).clear();
   }
   uint32_t map_id_4 = no_map;
   if (const int rc = request(profile, kind_4, map_id_4); rc < 0) return failure(profile, "kind 4 map", rc);

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr uint32_t no_rate_class = 0xFFFFFFFF;
+
 tm_rate_profile_t profile_of(srv_tmrateprofile_t profile) {
   tm_rate_profile_t record;
   std::ranges::copy(profile->rate_words.slice(0, std::size(record.rate_words)), record.rate_words);
@@ -42,21 +44,21 @@ tuk_gulvatno srv_tmrateprofile_create(srv_tmrateprofile_t profile) {
   }
   // The second generation keeps the class when the programming fails.
   profile->rate_class_id.set(rate_class);
-  profile->rate_class_held.set(1);
+  profile->own_rate_class.set(rate_class);
   TRACE(VOG_TMPORT_EVENT__, "rate profile created", profile->trans_id, profile->profile_key, rate_class, rc);
   return result_ok;
 }
 
-// Only a class that create kept is zeroed and freed.
+// Only the class that create kept is zeroed and freed, whatever `rate_class_id` an update has set since.
 tuk_gulvatno srv_tmrateprofile_delete(srv_tmrateprofile_t profile) {
-  if (profile->rate_class_held == 0) return result_ok;
+  const uint32_t rate_class = profile->own_rate_class;
+  if (rate_class == no_rate_class) return result_ok;
   const tm_rate_profile_t zeroed;
-  if (const int rc =
-          dnxsdk_tm_rate_profile_program(profile->trans_id, profile->npu_id, profile->rate_class_id, &zeroed)) {
-    TRACE(VOG_TMPORT_ERROR__, "rate profile reset failed", profile->trans_id, profile->rate_class_id, rc);
+  if (const int rc = dnxsdk_tm_rate_profile_program(profile->trans_id, profile->npu_id, rate_class, &zeroed)) {
+    TRACE(VOG_TMPORT_ERROR__, "rate profile reset failed", profile->trans_id, rate_class, rc);
   }
-  dnxsdk_tm_rate_class_id_free(profile->rate_class_id);
-  profile->rate_class_held.set(0);
+  dnxsdk_tm_rate_class_id_free(rate_class);
+  profile->own_rate_class.set(no_rate_class);
   return result_ok;
 }
 

@@ -67,7 +67,7 @@ TEST(QosProfiles, ARetryKeepsTheMapsThatTheFailedCreateTook) {
 }
 
 // The map ids of a request are the profile's outputs: a request that carries another profile's ids takes its own, and
-// a delete gives back only those, whatever type an update left behind.
+// a delete gives back only those, whatever type and ids an update left behind.
 TEST(QosProfiles, TakeTheirOwnMapsWhateverTheRequestCarries) {
   const Card card;
   ASSERT_EQ(card.create(profile(5)), result_ok);
@@ -80,11 +80,15 @@ TEST(QosProfiles, TakeTheirOwnMapsWhateverTheRequestCarries) {
   EXPECT_EQ(card.stored(echoed).map_id_4, 2);
 
   echoed.profile_type.set(4);
+  echoed.map_id_3.set(1);
+  echoed.map_id_4.set(1);
   ASSERT_EQ(card.update(echoed), result_ok);
   ASSERT_EQ(card.remove(echoed), result_ok);
-  EXPECT_EQ(hw::qos_map_ids_3.in_use(), 1);
-  EXPECT_EQ(hw::qos_map_ids_4.in_use(), 1);
-  EXPECT_EQ(hw::qos_map_ids_3.bad_frees() + hw::qos_map_ids_4.bad_frees(), 0);
+  for (const auto* ids : {&hw::qos_map_ids_3, &hw::qos_map_ids_4}) {
+    EXPECT_EQ(ids->in_use(), 1);
+    EXPECT_TRUE(ids->is_held(0, 1));
+    EXPECT_EQ(ids->bad_frees(), 0);
+  }
 }
 
 TEST(QosIds, AreSharedByCountOnACentralizedPlatform) {
@@ -141,6 +145,22 @@ TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
   ASSERT_EQ(card.remove(rate_profile()), result_ok);
   EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_word_0", 0}, {"rate_table_11", 0}})));
   EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
+}
+
+// The class that a delete zeroes and frees is the one that create took, whatever an update names.
+TEST(TmRateProfiles, ADeleteGivesBackTheClassThatCreateTook) {
+  const Card card;
+  ASSERT_EQ(card.create(rate_profile()), result_ok);
+  srv_tmrateprofile_st other({.profile_key = 5});
+  ASSERT_EQ(card.create(other), result_ok);
+  other.rate_class_id.set(1);
+  ASSERT_EQ(card.update(other), result_ok);
+
+  ASSERT_EQ(card.remove(other), result_ok);
+  EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 1);
+  EXPECT_EQ(hw::tm_rate_class_ids.bad_frees(), 0);
+  EXPECT_THAT(hw::tm_rate_profile.entries(0),
+              ElementsAre(Has({{"rate_class_id", 1}, {"rate_word_0", 100}}), Has({{"rate_class_id", 2}})));
 }
 
 class TmRateProfileFailures : public OnBothGenerations {};
