@@ -87,6 +87,9 @@ tuk_gulvatno update_on(Route& route, const Route& old, uint32_t npu) {
       TRACE(VOG_IPMCROUTE_EVENT__, "FEC modified", trans, npu, old.ipmc_fec_id, route.mcid);
     }
   }
+  // The catch-all call alone writes a catch-all route: there is no entry of its own to give an action or a counting
+  // FEC, and writing one would leave an entry that the route's delete does not know.
+  if (is_catchall(route)) return result_ok;
   if (route.route_action.is_set() && route.route_action != old.route_action) {
     // The second generation cannot replace an entry's action in place.
     if (is_gen2(0)) {

@@ -199,6 +199,27 @@ TEST_F(Ipv4SpecialRoutes, TheFirstCatchAllRouteGivesTheNpuItsFecAndItsDeleteTake
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The catch-all entry is the only one that a catch-all route has, also after an update of its action or counting.
+TEST_F(Ipv4SpecialRoutes, ACatchAllRouteStaysTheCatchAllEntryWhenItsActionOrCountingChanges) {
+  srv_ipmcroute_st catchall(
+      {.vrf = 1, .src_ip_addr = 0, .src_ip_mask = 0, .mcast_grp_addr = 0xE0000000, .mcast_grp_mask = 0xF0000000});
+  catchall.mcid.set(mcid);
+  srv_ipmcroute_st acting(catchall.get_key());
+  acting.route_action.set(1);
+  srv_ipmcroute_st counted(catchall.get_key());
+  counted.stats_enable.set(1);
+  for (const srv_ipmcroute_st& change : {acting, counted}) {
+    ASSERT_EQ(card.create(catchall), result_ok);
+    EXPECT_EQ(card.update(change), result_ok);
+    for (const uint32_t npu : {0U, 1U}) {
+      EXPECT_THAT(hw::ipv4_mc_catchall.entries(npu), ElementsAre(Has({{"vrf", 1}}))) << npu;
+      EXPECT_THAT(hw::ipv4_mc_route.entries(npu), IsEmpty()) << npu;
+    }
+    ASSERT_EQ(card.remove(catchall), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 // A route's write to the catch-all or drop entry is its only one, so its failure is the route's.
 TEST_F(Ipv4SpecialRoutes, AFailedCatchAllOrDropWriteFailsTheCreate) {
   srv_ipmcroute_st catchall(
