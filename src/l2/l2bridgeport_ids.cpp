@@ -437,11 +437,12 @@ tuk_gulvatno srv_l2bridgeport_protection_info_update(srv_l2bridgeport_t port, ui
   if (const tuk_gulvatno rc = tuk_srv_l2intf_get(l2intf)) {
     return FAILURE(rc, VOG_L2BRIDGEPORT_ERROR__, "L2 interface not found", port->trans_id, port->bport_ifh);
   }
-  if (add != 0 && l2intf->is_protected != 0 && changed == 0 && port->change_npu_mask == 0) return result_ok;
+  // The lookup id is taken first: the ERP lookup is written with it even when the interface needs no change.
   const tuk_gulvatno rc = port->protection_mode == erp_protection
                               ? copy_failover_ids<srv_erpl2protect_st>(*port, *l2intf, *lookup_id, add != 0)
                               : copy_failover_ids<srv_l2protect_st>(*port, *l2intf, *lookup_id, add != 0);
   if (rc != result_ok) return rc;
+  if (add != 0 && l2intf->is_protected != 0 && changed == 0 && port->change_npu_mask == 0) return result_ok;
 
   l2intf->protect_info_changed.set(changed != 0);
   l2intf->bport_change_npu_mask.set(port->change_npu_mask);

@@ -2,6 +2,7 @@
 #include "asic/fec.h"
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridgeport.h"
+#include "tables/erpl2protect.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2vpnstats.h"
 
@@ -113,6 +114,26 @@ TEST_P(BridgePort, ProtectionWhoseIdsCannotBeHadFailsAndKeepsTheOldLearnFec) {
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::fec.entries(npu), ElementsAre(Has({{"fec_id", single}})));
   lift_faults();
   EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, ARingPortAssociatedAgainKeepsItsRingsLookupIdThoughItsInterfaceIsProtectedAlready) {
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(ring), result_ok);
+  const uint32_t lookup_id = card.stored(ring).l2_lookup_id;
+  srv_l2bridgeport_st object = port();
+  object.protection_mode.set(erp_protection);
+  object.protect_id.set(4);
+  ASSERT_EQ(card.create(object), result_ok);
+  ASSERT_EQ(card.stored(srv_l2intf_st({.intf = sub_ifh})).is_protected, 1);
+
+  srv_l2bridgeport_st unassociated = card.stored(object);
+  unassociated.bport_prot_associated.set(0);
+  ASSERT_EQ(srv_l2bridgeport_l2protect_handle(&unassociated, /*changed=*/0, /*add=*/1), result_ok);
+  for (const uint32_t npu : {0, 1})
+    EXPECT_THAT(hw::erp_lookup.entries(npu), ElementsAre(Has({{"lookup_id", lookup_id}})));
+  card.remove(object);
+  card.remove(ring);
 }
 
 TEST_P(BridgePort, AFailedFloodMemberIsTheCreatesAnswerThoughTheSecondGroupFollows) {
