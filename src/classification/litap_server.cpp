@@ -108,22 +108,26 @@ int install_entry(Tap& tap, uint32_t npu, uint32_t k, const tuk_port_vm_entry_t&
 
 bool is_stored(uint32_t id) { return id != 0 && id != no_entry; }
 
-// Deletes every stored entry of the NPU and marks it gone, so that no later delete reaches an id that another tap
-// may hold by then.
-void delete_entries(Tap& tap, uint32_t npu) {
+// Offers the index of each entry that the NPU holds to `drop`, and marks the entry gone where that answers true.
+template <class Drop>
+void drop_entries(Tap& tap, uint32_t npu, Drop drop) {
   if (npu >= max_npus) return;
   for (uint32_t k = 0; k < most_entries; ++k) {
     const size_t index = index_of(npu, k);
     if (index >= tap.entry_ids.size()) break;
-    const uint32_t id = tap.entry_ids[index];
-    if (!is_stored(id)) continue;
-    // An entry that could not be deleted stays the tap's, for the next delete.
-    if (const int rc = dnx_filter_field_entry_delete(stage_intercept, npu, id, group_of(tap)); rc < 0) {
-      TRACE(VOG_LITAP_ERROR__, "tap entry delete failed", tap.trans_id, npu, id, rc);
-      continue;
-    }
-    tap.entry_ids.set(index, no_entry);
+    if (is_stored(tap.entry_ids[index]) && drop(index)) tap.entry_ids.set(index, no_entry);
   }
+}
+
+// Deletes every stored entry of the NPU and marks it gone, so that no later delete reaches an id that another tap
+// may hold by then. An entry that could not be deleted stays the tap's, for the next delete.
+void delete_entries(Tap& tap, uint32_t npu) {
+  drop_entries(tap, npu, [&](size_t index) {
+    const uint32_t id = tap.entry_ids[index];
+    const int rc = dnx_filter_field_entry_delete(stage_intercept, npu, id, group_of(tap));
+    if (rc < 0) TRACE(VOG_LITAP_ERROR__, "tap entry delete failed", tap.trans_id, npu, id, rc);
+    return rc >= 0;
+  });
 }
 
 tuk_gulvatno refused(const char* why, uint64_t value, uint64_t limit) {
@@ -162,8 +166,10 @@ tuk_gulvatno srv_litap_update(vog_srv_update_context_t* ctx) {
   Tap& tap = *vog_srv_base_to_litap(ctx->new_obj);
   Tap& old = *vog_srv_base_to_litap(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&tap);
+  // The new object came with the old one's ids: it forgets those whose entries are gone with the old object's.
   delete_entries(old, npu);
-  delete_entries(tap, npu);
+  drop_entries(tap, npu,
+               [&](size_t index) { return index >= old.entry_ids.size() || !is_stored(old.entry_ids[index]); });
   return create_entries(tap, npu);
 }
 

@@ -155,7 +155,11 @@ TEST_F(Intercept, AnUpdateReplacesTheEntries) {
   fewer.dst_port_low.set(8);
   fewer.dst_port_high.set(8);
   fewer.entry_count.set(4);
+  calls();
   ASSERT_EQ(card.update(fewer), result_ok);
+  // Each old entry is deleted once, on each NPU, and found.
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_delete"),
+              testing::AllOf(SizeIs(16), testing::Each(testing::Field(&asic::JournalEntry::result, 0))));
   EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), SizeIs(4));
   ASSERT_EQ(card.remove(fewer), result_ok);
   EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), IsEmpty());
