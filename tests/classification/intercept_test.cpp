@@ -117,6 +117,18 @@ TEST_F(Intercept, TheDeviceChainsTwoTunnelsAndAnLiFecOverThePathOfItsInterface) 
   }
 }
 
+// A group that holds itself ends its walk at a bounded depth; its path through interface 20 still resolves.
+TEST_F(Intercept, AGroupThatHoldsItselfStillResolves) {
+  srv_ipnhgroup_st cycle = group;
+  cycle.nexthop_next_obj_ipnh_refhdl.set(0, 0);
+  cycle.ipnhgroup_refhdl.set(0, card.handle(group));
+  ASSERT_EQ(card.update(cycle), result_ok);
+  srv_limd_st device({.limd_id = 1});
+  device.dscp.set(10);
+  ASSERT_EQ(card.update(device), result_ok);
+  EXPECT_EQ(card.stored(device).res_fec_id, card.stored(group).ldi_fec_id[1]);
+}
+
 TEST_F(Intercept, ATapSwitchesEachCombinationOfItsPortPairsToTheLiFec) {
   ASSERT_EQ(card.create(tap(1)), result_ok);
   for (const uint32_t npu : {0, 1}) {
