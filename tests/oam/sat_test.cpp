@@ -57,6 +57,29 @@ TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The delete stops on NPU 1 after NPU 0 was taken down; repeated, it takes down NPU 1 alone.
+TEST(Sat, ADeleteThatAVirtualTcamEntryStoppedRepeatsWithoutFreeingTwice) {
+  Card card({.settings = {{"hqos", 1}}});
+  const srv_sat_st sat = test_of('X', 1, 0b11);
+  ASSERT_EQ(card.create(sat), result_ok);
+  inject({.function = "dnxsdk_prt_virtual_tcam_delete", .npu = 1});
+  EXPECT_EQ(card.remove(sat), sdk_failure);
+  EXPECT_EQ(hw::sat_gtf.size(0), 0);
+  EXPECT_EQ(hw::sat_gtf.size(1), 2);
+
+  lift_faults();
+  calls();
+  ASSERT_EQ(card.remove(sat), result_ok);
+  const std::vector<asic::JournalEntry> journal = calls();
+  for (const char* cleanup : {"dnxsdk_sat_gtf_cleanup", "dnxsdk_sat_ctf_cleanup", "dnxsdk_sat_delete_SPass_entry"}) {
+    std::vector<asic::JournalEntry> made;
+    std::ranges::copy_if(journal, std::back_inserter(made), [&](const auto& call) { return call.function == cleanup; });
+    EXPECT_THAT(made, testing::AllOf(Not(IsEmpty()), testing::Each(Called(cleanup, {{"npu", 1}})))) << cleanup;
+  }
+  EXPECT_EQ(hw::sat_gtf_ids.bad_frees() + hw::sat_ctf_ids.bad_frees() + hw::sat_entry_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 class SatStatistics : public OnBothGenerations {};
 
 TEST_P(SatStatistics, FramesAreCountedAcrossAWrapAndDelaysInNanoseconds) {
