@@ -65,9 +65,9 @@ bool is_local_ua(const srv_srv6sid_st& sid) {
 
 uint32_t locator_length(const srv_srv6sid_st& sid) { return sid.sid_format == six_byte_locator ? 6 : 8; }
 
-srv6_locator_t locator_of(const srv_srv6sid_st& sid) {
+srv6_locator_t locator_of(const srv_srv6sid_st& sid, uint32_t length) {
   srv6_locator_t locator{};
-  std::copy_n(sid.sid->begin(), locator_length(sid), locator.key.begin());
+  std::copy_n(sid.sid->begin(), length, locator.key.begin());
   return locator;
 }
 
@@ -101,7 +101,7 @@ tuk_gulvatno add_locator(const srv_srv6sid_st& sid, srv6_locator_t& locator) {
 }
 
 tuk_gulvatno reference_locator(const srv_srv6sid_st& sid) {
-  srv6_locator_t locator = locator_of(sid);
+  srv6_locator_t locator = locator_of(sid, locator_length(sid));
   if (find_locator(locator, locator_length(sid)) == nullptr) return add_locator(sid, locator);
   srv_srv6sid_locator_ref(&locator, locator_length(sid));
   TRACE(VOG_SRV6SID_EVENT__, "locator shared", sid.trans_id, locator.ref_count, locator.inlif);
@@ -122,8 +122,10 @@ tuk_gulvatno reserve_local_ua(srv_srv6sid_t sid) {
   return result_ok;
 }
 
+// The locator's length is kept, since an update may change the format that gave it.
 tuk_gulvatno reserve_under_locator(srv_srv6sid_t sid) {
   if (const tuk_gulvatno rc = reference_locator(*sid)) return rc;
+  sid->locator_key_length.set(locator_length(*sid));
   uint32_t inlif = 0;
   if (const tuk_gulvatno rc =
           take_inlif(sid->trans_id, sid_inlifs(), zantrel_grid_get_inlif_res_pool_bank_20_max(), inlif)) {
@@ -180,7 +182,9 @@ void srv_srv6sid_locator_release(srv_srv6sid_t sid) {
     clear_inlif(sid->decap_locator_tunnel_id);
     return;
   }
-  srv6_locator_t* entry = find_locator(locator_of(*sid), locator_length(*sid));
+  const uint32_t length = sid->locator_key_length;
+  srv6_locator_t* entry = length == 0 ? nullptr : find_locator(locator_of(*sid, length), length);
+  sid->locator_key_length.set(0);
   if (entry == nullptr) {
     TRACE(VOG_SRV6SID_ERROR__, "locator not found", sid->trans_id, sid->decap_tunnel_id);
     return;

@@ -89,6 +89,33 @@ TEST(Srv6SidIds, ALocalUaSidTakesTwoInLifsAndNoLocatorWhateverItsActionBecomes) 
   EXPECT_EQ(in_lif_of(card, local_ua("fc00:0:1:6::")), first_inlif + 2);
 }
 
+// An update that changes the locator's length leaves the SID on the locator that it was reserved under. The 8-byte
+// locators fc00:0:1:2 and fc00:0:1:3 share their first 6 bytes, which a 6-byte key would match in the first.
+TEST(Srv6SidIds, ASidReleasesTheLocatorItWasReservedUnderWhateverItsFormatBecomes) {
+  const Card card;
+  srv_srv6sid_st six_bytes = sid("fc00:0:2:4::", 3);
+  six_bytes.sid_format.set(2);
+  for (const srv_srv6sid_st& each : {sid("fc00:0:1:2::", 3), sid("fc00:0:1:3::", 3), six_bytes})
+    ASSERT_EQ(card.create(each), result_ok);
+
+  srv_srv6sid_st now_six_bytes = sid("fc00:0:1:3::", 3);
+  now_six_bytes.sid_format.set(2);
+  srv_srv6sid_st now_eight_bytes = six_bytes;
+  now_eight_bytes.sid_format.set(0);
+  for (const srv_srv6sid_st& each : {now_six_bytes, now_eight_bytes}) {
+    ASSERT_EQ(card.update(each), result_ok);
+    ASSERT_EQ(card.remove(each), result_ok);
+  }
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 1);
+  EXPECT_EQ(tuk_locator_created_list[1].ref_count, 0);
+  EXPECT_EQ(tuk_locator_created_list[2].ref_count, 0);
+
+  ASSERT_EQ(card.create(sid("fc00:0:5:1::", 3)), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[1].inlif, first_locator_inlif + 1);
+  ASSERT_EQ(card.create(sid("fc00:0:6:1::", 3)), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[2].inlif, first_locator_inlif + 2);
+}
+
 TEST(Srv6SidIds, TheFirstGenerationTakesInLifsWithoutLocators) {
   const Card card({.generation = 1});
   ASSERT_EQ(card.create(sid("fc00:0:1:2::", 3)), result_ok);
