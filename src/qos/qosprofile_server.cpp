@@ -79,6 +79,7 @@ tuk_gulvatno srv_qosprofile_create(srv_qosprofile_t profile) {
     return failure(profile, "kind 3 map", rc);
   }
 
+  profile->made_type.set(profile->profile_type);
   const int rc = dnxsdk_qos_profile_create(profile->npu_id, profile->trans_id, profile->profile_type, &map_id_3,
                                            &map_id_4, &profile->profile_body.edit());
   profile->map_id_3.set(map_id_3);
@@ -88,18 +89,19 @@ tuk_gulvatno srv_qosprofile_create(srv_qosprofile_t profile) {
   return static_cast<tuk_gulvatno>(rc);
 }
 
-// Only what create kept is given back, whatever type the profile has now: a profile without stored ids was never made.
+// Only what create made and kept is deleted and given back, whatever type and ids an update has set since.
 tuk_gulvatno srv_qosprofile_delete(srv_qosprofile_t profile) {
-  if (!profile->map_id_3.is_set() && !profile->map_id_4.is_set()) return result_ok;
+  if (!profile->made_type.is_set()) return result_ok;
   const uint32_t map_id_3 = kept_id(profile, kind_3);
   const uint32_t map_id_4 = kept_id(profile, kind_4);
-  const int rc = dnxsdk_qos_profile_delete(profile->npu_id, profile->trans_id, profile->profile_type, map_id_3,
-                                           map_id_4, &profile->profile_body.edit());
+  const int rc = dnxsdk_qos_profile_delete(profile->npu_id, profile->trans_id, profile->made_type, map_id_3, map_id_4,
+                                           &profile->profile_body.edit());
   if (rc < 0) TRACE(VOG_QOSPROFILE_ERROR__, "QoS profile delete failed", profile->trans_id, profile->npu_id, rc);
   free_map(profile, kind_4);
   free_map(profile, kind_3);
   profile->map_id_3.clear();
   profile->map_id_4.clear();
+  profile->made_type.clear();
   return result_ok;
 }
 

@@ -84,6 +84,7 @@ TEST(QosProfiles, TakeTheirOwnMapsWhateverTheRequestCarries) {
   echoed.map_id_4.set(1);
   ASSERT_EQ(card.update(echoed), result_ok);
   ASSERT_EQ(card.remove(echoed), result_ok);
+  EXPECT_THAT(hw::qos_profile.entries(0), ElementsAre(Has({{"type", 5}, {"map_id_3", 1}, {"map_id_4", 1}})));
   for (const auto* ids : {&hw::qos_map_ids_3, &hw::qos_map_ids_4}) {
     EXPECT_EQ(ids->in_use(), 1);
     EXPECT_TRUE(ids->is_held(0, 1));
