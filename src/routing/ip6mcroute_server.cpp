@@ -212,8 +212,8 @@ tuk_gulvatno create_on(Route& route, uint32_t npu) {
   bool made_entry = false;
   const auto cleanup = [&](int rc) {
     tuk_gulvatno code = FAILURE(code_of(rc), VOG_IP6MCROUTE_ERROR__, "route not programmed", trans, npu, route.fgid);
-    FecLedger ledger(route, npu);
-    ledger.delete_fecs([](uint32_t) { return true; });
+    // A FEC that cannot be deleted decides the result.
+    if (const tuk_gulvatno failed = FecLedger(route, npu).delete_fecs([](uint32_t) { return true; })) code = failed;
     if (made_entry) remove_group_entry(npu, route);
     return code;
   };

@@ -95,16 +95,19 @@ class FecLedger {
       route_.held_fec_counts.set(npu_, slot, 0);
     }
   }
+  // Answers the mapped code of the last delete that failed.
   template <class Retire>
-  void delete_fecs(Retire retire) {
+  tuk_gulvatno delete_fecs(Retire retire) {
+    tuk_gulvatno failure = result_ok;
     for (size_t slot = 0; slot < slots; ++slot) {
       const uint32_t fec_id = route_.made_fec_ids(npu_, slot);
       if (fec_id == 0 || !retire(fec_id)) continue;
       if (const int rc = dnx_ipmc_fec_delete(route_.trans_id, npu_, fec_id); rc < 0) {
-        TRACE(IpmcTraits<Route>::error, "FEC not deleted", route_.trans_id, npu_, fec_id, code_of(rc));
+        failure = FAILURE(code_of(rc), IpmcTraits<Route>::error, "FEC not deleted", route_.trans_id, npu_, fec_id);
       }
       route_.made_fec_ids.set(npu_, slot, 0);
     }
+    return failure;
   }
 
  private:

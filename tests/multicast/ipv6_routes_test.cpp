@@ -91,6 +91,14 @@ TEST_P(Ipv6Routes, RoutesOfOneSourceShareItsCompressedIdUntilTheLastGoes) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
+// A create whose route cannot be written takes its FECs back, and a FEC that stays decides the result.
+TEST_P(Ipv6Routes, AFailedCreateAnswersTheFecThatCouldNotBeTakenBack) {
+  ASSERT_EQ(card.create(olist()), result_ok);
+  inject({.function = "dnx_ipmc_add_ipv6_route", .npu = 0});
+  inject({.function = "dnx_ipmc_fec_delete", .npu = 0, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.create(route("2001:db8::1", "ff0e::1")).per_npu(), ElementsAre(result_out_of_resource, result_ok));
+}
+
 ON_BOTH_GENERATIONS(Ipv6Routes);
 
 }  // namespace
