@@ -177,4 +177,25 @@ TEST_F(Intercept, AnUpdateReplacesTheEntries) {
   EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), IsEmpty());
 }
 
+// Groups that name each other resolve to nothing instead of without end.
+TEST_F(Intercept, ACycleOfGroupsResolvesToNothing) {
+  srv_ipnhgroup_st outer({.group_key = {.id = 2}});
+  outer.num_paths.set(1);
+  outer.num_primary_paths.set(1);
+  outer.path_port.assign({13});
+  outer.ipnhgroup_refhdl.set(0, card.handle(group));
+  ASSERT_EQ(card.create(outer), result_ok);
+  srv_ipnhgroup_st inner = group;
+  inner.ipnhgroup_refhdl.set(0, card.handle(outer));
+  ASSERT_EQ(card.update(inner), result_ok);
+
+  srv_limd_st device({.limd_id = 3});
+  device.nh_tunnel_id.set(0x301);
+  device.li_tunnel_id.set(0x302);
+  device.resolve_intf.set(99);
+  device.nhgroup_hdl.set(card.handle(outer));
+  ASSERT_EQ(card.create(device), result_ok);
+  EXPECT_EQ(card.stored(device).res_fec_id, 0x10000000);
+}
+
 }  // namespace
