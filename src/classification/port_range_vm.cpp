@@ -12,10 +12,12 @@ namespace {
 constexpr uint32_t port_width = 16;
 constexpr uint32_t no_memory = 12;
 
-tuk_port_vm_list_t* allocate_list(uint32_t count) {
+// A count that does not fit the list's count word cannot be allocated.
+tuk_port_vm_list_t* allocate_list(uint64_t count) {
+  if (count > UINT32_MAX) return nullptr;
   const size_t size = sizeof(tuk_port_vm_list_t) + size_t{count} * sizeof(tuk_port_vm_entry_t);
   auto* list = static_cast<tuk_port_vm_list_t*>(std::calloc(1, size));
-  if (list != nullptr) list->count = count;
+  if (list != nullptr) list->count = static_cast<uint32_t>(count);
   return list;
 }
 
@@ -53,9 +55,9 @@ uint32_t tuk_port_range_vm_process(tuk_port_vm_list_t** list, uint32_t low, uint
     return 0;
   }
 
-  tuk_port_vm_list_t* combined = allocate_list(old->count * count);
+  tuk_port_vm_list_t* combined = allocate_list(uint64_t{old->count} * count);
   if (combined == nullptr) {
-    TRACE(VOG_LITAP_ERROR__, "no memory for port pairs", old->count * count);
+    TRACE(VOG_LITAP_ERROR__, "no memory for port pairs", uint64_t{old->count} * count);
     *pair_count = count;
     return no_memory;
   }

@@ -59,6 +59,18 @@ TEST(PortRangeExpansion, CombinesSourceMajor) {
   tuk_port_range_vm_entries_free(list);
 }
 
+// A list so long that its product with a range's pairs overflows the count is refused like a failed allocation, and
+// stays as it was.
+TEST(PortRangeExpansion, RefusesAProductThatItCannotCount) {
+  auto* list = static_cast<tuk_port_vm_list_t*>(std::calloc(1, sizeof(tuk_port_vm_list_t)));
+  list->count = 143165577;  // times 30 pairs wraps to 14
+  uint32_t count = 0;
+  EXPECT_EQ(tuk_port_range_vm_process(&list, 1, 65534, 0, &count), 12U);
+  EXPECT_EQ(count, 30);
+  EXPECT_EQ(list->count, 143165577);
+  tuk_port_range_vm_entries_free(list);
+}
+
 class Intercept : public testing::Test {
  protected:
   Intercept() {
