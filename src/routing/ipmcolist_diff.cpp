@@ -56,22 +56,31 @@ bool equal_when_both_set(const auto& one, const auto& other) {
   return !one.is_set || !other.is_set || one.value == other.value;
 }
 
-// Whether an update keeps the member, possibly modified. Equal first-choice encapsulations are part of a member's
-// identity, so a difference there is traced and the scan goes on.
-bool matches(const MemberRecord& old, const MemberRecord& now) {
-  if (old.member_key.value != now.member_key.value) return false;
-  if (old.l2_domain.is_set && now.l2_domain.is_set &&
-      (old.l2_domain.value != now.l2_domain.value ||
-       effective_l2_encap_id(old, /*gen2=*/true) != effective_l2_encap_id(now, /*gen2=*/true))) {
-    return false;
+enum class Identity : uint8_t { other, other_configured_encap, same };
+
+// Whether two members are one: key, domain with its L2 encapsulation, RIF and first-choice encapsulation, each where
+// both have it.
+Identity identity_of(const MemberRecord& one, const MemberRecord& other) {
+  if (one.member_key.value != other.member_key.value) return Identity::other;
+  if (one.l2_domain.is_set && other.l2_domain.is_set &&
+      (one.l2_domain.value != other.l2_domain.value ||
+       effective_l2_encap_id(one, /*gen2=*/true) != effective_l2_encap_id(other, /*gen2=*/true))) {
+    return Identity::other;
   }
-  if (!equal_when_both_set(old.rif, now.rif)) return false;
-  if (!equal_when_both_set(old.encap_id_cfg, now.encap_id_cfg)) {
+  if (!equal_when_both_set(one.rif, other.rif)) return Identity::other;
+  if (!equal_when_both_set(one.encap_id_cfg, other.encap_id_cfg)) return Identity::other_configured_encap;
+  return Identity::same;
+}
+
+// Whether an update keeps the member, possibly modified. A member that differs from the old one only in its
+// first-choice encapsulation is traced, and the scan goes on.
+bool matches(const MemberRecord& old, const MemberRecord& now) {
+  const Identity identity = identity_of(old, now);
+  if (identity == Identity::other_configured_encap) {
     TRACE(VOG_IPMCOLIST_EVENT__, "member's configured encapsulation differs", old.member_key.value,
           old.encap_id_cfg.value, now.encap_id_cfg.value);
-    return false;
   }
-  return true;
+  return identity == Identity::same;
 }
 
 // The first rule that applies decides whether a kept member is modified.
@@ -197,7 +206,7 @@ tuk_gulvatno check_diffable(srv_ipmcolist_st& list) {
   std::ranges::sort(members, {}, [](const MemberRecord& member) { return member.member_key.value; });
   for (uint32_t i = 0; i < count; ++i) {
     for (uint32_t j = i + 1; j < count && members[j].member_key.value == members[i].member_key.value; ++j) {
-      if (!matches(members[i], members[j])) continue;
+      if (identity_of(members[i], members[j]) != Identity::same) continue;
       return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "two members cannot be told apart", list.trans_id,
                      list.mcid, members[i].member_key.value, members[i].index, members[j].index);
     }

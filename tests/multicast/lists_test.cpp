@@ -209,6 +209,15 @@ TEST_F(SecondGenerationLists, ListsThatTheDifferencesCannotHoldAreRefused) {
   EXPECT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 1, .npu = 1, .rif = 101}})), result_ok);
   EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
   EXPECT_EQ(replications_on(1), (Replications{{1, 101, 0}}));
+  // Telling two members of one list apart says nothing of how a member changed.
+  traces();
+  EXPECT_EQ(card.create(olist({{.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5001},
+                               {.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5002}},
+                              mcid + 2)),
+            result_ok);
+  EXPECT_THAT(traces(),
+              Not(Contains(testing::Field(&services::Trace::text, "member's configured encapsulation differs"))));
+  EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid + 2})), result_ok);
 
   EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
