@@ -29,6 +29,11 @@ inline constexpr uint32_t tunnel_lif_kind_lif = 0x40000000;
 
 inline bool fmq_supported() { return zantrel_helper_brisko_get_is_fmq_supported(); }
 
+// The NPU's drop FEC is shared by its drop routes, which neither modify nor delete it.
+inline bool is_drop_fec(uint32_t npu, uint32_t fec_id) {
+  return fec_id != 0 && npu < std::size(drop_fec_id) && drop_fec_id[npu] == fec_id;
+}
+
 // What decides a route's FECs, asked anew in each call.
 struct FecLayout {
   bool gen2;
@@ -284,7 +289,7 @@ void undo_update(Route& route, uint32_t npu, ReaddRoute readd_route) {
   bool moved = false;
   for (size_t slot = 0; slot < FecLedger<Route>::slots; ++slot)
     moved |= new_here(route.made_fec_ids(npu, slot)) && route.made_fec_ids(npu, slot) != 0;
-  if ((route.ipmc_action & ipmc_action_modify_fec) != 0) {
+  if ((route.ipmc_action & ipmc_action_modify_fec) != 0 && !is_drop_fec(npu, committed->ipmc_fec_id)) {
     const IncomingInterface incoming = incoming_of(*committed);
     dnx_ipmc_fec_modify(committed->trans_id, npu, committed->ipmc_fec_id, T::mcid(*committed), incoming.rif,
                         committed->ipmc_fec_level, incoming.is_lif);

@@ -79,7 +79,7 @@ tuk_gulvatno update_on(Route& route, const Route& old, uint32_t npu) {
   const uint32_t trans = route.trans_id;
   if (route.ipmc_action.is_set()) {
     if ((route.ipmc_action & ipmc_action_poll) != 0) poll_fec(route, old, npu);
-    if ((route.ipmc_action & ipmc_action_modify_fec) != 0) {
+    if ((route.ipmc_action & ipmc_action_modify_fec) != 0 && !is_drop_fec(npu, old.ipmc_fec_id)) {
       const IncomingInterface incoming = incoming_of(route);
       const int rc = dnx_ipmc_fec_modify(trans, npu, old.ipmc_fec_id, route.mcid, incoming.rif, route.ipmc_fec_level,
                                          incoming.is_lif);
@@ -215,7 +215,7 @@ tuk_gulvatno srv_ipmcroute_delete(srv_ipmcroute_t route) {
     }
     catchall_fec_id[npu] = 0;
   }
-  FecLedger(*route, npu).delete_fecs([&](uint32_t fec_id) { return fec_id != npu_drop_fec(npu); });
+  FecLedger(*route, npu).delete_fecs([&](uint32_t fec_id) { return !is_drop_fec(npu, fec_id); });
   if (npu == 0) srv_ipmcroute_stats_deactivate(route, route->trans_id);
   return result_ok;
 }

@@ -185,6 +185,25 @@ TEST_F(Ipv4SpecialRoutes, ARouteLeavingOrTakingTheDropFecNeitherLeaksNorDestroys
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The drop FEC is the NPU's, so a drop route's new MCID or incoming interface leaves it as it is, also when the
+// update fails.
+TEST_F(Ipv4SpecialRoutes, ADropRouteThatMovesLeavesTheDropFecAlone) {
+  srv_ipmcroute_st dropping = route(false);
+  dropping.route_action.set(8);
+  ASSERT_EQ(card.create(dropping), result_ok);
+  const Values drop_fec = hw::fec.find(0, {0x4100}).value();
+
+  srv_ipmcroute_st moved(key);
+  moved.mcid.set(mcid + 1);
+  moved.in_rif.set(101);
+  EXPECT_EQ(card.update(moved), result_ok);
+  moved.mcid.set(mcid + 2);
+  moved.route_action.set(0);
+  inject({.function = "dnx_ipmc_add_ipv4_route", .npu = 1});
+  EXPECT_NE(card.update(moved), result_ok);
+  for (const uint32_t npu : {0U, 1U}) EXPECT_EQ(hw::fec.find(npu, {0x4100}).value(), drop_fec) << npu;
+}
+
 TEST_F(Ipv4SpecialRoutes, TheFirstCatchAllRouteGivesTheNpuItsFecAndItsDeleteTakesItBack) {
   srv_ipmcroute_st catchall(
       {.vrf = 1, .src_ip_addr = 0, .src_ip_mask = 0, .mcast_grp_addr = 0xE0000000, .mcast_grp_mask = 0xF0000000});
