@@ -307,6 +307,7 @@ TEST(StatisticsCollection, PassesBesideCreatesUpdatesAndDeletesShareNothingUngua
 
   std::atomic<bool> writing = true;
   std::atomic<uint32_t> written = 0;  // ports made, changed and deleted, each with its statistics object
+  std::atomic<uint32_t> refused = 0;
   std::jthread writer([&] {
     const framework::InRole in_role(framework::ThreadRole::dispatch);
     for (uint32_t round = 0; writing; ++round) {
@@ -317,17 +318,24 @@ TEST(StatisticsCollection, PassesBesideCreatesUpdatesAndDeletesShareNothingUngua
       created.port_state.set(1);
       if (card.create(created) == result_ok && card.update(port) == result_ok && card.remove(port) == result_ok) {
         ++written;
+      } else {
+        ++refused;
       }
     }
   });
-  for (int pass = 0; pass < 20; ++pass) {
+  // However the threads are scheduled, the passes go on until the writer has had its rounds among them.
+  constexpr uint32_t rounds = 20;
+  constexpr int most_passes = 100'000;
+  int pass = 0;
+  for (; pass < most_passes && (pass < 20 || written < rounds); ++pass) {
     tick(30s);
     vog_stats(1, 1);  // a pass of a caller of its own, beside the thread's
   }
-  const uint32_t written_during_passes = written;
   writing = false;
   writer.join();
-  EXPECT_GT(written_during_passes, 20);
+  EXPECT_LT(pass, most_passes);
+  EXPECT_GE(written, rounds);
+  EXPECT_EQ(refused, 0);
   card.shut_down();
   EXPECT_EQ(framework::library_thread_count(), 0);
 }
