@@ -2,8 +2,6 @@
 
 #include "sdk/telemetry.h"
 
-#include <span>
-
 #include "asic/call.h"
 #include "services/settings.h"
 

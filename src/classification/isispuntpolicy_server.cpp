@@ -2,7 +2,6 @@
 // their own trap, policer, traffic class and counter. A policy is an entry on each NPU of its punt mask, and on the
 // second generation one or two more for the protocol's other frame formats.
 #include <array>
-#include <optional>
 
 #include "classification/punt_entry.h"
 #include "common/callbacks.h"

@@ -2,7 +2,6 @@
 // switch them to the LI FEC of the tap's mediation device. A port range takes several entries: one for each
 // combination of a source and a destination value/mask pair.
 #include <memory>
-#include <vector>
 
 #include <arpa/inet.h>
 

@@ -1,6 +1,5 @@
 // Bridge flood lists: one remote tunnel of a bridge in the bridge's flood group on each NPU, reached through a recycle
 // port. The tunnel is an MPLS tunnel, an E-tree tunnel of the first generation, or an SRv6 ELAN encapsulation pair.
-#include <array>
 
 #include "common/callbacks.h"
 #include "common/gport.h"

@@ -1,6 +1,5 @@
 // Bridge ports: their learn FECs on every NPU, the protection object that they follow, and what follows their NPUs:
 // L2VPN and interface statistics, ext-LIF attributes and the BVI's members.
-#include <bit>
 
 #include "common/fec.h"
 #include "common/fields.h"

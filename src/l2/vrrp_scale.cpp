@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "common/message.h"

@@ -2,7 +2,6 @@
 // use them, and the counts of VRIDs that switch a port's VRRP port control. The FHRP and bridge-port tables share it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "sdk/vrrp.h"

@@ -6,8 +6,6 @@
 
 #include "mpls/mplsmdtbud_server.h"
 
-#include <array>
-
 #include "common/callbacks.h"
 #include "common/fault_point.h"
 #include "common/npu.h"

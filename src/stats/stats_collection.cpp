@@ -4,7 +4,6 @@
 #include "stats/stats_collection.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
