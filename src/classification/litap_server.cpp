@@ -28,7 +28,7 @@ constexpr uint32_t most_entries = 900;
 
 uint32_t group_of(const Tap& tap) { return tap.is_ipv6 != 0 ? ipv6_group : ipv4_group; }
 
-constexpr size_t index_of(uint32_t npu, uint32_t entry) { return npu + size_t{max_npus} * entry; }
+constexpr size_t index_of(uint32_t npu, uint32_t slot) { return npu + size_t{max_npus} * slot; }
 
 struct FreeList {
   void operator()(tuk_port_vm_list_t* list) const { tuk_port_range_vm_entries_free(list); }
@@ -73,11 +73,11 @@ void match_addresses(const Tap& tap, uint32_t npu, FilterEntry& entry) {
 
 // Answers the SDK's result. The id is stored once the entry exists on the first generation, and once it is installed
 // on the second.
-int install_entry(Tap& tap, uint32_t npu, uint32_t k, const tuk_port_vm_entry_t& ports) {
+int install_entry(Tap& tap, uint32_t npu, uint32_t slot, const tuk_port_vm_entry_t& ports) {
   FilterEntry entry(stage_intercept, npu, group_of(tap));
   entry.create();
   if (entry.failed()) return entry.result();
-  if (!is_gen2(npu)) tap.entry_ids.set(index_of(npu, k), entry.id());
+  if (!is_gen2(npu)) tap.entry_ids.set(index_of(npu, slot), entry.id());
 
   if (tap.protocol.is_set())
     entry.program(dnx_filter_program_ip_proto, tap.protocol.get(), uint8_t{0xFF}, tap.is_ipv6 != 0 ? 0U : 1U);
@@ -101,7 +101,7 @@ int install_entry(Tap& tap, uint32_t npu, uint32_t k, const tuk_port_vm_entry_t&
     if (is_gen2(npu)) entry.remove();
     return entry.result();
   }
-  tap.entry_ids.set(index_of(npu, k), entry.id());
+  tap.entry_ids.set(index_of(npu, slot), entry.id());
   return BCM_E_NONE;
 }
 
@@ -111,8 +111,8 @@ bool is_stored(uint32_t id) { return id != 0 && id != no_entry; }
 template <class Drop>
 void drop_entries(Tap& tap, uint32_t npu, Drop drop) {
   if (npu >= max_npus) return;
-  for (uint32_t k = 0; k < most_entries; ++k) {
-    const size_t index = index_of(npu, k);
+  for (uint32_t slot = 0; slot < most_entries; ++slot) {
+    const size_t index = index_of(npu, slot);
     if (index >= tap.entry_ids.size()) break;
     if (is_stored(tap.entry_ids[index]) && drop(index)) tap.entry_ids.set(index, no_entry);
   }
@@ -145,10 +145,11 @@ tuk_gulvatno create_entries(Tap& tap, uint32_t npu) {
   if (tap.entry_count == 0) return result_ok;
 
   const tuk_port_vm_entry_t match_all{};
-  for (uint32_t k = 0; k < tap.entry_count; ++k) {
-    const tuk_port_vm_entry_t& ports = pairs != nullptr ? port_vm_entries(pairs.get())[k] : match_all;
-    if (const int rc = install_entry(tap, npu, k, ports)) {
-      const tuk_gulvatno code = FAILURE(code_of(rc), VOG_LITAP_ERROR__, "tap entry failed", tap.trans_id, npu, k, rc);
+  for (uint32_t slot = 0; slot < tap.entry_count; ++slot) {
+    const tuk_port_vm_entry_t& ports = pairs != nullptr ? port_vm_entries(pairs.get())[slot] : match_all;
+    if (const int rc = install_entry(tap, npu, slot, ports)) {
+      const tuk_gulvatno code =
+          FAILURE(code_of(rc), VOG_LITAP_ERROR__, "tap entry failed", tap.trans_id, npu, slot, rc);
       delete_entries(tap, npu);
       return code;
     }

@@ -29,7 +29,6 @@ constexpr uint32_t highest_priority = 0x7FFFFFFF;
 constexpr uint32_t highest_gen2_priority = 0x3FFFFF;
 constexpr uint32_t first_fragment_index_base = 15;  // the internal first-fragment entry of index n is n + 15
 constexpr uint32_t ip_type_fragment = 5;
-constexpr uint32_t nonfirst_fragment_ipv4 = 1;
 constexpr uint32_t first_own_punt_code = 103;  // codes from here on are the system's own
 constexpr uint16_t punt_code_without_destination = 78;
 
@@ -216,7 +215,7 @@ void internal_fragments(Build<Ipv4>& build) {
     build.entry.program(dnx_filter_program_ip_frag_first);
     build.entry.program(dnx_filter_program_IpType, ip_type_fragment);
   } else if (build.policy.is_frag != 0) {
-    build.entry.program(dnx_filter_program_ip_nonfirst_frag, true);
+    build.entry.program(dnx_filter_program_ip_nonfirst_frag, /*is_ipv4=*/true);
     build.entry.program(dnx_filter_program_IpType, ip_type_fragment);
   }
 }

@@ -77,7 +77,9 @@ struct Classes {
   uint8_t own;
   bool default_entry;
 
-  bool has_entry(uint32_t c) const { return !per_class ? c == 0 : default_entry || (own >> c & 1) != 0; }
+  bool has_entry(uint32_t class_index) const {
+    return !per_class ? class_index == 0 : default_entry || (own >> class_index & 1) != 0;
+  }
 };
 
 Classes classes_of(const Label& label) {
