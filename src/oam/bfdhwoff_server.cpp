@@ -24,50 +24,50 @@ uint32_t word_of(const Address& bytes, size_t index) {
 
 // The endpoint's parameters as the engine takes them. Words that an update alone carries stay zero in a create.
 bfd_endpoint_t endpoint_of(const srv_bfdhwoff_st& session, bool for_update) {
-  bfd_endpoint_t e{};
-  e.bfd_f1 = session.bfd_f1;
-  e.endpoint_id = session.endpoint_id;
-  e.bfd_f3 = session.bfd_f3;
-  e.bfd_f4 = session.bfd_f4;
-  e.bfd_f5 = session.is_ipv6 != 0 && session.bfd_f31 != 0 ? session.bfd_f6.get() : session.bfd_f5.get();
-  copy_address(session.bfd_f7, e.bfd_f7);
-  e.bfd_f8 = session.bfd_f8;
-  e.bfd_f9 = session.bfd_f9;
-  e.bfd_f10 = session.bfd_f10;
+  bfd_endpoint_t endpoint{};
+  endpoint.bfd_f1 = session.bfd_f1;
+  endpoint.endpoint_id = session.endpoint_id;
+  endpoint.bfd_f3 = session.bfd_f3;
+  endpoint.bfd_f4 = session.bfd_f4;
+  endpoint.bfd_f5 = session.is_ipv6 != 0 && session.bfd_f31 != 0 ? session.bfd_f6.get() : session.bfd_f5.get();
+  copy_address(session.bfd_f7, endpoint.bfd_f7);
+  endpoint.bfd_f8 = session.bfd_f8;
+  endpoint.bfd_f9 = session.bfd_f9;
+  endpoint.bfd_f10 = session.bfd_f10;
   if (session.is_ipv6 != 0) {
-    copy_address(session.bfd_f13, e.bfd_f13);
-    copy_address(session.bfd_f14, e.bfd_f14);
+    copy_address(session.bfd_f13, endpoint.bfd_f13);
+    copy_address(session.bfd_f14, endpoint.bfd_f14);
   } else {
-    e.bfd_f11 = session.bfd_f11;
-    e.bfd_f12 = session.bfd_f12;
+    endpoint.bfd_f11 = session.bfd_f11;
+    endpoint.bfd_f12 = session.bfd_f12;
   }
-  e.bfd_f15 = session.bfd_f15;
-  e.bfd_f16 = session.bfd_f16;
-  e.bfd_f17 = session.bfd_f17;
-  e.bfd_f18 = session.bfd_f18;
-  e.bfd_f19 = session.bfd_f19;
-  e.bfd_f20 = session.bfd_f20;
-  e.bfd_f21 = session.bfd_f21;
+  endpoint.bfd_f15 = session.bfd_f15;
+  endpoint.bfd_f16 = session.bfd_f16;
+  endpoint.bfd_f17 = session.bfd_f17;
+  endpoint.bfd_f18 = session.bfd_f18;
+  endpoint.bfd_f19 = session.bfd_f19;
+  endpoint.bfd_f20 = session.bfd_f20;
+  endpoint.bfd_f21 = session.bfd_f21;
   if (for_update) {
-    e.bfd_f22 = session.bfd_f22;
-    e.bfd_f24 = session.bfd_f24;
+    endpoint.bfd_f22 = session.bfd_f22;
+    endpoint.bfd_f24 = session.bfd_f24;
   }
-  e.bfd_f23 = session.bfd_f23;
-  e.bfd_f25 = session.bfd_f25;
-  e.bfd_f26 = session.bfd_f26;
-  e.bfd_f27 = session.bfd_f27;
-  e.bfd_f28 = session.bfd_f28;
-  e.bfd_f29 = session.bfd_f29;
-  e.bfd_f30 = session.bfd_f30;
-  e.bfd_f31 = session.bfd_f31;
-  e.l3_rif = session.l3_rif;
-  e.bfd_f32 = session.bfd_f32;
-  e.bfd_f33 = session.bfd_f33;
-  e.is_ipv6 = session.is_ipv6;
-  e.bfd_f34 = session.bfd_f34;
-  e.bfd_f35 = session.bfd_f35;
-  e.bfd_f36 = session.bfd_f36;
-  return e;
+  endpoint.bfd_f23 = session.bfd_f23;
+  endpoint.bfd_f25 = session.bfd_f25;
+  endpoint.bfd_f26 = session.bfd_f26;
+  endpoint.bfd_f27 = session.bfd_f27;
+  endpoint.bfd_f28 = session.bfd_f28;
+  endpoint.bfd_f29 = session.bfd_f29;
+  endpoint.bfd_f30 = session.bfd_f30;
+  endpoint.bfd_f31 = session.bfd_f31;
+  endpoint.l3_rif = session.l3_rif;
+  endpoint.bfd_f32 = session.bfd_f32;
+  endpoint.bfd_f33 = session.bfd_f33;
+  endpoint.is_ipv6 = session.is_ipv6;
+  endpoint.bfd_f34 = session.bfd_f34;
+  endpoint.bfd_f35 = session.bfd_f35;
+  endpoint.bfd_f36 = session.bfd_f36;
+  return endpoint;
 }
 
 // What the engine is to look at again, and why.
@@ -98,24 +98,26 @@ bfd_change_t change_of(const srv_bfdhwoff_st& now, const srv_bfdhwoff_st& before
   return change;
 }
 
-void store_readback(srv_bfdhwoff_t session, const bfd_endpoint_t& e) {
-  session->hardware_packets_in.set(e.packets_in);
-  session->hardware_packets_out.set(e.packets_out);
-  session->hardware_packets_drop.set(e.packets_drop);
-  session->hardware_packets_auth_drop.set(e.packets_auth_drop);
-  session->hardware_local_state.set(e.local_state);
-  session->hardware_remote_state.set(e.remote_state);
-  session->hardware_local_discr.set(e.local_discr);
-  session->hardware_remote_discr.set(e.remote_discr);
-  session->hardware_bfd_detection_time.set(e.detection_time);
-  session->hardware_local_min_tx.set(e.local_min_tx);
-  session->hardware_local_min_rx.set(e.local_min_rx);
-  session->hardware_remote_min_tx.set(e.remote_min_tx);
-  session->hardware_remote_min_rx.set(e.remote_min_rx);
-  std::copy(std::begin(e.dst_ip6_addr), std::end(e.dst_ip6_addr), session->hardware_dst_ip6_addr.edit().begin());
-  std::copy(std::begin(e.src_ip6_addr), std::end(e.src_ip6_addr), session->hardware_src_ip6_addr.edit().begin());
-  session->hardware_ip_tos.set(e.ip_tos);
-  session->hardware_ip_ttl.set(e.ip_ttl);
+void store_readback(srv_bfdhwoff_t session, const bfd_endpoint_t& endpoint) {
+  session->hardware_packets_in.set(endpoint.packets_in);
+  session->hardware_packets_out.set(endpoint.packets_out);
+  session->hardware_packets_drop.set(endpoint.packets_drop);
+  session->hardware_packets_auth_drop.set(endpoint.packets_auth_drop);
+  session->hardware_local_state.set(endpoint.local_state);
+  session->hardware_remote_state.set(endpoint.remote_state);
+  session->hardware_local_discr.set(endpoint.local_discr);
+  session->hardware_remote_discr.set(endpoint.remote_discr);
+  session->hardware_bfd_detection_time.set(endpoint.detection_time);
+  session->hardware_local_min_tx.set(endpoint.local_min_tx);
+  session->hardware_local_min_rx.set(endpoint.local_min_rx);
+  session->hardware_remote_min_tx.set(endpoint.remote_min_tx);
+  session->hardware_remote_min_rx.set(endpoint.remote_min_rx);
+  std::copy(std::begin(endpoint.dst_ip6_addr), std::end(endpoint.dst_ip6_addr),
+            session->hardware_dst_ip6_addr.edit().begin());
+  std::copy(std::begin(endpoint.src_ip6_addr), std::end(endpoint.src_ip6_addr),
+            session->hardware_src_ip6_addr.edit().begin());
+  session->hardware_ip_tos.set(endpoint.ip_tos);
+  session->hardware_ip_ttl.set(endpoint.ip_ttl);
 }
 
 tuk_gulvatno read_back(srv_bfdhwoff_t session) {

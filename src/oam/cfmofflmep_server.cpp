@@ -78,10 +78,11 @@ LocalMep local_mep_of(const srv_cfmofflmep_st& mep) {
 
 // `call` is dnxsdk_cfm_lmep_create or dnxsdk_cfm_lmep_update.
 template <class Call>
-int program_local_mep(Call call, const LocalMep& m) {
-  return call(m.npu, m.mep_word, m.level, m.lmep_w2, m.dir, m.lmep_h1, m.lmep_id, m.lmep_h2, m.lmep_b2, m.lmep_h6,
-              m.lmep_b1, m.lmep_b3, m.lmep_h5, m.lmep_h3, m.lmep_h4, m.lmep_b5, m.lmep_b4, m.lmep_b6, m.lmep_w1,
-              m.npu_word, m.lmep_b7, m.direction_word, m.lmep_block, m.intf);
+int program_local_mep(Call call, const LocalMep& mep) {
+  return call(mep.npu, mep.mep_word, mep.level, mep.lmep_w2, mep.dir, mep.lmep_h1, mep.lmep_id, mep.lmep_h2,
+              mep.lmep_b2, mep.lmep_h6, mep.lmep_b1, mep.lmep_b3, mep.lmep_h5, mep.lmep_h3, mep.lmep_h4, mep.lmep_b5,
+              mep.lmep_b4, mep.lmep_b6, mep.lmep_w1, mep.npu_word, mep.lmep_b7, mep.direction_word, mep.lmep_block,
+              mep.intf);
 }
 
 bool on_card(uint64_t npu_mask) { return !npus_of(npu_mask).empty(); }

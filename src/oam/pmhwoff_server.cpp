@@ -14,43 +14,43 @@ namespace {
 
 // Only the listed words are the session's; the engine finds zeros in the others.
 pm_session_t session_of(const srv_pmhwoff_st& session) {
-  pm_session_t s{};
-  s.session_id = session.session_id;
-  s.npu_id = session.npu_id;
-  s.pm_w1 = session.pm_w1;
-  s.pm_w2 = session.pm_w2;
-  s.pm_b1 = session.pm_b1;
-  s.pm_block = session.pm_block->data();
-  s.pm_s1 = session.pm_s1;
-  s.pm_w5 = session.pm_w5;
-  s.pm_w4 = session.pm_w4;
-  s.pm_w6 = session.pm_w6;
-  return s;
+  pm_session_t record{};
+  record.session_id = session.session_id;
+  record.npu_id = session.npu_id;
+  record.pm_w1 = session.pm_w1;
+  record.pm_w2 = session.pm_w2;
+  record.pm_b1 = session.pm_b1;
+  record.pm_block = session.pm_block->data();
+  record.pm_s1 = session.pm_s1;
+  record.pm_w5 = session.pm_w5;
+  record.pm_w4 = session.pm_w4;
+  record.pm_w6 = session.pm_w6;
+  return record;
 }
 
-void store_readback(srv_pmhwoff_t session, const pm_session_t& s) {
-  session->pm_w1.set(s.pm_w1);
-  session->pm_w2.set(s.pm_w2);
-  session->pm_b1.set(s.pm_b1);
-  session->pm_w3.set(s.pm_w4);
-  session->pm_h4.set(s.pm_h4);
-  session->pm_c1.set(s.pm_c1);
-  session->pm_c2.set(s.pm_c2);
-  session->pm_c3.set(s.pm_c3);
-  session->pm_b2.set(s.pm_b2);
-  std::memcpy(session->pm_addr.edit().data(), s.pm_addr, sizeof(s.pm_addr));
-  session->pm_q1.set(s.pm_q1);
-  session->pm_h1.set(s.pm_h1);
-  session->pm_h2.set(s.pm_h2);
-  session->pm_h3.set(s.pm_h3);
+void store_readback(srv_pmhwoff_t session, const pm_session_t& record) {
+  session->pm_w1.set(record.pm_w1);
+  session->pm_w2.set(record.pm_w2);
+  session->pm_b1.set(record.pm_b1);
+  session->pm_w3.set(record.pm_w4);
+  session->pm_h4.set(record.pm_h4);
+  session->pm_c1.set(record.pm_c1);
+  session->pm_c2.set(record.pm_c2);
+  session->pm_c3.set(record.pm_c3);
+  session->pm_b2.set(record.pm_b2);
+  std::memcpy(session->pm_addr.edit().data(), record.pm_addr, sizeof(record.pm_addr));
+  session->pm_q1.set(record.pm_q1);
+  session->pm_h1.set(record.pm_h1);
+  session->pm_h2.set(record.pm_h2);
+  session->pm_h3.set(record.pm_h3);
 }
 
 tuk_gulvatno read_back(srv_pmhwoff_t session) {
-  pm_session_t s{};
-  const int rc = dnxsdk_pm_session_get(session->npu_id, session->session_id, &s);
+  pm_session_t record{};
+  const int rc = dnxsdk_pm_session_get(session->npu_id, session->session_id, &record);
   if (rc != 0) TRACE(VOG_PMHWOFF_ERROR__, "session not read", session->session_id, session->npu_id, rc);
-  store_readback(session, s);
-  TRACE(VOG_PMHWOFF_EVENT__, "session read", session->session_id, s.pm_w4, s.pm_q1);
+  store_readback(session, record);
+  TRACE(VOG_PMHWOFF_EVENT__, "session read", session->session_id, record.pm_w4, record.pm_q1);
   return unmapped(rc);
 }
 
@@ -84,8 +84,8 @@ tuk_gulvatno engine_failure(const char* question, uint16_t npu, int rc) {
 }  // namespace
 
 tuk_gulvatno srv_pmhwoff_create(srv_pmhwoff_t session) {
-  pm_session_t s = session_of(*session);
-  if (const int rc = dnxsdk_pm_session_create(session->npu_id, &s)) {
+  pm_session_t record = session_of(*session);
+  if (const int rc = dnxsdk_pm_session_create(session->npu_id, &record)) {
     return FAILURE(unmapped(rc), VOG_PMHWOFF_ERROR__, "session not made", session->session_id, session->npu_id);
   }
   return result_ok;

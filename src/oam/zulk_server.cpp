@@ -52,13 +52,15 @@ bool is_external(const srv_zulk_st& session) { return session.is_external == 1; 
 
 uint32_t member_slots(const srv_zulk_st& session) { return std::min(session.member_count.get(), max_bundle_members); }
 
-bool is_present(const srv_zulk_st& session, uint32_t i) { return session.mifh[i] != 0; }
-bool is_active(const srv_zulk_st& session, uint32_t i) { return is_present(session, i) && session.is_active[i] != 0; }
-bool is_programmed(const srv_zulk_st& session, uint32_t i) { return session.mbr_ext_id2.is_set(i); }
+bool is_present(const srv_zulk_st& session, uint32_t slot) { return session.mifh[slot] != 0; }
+bool is_active(const srv_zulk_st& session, uint32_t slot) {
+  return is_present(session, slot) && session.is_active[slot] != 0;
+}
+bool is_programmed(const srv_zulk_st& session, uint32_t slot) { return session.mbr_ext_id2.is_set(slot); }
 
 uint16_t active_members(const srv_zulk_st& session) {
   uint16_t count = 0;
-  for (uint32_t i = 0; i < member_slots(session); ++i) count += is_active(session, i) ? 1 : 0;
+  for (uint32_t slot = 0; slot < member_slots(session); ++slot) count += is_active(session, slot) ? 1 : 0;
   return count;
 }
 
@@ -85,45 +87,46 @@ tuk_gulvatno locate(uint32_t ifh, PortPlace& place) {
 }
 
 template <class T>
-void forget(vog::Elements<T>& ids, uint32_t i) {
-  ids.set(i, 0);
-  ids.clear(i);
+void forget(vog::Elements<T>& ids, uint32_t slot) {
+  ids.set(slot, 0);
+  ids.clear(slot);
 }
 
-void remember_place(srv_zulk_t session, uint32_t i, const PortPlace& place) {
-  session->mbr_pp_port.set(i, place.pp_port);
-  session->mbr_core.set(i, place.core);
-  session->mbr_npu.set(i, place.unit);
+void remember_place(srv_zulk_t session, uint32_t slot, const PortPlace& place) {
+  session->mbr_pp_port.set(slot, place.pp_port);
+  session->mbr_core.set(slot, place.core);
+  session->mbr_npu.set(slot, place.unit);
 }
 
 // The one create of a member's external entry, and the one delete.
-tuk_gulvatno create_member_entry(srv_zulk_t session, uint32_t i) {
+tuk_gulvatno create_member_entry(srv_zulk_t session, uint32_t slot) {
   PortPlace place;
-  if (const tuk_gulvatno rc = locate(session->mifh[i], place)) return rc;
+  if (const tuk_gulvatno rc = locate(session->mifh[slot], place)) return rc;
   uint32_t id1 = no_entry_id;
   uint32_t id2 = no_entry_id;
-  if (const int rc = dnxsdk_zulk_create_external(place.unit, &id1, &id2, &session->mbr_fec.edit(i), session,
-                                                 place.pp_port, session->mbr_word[i], &session->mbr_block.edit(i))) {
-    return FAILURE(unmapped(rc), VOG_ZULK_ERROR__, "member entry not made", session->mifh[i], place.unit);
+  if (const int rc =
+          dnxsdk_zulk_create_external(place.unit, &id1, &id2, &session->mbr_fec.edit(slot), session, place.pp_port,
+                                      session->mbr_word[slot], &session->mbr_block.edit(slot))) {
+    return FAILURE(unmapped(rc), VOG_ZULK_ERROR__, "member entry not made", session->mifh[slot], place.unit);
   }
-  session->mbr_ext_id1.set(i, id1);
-  session->mbr_ext_id2.set(i, id2);
-  session->mbr_npu.set(i, place.unit);
+  session->mbr_ext_id1.set(slot, id1);
+  session->mbr_ext_id2.set(slot, id2);
+  session->mbr_npu.set(slot, place.unit);
   ++zulk_external_fpe_count;
-  TRACE(VOG_ZULK_EVENT__, "member entry made", session->mifh[i], place.unit, id1);
+  TRACE(VOG_ZULK_EVENT__, "member entry made", session->mifh[slot], place.unit, id1);
   return result_ok;
 }
 
 // A member that has left the bundle is deleted where it was made.
-tuk_gulvatno delete_member_entry(srv_zulk_t session, uint32_t i) {
-  const uint32_t unit = session->mbr_npu[i];
-  if (const int rc = dnxsdk_zulk_delete_external(unit, session->mbr_ext_id1[i], session->mbr_ext_id2[i], session,
-                                                 session->mbr_fec[i], &session->mbr_block.edit(i))) {
-    return FAILURE(unmapped(rc), VOG_ZULK_ERROR__, "member entry not deleted", session->mifh[i], unit);
+tuk_gulvatno delete_member_entry(srv_zulk_t session, uint32_t slot) {
+  const uint32_t unit = session->mbr_npu[slot];
+  if (const int rc = dnxsdk_zulk_delete_external(unit, session->mbr_ext_id1[slot], session->mbr_ext_id2[slot], session,
+                                                 session->mbr_fec[slot], &session->mbr_block.edit(slot))) {
+    return FAILURE(unmapped(rc), VOG_ZULK_ERROR__, "member entry not deleted", session->mifh[slot], unit);
   }
-  forget(session->mbr_ext_id1, i);
-  forget(session->mbr_ext_id2, i);
-  session->mbr_npu.clear(i);
+  forget(session->mbr_ext_id1, slot);
+  forget(session->mbr_ext_id2, slot);
+  session->mbr_npu.clear(slot);
   --zulk_external_fpe_count;
   return result_ok;
 }
@@ -138,9 +141,9 @@ tuk_gulvatno create_external(srv_zulk_t session, uint32_t npu) {
   if (is_gen2(npu)) on_every_npu("create", dnxsdk_reflector_l2_external_create, session);
   if (const tuk_gulvatno rc = check_room(*session)) return rc;
   if (is_bundle(*session)) {
-    for (uint32_t i = 0; i < member_slots(*session); ++i) {
-      if (!is_active(*session, i) || is_programmed(*session, i)) continue;
-      if (const tuk_gulvatno rc = create_member_entry(session, i)) return rc;
+    for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+      if (!is_active(*session, slot) || is_programmed(*session, slot)) continue;
+      if (const tuk_gulvatno rc = create_member_entry(session, slot)) return rc;
     }
     return result_ok;
   }
@@ -165,12 +168,12 @@ struct Choice {
 
 std::optional<Choice> choose_members(srv_zulk_t session) {
   std::optional<Choice> chosen;
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
     if (session->core_pp[0] != 0 && session->core_pp[1] != 0) break;
-    if (!is_present(*session, i)) continue;
+    if (!is_present(*session, slot)) continue;
     PortPlace place;
-    if (locate(session->mifh[i], place) != result_ok) continue;
-    remember_place(session, i, place);
+    if (locate(session->mifh[slot], place) != result_ok) continue;
+    remember_place(session, slot, place);
     if (session->core_pp[place.core] != 0) continue;
     session->core_pp.set(place.core, place.pp_port);
     chosen = Choice{.core = place.core, .unit = place.unit};
@@ -223,8 +226,8 @@ tuk_gulvatno create_internal(srv_zulk_t session, uint32_t npu) {
 tuk_gulvatno delete_external(srv_zulk_t session, uint32_t npu) {
   if (is_gen2(npu)) on_every_npu("delete", dnxsdk_reflector_l2_external_delete, session);
   if (is_bundle(*session)) {
-    for (uint32_t i = 0; i < member_slots(*session); ++i) {
-      if (is_programmed(*session, i)) delete_member_entry(session, i);
+    for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+      if (is_programmed(*session, slot)) delete_member_entry(session, slot);
     }
     return result_ok;
   }
@@ -254,17 +257,17 @@ tuk_gulvatno delete_internal(srv_zulk_t session, uint32_t npu) {
 
 // An update of an internal session moves its entry off a member that is no longer chosen, to the next choice.
 tuk_gulvatno move_internal_entry(srv_zulk_t session) {
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    if (!session->mbr_npu.is_set(i) || !session->int_id.is_set(session->mbr_npu[i])) continue;
-    const uint8_t core = std::min<uint8_t>(session->mbr_core[i], cores - 1);
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    if (!session->mbr_npu.is_set(slot) || !session->int_id.is_set(session->mbr_npu[slot])) continue;
+    const uint8_t core = std::min<uint8_t>(session->mbr_core[slot], cores - 1);
     const bool still_chosen = session->core_pp[core] != 0;
-    const bool was_chosen = session->mbr_pp_port[i] == session->core_pp[core];
-    if (is_present(*session, i) ? still_chosen : !was_chosen) continue;
-    if (delete_internal_entry(session, session->mbr_npu[i]) != result_ok) continue;
+    const bool was_chosen = session->mbr_pp_port[slot] == session->core_pp[core];
+    if (is_present(*session, slot) ? still_chosen : !was_chosen) continue;
+    if (delete_internal_entry(session, session->mbr_npu[slot]) != result_ok) continue;
     session->core_pp.set(0, 0);
     session->core_pp.set(1, 0);
-    session->mbr_pp_port.clear(i);
-    session->mbr_core.clear(i);
+    session->mbr_pp_port.clear(slot);
+    session->mbr_core.clear(slot);
     break;
   }
   return create_bundle_internal(session);
@@ -273,16 +276,16 @@ tuk_gulvatno move_internal_entry(srv_zulk_t session) {
 // Members that joined get entries, and those that left or went inactive lose theirs.
 tuk_gulvatno follow_members(srv_zulk_t session) {
   FirstFailure first;
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    const bool programmed = is_programmed(*session, i);
-    if (is_present(*session, i) && !programmed && (is_active(*session, i) || !is_external(*session))) {
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    const bool programmed = is_programmed(*session, slot);
+    if (is_present(*session, slot) && !programmed && (is_active(*session, slot) || !is_external(*session))) {
       if (is_external(*session)) {
-        first.note(create_member_entry(session, i));
-      } else if (PortPlace place; locate(session->mifh[i], place) == result_ok) {
-        remember_place(session, i, place);
+        first.note(create_member_entry(session, slot));
+      } else if (PortPlace place; locate(session->mifh[slot], place) == result_ok) {
+        remember_place(session, slot, place);
       }
-    } else if (programmed && is_external(*session) && !is_active(*session, i)) {
-      delete_member_entry(session, i);
+    } else if (programmed && is_external(*session) && !is_active(*session, slot)) {
+      delete_member_entry(session, slot);
     }
   }
   return first;
@@ -309,16 +312,16 @@ bool is_last_npu(uint32_t npu) { return npu + 1 == zantrel_helper_get_max_num_np
 // one id. Those taken on this NPU before a failure go back at once.
 tuk_gulvatno reserve_member_fecs(srv_zulk_t session, uint32_t npu, const srv_zulk_st* before) {
   std::vector<uint32_t> taken;
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    if (!is_active(*session, i) || is_programmed(*session, i)) continue;
-    if (before != nullptr && before->mbr_fec.is_set(i)) continue;
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    if (!is_active(*session, slot) || is_programmed(*session, slot)) continue;
+    if (before != nullptr && before->mbr_fec.is_set(slot)) continue;
     uint32_t fec = 0;
     if (const tuk_gulvatno rc = reserve_fec(npu, fec)) {
-      for (const uint32_t slot : taken) free_fec(npu, session->mbr_fec[slot]);
+      for (const uint32_t earlier : taken) free_fec(npu, session->mbr_fec[earlier]);
       return rc;
     }
-    session->mbr_fec.set(i, fec);
-    taken.push_back(i);
+    session->mbr_fec.set(slot, fec);
+    taken.push_back(slot);
   }
   return result_ok;
 }
@@ -328,14 +331,14 @@ void read_members(srv_zulk_t session) {
   if (bundle == nullptr) return;
   bundle->intf.set(session->intf_type == 11 ? session->lag_key_11 : session->lag_key);
   if (const tuk_gulvatno rc = tuk_srv_lagport_get(bundle)) TRACE(VOG_ZULK_ERROR__, "bundle not found", rc);
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    if (bundle->is_local[i] == 0) {
-      session->mifh.set(i, 0);
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    if (bundle->is_local[slot] == 0) {
+      session->mifh.set(slot, 0);
       continue;
     }
-    session->mifh.set(i, bundle->mifh[i]);
-    session->is_active.set(i, bundle->is_active[i]);
-    session->mbr_sys_port.set(i, bundle->sys_port[i] & 0xFFFF);
+    session->mifh.set(slot, bundle->mifh[slot]);
+    session->is_active.set(slot, bundle->is_active[slot]);
+    session->mbr_sys_port.set(slot, bundle->sys_port[slot] & 0xFFFF);
   }
 }
 
@@ -351,10 +354,10 @@ uint16_t srv_get_bundle_member_count(srv_zulk_t session) { return active_members
 
 int32_t srv_get_bundle_member_update_count(srv_zulk_t session) {
   int32_t count = 0;
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    const bool programmed = is_programmed(*session, i);
-    if (is_present(*session, i) && !programmed && (is_active(*session, i) || !is_external(*session))) ++count;
-    if (programmed && (!is_present(*session, i) || (is_external(*session) && !is_active(*session, i)))) --count;
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    const bool programmed = is_programmed(*session, slot);
+    if (is_present(*session, slot) && !programmed && (is_active(*session, slot) || !is_external(*session))) ++count;
+    if (programmed && (!is_present(*session, slot) || (is_external(*session) && !is_active(*session, slot)))) --count;
   }
   return std::max(count, 0);
 }
@@ -384,10 +387,10 @@ tuk_gulvatno srv_zulk_release_id(uint32_t npu, release_id_ctx_t* ctx) {
     return result_ok;
   }
   // A member that left while its entry could not be deleted still holds its FEC.
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    if (session->mbr_fec[i] == 0) continue;
-    free_fec(npu, session->mbr_fec[i]);
-    if (is_last_npu(npu)) forget(session->mbr_fec, i);
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    if (session->mbr_fec[slot] == 0) continue;
+    free_fec(npu, session->mbr_fec[slot]);
+    if (is_last_npu(npu)) forget(session->mbr_fec, slot);
   }
   return result_ok;
 }
@@ -396,14 +399,14 @@ tuk_gulvatno srv_zulk_release_id(uint32_t npu, release_id_ctx_t* ctx) {
 // FECs that it took are those that only the state it leaves behind has.
 tuk_gulvatno srv_zulk_update_release_id(uint32_t npu, srv_zulk_t session, srv_zulk_t old) {
   if (!is_external(*session) || !is_bundle(*session)) return result_ok;
-  for (uint32_t i = 0; i < member_slots(*session); ++i) {
-    if (old != nullptr && old->mbr_fec.is_set(i) && !session->mbr_fec.is_set(i)) {
-      free_fec(npu, old->mbr_fec[i]);
+  for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    if (old != nullptr && old->mbr_fec.is_set(slot) && !session->mbr_fec.is_set(slot)) {
+      free_fec(npu, old->mbr_fec[slot]);
       continue;
     }
-    if (is_active(*session, i) || session->mbr_fec[i] == 0 || is_programmed(*session, i)) continue;
-    free_fec(npu, session->mbr_fec[i]);
-    if (is_last_npu(npu)) forget(session->mbr_fec, i);
+    if (is_active(*session, slot) || session->mbr_fec[slot] == 0 || is_programmed(*session, slot)) continue;
+    free_fec(npu, session->mbr_fec[slot]);
+    if (is_last_npu(npu)) forget(session->mbr_fec, slot);
   }
   return result_ok;
 }
