@@ -13,7 +13,6 @@
 #include "sdk/bridge_port.h"
 #include "sdk/global.h"
 #include "sdk/lif.h"
-#include "sdk/tm.h"
 #include "sdk/trap.h"
 #include "services/scale.h"
 #include "stats/l2intfstats_builders.h"

@@ -15,7 +15,6 @@
 #include "sdk/l2_port.h"
 #include "sdk/lif.h"
 #include "sdk/multicast.h"
-#include "sdk/tm.h"
 #include "sdk/vrrp.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "sdk/trap.h"
 #include "services/config.h"
 #include "tables/sat.h"
-#include "tables/satstats.h"
 
 static_assert(sizeof(sat_test_rec_t) == 164);
 
