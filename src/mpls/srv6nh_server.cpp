@@ -234,6 +234,8 @@ int create_usid(const NextHop& next_hop, const Write& write) {
                   .kind = single_level_kind(next_hop, write.next_encap)};
 
   const bool has_outer = next_hop.usid_levels == two_levels;
+  // Counted by blocks, the outer level carries the second SID alone; the SDK reads a whole list from where it starts.
+  const SegmentList second_sid{write.list[1]};
   if (has_outer) {
     uint32_t outer_encap = 0;
     UsidLevel outer{.level = outer_level,
@@ -249,7 +251,7 @@ int create_usid(const NextHop& next_hop, const Write& write) {
       outer.next_sid = 0;
     } else {
       outer.count = usids_in(write.list[1]);
-      outer.list = &write.list[1];
+      outer.list = second_sid.data();
       outer.next_sid = 1;
     }
     if (const int rc = create_usid_level(next_hop, write, outer, FaultPoint::srv6_usid_encap_create_srv6nh_internal_2);

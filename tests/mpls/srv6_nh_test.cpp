@@ -177,6 +177,25 @@ TEST_F(FirstGenerationSrv6NextHops, TwoMicroSidLevelsShareTheCountAndTheInnerOne
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_F(FirstGenerationSrv6NextHops, CountedByBlocksTheOuterLevelCarriesTheSecondSidAlone) {
+  srv_srv6nh_st full = usid(2, 0);
+  full.carrier_mode.set(2);
+  full.sids.set(1, ipv6_bytes("fc00:0:2:3:4::"));
+  full.sids.set(2, ipv6_bytes("fc00:0:5::"));
+  full.sids.set(3, ipv6_bytes("fc00:0:6::"));
+  full.num_sids.set(4);
+  ASSERT_EQ(card.create(full), result_ok);
+  EXPECT_THAT(hw::srv6_usid_encap.entries(0),
+              ElementsAre(Has({{"tunnel_id", 100},
+                               {"level", 1},
+                               {"usid_count", 1},
+                               {"next_sid", 1},
+                               {"segments", "fc00:0:1::,fc00:0:2:3:4::,fc00:0:5::,fc00:0:6::"}}),
+                          Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 3}, {"segments", "fc00:0:2:3:4::"}})));
+  ASSERT_EQ(card.remove(full), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_F(FirstGenerationSrv6NextHops, AFailedInnerLevelTakesBackTheOuterOne) {
   inject({.function = "dnxsdk_srv6_usid_encap_create", .nth = 2});
   EXPECT_EQ(card.create(usid(2, 5)), injected_failure);
