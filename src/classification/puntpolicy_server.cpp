@@ -89,6 +89,10 @@ uint8_t ttl_match_byte(uint8_t ttl) {
 
 enum class Variant : uint8_t { plain, first_fragment, second_fragment };
 
+constexpr uint32_t ipv4_host_of(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
 struct Ipv4 {
   using Policy = srv_ippuntpolicy_st;
   static constexpr bool is_ipv6 = false;
@@ -104,15 +108,16 @@ struct Ipv4 {
 
   static bool has_destination(const Policy& policy) { return policy.dst_mask != 0; }
 
+  // The groups 224.0.0.0/27, the link-local ones that have fixed ids.
+  static constexpr uint32_t link_local_block = ipv4_host_of(224, 0, 0, 0);
+  static constexpr uint32_t link_local_block_mask = 0xFFFFFFE0;
+  static constexpr uint32_t last_byte_mask = 0xFF;
+
   // A link-local group has its fixed id.
   static std::optional<uint16_t> fixed_compid(const Policy& policy) {
     const uint32_t address = policy.dst_addr;
-    if (address >> 5 != ipv4_host_of(224, 0, 0, 0) >> 5) return std::nullopt;
-    return well_known_compid(address & 0xFF, is_ipv6).value_or(link_local_compid);
-  }
-
-  static constexpr uint32_t ipv4_host_of(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return a << 24 | b << 16 | c << 8 | d;
+    if ((address & link_local_block_mask) != link_local_block) return std::nullopt;
+    return well_known_compid(address & last_byte_mask, is_ipv6).value_or(link_local_compid);
   }
 
   using Key = uint32_t;
