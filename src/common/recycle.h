@@ -27,8 +27,8 @@ constexpr uint32_t recycle_bank(uint32_t rif) { return rif / recycle_vlans; }
 // The recycle MAC that carries no instructions for the second pass.
 mac_addr_t plain_recycle_mac();
 
-// The MAC of a tunnel's RIF, or of a recycle path's that names its RIF: the system MAC with the RIF in its last 12
-// bits.
+// The MAC of a RIF that is given none of its own (an interface's, a tunnel's, a recycle path's): the system MAC with
+// the RIF in its last 12 bits.
 mac_addr_t rif_mac(uint32_t rif);
 
 // How an encapsulation appears in the resource accounts.

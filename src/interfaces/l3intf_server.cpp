@@ -5,6 +5,7 @@
 #include "common/callbacks.h"
 #include "common/npu.h"
 #include "common/objects.h"
+#include "common/recycle.h"
 #include "interfaces/extlif.h"
 #include "interfaces/l3intf_internal.h"
 #include "sdk/etm.h"
@@ -120,11 +121,7 @@ struct Rif {
 
 void fill_defaults(srv_l3intf_st& intf) {
   const vog_global_ctx_t& card = *vog_get_global_ctx();
-  if (!intf.l3a_mac_addr.is_set()) {
-    mac_addr_t& mac = intf.l3a_mac_addr.edit() = card.system_mac;
-    mac[4] |= intf.l3a_intf_id >> 8 & 0x0F;
-    mac[5] = intf.l3a_intf_id & 0xFF;
-  }
+  if (!intf.l3a_mac_addr.is_set()) intf.l3a_mac_addr.set(rif_mac(intf.l3a_intf_id));
   if (!intf.l3a_vrf.is_set()) intf.l3a_vrf.set(0);
   if (intf.intf_type == l3intf_type_tunnel && intf.stats_core_given == 0) {
     intf.stats_on_core.set(zantrel_stats_get_pseudo_intfs_stats_core(card.slot, /*npu=*/0));
