@@ -18,7 +18,7 @@ struct ace::Traits<srv_ip6acl_st> {
   static constexpr uint32_t egress_stage = stage_ipv6_acl_egress;
   static constexpr uint32_t ingress_group = group_ipv6_acl_ingress;
   static constexpr uint32_t external_group = group_ipv6_acl_external;
-  static constexpr uint32_t first_default_sequence = 0xFFFFC;
+  static constexpr uint32_t first_default_sequence = last_default_sequence - 2;  // IPv6 ACLs end in three defaults
   static constexpr auto uses_external_tcam = dnxsdk_v6_etcam_ingress_acl_enable;
   static constexpr auto sdk_add = dnxsdk_ipv6_acl_field_group_entry_add;
   static constexpr auto sdk_delete = dnxsdk_ipv6_acl_field_group_entry_delete;
