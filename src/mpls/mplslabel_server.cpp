@@ -275,7 +275,10 @@ int delete_unwritten_entries(const Label& old, const Label& label, uint32_t npu,
 // in a call, it goes on doing so.
 int write_iml_entry(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_route_t& route, uint32_t old_lif,
                     bool& ends_stack) {
-  const uint8_t kept_flags = route.flags & 0x66;
+  // The flags that this entry sets afresh; the others stay as the class entry left them.
+  constexpr uint8_t iml_entry_flags =
+      mpls_route_per_class | mpls_route_update | mpls_route_bottom_of_stack | mpls_route_iml_attr;
+  const uint8_t kept_flags = route.flags & ~iml_entry_flags;
   dnxsdk_mpls_route_set(&route, npu, &label);
   route.old_action = old != nullptr ? sdk_action(*old) : 0;
   route.old_fec = old != nullptr ? entry_fec(*old) : 0;
@@ -346,7 +349,7 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
         }
       }
     } else if (classes.default_entry) {
-      route.flags = (route.flags & 0xDE) | mpls_route_per_class | mpls_route_default_class;
+      route.flags |= mpls_route_per_class | mpls_route_default_class;
       route.traffic_class = c;
       const int rc = write_entry(route);
       note(rc);
