@@ -42,7 +42,10 @@ uint32_t priority_of(const Ace& ace, uint32_t key_flags) {
   constexpr int external_rank_shift = 20;
   constexpr int internal_rank_shift = 26;
   const bool is_default = ace.sequence >= Traits<Ace>::first_default_sequence && ace.sequence <= last_default_sequence;
-  const uint32_t rank = ace.acl_id != 0 ? 1 : is_default ? 2 : 0;
+  constexpr uint32_t common_rank = 0;
+  constexpr uint32_t other_acl_rank = 1;
+  constexpr uint32_t common_default_rank = 2;
+  const uint32_t rank = ace.acl_id != 0 ? other_acl_rank : is_default ? common_default_rank : common_rank;
   if (key_flags == Traits<Ace>::external_group) return ace.sequence | rank << external_rank_shift;
   return highest_priority - (ace.sequence | rank << internal_rank_shift);
 }
