@@ -253,18 +253,22 @@ tuk_gulvatno inherit_parent_vrids(srv_fhrp_st& fhrp) {
 
 }  // namespace
 
+// Flags of no protocol leave the MAC as it is.
 void srv_set_vrrp_dst_mac(uint8_t* mac, uint16_t group, uint8_t flags) {
   const auto low = static_cast<uint8_t>(group & 0xFF);
+  const auto high = static_cast<uint8_t>(group >> 8);
+  const auto has = [flags](uint8_t flag) { return (flags & flag) != 0; };
   const auto write = [&](std::array<uint8_t, 6> bytes) { std::ranges::copy(bytes, mac); };
-  if ((flags & 0x20) != 0) {
-    write({0x00, 0x00, 0x5E, 0x00, static_cast<uint8_t>((flags & 0x01) != 0 ? 0x01 : 0x02), low});
-  } else if ((flags & 0x10) != 0 && (flags & 0x04) != 0) {
+  if (has(fhrp_flag_vrrp)) {
+    const uint8_t family = has(fhrp_flag_ipv4) ? 0x01 : 0x02;
+    write({0x00, 0x00, 0x5E, 0x00, family, low});
+  } else if (has(fhrp_flag_hsrp) && has(fhrp_flag_hsrp_v1)) {
     write({0x00, 0x00, 0x0C, 0x07, 0xAC, low});
-  } else if ((flags & 0x10) != 0 && (flags & 0x08) != 0) {
-    if ((flags & 0x01) != 0) {
-      write({0x00, 0x00, 0x0C, 0x9F, static_cast<uint8_t>((group >> 8) | 0xF0), low});
+  } else if (has(fhrp_flag_hsrp) && has(fhrp_flag_hsrp_v2)) {
+    if (has(fhrp_flag_ipv4)) {
+      write({0x00, 0x00, 0x0C, 0x9F, static_cast<uint8_t>(high | 0xF0), low});
     } else {
-      write({0x00, 0x05, 0x73, 0xA0, static_cast<uint8_t>((group >> 8) & 0x0F), low});
+      write({0x00, 0x05, 0x73, 0xA0, static_cast<uint8_t>(high & 0x0F), low});
     }
   }
 }

@@ -55,7 +55,12 @@ inline constexpr uint16_t free_slot = 0xFFFF;  // a group number of no group
 inline constexpr uint32_t max_bvi_members = 128;
 inline constexpr uint16_t ethertype_ipv4 = 0x0800;
 inline constexpr uint16_t ethertype_ipv6 = 0x86DD;
+// A group's flags: its protocol, the HSRP version, and whether it serves IPv4.
 inline constexpr uint8_t fhrp_flag_ipv4 = 0x01;
+inline constexpr uint8_t fhrp_flag_hsrp_v1 = 0x04;
+inline constexpr uint8_t fhrp_flag_hsrp_v2 = 0x08;
+inline constexpr uint8_t fhrp_flag_hsrp = 0x10;
+inline constexpr uint8_t fhrp_flag_vrrp = 0x20;
 
 namespace vrrp {
 
