@@ -15,6 +15,14 @@ namespace {
 
 using Bitmap = vog::Field<fhrp_vrid_bmap_t>;
 
+// A slot's state takes two bits of the VRID array's state words, sixteen slots a word.
+uint32_t slot_state(const srv_fhrp_st& fhrp, uint16_t slot) {
+  constexpr uint32_t slots_per_word = 16;
+  constexpr uint32_t state_bits = 2;
+  constexpr uint32_t state_mask = 0x3;
+  return fhrp.fhrp_vrid_array->state[slot / slots_per_word] >> (state_bits * (slot % slots_per_word)) & state_mask;
+}
+
 // The slots of one call, with what each needs for its key.
 struct SlotList {
   srv_fhrp_st& fhrp;
@@ -38,7 +46,7 @@ struct SlotList {
     if (slot >= vrid_slots) return;
     new_bitmap().edit().flags[slot] = 0;
     const bool unused = fhrp.new_v4_vrid_bmap->flags[slot] == 0 && fhrp.new_v6_vrid_bmap->flags[slot] == 0 &&
-                        (fhrp.fhrp_vrid_array->state[slot / 16] >> (2 * slot % 32) & 0x3) == 0;
+                        slot_state(fhrp, slot) == 0;
     if (!unused) return;
     fhrp.fhrp_vrid_array.edit().group[slot] = free_slot;
     TRACE(VOG_VRRPSCALE_EVENT__, "VRID slot freed", fhrp.intf, slot);
