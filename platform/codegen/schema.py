@@ -47,13 +47,13 @@ PROGRAMMING_PHASES = {"create", "update", "delete", "delete_independent_hw_resou
                       "get_gt_eq", "get_next", "verify"}
 ARGUMENT_WORDS = {"npu", "flag", "object", "new", "old", "changed_slots", "scratchpad", "block", "descriptor",
                   "update_ctx", "event_ctx", "rdesc_ctx", "release_ctx", "delete_ctx", "show_ctx"}
-DISPATCH_MODES = ("once", "per_npu", "every_npu", "workers", "every_worker")
+DISPATCH_MODES = ("once", "per_npu", "every_npu", "every_worker")
 
 POLICY_CHOICES = {"on_failed_create": ("keep", "drop"), "on_failed_update": ("commit", "discard", "discard_and_release")}
 POLICY_FLAGS = ("program_after_failed_reserve", "retry_reserves_again", "second_delete_removes",
                 "deletes_dropped_create", "update_creates", "queued_updates_apply_at_once",
                 "follows_references", "unsafe_to_fuzz")
-FIELD_ROLES = ("npu_field", "mask_field", "all_npus_when", "eod_field", "stats_descriptor_field")
+FIELD_ROLES = ("npu_field", "mask_field", "eod_field", "stats_descriptor_field")
 HEADER_MEMBERS = {"obj_flags", "table_id", "request_op", "call_npu", "table_op", "update_sub_kind", "get_options",
                   "trans_id", "obj_hdl", "obj_npu_mask", "stored_copy", "show_options", "spare_word", "show_unit",
                   "create_opt"}

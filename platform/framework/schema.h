@@ -149,8 +149,7 @@ enum class Dispatch : uint8_t {
   once,
   per_npu,       // of the object's mask
   every_npu,     // of the card
-  workers,       // per NPU of the mask, in the role of that NPU's worker
-  every_worker,  // the same for every NPU of the card
+  every_worker,  // every NPU of the card, each in the role of its worker
 };
 
 // Everything that a callback of any shape can ask for.
@@ -206,7 +205,6 @@ struct TableSchema {
   std::span<const PhaseSchema> phases;
   const FieldSchema* npu_field = nullptr;
   const FieldSchema* mask_field = nullptr;
-  const FieldSchema* all_npus_when = nullptr;
   const FieldSchema* eod_field = nullptr;
   const FieldSchema* stats_descriptor_field = nullptr;
   size_t scratchpad_size = 0;

@@ -56,7 +56,7 @@ class OnNpu {
   uint64_t field_npu_ = 0;
 };
 
-bool on_workers(Dispatch dispatch) { return dispatch == Dispatch::workers || dispatch == Dispatch::every_worker; }
+bool on_workers(Dispatch dispatch) { return dispatch == Dispatch::every_worker; }
 
 bool runs_once(Dispatch dispatch) {
   return dispatch == Dispatch::once || (on_workers(dispatch) && setting::npu_workers == 0);
@@ -80,7 +80,7 @@ NpuMask Table::npus_of(Phase phase, uint64_t object_mask) const {
   const Dispatch mode = dispatch(phase);
   if (runs_once(mode)) return all_npus;
   const uint64_t card = vog_get_global_ctx()->npu_mask;
-  return mode == Dispatch::per_npu || mode == Dispatch::workers ? card & object_mask : card;
+  return mode == Dispatch::per_npu ? card & object_mask : card;
 }
 
 Result Table::call(Phase phase, Arguments arguments, NpuMask only) const {
@@ -91,8 +91,7 @@ Result Table::call(Phase phase, Arguments arguments, NpuMask only) const {
     return function != nullptr && only != 0 ? phase_schema->invoke(function, arguments) : result_ok;
   }
 
-  uint64_t mask = record.obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
-  if (schema.all_npus_when != nullptr && schema.all_npus_when->number(record) != 0) mask = all_npus;
+  const uint64_t mask = record.obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
   Result result;
   result.called = npus_of(phase, mask) & only;
   for (unsigned left = result.called; left != 0; left &= left - 1) {
