@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "services/config.h"
+#include "services/scale.h"
 #include "tuk/core.h"
 #include "vog/core.h"
 #include "vog/field.h"
@@ -42,6 +43,9 @@ class NpuSet {
 
 inline NpuSet npus_of(uint64_t mask) { return NpuSet(mask); }
 inline NpuSet card_npus() { return NpuSet(~uint64_t{0}); }
+
+// How many NPUs a card of this kind has; the count is kept in a byte.
+inline uint32_t card_npu_count() { return zantrel_helper_get_max_num_npus() & 0xFF; }
 
 // Those of the mask that are active.
 inline NpuSet active_npus_of(uint64_t mask) { return NpuSet(mask & vog_get_global_ctx()->active_npu_mask); }
