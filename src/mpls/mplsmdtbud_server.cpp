@@ -16,7 +16,6 @@
 #include "sdk/mpls_route.h"
 #include "sdk/multicast.h"
 #include "sdk/resource_stats.h"
-#include "services/scale.h"
 
 namespace {
 
@@ -100,7 +99,7 @@ tuk_gulvatno record_failure(BudNode& node, uint32_t npu, int rc, const char* wha
 // The shared encapsulation and FEC, on every NPU or on none.
 tuk_gulvatno set_up_shared_recycle(const BudNode& node) {
   const mac_addr_t mac = plain_recycle_mac();
-  const uint32_t npus = zantrel_helper_get_max_num_npus() & 0xFF;
+  const uint32_t npus = card_npu_count();
   const uint32_t encap_id = tuk_glif_rsv_encap(shared_encap_purpose) + lif_encap_base;
   uint32_t fec_id = 0;
   for (uint32_t npu = 0; npu < npus; ++npu) {

@@ -10,11 +10,11 @@
 
 #include "common/callbacks.h"
 #include "common/id_bitmap.h"
+#include "common/npu.h"
 #include "routing/ip6mc_comp_grp_server.h"
 #include "routing/ipmc_route.h"
 #include "services/avl.h"
 #include "services/config.h"
-#include "services/scale.h"
 #include "tables/ip6mc_comp_grp.h"
 #include "tables/ip6mcroute.h"
 #include "tables/ipmcroute.h"
@@ -55,8 +55,6 @@ LowestFreeIds<source_ids> source_id_map;
 
 // The node that NPU 0's reserve of a route found or made, for the reserves of its other NPUs.
 SourceNode* current_node = nullptr;
-
-uint32_t max_npus_of_card() { return zantrel_helper_get_max_num_npus() & 0xFF; }
 
 SourceKey source_key_of(const Route& route) {
   return {.vrf = route.vrf.value_or(0), .source = route.src_ip6_addr, .mask = route.src_ip6_mask};
@@ -131,7 +129,7 @@ tuk_gulvatno add_source_ref(uint32_t npu, const Route& route, uint32_t& first_us
   if (SourceNode* node = current_node) {
     const int32_t count = std::atomic_ref(node->refcount).fetch_add(1) + 1;
     id = node->id;
-    first_user = static_cast<uint32_t>(count) <= max_npus_of_card() ? 1 : 0;
+    first_user = static_cast<uint32_t>(count) <= card_npu_count() ? 1 : 0;
     return result_ok;
   }
   auto* node = static_cast<SourceNode*>(std::calloc(1, sizeof(SourceNode)));
@@ -169,7 +167,7 @@ tuk_gulvatno drop_source_ref(uint32_t npu, const Route& route, uint32_t& last_us
   }
   const int32_t count = std::atomic_ref(node->refcount).fetch_sub(1) - 1;
   if (count > 0) {
-    last_user = static_cast<uint32_t>(count) < max_npus_of_card() ? 1 : 0;
+    last_user = static_cast<uint32_t>(count) < card_npu_count() ? 1 : 0;
     return result_ok;
   }
   if (avl_delete(&ip6mc_root_node, node, srv_ip6mcroute_src_comp_cmp) != 0) {

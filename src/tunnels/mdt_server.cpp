@@ -14,7 +14,6 @@
 #include "sdk/lif.h"
 #include "sdk/tunnel_encap.h"
 #include "sdk/tunnel_term.h"
-#include "services/scale.h"
 #include "tables/ipmcmdtdecap.h"
 #include "tables/ipmcmdtencap.h"
 #include "tunnels/iptunneldecap.h"
@@ -107,7 +106,7 @@ tuk_gulvatno build_shared_recycle(uint32_t trans) {
   shared_recycle.lif = tuk_glif_rsv_lif(recycle_lif_purpose);
   shared_recycle.encap_id = tuk_glif_rsv_encap(recycle_encap_purpose) + encap_id_of_lif;
   shared_recycle.rif = tuk_rif_cpu_rsv_rif(recycle_rif_purpose);
-  const uint32_t npus = zantrel_helper_get_max_num_npus() & 0xFF;
+  const uint32_t npus = card_npu_count();
   for (uint32_t npu = 0; npu < npus; ++npu) {
     if (const tuk_gulvatno code = build_shared_chain(trans, npu)) return code;
   }
