@@ -11,6 +11,7 @@ constexpr uint32_t vlan_port_gport(uint32_t lif) { return 0x44000000 | (lif & gp
 constexpr uint32_t tunnel_gport(uint32_t id) { return 0x4C000000 | (id & gport_id_mask); }  // also that of a FEC
 constexpr uint32_t default_lif_gport(uint32_t lif) { return 0x900000 | (lif & gport_lif_mask); }
 constexpr uint32_t service_lif_gport(uint32_t lif) { return 0xA00000 | (lif & gport_lif_mask); }
+constexpr uint32_t trap_gport(uint32_t trap_id) { return 0x16003000 | (trap_id & 0xFFF); }
 constexpr bool holds_plain_lif(uint32_t gport) { return (gport & 0x3C00000) == 0x800000; }
 
 // The LIF number of a gport in the plain LIF form, or `no_gport`.
