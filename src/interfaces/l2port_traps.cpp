@@ -128,14 +128,12 @@ void update_trap(const Protocol& protocol, Port& port, uint32_t npu, bool add, b
 // The first generation forces all that the port receives to a trap, and takes the default LIF away meanwhile.
 void punt_everything(const Port& port, uint32_t npu) {
   constexpr uint32_t punt_code = 57;
-  constexpr uint32_t trap_gport_form = 0x16003000;
-  constexpr uint32_t trap_id_mask = 0xFFF;
 
   const bool on = port.l2cp_enable != 0;
   dnxsdk_flp_pinfo_update(npu, port.pp_port_id, port.l2cp_enable, punt_all);
   dnxsdk_pmf_pinfo_update(npu, port.pp_port_id, port.l2cp_enable, punt_all);
   if (on == asks_for(port, punt_all)) return;
-  const uint32_t trap = trap_gport_form | (tuk_punt_code_to_trap_id(npu, punt_code) & trap_id_mask);
+  const uint32_t trap = trap_gport(tuk_punt_code_to_trap_id(npu, punt_code));
   int rc = dnxsdk_rx_recycle_force_forward(npu, port.pp_port_id, trap, on);
   if (rc == 0) {
     const uint32_t reserved_lif = default_lif_gport(tuk_glif_rsv_lif(reserved_default_lif));

@@ -3,6 +3,7 @@
 
 #include "common/fec.h"
 #include "common/fields.h"
+#include "common/gport.h"
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/trace.h"
@@ -28,7 +29,6 @@ uint8_t npu_is_j2_updated = 0;
 namespace {
 
 constexpr uint16_t learn_trap_code = 59;
-constexpr uint32_t trap_gport_form = 0x16003000;
 constexpr uint32_t mpls_learn_destination = 192;
 constexpr uint32_t multicast_destination_form = 0x2C000000;
 constexpr uint32_t multicast_group_mask = 0x3FFFFFF;
@@ -53,10 +53,7 @@ void cache_npu_kind() {
   npu_is_j2_updated = 1;
 }
 
-uint32_t learn_trap_gport(uint32_t npu) {
-  const uint32_t trap = dnx_trap_code_to_trap_id(learn_trap_code, is_gen2(npu)) & 0xFFFF;
-  return trap_gport_form | (trap & 0xFFF);
-}
+uint32_t learn_trap_gport(uint32_t npu) { return trap_gport(dnx_trap_code_to_trap_id(learn_trap_code, is_gen2(npu))); }
 
 Fec learn_fec(const srv_l2bridgeport_st& port, uint32_t npu, uint32_t destination, uint32_t encap) {
   return {.trans = port.trans_id,
