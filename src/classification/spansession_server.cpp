@@ -108,6 +108,8 @@ tuk_gulvatno create_destination(const Session& session, const Direction& directi
   if (rc < 0)
     return FAILURE(code_of(rc), VOG_SPANSESSION_ERROR__, "mirror destination failed", session.trans_id, npu,
                    session.session_id, direction.is_tx, rc);
+  TRACE(VOG_SPANSESSION_EVENT__, "mirror destination made", session.trans_id, npu, session.session_id, direction.is_tx,
+        mirror_id);
   return result_ok;
 }
 

@@ -35,6 +35,10 @@ TEST_P(SpanSessions, MirrorEachDirectionToItsDestination) {
   ASSERT_EQ(card.create(to_port_and_bundle()), result_ok);
   EXPECT_THAT(destinations(1), ElementsAre(Has({{"mirror_id", 1}, {"gport", 0x6C000045}, {"is_tx", 0}}),
                                            Has({{"mirror_id", 2}, {"gport", 0x0C000007}, {"is_tx", 1}})));
+  EXPECT_THAT(traces(),
+              Contains(testing::AllOf(
+                  testing::Field(&services::Trace::point, "VOG_SPANSESSION_EVENT__"),
+                  testing::Field(&services::Trace::numbers, ElementsAre(testing::_, /*npu=*/1, 4, /*is_tx=*/1, 2)))));
   ASSERT_EQ(card.update(to_port_and_bundle()), result_ok);
   EXPECT_THAT(destinations(1), SizeIs(2));
   ASSERT_EQ(card.remove(to_port_and_bundle()), result_ok);
