@@ -68,8 +68,11 @@ tuk_gulvatno srv_tmrateprofile_get_internal(srv_tmrateprofile_t profile) {
       dnxsdk_tm_rate_profile_get(profile->trans_id, reading_npu(), profile->rate_byte, profile->rate_class_id, &record);
   std::ranges::copy(record.rate_words, profile->rate_words.edit_all());
   std::ranges::copy(record.rate_table, profile->rate_table.edit_all());
-  if (rc != 0)
+  if (rc != 0) {
     TRACE(VOG_TMRATEPROFILE_ERROR__, "rate profile read failed", profile->trans_id, profile->rate_class_id, rc);
+  } else {
+    TRACE(VOG_TMRATEPROFILE_EVENT__, "rate profile read", profile->trans_id, profile->rate_class_id);
+  }
   return code_of(rc);
 }
 

@@ -142,6 +142,9 @@ TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
   ASSERT_EQ(card.get(read), result_ok);
   EXPECT_EQ(read.rate_words[1], 200);
   EXPECT_EQ(read.rate_table[11], 12);
+  EXPECT_THAT(traces(),
+              Contains(testing::AllOf(testing::Field(&services::Trace::point, "VOG_TMRATEPROFILE_EVENT__"),
+                                      testing::Field(&services::Trace::numbers, ElementsAre(testing::_, rate_class)))));
 
   ASSERT_EQ(card.remove(rate_profile()), result_ok);
   EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_word_0", 0}, {"rate_table_11", 0}})));
