@@ -234,6 +234,12 @@ tuk_gulvatno update_entries(uint32_t npu, srv_ippbr_st& rule, srv_ippbr_st& old)
   return action_changed ? install_cache(npu, rule) : result_ok;
 }
 
+// An NPU that the rule's mask no longer holds keeps nothing of it, or its delete would never reach them.
+void leave(uint32_t npu, srv_ippbr_st& rule, srv_ippbr_st& old) {
+  unprogram(npu, old);
+  pbr_set_entry_list(rule, npu, {});
+}
+
 tuk_gulvatno program_changes(uint32_t npu, srv_ippbr_st& rule, srv_ippbr_st& old) {
   const tuk_gulvatno rc = update_entries(npu, rule, old);
   // The id of a dropped policer is released whatever has failed.
@@ -291,6 +297,11 @@ tuk_gulvatno srv_ippbr_update(vog_srv_update_context_t* ctx) {
   srv_ippbr_st& rule = *vog_srv_base_to_ippbr(ctx->new_obj);
   srv_ippbr_st& old = *vog_srv_base_to_ippbr(ctx->old_obj);
   const uint32_t npu = npu_of(rule);
+  if (NpuChange(old.obj_npu_mask, rule.obj_npu_mask).left.contains(npu)) {
+    leave(npu, rule, old);
+    rule.programmed.set(npu, false);
+    return result_ok;
+  }
   const tuk_gulvatno rc = old.programmed[npu] != 0 ? program_changes(npu, rule, old) : program_afresh(npu, rule, old);
   rule.programmed.set(npu, rc == result_ok);
   return rc;

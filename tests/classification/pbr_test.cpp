@@ -136,4 +136,13 @@ TEST_P(PbrRules, AFailedReserveTakesNothingAndARetriedCreateLeavesNoEntryTwice) 
   EXPECT_THAT(tcam(), SizeIs(4));
 }
 
+TEST_P(PbrRules, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
+  ASSERT_EQ(card.create(rule()), result_ok);
+  srv_ippbr_st request = rule();
+  request.obj_npu_mask = 0b10;
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(tcam(/*npu=*/0), IsEmpty());
+  EXPECT_THAT(tcam(/*npu=*/1), SizeIs(1));
+}
+
 }  // namespace
