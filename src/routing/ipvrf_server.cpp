@@ -97,22 +97,27 @@ int create_recycle_path(srv_ipvrf_t vrf, uint32_t npu) {
   return rc;
 }
 
-// These two stop at the first failure.
+// A delete that failed part-way is repeated, and then finds the steps before its failure done already: those count as
+// done, and it goes on with the next.
+bool removed_or_gone(int rc) { return rc >= 0 || rc == BCM_E_NOT_FOUND; }
+
+// These two stop at the first other failure.
 int delete_control_lif_path(const RecycleChain& chain) {
   int rc = chain.delete_encap();
-  if (rc >= 0) rc = dnxsdk_rcy_ctrl_lif_delete(chain.trans, chain.npu, chain.lif);
-  if (rc >= 0) rc = dnxsdk_tunnel_rif_delete(chain.npu, chain.rif);
-  if (rc < 0)
-    TRACE(VOG_IPVRF_ERROR__, "control LIF path delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
+  if (removed_or_gone(rc)) rc = dnxsdk_rcy_ctrl_lif_delete(chain.trans, chain.npu, chain.lif);
+  if (removed_or_gone(rc)) rc = dnxsdk_tunnel_rif_delete(chain.npu, chain.rif);
+  if (removed_or_gone(rc)) return BCM_E_NONE;
+  TRACE(VOG_IPVRF_ERROR__, "control LIF path delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
   return rc;
 }
 
 int delete_chain(const RecycleChain& chain) {
   int rc = chain.delete_encap();
   chain.account_encap(resource_encap_removed, rc);
-  if (rc >= 0) rc = chain.delete_egress();
-  if (rc >= 0) rc = chain.delete_decap();
-  if (rc < 0) TRACE(VOG_IPVRF_ERROR__, "recycle chain delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
+  if (removed_or_gone(rc)) rc = chain.delete_egress();
+  if (removed_or_gone(rc)) rc = chain.delete_decap();
+  if (removed_or_gone(rc)) return BCM_E_NONE;
+  TRACE(VOG_IPVRF_ERROR__, "recycle chain delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
   return rc;
 }
 

@@ -132,6 +132,33 @@ TEST_P(Vrfs, ADeleteReportsAFailureInTheChainButNotOneOfTheRif) {
   EXPECT_THAT(card.leftovers(), ElementsAre(testing::Field(&services::Item::kind, "tunnel_rif")));
 }
 
+TEST_P(Vrfs, ARepeatedDeleteGoesOnPastWhatTheFailedOneRemoved) {
+  for (const char* function : {"dnxsdk_recycle_egress_delete", "dnxsdk_recycle_decap_delete"}) {
+    ASSERT_EQ(card.create(vrf_request()), result_ok);
+    inject({.function = function, .npu = 0});
+    EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(injected_failure, result_ok)) << function;
+    EXPECT_EQ(hw::recycle_encap.size(0), 0) << function;
+
+    inject({.function = "dnxsdk_recycle_decap_delete", .npu = 0});
+    EXPECT_EQ(card.remove(key), injected_failure) << function;
+    EXPECT_EQ(hw::recycle_decap.size(0), 1) << function;
+
+    EXPECT_EQ(card.remove(key), result_ok) << function;
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+  }
+}
+
+TEST_P(Vrfs, ARepeatedDeleteOfAControlLifPathGoesOnPastWhatTheFailedOneRemoved) {
+  if (generation() == 1) GTEST_SKIP() << "only the second generation has control LIFs";
+  ASSERT_EQ(card.create(control_lif_request()), result_ok);
+  inject({.function = "dnxsdk_rcy_ctrl_lif_delete", .npu = 1});
+  EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_EQ(hw::recycle_control_lif.size(1), 1);
+
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Vrfs, OnlyTheSecondGenerationHasControlLifs) {
   ASSERT_EQ(card.create(control_lif_request()), result_ok);
 
