@@ -4,24 +4,51 @@
 #include <cstdint>
 
 inline constexpr uint32_t no_gport = 0xFFFFFFFF;
-inline constexpr uint32_t gport_id_mask = 0x3FFFFFF;
-inline constexpr uint32_t gport_lif_mask = 0xFFFFF;
 
-constexpr uint32_t vlan_port_gport(uint32_t lif) { return 0x44000000 | (lif & gport_id_mask); }
-constexpr uint32_t tunnel_gport(uint32_t id) { return 0x4C000000 | (id & gport_id_mask); }  // also that of a FEC
-constexpr uint32_t default_lif_gport(uint32_t lif) { return 0x900000 | (lif & gport_lif_mask); }
-constexpr uint32_t service_lif_gport(uint32_t lif) { return 0xA00000 | (lif & gport_lif_mask); }
-constexpr uint32_t trap_gport(uint32_t trap_id) { return 0x16003000 | (trap_id & 0xFFF); }
-constexpr bool holds_plain_lif(uint32_t gport) { return (gport & 0x3C00000) == 0x800000; }
+// Most kinds stand in the top six bits, above an id of 26.
+inline constexpr uint32_t gport_id_mask = 0x3FFFFFF;
+inline constexpr uint32_t trunk_gport_kind = 0x0C000000;
+inline constexpr uint32_t multicast_gport_kind = 0x2C000000;
+inline constexpr uint32_t vlan_port_gport_kind = 0x44000000;
+inline constexpr uint32_t tunnel_gport_kind = 0x4C000000;  // also that of a FEC
+inline constexpr uint32_t system_port_gport_kind = 0x6C000000;
+inline constexpr uint32_t system_port_mask = 0xFFFFFF;
+
+constexpr uint32_t trunk_gport(uint32_t trunk) { return trunk_gport_kind | (trunk & gport_id_mask); }
+constexpr uint32_t multicast_gport(uint32_t group) { return multicast_gport_kind | (group & gport_id_mask); }
+constexpr uint32_t vlan_port_gport(uint32_t lif) { return vlan_port_gport_kind | (lif & gport_id_mask); }
+constexpr uint32_t tunnel_gport(uint32_t id) { return tunnel_gport_kind | (id & gport_id_mask); }
+constexpr uint32_t system_port_gport(uint32_t port) { return system_port_gport_kind | (port & system_port_mask); }
+
+// A plain LIF's gport has kind 2 in bits 22 to 25, what the LIF serves in bits 20 and 21, and its number below.
+inline constexpr uint32_t gport_lif_mask = 0xFFFFF;
+inline constexpr uint32_t plain_lif_kind_mask = 0x3C00000;
+inline constexpr uint32_t plain_lif_kind = 0x800000;
+inline constexpr uint32_t default_lif_use = 0x100000;
+inline constexpr uint32_t service_lif_use = 0x200000;
+
+constexpr uint32_t plain_lif_gport(uint32_t lif) { return plain_lif_kind | (lif & gport_lif_mask); }
+constexpr uint32_t default_lif_gport(uint32_t lif) { return default_lif_use | plain_lif_gport(lif); }
+constexpr uint32_t service_lif_gport(uint32_t lif) { return service_lif_use | plain_lif_gport(lif); }
+constexpr bool holds_plain_lif(uint32_t gport) { return (gport & plain_lif_kind_mask) == plain_lif_kind; }
 
 // The LIF number of a gport in the plain LIF form, or `no_gport`.
 constexpr uint32_t plain_lif_of(uint32_t gport) { return holds_plain_lif(gport) ? gport & gport_lif_mask : no_gport; }
 
+inline constexpr uint32_t trap_gport_kind = 0x16003000;
+inline constexpr uint32_t trap_id_mask = 0xFFF;
+constexpr uint32_t trap_gport(uint32_t trap_id) { return trap_gport_kind | (trap_id & trap_id_mask); }
+
+// An encapsulation id names an out-LIF by 0b010 in its top three bits. Below them, four bits tell a tunnel's (0) from
+// a plain out-LIF's (1), whose gport holds only its low 19 bits.
+inline constexpr uint32_t out_lif_encap_type = 0x40000000;
+inline constexpr uint32_t out_lif_gport_kind = 0x4E000000;
+inline constexpr uint32_t out_lif_gport_id_mask = 0x7FFFF;
+
 // The gport of the out-LIF behind an encapsulation id, or `no_gport` when the id names none.
 constexpr uint32_t out_lif_gport(uint32_t encap_id) {
-  constexpr uint32_t lif_type = 0b010;
-  if (encap_id >> 29 != lif_type) return no_gport;
+  if (encap_id >> 29 != out_lif_encap_type >> 29) return no_gport;
   const uint32_t subtype = encap_id >> 25 & 15;
   if (subtype == 0) return tunnel_gport(encap_id);
-  return subtype == 1 ? 0x4E000000 | (encap_id & 0x7FFFF) : no_gport;
+  return subtype == 1 ? out_lif_gport_kind | (encap_id & out_lif_gport_id_mask) : no_gport;
 }
