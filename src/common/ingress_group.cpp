@@ -10,10 +10,14 @@ constexpr uint32_t member_encap_mask = 0xFFFFF;
 
 int create_recycle_ingress_group(const RecycleIngressGroup& group, uint32_t encap_id) {
   if (const int rc = dnx_ipmc_ingress_mc_id_create(group.trans, group.npu, group.mcid, group.kind); rc < 0) return rc;
-  const int rc = dnxsdk_l2_multicast_ingress_add(group.trans, group.npu, group.mcid, recycle_ingress_member_port,
-                                                 encap_id & member_encap_mask);
+  const int rc = add_recycle_ingress_member(group, encap_id);
   if (rc < 0) delete_recycle_ingress_group(group);
   return rc;
+}
+
+int add_recycle_ingress_member(const RecycleIngressGroup& group, uint32_t encap_id) {
+  return dnxsdk_l2_multicast_ingress_add(group.trans, group.npu, group.mcid, recycle_ingress_member_port,
+                                         encap_id & member_encap_mask);
 }
 
 int delete_recycle_ingress_group(const RecycleIngressGroup& group) {

@@ -17,6 +17,7 @@ struct RecycleIngressGroup {
 
 // These answer the SDK's result. A create that fails leaves no group.
 int create_recycle_ingress_group(const RecycleIngressGroup& group, uint32_t encap_id);
+int add_recycle_ingress_member(const RecycleIngressGroup& group, uint32_t encap_id);  // to a group just created
 int delete_recycle_ingress_group(const RecycleIngressGroup& group);
 
 // An ingress MCID of the card, into `mcid` when the SDK has one; these answer the SDK's result. The release gives back
