@@ -8,6 +8,8 @@
 
 #include "common/callbacks.h"
 #include "common/fault_point.h"
+#include "common/gport.h"
+#include "common/ingress_group.h"
 #include "common/npu.h"
 #include "common/recycle.h"
 #include "common/undo.h"
@@ -26,9 +28,7 @@ constexpr uint32_t swap_and_push = 2;
 constexpr uint8_t label_entry_flags = mpls_route_bottom_of_stack | 0x02;
 constexpr uint8_t label_update_flags = label_entry_flags | mpls_route_update;
 constexpr uint32_t shared_encap_purpose = 36;
-constexpr uint32_t lif_encap_base = 0x40000000;
 constexpr uint32_t mdt_group_kind = 4;
-constexpr uint32_t mdt_group_port = 0x243C0030;
 constexpr tuk_gulvatno result_rif_exists = 0x4F90CC11;
 
 // What each account counts the bud node's entries as.
@@ -77,6 +77,10 @@ RecycleChain chain_of(const BudNode& node, uint32_t npu, const mac_addr_t& mac) 
           .account = {.object = accounted ? &node : nullptr, .kind = encap_kind, .key = node.encap_stats_count}};
 }
 
+RecycleIngressGroup ingress_group_of(const BudNode& node, uint32_t npu) {
+  return {.trans = node.trans_id, .npu = npu, .mcid = node.ingress_mcid, .kind = mdt_group_kind};
+}
+
 void account_rif(const BudNode& node, uint32_t npu, uint32_t operation, int rc) {
   jericho_rif_resource_stats_update(npu, operation, rc, &node, rif_kind, /*count=*/1);
 }
@@ -96,11 +100,25 @@ tuk_gulvatno record_failure(BudNode& node, uint32_t npu, int rc, const char* wha
   return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "bud node not programmed", what, node.trans_id, npu);
 }
 
+// The encapsulation that trees without an MDT interface share: it leads into no VRF and no LIF of its own.
+RecycleChain shared_chain(const BudNode& node, uint32_t npu, uint32_t encap_id) {
+  return {.trans = node.trans_id,
+          .npu = npu,
+          .port = shared.port,
+          .vrf = 0,
+          .rif = 0,
+          .lif = 0,
+          .encap_id = encap_id,
+          .mac = plain_recycle_mac(),
+          .owner = FecOwner::mplsmdtbud,
+          .next_kind = recycle_next_is_vrf,
+          .fec_destination = shared.encap_kind};
+}
+
 // The shared encapsulation and FEC, on every NPU or on none.
 tuk_gulvatno set_up_shared_recycle(const BudNode& node) {
-  const mac_addr_t mac = plain_recycle_mac();
   const uint32_t npus = card_npu_count();
-  const uint32_t encap_id = tuk_glif_rsv_encap(shared_encap_purpose) + lif_encap_base;
+  const uint32_t encap_id = tuk_glif_rsv_encap(shared_encap_purpose) + out_lif_encap_type;
   uint32_t fec_id = 0;
   for (uint32_t npu = 0; npu < npus; ++npu) {
     const FecIdRequest request{.npu = npu, .owner = FecOwner::mplsmdtbud};
@@ -110,13 +128,8 @@ tuk_gulvatno set_up_shared_recycle(const BudNode& node) {
     }
   }
   for (uint32_t npu = 0; npu < npus; ++npu) {
-    const int rc = dnxsdk_recycle_encap_create_j2(node.trans_id, npu, &mac, encap_id, /*next=*/0, recycle_next_is_vrf,
-                                                  /*lif=*/0, shared.encap_kind, &fec_id, /*replace=*/false,
-                                                  owner_id(FecOwner::mplsmdtbud), /*tunnel_type=*/0);
-    if (rc != 0) {
-      for (uint32_t made = 0; made < npu; ++made) {
-        dnxsdk_recycle_encap_delete_j2(node.trans_id, made, encap_id, fec_id, owner_id(FecOwner::mplsmdtbud));
-      }
+    if (const int rc = shared_chain(node, npu, encap_id).create_encap(&fec_id); rc != 0) {
+      for (uint32_t made = 0; made < npu; ++made) shared_chain(node, made, encap_id).delete_encap(fec_id);
       for (uint32_t held = 0; held < npus; ++held) free_fec_ids(held, fec_id, 1, FecOwner::mplsmdtbud);
       return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "shared recycle encapsulation not created", node.trans_id,
                      npu);
@@ -150,11 +163,12 @@ int add_catch_all_entry(BudNode& node, uint32_t npu) {
 }
 
 tuk_gulvatno create_mdt_group(BudNode& node, uint32_t npu) {
-  int rc = dnx_ipmc_ingress_mc_id_create(node.trans_id, npu, node.ingress_mcid, mdt_group_kind);
+  const RecycleIngressGroup group = ingress_group_of(node, npu);
+  int rc = dnx_ipmc_ingress_mc_id_create(group.trans, group.npu, group.mcid, group.kind);
   if (rc < 0) return record_failure(node, npu, rc, "ingress group");
-  rc = dnxsdk_l2_multicast_ingress_add(node.trans_id, npu, node.ingress_mcid, mdt_group_port, node.encap_id & 0xFFFFF);
+  rc = add_recycle_ingress_member(group, node.encap_id);
   if (rc < 0) {
-    dnx_ipmc_mc_id_delete(node.trans_id, npu, node.ingress_mcid, mdt_group_kind, mcid_ingress);
+    delete_recycle_ingress_group(group);
     return record_failure(node, npu, rc, "ingress group member");
   }
   if (npu == 0) TRACE(VOG_MPLSMDTBUD_EVENT__, "ingress group created", node.trans_id, node.ingress_mcid);
@@ -203,9 +217,7 @@ tuk_gulvatno create_on(BudNode& node, uint32_t npu) {
     if (const tuk_gulvatno rc = create_mdt_group(node, npu)) return rc;
   }
   auto undo_group = undo([&] {
-    if (node.ingress_mcid.is_set()) {
-      dnx_ipmc_mc_id_delete(node.trans_id, npu, node.ingress_mcid, mdt_group_kind, mcid_ingress);
-    }
+    if (node.ingress_mcid.is_set()) delete_recycle_ingress_group(ingress_group_of(node, npu));
   });
 
   int rc = 0;
@@ -279,7 +291,7 @@ void remove_on(BudNode& node, uint32_t npu) {
     if (rif_rc >= 0) account_rif(node, npu, resource_removed, last);
   }
   if (node.ingress_mcid.is_set()) {
-    last = dnx_ipmc_mc_id_delete(node.trans_id, npu, node.ingress_mcid, mdt_group_kind, mcid_ingress);
+    last = delete_recycle_ingress_group(ingress_group_of(node, npu));
     note(last, "ingress group");
   }
   if (is_shared(node, npu)) {
@@ -311,14 +323,12 @@ tuk_gulvatno srv_mplsmdtbud_reserve_id(uint32_t npu, srv_mplsmdtbud_t node) {
     node->rcy_fec_id.set(shared_recycle.fec_id);
   }
   if (npu == 0 && has_mdt_interface(*node)) {
-    uint32_t mcid = 0;
-    if (const int rc = dnxsdk_alloc_ingress_mcid(&mcid, node->trans_id)) {
+    if (const int rc = reserve_ingress_mcid(node->trans_id, node->ingress_mcid)) {
       // A failed reserve is not released, so it gives back the FEC id that it has just taken.
       if (!is_shared(*node, npu)) free_fec_ids(npu, node->rcy_fec_id, 1, FecOwner::mplsmdtbud);
       TRACE(VOG_MPLSMDTBUD_ERROR__, "no ingress group", node->trans_id, rc);
       return static_cast<tuk_gulvatno>(rc);
     }
-    node->ingress_mcid.set(mcid);
   }
   return result_ok;
 }
@@ -337,7 +347,7 @@ tuk_gulvatno srv_mplsmdtbud_release_id(uint32_t npu, release_id_ctx_t* ctx) {
   if (!is_shared(*node, npu) && node->rcy_fec_id.is_set()) {
     free_fec_ids(npu, node->rcy_fec_id, 1, FecOwner::mplsmdtbud);
   }
-  if (npu == 0 && node->ingress_mcid.is_set()) dnxsdk_free_ingress_mcid(node->ingress_mcid, node->trans_id);
+  if (npu == 0) release_ingress_mcid(node->trans_id, node->ingress_mcid);
   return result_ok;
 }
 
