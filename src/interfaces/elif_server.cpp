@@ -10,9 +10,8 @@
 namespace {
 
 int write_attributes(const srv_elif_st& elif, const extlif_info_t& info) {
-  constexpr uint32_t plain_lif_form = 0x800000;
-  return dnxsdk_prog_extlif_info(elif.trans_id, elif.npu_id, &info, plain_lif_form | (elif.lif & gport_lif_mask),
-                                 elif.ifhandle, elif.ifh_type);
+  return dnxsdk_prog_extlif_info(elif.trans_id, elif.npu_id, &info, plain_lif_gport(elif.lif), elif.ifhandle,
+                                 elif.ifh_type);
 }
 
 extlif_info_t attributes_of(const srv_elif_st& elif, uint32_t npu) {

@@ -187,7 +187,7 @@ tuk_gulvatno srv_l2intf_create(srv_l2intf_t l2intf) {
   const tuk_gulvatno code = tuk_table_bcm_error_to_gulvatno(rc);
   const uint32_t gport = l2intf->gport_id_lif;
   TRACE(code == result_ok ? VOG_L2INTF_EVENT__ : VOG_L2INTF_ERROR__, "create ended", l2intf->trans_id, l2intf->intf,
-        gport, holds_plain_lif(gport) ? gport & gport_lif_mask : no_gport, code);
+        gport, plain_lif_of(gport), code);
   return code;
 }
 

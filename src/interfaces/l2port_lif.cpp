@@ -81,7 +81,7 @@ int srv_l2port_egress_inlif_update(uint32_t npu, srv_l2port_t port, bool add) {
   const int found = dnxsdk_get_local_outlif(port->trans_id, npu, port->lif, &local_outlif);
   if (found < 0 && !removes_stored) return found;
 
-  const uint32_t index = holds_plain_lif(port->lif) ? port->lif & gport_lif_mask : no_gport;
+  const uint32_t index = plain_lif_of(port->lif);
   if (!add) {
     dnxsdk_l2_egress_inlif_delete(npu, index, local_outlif, &port->egress_local_inlif.edit(npu));
     port->egress_local_inlif.clear(npu);

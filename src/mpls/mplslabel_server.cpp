@@ -8,6 +8,7 @@
 #include "common/callbacks.h"
 #include "common/fault_point.h"
 #include "common/fec.h"
+#include "common/gport.h"
 #include "common/message.h"
 #include "mpls/programmed_object.h"
 #include "sdk/l2_port.h"
@@ -39,9 +40,6 @@ constexpr uint8_t label_flag_uuc_block = 0x2;
 constexpr uint32_t lsm_egress_flags = 0x40000800;
 constexpr uint32_t lsm_create_flags = bcm_l3_with_id | bcm_l3_ingress_only;
 constexpr uint32_t cpu_modport = 0xFF;
-constexpr uint32_t multicast_intf_gport(uint32_t group) { return 0x4C000000 | (group & 0x3FFFFFF); }
-constexpr uint32_t multicast_gport(uint32_t group) { return 0x2C000000 + (group & 0x3FFFFFF); }
-constexpr uint32_t system_port_gport(uint32_t gport) { return 0x6C000000 | (gport & 0xFFFFFF); }
 
 // Fetched on first use.
 uint32_t cpu_system_port = 0;
@@ -50,7 +48,6 @@ uint32_t cpu_system_port = 0;
 constexpr uint32_t redirect_xc_kind = 4;
 constexpr uint32_t redirect_pwe_port_param = 2;
 constexpr uint32_t redirect_pwe_param_byte = 1;
-constexpr uint32_t redirect_port(uint32_t lif) { return 0x900000 | (lif & 0xFFFFF); }
 
 constexpr const char* create_failure = "Label %d/%d insert to hardware failed in NPU# %d, Error code - %s(%d),%d";
 constexpr const char* update_failure = "Label %d/%d update to hardware failed in NPU# %d, Error code - %s(%d),%d";
@@ -162,7 +159,7 @@ tuk_gulvatno create_lsm_egress(const Label& label, const Label* old) {
   bcm_l3_egress_t egress;
   bcm_l3_egress_t_init(&egress);
   egress.flags = lsm_egress_flags;
-  egress.intf = multicast_intf_gport(label.lsm_group);
+  egress.intf = tunnel_gport(label.lsm_group);
   egress.port = system_port_gport(cpu_system_port);
   egress.encap_id = 0;
   uint32_t id = bcm_l3_egress_id_mark | (label.lsm_fec_id & bcm_l3_egress_fec_mask);
@@ -208,7 +205,7 @@ int set_up_redirect(Label& label, uint32_t npu, bool is_update) {
 }
 
 int delete_redirect(const Label& label, uint32_t npu) {
-  const uint32_t port = redirect_port(label.tun_lif);
+  const uint32_t port = default_lif_gport(label.tun_lif);
   const l2_xc_desc_t xc = redirect_xc(label, port);
   if (const int rc = dnxsdk_l2_cross_connect_delete(label.trans_id, npu, &xc)) {
     TRACE(VOG_MPLSLABEL_ERROR__, "redirect cross-connect not deleted", label.trans_id, npu, label.in_label, rc);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/gport.h"
 #include "common/trace.h"
 #include "nexthop/fec_ids.h"
 #include "nexthop/fec_pattern.h"
@@ -213,13 +214,12 @@ uint32_t encap_ids_in(const ParsedSlot& slot) { return slot.encap_range & 0xF; }
 
 // A path's first encapsulation id is that of its IMP level, and the others are those of its LSP level.
 label_encap_t own_encap(const ParsedSlot& slot, const label_encap_t& before, bool takes_the_rest) {
-  constexpr uint32_t out_lif_type = 0x40000000;
   const auto first_id = static_cast<uint32_t>(slot.encap_range >> 32);
   label_encap_t encap{.action = static_cast<uint8_t>(before.id != 0 ? EncapAction::replace : EncapAction::create)};
   if (first_id == 0) return encap;
   const bool skips_first = takes_the_rest && encap_ids_in(slot) > 1;
   encap.num_entries = skips_first ? encap_ids_in(slot) - 1 : 1;
-  encap.id = first_id + out_lif_type + (skips_first ? 1 : 0);
+  encap.id = first_id + out_lif_encap_type + (skips_first ? 1 : 0);
   return encap;
 }
 
