@@ -289,6 +289,45 @@ int write_iml_entry(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_ro
   return write_entry(route);
 }
 
+// The label now ends the stack where the old one did not, which stops its receive counter.
+void stop_rx_counter(Label& label, const Label& old, uint32_t npu) {
+  Label& stopped = const_cast<Label&>(old);
+  remove_rx_counter(stopped, npu);
+  if (tuk_stats_tuk_is_mpls_rx_stats_supported(old.in_label, old.rx_stats_kind, old.call_npu)) {
+    tuk_srv_mplslabelrxstats_remove(&stopped);
+  }
+  TRACE(VOG_MPLSLABEL_EVENT__, "receive counter stopped", label.trans_id, npu, label.in_label);
+  // The counter is gone, so the new state must not name it.
+  stats_ids_arr_t& ids = label.rx_stats_ids.edit();
+  ids.ids[npu] = ids.core0_ids[npu] = ids.core1_ids[npu] = 0;
+}
+
+// The receive counter of a class entry: a create programs it, and an update keeps the old one unless it stops.
+uint32_t class_counter(Label& label, const Label* old, uint32_t npu) {
+  if (old == nullptr) {
+    program_rx_counter(label, npu);
+    return label.rx_stats_ids->ids[npu];
+  }
+  const uint32_t counter_id = old->rx_stats_ids->ids[npu];
+  if (expects_bos(*old) || !expects_bos(label) || counter_id == 0) return counter_id;
+  stop_rx_counter(label, *old, npu);
+  return 0;
+}
+
+// The entry of a class without one of its own, which leads to the default FEC.
+int write_default_entry(Label& label, bool is_create, uint32_t npu, dnxsdk_mpls_route_t& route,
+                        uint32_t traffic_class) {
+  route.flags |= mpls_route_per_class | mpls_route_default_class;
+  route.traffic_class = traffic_class;
+  const int rc = write_entry(route);
+  if (rc != BCM_E_NONE) {
+    TRACE(VOG_MPLSLABEL_EVENT__, "default entry not written", label.trans_id, npu, label.in_label, traffic_class, rc);
+  } else if (is_create) {
+    program_rx_counter(label, npu);
+  }
+  return rc;
+}
+
 // Writes the label's entries, class by class. A failed class does not stop the others; the first failure is the
 // result, unless the inclusive-multicast entry fails, which ends the walk.
 int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_route_t& route, uint32_t old_lif,
@@ -303,57 +342,30 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
     if (rc != BCM_E_NONE && first_failure == BCM_E_NONE) first_failure = rc;
   };
 
-  for (uint32_t c = 0; c < (classes.per_class ? num_classes : 1); ++c) {
-    if (!classes.per_class || (classes.own >> c & 1) != 0) {
-      uint32_t counter_id = 0;
-      if (!is_update) {
-        program_rx_counter(label, npu);
-        counter_id = label.rx_stats_ids->ids[npu];
-      } else {
-        counter_id = old->rx_stats_ids->ids[npu];
-        if (!expects_bos(*old) && expects_bos(label) && counter_id != 0) {
-          Label& stopped = const_cast<Label&>(*old);
-          remove_rx_counter(stopped, npu);
-          if (tuk_stats_tuk_is_mpls_rx_stats_supported(old->in_label, old->rx_stats_kind, old->call_npu)) {
-            tuk_srv_mplslabelrxstats_remove(&stopped);
-          }
-          TRACE(VOG_MPLSLABEL_EVENT__, "receive counter stopped", label.trans_id, npu, label.in_label);
-          // The counter is gone, so the new state must not name it.
-          stats_ids_arr_t& ids = label.rx_stats_ids.edit();
-          ids.ids[npu] = ids.core0_ids[npu] = ids.core1_ids[npu] = 0;
-          counter_id = 0;
-        }
+  for (uint32_t traffic_class = 0; traffic_class < (classes.per_class ? num_classes : 1); ++traffic_class) {
+    if (classes.per_class && (classes.own >> traffic_class & 1) == 0) {
+      if (classes.default_entry) note(write_default_entry(label, !is_update, npu, route, traffic_class));
+      continue;
+    }
+    route.stats_id = class_counter(label, old, npu);
+    route.fec = route.fec != 0 ? route.fec + 1 : fec;
+    route.traffic_class = traffic_class;
+    route.flags = (route.flags & ~(mpls_route_per_class | mpls_route_default_class)) |
+                  (classes.per_class ? mpls_route_per_class : 0);
+    const int rc = write_entry(route);
+    note(rc);
+    if (rc != BCM_E_NONE) {
+      if (!is_update) remove_rx_counter(label, npu);
+      TRACE(VOG_MPLSLABEL_EVENT__, "class entry not written", label.trans_id, npu, label.in_label, traffic_class, rc);
+      continue;
+    }
+    if (is_iml(label) && dnxsdk_evpn_iml_is_bos_supported()) {
+      if (const int iml_rc = write_iml_entry(label, old, npu, route, old_lif, iml_ends_stack)) {
+        iml_failed = true;
+        return iml_rc;
       }
-      route.fec = route.fec != 0 ? route.fec + 1 : fec;
-      route.stats_id = counter_id;
-      route.traffic_class = c;
-      route.flags = (route.flags & ~(mpls_route_per_class | mpls_route_default_class)) |
-                    (classes.per_class ? mpls_route_per_class : 0);
-      const int rc = write_entry(route);
-      note(rc);
-      if (rc != BCM_E_NONE) {
-        if (!is_update) remove_rx_counter(label, npu);
-        TRACE(VOG_MPLSLABEL_EVENT__, "class entry not written", label.trans_id, npu, label.in_label, c, rc);
-        continue;
-      }
-      if (is_iml(label) && dnxsdk_evpn_iml_is_bos_supported()) {
-        if (const int iml_rc = write_iml_entry(label, old, npu, route, old_lif, iml_ends_stack)) {
-          iml_failed = true;
-          return iml_rc;
-        }
-        if (label.uuc_block.is_set() && (!is_update || old->uuc_block != label.uuc_block)) {
-          set_uuc_block(label, npu, label.uuc_block);
-        }
-      }
-    } else if (classes.default_entry) {
-      route.flags |= mpls_route_per_class | mpls_route_default_class;
-      route.traffic_class = c;
-      const int rc = write_entry(route);
-      note(rc);
-      if (rc != BCM_E_NONE) {
-        TRACE(VOG_MPLSLABEL_EVENT__, "default entry not written", label.trans_id, npu, label.in_label, c, rc);
-      } else if (!is_update) {
-        program_rx_counter(label, npu);
+      if (label.uuc_block.is_set() && (!is_update || old->uuc_block != label.uuc_block)) {
+        set_uuc_block(label, npu, label.uuc_block);
       }
     }
   }
