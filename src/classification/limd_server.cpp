@@ -7,6 +7,7 @@
 
 #include "common/callbacks.h"
 #include "common/fec.h"
+#include "common/gport.h"
 #include "common/npu.h"
 #include "common/objects.h"
 #include "sdk/tunnel_encap.h"
@@ -20,7 +21,6 @@ namespace {
 using Device = srv_limd_st;
 
 constexpr uint32_t unresolved_fec = 0x10000000;
-constexpr uint32_t tunnel_gport_base = 0x4C000000;
 constexpr uint32_t encap_gport_base = 0x40000000;
 constexpr uint32_t initiator_flag = 1U << 19;  // bit 3 of the record's third byte
 constexpr uint32_t outer_ttl = 255;
@@ -30,8 +30,6 @@ constexpr uint32_t tunnel_type_li = 37;
 constexpr uint32_t no_interface = 0xFFFFFFFF;
 constexpr uint32_t li_fec_level = 2;
 constexpr int deepest_nesting = 8;  // groups nest no deeper; a cycle of groups resolves to nothing
-
-constexpr uint32_t tunnel_gport(uint32_t tunnel_id) { return tunnel_gport_base | (tunnel_id & 0x3FFFFFF); }
 
 bool has_li_fec(const Device& device, uint32_t npu) { return npu < max_npus && device.li_fec_id.is_set(npu); }
 

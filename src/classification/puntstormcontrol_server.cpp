@@ -3,6 +3,7 @@
 // trunk, its in-LIF and the punt type, meters the packets, traps them and counts them.
 #include "classification/punt_entry.h"
 #include "common/callbacks.h"
+#include "common/gport.h"
 #include "common/policer.h"
 #include "common/undo.h"
 #include "stats/puntpolicystats_server.h"
@@ -24,8 +25,6 @@ constexpr uint32_t tm_port_var = 0x2000;
 constexpr uint32_t storm_trap_code = 161;
 constexpr uint32_t any_trap_strength = 0xFFFFFFFF;
 constexpr uint32_t port_mask = 0xFFFF;
-constexpr uint32_t sysport_gport_base = 0x6C000000;
-constexpr uint32_t no_lif = 0xFFFFFFFF;
 constexpr uint32_t in_lif_mask = 0x3FFFFF;
 
 enum IntfKind : uint32_t { port = 1, bundle = 2, port_sub_intf = 7, bundle_sub_intf = 8 };
@@ -53,9 +52,6 @@ PortMatch destination_of(const Control& control, uint32_t npu) {
   return {code, code};
 }
 
-// An in-LIF gport names a LIF only where its bits 22 to 25 are 2.
-constexpr uint32_t lif_of(uint32_t gport) { return (gport & 0x3C00000) == 0x800000 ? gport & 0xFFFFF : no_lif; }
-
 void match_first_generation(const Control& control, FilterEntry& entry) {
   if (control.intf_kind == port && control.has_port_fields != 0) {
     entry.program(dnx_filter_program_srcport, 0U, 0U, control.sys_port.get(), port_mask);
@@ -69,7 +65,7 @@ void match_second_generation(const Control& control, FilterEntry& entry, const P
   const bool on_port = kind == port || kind == port_sub_intf;
   const bool on_bundle = kind == bundle || kind == bundle_sub_intf;
   if (on_port && control.has_port_fields != 0) {
-    entry.program(dnx_filter_program_srcport, 0U, 0U, sysport_gport_base | (control.sys_port & 0xFFFFFF), port_mask);
+    entry.program(dnx_filter_program_srcport, 0U, 0U, system_port_gport(control.sys_port), port_mask);
   } else if (on_bundle && control.has_trunk_fields != 0) {
     entry.program(dnx_filter_program_srcport, 0U, 0U, control.trunk_id.get(), dnx_filter_get_filter_lag_mask());
   }
@@ -77,9 +73,9 @@ void match_second_generation(const Control& control, FilterEntry& entry, const P
 
   const bool on_sub_intf = kind == port_sub_intf || kind == bundle_sub_intf;
   if (on_sub_intf && control.has_sub_fields != 0) {
-    entry.program(dnx_filter_program_global_in_lif_1, lif_of(control.sub_in_lif), in_lif_mask);
+    entry.program(dnx_filter_program_global_in_lif_1, plain_lif_of(control.sub_in_lif), in_lif_mask);
   } else if ((kind == port && control.has_port_fields != 0) || (kind == bundle && control.has_trunk_fields != 0)) {
-    entry.program(dnx_filter_program_global_in_lif_1, lif_of(control.port_in_lif), in_lif_mask);
+    entry.program(dnx_filter_program_global_in_lif_1, plain_lif_of(control.port_in_lif), in_lif_mask);
   }
 }
 

@@ -2,6 +2,7 @@
 // traffic, towards a port, a bundle, a pseudowire, an IP tunnel, a sub-interface encapsulation or nowhere. On the
 // second generation the sub-interfaces that mirror their transmitted traffic share one more destination per NPU.
 #include "common/callbacks.h"
+#include "common/gport.h"
 #include "common/npu.h"
 #include "sdk/lif.h"
 #include "sdk/mirror.h"
@@ -20,9 +21,6 @@ constexpr uint32_t black_hole_gport = 0x10000000;
 constexpr uint32_t cpu_encap_purpose = 6;
 constexpr uint8_t sub_intf_joins = 3;
 constexpr uint8_t sub_intf_leaves = 4;
-
-constexpr uint32_t sysport_gport(uint32_t sysport) { return 0x6C000000 | (sysport & 0xFFFFFF); }
-constexpr uint32_t trunk_gport(uint32_t trunk) { return 0x0C000000 | (trunk & 0x3FFFFFF); }
 
 // The fields of one direction of the session.
 struct Direction {
@@ -66,13 +64,13 @@ uint32_t pseudowire_gport(const Session& session, const Direction& direction, ui
   uint32_t sysport = 0;
   if (const int rc = tuk_fwdlib_sysport_rcy(pseudowire_recycle_port, &sysport))
     TRACE(VOG_SPANSESSION_ERROR__, "no system port for the recycle port", session.trans_id, npu, rc);
-  return sysport_gport(sysport);
+  return system_port_gport(sysport);
 }
 
 uint32_t gport_of(const Session& session, const Direction& direction, uint32_t npu) {
   uint32_t gport = black_hole_gport;
   if (has(session, direction.tmport)) {
-    gport = sysport_gport(session.*direction.sysport);
+    gport = system_port_gport(session.*direction.sysport);
   } else if (has(session, direction.lagport)) {
     gport = trunk_gport(session.*direction.trunk);
   } else if (session.*direction.port != no_local_port) {

@@ -30,10 +30,6 @@ namespace {
 
 constexpr uint16_t learn_trap_code = 59;
 constexpr uint32_t mpls_learn_destination = 192;
-constexpr uint32_t multicast_destination_form = 0x2C000000;
-constexpr uint32_t multicast_group_mask = 0x3FFFFFF;
-constexpr uint32_t erp_lif_form = 0x44000000;
-constexpr uint32_t lif_mask = 0x3FFFFFF;
 constexpr uint32_t l2intf_op_protection = 0x800;
 constexpr uint32_t no_policer = 0xFFFFFFFF;
 
@@ -82,8 +78,7 @@ Fec unprotected_learn_fec(const srv_l2bridgeport_st& port, uint32_t npu) {
 }
 
 Fec failover_learn_fec(const srv_l2bridgeport_st& port, uint32_t npu) {
-  Fec fec = port.fec_protect_mode == 2
-                ? learn_fec(port, npu, multicast_destination_form | (port.fgid_data & multicast_group_mask), 0)
+  Fec fec = port.fec_protect_mode == 2    ? learn_fec(port, npu, multicast_gport(port.fgid_data), 0)
             : port.mpls_encap_id.is_set() ? learn_fec(port, npu, mpls_learn_destination, port.mpls_encap_id)
                                           : learn_fec(port, npu, learn_trap_gport(npu), 0);
   fec.protecting = true;
@@ -463,7 +458,7 @@ tuk_gulvatno srv_l2bridgeport_l2protect_handle(srv_l2bridgeport_t port, uint32_t
 
   // Only an ERP ring steers the port's L2 lookups.
   if (first_generation_protects(*port) || mode4_protects(*port) || dnxsdk_is_hqos_enabled()) return result_ok;
-  const uint32_t lif_gport = erp_lif_form | (port->gport_lif & lif_mask);
+  const uint32_t lif_gport = vlan_port_gport(port->gport_lif);
   for (uint32_t npu = 0; npu < max_npu_count(); ++npu) {
     if (const int rc = dnxsdk_l2_update_erp_l2_lookup_info(port->trans_id, npu, lif_gport, lookup_id, add); rc < 0) {
       return FAILURE(code_of(rc), VOG_L2BRIDGEPORT_ERROR__, "ERP lookup not written", port->trans_id, npu,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "common/gport.h"
 #include "common/npu.h"
 #include "sdk/etm.h"
 
@@ -13,8 +14,6 @@ constexpr uint32_t system_voqs_per_card_gen1 = 32;
 constexpr uint32_t system_voqs_per_card_gen2 = 24;
 
 constexpr uint8_t remappable_priorities = 0b0011'1110;
-
-constexpr uint32_t sysport_gport(uint32_t sysport) { return 0x6C000000 | (sysport & 0xFFFFFF); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ int map_priorities_to_queues(uint32_t npu, uint32_t sysport, uint8_t cos_map) {
     priorities[priority] = priority;
     queues[priority] = (cos_map & remappable_priorities & (1U << priority)) != 0 ? 0 : priority;
   }
-  return bcm_cosq_port_mapping_multi_set(npu, sysport_gport(sysport), num_traffic_classes, priorities.data(),
+  return bcm_cosq_port_mapping_multi_set(npu, system_port_gport(sysport), num_traffic_classes, priorities.data(),
                                          queues.data());
 }
 
