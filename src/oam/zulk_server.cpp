@@ -308,20 +308,32 @@ void free_fec(uint32_t npu, uint32_t fec) {
 
 bool is_last_npu(uint32_t npu) { return npu + 1 == zantrel_helper_get_max_num_npus(); }
 
-// FECs on this NPU for the active members that held none before this write: every NPU takes each of them, under the
-// one id. Those taken on this NPU before a failure go back at once.
+// FECs for the active members that held none before this write. Every NPU of the card takes each of them under the
+// one id, so the first NPU's call takes them on all NPUs at once and a failure on any gives back all that it took:
+// the retry then takes them together again. Taken by each NPU's own call, a retry of the failed NPU alone would get
+// ids other than those that the NPUs before it hold, and those would be lost.
 tuk_gulvatno reserve_member_fecs(srv_zulk_t session, uint32_t npu, const srv_zulk_st* before) {
-  std::vector<uint32_t> taken;
+  if (npu != *card_npus().begin()) return result_ok;
+  std::vector<uint32_t> wanted;
   for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
     if (!is_active(*session, slot) || is_programmed(*session, slot)) continue;
-    if (before != nullptr && before->mbr_fec.is_set(slot)) continue;
-    uint32_t fec = 0;
-    if (const tuk_gulvatno rc = reserve_fec(npu, fec)) {
-      for (const uint32_t earlier : taken) free_fec(npu, session->mbr_fec[earlier]);
-      return rc;
+    if (before == nullptr || !before->mbr_fec.is_set(slot)) wanted.push_back(slot);
+  }
+  struct Taken {
+    uint32_t npu, fec;
+  };
+  std::vector<Taken> taken;
+  for (const uint32_t each : card_npus()) {
+    for (const uint32_t slot : wanted) {
+      uint32_t fec = 0;
+      if (const tuk_gulvatno rc = reserve_fec(each, fec)) {
+        for (const Taken& earlier : taken) free_fec(earlier.npu, earlier.fec);
+        for (const uint32_t given_back : wanted) forget(session->mbr_fec, given_back);
+        return rc;
+      }
+      session->mbr_fec.set(slot, fec);
+      taken.push_back({each, fec});
     }
-    session->mbr_fec.set(slot, fec);
-    taken.push_back(slot);
   }
   return result_ok;
 }

@@ -204,6 +204,33 @@ TEST(Zulk, EachNpuHoldsTheFecsOfAnExternalBundle) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
+// A FEC that one NPU cannot take gives back the others' of the same write, so that the retry takes them all again
+// under one id a member; the ids taken before the failure would otherwise be held with nothing naming them.
+TEST(Zulk, AFailedMemberFecIsRetakenOnEveryNpuUnderOneId) {
+  Card card;
+  for (uint32_t i = 0; i < 2; ++i) add_member_port(card, 0x100 + i, i, 0, 10 + i);
+  // The first two calls are NPU 0's, the next two NPU 1's.
+  for (const uint32_t failing_call : {1, 2, 3, 4}) {
+    inject({.function = "dnxsdk_fec_id_allocate", .nth = failing_call});
+    ASSERT_EQ(card.create(bundle_session(1, {0x100, 0x101})), sdk_failure) << failing_call;
+    EXPECT_EQ(hw::fec_ids.in_use(), 0) << failing_call;
+
+    ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok) << failing_call;
+    const srv_zulk_st& stored = card.stored(srv_zulk_st({.key = 9}));
+    EXPECT_EQ(hw::fec_ids.in_use(), 2) << failing_call;
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_THAT(hw::zulk_external.entries(npu), ElementsAre(Has({{"fec", stored.mbr_fec[npu]}}))) << failing_call;
+      for (uint32_t member = 0; member < 2; ++member) {
+        EXPECT_TRUE(hw::fec_ids.is_held(npu, stored.mbr_fec[member])) << failing_call << ": " << npu << "/" << member;
+      }
+    }
+
+    ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+    EXPECT_EQ(hw::fec_ids.in_use(), 0) << failing_call;
+  }
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
 TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   Card card;
   for (uint32_t i = 0; i < 4; ++i) add_member_port(card, 0x100 + i, 1, i / 2, 10 + i);
