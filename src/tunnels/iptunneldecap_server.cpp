@@ -145,8 +145,11 @@ MtuProfile profile_of(srv_iptunneldecap_t tunnel) {
           .error_point = VOG_IPTUNNELDECAP_ERROR__};
 }
 
+// An MTU still held is one that an earlier failure could not give back. The first generation moves it to this
+// tunnel's MTU, which an update may have changed since.
 tuk_gulvatno take_mtu(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  if (holds(tunnel->mtu_npu_mask, npu)) return result_ok;  // an earlier failure could not give it back
+  const bool held = holds(tunnel->mtu_npu_mask, npu);
+  if (held && (is_gen2(npu) || tunnel->port_mtu[npu] == tunnel->tunnel_mtu)) return result_ok;
   if (is_gen2(npu)) {
     // The reference counts whatever the write answers, so a failure gives it back.
     const MtuProfile profile = profile_of(tunnel);
@@ -155,7 +158,8 @@ tuk_gulvatno take_mtu(srv_iptunneldecap_t tunnel, uint32_t npu) {
       return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "MTU profile reference failed", tunnel->trans_id, npu,
                      tunnel->ifh);
     }
-  } else if (const int rc = dnxsdk_tunnel_port_mtu_update(npu, tunnel_recycle_port.number, 0, tunnel->tunnel_mtu);
+  } else if (const int rc = dnxsdk_tunnel_port_mtu_update(npu, tunnel_recycle_port.number,
+                                                          held ? tunnel->port_mtu[npu] : 0, tunnel->tunnel_mtu);
              rc < 0) {
     return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "recycle port MTU update failed", tunnel->trans_id, npu,
                    tunnel->ifh);
@@ -459,10 +463,11 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
 }
 
 // An NPU that the tunnel leaves goes as in a delete, even where its create had failed: what that could not undo
-// goes now.
+// goes now. A first-generation port MTU that cannot be given back even then stays held, for the create or delete
+// that comes next there; a second-generation reference counts in the old state's profile, which is not the new one's.
 void leave(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
   delete_on(old, npu);
-  hold(tunnel->mtu_npu_mask, npu, false);
+  hold(tunnel->mtu_npu_mask, npu, !is_gen2(npu) && holds(old->mtu_npu_mask, npu));
   hold(tunnel->redirect_npu_mask, npu, false);
   tunnel->npu_cfg_state.clear(npu);
   tunnel->decap_fec_id.clear(npu);

@@ -148,6 +148,27 @@ TEST(Tunnels, ATerminationThatJoinsAnNpuIsCreatedThereInFull) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A first-generation create that fails, and cannot give back the port MTU that it set, leaves it held: the update
+// that makes the tunnel again moves it to the new MTU when it cannot give it back either, and the delete gives it back.
+TEST(Tunnels, APortMtuThatCannotBeGivenBackStaysHeldUntilItCanBe) {
+  const Card card({.npus = 1, .generation = 1});
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
+  tunnel.tunnel_mtu.set(9000);
+  inject({.function = "dnxsdk_tunnel_term_create"});
+  inject({.function = "dnxsdk_tunnel_port_mtu_update", .nth = 2});  // the undo of the create
+  ASSERT_NE(card.create(tunnel), result_ok);
+  ASSERT_THAT(hw::tunnel_port_mtu.entries(0), ElementsAre(Has({{"mtu", 9000}, {"tunnels", 1}})));
+
+  tunnel.tunnel_mtu.set(1500);
+  inject({.function = "dnxsdk_tunnel_port_mtu_update"});  // the update's give-back, before it makes the tunnel again
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::tunnel_port_mtu.entries(0), ElementsAre(Has({{"mtu", 1500}, {"tunnels", 1}})));
+  EXPECT_THAT(hw::tunnel_terminator.entries(0), SizeIs(1));
+
+  card.remove(tunnel);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Tunnels, AFailedMemberAddLeavesNeitherInitiatorNorIngressGroup) {
   const Card card;
   inject({.function = "dnxsdk_l2_multicast_ingress_add"});
