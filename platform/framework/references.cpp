@@ -72,15 +72,15 @@ std::vector<vog_hdl_t> replace_targets(vog_hdl_t dependant, std::set<vog_hdl_t> 
 }  // namespace
 
 bool references_are_valid(const Record& request) {
-  for (const FieldSchema& field : schema_of(request).fields) {
-    if (field.targets.empty() || !field.changed(request)) continue;
-    for (size_t slot = 0; slot < field.size(request); ++slot) {
-      const vog_hdl_t handle = handle_in(request, field, slot);
+  for (const FieldSchema* field : table_of(request).references) {
+    if (!field->changed(request)) continue;
+    for (size_t slot = 0; slot < field->size(request); ++slot) {
+      const vog_hdl_t handle = handle_in(request, *field, slot);
       if (handle == 0) continue;
       const Object* target = find_object(handle);
       if (target == nullptr) return false;
       const std::string_view table = schema_of(*target->record).name;
-      if (std::ranges::find(field.targets, table) == field.targets.end()) return false;
+      if (std::ranges::find(field->targets, table) == field->targets.end()) return false;
     }
   }
   return true;
@@ -107,11 +107,11 @@ void refresh_mirrors(Record& record) {
 
 void drop_stale_mirrors(Record& record, const Record& old, const Record& request) {
   const TableSchema& schema = schema_of(record);
-  for (const FieldSchema& reference : schema.fields) {
-    if (reference.targets.empty() || !reference.changed(request)) continue;
+  for (const FieldSchema* reference : table_of(record).references) {
+    if (!reference->changed(request)) continue;
     // A getter answers the value, set or not, so a reference that was cleared must also stop naming its target.
-    for (size_t slot = 0; slot < reference.size(record); ++slot) {
-      if (!reference.is_set(record, slot)) wipe(record, reference, {slot, 1});
+    for (size_t slot = 0; slot < reference->size(record); ++slot) {
+      if (!reference->is_set(record, slot)) wipe(record, *reference, {slot, 1});
     }
   }
   for (const MirrorSchema& mirror : schema.mirrors) {
@@ -141,17 +141,15 @@ bool must_follow(const Record& record, const Record& target) {
 }
 
 std::vector<vog_hdl_t> hold_targets(const Record& record) {
+  const std::vector<const FieldSchema*>& references = table_of(record).references;
+  if (references.empty()) return {};
   std::set<vog_hdl_t> now;
-  bool has_references = false;
-  for (const FieldSchema& field : schema_of(record).fields) {
-    if (field.targets.empty()) continue;
-    has_references = true;
-    for (size_t slot = 0; slot < field.size(record); ++slot) {
-      const vog_hdl_t target = handle_in(record, field, slot);
+  for (const FieldSchema* field : references) {
+    for (size_t slot = 0; slot < field->size(record); ++slot) {
+      const vog_hdl_t target = handle_in(record, *field, slot);
       if (target != record.obj_hdl && find_object(target) != nullptr) now.insert(target);
     }
   }
-  if (!has_references) return {};
   return replace_targets(record.obj_hdl, std::move(now));
 }
 

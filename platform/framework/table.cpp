@@ -65,6 +65,10 @@ bool runs_once(Dispatch dispatch) {
 }  // namespace
 
 Table::Table(const TableSchema& table_schema, void* library) : schema(table_schema), rules(rules_for(schema.name)) {
+  for (const FieldSchema& field : schema.fields) {
+    if (!field.targets.empty()) references.push_back(&field);
+    if (field.one_shot) one_shot_fields.push_back(&field);
+  }
   for (const PhaseSchema& phase : schema.phases) {
     Callback& entry = callbacks_[static_cast<size_t>(phase.phase)];
     entry.schema = &phase;

@@ -50,6 +50,9 @@ class Table {
 
   const TableSchema& schema;
   std::vector<Rule*> rules;
+  // Fields of two roles, found once: most tables have none, and every write asks for them.
+  std::vector<const FieldSchema*> references;  // those that name other objects
+  std::vector<const FieldSchema*> one_shot_fields;
   void* shared_block = nullptr;
 
   // What the current batch has written: the NPUs, and for `eod` an object for each NPU and value of the `eod_field`.

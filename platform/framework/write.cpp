@@ -33,14 +33,10 @@ void take_header(Record& record, const Record& request) {
   if (request.obj_npu_mask != 0) record.obj_npu_mask = request.obj_npu_mask;
 }
 
-void reset_one_shot_fields(Record& record) {
-  const TableSchema& schema = schema_of(record);
-  RecordPtr blank;
-  for (const FieldSchema& field : schema.fields) {
-    if (!field.one_shot) continue;
-    if (blank == nullptr) blank = make_record(schema);
-    field.ops->take_values(field.in(record), field.in(*blank));
-  }
+void reset_one_shot_fields(const Table& table, Record& record) {
+  if (table.one_shot_fields.empty()) return;
+  const RecordPtr blank = make_record(table.schema);
+  for (const FieldSchema* field : table.one_shot_fields) field->ops->take_values(field->in(record), field->in(*blank));
 }
 
 // Remembers what the end of the batch must close.
@@ -196,7 +192,7 @@ Result Write::create() {
   object_.progress.create_failed = has_failed();
 
   if (!has_failed()) {
-    reset_one_shot_fields(*record_);
+    reset_one_shot_fields(table_, *record_);
   } else if (!keeps_failed_create()) {
     const Result failure = result_;
     record_->table_op = vog_table_op_delete;
@@ -299,7 +295,7 @@ Result Write::update_of_new_object() {
   object_.progress = {.reserved = all_npus, .programmed = all_npus, .has_descriptors = true, .programming_began = true};
   note_programming(run(Phase::update));
   note_outcome();
-  reset_one_shot_fields(*record_);
+  reset_one_shot_fields(table_, *record_);
   return result_;
 }
 
@@ -364,7 +360,7 @@ void Write::commit() {
   // An outer write of the same object must find its own transaction, NPU and one-shot fields again.
   if (object_.writes == 1) {
     stamp(stored);
-    reset_one_shot_fields(stored);
+    reset_one_shot_fields(table_, stored);
     note_outcome();
     if (!has_failed()) object_.progress.create_failed = false;
   }
