@@ -68,13 +68,12 @@ Result remove_now(Object& object, const Record& request, Completion on_completio
   return drive(object, vog_table_op_delete, request, &Write::remove, on_completion);
 }
 
-Object& insert(const Record& request) {
-  Table& table = table_of(request);
+Object& insert(Table& table, const Record& request, uint32_t key_hash) {
   RecordPtr record = make_record(table.schema);
   for (const FieldSchema& field : table.schema.fields) {
     (field.is_key ? field.ops->take_values : field.ops->take_changes)(field.in(*record), field.in(request));
   }
-  return table.insert(std::move(record));
+  return table.insert(std::move(record), key_hash);
 }
 
 Result update(Object& object, const Record& request, Completion on_completion,
@@ -171,14 +170,17 @@ Result write_object(uint8_t table_op, const Record& request, Completion on_compl
   if (table_op != vog_table_op_delete && !references_are_valid(request)) return result_object_not_found;
 
   Table& table = table_of(request);
-  if (Object* object = table.find(request)) {
+  const uint32_t key_hash = table.hash_of(request);
+  if (Object* object = table.find(request, key_hash)) {
     if (table_op == vog_table_op_create) return create_again(*object, request, on_completion);
     if (table_op == vog_table_op_update) return update(*object, request, on_completion);
     return remove(*object, request, on_completion);
   }
-  if (table_op == vog_table_op_create) return drive(insert(request), table_op, request, &Write::create, on_completion);
+  if (table_op == vog_table_op_create) {
+    return drive(insert(table, request, key_hash), table_op, request, &Write::create, on_completion);
+  }
   if (table_op == vog_table_op_update && table.schema.update_creates) {
-    return drive(insert(request), table_op, request, &Write::update_of_new_object, on_completion);
+    return drive(insert(table, request, key_hash), table_op, request, &Write::update_of_new_object, on_completion);
   }
   return result_object_not_found;
 }

@@ -1,6 +1,7 @@
 // The templates from which the generated descriptions take their operations on typed fields and records.
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -85,7 +86,7 @@ inline constexpr FieldOps single_ops = field_ops<vog::FieldAccess::Single<T>>;
 template <class T>
 inline constexpr FieldOps elements_ops = field_ops<vog::FieldAccess::Many<T>>;
 
-uint64_t hash_bytes(uint64_t hash, const void* bytes, size_t size);
+uint64_t hash_bytes(const void* bytes, size_t size);
 
 // Keys are hashed, and those that are whole records compared, byte by byte, which padding would upset.
 template <class T>
@@ -101,6 +102,8 @@ int compare_values(const T& one, const T& other) {
 template <class Typed, auto... key>
 struct TypedRecord {
   static const Typed& of(const Record& record) { return static_cast<const Typed&>(record); }
+  template <auto member>
+  using Value = std::remove_cvref_t<decltype((std::declval<const Typed&>().*member).get())>;
 
   static Record* make() { return new Typed; }
   static Record* clone(const Record& record) { return new Typed(of(record)); }
@@ -112,10 +115,12 @@ struct TypedRecord {
     return order;
   }
 
+  // Over the members laid side by side: hashing them one by one costs every lookup a call or two a member.
   static uint64_t hash_key(const Record& record) {
-    uint64_t hash = 0;
-    (..., (hash = hash_bytes(hash, &(of(record).*key).get(), sizeof((of(record).*key).get()))));
-    return hash;
+    std::array<char, (size_t{0} + ... + sizeof(Value<key>))> bytes;
+    size_t filled = 0;
+    (..., (std::memcpy(&bytes[filled], &(of(record).*key).get(), sizeof(Value<key>)), filled += sizeof(Value<key>)));
+    return hash_bytes(bytes.data(), bytes.size());
   }
 };
 

@@ -23,8 +23,15 @@ void write_number(const TypeSchema& type, void* value, uint64_t number) {
   std::memcpy(value, &number, std::min(type.size, sizeof(number)));
 }
 
-uint64_t hash_bytes(uint64_t hash, const void* bytes, size_t size) {
-  return absl::HashOf(hash, std::string_view(static_cast<const char*>(bytes), size));
+// Word by word: a word hashes in a few instructions, a string of bytes through a routine for strings of any length.
+uint64_t hash_bytes(const void* bytes, size_t size) {
+  uint64_t hash = 0;
+  for (size_t at = 0; at < size; at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, static_cast<const char*>(bytes) + at, std::min(sizeof(word), size - at));
+    hash = absl::HashOf(hash, word);
+  }
+  return hash;
 }
 
 bool FieldSchema::same_in(const Record& one, const Record& other) const {

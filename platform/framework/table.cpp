@@ -140,8 +140,8 @@ bool Table::KeyOrder::operator()(const Record* one, const Record* other) const {
   return schema_of(*one).record.compare_keys(*one, *other) < 0;
 }
 
-Object* Table::find(const Record& key) {
-  const auto found = index_.find(Probe{static_cast<uint32_t>(schema.record.hash_key(key)), &key});
+Object* Table::find(const Record& key, uint32_t key_hash) {
+  const auto found = index_.find(Probe{key_hash, &key});
   return found == index_.end() ? nullptr : &slots_[found->slot];
 }
 
@@ -151,7 +151,7 @@ Object* Table::find(vog_hdl_t handle) {
   return object.record != nullptr && object.record->obj_hdl == handle ? &object : nullptr;
 }
 
-Object& Table::insert(RecordPtr record) {
+Object& Table::insert(RecordPtr record, uint32_t key_hash) {
   if (free_slots_.empty()) {
     free_slots_.push_back(slots_.size());
     slots_.emplace_back();
@@ -162,7 +162,7 @@ Object& Table::insert(RecordPtr record) {
   Object& object = slots_[slot];
   record->obj_hdl = make_handle(*schema.id, object.generation, slot);
   record->stored_copy = record.get();
-  object.key_hash = schema.record.hash_key(*record);
+  object.key_hash = key_hash;
   object.record = std::move(record);
   index_.insert({object.key_hash, slot});
   if (ordered_) ordered_->insert(object.record.get());

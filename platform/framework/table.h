@@ -80,9 +80,12 @@ class Table {
   // Fills in the header's NPU and NPU mask from the record's fields.
   void place(Record& record) const;
 
-  Object* find(const Record& key);
+  // A write hashes its key once, for the lookup and for the insert that may follow.
+  uint32_t hash_of(const Record& key) const { return static_cast<uint32_t>(schema.record.hash_key(key)); }
+  Object* find(const Record& key) { return find(key, hash_of(key)); }
+  Object* find(const Record& key, uint32_t key_hash);
   Object* find(vog_hdl_t handle);
-  Object& insert(RecordPtr record);
+  Object& insert(RecordPtr record, uint32_t key_hash);
   void erase(Object& object);
   size_t size() const { return index_.size(); }
   const std::deque<Object>& slots() const { return slots_; }  // in no order, the free ones among them
