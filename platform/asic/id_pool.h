@@ -36,6 +36,7 @@ class IdPool : public services::Registered<IdPool>, services::Stock {
   // Takes an id that the caller has chosen. One outside the pool is the caller's own, and nothing is noted.
   void hold(uint32_t npu, uint32_t id);
 
+  uint32_t first() const { return first_; }
   bool covers(int64_t id) const { return id >= first_ && id - first_ < size_; }
   bool is_held(uint32_t npu, uint32_t id) const;
   size_t in_use() const { return in_use_; }        // by any NPU

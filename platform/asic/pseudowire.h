@@ -9,7 +9,7 @@
 namespace hw {
 
 inline asic::Table flood_encap{"flood_encap", {"encap_id"}};
-inline asic::IdPool flood_encap_ids{"flood_encap_ids", 0x60000, 0x8000};
+inline asic::IdPool flood_encap_ids{"flood_encap_ids", 0x88000, 0x8000};
 inline asic::Table native_ac{"native_ac", {"lif"}};
 
 }  // namespace hw

@@ -1,6 +1,17 @@
 // The generic pieces of the simulated ASIC.
 
+#include "asic/bridge.h"
 #include "asic/call.h"
+#include "asic/encap.h"
+#include "asic/flood_list.h"
+#include "asic/l2_access.h"
+#include "asic/l2_port.h"
+#include "asic/l3intf.h"
+#include "asic/lif.h"
+#include "asic/mpls_encap.h"
+#include "asic/mpls_route.h"
+#include "asic/pseudowire.h"
+#include "asic/pwe_port.h"
 #include "services/transaction.h"
 #include "support/card_test.h"
 
@@ -103,6 +114,22 @@ TEST_F(Asic, LeftoversAreTheEntriesAndIdsBeyondTheBaseline) {
 
   EXPECT_THAT(card.leftovers(),
               ElementsAre(services::Item{"widget_ids", "on NPU 1: 101"}, services::Item{"widgets", "on NPU 1: id=2"}));
+}
+
+// LIFs and encapsulation ids are one space, which a destination or a flood member names without saying which kind of
+// object holds the id, so the pools of the kinds that draw from it must not overlap.
+TEST(IdPools, TheKindsOfLifAndEncapsulationIdDrawFromRangesApart) {
+  const std::vector<const asic::IdPool*> one_space = {
+      &hw::egress_inlif_ids, &hw::giport_ids,          &hw::port_lif_ids,         &hw::requested_port_lif_ids,
+      &hw::encap_ids,        &hw::mpls_tunnel_ids,     &hw::flood_encap_ids,      &hw::mpls_tunnel_lifs,
+      &hw::pwe_port_lifs,    &hw::bridge_recycle_lifs, &hw::bvi_proto_outlif_ids, &hw::flood_tunnel_ids,
+      &hw::pwe_lifs};
+  for (const asic::IdPool* pool : one_space) {
+    for (const asic::IdPool* other : one_space) {
+      if (pool == other) continue;
+      EXPECT_FALSE(pool->covers(other->first())) << pool->name() << " covers " << other->name();
+    }
+  }
 }
 
 }  // namespace
