@@ -12,8 +12,8 @@ inline Setting unknown_pp_port{"unknown_pp_port", -1};
 
 namespace hw {
 
-inline asic::IdPool port_lif_ids{"port_lif_ids", 0x38000, 0x4000};
-inline asic::IdPool requested_port_lif_ids{"requested_port_lif_ids", 0x3C000, 0x4000};
+inline asic::IdPool port_lif_ids{"port_lif_ids", 0x58000, 0x4000};
+inline asic::IdPool requested_port_lif_ids{"requested_port_lif_ids", 0x5C000, 0x4000};
 
 inline asic::Table port_vlan_domain{"port_vlan_domain", {"port"}, {.settings = true}};
 inline asic::Table port_tpids{"port_tpids", {"port"}, {.settings = true}};

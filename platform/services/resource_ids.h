@@ -10,8 +10,8 @@ namespace hw {
 
 // These ids are system-wide, and are booked on NPU 0. They lie above those that writers choose for their own objects.
 inline asic::IdPool redirect_rifs{"redirect_rifs", 0x7000, 0x400};
-inline asic::IdPool redirect_lifs{"redirect_lifs", 0x3C000, 0x400};
-inline asic::IdPool redirect_encap_ids{"redirect_encap_ids", 0x4003C400, 0x400};
+inline asic::IdPool redirect_lifs{"redirect_lifs", 0x51000, 0x400};
+inline asic::IdPool redirect_encap_ids{"redirect_encap_ids", 0x40051400, 0x400};
 
 }  // namespace hw
 

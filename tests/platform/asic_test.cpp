@@ -12,6 +12,7 @@
 #include "asic/mpls_route.h"
 #include "asic/pseudowire.h"
 #include "asic/pwe_port.h"
+#include "services/resource_ids.h"
 #include "services/transaction.h"
 #include "support/card_test.h"
 
@@ -117,17 +118,31 @@ TEST_F(Asic, LeftoversAreTheEntriesAndIdsBeyondTheBaseline) {
 }
 
 // LIFs and encapsulation ids are one space, which a destination or a flood member names without saying which kind of
-// object holds the id, so the pools of the kinds that draw from it must not overlap.
+// object holds the id, so the pools of the kinds that draw from it must not overlap. Nor may they reach into the ids
+// 0x30000 to 0x3FFFF, which the library numbers its link-level encapsulations with. An id in the form of an out-LIF
+// names the same id as the plain one.
+constexpr uint32_t out_lif_type = 0x40000000;
+
+uint32_t plain_first(const asic::IdPool& pool) { return pool.first() & ~out_lif_type; }
+bool reaches(const asic::IdPool& pool, uint32_t plain_id) {
+  return pool.covers(plain_id | (pool.first() & out_lif_type));
+}
+
 TEST(IdPools, TheKindsOfLifAndEncapsulationIdDrawFromRangesApart) {
+  constexpr uint32_t first_library_encap = 0x30000;
+  constexpr uint32_t past_library_encaps = 0x40000;
   const std::vector<const asic::IdPool*> one_space = {
       &hw::egress_inlif_ids, &hw::giport_ids,          &hw::port_lif_ids,         &hw::requested_port_lif_ids,
       &hw::encap_ids,        &hw::mpls_tunnel_ids,     &hw::flood_encap_ids,      &hw::mpls_tunnel_lifs,
       &hw::pwe_port_lifs,    &hw::bridge_recycle_lifs, &hw::bvi_proto_outlif_ids, &hw::flood_tunnel_ids,
-      &hw::pwe_lifs};
+      &hw::pwe_lifs,         &hw::redirect_lifs,       &hw::redirect_encap_ids};
   for (const asic::IdPool* pool : one_space) {
+    EXPECT_FALSE(reaches(*pool, first_library_encap) ||
+                 (plain_first(*pool) >= first_library_encap && plain_first(*pool) < past_library_encaps))
+        << pool->name() << " reaches into the library's encapsulations";
     for (const asic::IdPool* other : one_space) {
       if (pool == other) continue;
-      EXPECT_FALSE(pool->covers(other->first())) << pool->name() << " covers " << other->name();
+      EXPECT_FALSE(reaches(*pool, plain_first(*other))) << pool->name() << " covers " << other->name();
     }
   }
 }

@@ -42,13 +42,13 @@ TEST_P(RedirectVrfs, TwoClientsShareOneChainAndFecUntilTheLastLeaves) {
     EXPECT_THAT(hw::recycle_decap.entries(npu),
                 ElementsAre(Has(
                     {{"port", 144}, {"decap_kind", 2}, {"vlan", 15}, {"bank", 7}, {"vrf", vrf}, {"decap_attr", 1}})));
-    EXPECT_THAT(hw::recycle_egress.entries(npu), ElementsAre(Has({{"port", 144}, {"lif", 0x3C000}, {"rif", 28672}})));
+    EXPECT_THAT(hw::recycle_egress.entries(npu), ElementsAre(Has({{"port", 144}, {"lif", 0x51000}, {"rif", 28672}})));
     EXPECT_THAT(hw::recycle_encap.entries(npu), ElementsAre(Has({{"fec_destination", 0}, {"owner", 188}})));
     EXPECT_THAT(hw::recycle_encap.entries(npu),
                 ElementsAre(gen2 ? Has({{"next", vrf}, {"next_kind", 1}}) : Has({{"rif", 28672}})));
     EXPECT_THAT(hw::fec.entries(npu), ElementsAre(Has({{"fec_id", info.fec_id[npu]},
                                                        {"destination", 192},
-                                                       {"encap", 0x4003C400},
+                                                       {"encap", 0x40051400},
                                                        {"rif", 28672},
                                                        {"cascaded", 1},
                                                        {"path_attr", gen2},
