@@ -73,6 +73,8 @@ Table::Table(const TableSchema& table_schema, void* library) : schema(table_sche
     Callback& entry = callbacks_[static_cast<size_t>(phase.phase)];
     entry.schema = &phase;
     bind(entry.function, library, schema, phase.name);
+    idle_phases_.set(static_cast<size_t>(phase.phase),
+                     rules.empty() && entry.function == nullptr && phase.dispatch == Dispatch::once);
   }
   bind(specific_init, library, schema, "specific_init");
   bind(sync_error_handling, library, schema, "sync_error_handling");

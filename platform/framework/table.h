@@ -1,6 +1,7 @@
 // One table: its objects, the library's callbacks for it, and the rules that apply to it.
 #pragma once
 
+#include <bitset>
 #include <deque>
 #include <map>
 #include <optional>
@@ -67,6 +68,8 @@ class Table {
 
   bool exports(Phase phase) const { return callback(phase).function != nullptr; }
   Dispatch dispatch(Phase phase) const { return callback(phase).schema->dispatch; }
+  // No callback and no rule handle the phase, and it runs once, so that there are no NPUs to tell of either.
+  bool is_idle(Phase phase) const { return idle_phases_.test(static_cast<size_t>(phase)); }
 
   // The NPUs on which a phase runs for an object with this mask.
   NpuMask npus_of(Phase phase, uint64_t object_mask) const;
@@ -130,6 +133,7 @@ class Table {
   Object* at(Ordered::iterator position);
 
   std::array<Callback, num_phases> callbacks_;
+  std::bitset<num_phases> idle_phases_;
   std::deque<Object> slots_;
   std::vector<uint32_t> free_slots_;
   absl::flat_hash_set<IndexEntry, IndexHash, IndexEqual> index_{0, IndexHash{}, IndexEqual{this}};

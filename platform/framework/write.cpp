@@ -108,7 +108,7 @@ void* Write::scratchpad() {
 }
 
 Result Write::run(Phase phase, const Arguments& given, NpuMask only) {
-  if (table_.rules.empty() && !table_.exports(phase) && table_.dispatch(phase) == Dispatch::once) return result_ok;
+  if (table_.is_idle(phase)) return result_ok;
   for (Rule* rule : table_.rules) {
     if (const tuk_gulvatno code = rule->before(phase, *this)) return code;
   }

@@ -66,7 +66,9 @@ class Write {
   void stamp(Record& record) const;
   Arguments arguments();
   Result run(Phase phase, const Arguments& given, NpuMask only = all_npus);
-  Result run(Phase phase, NpuMask only = all_npus) { return run(phase, arguments(), only); }
+  Result run(Phase phase, NpuMask only = all_npus) {
+    return table_.is_idle(phase) ? Result() : run(phase, arguments(), only);
+  }
   bool passes(const Result& phase_result);
   void note_programming(const Result& phase_result);
 
