@@ -79,9 +79,12 @@ tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
   });
 }
 
+// A delete that failed on a later id is repeated, and then finds the ids before it gone: those count as deleted, or
+// the walk would end at the first and leave the one that failed.
 tuk_gulvatno srv_nhprotect_delete(srv_nhprotect_t protection) {
   return for_each_id(*protection, [&](uint32_t npu, uint32_t id) {
-    return dnxsdk_protection_id_delete(protection->trans_id, npu, id);
+    const int rc = dnxsdk_protection_id_delete(protection->trans_id, npu, id);
+    return rc == BCM_E_NOT_FOUND ? BCM_E_NONE : rc;
   });
 }
 

@@ -409,4 +409,19 @@ TEST_P(ProtectionIds, AreThoseOfTheModeAndAreAllSwitchedAndDeleted) {
   }
 }
 
+TEST_P(ProtectionIds, ARepeatedDeleteTakesTheIdThatTheFailedOneLeft) {
+  if (generation() == 1) GTEST_SKIP() << "the first generation has one id";
+  const Card card({.generation = generation()});
+  srv_nhprotect_st protection({.protect_id = 1});
+  protection.protection_mode.set(1);
+  ASSERT_EQ(card.create(protection), result_ok);
+
+  inject({.function = "dnxsdk_protection_id_delete", .npu = 0, .nth = 2});
+  EXPECT_THAT(card.remove(protection).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::protection.entries(/*npu=*/0), ElementsAre(Has({{"type", 2}})));
+
+  EXPECT_EQ(card.remove(protection), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
