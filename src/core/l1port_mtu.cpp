@@ -2,6 +2,7 @@
 #include "core/l1port_mtu.h"
 
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/mtu_profile.h"
 #include "common/npu.h"
 #include "core/l1port_change.h"
@@ -81,8 +82,7 @@ tuk_gulvatno srv_l1port_pre_update_rdesc(rdesc_ctx_t* ctx) {
   const srv_l1port_t port = vog_srv_base_to_l1port(ctx->new_obj);
   if (!changes_profile(port, vog_srv_base_to_l1port(ctx->old_obj))) return result_ok;
   // The descriptor that the new state has inherited is about to be freed.
-  port->rdesc_portmtuprofile.set(0);
-  port->rdesc_portmtuprofile.clear();
+  forget(port->rdesc_portmtuprofile);
   srv_l1port_mtu_profile_alloc(ctx);
   return result_ok;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/mtu_profile.h"
 #include "common/npu.h"
 #include "core/bundle_members.h"
@@ -42,8 +43,7 @@ MtuProfile profile_of(srv_lagport_t bundle) {
 // When no profile is to be had, the bundle goes on without an MTU.
 void srv_lagport_rdesc_alloc_mtu_profile(rdesc_ctx_t* ctx) {
   const srv_lagport_t bundle = vog_srv_base_to_lagport(ctx->new_obj);
-  bundle->rdesc_portmtuprofile.set(0);
-  bundle->rdesc_portmtuprofile.clear();
+  forget(bundle->rdesc_portmtuprofile);
   bundle->mtu_reference_npus.set(0);
   if (bundle->mtu == 0) return;
 

@@ -1,4 +1,5 @@
 // BGP policy accounting: switches on the LIF below a router interface, and a block of counters named in its wide data.
+#include "common/fields.h"
 #include "common/objects.h"
 #include "common/trace.h"
 #include "interfaces/l3intf_internal.h"
@@ -92,8 +93,7 @@ tuk_gulvatno clear_accounting_data(srv_l3intf_t intf, uint32_t npu) {
 }
 
 void delete_accounting_counters(srv_l3intf_t intf) {
-  intf->bgp_pa_stats_id.set(0);
-  intf->bgp_pa_stats_id.clear();
+  forget(intf->bgp_pa_stats_id);
   stats_ids_arr_t unused{};
   tuk_srv_l3intfrxbgppastats_cre_del_upd(intf, /*remove=*/1, &unused, is_sub(*intf));
 }

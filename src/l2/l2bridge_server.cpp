@@ -2,6 +2,7 @@
 // optional BVI with its recycle LIF and MAC entries (l2bridge_bvi.cpp). A MAC flush records bridges in the flush
 // database (l2bridge_flush.cpp).
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/objects.h"
 #include "l2/l2bridge.h"
 #include "l2/l2bridge_internal.h"
@@ -207,13 +208,11 @@ tuk_gulvatno srv_l2bridge_update_release_id(srv_l2bridge_t bridge, srv_l2bridge_
       srv_program_l2macstatic();
       srv_l2bridge_program_bvi_mac_from_flush_db();
     }
-    bridge->flush_mac.set(0);
-    bridge->flush_mac.clear();
+    forget(bridge->flush_mac);
   }
   // Every NPU's update has seen the request by now.
   if (bridge->igmp_snoop_update == 1) bridge->igmp_snoop_update.set(0);
-  bridge->l2bridge_update_op.set(0);
-  bridge->l2bridge_update_op.clear();
+  forget(bridge->l2bridge_update_op);
   return result_ok;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/gport.h"
 #include "common/npu.h"
 #include "common/undo.h"
@@ -595,8 +596,7 @@ tuk_gulvatno srv_mplspweport_update(vog_srv_update_context_t* ctx) {
 }
 
 tuk_gulvatno srv_mplspweport_update_release_id(srv_mplspweport_t port, srv_mplspweport_t /*old*/) {
-  port->mplspwe_upd_op.set(0);
-  port->mplspwe_upd_op.clear();
+  forget(port->mplspwe_upd_op);
   srv_l2bridge_program_bvi_mac_from_flush_db();
   return result_ok;
 }
