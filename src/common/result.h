@@ -29,14 +29,17 @@ inline tuk_gulvatno code_of(int sdk_result) {
   return sdk_result < 0 ? tuk_table_bcm_error_to_gulvatno(sdk_result) : result_ok;
 }
 
-// The result of a walk that goes on after a failure.
-class FirstFailure {
+// The result of a walk that goes on after a failure: the first that is not success, of codes or of SDK results.
+template <class Result>
+class FirstOf {
  public:
-  void note(tuk_gulvatno code) {
-    if (first_ == result_ok) first_ = code;
+  void note(Result result) {
+    if (first_ == Result{}) first_ = result;
   }
-  operator tuk_gulvatno() const { return first_; }
+  operator Result() const { return first_; }
 
  private:
-  tuk_gulvatno first_ = result_ok;
+  Result first_ = {};
 };
+using FirstFailure = FirstOf<tuk_gulvatno>;
+using FirstSdkFailure = FirstOf<int>;

@@ -45,11 +45,15 @@ inline constexpr uint16_t error_handling = 0x0042;
 
 inline const char* argument(const char* text) { return text; }
 inline uint64_t argument(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
-inline uint64_t argument(const FirstFailure& code) { return code; }
 
 template <class Number>
 requires std::is_integral_v<Number> || std::is_enum_v<Number> uint64_t argument(Number number) {
   return sizeof(number) == sizeof(uint64_t) ? static_cast<uint64_t>(number) : static_cast<uint32_t>(number);
+}
+
+template <class Result>
+uint64_t argument(const FirstOf<Result>& first) {
+  return argument(static_cast<Result>(first));
 }
 
 template <size_t Size>
