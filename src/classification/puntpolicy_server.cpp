@@ -492,12 +492,12 @@ tuk_gulvatno update_entries(typename Traits::Policy& policy) {
 // Answers the first failed delete.
 template <class Traits>
 int delete_entries(typename Traits::Policy& policy, uint32_t npu) {
-  int first_failure = BCM_E_NONE;
+  FirstSdkFailure first_failure;
   const auto remove = [&](vog::Elements<uint32_t>& ids) {
     const uint32_t id = ids[npu];
     if (id == no_filter_entry) return;
     if (const int rc = dnx_filter_field_entry_delete(Traits::stage, npu, id, group_of<Traits>(npu)); rc < 0) {
-      if (first_failure == BCM_E_NONE) first_failure = rc;
+      first_failure.note(rc);
       return;
     }
     ids.set(npu, no_filter_entry);

@@ -399,7 +399,7 @@ int dnxsdk_program_stormcontrol_policer(uint32_t trans, uint32_t npu, uint32_t i
                           .cbs = dnxsdk_get_stormcontrol_policer_cbps(rate, 0),
                           .bank = policer_bank_storm_control,
                           .core_scope = policer_on_every_core};
-  int first_failure = BCM_E_NONE;
+  FirstSdkFailure first_failure;
   for (config.core = 0; config.core < cores_of(npu); ++config.core) {
     int rc = BCM_E_NONE;
     if (update != 0) {
@@ -409,7 +409,7 @@ int dnxsdk_program_stormcontrol_policer(uint32_t trans, uint32_t npu, uint32_t i
     } else {
       rc = dnxsdk_policer_delete(trans, npu, config.core, /*group=*/0, index, policer_bank_storm_control);
     }
-    if (first_failure == BCM_E_NONE) first_failure = rc;
+    first_failure.note(rc);
   }
   return first_failure;
 }

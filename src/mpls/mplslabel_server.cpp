@@ -254,11 +254,11 @@ int delete_unwritten_entries(const Label& old, const Label& label, uint32_t npu,
   const Classes now = classes_of(label);
   int rc = BCM_E_NONE;
   if (before.per_class) {
-    for (uint32_t c = 0; c < num_classes; ++c) {
-      if (!before.has_entry(c) || (now.per_class && now.has_entry(c))) continue;
+    for (uint32_t traffic_class = 0; traffic_class < num_classes; ++traffic_class) {
+      if (!before.has_entry(traffic_class) || (now.per_class && now.has_entry(traffic_class))) continue;
       rc = delete_entry(label, {.npu = npu,
                                 .action = sdk_action(label),
-                                .traffic_class = c,
+                                .traffic_class = traffic_class,
                                 .per_class = true,
                                 .tunnel_label = route.tunnel_label != 0});
     }
@@ -336,15 +336,12 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
   const Classes classes = classes_of(label);
   const uint32_t fec = entry_fec(label);
   route.default_fec = fec + std::popcount(static_cast<uint8_t>(classes.per_class ? classes.own : 0));
-  int first_failure = BCM_E_NONE;
+  FirstSdkFailure first_failure;
   bool iml_ends_stack = false;
-  const auto note = [&](int rc) {
-    if (rc != BCM_E_NONE && first_failure == BCM_E_NONE) first_failure = rc;
-  };
 
   for (uint32_t traffic_class = 0; traffic_class < (classes.per_class ? num_classes : 1); ++traffic_class) {
     if (classes.per_class && (classes.own >> traffic_class & 1) == 0) {
-      if (classes.default_entry) note(write_default_entry(label, !is_update, npu, route, traffic_class));
+      if (classes.default_entry) first_failure.note(write_default_entry(label, !is_update, npu, route, traffic_class));
       continue;
     }
     route.stats_id = class_counter(label, old, npu);
@@ -353,7 +350,7 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
     route.flags = (route.flags & ~(mpls_route_per_class | mpls_route_default_class)) |
                   (classes.per_class ? mpls_route_per_class : 0);
     const int rc = write_entry(route);
-    note(rc);
+    first_failure.note(rc);
     if (rc != BCM_E_NONE) {
       if (!is_update) remove_rx_counter(label, npu);
       TRACE(VOG_MPLSLABEL_EVENT__, "class entry not written", label.trans_id, npu, label.in_label, traffic_class, rc);
@@ -369,7 +366,7 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
       }
     }
   }
-  if (is_update) note(delete_unwritten_entries(*old, label, npu, route));
+  if (is_update) first_failure.note(delete_unwritten_entries(*old, label, npu, route));
   return first_failure;
 }
 
@@ -519,14 +516,14 @@ tuk_gulvatno srv_mplslabel_delete(srv_mplslabel_t label) {
                                .lif = label->grid_alloc != 0 ? label->tun_esi_lif.get() : 0}));
   }
   const Classes classes = classes_of(*label);
-  for (uint32_t c = 0; c < num_classes; ++c) {
-    if (!classes.has_entry(c)) continue;
+  for (uint32_t traffic_class = 0; traffic_class < num_classes; ++traffic_class) {
+    if (!classes.has_entry(traffic_class)) continue;
     note(delete_entry(*label, {.npu = npu,
                                .action = sdk_action(*label),
                                .bottom_of_stack = expects_bos(*label),
                                .lif = lif,
                                .is_iml_entry = has_iml_entry,
-                               .traffic_class = c,
+                               .traffic_class = traffic_class,
                                .per_class = classes.per_class,
                                .tunnel_label = label->mpls_label_type == type_tunnel}));
   }

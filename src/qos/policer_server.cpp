@@ -257,11 +257,11 @@ int read_rates(srv_policer_t policer) {
   }
   for (auto* rate : {&policer->cir, &policer->pir}) rate->set(0);
   for (auto* burst : {&policer->cbs, &policer->pbs}) burst->set(0);
-  int first_failure = BCM_E_NONE;
+  FirstSdkFailure first_failure;
   for (uint32_t core = 0; core < zantrel_config_get_num_cores(slot(), on_npu.npu); ++core) {
     const int rc = dnxsdk_policer_get(on_npu.trans, on_npu.npu, core, on_npu.group, id_on_core(on_npu, core), &read);
     if (rc < 0) {
-      if (first_failure == BCM_E_NONE) first_failure = rc;
+      first_failure.note(rc);
       continue;
     }
     add_reading(policer, read);
