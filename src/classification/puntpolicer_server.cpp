@@ -16,7 +16,6 @@ constexpr uint32_t kmrt_block_size = 103;
 constexpr uint32_t first_dynamic_index = kmrt_block_size;
 constexpr uint32_t first_static_offset = 100;
 constexpr uint32_t first_dynamic_offset = 306;
-constexpr uint32_t no_policer = 0xFFFFFFFF;
 
 Policer policer_of(uint32_t trans, uint32_t npu, uint32_t id, TracePoint error) {
   return {.trans = trans, .npu = npu, .id = id, .rate_unit = rate_unit, .core_in_id = true, .error = error};

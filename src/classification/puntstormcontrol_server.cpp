@@ -16,7 +16,6 @@ using Control = srv_puntstormcontrol_st;
 
 constexpr uint32_t stage_storm_control = 29;
 constexpr uint32_t storm_control_group = 104;
-constexpr uint32_t no_policer = 0xFFFFFFFF;
 constexpr uint32_t rate_unit = 1;
 constexpr uint32_t punt_type_first = 1;
 constexpr uint32_t first_priority = 0x7FFFFFFF;

@@ -16,6 +16,9 @@ struct Policer {
   TracePoint error = nullptr;
 };
 
+// A policer id that names none.
+inline constexpr uint32_t no_policer = 0xFFFFFFFF;
+
 enum class AfterFailure : uint8_t { stop, go_on };
 
 // A policer with a committed rate alone, for every core.

@@ -6,6 +6,7 @@
 #include "common/gport.h"
 #include "common/npu.h"
 #include "common/objects.h"
+#include "common/policer.h"
 #include "common/trace.h"
 #include "interfaces/extlif.h"
 #include "l2/l2bridge.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr uint16_t learn_trap_code = 59;
 constexpr uint32_t mpls_learn_destination = 192;
 constexpr uint32_t l2intf_op_protection = 0x800;
-constexpr uint32_t no_policer = 0xFFFFFFFF;
 
 // Kinds of ext-LIF wide data.
 constexpr uint32_t wide_data_flag = 1;
