@@ -12,6 +12,12 @@
 
 inline bool is_gen2(uint32_t npu) { return platform_lib_is_asic_family_gen2(npu); }
 
+// The smaller ASICs, which have a single core.
+inline bool is_single_core_asic(uint32_t npu) {
+  const uint32_t type = platform_lib_get_asic_type_from_npu_id(npu);
+  return type == asic_type_qax || type == asic_type_qux;
+}
+
 // 0 for a number that no mask can hold.
 constexpr uint64_t npu_bit(uint32_t npu) { return npu < 64 ? uint64_t{1} << npu : 0; }
 
@@ -46,6 +52,12 @@ inline NpuSet card_npus() { return NpuSet(~uint64_t{0}); }
 
 // How many NPUs a card of this kind has; the count is kept in a byte.
 inline uint32_t card_npu_count() { return zantrel_helper_get_max_num_npus() & 0xFF; }
+
+// The NPU of a call on an object: the one in the object's NPU field where the call says so, else the framework's.
+template <class Object>
+uint32_t call_npu_of(const Object& object) {
+  return (object.obj_flags & vog_flag_own_npu) != 0 ? object.npu_id.get() : tuk_core_get_npu_id(&object);
+}
 
 // Those of the mask that are active.
 inline NpuSet active_npus_of(uint64_t mask) { return NpuSet(mask & vog_get_global_ctx()->active_npu_mask); }
