@@ -23,16 +23,12 @@ GETS_SUCCEED(pbrstats)
 
 namespace {
 
-uint32_t npu_of(const srv_ippbr_st& rule) {
-  return (rule.obj_flags & vog_flag_own_npu) != 0 ? rule.npu_id.get() : tuk_core_get_npu_id(&rule);
-}
-
 NpuSet counting_npus() { return active_npus_of(card_npus().mask()); }
 
 uint32_t rate_of(const srv_ippbr_st& rule) { return rule.police_rate.value_or(0); }
 
 tuk_gulvatno failed(tuk_gulvatno code, const srv_ippbr_st& rule, const char* step) {
-  return FAILURE(code, VOG_IPPBR_ERROR__, "rule failure", step, rule.trans_id, npu_of(rule), rule.sequence,
+  return FAILURE(code, VOG_IPPBR_ERROR__, "rule failure", step, rule.trans_id, call_npu_of(rule), rule.sequence,
                  rule.target_vrf);
 }
 
@@ -55,7 +51,7 @@ void free_policer_id(srv_ippbr_st& rule) {
 
 tuk_gulvatno take_vrf(srv_ippbr_st& rule) {
   const bool redirects = rule.vrf != rule.target_vrf;
-  const bool takes_fec = redirects && is_gen2(npu_of(rule));
+  const bool takes_fec = redirects && is_gen2(call_npu_of(rule));
   redirectvrf_info_t info;
   const tuk_gulvatno rc = tuk_server_redirectvrf_create(redirectvrf_client_pbr, rule.target_vrf,
                                                         takes_fec ? redirectvrf_take_fec : 0, &info);
@@ -253,7 +249,7 @@ tuk_gulvatno program_changes(uint32_t npu, srv_ippbr_st& rule, srv_ippbr_st& old
 tuk_gulvatno read_rate(srv_ippbr_t rule) {
   policer_cfg_t config;
   if (rule->policer_id.is_set() &&
-      dnxsdk_policer_get(rule->trans_id, npu_of(*rule), /*core=*/0, /*group=*/0, rule->policer_id, &config) >= 0) {
+      dnxsdk_policer_get(rule->trans_id, call_npu_of(*rule), /*core=*/0, /*group=*/0, rule->policer_id, &config) >= 0) {
     rule->police_rate.set(config.cir);
   }
   return result_ok;
@@ -267,7 +263,7 @@ tuk_gulvatno srv_ippbr_reserve_id(srv_ippbr_t rule) {
 
 tuk_gulvatno srv_ippbr_release_id(release_id_ctx_t* ctx) {
   srv_ippbr_st& rule = *vog_srv_base_to_ippbr(ctx->obj);
-  return srv_ippbr_release_resources(npu_of(rule), rule, {.policer_id = true, .vrf = true, .counters = true});
+  return srv_ippbr_release_resources(call_npu_of(rule), rule, {.policer_id = true, .vrf = true, .counters = true});
 }
 
 tuk_gulvatno srv_ippbr_update_reserve_id(srv_ippbr_t rule, srv_ippbr_t old) {
@@ -279,14 +275,14 @@ tuk_gulvatno srv_ippbr_update_reserve_id(srv_ippbr_t rule, srv_ippbr_t old) {
 }
 
 tuk_gulvatno srv_ippbr_update_release_id(srv_ippbr_t rule, srv_ippbr_t old) {
-  return srv_ippbr_release_resources(npu_of(*rule), *old,
+  return srv_ippbr_release_resources(call_npu_of(*rule), *old,
                                      {.policer_id = rule->policer_id != old->policer_id,
                                       .vrf = rule->target_vrf != old->target_vrf,
                                       .counters = rule->stats_key != old->stats_key});
 }
 
 tuk_gulvatno srv_ippbr_create(srv_ippbr_t rule) {
-  const uint32_t npu = npu_of(*rule);
+  const uint32_t npu = call_npu_of(*rule);
   if (rule->entry_count[npu] != 0) srv_ippbr_entries_delete(npu, rule);  // left by an earlier attempt
   const tuk_gulvatno rc = program(npu, *rule);
   rule->programmed.set(npu, rc == result_ok);
@@ -296,7 +292,7 @@ tuk_gulvatno srv_ippbr_create(srv_ippbr_t rule) {
 tuk_gulvatno srv_ippbr_update(vog_srv_update_context_t* ctx) {
   srv_ippbr_st& rule = *vog_srv_base_to_ippbr(ctx->new_obj);
   srv_ippbr_st& old = *vog_srv_base_to_ippbr(ctx->old_obj);
-  const uint32_t npu = npu_of(rule);
+  const uint32_t npu = call_npu_of(rule);
   if (NpuChange(old.obj_npu_mask, rule.obj_npu_mask).left.contains(npu)) {
     leave(npu, rule, old);
     rule.programmed.set(npu, false);
@@ -308,7 +304,7 @@ tuk_gulvatno srv_ippbr_update(vog_srv_update_context_t* ctx) {
 }
 
 tuk_gulvatno srv_ippbr_delete(srv_ippbr_t rule) {
-  unprogram(npu_of(*rule), *rule);
+  unprogram(call_npu_of(*rule), *rule);
   return result_ok;
 }
 

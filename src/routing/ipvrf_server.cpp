@@ -3,6 +3,7 @@
 
 #include "classification/punt_server.h"
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "common/recycle.h"
 #include "common/reservation.h"
 #include "common/undo.h"
@@ -18,9 +19,7 @@ constexpr uint32_t rif_kind = 1;
 constexpr uint32_t in_lif_kind = 2;
 constexpr uint32_t encap_kind = 0;
 
-uint32_t srv_ipvrf_util_get_npu_id(srv_ipvrf_t vrf) {
-  return (vrf->obj_flags & vog_flag_own_npu) != 0 ? vrf->npu_id.get() : tuk_core_get_npu_id(vrf);
-}
+uint32_t srv_ipvrf_util_get_npu_id(srv_ipvrf_t vrf) { return call_npu_of(*vrf); }
 
 bool has_own_fec(srv_ipvrf_t vrf) { return vrf->recycle_fec_id != srv_punt_get_drop_fec(); }
 

@@ -2,9 +2,8 @@
 
 #include "stats/l2evpnactlocalshlstats_server.h"
 
-#include <algorithm>
-
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "common/objects.h"
 #include "sdk/filter_counters.h"
 #include "stats/core_counters.h"
@@ -17,14 +16,10 @@ using Stats = srv_l2evpnactlocalshlstats_st;
 constexpr TracePoint event = VOG_L2EVPNACTLOCALSHLSTATS_EVENT__;
 constexpr TracePoint error = VOG_L2EVPNACTLOCALSHLSTATS_ERROR__;
 constexpr uint32_t type_split_horizon = 34;
-constexpr std::array<uint32_t, 2> single_core_asic_types{0x80, 0x400};
 
 Counters<Stats> counters_of(Stats& stats) { return {stats, type_split_horizon, event, error}; }
 
-uint32_t cores_of_asic(uint32_t npu) {
-  const uint32_t type = platform_lib_get_asic_type_from_npu_id(npu);
-  return std::ranges::count(single_core_asic_types, type) != 0 ? stats_on_core_0 : stats_on_both_cores;
-}
+uint32_t cores_of_asic(uint32_t npu) { return is_single_core_asic(npu) ? stats_on_core_0 : stats_on_both_cores; }
 
 }  // namespace
 

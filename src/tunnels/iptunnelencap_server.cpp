@@ -49,21 +49,16 @@ bool is_in_mask(srv_iptunnelencap_t tunnel, uint32_t npu) {
   return (srv_iptunnelencap_npu_mask(tunnel) & npu_bit(npu)) != 0;
 }
 
-bool is_qax_or_qux(uint32_t npu) {
-  const uint32_t type = platform_lib_get_asic_type_from_npu_id(npu);
-  return type == asic_type_qax || type == asic_type_qux;
-}
-
 // Interfaces count what they send, except on the smaller ASICs.
 bool counts_traffic(srv_iptunnelencap_t tunnel, uint32_t npu) {
-  return tunnel->intf_flag != 0 && !has_second(tunnel) && !is_qax_or_qux(npu);
+  return tunnel->intf_flag != 0 && !has_second(tunnel) && !is_single_core_asic(npu);
 }
 
 bool has_dual_core_egress(uint32_t npu) {
   if (zantrel_config_get_is_platform_centralized()) {
     return zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, npu);
   }
-  return !is_qax_or_qux(npu);
+  return !is_single_core_asic(npu);
 }
 
 ipv6_bytes_t bytes_of(const ipv6_addr_t& address) {
