@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/fec.h"
+#include "sdk/bridge.h"
 #include "sdk/tm.h"
 #include "tables/l2bridgeport.h"
 
@@ -41,8 +42,7 @@ inline constexpr uint32_t member_none = 0;
 inline constexpr uint32_t member_active = 3;
 
 inline constexpr uint32_t max_members = 64;
-inline constexpr uint32_t single_lif_mode = 2;  // of `bport_lif_mode`
-inline constexpr uint32_t no_second_group = 128001;
+inline constexpr uint32_t single_lif_mode = 2;         // of `bport_lif_mode`
 inline constexpr uint32_t flood_by_ingress_group = 1;  // of `flood_mode`
 inline constexpr uint8_t erp_protection = 2;           // of `protection_mode`
 
@@ -75,7 +75,7 @@ bool skips_learn_info(const srv_l2bridgeport_st& port);
 inline bool in_single_lif_mode(const srv_l2bridgeport_st& port) {
   return is_gen2() && port.bport_lif_mode == single_lif_mode;
 }
-inline bool has_second_group(const srv_l2bridgeport_st& port) { return port.second_mcid != no_second_group; }
+inline bool has_second_group(const srv_l2bridgeport_st& port) { return port.second_mcid != no_multicast_group; }
 
 // The learn FEC at `learn_fec_id`: a protected port's primary, or an unprotected port's only one.
 Fec learn_fec_of(const srv_l2bridgeport_st& port, uint32_t npu);
