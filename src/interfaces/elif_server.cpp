@@ -4,7 +4,6 @@
 #include "common/callbacks.h"
 #include "common/gport.h"
 #include "common/objects.h"
-#include "interfaces/extlif_internal.h"
 #include "interfaces/l2intf_qos.h"
 
 namespace {

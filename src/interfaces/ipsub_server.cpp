@@ -6,7 +6,6 @@
 #include "sdk/l2_access.h"
 #include "tables/ipsub.h"
 #include "tables/l2intf.h"
-#include "tuk/core.h"
 
 namespace {
 

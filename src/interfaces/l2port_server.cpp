@@ -5,7 +5,6 @@
 #include "common/queued_error.h"
 #include "interfaces/l2port.h"
 #include "interfaces/l2port_members.h"
-#include "sdk/l2_access.h"
 #include "sdk/resource_stats.h"
 #include "tables/l1port.h"
 

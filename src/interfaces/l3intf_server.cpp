@@ -6,7 +6,6 @@
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/recycle.h"
-#include "interfaces/extlif.h"
 #include "interfaces/l3intf_internal.h"
 #include "sdk/etm.h"
 #include "sdk/global.h"
@@ -15,6 +14,7 @@
 #include "sdk/resource_stats.h"
 #include "sdk/srm.h"
 #include "stats/l3intfrxstats_builders.h"
+#include "tables/extlif.h"
 #include "tables/l3if.h"
 
 namespace {
