@@ -10,7 +10,7 @@ inline asic::LifTable dot1x_check{"dot1x_check", {"lif", "port", "vlan"}};
 inline asic::LifTable dot1x_mac{"dot1x_mac", {"lif", "port", "vlan", "mac"}};
 inline asic::LifTable ip_subscriber{"ip_subscriber", {"lif", "address"}};
 
-inline asic::IdPool giport_ids{"giport_ids", 0x50000, 0x1000};  // each serves as LIF and as RIF
+inline asic::IdPool giport_ids{"giport_ids", 0x52000, 0x1000};  // each serves as LIF and as RIF
 inline asic::Table giport{"giport", {"intf"}};
 
 inline asic::Table port_mirror{"port_mirror", {"port", "vlan", "side"}};  // the side is one bit of the direction

@@ -12,7 +12,9 @@
 #include "asic/mpls_route.h"
 #include "asic/pseudowire.h"
 #include "asic/pwe_port.h"
+#include "services/config.h"
 #include "services/resource_ids.h"
+#include "services/scale.h"
 #include "services/transaction.h"
 #include "support/card_test.h"
 
@@ -118,9 +120,10 @@ TEST_F(Asic, LeftoversAreTheEntriesAndIdsBeyondTheBaseline) {
 }
 
 // LIFs and encapsulation ids are one space, which a destination or a flood member names without saying which kind of
-// object holds the id, so the pools of the kinds that draw from it must not overlap. Nor may they reach into the ids
-// 0x30000 to 0x3FFFF, which the library numbers its link-level encapsulations with. An id in the form of an out-LIF
-// names the same id as the plain one.
+// object holds the id, so the pools of the kinds that draw from it must not overlap. Nor may they reach into the ranges
+// that the library numbers ids in itself: its link-level encapsulations, and the in-LIFs of SRv6 terminations and of
+// IP tunnel terminations in the banks that the platform names. An id in the form of an out-LIF names the same id as
+// the plain one.
 constexpr uint32_t out_lif_type = 0x40000000;
 
 uint32_t plain_first(const asic::IdPool& pool) { return pool.first() & ~out_lif_type; }
@@ -128,18 +131,31 @@ bool reaches(const asic::IdPool& pool, uint32_t plain_id) {
   return pool.covers(plain_id | (pool.first() & out_lif_type));
 }
 
+struct LibraryRange {
+  const char* name;
+  uint32_t first;
+  uint32_t past;
+};
+
 TEST(IdPools, TheKindsOfLifAndEncapsulationIdDrawFromRangesApart) {
-  constexpr uint32_t first_library_encap = 0x30000;
-  constexpr uint32_t past_library_encaps = 0x40000;
+  constexpr uint32_t tunnel_termination_ids = 1024;
+  const std::vector<LibraryRange> library_ranges = {
+      {"link-level encapsulations", 0x30000, 0x40000},
+      {"SRv6 in-LIFs", zantrel_grid_get_inlif_res_pool_bank_20_min(),
+       zantrel_grid_get_inlif_res_pool_bank_20_max() + 1},
+      {"tunnel in-LIFs", zantrel_grid_get_inlif_res_pool_bank_25_min(),
+       zantrel_grid_get_inlif_res_pool_bank_25_min() + tunnel_termination_ids}};
   const std::vector<const asic::IdPool*> one_space = {
       &hw::egress_inlif_ids, &hw::giport_ids,          &hw::port_lif_ids,         &hw::requested_port_lif_ids,
       &hw::encap_ids,        &hw::mpls_tunnel_ids,     &hw::flood_encap_ids,      &hw::mpls_tunnel_lifs,
       &hw::pwe_port_lifs,    &hw::bridge_recycle_lifs, &hw::bvi_proto_outlif_ids, &hw::flood_tunnel_ids,
       &hw::pwe_lifs,         &hw::redirect_lifs,       &hw::redirect_encap_ids};
   for (const asic::IdPool* pool : one_space) {
-    EXPECT_FALSE(reaches(*pool, first_library_encap) ||
-                 (plain_first(*pool) >= first_library_encap && plain_first(*pool) < past_library_encaps))
-        << pool->name() << " reaches into the library's encapsulations";
+    for (const LibraryRange& range : library_ranges) {
+      EXPECT_FALSE(reaches(*pool, range.first) ||
+                   (plain_first(*pool) >= range.first && plain_first(*pool) < range.past))
+          << pool->name() << " reaches into the library's " << range.name;
+    }
     for (const asic::IdPool* other : one_space) {
       if (pool == other) continue;
       EXPECT_FALSE(reaches(*pool, plain_first(*other))) << pool->name() << " covers " << other->name();
