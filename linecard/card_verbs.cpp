@@ -6,7 +6,6 @@
 
 #include "asic/counters.h"
 #include "asic/id_pool.h"
-#include "framework/descriptors.h"
 #include "linecard/player.h"
 #include "linecard/verbs.h"
 #include "services/clock.h"
@@ -87,19 +86,13 @@ Action read_inject(const Node& subject, const Node& step, Context& context) {
   if (subject.text != "any" && dlsym(RTLD_DEFAULT, subject.text.c_str()) == nullptr) {
     subject.refuse("unknown SDK function '" + subject.text + "'");
   }
-  if (const Node* point = step.find("point")) {
-    fault.point = point->scalar();
-    context.fault_points.push_back(*point);
-  }
   if (const Node* npu = step.find("npu")) fault.npu = npu->number(0, context.npus - 1);
   if (const Node* nth = step.find("nth")) fault.nth = nth->number(1, UINT64_MAX);
   if (const Node* result = step.find("result")) fault.result = static_cast<int>(result->number(INT32_MIN, UINT32_MAX));
-  fault.from_then_on = step.number_or("from_then_on", 0, 1) != 0;
 
   const std::string line = "inject " + std::to_string(fault.result) + " into call " + std::to_string(fault.nth) +
-                           (fault.from_then_on ? " and all later ones" : "") + " of " +
-                           (fault.function.empty() ? "any function" : fault.function) +
-                           (fault.point.empty() ? "" : " at " + fault.point) + Npus(step, context).text;
+                           " of " + (fault.function.empty() ? "any function" : fault.function) +
+                           Npus(step, context).text;
   return [fault, line](Player& player) {
     player.say(line);
     services::inject(fault);
@@ -115,21 +108,15 @@ Action read_lift_faults(const Node& /*subject*/, const Node& /*step*/, Context& 
 
 std::function<void(uint32_t)> read_capacity_setter(const Node& holder, const Npus& npus) {
   if (holder.key == "pool") return [&pool = read_pool(holder)](uint32_t capacity) { pool.set_capacity(capacity); };
-  if (holder.key == "table") {
-    return [&table = read_hardware_table(holder), npus](uint32_t capacity) {
-      for (const uint32_t npu : npus.each) table.set_capacity(npu, capacity);
-    };
-  }
-  if (std::ranges::count(framework::descriptor_schemas(), holder.scalar(), &framework::DescriptorSchema::name) == 0) {
-    holder.refuse("unknown descriptor kind '" + holder.text + "'");
-  }
-  return [kind = holder.text](uint32_t capacity) { framework::set_descriptor_capacity(kind, capacity); };
+  return [&table = read_hardware_table(holder), npus](uint32_t capacity) {
+    for (const uint32_t npu : npus.each) table.set_capacity(npu, capacity);
+  };
 }
 
 Action read_capacity(const Node& subject, const Node& step, Context& context) {
-  std::vector<const Node*> holders = {step.find("table"), step.find("pool"), step.find("descriptor")};
+  std::vector<const Node*> holders = {step.find("table"), step.find("pool")};
   std::erase(holders, nullptr);
-  if (holders.size() != 1) step.refuse("expected one of 'table', 'pool' and 'descriptor'");
+  if (holders.size() != 1) step.refuse("expected one of 'table' and 'pool'");
   const Node& holder = *holders.front();
   if (holder.key != "table" && step.find("npu") != nullptr) step.refuse("only a table has a capacity for each NPU");
   const Npus npus(step, context);
@@ -207,9 +194,9 @@ std::span<const Verb> card_verbs() {
       {"print_hardware", {}, read_print_hardware},
       {"advance_clock", {}, read_advance_clock},
       {"add_traffic", {"npu", "where", "packets", "bytes"}, read_add_traffic},
-      {"inject", {"point", "npu", "nth", "from_then_on", "result"}, read_inject},
+      {"inject", {"npu", "nth", "result"}, read_inject},
       {"lift_faults", {}, read_lift_faults},
-      {"capacity", {"table", "npu", "pool", "descriptor"}, read_capacity},
+      {"capacity", {"table", "npu", "pool"}, read_capacity},
       {"set", {}, read_set},
       {"expect_hardware", {"npu", "where", "has", "count"}, read_expect_hardware},
       {"expect_pool", {"in_use"}, read_expect_pool},

@@ -56,19 +56,6 @@ class ExpectedResult {
   bool per_npu_;
 };
 
-Record read_header(const Node& step) {
-  const Node header = step.find("header") != nullptr ? step.at("header") : Node();
-  header.allow_only({"own_encap_id", "request_op", "update_sub_kind", "get_options", "npu_mask", "create_opt"});
-  Record record;
-  record.obj_flags = header.number_or("own_encap_id", 0, 1) != 0 ? vog_flag_own_encap_id : 0;
-  record.request_op = header.number_or("request_op", 0, UINT8_MAX);
-  record.update_sub_kind = header.number_or("update_sub_kind", 0, UINT8_MAX);
-  record.get_options = header.number_or("get_options", 0, UINT16_MAX);
-  record.obj_npu_mask = header.number_or("npu_mask", 0, UINT64_MAX);
-  record.create_opt = header.number_or("create_opt", 0, vog_create_counted);
-  return record;
-}
-
 ThreadRole read_role(const Node& step) {
   constexpr ThreadRole roles[] = {ThreadRole::dispatch, ThreadRole::fast_reroute, ThreadRole::worker};
   const Node* role = step.find("role");
@@ -83,10 +70,8 @@ struct Request {
         table(subject.text.starts_with('$') ? scope.table_of(subject) : read_table(subject)),
         fields(table, step.members_of("with"), use, scope),
         has(table, step.members_of("has"), Use::expectation, scope),
-        header(read_header(step)),
         role(read_role(step)),
         expected(step) {
-    header.table_id = *table.id;
     if (const Node* as = step.find("as")) {
       scope.declare(*as, table);
       new_name = as->text;
@@ -97,7 +82,6 @@ struct Request {
   RecordPtr begin(Player& player) const {
     player.say(verb + " ");
     RecordPtr record = name.empty() ? framework::make_record(table) : player.objects.key(name);
-    *record = header;
     fields.write_to(*record, player.objects);
     player.say(record_text(*record));
     player.card.role = role;
@@ -114,7 +98,6 @@ struct Request {
   const TableSchema& table;
   FieldValues fields;
   FieldValues has;
-  Record header;
   ThreadRole role;
   ExpectedResult expected;
   std::string new_name;
@@ -134,14 +117,9 @@ Action read_write(const Node& subject, const Node& step, Context& context) {
 }
 
 Action read_get(const Node& subject, const Node& step, Context& context) {
-  constexpr Phase phases[] = {Phase::get, Phase::get_first, Phase::get_next, Phase::get_gt_eq, Phase::verify};
-  Request request(subject, step, Use::write, context.scope);
-  const Node how = step.find("how") != nullptr ? step.at("how") : step.with_text("get");
-  const Phase phase = phases[how.one_of({"get", "get_first", "get_next", "get_gt_eq", "verify"})];
-  request.verb = how.text;
-  return [request, phase](Player& player) {
+  return [request = Request(subject, step, Use::write, context.scope)](Player& player) {
     const RecordPtr record = request.begin(player);
-    const Result result = player.card.get(*record, phase);
+    const Result result = player.card.get(*record, Phase::get);
     if (!request.new_name.empty() && result != result_object_not_found) {
       player.objects.name_copy(request.new_name, *record);
     }
@@ -159,29 +137,15 @@ Action read_get(const Node& subject, const Node& step, Context& context) {
 Action read_show(const Node& subject, const Node& step, Context& context) {
   const Request request(subject, step, Use::key, context.scope);
   const uint32_t unit = step.number_or("unit", 0, UINT16_MAX);
-  const uint64_t options = step.number_or("options", 0, UINT64_MAX);
   std::vector<std::string> parts;
   for (const Node& part : step.items_of("contains")) parts.push_back(part.scalar());
   return [=](Player& player) {
     std::string text;
-    request.end(player, player.card.show(*request.begin(player), unit, options, text));
+    request.end(player, player.card.show(*request.begin(player), unit, /*options=*/0, text));
     for (const std::string& line : split(text, '\n')) player.say("\n      | " + line);
     for (const std::string& part : parts) {
       if (text.find(part) == std::string::npos) throw StepFailure("the text lacks '" + part + "'");
     }
-  };
-}
-
-Action read_event(const Node& subject, const Node& step, Context& context) {
-  const Request request(subject, step, Use::key, context.scope);
-  const TableSchema* source = step.find("source") != nullptr ? &read_table(step.at("source")) : &request.table;
-  const auto mask = static_cast<uint32_t>(step.at("mask").number(0, UINT32_MAX));
-  const bool as_update = step.find("delivery") != nullptr && step.at("delivery").one_of({"event", "update"}) == 1;
-  const auto delivery = as_update ? framework::Delivery::update : framework::Delivery::event;
-  return [=, what = ", mask " + step.at("mask").text + " of " + source->name](Player& player) {
-    const RecordPtr key = request.begin(player);
-    player.say(what);
-    request.end(player, player.card.raise_event(*key, *source->id, mask, delivery));
   };
 }
 
@@ -224,13 +188,12 @@ Action read_collect_statistics(const Node& /*subject*/, const Node& step, Contex
 
 std::span<const Verb> object_verbs() {
   static const Verb verbs[] = {
-      {"create", {"with", "as", "header", "role", "result"}, read_write<&framework::Card::create>},
-      {"update", {"with", "as", "header", "role", "result"}, read_write<&framework::Card::update>},
-      {"delete", {"with", "as", "header", "role", "result"}, read_write<&framework::Card::remove>},
+      {"create", {"with", "as", "role", "result"}, read_write<&framework::Card::create>},
+      {"update", {"with", "as", "role", "result"}, read_write<&framework::Card::update>},
+      {"delete", {"with", "role", "result"}, read_write<&framework::Card::remove>},
       {"retry", {"with", "role", "result"}, read_write<&framework::Card::retry>},
-      {"get", {"with", "as", "header", "role", "result", "how", "has"}, read_get},
-      {"show", {"with", "unit", "options", "contains", "role", "result"}, read_show},
-      {"event", {"with", "source", "mask", "delivery", "role", "result"}, read_event},
+      {"get", {"with", "as", "role", "result", "has"}, read_get},
+      {"show", {"with", "unit", "contains", "role", "result"}, read_show},
       {"end_batch", {"result"}, read_end_batch},
       {"collect_statistics", {"result"}, read_collect_statistics},
       {"expect", {"with", "has", "exists"}, read_expect},

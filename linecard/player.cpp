@@ -47,9 +47,6 @@ std::string result_text(const framework::Result& result) {
 
 Player::Player(const Scenario& scenario, const PlayOptions& options, std::ostream& out)
     : card(card_of(scenario, options.generation)), scenario_(scenario), options_(options), out_(out) {
-  for (const Node& point : scenario.fault_points) {
-    if (!services::is_fault_point(point.text)) point.refuse("unknown fault point '" + point.text + "'");
-  }
   asic::keep_journal(options.print_calls);
   if (!is_silent()) hardware_.mark_baseline();
 }

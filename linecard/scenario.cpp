@@ -58,7 +58,6 @@ class Reader {
   Scenario read(const std::string& file) {
     scenario_.title = file;
     read_file(file);
-    scenario_.fault_points = std::move(context_.fault_points);
     return std::move(scenario_);
   }
 
@@ -82,13 +81,10 @@ class Reader {
   }
 
   void read_card(const Node& node) {
-    node.allow_only({"npus", "settings", "soc_properties"});
+    node.allow_only({"npus", "settings"});
     framework::CardConfig& card = scenario_.card;
     if (const Node* npus = node.find("npus")) card.npus = npus->number(1, max_npus);
     for (const Node& setting : node.members_of("settings")) card.settings[setting.key] = read_setting(setting);
-    for (const Node& property : node.members_of("soc_properties")) {
-      card.soc_properties[property.key] = static_cast<int>(property.number(INT32_MIN, INT32_MAX));
-    }
     context_.npus = card.npus;
   }
 

@@ -34,7 +34,6 @@ struct Scenario {
   framework::CardConfig card;
   std::vector<Step> steps;
   std::vector<KnownLeftover> sweep_leftovers;
-  std::vector<Node> fault_points;  // that the steps name: only the loaded library knows which exist
 };
 
 // Throws BadInput.

@@ -10,7 +10,6 @@ namespace linecard {
 struct Context {
   uint32_t npus;
   Scope scope;
-  std::vector<Node> fault_points;
 };
 
 struct Verb {
