@@ -1,15 +1,16 @@
 #include "bench.h"
 
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
 #include <CLI/CLI.hpp>
 #include <malloc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "asic/journal.h"
+#include "linecard/children.h"
 
 namespace bench {
 namespace {
@@ -22,29 +23,27 @@ double heap_bytes() {
   return static_cast<double>(heap.uordblks + heap.hblkhd);
 }
 
-[[noreturn]] void run_in_child(int pipe_to_parent, const std::function<Measurement(framework::Card&)>& run) {
-  try {
-    framework::Card card({.npus = 1});
-    asic::keep_journal(false);
-    const Measurement measurement = run(card);
-    _exit(write(pipe_to_parent, &measurement, sizeof(measurement)) == sizeof(measurement) ? 0 : 1);
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << "\n";
-    _exit(1);
-  }
-}
-
+// A case that throws ends its child, which prints why.
 std::optional<Measurement> run_apart(const std::function<Measurement(framework::Card&)>& run) {
-  int ends[2];
-  if (pipe(ends) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child == 0) run_in_child(ends[1], run);
-  close(ends[1]);
+  const auto run_on_fresh_card = [&](size_t) {
+    try {
+      framework::Card card({.npus = 1});
+      asic::keep_journal(false);
+      const Measurement measurement = run(card);
+      return std::string(reinterpret_cast<const char*>(&measurement), sizeof(measurement));
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << "\n";
+      _exit(EXIT_FAILURE);
+    }
+  };
+  const linecard::ChildResult child = linecard::run_in_children(1, {.timeout_seconds = 0}, run_on_fresh_card).front();
+  if (!child.death.empty() || child.answer.size() != sizeof(Measurement)) {
+    std::cerr << child.output;
+    return std::nullopt;
+  }
   Measurement measurement;
-  const bool complete = read(ends[0], &measurement, sizeof(measurement)) == sizeof(measurement);
-  close(ends[0]);
-  waitpid(child, nullptr, 0);
-  return complete ? std::optional(measurement) : std::nullopt;
+  std::memcpy(&measurement, child.answer.data(), sizeof(measurement));
+  return measurement;
 }
 
 }  // namespace
