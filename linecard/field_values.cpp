@@ -55,6 +55,14 @@ Deferred<Bytes> read_expression_as(const TypeSchema& type, const Node& node, con
   return source.bytes;
 }
 
+// A text is taken as written unless it begins with a name, since "1 + 2" is also a text.
+bool is_expression_for(const TypeSchema& type, const Node& node) {
+  return type.kind == Kind::string ? node.text.starts_with('$') : Scope::is_expression(node);
+}
+
+// `$name` alone, which stands for the object's handle.
+bool is_object_name(const Node& node) { return node.text.find_first_of(". ") == std::string::npos; }
+
 void clear_whole(const FieldSchema& field, Record& record) {
   if (field.shape == Shape::list) return field.clear_all(record);
   for (size_t i = 0; i < field.rows * std::max<size_t>(field.columns, 1); ++i) field.clear(record, i);
@@ -102,8 +110,8 @@ void FieldValues::read_element(Place place, size_t index, const Node& node, cons
 
 void FieldValues::read_value(const Place& place, const Node& node, const Scope& scope) {
   const TypeSchema& type = *place.type;
-  if (type.kind != Kind::string ? Scope::is_expression(node) : node.text.starts_with('$')) {
-    if (node.text.find_first_of(". ") == std::string::npos) check_target(*place.field, scope.table_of(node), node);
+  if (is_expression_for(type, node)) {
+    if (is_object_name(node)) check_target(*place.field, scope.table_of(node), node);
     cells_.push_back({place, read_expression_as(type, node, scope)});
   } else if (is_handle(type) && node.is_map()) {
     cells_.push_back({place, read_target(*place.field, type, node, scope)});

@@ -131,7 +131,7 @@ const TableSchema& Scope::table_of(const Node& node) const {
 bool Scope::is_expression(const Node& node) {
   const std::vector<std::string> words = split(node.text, ' ');
   return node.text.starts_with('$') ||
-         (words.size() > 1 && parse_number(words[0]) && words[1].find_first_of("+|") == 0);
+         (words.size() > 1 && parse_number(words[0]) && (words[1] == "+" || words[1] == "|"));
 }
 
 TypedValue Scope::read_term(const Node& node) const {

@@ -50,17 +50,20 @@ Bytes parse_mac(const Node& node) {
   return {std::begin(mac.ether_addr_octet), std::end(mac.ether_addr_octet)};
 }
 
+Bytes parse_hexadecimal(const Node& node) {
+  Bytes bytes;
+  for (size_t i = 0; i < node.scalar().size(); i += 2) {
+    const auto byte = parse_number("0x" + node.text.substr(i, 2));
+    if (!byte || i + 1 == node.text.size()) node.refuse("expected pairs of hexadecimal digits");
+    bytes.push_back(*byte);
+  }
+  return bytes;
+}
+
+// A text keeps room for its terminating zero.
 Bytes parse_block(const TypeSchema& type, const Node& node) {
   const bool is_text = type.kind == Kind::string;
-  Bytes block(node.scalar().begin(), node.scalar().end());
-  if (!is_text) {
-    block.clear();
-    for (size_t i = 0; i < node.text.size(); i += 2) {
-      const auto byte = parse_number("0x" + node.text.substr(i, 2));
-      if (!byte || i + 1 == node.text.size()) node.refuse("expected pairs of hexadecimal digits");
-      block.push_back(*byte);
-    }
-  }
+  Bytes block = is_text ? Bytes(node.scalar().begin(), node.scalar().end()) : parse_hexadecimal(node);
   const size_t room = type.size - (is_text ? 1 : 0);
   if (block.size() > room) node.refuse("longer than " + std::to_string(room) + " bytes");
   block.resize(type.size);

@@ -116,6 +116,7 @@ class Attacker {
       if (field.targets.empty()) {
         fill_value(*field.type, static_cast<uint8_t*>(field.edit(record, i)));
       } else {
+        // Only the first few elements may make a target of their own; the rest name targets that exist.
         field.set_number(record, target_for(field, i < max_npus ? depth : max_reference_depth), i);
       }
     }
