@@ -168,7 +168,7 @@ void FieldValues::expect_in(const Record& record, const NamedObjects& objects) c
   std::string differences;
   for (const Cell& cell : cells_) {
     const std::string found = difference(cell, record, objects);
-    if (!found.empty()) differences += (differences.empty() ? "" : "; ") + found;
+    if (!found.empty()) append(differences, found, "; ");
   }
   if (!differences.empty()) throw StepFailure(differences);
 }

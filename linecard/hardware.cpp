@@ -45,8 +45,7 @@ std::string entry_text(const asic::Table& table, const asic::Values& entry) {
   for (const auto& [name, value] : entry) {
     const bool in_key = std::ranges::count(table.key_names(), name) != 0;
     if (!in_key && !is_worth_showing(name, value)) continue;
-    std::string& part = in_key ? key : rest;
-    part += (part.empty() ? "" : " ") + std::string(name) + "=" + table.text_of(name, value);
+    append(in_key ? key : rest, std::string(name) + "=" + table.text_of(name, value), " ");
   }
   return key + (key.empty() || rest.empty() ? "" : " -> ") + rest;
 }
@@ -128,7 +127,7 @@ std::string EntryPattern::text(const std::string& lead, const NamedObjects& obje
   std::string all;
   for (const Wanted& wanted : wanted_) {
     std::string items;
-    for (const auto& item : wanted.texts) items += (items.empty() ? "" : ", ") + item(objects);
+    for (const auto& item : wanted.texts) append(items, item(objects));
     all += " " + wanted.name + "=" + (wanted.is_list ? "[" + items + "]" : items);
   }
   return all.empty() ? "" : " " + lead + all;

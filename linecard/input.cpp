@@ -41,7 +41,7 @@ std::string number_text(Number number) {
 
 std::string listed(const std::vector<std::string_view>& words) {
   std::string text;
-  for (const std::string_view word : words) (text += text.empty() ? "" : ", ") += word;
+  for (const std::string_view word : words) append(text, word);
   return text;
 }
 
@@ -84,6 +84,11 @@ std::vector<std::string> split(std::string_view text, char separator) {
     text.remove_prefix(std::min(length + 1, text.size()));
   }
   return parts;
+}
+
+void append(std::string& list, std::string_view item, std::string_view separator) {
+  if (!list.empty()) list += separator;
+  list += item;
 }
 
 const std::string& Node::scalar() const {

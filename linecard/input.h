@@ -23,6 +23,9 @@ std::optional<Number> parse_number(std::string_view text);
 
 std::vector<std::string> split(std::string_view text, char separator);
 
+// Adds an item to a list in a text, after the separator unless it is the first.
+void append(std::string& list, std::string_view item, std::string_view separator = ", ");
+
 // Each accessor throws BadInput when the node is not what it asks for.
 struct Node {
   enum class Type : uint8_t { null, scalar, list, map };

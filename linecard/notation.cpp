@@ -78,8 +78,6 @@ size_t used_size(const uint8_t* bytes, size_t size) {
   return size;
 }
 
-void append(std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; }
-
 std::string members_text(const TypeSchema& type, const uint8_t* record) {
   std::string text;
   for (const framework::MemberSchema& member : type.members) {

@@ -30,7 +30,7 @@ class ExpectedResult {
     const std::vector<tuk_gulvatno> actual = per_npu_ ? result.per_npu() : std::vector{result.code};
     if (std::ranges::equal(codes_, actual, &Code::admits)) return;
     std::string expected;
-    for (const Code& code : codes_) expected += (expected.empty() ? "" : ", ") + code.text;
+    for (const Code& code : codes_) append(expected, code.text);
     throw StepFailure("expected " + expected +
                       (per_npu_ ? " from the " + std::to_string(actual.size()) + " NPUs called" : ""));
   }

@@ -41,7 +41,7 @@ std::string result_text(const framework::Result& result) {
   const std::vector<tuk_gulvatno> codes = result.per_npu();
   if (std::ranges::count(codes, result.code) == std::ssize(codes)) return code_text(result.code);
   std::string each;
-  for (const tuk_gulvatno code : codes) each += (each.empty() ? "" : ", ") + code_text(code);
+  for (const tuk_gulvatno code : codes) append(each, code_text(code));
   return (std::ranges::count(codes, result.code) == 0 ? code_text(result.code) + ", " : "") + "by NPU: " + each;
 }
 

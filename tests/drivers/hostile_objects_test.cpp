@@ -182,8 +182,7 @@ std::vector<Subject> tables() {
 using HostileObjects = testing::TestWithParam<Subject>;
 
 TEST_P(HostileObjects, GetAResult) {
-  const std::filesystem::path base = scenario_directory / "common" / "base.yaml";
-  const Scenario set_up = exists(base) ? read_scenario(base) : Scenario();
+  const Scenario set_up = read_scenario(scenario_directory / "common" / "base.yaml");
   const TableSchema& table = *framework::find_schema(GetParam().name);
   std::ostream silence(nullptr);
   Player player(set_up, {.generation = GetParam().generation}, silence);
