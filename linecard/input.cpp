@@ -157,6 +157,7 @@ Node read_yaml(const std::string& file) {
 
 Node substitute(const Node& node, const std::string& variable, const Node& value) {
   Node result = node;
+  // The members first, so that `$row.member` is gone before `$row` alone is looked for.
   if (value.is_map()) {
     for (const Node& member : value.children) result = substitute(result, variable + "." + member.key, member);
   }

@@ -98,6 +98,7 @@ std::string target_text(vog_hdl_t handle) {
 
 std::string field_text(const FieldSchema& field, const Record& record) {
   if (field.shape == Shape::single) return field.is_set(record) ? value_text(*field.type, field.value(record)) : "null";
+  // A list with every element set is written as a list; otherwise each set element is written with its place.
   bool dense = field.columns <= 1;
   for (size_t i = 0; i < field.size(record); ++i) dense = dense && field.is_set(record, i);
   std::string text;

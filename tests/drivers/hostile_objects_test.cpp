@@ -89,6 +89,7 @@ class Attacker {
     RecordPtr record = key != nullptr ? key_of(*key) : framework::make_record(table);
     for (const FieldSchema& field : table.fields) {
       if (field.server_only || field.type->kind == Kind::pointer) continue;
+      // A new object mostly has its key set, and an object that exists keeps its key.
       if (field.is_key ? key == nullptr && chance(95) : chance(percent_set_)) fill_field(field, *record, depth);
     }
     if (chance(percent_extreme_ / 2)) fill_header(*record);
