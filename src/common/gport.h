@@ -42,8 +42,11 @@ constexpr uint32_t trap_gport(uint32_t trap_id) { return trap_gport_kind | (trap
 // An encapsulation id names an out-LIF by 0b010 in its top three bits. Below them, four bits tell a tunnel's (0) from
 // a plain out-LIF's (1), whose gport holds only its low 19 bits.
 inline constexpr uint32_t out_lif_encap_type = 0x40000000;
+inline constexpr uint32_t out_lif_encap_id_mask = 0x1FFFFFFF;
 inline constexpr uint32_t out_lif_gport_kind = 0x4E000000;
 inline constexpr uint32_t out_lif_gport_id_mask = 0x7FFFF;
+
+constexpr uint32_t out_lif_encap_id(uint32_t lif) { return out_lif_encap_type | (lif & out_lif_encap_id_mask); }
 
 // The gport of the out-LIF behind an encapsulation id, or `no_gport` when the id names none.
 constexpr uint32_t out_lif_gport(uint32_t encap_id) {
