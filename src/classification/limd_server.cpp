@@ -21,7 +21,6 @@ namespace {
 using Device = srv_limd_st;
 
 constexpr uint32_t unresolved_fec = 0x10000000;
-constexpr uint32_t encap_gport_base = 0x40000000;
 constexpr uint32_t initiator_flag = 1U << 19;  // bit 3 of the record's third byte
 constexpr uint32_t outer_ttl = 255;
 constexpr uint32_t tunnel_type_gen2 = 17;
@@ -72,7 +71,7 @@ bcm_tunnel_initiator_t li_tunnel_of(const Device& device, uint32_t npu) {
   initiator.type = tunnel_type_li;
   initiator.egress_attr = device.li_param;
   if (!is_gen2(npu)) initiator.chained_attr = device.tunnel_param;
-  initiator.next_encap_id = encap_gport_base | (device.nh_tunnel_id & 0x1FFFFFFF);
+  initiator.next_encap_id = out_lif_encap_id(device.nh_tunnel_id);
   return initiator;
 }
 

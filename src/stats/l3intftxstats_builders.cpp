@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/gport.h"
 #include "common/objects.h"
 #include "stats/l3intftxstats.h"
 #include "stats/stats_object.h"
@@ -40,8 +41,6 @@ struct Adjacency {
   bool is_bvi = false;
 };
 
-constexpr uint32_t tunnel_encap_id(uint32_t id) { return 0x40000000 | (id & 0x1FFFFFFF); }
-
 Adjacency of_mac_next_hop(const srv_macllnh_st& hop) {
   return {.key = {.intf = hop.intf, .nh_mac_addr = hop.mac_addr},
           .npu_mask = hop.ll_npu_mask,
@@ -62,13 +61,13 @@ Adjacency of_ip_tunnel(const srv_iptunnelencap_st& tunnel, bool is_ipv6) {
   return {.key = {.intf = tunnel.ifh,
                   .nh_addr = is_ipv6 ? 0 : tunnel.dst_ipaddr.get(),
                   .nh_addr6 = is_ipv6 ? tunnel.dst_ip6addr.get() : ipv6_addr_t{}},
-          .encap_id = tunnel_encap_id(tunnel.tunnel_id),
+          .encap_id = out_lif_encap_id(tunnel.tunnel_id),
           .npu_mask = npu_bit(tunnel.npu_id)};
 }
 
 Adjacency of_tunnel_handle(const TxTunnelOwner& tunnel) {
   return {.key = {.tunnel_handle = tunnel.handle},
-          .encap_id = tunnel_encap_id(tunnel.encap_id),
+          .encap_id = out_lif_encap_id(tunnel.encap_id),
           .npu_mask = tunnel.npu_mask};
 }
 

@@ -25,7 +25,6 @@ namespace {
 constexpr uint32_t recycle_lif_purpose = 33;
 constexpr uint32_t recycle_encap_purpose = 34;
 constexpr uint32_t recycle_rif_purpose = 35;
-constexpr uint32_t encap_id_of_lif = 0x40000000;
 
 constexpr RecyclePort mdt_recycle_port{.number = 136, .decap_kind = 1};
 constexpr uint32_t recycle_decap_attr = 1;
@@ -104,7 +103,7 @@ tuk_gulvatno build_shared_chain(uint32_t trans, uint32_t npu) {
 // After a failure the next reserve starts again from the first NPU.
 tuk_gulvatno build_shared_recycle(uint32_t trans) {
   shared_recycle.lif = tuk_glif_rsv_lif(recycle_lif_purpose);
-  shared_recycle.encap_id = tuk_glif_rsv_encap(recycle_encap_purpose) + encap_id_of_lif;
+  shared_recycle.encap_id = tuk_glif_rsv_encap(recycle_encap_purpose) + out_lif_encap_type;
   shared_recycle.rif = tuk_rif_cpu_rsv_rif(recycle_rif_purpose);
   const uint32_t npus = card_npu_count();
   for (uint32_t npu = 0; npu < npus; ++npu) {
