@@ -33,9 +33,7 @@ void through_framework(benchmark::State& state) {
   on_fresh_card(state, [](framework::Card& card) {
     const Measurement small = install_replace_remove(card, few);
     const Measurement large = install_replace_remove(card, many);
-    const double growth = (large.seconds / many) / (small.seconds / few);
-    if (growth > allowed_growth)
-      throw std::runtime_error("an entry takes " + std::to_string(growth) + " times as long");
+    expect_no_growth(small, large, allowed_growth, "an entry");
     return large;
   });
 }

@@ -82,6 +82,13 @@ void expect_ok(tuk_gulvatno result) {
   if (result != result_ok) throw std::runtime_error(std::string("a write answered ") + gulvat_strerror(result));
 }
 
+void expect_no_growth(const Measurement& small, const Measurement& large, double allowed_growth,
+                      const std::string& item) {
+  const double growth =
+      (large.seconds / static_cast<double>(large.items)) / (small.seconds / static_cast<double>(small.items));
+  if (growth > allowed_growth) throw std::runtime_error(item + " takes " + std::to_string(growth) + " times as long");
+}
+
 }  // namespace bench
 
 int main(int argc, char** argv) {

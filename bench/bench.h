@@ -30,6 +30,11 @@ Measurement on_fresh_card(benchmark::State& state, const std::function<Measureme
 // Throws unless the result is success.
 void expect_ok(tuk_gulvatno result);
 
+// Throws when an item of `large` took more than `allowed_growth` times as long as one of `small`. `item` is what an
+// item is, as in "an entry".
+void expect_no_growth(const Measurement& small, const Measurement& large, double allowed_growth,
+                      const std::string& item);
+
 }  // namespace bench
 
 // Registers a function that takes the state and calls `on_fresh_card`.

@@ -26,9 +26,7 @@ void collection_pass(benchmark::State& state) {
     const Measurement small = one_pass(few);
     add_objects(card, few, many);
     const Measurement large = one_pass(many);
-    const double growth = (large.seconds / many) / (small.seconds / few);
-    if (growth > allowed_growth)
-      throw std::runtime_error("an object takes " + std::to_string(growth) + " times as long");
+    expect_no_growth(small, large, allowed_growth, "an object");
     return large;
   });
 }
