@@ -54,7 +54,7 @@ void print_field(std::ostream& out, const FieldSchema& field) {
     text += (field.shape == framework::Shape::list ? "[<=" : "[") + std::to_string(field.rows) + "]";
   }
   if (field.columns > 1) text += "[" + std::to_string(field.columns) + "]";
-  for (const char* const& target : field.targets) (text += &target == field.targets.data() ? " to " : " or ") += target;
+  for (size_t i = 0; i < field.targets.size(); ++i) text += (i == 0 ? " to " : " or ") + std::string(field.targets[i]);
   if (field.one_shot) text += ", one shot";
   if (field.server_only) text += ", server only";
   print_row(out, /*indent=*/2, field.name, text);
