@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include "drivers/drivers.h"
+#include "tables/bfdhwoff.h"
+#include "tables/extlif.h"
+#include "tables/lspnh.h"
 
 namespace {
 
@@ -71,6 +74,37 @@ TEST_F(Language, EachUnmetExpectationCountsAndTheTeardownStillRuns) {
   EXPECT_EQ(outcome.failures, 11) << out.str();
   EXPECT_THAT(out.str(), HasSubstr(":10: nh_fec is 4098, not 4097"));
   EXPECT_THAT(outcome.leftovers, testing::IsEmpty());
+}
+
+// The forms that no scenario uses, read back from the stored objects.
+void expect_texts_bytes_and_matrices(Player& player) {
+  const auto& text = static_cast<const srv_extlif_st&>(player.objects.state("text"));
+  EXPECT_STREQ(text.ing_policymap_name.get().c_str(), "gold");
+
+  const auto& bytes = static_cast<const srv_bfdhwoff_st&>(player.objects.state("bytes"));
+  EXPECT_THAT(bytes.bfd_f7.get(), testing::ElementsAre(0x0A, 0x0B, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+
+  const auto& matrix = static_cast<const srv_lspnh_st&>(player.objects.state("matrix"));
+  EXPECT_EQ(matrix.label_array(0, 0), 1);
+  EXPECT_EQ(matrix.label_array(0, 1), 2);
+  EXPECT_EQ(matrix.label_array(1, 0), 3);
+  EXPECT_FALSE(matrix.label_array.is_set(1, 1));
+  EXPECT_FALSE(matrix.bkup_label_array.is_set(0, 0));
+  EXPECT_EQ(matrix.bkup_label_array(1, 1), 4);
+
+  const auto& sum = static_cast<const srv_lspnh_st&>(player.objects.state("sum"));
+  EXPECT_EQ(sum.label_array(0, 0), (3 + 1) | 6);
+}
+
+TEST_F(Language, TextsBytesAndMatricesAreWrittenAsTheGuideSays) {
+  Scenario scenario = read_steps(R"(
+- {create: extlif, as: text, with: {ifhandle: 7, npu_id: 0, ing_policymap_name: gold}}
+- {create: bfdhwoff, as: bytes, with: {endpoint_id: 1, bfd_f7: 0a0b0c}}
+- {create: lspnh, as: matrix, with: {lspnh_id: 1, label_array: [[1, 2], [3]], bkup_label_array: {1: {1: 4}}}}
+- {create: lspnh, as: sum, with: {lspnh_id: 2, label_array: [[$matrix.label_array.1.0 + 1 | 6]]}})");
+  scenario.steps.push_back({.place = "here", .action = expect_texts_bytes_and_matrices});
+  std::ostringstream out;
+  EXPECT_TRUE(play(scenario, {}, out).passed()) << out.str();
 }
 
 }  // namespace
