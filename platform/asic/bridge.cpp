@@ -87,7 +87,7 @@ int dnxsdk_l2_bridge_create(uint32_t trans, uint32_t npu, uint32_t bridge_id, ui
         *aging_out = aging_cycles;
         // The recycle encapsulation of the bridge's flooding is the caller's unless it has none.
         *mc_encap_valid = *mc_encap == 0 ? 1 : 0;
-        if (*mc_encap == 0) *mc_encap = 0x40000000 | bridge_id;
+        if (*mc_encap == 0) *mc_encap = asic::lif_encap_type | bridge_id;
         return BCM_E_NONE;
       });
 }
@@ -154,11 +154,10 @@ int dnxsdk_bvi_mac_add_in_vrid_mymac_tcam(uint32_t trans, uint8_t npu, const mac
                                           uint32_t* entry_id, uint32_t* entry_id2) {
   return SDK_CALL(trans, npu, *mac, vsi).run([&](const Call& call) {
     uint32_t first = 0;
-    if (const int rc = hw::bvi_mymac_ids.allocate(npu, {.count = 2}, first)) return rc;
-    if (const int rc = call.store(Mode::insert, hw::bvi_mymac, npu, {first, first + 1})) {
-      hw::bvi_mymac_ids.free(npu, first, 2);
-      return rc;
-    }
+    const int rc = hw::bvi_mymac_ids.allocate_for(npu, {.count = 2}, first, [&] {
+      return call.store(Mode::insert, hw::bvi_mymac, npu, {first, first + 1});
+    });
+    if (rc != BCM_E_NONE) return rc;
     *entry_id = first;
     *entry_id2 = first + 1;
     return BCM_E_NONE;
@@ -194,11 +193,7 @@ int dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(uint32_t trans, uint8_t np
 int dnxsdk_bvi_proto_outlif_create(uint32_t npu, uint32_t trans, uint32_t* outlif, uint16_t vsi) {
   return SDK_CALL(npu, trans, vsi).run([&](const Call& call) {
     uint32_t id = 0;
-    if (const int rc = hw::bvi_proto_outlif_ids.allocate(npu, id)) return rc;
-    if (const int rc = call.store(Mode::insert, hw::bvi_proto_outlif, npu, {id})) {
-      hw::bvi_proto_outlif_ids.free(npu, id);
-      return rc;
-    }
+    if (const int rc = call.insert_under_new_id(hw::bvi_proto_outlif, hw::bvi_proto_outlif_ids, npu, id)) return rc;
     *outlif = id;
     return BCM_E_NONE;
   });

@@ -70,6 +70,11 @@ class Call {
   int store(Mode mode, Table& table, uint32_t npu, Key key) const {
     return table.write(mode, npu, key, site_.names, arguments_);
   }
+  // The same, inserted under new ids of `pool`, which go back if the entry cannot be written.
+  int insert_under_new_id(Table& table, IdPool& pool, uint32_t npu, uint32_t& first_id, uint32_t count = 1) const {
+    return pool.allocate_for(npu, {.count = count}, first_id,
+                             [&] { return store(Mode::insert, table, npu, {first_id}); });
+  }
   Values arguments() const;
 
  private:

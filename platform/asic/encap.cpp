@@ -1,28 +1,22 @@
 #include "asic/encap.h"
 
 #include "asic/call.h"
+#include "asic/lif.h"
 #include "sdk/encap.h"
 
 namespace {
 
-constexpr uint32_t out_lif_type = 0x40000000;
-
 int store_encap(const asic::Call& call, asic::Mode mode, asic::Table& table, uint32_t npu, uint32_t& encap_id) {
-  uint32_t id = encap_id & ~out_lif_type;
-  const bool allocated = id == 0;
-  if (const int rc = allocated ? hw::encap_ids.allocate(npu, id) : BCM_E_NONE) return rc;
-  if (const int rc = call.store(mode, table, npu, {id}); rc < 0) {
-    if (allocated) hw::encap_ids.free(npu, id);
+  uint32_t id = encap_id & ~asic::lif_encap_type;
+  if (const int rc = hw::encap_ids.write_with_id(npu, id, [&] { return call.store(mode, table, npu, {id}); }))
     return rc;
-  }
-  hw::encap_ids.hold(npu, id);
-  encap_id = id | out_lif_type;
+  encap_id = id | asic::lif_encap_type;
   return BCM_E_NONE;
 }
 
 int erase_encap(asic::Table& table, uint32_t npu, uint32_t encap_id) {
-  const uint32_t id = encap_id & ~out_lif_type;
-  if (hw::encap_ids.is_held(npu, id)) hw::encap_ids.free(npu, id);
+  const uint32_t id = encap_id & ~asic::lif_encap_type;
+  hw::encap_ids.free_if_held(npu, id);
   return table.erase(npu, {id});
 }
 

@@ -8,14 +8,6 @@ using asic::Mode;
 
 namespace {
 
-// Writes an entry under a new id, or gives the id back.
-int add_entry(const Call& call, asic::Table& table, asic::IdPool& ids, uint32_t npu, uint32_t& id) {
-  if (const int rc = ids.allocate(npu, id)) return rc;
-  const int rc = call.store(Mode::insert, table, npu, {id});
-  if (rc != BCM_E_NONE) ids.free(npu, id);
-  return rc;
-}
-
 int remove_entry(asic::Table& table, asic::IdPool& ids, uint32_t npu, uint32_t id) {
   if (const int rc = table.erase(npu, {id})) return rc;
   return ids.free(npu, id);
@@ -31,8 +23,8 @@ int dnxsdk_l2_evpn_local_shl_create(uint32_t trans, uint32_t replace, uint8_t fl
       if (const int rc = call.store(Mode::replace, hw::evpn_shl_entry, npu, {*esi_entry})) return rc;
       return call.store(Mode::replace, hw::evpn_shl_entry, npu, {*esi_cw_entry});
     }
-    if (const int rc = add_entry(call, hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry)) return rc;
-    const int rc = add_entry(call, hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_cw_entry);
+    if (const int rc = call.insert_under_new_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry)) return rc;
+    const int rc = call.insert_under_new_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_cw_entry);
     if (rc != BCM_E_NONE) remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry);
     return rc;
   });
@@ -49,7 +41,7 @@ int dnxsdk_l2_evpn_local_shl_delete(uint32_t trans, uint32_t npu, uint32_t esi_e
 int dnxsdk_l2_evpn_egress_filter_create(uint32_t trans, uint8_t flag, uint32_t npu, uint32_t attr_a, uint32_t attr_b,
                                         uint32_t attr_c, uint32_t* entry) {
   return SDK_CALL(trans, flag, npu, attr_a, attr_b, attr_c).run([&](const Call& call) {
-    return add_entry(call, hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *entry);
+    return call.insert_under_new_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *entry);
   });
 }
 
@@ -63,7 +55,7 @@ int dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data(uint32_t trans, uint32_t ad
                                                      uint32_t esi, uint32_t peer, uint32_t member_port,
                                                      uint32_t* handle) {
   return SDK_CALL(trans, add, npu, gport, esi, peer, member_port).run([&](const Call& call) {
-    if (add != 0) return add_entry(call, hw::esi_peer, hw::esi_peer_handles, npu, *handle);
+    if (add != 0) return call.insert_under_new_id(hw::esi_peer, hw::esi_peer_handles, npu, *handle);
     return remove_entry(hw::esi_peer, hw::esi_peer_handles, npu, *handle);
   });
 }

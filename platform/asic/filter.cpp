@@ -54,7 +54,7 @@ int tcam::add(uint32_t stage, uint32_t npu, uint32_t group, const asic::Values& 
   asic::Values entry{{"stage", stage}, {"group", group}, {"installed", false}};
   entry.merge(values);
   if (const int rc = hw::tcam_entry.write(asic::Mode::insert, npu, {id}, entry)) {
-    if (hw::tcam_entry_ids.is_held(npu, id)) hw::tcam_entry_ids.free(npu, id);
+    hw::tcam_entry_ids.free_if_held(npu, id);
     return rc;
   }
   if (values.number("verify_mode") != 0) {

@@ -1,6 +1,7 @@
 #include "asic/flood_list.h"
 
 #include "asic/call.h"
+#include "asic/lif.h"
 #include "sdk/flood_list.h"
 
 using asic::Call;
@@ -9,22 +10,15 @@ using asic::Mode;
 
 namespace {
 
-constexpr uint32_t tunnel_gport_form = 0x800000;
 constexpr uint32_t allocate_tunnel = 0xFFFFFFFF;
 
 // Makes the tunnel under the id given, or a new one.
 int create_tunnel(const Call& call, uint32_t npu, uint32_t& tunnel_id, bool answers_lif) {
   uint32_t lif = tunnel_id == 0 || tunnel_id == allocate_tunnel ? 0 : lif_of(tunnel_id);
-  if (lif == 0) {
-    if (const int rc = hw::flood_tunnel_ids.allocate(npu, lif)) return rc;
-  } else {
-    hw::flood_tunnel_ids.hold(npu, lif);
-  }
-  if (const int rc = call.store(Mode::insert, hw::flood_tunnel, npu, {lif})) {
-    hw::flood_tunnel_ids.free(npu, lif);
-    return rc;
-  }
-  tunnel_id = answers_lif ? lif : tunnel_gport_form | lif;
+  const int rc = hw::flood_tunnel_ids.write_with_id(
+      npu, lif, [&] { return call.store(Mode::insert, hw::flood_tunnel, npu, {lif}); });
+  if (rc != BCM_E_NONE) return rc;
+  tunnel_id = answers_lif ? lif : asic::plain_lif_form | lif;
   return BCM_E_NONE;
 }
 
@@ -50,7 +44,7 @@ int dnxsdk_l2_bridgeolist_create_etree_tunnel(uint32_t trans, uint32_t npu, uint
                                               uint8_t create_flag_b) {
   return SDK_CALL(trans, npu, label, etree_label, tunnel_data, *tunnel_id, create_flag_b).run([&](const Call& call) {
     if (const int rc = create_tunnel(call, npu, *tunnel_id, /*answers_lif=*/true)) return rc;
-    *tunnel_gport = tunnel_gport_form | *tunnel_id;
+    *tunnel_gport = asic::plain_lif_form | *tunnel_id;
     return BCM_E_NONE;
   });
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "sdk/error.h"
 #include "services/inventory.h"
 
 namespace asic {
@@ -32,11 +33,32 @@ class IdPool : public services::Registered<IdPool>, services::Stock {
   int allocate(uint32_t npu, uint32_t& first_id) { return allocate(npu, Request{}, first_id); }
   int allocate(uint32_t npu, const Request& request, uint32_t& first_id);
   int free(uint32_t npu, uint32_t first_id, uint32_t count = 1);
+  // For an id that a caller may have brought from elsewhere: only an id that the NPU holds is freed.
+  void free_if_held(uint32_t npu, uint32_t id) {
+    if (is_held(npu, id)) free(npu, id);
+  }
 
   // Takes an id that the caller has chosen. One outside the pool is the caller's own, and nothing is noted.
   void hold(uint32_t npu, uint32_t id);
 
   uint32_t first() const { return first_; }
+
+  // Allocates ids for `write`, which makes what they name, and gives them back if `write` fails.
+  template <class Write>
+  int allocate_for(uint32_t npu, const Request& request, uint32_t& first_id, Write write);
+  template <class Write>
+  int allocate_for(uint32_t npu, uint32_t& id, Write write) {
+    return allocate_for(npu, Request{}, id, write);
+  }
+  // The same for an id that a call takes in and out: only an id of 0 is allocated, and one given is held once
+  // `write` succeeds.
+  template <class Write>
+  int write_with_id(uint32_t npu, const Request& request, uint32_t& id, Write write);
+  template <class Write>
+  int write_with_id(uint32_t npu, uint32_t& id, Write write) {
+    return write_with_id(npu, Request{}, id, write);
+  }
+
   bool covers(int64_t id) const { return id >= first_ && id - first_ < size_; }
   bool is_held(uint32_t npu, uint32_t id) const;
   size_t in_use() const { return in_use_; }        // by any NPU
@@ -69,5 +91,21 @@ class IdPool : public services::Registered<IdPool>, services::Stock {
   std::vector<Grant> grants_;
   uint32_t grants_outermost_trans_ = 0;
 };
+
+template <class Write>
+int IdPool::allocate_for(uint32_t npu, const Request& request, uint32_t& first_id, Write write) {
+  if (const int rc = allocate(npu, request, first_id)) return rc;
+  const int rc = write();
+  if (rc != BCM_E_NONE) free(npu, first_id, request.count);
+  return rc;
+}
+
+template <class Write>
+int IdPool::write_with_id(uint32_t npu, const Request& request, uint32_t& id, Write write) {
+  if (id == 0) return allocate_for(npu, request, id, write);
+  if (const int rc = write()) return rc;
+  hold(npu, id);
+  return BCM_E_NONE;
+}
 
 }  // namespace asic

@@ -177,10 +177,7 @@ int dnxsdk_mc_ipv6_comp_group_entry_create(uint32_t npu, uint32_t* entry_id, uin
                                            uint16_t comp_group_id, uint32_t reserved_1, uint32_t reserved_2) {
   return SDK_CALL(npu, group_high, group_low, mask_high, mask_low, fec_id, comp_group_id, reserved_1, reserved_2)
       .run([&](const asic::Call& call) {
-        if (const int rc = hw::comp_group_entry_ids.allocate(npu, *entry_id)) return rc;
-        const int rc = call.store(asic::Mode::insert, hw::comp_group_entry, npu, {*entry_id});
-        if (rc != 0) hw::comp_group_entry_ids.free(npu, *entry_id);
-        return rc;
+        return call.insert_under_new_id(hw::comp_group_entry, hw::comp_group_entry_ids, npu, *entry_id);
       });
 }
 

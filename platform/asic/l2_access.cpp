@@ -76,11 +76,10 @@ int dnxsdk_ipsub_delete(uint32_t trans, uint32_t npu, uint32_t gport, const ipv6
 
 int dnxsdk_giport_create(uint32_t trans, uint8_t npu, uint32_t intf, uint32_t port, uint32_t* lif, uint32_t* rif) {
   return SDK_CALL(trans, npu, intf, port).run([&](const Call&) {
-    if (const int rc = hw::giport_ids.allocate(npu, *lif)) return rc;
-    *rif = *lif;
-    const int rc = hw::giport.write(Mode::insert, npu, {intf}, {{"port", port}, {"lif", *lif}});
-    if (rc < 0) hw::giport_ids.free(npu, *lif);
-    return rc;
+    return hw::giport_ids.allocate_for(npu, *lif, [&] {
+      *rif = *lif;
+      return hw::giport.write(Mode::insert, npu, {intf}, {{"port", port}, {"lif", *lif}});
+    });
   });
 }
 

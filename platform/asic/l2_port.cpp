@@ -9,9 +9,6 @@ using asic::Mode;
 
 namespace {
 
-constexpr uint32_t default_lif_form = 0x900000;
-constexpr uint32_t esem_gport_form = 0xC00000;
-
 // It replaces, because a create that failed later on is retried from the start.
 int make_default_lif(const Call& call, uint32_t npu, uint32_t port, uint32_t& gport, uint32_t& esem_gport) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
@@ -25,9 +22,9 @@ int make_default_lif(const Call& call, uint32_t npu, uint32_t port, uint32_t& gp
     if (hw::port_lif_ids.covers(lif)) hw::port_lif_ids.free(npu, lif);
     return rc;
   }
-  if (gport == 0) gport = default_lif_form | lif;
+  if (gport == 0) gport = asic::default_lif_form | lif;
   if (!dnxsdk_l2_fia_is_jer2(npu)) return BCM_E_NONE;
-  esem_gport = esem_gport_form | lif;
+  esem_gport = asic::esem_gport_form | lif;
   return hw::esem.write(Mode::put, npu, {lif}, {{"port", port}});
 }
 
@@ -48,7 +45,7 @@ int dnxsdk_l2_lif_req(uint32_t trans, uint32_t npu, uint32_t* lif) {
   return SDK_CALL(trans, npu).run([&](const Call&) -> int {
     uint32_t id = 0;
     if (const int rc = hw::requested_port_lif_ids.allocate(/*npu=*/0, id)) return rc;
-    *lif = default_lif_form | id;
+    *lif = asic::default_lif_form | id;
     return BCM_E_NONE;
   });
 }

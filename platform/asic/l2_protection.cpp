@@ -34,11 +34,10 @@ int dnxsdk_l2protect_ing_egr_failover_id_create(uint32_t trans, uint8_t npu, uin
                                                 uint32_t* egr_id) {
   return SDK_CALL(trans, npu, state).run([&](const asic::Call& call) {
     uint32_t first = 0;
-    if (const int rc = hw::l2_failover_ids.allocate(npu, {.count = 2}, first)) return rc;
-    if (const int rc = call.store(asic::Mode::insert, hw::l2_failover, npu, {first, first + 1})) {
-      hw::l2_failover_ids.free(npu, first, 2);
-      return rc;
-    }
+    const int rc = hw::l2_failover_ids.allocate_for(npu, {.count = 2}, first, [&] {
+      return call.store(asic::Mode::insert, hw::l2_failover, npu, {first, first + 1});
+    });
+    if (rc != BCM_E_NONE) return rc;
     *ing_id = first;
     *egr_id = first + 1;
     return BCM_E_NONE;

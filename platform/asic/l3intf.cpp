@@ -9,18 +9,8 @@ using asic::Mode;
 
 namespace {
 
-constexpr uint32_t plain_lif_form = 0x800000;
-constexpr uint32_t esem_gport_form = 0xC00000;
-constexpr uint32_t lif_encap_type = 0x40000000;
 constexpr uint32_t tunnel_header_bytes = 24;
 constexpr uint32_t first_reserved_port_class = 0xFF0;
-
-int add_station(const Call& call, uint32_t npu, uint32_t& id) {
-  if (const int rc = hw::station_ids.allocate(npu, id)) return rc;
-  const int rc = call.store(Mode::insert, hw::station, npu, {id});
-  if (rc != BCM_E_NONE) hw::station_ids.free(npu, id);
-  return rc;
-}
 
 int remove_station(uint32_t npu, uint32_t id) {
   if (const int rc = hw::station.erase(npu, {id})) return rc;
@@ -80,8 +70,8 @@ bool dnxsdk_get_bgp_pa_feature_enabled(uint32_t npu) {
 int dnxsdk_src_mac_station_create(uint32_t trans, uint8_t npu, uint16_t rif, const mac_addr_t* mac, uint32_t* id_1,
                                   uint32_t* id_2) {
   return SDK_CALL(trans, npu, rif, *mac).run([&](const Call& call) {
-    if (const int rc = add_station(call, npu, *id_1)) return rc;
-    const int rc = add_station(call, npu, *id_2);
+    if (const int rc = call.insert_under_new_id(hw::station, hw::station_ids, npu, *id_1)) return rc;
+    const int rc = call.insert_under_new_id(hw::station, hw::station_ids, npu, *id_2);
     if (rc != BCM_E_NONE) remove_station(npu, *id_1);
     return rc;
   });
@@ -95,7 +85,9 @@ int dnxsdk_src_mac_station_delete(uint32_t trans, uint8_t npu, uint32_t id_1, ui
 }
 
 int dnxsdk_bfd_ietf_bob_station_add_rif(uint32_t trans, uint8_t npu, uint16_t rif, uint32_t* id, uint32_t which) {
-  return SDK_CALL(trans, npu, rif, which).run([&](const Call& call) { return add_station(call, npu, *id); });
+  return SDK_CALL(trans, npu, rif, which).run([&](const Call& call) {
+    return call.insert_under_new_id(hw::station, hw::station_ids, npu, *id);
+  });
 }
 
 int dnxsdk_bfd_ietf_bob_station_delete_rif(uint32_t trans, uint8_t npu, uint16_t rif, uint32_t id) {
@@ -114,11 +106,12 @@ int dnxsdk_l2_bridge_recycle_lif_create(uint32_t trans, uint32_t npu, uint16_t v
                                         bool is_routed) {
   return SDK_CALL(trans, npu, vsi, bridge_id, port, port_class, rif, is_routed).run([&](const Call& call) {
     uint32_t id = lif_of(*lif);
-    if (const int rc = id == 0 ? hw::bridge_recycle_lifs.allocate(npu, id) : BCM_E_NONE) return rc;
-    hw::bridge_recycle_lifs.hold(npu, id);
-    if (*lif == 0) *lif = plain_lif_form | id;
-    *encap_id = lif_encap_type | id;
-    return call.store(Mode::put, hw::lif, npu, {id});
+    const int rc =
+        hw::bridge_recycle_lifs.write_with_id(npu, id, [&] { return call.store(Mode::put, hw::lif, npu, {id}); });
+    if (rc != BCM_E_NONE) return rc;
+    if (*lif == 0) *lif = asic::plain_lif_form | id;
+    *encap_id = asic::lif_encap_type | id;
+    return BCM_E_NONE;
   });
 }
 
@@ -126,7 +119,7 @@ int dnxsdk_l2_bridge_recycle_lif_delete(uint32_t trans, uint32_t npu, uint16_t v
                                         uint32_t port_class, uint16_t rif, bool is_routed, uint32_t lif) {
   return SDK_CALL(trans, npu, vsi, bridge_id, port, port_class, rif, is_routed, lif).run([&](const Call&) -> int {
     if (!asic::lif_exists(npu, lif)) return BCM_E_NOT_FOUND;
-    if (hw::bridge_recycle_lifs.is_held(npu, lif_of(lif))) hw::bridge_recycle_lifs.free(npu, lif_of(lif));
+    hw::bridge_recycle_lifs.free_if_held(npu, lif_of(lif));
     return asic::remove_lif(npu, lif);
   });
 }
@@ -134,7 +127,7 @@ int dnxsdk_l2_bridge_recycle_lif_delete(uint32_t trans, uint32_t npu, uint16_t v
 int dnxsdk_l2_rcy_esem_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint16_t rif, const uint32_t* lif,
                            uint32_t* esem_gport) {
   return SDK_CALL(trans, npu, vsi, rif).run([&](const Call& call) {
-    *esem_gport = esem_gport_form | lif_of(*lif);
+    *esem_gport = asic::esem_gport_form | lif_of(*lif);
     return hw::bridge_recycle_esem.attach(call, npu, *lif);
   });
 }

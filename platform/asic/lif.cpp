@@ -14,8 +14,6 @@ using asic::Mode;
 namespace {
 
 constexpr uint32_t no_gport = 0xFFFFFFFF;
-constexpr uint32_t lif_encap_type = 0x40000000;
-constexpr uint32_t esem_gport_form = 0xC00000;
 constexpr uint32_t first_reserved_id = 0x1000;
 
 std::map<uint32_t, bool> etm_modes;
@@ -104,9 +102,9 @@ int dnxsdk_l2_intf_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
       .run([&](const Call& call) -> int {
         const uint32_t lif = lif_of(*gport);
         if (const int rc = call.store(Mode::put, hw::lif, npu, {lif})) return rc;
-        *encap_id = lif_encap_type | lif;
+        *encap_id = asic::lif_encap_type | lif;
         *phy_gport = port;
-        *esem_gport = vsi != 0 && dnxsdk_l2_fia_is_jer2(npu) ? esem_gport_form | lif : 0;
+        *esem_gport = vsi != 0 && dnxsdk_l2_fia_is_jer2(npu) ? asic::esem_gport_form | lif : 0;
         if (vsi != 0) hw::esem.write(Mode::put, npu, {lif}, {{"port", port}, {"vsi", vsi}});
         return is_main ? hw::vtt.attach(call, npu, *gport) : BCM_E_NONE;
       });

@@ -9,6 +9,13 @@ namespace asic {
 // A LIF is known by the low bits of its gport, since the gport's form changes during its life.
 constexpr uint32_t lif_of(uint32_t gport) { return gport & 0xFFFFF; }
 
+// The forms of a gport, above its LIF's bits. A default LIF is a plain one under the mask 0x3C00000.
+constexpr uint32_t plain_lif_form = 0x800000;
+constexpr uint32_t default_lif_form = 0x900000;
+constexpr uint32_t esem_gport_form = 0xC00000;
+// An encapsulation id that names an out-LIF.
+constexpr uint32_t lif_encap_type = 0x40000000;
+
 // A table whose entries go with their LIF. One of its key names is "lif".
 class LifTable : public Table {
  public:

@@ -6,11 +6,7 @@
 int dnxsdk_lsmprotect_obj_create(uint32_t trans, uint32_t npu, uint32_t protect_status, uint32_t* protect_id) {
   return SDK_CALL(trans, npu, protect_status).run([&](const asic::Call& call) {
     uint32_t id = 0;
-    if (const int rc = hw::lsm_protection_ids.allocate(npu, id)) return rc;
-    if (const int rc = call.store(asic::Mode::insert, hw::lsm_protection, npu, {id})) {
-      hw::lsm_protection_ids.free(npu, id);
-      return rc;
-    }
+    if (const int rc = call.insert_under_new_id(hw::lsm_protection, hw::lsm_protection_ids, npu, id)) return rc;
     *protect_id = id;
     return BCM_E_NONE;
   });

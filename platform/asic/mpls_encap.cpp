@@ -33,24 +33,17 @@ EncapLayout layout_of(uint32_t num_labels, uint32_t num_entries) {
 // An entry keeps the LIF that it has; an encapsulation id of 0 is allocated.
 int write_pwe(const asic::Call& call, uint32_t npu, uint32_t& encap_id, uint32_t& pwe_lif) {
   uint32_t id = encap_id;
-  const bool id_allocated = id == 0;
-  if (const int rc = id_allocated ? hw::mpls_tunnel_ids.allocate(npu, id) : BCM_E_NONE) return rc;
-  uint32_t lif = hw::pwe_encap.find(npu, {id}).value_or(asic::Values()).number("pwe_lif", pwe_lif);
-  const bool lif_allocated = lif == 0;
-  int rc = lif_allocated ? hw::pwe_lifs.allocate(npu, lif) : BCM_E_NONE;
-  if (rc == BCM_E_NONE) {
-    asic::Values entry = call.arguments();
-    entry.set("encap_id", id);
-    entry.set("pwe_lif", lif);
-    rc = hw::pwe_encap.write(asic::Mode::put, npu, {id}, entry);
-    if (rc != BCM_E_NONE && lif_allocated) hw::pwe_lifs.free(npu, lif);
-  }
-  if (rc != BCM_E_NONE) {
-    if (id_allocated) hw::mpls_tunnel_ids.free(npu, id);
-    return rc;
-  }
-  hw::pwe_lifs.hold(npu, lif);
-  hw::mpls_tunnel_ids.hold(npu, id);
+  uint32_t lif = 0;
+  const int rc = hw::mpls_tunnel_ids.write_with_id(npu, id, [&] {
+    lif = hw::pwe_encap.find(npu, {id}).value_or(asic::Values()).number("pwe_lif", pwe_lif);
+    return hw::pwe_lifs.write_with_id(npu, lif, [&] {
+      asic::Values entry = call.arguments();
+      entry.set("encap_id", id);
+      entry.set("pwe_lif", lif);
+      return hw::pwe_encap.write(asic::Mode::put, npu, {id}, entry);
+    });
+  });
+  if (rc != BCM_E_NONE) return rc;
   encap_id = id;
   pwe_lif = lif;
   return BCM_E_NONE;
@@ -61,7 +54,7 @@ void erase_pwe(uint32_t npu, uint32_t lif_or_encap_id) {
   for (const asic::Values& entry : hw::pwe_encap.entries_where(npu, {{id_name, lif_or_encap_id}})) {
     const uint32_t encap_id = entry.number("encap_id");
     hw::pwe_lifs.free(npu, entry.number("pwe_lif"));
-    if (hw::mpls_tunnel_ids.is_held(npu, encap_id)) hw::mpls_tunnel_ids.free(npu, encap_id);
+    hw::mpls_tunnel_ids.free_if_held(npu, encap_id);
     hw::pwe_encap.erase(npu, {encap_id});
   }
 }
@@ -82,15 +75,12 @@ int dnxsdk_mpls_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const m
                   npu_encap_param, opt7, encap_param, opt3, opt4, opt5, opt8)
       .run([&](const asic::Call& call) {
         uint32_t id = *encap_id;
-        const bool allocated = id == 0;
-        if (const int rc = allocated ? hw::mpls_tunnel_ids.allocate(npu, id) : BCM_E_NONE) return rc;
-        asic::Values entry = call.arguments();
-        entry.set("encap_id", id);
-        if (const int rc = hw::mpls_encap.write(asic::Mode::put, npu, {id}, entry)) {
-          if (allocated) hw::mpls_tunnel_ids.free(npu, id);
-          return rc;
-        }
-        hw::mpls_tunnel_ids.hold(npu, id);
+        const int rc = hw::mpls_tunnel_ids.write_with_id(npu, id, [&] {
+          asic::Values entry = call.arguments();
+          entry.set("encap_id", id);
+          return hw::mpls_encap.write(asic::Mode::put, npu, {id}, entry);
+        });
+        if (rc != BCM_E_NONE) return rc;
         *encap_id = id;
         const EncapLayout layout = layout_of(num_labels, num_entries);
         if (npu_encap_state != nullptr) *npu_encap_state = layout.state;
@@ -107,7 +97,7 @@ int dnxsdk_mpls_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, ui
                              void* /*npu_encap_rec*/) {
   return SDK_CALL(trans, npu, encap_id, num_entries, replay).run([&](const asic::Call&) {
     if (hw::mpls_encap.erase(npu, {encap_id}) == BCM_E_UNIT) return BCM_E_UNIT;
-    if (hw::mpls_tunnel_ids.is_held(npu, encap_id)) hw::mpls_tunnel_ids.free(npu, encap_id);
+    hw::mpls_tunnel_ids.free_if_held(npu, encap_id);
     return BCM_E_NONE;
   });
 }

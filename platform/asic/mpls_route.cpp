@@ -120,7 +120,7 @@ int dnxsdk_mpls_route_delete(uint32_t npu, uint32_t action, uint32_t label, uint
                 npu, {label, per_class ? 1 : 0, class_or_bos(per_class, traffic_class, bottom_of_stack)})) {
           return rc;
         }
-        if (lif != 0 && hw::mpls_tunnel_lifs.is_held(npu, lif)) hw::mpls_tunnel_lifs.free(npu, lif);
+        hw::mpls_tunnel_lifs.free_if_held(npu, lif);
         return BCM_E_NONE;
       });
 }

@@ -8,11 +8,10 @@ using asic::lif_of;
 int dnxsdk_l2_vlan_port_create(uint32_t trans, uint32_t npu, uint32_t port, bool egress_only, uint32_t vsi,
                                uint32_t* gport, uint32_t* encap_id, uint32_t port_attr_1, uint32_t port_attr_2,
                                uint32_t port_attr_3, uint32_t port_attr_4, uint32_t port_attr_5) {
-  constexpr uint32_t lif_encap_type = 0x40000000;
   return SDK_CALL(trans, npu, port, egress_only, vsi, *gport, port_attr_1, port_attr_2, port_attr_3, port_attr_4,
                   port_attr_5)
       .run([&](const Call& call) {
-        *encap_id = lif_encap_type | lif_of(*gport);
+        *encap_id = asic::lif_encap_type | lif_of(*gport);
         return call.store(asic::Mode::put, hw::lif, npu, {lif_of(*gport)});
       });
 }

@@ -30,17 +30,6 @@ std::optional<Values> only_entry_where(const asic::Table& table, uint32_t npu, c
   return std::move(found.front());
 }
 
-// Takes an id from a pool and stores the call under it, or takes nothing.
-int store_with_new_id(const asic::Call& call, asic::Table& table, asic::IdPool& pool, uint32_t npu, uint32_t count,
-                      uint32_t& id) {
-  if (const int rc = pool.allocate(npu, {.count = count}, id)) return rc;
-  if (const int rc = call.store(Mode::insert, table, npu, {id})) {
-    pool.free(npu, id, count);
-    return rc;
-  }
-  return BCM_E_NONE;
-}
-
 int erase_with_id(asic::Table& table, asic::IdPool& pool, uint32_t npu, uint32_t id, uint32_t count = 1) {
   if (const int rc = table.erase(npu, {id})) return rc;
   return pool.free(npu, id, count);
@@ -103,7 +92,7 @@ int dnxsdk_bfd_endpoint_get(uint8_t npu, uint32_t bfd_f16, bfd_endpoint_t* endpo
 
 int dnxsdk_cfm_off_group_create(uint8_t npu, const uint64_t* maid_key, uint32_t* group_id, uint32_t group_word) {
   return SDK_CALL(npu, *maid_key, group_word).run([&](const asic::Call& call) {
-    return store_with_new_id(call, hw::cfm_group, hw::cfm_group_ids, npu, 1, *group_id);
+    return call.insert_under_new_id(hw::cfm_group, hw::cfm_group_ids, npu, *group_id);
   });
 }
 
@@ -232,7 +221,7 @@ int cfm_nonoff_hw_lmep_create(uint8_t dir, uint16_t mep_sel, uint32_t word, uint
       .run([&](const asic::Call& call) {
         const std::optional<Values> there =
             only_entry_where(hw::cfm_nonoff_lmep, npu, {{"mp_id", mp_id}, {"level", level}, {"dir", dir}});
-        if (!there) return store_with_new_id(call, hw::cfm_nonoff_lmep, hw::cfm_nonoff_lmep_ids, npu, 1, *hw_lmep_id);
+        if (!there) return call.insert_under_new_id(hw::cfm_nonoff_lmep, hw::cfm_nonoff_lmep_ids, npu, *hw_lmep_id);
         *hw_lmep_id = static_cast<uint32_t>((*there)["hw_lmep_id"].number());
         return call.store(Mode::replace, hw::cfm_nonoff_lmep, npu, {*hw_lmep_id});
       });
@@ -251,12 +240,10 @@ int dnxsdk_eoam_create_master1(uint32_t npu, uint32_t* id_a, uint32_t* id_b, con
   const vog_hdl_t obj_hdl = object->obj_hdl;
   return SDK_CALL(npu, obj_hdl, eoam_word2, eoam_word1).run([&](const asic::Call&) {
     uint32_t id = 0;
-    if (const int rc = hw::eoam_ids.allocate(npu, {.count = eoam_ids_per_entity}, id)) return rc;
-    const int rc = hw::eoam_entity.write(Mode::insert, npu, {obj_hdl}, {{"role", 1}, {"id_a", id}});
-    if (rc != BCM_E_NONE) {
-      hw::eoam_ids.free(npu, id, eoam_ids_per_entity);
-      return rc;
-    }
+    const int rc = hw::eoam_ids.allocate_for(npu, {.count = eoam_ids_per_entity}, id, [&] {
+      return hw::eoam_entity.write(Mode::insert, npu, {obj_hdl}, {{"role", 1}, {"id_a", id}});
+    });
+    if (rc != BCM_E_NONE) return rc;
     *id_a = id;
     *id_b = id + 1;
     return BCM_E_NONE;
@@ -277,13 +264,11 @@ int dnxsdk_eoam_create_slave(uint32_t npu, uint32_t* id_a, uint32_t* id_b, uint3
   const vog_hdl_t obj_hdl = object->obj_hdl;
   return SDK_CALL(npu, *slave_fec, obj_hdl, eoam_word2, eoam_word1).run([&](const asic::Call&) {
     uint32_t id = 0;
-    if (const int rc = hw::eoam_ids.allocate(npu, {.count = eoam_ids_per_entity}, id)) return rc;
-    const int rc =
-        hw::eoam_entity.write(Mode::insert, npu, {obj_hdl}, {{"role", 3}, {"id_a", id}, {"slave_fec", *slave_fec}});
-    if (rc != BCM_E_NONE) {
-      hw::eoam_ids.free(npu, id, eoam_ids_per_entity);
-      return rc;
-    }
+    const int rc = hw::eoam_ids.allocate_for(npu, {.count = eoam_ids_per_entity}, id, [&] {
+      return hw::eoam_entity.write(Mode::insert, npu, {obj_hdl},
+                                   {{"role", 3}, {"id_a", id}, {"slave_fec", *slave_fec}});
+    });
+    if (rc != BCM_E_NONE) return rc;
     *id_a = id;
     *id_b = id + 1;
     return BCM_E_NONE;
@@ -332,7 +317,7 @@ int dnxsdk_zulk_create_external(uint32_t unit, uint32_t* id1, uint32_t* id2, uin
   const vog_hdl_t obj_hdl = object->obj_hdl;
   return SDK_CALL(npu, *fec, obj_hdl, pp_port, word).run([&](const asic::Call& call) {
     uint32_t id = 0;
-    if (const int rc = store_with_new_id(call, hw::zulk_external, hw::zulk_ids, npu, zulk_ids_per_external_entry, id))
+    if (const int rc = call.insert_under_new_id(hw::zulk_external, hw::zulk_ids, npu, id, zulk_ids_per_external_entry))
       return rc;
     *id1 = id;
     *id2 = id + 1;
@@ -354,7 +339,7 @@ int dnxsdk_zulk_create_internal(uint32_t unit, uint32_t* id, const vog_table_bas
   const uint32_t npu = unit;
   const vog_hdl_t obj_hdl = object->obj_hdl;
   return SDK_CALL(npu, obj_hdl, pp_port, core, other_pp_port).run([&](const asic::Call& call) {
-    return store_with_new_id(call, hw::zulk_internal, hw::zulk_ids, npu, 1, *id);
+    return call.insert_under_new_id(hw::zulk_internal, hw::zulk_ids, npu, *id);
   });
 }
 
@@ -386,13 +371,13 @@ int dnxsdk_l2_internal_reflector_delete(uint32_t npu, const vog_table_base_st_* 
 
 int dnxsdk_sat_create_gtf(uint32_t npu, uint32_t* gtf_id, uint8_t two_way) {
   return SDK_CALL(npu, two_way).run([&](const asic::Call& call) {
-    return store_with_new_id(call, hw::sat_gtf, hw::sat_gtf_ids, npu, 1, *gtf_id);
+    return call.insert_under_new_id(hw::sat_gtf, hw::sat_gtf_ids, npu, *gtf_id);
   });
 }
 
 int dnxsdk_sat_create_ctf(uint32_t npu, uint32_t* ctf_id) {
   return SDK_CALL(npu).run(
-      [&](const asic::Call& call) { return store_with_new_id(call, hw::sat_ctf, hw::sat_ctf_ids, npu, 1, *ctf_id); });
+      [&](const asic::Call& call) { return call.insert_under_new_id(hw::sat_ctf, hw::sat_ctf_ids, npu, *ctf_id); });
 }
 
 namespace {
@@ -423,7 +408,7 @@ int dnxsdk_sat_config_intFPass_entry(uint32_t npu, uint32_t* entry_id, const mac
                                      const vog_table_base_st_* /*object*/, uint32_t reserved, uint32_t gtf_id) {
   const char* kind = "internal";
   return SDK_CALL(npu, kind, *mac_a, *mac_b, reserved, gtf_id).run([&](const asic::Call& call) {
-    return store_with_new_id(call, hw::sat_fpass, hw::sat_entry_ids, npu, 1, *entry_id);
+    return call.insert_under_new_id(hw::sat_fpass, hw::sat_entry_ids, npu, *entry_id);
   });
 }
 
@@ -431,7 +416,7 @@ int dnxsdk_sat_config_extFPass_entry(uint32_t npu, uint32_t* entry_id, const mac
                                      const vog_table_base_st_* /*object*/, uint32_t reserved) {
   const char* kind = "external";
   return SDK_CALL(npu, kind, *mac_a, reserved).run([&](const asic::Call& call) {
-    return store_with_new_id(call, hw::sat_fpass, hw::sat_entry_ids, npu, 1, *entry_id);
+    return call.insert_under_new_id(hw::sat_fpass, hw::sat_entry_ids, npu, *entry_id);
   });
 }
 
@@ -439,7 +424,7 @@ int dnxsdk_sat_config_SPass_entry(uint32_t npu, uint32_t mode, uint32_t ctf_id, 
                                   const mac_addr_t* mac_a, const mac_addr_t* mac_b,
                                   const vog_table_base_st_* /*object*/, uint32_t collector) {
   return SDK_CALL(npu, mode, ctf_id, *mac_a, *mac_b, collector).run([&](const asic::Call& call) {
-    return store_with_new_id(call, hw::sat_spass, hw::sat_entry_ids, npu, 1, *entry_id);
+    return call.insert_under_new_id(hw::sat_spass, hw::sat_entry_ids, npu, *entry_id);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include "asic/bridge_port.h"
 #include "asic/call.h"
+#include "asic/lif.h"
 #include "sdk/pseudowire.h"
 
 using asic::Call;
@@ -9,20 +10,14 @@ using asic::Mode;
 
 namespace {
 
-constexpr uint32_t lif_gport_type = 0x900000;  // a plain LIF under the mask 0x3C00000, as sdk/pwe_port.h makes
-constexpr uint32_t lif_mask = 0xFFFFF;
 constexpr uint32_t member_mask = 0x0FFFFFFF;
 
 // An update names its port; a create makes one. Entries are those of the first generation's port create.
 int write_port(const Call& call, uint32_t npu, uint32_t* gport, int32_t* lif, bool is_update) {
-  if (is_update) return call.store(Mode::put, hw::pwe_port, npu, {*gport & lif_mask});
+  if (is_update) return call.store(Mode::put, hw::pwe_port, npu, {asic::lif_of(*gport)});
   uint32_t id = 0;
-  if (const int rc = hw::pwe_port_lifs.allocate(npu, id)) return rc;
-  if (const int rc = call.store(Mode::insert, hw::pwe_port, npu, {id})) {
-    hw::pwe_port_lifs.free(npu, id);
-    return rc;
-  }
-  *gport = lif_gport_type | id;
+  if (const int rc = call.insert_under_new_id(hw::pwe_port, hw::pwe_port_lifs, npu, id)) return rc;
+  *gport = asic::default_lif_form | id;
   if (lif != nullptr) *lif = static_cast<int32_t>(id);
   return BCM_E_NONE;
 }
@@ -64,7 +59,7 @@ int dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp(uint32_t trans, uint8_t
 int dnxsdk_mpls_pwe_port_delete_j2(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t in_label, uint32_t flags,
                                    uint32_t port_param) {
   return SDK_CALL(trans, npu, gport, in_label, flags, port_param).run([&](const Call&) {
-    const uint32_t id = gport & lif_mask;
+    const uint32_t id = asic::lif_of(gport);
     if (const int rc = hw::pwe_port.erase(npu, {id})) return rc;
     return hw::pwe_port_lifs.free(npu, id);
   });
@@ -92,7 +87,7 @@ int dnxsdk_l2_p2mp_flood_encap_create_j2(uint32_t trans, uint8_t npu, uint32_t o
 int dnxsdk_l2_p2mp_flood_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t encap_id) {
   return SDK_CALL(trans, npu, encap_id).run([&](const Call&) {
     if (const int rc = hw::flood_encap.erase(npu, {encap_id})) return rc;
-    if (hw::flood_encap_ids.is_held(npu, encap_id)) hw::flood_encap_ids.free(npu, encap_id);
+    hw::flood_encap_ids.free_if_held(npu, encap_id);
     return BCM_E_NONE;
   });
 }

@@ -3,14 +3,8 @@
 #include <cstring>
 
 #include "asic/call.h"
+#include "asic/lif.h"
 #include "sdk/pwe_port.h"
-
-namespace {
-
-constexpr uint32_t lif_gport_type = 0x900000;
-constexpr uint32_t lif_mask = 0xFFFFF;
-
-}  // namespace
 
 int dnxsdk_mpls_pwe_port_create(uint32_t trans, uint32_t npu, uint32_t flags, uint32_t port_param, uint32_t in_label,
                                 uint32_t param_byte, uint32_t out_label, uint32_t param_3, uint32_t egress_param,
@@ -18,15 +12,11 @@ int dnxsdk_mpls_pwe_port_create(uint32_t trans, uint32_t npu, uint32_t flags, ui
   return SDK_CALL(trans, npu, flags, port_param, in_label, param_byte, out_label, param_3, egress_param, *gport,
                   is_update)
       .run([&](const asic::Call& call) {
-        uint32_t id = *gport & lif_mask;
-        const bool allocated = id == 0;
-        if (const int rc = allocated ? hw::pwe_port_lifs.allocate(npu, id) : BCM_E_NONE) return rc;
-        if (const int rc = call.store(asic::put_if(is_update), hw::pwe_port, npu, {id})) {
-          if (allocated) hw::pwe_port_lifs.free(npu, id);
-          return rc;
-        }
-        hw::pwe_port_lifs.hold(npu, id);
-        *gport = lif_gport_type | id;
+        uint32_t id = asic::lif_of(*gport);
+        const int rc = hw::pwe_port_lifs.write_with_id(
+            npu, id, [&] { return call.store(asic::put_if(is_update), hw::pwe_port, npu, {id}); });
+        if (rc != BCM_E_NONE) return rc;
+        *gport = asic::default_lif_form | id;
         *lif = id;
         return BCM_E_NONE;
       });
@@ -34,9 +24,9 @@ int dnxsdk_mpls_pwe_port_create(uint32_t trans, uint32_t npu, uint32_t flags, ui
 
 int dnxsdk_mpls_pwe_port_delete(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t in_label, uint32_t flags) {
   return SDK_CALL(trans, npu, gport, in_label, flags).run([&](const asic::Call&) {
-    const uint32_t id = gport & lif_mask;
+    const uint32_t id = asic::lif_of(gport);
     if (const int rc = hw::pwe_port.erase(npu, {id})) return rc;
-    if (hw::pwe_port_lifs.is_held(npu, id)) hw::pwe_port_lifs.free(npu, id);
+    hw::pwe_port_lifs.free_if_held(npu, id);
     return BCM_E_NONE;
   });
 }

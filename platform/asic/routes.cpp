@@ -18,10 +18,12 @@ asic::Value address_value(const void* address, uint32_t family) {
 int take_compid(uint16_t vrf, const asic::Value& address, uint16_t& compid) {
   const asic::Values entry = hw::compressed_address.find(0, {vrf, address}).value_or(asic::Values());
   uint32_t id = entry.number("compid");
-  if (const int rc = id == 0 ? hw::dest_compids.allocate(0, id) : BCM_E_NONE) return rc;
-  compid = id;
-  return hw::compressed_address.write(asic::Mode::put, 0, {vrf, address},
-                                      {{"compid", id}, {"users", entry.number("users") + 1}});
+  const int rc = hw::dest_compids.write_with_id(/*npu=*/0, id, [&] {
+    return hw::compressed_address.write(asic::Mode::put, 0, {vrf, address},
+                                        {{"compid", id}, {"users", entry.number("users") + 1}});
+  });
+  if (rc == BCM_E_NONE) compid = id;
+  return rc;
 }
 
 int drop_compid(uint16_t vrf, const asic::Value& address) {

@@ -28,10 +28,24 @@ constexpr size_t block_size = 7140;
 constexpr uint32_t num_types = 62;
 std::array<uint32_t, first_block + max_npus * block_size> context;
 
-uint32_t& engine_mode(uint32_t npu) { return context.at(first_block + npu * block_size); }
-uint32_t& counters_per_object(uint32_t npu, uint32_t type) { return (&engine_mode(npu))[4244 + 14 * type]; }
-uint32_t& highest_local_id(uint32_t npu, uint32_t type) { return (&engine_mode(npu))[4245 + 14 * type]; }
-uint32_t& lif_based(uint32_t npu, uint32_t type) { return (&engine_mode(npu))[5131 + 32 * type]; }
+// Where an NPU's block has a word for each type.
+struct TypeWords {
+  size_t first;
+  size_t stride;
+};
+constexpr TypeWords counters_per_object_words{4244, 14};
+constexpr TypeWords highest_local_id_words{4245, 14};
+constexpr TypeWords lif_based_words{5131, 32};
+
+uint32_t& word_of(uint32_t npu, size_t word) { return context.at(first_block + npu * block_size + word); }
+uint32_t& word_of(uint32_t npu, TypeWords words, uint32_t type) {
+  return word_of(npu, words.first + words.stride * type);
+}
+
+uint32_t& engine_mode(uint32_t npu) { return word_of(npu, 0); }
+uint32_t& counters_per_object(uint32_t npu, uint32_t type) { return word_of(npu, counters_per_object_words, type); }
+uint32_t& highest_local_id(uint32_t npu, uint32_t type) { return word_of(npu, highest_local_id_words, type); }
+uint32_t& lif_based(uint32_t npu, uint32_t type) { return word_of(npu, lif_based_words, type); }
 
 services::AtStart fill_context{[] {
   context[0] = setting::stats_context_mode;
@@ -124,13 +138,10 @@ int take_counter(uint32_t type, uint32_t npu, Record& object, uint32_t& id) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
   const auto known = given.find({object.obj_hdl, npu});
   id = known != given.end() ? known->second : stored_id(object, npu);
-  const bool allocated = id == 0;
-  if (const int rc = allocated ? hw::counter_ids.allocate(npu, {.tag = type}, id) : BCM_E_NONE) return rc;
-  if (const int rc = hw::counter.write(asic::Mode::merge, npu, {counter_type(type, npu), id})) {
-    if (allocated) hw::counter_ids.free(npu, id);
-    return rc;
-  }
-  hw::counter_ids.hold(npu, id);
+  const int rc = hw::counter_ids.write_with_id(npu, {.tag = type}, id, [&] {
+    return hw::counter.write(asic::Mode::merge, npu, {counter_type(type, npu), id});
+  });
+  if (rc != BCM_E_NONE) return rc;
   given[{object.obj_hdl, npu}] = id;
   store_id(object, npu, id);
   return BCM_E_NONE;
@@ -141,8 +152,7 @@ int free_counter(uint32_t type, uint32_t npu, Record& object) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
   const auto known = given.extract({object.obj_hdl, npu});
   const uint32_t id = known ? known.mapped() : stored_id(object, npu);
-  if (hw::counter.erase(npu, {counter_type(type, npu), id}) == BCM_E_NONE && hw::counter_ids.is_held(npu, id))
-    hw::counter_ids.free(npu, id);
+  if (hw::counter.erase(npu, {counter_type(type, npu), id}) == BCM_E_NONE) hw::counter_ids.free_if_held(npu, id);
   store_id(object, npu, 0);
   return BCM_E_NONE;
 }

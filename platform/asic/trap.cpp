@@ -58,7 +58,7 @@ int dnxsdk_trap_create(uint32_t npu, uint32_t code, uint32_t modify_on_create, u
 
 int dnxsdk_rx_trap_delete(uint32_t npu, uint32_t trap_id) {
   return SDK_CALL(npu, trap_id).run([&](const asic::Call&) {
-    if (hw::trap_ids.is_held(npu, trap_id)) hw::trap_ids.free(npu, trap_id);
+    hw::trap_ids.free_if_held(npu, trap_id);
     return hw::trap.erase(npu, {trap_id});
   });
 }

@@ -45,12 +45,10 @@ int dnxsdk_add_vrrp_tcam_entry(uint32_t npu, vrrp_tcam_key_t* keys, uint32_t cou
         continue;
       }
       uint32_t id = 0;
-      if (const int rc = hw::vrrp_tcam_ids.allocate(npu, id)) return rc;
-      if (const int rc =
-              hw::vrrp_tcam.write(asic::Mode::insert, npu, entry, {{"entry_id", id}, {"flags", key.flags}})) {
-        hw::vrrp_tcam_ids.free(npu, id);
-        return rc;
-      }
+      const int rc = hw::vrrp_tcam_ids.allocate_for(npu, id, [&] {
+        return hw::vrrp_tcam.write(asic::Mode::insert, npu, entry, {{"entry_id", id}, {"flags", key.flags}});
+      });
+      if (rc != BCM_E_NONE) return rc;
       key.hw_id = id;
     }
     return BCM_E_NONE;
