@@ -201,8 +201,7 @@ int dnxsdk_bvi_proto_outlif_create(uint32_t npu, uint32_t trans, uint32_t* outli
 
 int dnxsdk_bvi_proto_outlif_delete(uint32_t npu, uint32_t trans, uint32_t outlif) {
   return SDK_CALL(npu, trans, outlif).run([&](const Call&) {
-    if (const int rc = hw::bvi_proto_outlif.erase(npu, {outlif})) return rc;
-    return hw::bvi_proto_outlif_ids.free(npu, outlif);
+    return asic::erase_with_id(hw::bvi_proto_outlif, hw::bvi_proto_outlif_ids, npu, outlif);
   });
 }
 

@@ -85,6 +85,12 @@ class Call {
   std::optional<int> injected_;
 };
 
+// The opposite of `Call::insert_under_new_id`: erases the entry, and frees its ids if it was there.
+inline int erase_with_id(Table& table, IdPool& pool, uint32_t npu, uint32_t first_id, uint32_t count = 1) {
+  if (const int rc = table.erase(npu, {first_id})) return rc;
+  return pool.free(npu, first_id, count);
+}
+
 // The mode of a write whose replace flag also creates what is absent, as a failed create followed by an update needs.
 inline Mode put_if(bool replace) { return replace ? Mode::put : Mode::insert; }
 

@@ -6,15 +6,6 @@
 using asic::Call;
 using asic::Mode;
 
-namespace {
-
-int remove_entry(asic::Table& table, asic::IdPool& ids, uint32_t npu, uint32_t id) {
-  if (const int rc = table.erase(npu, {id})) return rc;
-  return ids.free(npu, id);
-}
-
-}  // namespace
-
 int dnxsdk_l2_evpn_local_shl_create(uint32_t trans, uint32_t replace, uint8_t flag, uint32_t npu, uint32_t attr_a,
                                     uint32_t attr_b, uint32_t attr_c, uint32_t label, uint32_t* esi_entry,
                                     uint32_t* esi_cw_entry, int32_t kind) {
@@ -25,15 +16,15 @@ int dnxsdk_l2_evpn_local_shl_create(uint32_t trans, uint32_t replace, uint8_t fl
     }
     if (const int rc = call.insert_under_new_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry)) return rc;
     const int rc = call.insert_under_new_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_cw_entry);
-    if (rc != BCM_E_NONE) remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry);
+    if (rc != BCM_E_NONE) asic::erase_with_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, *esi_entry);
     return rc;
   });
 }
 
 int dnxsdk_l2_evpn_local_shl_delete(uint32_t trans, uint32_t npu, uint32_t esi_entry, uint32_t esi_cw_entry) {
   return SDK_CALL(trans, npu, esi_entry, esi_cw_entry).run([&](const Call&) {
-    const int rc = remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, esi_entry);
-    const int cw_rc = remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, esi_cw_entry);
+    const int rc = asic::erase_with_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, esi_entry);
+    const int cw_rc = asic::erase_with_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, esi_cw_entry);
     return rc != BCM_E_NONE ? rc : cw_rc;
   });
 }
@@ -47,7 +38,7 @@ int dnxsdk_l2_evpn_egress_filter_create(uint32_t trans, uint8_t flag, uint32_t n
 
 int dnxsdk_l2_evpn_egress_filter_delete(uint32_t trans, uint32_t npu, uint32_t entry) {
   return SDK_CALL(trans, npu, entry).run([&](const Call&) {
-    return remove_entry(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, entry);
+    return asic::erase_with_id(hw::evpn_shl_entry, hw::evpn_shl_entry_ids, npu, entry);
   });
 }
 
@@ -56,7 +47,7 @@ int dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data(uint32_t trans, uint32_t ad
                                                      uint32_t* handle) {
   return SDK_CALL(trans, add, npu, gport, esi, peer, member_port).run([&](const Call& call) {
     if (add != 0) return call.insert_under_new_id(hw::esi_peer, hw::esi_peer_handles, npu, *handle);
-    return remove_entry(hw::esi_peer, hw::esi_peer_handles, npu, *handle);
+    return asic::erase_with_id(hw::esi_peer, hw::esi_peer_handles, npu, *handle);
   });
 }
 

@@ -185,8 +185,7 @@ int dnxsdk_mc_ipv6_comp_group_entry_remove(uint32_t npu, const srv_ip6mcroute_st
   const uint32_t entry_id = route != nullptr ? route->comp_grp_entry_id[npu] : 0;
   return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
     if (route == nullptr) return BCM_E_PARAM;
-    if (const int rc = hw::comp_group_entry.erase(npu, {entry_id})) return rc;
-    return hw::comp_group_entry_ids.free(npu, entry_id);
+    return asic::erase_with_id(hw::comp_group_entry, hw::comp_group_entry_ids, npu, entry_id);
   });
 }
 

@@ -12,11 +12,6 @@ namespace {
 constexpr uint32_t tunnel_header_bytes = 24;
 constexpr uint32_t first_reserved_port_class = 0xFF0;
 
-int remove_station(uint32_t npu, uint32_t id) {
-  if (const int rc = hw::station.erase(npu, {id})) return rc;
-  return hw::station_ids.free(npu, id);
-}
-
 }  // namespace
 
 int dnxsdk_l3_intf_create(uint32_t trans, uint32_t npu, const mac_addr_t* mac, uint32_t vrf, uint16_t rif,
@@ -72,15 +67,15 @@ int dnxsdk_src_mac_station_create(uint32_t trans, uint8_t npu, uint16_t rif, con
   return SDK_CALL(trans, npu, rif, *mac).run([&](const Call& call) {
     if (const int rc = call.insert_under_new_id(hw::station, hw::station_ids, npu, *id_1)) return rc;
     const int rc = call.insert_under_new_id(hw::station, hw::station_ids, npu, *id_2);
-    if (rc != BCM_E_NONE) remove_station(npu, *id_1);
+    if (rc != BCM_E_NONE) asic::erase_with_id(hw::station, hw::station_ids, npu, *id_1);
     return rc;
   });
 }
 
 int dnxsdk_src_mac_station_delete(uint32_t trans, uint8_t npu, uint32_t id_1, uint32_t id_2) {
   return SDK_CALL(trans, npu, id_1, id_2).run([&](const Call&) {
-    if (const int rc = remove_station(npu, id_1)) return rc;
-    return remove_station(npu, id_2);
+    if (const int rc = asic::erase_with_id(hw::station, hw::station_ids, npu, id_1)) return rc;
+    return asic::erase_with_id(hw::station, hw::station_ids, npu, id_2);
   });
 }
 
@@ -91,7 +86,9 @@ int dnxsdk_bfd_ietf_bob_station_add_rif(uint32_t trans, uint8_t npu, uint16_t ri
 }
 
 int dnxsdk_bfd_ietf_bob_station_delete_rif(uint32_t trans, uint8_t npu, uint16_t rif, uint32_t id) {
-  return SDK_CALL(trans, npu, rif, id).run([&](const Call&) { return remove_station(npu, id); });
+  return SDK_CALL(trans, npu, rif, id).run([&](const Call&) {
+    return asic::erase_with_id(hw::station, hw::station_ids, npu, id);
+  });
 }
 
 int dnxsdk_l2bridge_bvi_create(uint16_t rif, uint32_t ifh) { return SDK_CALL(rif, ifh).put(hw::bvi, /*npu=*/0, {rif}); }

@@ -20,7 +20,6 @@ int dnxsdk_lsmprotect_obj_update(uint32_t trans, uint32_t npu, uint32_t protect_
 
 int dnxsdk_lsmprotect_obj_delete(uint32_t trans, uint32_t npu, uint32_t protect_status, uint32_t protect_id) {
   return SDK_CALL(trans, npu, protect_status, protect_id).run([&](const asic::Call&) {
-    if (const int rc = hw::lsm_protection.erase(npu, {protect_id})) return rc;
-    return hw::lsm_protection_ids.free(npu, protect_id);
+    return asic::erase_with_id(hw::lsm_protection, hw::lsm_protection_ids, npu, protect_id);
   });
 }

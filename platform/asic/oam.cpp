@@ -30,11 +30,6 @@ std::optional<Values> only_entry_where(const asic::Table& table, uint32_t npu, c
   return std::move(found.front());
 }
 
-int erase_with_id(asic::Table& table, asic::IdPool& pool, uint32_t npu, uint32_t id, uint32_t count = 1) {
-  if (const int rc = table.erase(npu, {id})) return rc;
-  return pool.free(npu, id, count);
-}
-
 }  // namespace
 
 // BFD endpoints.
@@ -98,7 +93,7 @@ int dnxsdk_cfm_off_group_create(uint8_t npu, const uint64_t* maid_key, uint32_t*
 
 int dnxsdk_cfm_off_group_delete(uint8_t npu, uint32_t group_id) {
   return SDK_CALL(npu, group_id).run([&](const asic::Call&) {
-    return erase_with_id(hw::cfm_group, hw::cfm_group_ids, npu, group_id);
+    return asic::erase_with_id(hw::cfm_group, hw::cfm_group_ids, npu, group_id);
   });
 }
 
@@ -229,7 +224,7 @@ int cfm_nonoff_hw_lmep_create(uint8_t dir, uint16_t mep_sel, uint32_t word, uint
 
 int cfm_nonoff_hw_lmep_delete(uint32_t npu, uint32_t hw_lmep_id, uint16_t mep_sel, uint32_t reserved) {
   return SDK_CALL(npu, hw_lmep_id, mep_sel, reserved).run([&](const asic::Call&) {
-    return erase_with_id(hw::cfm_nonoff_lmep, hw::cfm_nonoff_lmep_ids, npu, hw_lmep_id);
+    return asic::erase_with_id(hw::cfm_nonoff_lmep, hw::cfm_nonoff_lmep_ids, npu, hw_lmep_id);
   });
 }
 
@@ -330,7 +325,7 @@ int dnxsdk_zulk_delete_external(uint32_t unit, uint32_t id1, uint32_t id2, const
   const uint32_t npu = unit;
   const vog_hdl_t obj_hdl = object->obj_hdl;
   return SDK_CALL(npu, id1, id2, obj_hdl, fec).run([&](const asic::Call&) {
-    return erase_with_id(hw::zulk_external, hw::zulk_ids, npu, id1, zulk_ids_per_external_entry);
+    return asic::erase_with_id(hw::zulk_external, hw::zulk_ids, npu, id1, zulk_ids_per_external_entry);
   });
 }
 
@@ -347,7 +342,7 @@ int dnxsdk_zulk_delete_internal(uint32_t unit, uint32_t id, const vog_table_base
   const uint32_t npu = unit;
   const vog_hdl_t obj_hdl = object->obj_hdl;
   return SDK_CALL(npu, id, obj_hdl).run([&](const asic::Call&) {
-    return erase_with_id(hw::zulk_internal, hw::zulk_ids, npu, id);
+    return asic::erase_with_id(hw::zulk_internal, hw::zulk_ids, npu, id);
   });
 }
 
@@ -478,31 +473,31 @@ int dnxsdk_sat_set_tx_hw_ts_disable(uint32_t npu) {
 
 int dnxsdk_sat_gtf_cleanup(uint32_t npu, uint32_t gtf_id) {
   return SDK_CALL(npu, gtf_id).run([&](const asic::Call&) {
-    return erase_with_id(hw::sat_gtf, hw::sat_gtf_ids, npu, gtf_id);
+    return asic::erase_with_id(hw::sat_gtf, hw::sat_gtf_ids, npu, gtf_id);
   });
 }
 
 int dnxsdk_sat_ctf_cleanup(uint32_t npu, sat_ctf_cleanup_t* cleanup, uint32_t ctf_id) {
   const uint32_t trap_id = cleanup->trap_id;
   return SDK_CALL(npu, cleanup->ctf_word_0, cleanup->ctf_word_1, trap_id, cleanup->ctf_word_3, ctf_id)
-      .run([&](const asic::Call&) { return erase_with_id(hw::sat_ctf, hw::sat_ctf_ids, npu, ctf_id); });
+      .run([&](const asic::Call&) { return asic::erase_with_id(hw::sat_ctf, hw::sat_ctf_ids, npu, ctf_id); });
 }
 
 int dnxsdk_sat_delete_SPass_entry(uint32_t npu, uint32_t entry_id) {
   return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
-    return erase_with_id(hw::sat_spass, hw::sat_entry_ids, npu, entry_id);
+    return asic::erase_with_id(hw::sat_spass, hw::sat_entry_ids, npu, entry_id);
   });
 }
 
 int dnxsdk_sat_delete_intFPass_entry(uint32_t npu, uint32_t entry_id) {
   return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
-    return erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
+    return asic::erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
   });
 }
 
 int dnxsdk_sat_delete_extFPass_entry(uint32_t npu, uint32_t entry_id) {
   return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
-    return erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
+    return asic::erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
   });
 }
 

@@ -59,9 +59,7 @@ int dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp(uint32_t trans, uint8_t
 int dnxsdk_mpls_pwe_port_delete_j2(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t in_label, uint32_t flags,
                                    uint32_t port_param) {
   return SDK_CALL(trans, npu, gport, in_label, flags, port_param).run([&](const Call&) {
-    const uint32_t id = asic::lif_of(gport);
-    if (const int rc = hw::pwe_port.erase(npu, {id})) return rc;
-    return hw::pwe_port_lifs.free(npu, id);
+    return asic::erase_with_id(hw::pwe_port, hw::pwe_port_lifs, npu, asic::lif_of(gport));
   });
 }
 
