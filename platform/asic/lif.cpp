@@ -1,7 +1,6 @@
 #include "asic/lif.h"
 
 #include <algorithm>
-#include <map>
 
 #include "asic/extlif.h"
 #include "sdk/lif.h"
@@ -15,8 +14,6 @@ namespace {
 
 constexpr uint32_t no_gport = 0xFFFFFFFF;
 constexpr uint32_t first_reserved_id = 0x1000;
-
-std::map<uint32_t, bool> etm_modes;
 
 std::vector<asic::LifTable*>& lif_tables() {
   static std::vector<asic::LifTable*> tables;
@@ -68,15 +65,10 @@ int asic::remove_lif(uint32_t npu, uint32_t gport) {
   return detach(hw::lif, npu, {lif_of(gport)});
 }
 
-void asic::set_etm_mode(uint32_t intf, bool is_etm) { etm_modes[intf] = is_etm; }
-
 bool dnxsdk_l2_fia_is_jer2(uint32_t npu) { return platform_lib_is_asic_family_gen2(npu); }
 
-// A sub-interface without a mode of its own follows its parent.
-bool dnxsdk_is_intf_in_etm_mode(uint32_t intf, uint32_t /*intf_type*/, uint32_t parent_intf, bool /*on_bundle*/) {
-  for (const uint32_t handle : {intf, parent_intf}) {
-    if (const auto found = etm_modes.find(handle); found != etm_modes.end()) return found->second;
-  }
+bool dnxsdk_is_intf_in_etm_mode(uint32_t /*intf*/, uint32_t /*intf_type*/, uint32_t /*parent_intf*/,
+                                bool /*on_bundle*/) {
   return setting::etm_mode != 0;
 }
 

@@ -30,9 +30,6 @@ bool lif_exists(uint32_t npu, uint32_t gport);
 // Removes the LIF, if it is there, and its entries in every `LifTable`.
 int remove_lif(uint32_t npu, uint32_t gport);
 
-// Makes one interface's ETM mode differ from the card's `etm_mode` setting.
-void set_etm_mode(uint32_t intf, bool is_etm);
-
 }  // namespace asic
 
 namespace setting {

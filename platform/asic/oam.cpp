@@ -35,17 +35,17 @@ std::optional<Values> only_entry_where(const asic::Table& table, uint32_t npu, c
 // BFD endpoints.
 
 int dnxsdk_bfd_endpoint_create(uint8_t npu, bfd_endpoint_t* endpoint) {
-  const bfd_endpoint_t& e = *endpoint;
-  return SDK_CALL(npu, e.endpoint_id, e.bfd_f1, e.bfd_f5, e.bfd_f8, e.bfd_f11, e.bfd_f12, e.bfd_f16, e.bfd_f22,
-                  e.bfd_f24, e.bfd_f27, e.bfd_f32, e.l3_rif, e.is_ipv6)
-      .insert(hw::bfd_endpoint, npu, {e.endpoint_id});
+  return SDK_CALL(npu, endpoint->endpoint_id, endpoint->bfd_f1, endpoint->bfd_f5, endpoint->bfd_f8, endpoint->bfd_f11,
+                  endpoint->bfd_f12, endpoint->bfd_f16, endpoint->bfd_f22, endpoint->bfd_f24, endpoint->bfd_f27,
+                  endpoint->bfd_f32, endpoint->l3_rif, endpoint->is_ipv6)
+      .insert(hw::bfd_endpoint, npu, {endpoint->endpoint_id});
 }
 
 int dnxsdk_bfd_endpoint_update(uint8_t npu, bfd_endpoint_t* endpoint, bfd_change_t* change) {
-  const bfd_endpoint_t& e = *endpoint;
-  return SDK_CALL(npu, e.endpoint_id, e.bfd_f1, e.bfd_f5, e.bfd_f8, e.bfd_f11, e.bfd_f12, e.bfd_f16, e.bfd_f22,
-                  e.bfd_f24, e.bfd_f27, e.bfd_f32, e.l3_rif, e.is_ipv6, change->changes, change->reason)
-      .write(Mode::amend, hw::bfd_endpoint, npu, {e.endpoint_id});
+  return SDK_CALL(npu, endpoint->endpoint_id, endpoint->bfd_f1, endpoint->bfd_f5, endpoint->bfd_f8, endpoint->bfd_f11,
+                  endpoint->bfd_f12, endpoint->bfd_f16, endpoint->bfd_f22, endpoint->bfd_f24, endpoint->bfd_f27,
+                  endpoint->bfd_f32, endpoint->l3_rif, endpoint->is_ipv6, change->changes, change->reason)
+      .write(Mode::amend, hw::bfd_endpoint, npu, {endpoint->endpoint_id});
 }
 
 int dnxsdk_bfd_endpoint_delete(uint8_t npu, uint32_t endpoint_id, uint32_t bfd_f32) {
@@ -60,25 +60,24 @@ int dnxsdk_bfd_endpoint_get(uint8_t npu, uint32_t bfd_f16, bfd_endpoint_t* endpo
   return SDK_CALL(npu, bfd_f16).run([&](const asic::Call&) {
     const std::optional<Values> found = only_entry_where(hw::bfd_endpoint, npu, {{"bfd_f16", bfd_f16}});
     if (!found) return BCM_E_NOT_FOUND;
-    bfd_endpoint_t& e = *endpoint;
-    e.packets_in = readback(*found, "packets_in");
-    e.packets_out = readback(*found, "packets_out");
-    e.packets_drop = readback(*found, "packets_drop");
-    e.packets_auth_drop = readback(*found, "packets_auth_drop");
-    e.local_state = readback(*found, "local_state");
-    e.remote_state = readback(*found, "remote_state");
-    e.local_discr = readback(*found, "local_discr");
-    e.remote_discr = readback(*found, "remote_discr");
-    e.detection_time = readback(*found, "detection_time");
-    e.local_min_tx = readback(*found, "local_min_tx");
-    e.local_min_rx = readback(*found, "local_min_rx");
-    e.remote_min_tx = readback(*found, "remote_min_tx");
-    e.remote_min_rx = readback(*found, "remote_min_rx");
+    endpoint->packets_in = readback(*found, "packets_in");
+    endpoint->packets_out = readback(*found, "packets_out");
+    endpoint->packets_drop = readback(*found, "packets_drop");
+    endpoint->packets_auth_drop = readback(*found, "packets_auth_drop");
+    endpoint->local_state = readback(*found, "local_state");
+    endpoint->remote_state = readback(*found, "remote_state");
+    endpoint->local_discr = readback(*found, "local_discr");
+    endpoint->remote_discr = readback(*found, "remote_discr");
+    endpoint->detection_time = readback(*found, "detection_time");
+    endpoint->local_min_tx = readback(*found, "local_min_tx");
+    endpoint->local_min_rx = readback(*found, "local_min_rx");
+    endpoint->remote_min_tx = readback(*found, "remote_min_tx");
+    endpoint->remote_min_rx = readback(*found, "remote_min_rx");
     // Only the first byte of each address is kept, which is enough to tell one from another.
-    e.dst_ip6_addr[0] = static_cast<uint8_t>(readback(*found, "dst_ip6_addr"));
-    e.src_ip6_addr[0] = static_cast<uint8_t>(readback(*found, "src_ip6_addr"));
-    e.ip_tos = static_cast<uint8_t>(readback(*found, "ip_tos"));
-    e.ip_ttl = static_cast<uint8_t>(readback(*found, "ip_ttl"));
+    endpoint->dst_ip6_addr[0] = static_cast<uint8_t>(readback(*found, "dst_ip6_addr"));
+    endpoint->src_ip6_addr[0] = static_cast<uint8_t>(readback(*found, "src_ip6_addr"));
+    endpoint->ip_tos = static_cast<uint8_t>(readback(*found, "ip_tos"));
+    endpoint->ip_ttl = static_cast<uint8_t>(readback(*found, "ip_ttl"));
     return BCM_E_NONE;
   });
 }
@@ -531,8 +530,8 @@ int sat_gtf_stat_show(uint32_t npu, uint32_t gtf_id, uint32_t side, uint64_t* co
 namespace {
 
 // The bytes of a session record that are not a create's words, which the engine expects as zeros.
-uint32_t unsent_bytes(const pm_session_t& s) {
-  pm_session_t rest = s;
+uint32_t unsent_bytes(const pm_session_t& session) {
+  pm_session_t rest = session;
   rest.session_id = 0;
   rest.npu_id = rest.pm_w1 = rest.pm_w2 = rest.pm_s1 = rest.pm_w5 = rest.pm_w4 = rest.pm_w6 = 0;
   rest.pm_b1 = 0;
@@ -544,10 +543,10 @@ uint32_t unsent_bytes(const pm_session_t& s) {
 }  // namespace
 
 int dnxsdk_pm_session_create(uint8_t npu, pm_session_t* session) {
-  const pm_session_t& s = *session;
-  const uint32_t unsent = unsent_bytes(s);
-  return SDK_CALL(npu, s.session_id, s.npu_id, s.pm_w1, s.pm_w2, s.pm_b1, s.pm_s1, s.pm_w5, s.pm_w4, s.pm_w6, unsent)
-      .put(hw::pm_session, npu, {s.session_id});
+  const uint32_t unsent = unsent_bytes(*session);
+  return SDK_CALL(npu, session->session_id, session->npu_id, session->pm_w1, session->pm_w2, session->pm_b1,
+                  session->pm_s1, session->pm_w5, session->pm_w4, session->pm_w6, unsent)
+      .put(hw::pm_session, npu, {session->session_id});
 }
 
 int dnxsdk_pm_session_delete(uint8_t npu, uint16_t session_id) {
@@ -558,21 +557,20 @@ int dnxsdk_pm_session_get(uint8_t npu, uint16_t session_id, pm_session_t* sessio
   return SDK_CALL(npu, session_id).run([&](const asic::Call&) {
     const std::optional<Values> found = hw::pm_session.find(npu, {session_id});
     if (!found) return BCM_E_NOT_FOUND;
-    pm_session_t& s = *session;
-    s.pm_w1 = readback(*found, "pm_w1");
-    s.pm_w2 = readback(*found, "pm_w2");
-    s.pm_b1 = static_cast<uint8_t>(readback(*found, "pm_b1"));
-    s.pm_w4 = readback(*found, "pm_w3");
-    s.pm_h4 = static_cast<uint16_t>(readback(*found, "pm_h4"));
-    s.pm_c1 = static_cast<uint8_t>(readback(*found, "pm_c1"));
-    s.pm_c2 = static_cast<uint8_t>(readback(*found, "pm_c2"));
-    s.pm_c3 = static_cast<uint8_t>(readback(*found, "pm_c3"));
-    s.pm_b2 = static_cast<uint8_t>(readback(*found, "pm_b2"));
-    s.pm_addr[0] = static_cast<uint8_t>(readback(*found, "pm_addr"));
-    s.pm_q1 = static_cast<uint64_t>(found->number("pm_q1"));
-    s.pm_h1 = static_cast<uint16_t>(readback(*found, "pm_h1"));
-    s.pm_h2 = static_cast<uint16_t>(readback(*found, "pm_h2"));
-    s.pm_h3 = static_cast<uint16_t>(readback(*found, "pm_h3"));
+    session->pm_w1 = readback(*found, "pm_w1");
+    session->pm_w2 = readback(*found, "pm_w2");
+    session->pm_b1 = static_cast<uint8_t>(readback(*found, "pm_b1"));
+    session->pm_w4 = readback(*found, "pm_w3");
+    session->pm_h4 = static_cast<uint16_t>(readback(*found, "pm_h4"));
+    session->pm_c1 = static_cast<uint8_t>(readback(*found, "pm_c1"));
+    session->pm_c2 = static_cast<uint8_t>(readback(*found, "pm_c2"));
+    session->pm_c3 = static_cast<uint8_t>(readback(*found, "pm_c3"));
+    session->pm_b2 = static_cast<uint8_t>(readback(*found, "pm_b2"));
+    session->pm_addr[0] = static_cast<uint8_t>(readback(*found, "pm_addr"));
+    session->pm_q1 = static_cast<uint64_t>(found->number("pm_q1"));
+    session->pm_h1 = static_cast<uint16_t>(readback(*found, "pm_h1"));
+    session->pm_h2 = static_cast<uint16_t>(readback(*found, "pm_h2"));
+    session->pm_h3 = static_cast<uint16_t>(readback(*found, "pm_h3"));
     return BCM_E_NONE;
   });
 }

@@ -28,7 +28,7 @@ constexpr size_t block_size = 7140;
 constexpr uint32_t num_types = 62;
 std::array<uint32_t, first_block + max_npus * block_size> context;
 
-// Where an NPU's block has a word for each type.
+// Where an NPU's block has a word for each type. Its first word, the counter engine's mode, stays 0.
 struct TypeWords {
   size_t first;
   size_t stride;
@@ -37,12 +37,10 @@ constexpr TypeWords counters_per_object_words{4244, 14};
 constexpr TypeWords highest_local_id_words{4245, 14};
 constexpr TypeWords lif_based_words{5131, 32};
 
-uint32_t& word_of(uint32_t npu, size_t word) { return context.at(first_block + npu * block_size + word); }
 uint32_t& word_of(uint32_t npu, TypeWords words, uint32_t type) {
-  return word_of(npu, words.first + words.stride * type);
+  return context.at(first_block + npu * block_size + words.first + words.stride * type);
 }
 
-uint32_t& engine_mode(uint32_t npu) { return word_of(npu, 0); }
 uint32_t& counters_per_object(uint32_t npu, uint32_t type) { return word_of(npu, counters_per_object_words, type); }
 uint32_t& highest_local_id(uint32_t npu, uint32_t type) { return word_of(npu, highest_local_id_words, type); }
 uint32_t& lif_based(uint32_t npu, uint32_t type) { return word_of(npu, lif_based_words, type); }
@@ -196,8 +194,6 @@ std::optional<asic::Values> mapped_counter(uint32_t npu, uint32_t counter_id) {
 
 const uint32_t* gl_stats_tuk_ctx = context.data();
 
-void hw::set_counter_engine_mode(uint32_t npu, uint32_t mode) { engine_mode(npu) = mode; }
-void hw::set_lif_based(uint32_t npu, uint32_t type, bool is_lif_based) { lif_based(npu, type) = is_lif_based; }
 void hw::set_highest_local_counter_id(uint32_t npu, uint32_t type, uint32_t id) { highest_local_id(npu, type) = id; }
 
 tuk_gulvatno srm_dnx_tuk_stats_id_create(uint32_t type, uint8_t npu, vog_base_t object) {

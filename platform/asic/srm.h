@@ -17,8 +17,6 @@ inline constexpr uint32_t second_id_offset = 0x4000;
 inline asic::Table counter{"counter", {"type", "counter_id"}};
 
 // The statistics context of one NPU.
-void set_counter_engine_mode(uint32_t npu, uint32_t mode);
-void set_lif_based(uint32_t npu, uint32_t type, bool lif_based);
 void set_highest_local_counter_id(uint32_t npu, uint32_t type, uint32_t id);
 
 }  // namespace hw

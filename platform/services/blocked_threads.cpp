@@ -1,18 +1,5 @@
-#include "services/blocked_threads.h"
-
-#include <atomic>
-
+// The platform's record of blocked threads serves its own monitor, which the stand-in does not have.
 #include "services/ptd.h"
 
-namespace {
-
-std::atomic<const char*> blocked_function = "";
-
-}  // namespace
-
-std::string_view services::blocked_in() { return blocked_function.load(); }
-
-void ptd_set_mutex_block(pthread_mutex_t* /*mutex*/, const char* function, int /*line*/) {
-  blocked_function = function;
-}
-void ptd_unset_mutex_block() { blocked_function = ""; }
+void ptd_set_mutex_block(pthread_mutex_t* /*mutex*/, const char* /*function*/, int /*line*/) {}
+void ptd_unset_mutex_block() {}
