@@ -82,3 +82,10 @@ struct NpuChange {
 inline bool is_programmed(const vog::Elements<uint8_t>& npu_cfg_state, uint32_t npu) {
   return npu_cfg_state.is_set(npu) && (npu_cfg_state[npu] & npu_cfg_programmed) != 0;
 }
+
+// Records a call's result on an NPU in such an object. `previous_state` is what a failed call leaves.
+template <class Object>
+void record_npu_state(Object& object, uint32_t npu, int sdk_result, bool is_delete = false,
+                      uint8_t previous_state = 0) {
+  object.npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(sdk_result, /*reserved=*/0, is_delete, previous_state));
+}
