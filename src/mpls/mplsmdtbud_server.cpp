@@ -96,7 +96,7 @@ void account_in_lif(const BudNode& node, uint32_t npu, uint32_t operation, int r
 }
 
 tuk_gulvatno record_failure(BudNode& node, uint32_t npu, int rc, const char* what) {
-  node.npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, 0, /*is_delete=*/false, 0));
+  record_npu_state(node, npu, rc);
   return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "bud node not programmed", what, node.trans_id, npu);
 }
 
@@ -234,7 +234,7 @@ tuk_gulvatno create_on(BudNode& node, uint32_t npu) {
 
   account_in_lif(node, npu, resource_added, 0);
   node.port.set(mode_of(node, npu).port.number);
-  node.npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, 0, /*is_delete=*/false, 0));
+  record_npu_state(node, npu, rc);
   return result_ok;
 }
 

@@ -83,10 +83,6 @@ int write_encap(srv_macllnh_st& hop, uint32_t npu, uint32_t rif, FaultPoint poin
   return rc;
 }
 
-void record_write(srv_macllnh_st& hop, uint32_t npu, int rc, uint8_t previous_state) {
-  hop.npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, /*reserved=*/0, /*is_delete=*/false, previous_state));
-}
-
 void account(const srv_macllnh_st& hop, uint32_t npu, uint32_t operation, int rc) {
   constexpr uint32_t next_hop_kind = 2;
   constexpr uint32_t ac_kind = 0;
@@ -123,7 +119,7 @@ tuk_gulvatno update_on(uint32_t npu, srv_macllnh_st& hop, const srv_macllnh_st& 
 
   const FaultPoint point = hop.is_v6 ? FaultPoint::encap_create_ip6nh_update : FaultPoint::encap_create_ipnh_update;
   const int rc = write_encap(hop, npu, rif, point, /*replace=*/programmed);
-  record_write(hop, npu, rc, hop.npu_cfg_state.value_or(npu, 0));
+  record_npu_state(hop, npu, rc, /*is_delete=*/false, hop.npu_cfg_state.value_or(npu, 0));
   if (!accounted) account(hop, npu, resource_added, rc);
   if (rc < 0) return failure(hop, npu, rc);
 
@@ -143,7 +139,7 @@ tuk_gulvatno srv_macllnh_create(srv_macllnh_t hop) {
   const FaultPoint point = hop->is_v6 ? FaultPoint::encap_create_ip6nh_create : FaultPoint::encap_create_ipnh_create;
   for (const uint32_t npu : npus_of(hop->ll_npu_mask)) {
     const int rc = write_encap(*hop, npu, rif, point, /*replace=*/false);
-    record_write(*hop, npu, rc, /*previous_state=*/0);
+    record_npu_state(*hop, npu, rc);
     account(*hop, npu, resource_added, rc);
     if (rc < 0) return failure(*hop, npu, rc);
     if (hop->l3intf_mtu_rdesc != 0) bind_to_mtu_profile(*hop, npu);

@@ -158,8 +158,7 @@ tuk_gulvatno srv_ipvrf_create(srv_ipvrf_t vrf) {
   if (vrf->control_lif_mode != 0 && !is_gen2(npu)) return result_ok;
 
   const int rc = create_recycle_path(vrf, npu);
-  vrf->npu_cfg_state.set(npu,
-                         bcmtuk_obj_npu_cfg_state_set(rc, /*reserved=*/0, /*is_delete=*/false, /*previous_state=*/0));
+  record_npu_state(*vrf, npu, rc);
   if (rc < 0 || !is_distributed()) return code_of(rc);
 
   if (!uses_control_lif(vrf)) account_rif(vrf, npu, resource_added, rc);

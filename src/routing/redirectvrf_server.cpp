@@ -35,11 +35,6 @@ RecycleChain chain_of(srv_redirectvrf_t redirect, FecOwner owner) {
           .account = {.object = redirect, .kind = encap_kind, .arp_kind = encap_kind, .key = redirect->resource_key}};
 }
 
-void record_state(srv_redirectvrf_t redirect, int rc, bool is_delete) {
-  const uint8_t state = bcmtuk_obj_npu_cfg_state_set(rc, /*reserved=*/0, is_delete, /*previous_state=*/0);
-  redirect->npu_cfg_state.set(redirect->npu_id, state);
-}
-
 void account_rif(srv_redirectvrf_t redirect, uint32_t operation, int result) {
   jericho_rif_resource_stats_update(redirect->npu_id, operation, result, redirect, rif_kind, /*count=*/1);
 }
@@ -104,7 +99,7 @@ void delete_encap(srv_redirectvrf_t redirect, const RecycleChain& chain) {
   if (rc < 0)
     TRACE(VOG_REDIRECTVRF_ERROR__, "encapsulation delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
   if (is_programmed(redirect->npu_cfg_state, chain.npu)) chain.account_encap(resource_encap_removed, rc);
-  record_state(redirect, rc, /*is_delete=*/true);
+  record_npu_state(*redirect, redirect->npu_id, rc, /*is_delete=*/true);
 }
 
 // Everything that stands on the RIF. A failure leaves none of it.
@@ -116,7 +111,7 @@ tuk_gulvatno create_chain_and_fec(srv_redirectvrf_t redirect, const RecycleChain
   if (rc < 0)
     return FAILURE(code_of(rc), VOG_REDIRECTVRF_ERROR__, "recycle chain create failed", chain.trans, chain.npu,
                    chain.vrf);
-  record_state(redirect, rc, /*is_delete=*/false);
+  record_npu_state(*redirect, redirect->npu_id, rc);
 
   if (const tuk_gulvatno code = asks(redirect, redirectvrf_take_fec) ? take_fec_reference(redirect) : result_ok) {
     delete_encap(redirect, chain);

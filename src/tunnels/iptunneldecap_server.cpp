@@ -123,7 +123,7 @@ bcm_tunnel_terminator_t terminator_of(srv_iptunneldecap_t tunnel, uint32_t npu) 
 // A failed call leaves the state as it was.
 void record_state(srv_iptunneldecap_t tunnel, uint32_t npu, int rc, bool is_delete) {
   const uint8_t previous = tunnel->npu_cfg_state.value_or(npu, 0);
-  tunnel->npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, /*reserved=*/0, is_delete, previous));
+  record_npu_state(*tunnel, npu, rc, is_delete, previous);
 }
 
 void account_in_lif(srv_iptunneldecap_t tunnel, uint32_t npu, uint32_t operation, int rc) {

@@ -86,10 +86,6 @@ void account(srv_iptunnelencap_t tunnel, uint32_t npu, uint32_t operation, int r
   jericho_encap_resource_stats_update(npu, operation, rc, tunnel, encap_kind, tunnel->resource_key);
 }
 
-void record_state(srv_iptunnelencap_t tunnel, uint32_t npu, int rc, uint8_t previous = 0) {
-  tunnel->npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, /*reserved=*/0, /*is_delete=*/false, previous));
-}
-
 // The IP next hop of a group, depth first; 0 when it has none. Paths over MPLS next hops do not count.
 vog_hdl_t find_next_hop(const ip_group_key_t& key, int depth) {
   if (!names_group(key)) return 0;
@@ -288,7 +284,7 @@ tuk_gulvatno write_endpoint(srv_tep_t endpoint, bool replace, uint8_t previous, 
   const uint32_t npu = endpoint->npu_id;
   const bcm_tunnel_initiator_t initiator = endpoint_initiator_of(endpoint);
   const int rc = create_initiator(npu, replace, initiator, point);
-  endpoint->npu_cfg_state.set(npu, bcmtuk_obj_npu_cfg_state_set(rc, /*reserved=*/0, /*is_delete=*/false, previous));
+  record_npu_state(*endpoint, npu, rc, /*is_delete=*/false, previous);
   if (rc < 0) return FAILURE(code_of(rc), VOG_TEP_ERROR__, "initiator write failed", endpoint->trans_id, npu, replace);
   return result_ok;
 }
@@ -364,7 +360,7 @@ tuk_gulvatno srv_iptunnelencap_create(srv_iptunnelencap_t tunnel) {
   const uint32_t npu = tunnel->npu_id;
   if (!is_in_mask(tunnel, npu)) return result_ok;
   const int rc = create_on(tunnel, npu);
-  record_state(tunnel, npu, rc);
+  record_npu_state(*tunnel, npu, rc);
   return code_of(rc);
 }
 
@@ -380,7 +376,7 @@ tuk_gulvatno srv_iptunnelencap_update(vog_srv_update_context_t* ctx) {
     const uint8_t previous = tunnel->npu_cfg_state.value_or(npu, 0);
     const bool replace = (previous & npu_cfg_programmed) != 0 && is_in_mask(old, npu);
     const int rc = update_on(tunnel, old, npu, replace);
-    record_state(tunnel, npu, rc, previous);
+    record_npu_state(*tunnel, npu, rc, /*is_delete=*/false, previous);
     return code_of(rc);
   }
   if (is_in_mask(old, npu)) {
