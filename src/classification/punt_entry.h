@@ -7,7 +7,8 @@
 #include "sdk/policer.h"
 #include "sdk/trap.h"
 
-inline constexpr uint32_t trap_gport_strong = 0x16006000;
+// The gport that punt entries trap to; FECs and ports name a trap by `trap_gport`.
+constexpr uint32_t strong_trap_gport(uint32_t trap_id) { return 0x16006000 | (trap_id & 0xFFF); }
 
 // A trap gport has the bits 25 to 31 of 0x16000000; anything else in its place is a punt code.
 constexpr bool is_trap_gport(uint32_t destination) { return destination >> 25 == 0x16000000U >> 25; }
@@ -15,7 +16,7 @@ constexpr bool is_trap_gport(uint32_t destination) { return destination >> 25 ==
 // A punt code becomes the gport of its trap.
 inline uint32_t punt_trap_gport(uint32_t npu, uint32_t destination) {
   if (is_trap_gport(destination)) return destination;
-  return (tuk_punt_code_to_trap_id(npu, destination) & 0xFFF) | trap_gport_strong;
+  return strong_trap_gport(tuk_punt_code_to_trap_id(npu, destination));
 }
 
 // The meter of a policer in the trap range: its offset on the first generation, its low 11 bits on the second.

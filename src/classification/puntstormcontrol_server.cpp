@@ -39,15 +39,24 @@ Policer policer_of(const Control& control, uint32_t npu) {
 
 policer_cfg_t config_of(const Control& control) { return single_rate(control.rate, control.burst); }
 
-// The punt type goes in the destination-port field: its own code, or the second one for any type but 0.
+// The punt type goes in the destination-port field: its own code, or the second one for any type but 0. On the first
+// generation the second code adds one step to both value and mask.
 struct PortMatch {
   uint32_t value;
   uint32_t mask;
 };
+constexpr PortMatch gen1_type_0_destination{.value = 0x243C4000, .mask = 0x74000};
+constexpr uint32_t gen1_second_code_step = 0x4000;
+constexpr uint32_t gen2_type_0_code = 0x4000;
+constexpr uint32_t gen2_second_code = 0x8000;
+
 PortMatch destination_of(const Control& control, uint32_t npu) {
-  const uint32_t second = control.punt_type != 0 ? 0x4000 : 0;
-  if (!is_gen2(npu)) return {0x243C4000 + second, 0x74000 + second};
-  const uint32_t code = control.punt_type != 0 ? 0x8000 : 0x4000;
+  const bool second_code = control.punt_type != 0;
+  if (!is_gen2(npu)) {
+    const uint32_t step = second_code ? gen1_second_code_step : 0;
+    return {gen1_type_0_destination.value + step, gen1_type_0_destination.mask + step};
+  }
+  const uint32_t code = second_code ? gen2_second_code : gen2_type_0_code;
   return {code, code};
 }
 
@@ -93,7 +102,7 @@ int install_entry(Control& control, uint32_t npu) {
   }
   // The meter is the policer's id itself.
   program_punt_meter(entry, is_gen2(npu) ? 1 : 0, control.policer_id);
-  const uint32_t trap = (dnx_trap_code_to_trap_id(storm_trap_code, is_gen2(npu)) & 0xFFF) + trap_gport_strong;
+  const uint32_t trap = strong_trap_gport(dnx_trap_code_to_trap_id(storm_trap_code, is_gen2(npu)));
   program_punt_trap(entry, trap, any_trap_strength);
   program_punt_counter(entry, npu, punt_counter_of(control, npu));
   if (!is_gen2(npu)) entry.program(dnx_filter_program_invalid_next_action);

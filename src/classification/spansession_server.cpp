@@ -14,9 +14,9 @@ namespace {
 using Session = srv_spansession_st;
 
 constexpr uint16_t no_local_port = 65535;
-constexpr uint32_t local_port_gport = 0x243C0018;
+constexpr uint32_t local_port_destination = 0x243C0018;
 constexpr uint32_t pseudowire_recycle_port = 144;
-constexpr uint32_t pseudowire_local_gport = 0x4000090;
+constexpr uint32_t pseudowire_local_gport = local_port_gport(pseudowire_recycle_port);
 constexpr uint32_t black_hole_gport = 0x10000000;
 constexpr uint32_t cpu_encap_purpose = 6;
 constexpr uint8_t sub_intf_joins = 3;
@@ -74,7 +74,7 @@ uint32_t gport_of(const Session& session, const Direction& direction, uint32_t n
   } else if (has(session, direction.lagport)) {
     gport = trunk_gport(session.*direction.trunk);
   } else if (session.*direction.port != no_local_port) {
-    gport = local_port_gport;
+    gport = local_port_destination;
   } else if (has(session, direction.pseudowire)) {
     gport = pseudowire_gport(session, direction, npu);
   }

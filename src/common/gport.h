@@ -19,6 +19,7 @@ constexpr uint32_t multicast_gport(uint32_t group) { return multicast_gport_kind
 constexpr uint32_t vlan_port_gport(uint32_t lif) { return vlan_port_gport_kind | (lif & gport_id_mask); }
 constexpr uint32_t tunnel_gport(uint32_t id) { return tunnel_gport_kind | (id & gport_id_mask); }
 constexpr uint32_t system_port_gport(uint32_t port) { return system_port_gport_kind | (port & system_port_mask); }
+constexpr uint32_t local_port_gport(uint32_t port) { return 0x4000000 | port; }  // each caller masks the port its way
 
 // A plain LIF's gport has kind 2 in bits 22 to 25, what the LIF serves in bits 20 and 21, and its number below.
 inline constexpr uint32_t gport_lif_mask = 0xFFFFF;
@@ -46,6 +47,11 @@ inline constexpr uint32_t out_lif_encap_id_mask = 0x1FFFFFFF;
 inline constexpr uint32_t out_lif_gport_kind = 0x4E000000;
 inline constexpr uint32_t out_lif_gport_id_mask = 0x7FFFF;
 
+// A plain out-LIF's gport, whose kind in bits 22 to 25 is 8.
+constexpr bool holds_out_lif(uint32_t gport) {
+  return (gport & plain_lif_kind_mask) == (out_lif_gport_kind & plain_lif_kind_mask);
+}
+
 constexpr uint32_t out_lif_encap_id(uint32_t lif) { return out_lif_encap_type | (lif & out_lif_encap_id_mask); }
 
 // The gport of the out-LIF behind an encapsulation id, or `no_gport` when the id names none.
@@ -55,3 +61,5 @@ constexpr uint32_t out_lif_gport(uint32_t encap_id) {
   if (subtype == 0) return tunnel_gport(encap_id);
   return subtype == 1 ? out_lif_gport_kind | (encap_id & out_lif_gport_id_mask) : no_gport;
 }
+static_assert(out_lif_gport(out_lif_encap_id(1)) == tunnel_gport(1));
+static_assert(holds_out_lif(out_lif_gport(out_lif_encap_id(1 << 25))) && !holds_out_lif(tunnel_gport(1)));

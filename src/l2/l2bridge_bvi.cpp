@@ -2,6 +2,7 @@
 // BVI mode 2 with their counters, the copy of the bridge's flooding, and the BVI's own MAC in the TCAM and the MAC
 // table.
 #include "common/address.h"
+#include "common/gport.h"
 #include "common/objects.h"
 #include "l2/bridge_mac.h"
 #include "l2/l2bridge.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr uint32_t bvi_recycle_port = 146;
 constexpr uint32_t bvi_recycle_port_class = 3;
 constexpr uint32_t bvi_mac_port = 138;
-constexpr uint32_t bvi_mac_gport = 0x4000000 | bvi_mac_port;  // a local port
+constexpr uint32_t bvi_mac_gport = local_port_gport(bvi_mac_port);
 constexpr uint8_t hub_orientation = 2;
 
 constexpr uint32_t bvi_ipv4_tx_stats = 0x31;

@@ -5,6 +5,7 @@
 
 #include "common/callbacks.h"
 #include "common/fec.h"
+#include "common/gport.h"
 #include "common/npu.h"
 #include "common/queued_error.h"
 #include "common/trace.h"
@@ -24,7 +25,6 @@ using Port = srv_l2bridgeport_st;
 constexpr int16_t bridge_table = 137;
 constexpr uint32_t flood_mode_event = 1;
 constexpr uint32_t bum_port_mask = 0x3FF;
-constexpr uint32_t single_lif_flood_form = 0x4000000;
 constexpr uint32_t first_recycle_port = 134;
 
 bool counts_as_success(tuk_gulvatno rc) { return rc == result_ok || rc == result_hw_entry_not_found; }
@@ -74,7 +74,7 @@ tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t member, bool 
   if (!by_ingress) {
     group = port.flood_mcid;
     if (bport::in_single_lif_mode(port)) {
-      destination = (port.bum_pp_port & bum_port_mask) | single_lif_flood_form;
+      destination = local_port_gport(port.bum_pp_port & bum_port_mask);
     } else if (bport::is_gen2() || dnxsdk_l2_get_mirror_rcy_supported()) {
       destination = port.bum_pp_port;
     } else {

@@ -4,6 +4,7 @@
 
 #include "common/address.h"
 #include "common/callbacks.h"
+#include "common/gport.h"
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/trace.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr uint32_t local_port_bits = 0x7FF;
-constexpr uint32_t local_port_gport = 0x4000000;
 
 bool learns(uint32_t npu) { return npu < max_npus && G_mac_learn_enabled[npu] != 0; }
 
@@ -35,7 +35,7 @@ BridgeMac entry_of(const srv_l2macstatic_st& mac, uint32_t npu) {
 
 uint32_t destination_of(const srv_l2macstatic_st& mac) {
   if (mac.use_fec_gport != 0) return mac.fec_gport;
-  if (mac.is_local_port != 0) return (mac.port & local_port_bits) | local_port_gport;
+  if (mac.is_local_port != 0) return local_port_gport(mac.port & local_port_bits);
   return mac.port;
 }
 

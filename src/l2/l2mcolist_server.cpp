@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "common/gport.h"
 #include "common/identity.h"
 #include "common/npu.h"
 #include "common/replication_batch.h"
@@ -20,14 +21,13 @@ using Member = srv_l2mcolist_member_t;
 
 constexpr tuk_gulvatno attribute_missing = 11;
 constexpr uint32_t sys_port_mask = 0x3FF;
-constexpr uint32_t sys_port_gport = 0x4000000;
 constexpr uint32_t replicate = 1;
 constexpr uint32_t evpn_member_ignored = 0x302054;
 
 List* list_of(const Member& member) { return static_cast<List*>(member.owner); }
 
 uint32_t gport_of(const Member& member) {
-  if (member.is_bundle != 0) return (member.sys_port & sys_port_mask) | sys_port_gport;
+  if (member.is_bundle != 0) return local_port_gport(member.sys_port & sys_port_mask);
   return member.o_port;
 }
 

@@ -49,9 +49,6 @@ constexpr PortClass tunnel_port_class_gen2{.port_class = 23, .value = 3};
 constexpr uint32_t ingress_flags = 1;
 constexpr uint32_t ingress_intf_of_tunnel = 0x40000000;
 constexpr uint32_t ingress_intf_of_lif = 0x42000000;
-constexpr uint32_t gport_kind_mask = 0x3C00000;
-constexpr uint32_t gport_kind_lif = 0x2000000;
-constexpr uint32_t lif_id_mask = 0x7FFFF;
 
 struct SharedRecycle {
   bool done = false;
@@ -152,7 +149,7 @@ bcm_tunnel_terminator_t terminator_of(srv_ipmcmdtdecap_t tail, bool for_create) 
 }
 
 uint32_t ingress_intf_of(uint32_t gport) {
-  if ((gport & gport_kind_mask) == gport_kind_lif) return (gport & lif_id_mask) | ingress_intf_of_lif;
+  if (holds_out_lif(gport)) return (gport & out_lif_gport_id_mask) | ingress_intf_of_lif;
   return (gport & gport_id_mask) | ingress_intf_of_tunnel;
 }
 
