@@ -93,8 +93,8 @@ int set_orientation(srv_l2bridge_t bridge, uint32_t npu) {
 }
 
 tuk_gulvatno replicate_flooding(srv_l2bridge_t bridge, uint32_t npu, uint32_t mcid, bool enable) {
-  if (const int rc = dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(bridge->trans_id, npu & 0xFF, bridge->bridge_id,
-                                                                       mcid, bridge->recycle_encap_id, enable)) {
+  if (const int rc = dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(bridge->trans_id, npu, bridge->bridge_id, mcid,
+                                                                       bridge->recycle_encap_id, enable)) {
     return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI copy of the flooding not changed", bridge->trans_id, npu,
                    bridge->bridge_id, mcid, enable);
   }
@@ -181,8 +181,8 @@ void delete_bvi_txstats(srv_l2bridge_t bridge, uint32_t npu) {
 }
 
 tuk_gulvatno add_mymac_entry(srv_l2bridge_t bridge, uint32_t npu) {
-  if (const int rc = dnxsdk_bvi_mac_add_in_vrid_mymac_tcam(bridge->trans_id, npu & 0xFF, &bridge->bvi_mac.get(),
-                                                           bridge->vsi, &bridge->bvi_mymac_entry_id.edit(npu),
+  if (const int rc = dnxsdk_bvi_mac_add_in_vrid_mymac_tcam(bridge->trans_id, npu, &bridge->bvi_mac.get(), bridge->vsi,
+                                                           &bridge->bvi_mymac_entry_id.edit(npu),
                                                            &bridge->bvi_mymac_entry_id2.edit(npu))) {
     return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI MAC not added to the TCAM", bridge->trans_id, npu, bridge->bridge_id);
   }
@@ -192,8 +192,8 @@ tuk_gulvatno add_mymac_entry(srv_l2bridge_t bridge, uint32_t npu) {
 }
 
 tuk_gulvatno remove_mymac_entry(srv_l2bridge_t bridge, uint32_t npu) {
-  if (const int rc = dnxsdk_bvi_mac_del_in_vrid_mymac_tcam(
-          bridge->trans_id, npu & 0xFF, bridge->bvi_mymac_entry_id[npu], bridge->bvi_mymac_entry_id2[npu])) {
+  if (const int rc = dnxsdk_bvi_mac_del_in_vrid_mymac_tcam(bridge->trans_id, npu, bridge->bvi_mymac_entry_id[npu],
+                                                           bridge->bvi_mymac_entry_id2[npu])) {
     return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI MAC not removed from the TCAM", bridge->trans_id, npu,
                    bridge->bridge_id);
   }

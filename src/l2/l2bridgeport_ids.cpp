@@ -16,7 +16,7 @@
 #include "sdk/global.h"
 #include "sdk/lif.h"
 #include "sdk/trap.h"
-#include "services/scale.h"
+#include "services/config.h"
 #include "stats/l2intfstats_builders.h"
 #include "stats/l3intfrxstats_builders.h"
 #include "tables/erpl2protect.h"
@@ -41,7 +41,7 @@ constexpr uint16_t l2_proto_bits = 0x41;
 constexpr uint16_t l2_proto_first = 0x1;
 
 bool in_bvi_mode_1() { return dnxsdk_get_bvi_mode(/*in_effect=*/true) == bvi_mode_1; }
-uint32_t max_npu_count() { return std::min(zantrel_helper_get_max_num_npus(), max_npus); }
+uint32_t max_npu_count() { return std::min(card_npu_count(), max_npus); }
 
 void cache_npu_kind() {
   if (npu_is_j2_updated != 0) return;

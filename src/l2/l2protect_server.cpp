@@ -46,17 +46,17 @@ struct Ring {
 
   static int make_id(const Object& protect, uint32_t npu, uint32_t& id) {
     id = (id & lookup_id_bits) | lookup_id_form;
-    return dnxsdk_l2protect_failover_id_create(protect.trans_id, npu & 0xFF, l2_lookup_failover_kind, &id);
+    return dnxsdk_l2protect_failover_id_create(protect.trans_id, npu, l2_lookup_failover_kind, &id);
   }
   static int remove_id(const Object& protect, uint32_t npu) {
-    return dnxsdk_l2protect_failover_id_delete(protect.trans_id, npu & 0xFF, protect.l2_lookup_id);
+    return dnxsdk_l2protect_failover_id_delete(protect.trans_id, npu, protect.l2_lookup_id);
   }
 };
 
 template <class Kind>
 tuk_gulvatno reserve_id(uint32_t npu, typename Kind::Object& protect) {
   uint32_t id = 0;
-  if (const int rc = dnxsdk_l2protect_fec_protection_id_allocate(npu & 0xFF, &id)) {
+  if (const int rc = dnxsdk_l2protect_fec_protection_id_allocate(npu, &id)) {
     return FAILURE(code_of(rc), Kind::error, "protection id not allocated", protect.trans_id, npu);
   }
   if (const int rc = Kind::make_id(protect, npu, id)) {
@@ -84,8 +84,8 @@ template <class Kind>
 int create_failover_ids(typename Kind::Object& protect, uint32_t npu) {
   uint32_t ing_id = 0;
   uint32_t egr_id = 0;
-  if (const int rc = dnxsdk_l2protect_ing_egr_failover_id_create(protect.trans_id, npu & 0xFF, protect.instance_state,
-                                                                 &ing_id, &egr_id)) {
+  if (const int rc = dnxsdk_l2protect_ing_egr_failover_id_create(protect.trans_id, npu, protect.instance_state, &ing_id,
+                                                                 &egr_id)) {
     TRACE(Kind::error, "failover ids not created", protect.trans_id, npu, rc);
     return rc;
   }
@@ -97,7 +97,7 @@ int create_failover_ids(typename Kind::Object& protect, uint32_t npu) {
 
 template <class Kind>
 int push_instance_state(const typename Kind::Object& protect, uint32_t npu) {
-  const int rc = dnxsdk_l2protect_instance_state_update(protect.trans_id, npu & 0xFF, protect.instance_state,
+  const int rc = dnxsdk_l2protect_instance_state_update(protect.trans_id, npu, protect.instance_state,
                                                         protect.ing_failover_id[npu], protect.egr_failover_id[npu]);
   if (rc != BCM_E_NONE) {
     TRACE(Kind::error, "instance state not changed", protect.trans_id, npu, protect.instance_state, rc);
@@ -114,8 +114,8 @@ tuk_gulvatno remove_failover_ids(typename Kind::Object& protect) {
   const uint32_t npu = tuk_core_get_npu_id(&protect);
   const uint32_t ing_id = protect.ing_failover_id[npu];
   const uint32_t egr_id = protect.egr_failover_id[npu];
-  dnxsdk_l2protect_instance_state_update(protect.trans_id, npu & 0xFF, /*state=*/0, ing_id, egr_id);
-  if (const int rc = dnxsdk_l2protect_ing_egr_failover_id_delete(protect.trans_id, npu & 0xFF, ing_id, egr_id)) {
+  dnxsdk_l2protect_instance_state_update(protect.trans_id, npu, /*state=*/0, ing_id, egr_id);
+  if (const int rc = dnxsdk_l2protect_ing_egr_failover_id_delete(protect.trans_id, npu, ing_id, egr_id)) {
     TRACE(Kind::error, "failover ids not deleted", protect.trans_id, npu, ing_id, egr_id, rc);
     return result_ok;
   }
@@ -183,7 +183,7 @@ tuk_gulvatno srv_erpl2protect_update(vog_srv_update_context_t* ctx) {
     if (const int rc = push_instance_state<Ring>(*protect, npu)) return rc;
   }
   if ((protect->update_op & flush_ring_macs) == 0) return result_ok;
-  const int rc = dnxsdk_erp_instance_mac_flush(protect->trans_id, npu & 0xFF, protect->l2_lookup_id);
+  const int rc = dnxsdk_erp_instance_mac_flush(protect->trans_id, npu, protect->l2_lookup_id);
   TRACE(rc == BCM_E_NONE ? VOG_ERPL2PROTECT_EVENT__ : VOG_ERPL2PROTECT_ERROR__, "ring MACs flushed", protect->trans_id,
         npu, protect->l2_lookup_id, rc);
   return rc;

@@ -79,7 +79,7 @@ int create_replication_pwe(srv_mplspweport_t port, uint32_t npu, bool is_update,
   p2mp_label_data_t label_data{};
   std::memcpy(label_data.words.data(), port->p2mp_label_data.get().data(), sizeof(label_data.words));
   return dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp(
-      port->trans_id, static_cast<uint8_t>(npu), port->pwe_out_label, /*label_attr=*/0, port->encap_label,
+      port->trans_id, npu, port->pwe_out_label, /*label_attr=*/0, port->encap_label,
       /*num_labels=*/1, reserved_id, port->encap_id, &port->mc_pwe_gport.edit(), port->pwe_flags, /*reserved=*/0,
       label_data, is_update ? 1 : 0, port->mc_replication);
 }
@@ -108,9 +108,8 @@ int create_port_gen2(srv_mplspweport_t port, uint32_t npu, bool is_update, uint8
 }
 
 int create_flood_encap(srv_mplspweport_t port, uint32_t npu, bool is_update, uint32_t reserved_id, uint32_t* encap_id) {
-  return dnxsdk_l2_p2mp_flood_encap_create_j2(port->trans_id, static_cast<uint8_t>(npu), port->pwe_out_label,
-                                              port->encap_label, reserved_id, encap_id, port->pwe_flags,
-                                              is_update ? 1 : 0, port->mc_replication);
+  return dnxsdk_l2_p2mp_flood_encap_create_j2(port->trans_id, npu, port->pwe_out_label, port->encap_label, reserved_id,
+                                              encap_id, port->pwe_flags, is_update ? 1 : 0, port->mc_replication);
 }
 
 // The PWE encapsulation `encap_id` behind `destination`, with the pseudowire's one label.
@@ -191,10 +190,10 @@ int create_mpls_encap(srv_mplspweport_t port, uint32_t npu, bool is_update, uint
 // member. Answers an SDK result, or a code already mapped.
 int program_vpls_gen1(srv_mplspweport_t port, uint32_t npu, bool is_update, uint32_t reserved_id) {
   if (redoes(port, is_update, redo_port)) {
-    const int rc = dnxsdk_mpls_pwe_lif_create_p2mp(
-        port->trans_id, static_cast<uint8_t>(npu), port->pwe_in_label, port->pwe_out_label, port->pwe_param3,
-        port->pwe_param_byte, port->pwe_egress_param, &port->pwe_lif.edit(), &port->pwe_gport.edit(), port->pwe_flags,
-        port->vsi, is_update ? 1 : 0, port->mc_replication);
+    const int rc = dnxsdk_mpls_pwe_lif_create_p2mp(port->trans_id, npu, port->pwe_in_label, port->pwe_out_label,
+                                                   port->pwe_param3, port->pwe_param_byte, port->pwe_egress_param,
+                                                   &port->pwe_lif.edit(), &port->pwe_gport.edit(), port->pwe_flags,
+                                                   port->vsi, is_update ? 1 : 0, port->mc_replication);
     if (rc < 0)
       return static_cast<int>(
           FAILURE(code_of(rc), VOG_MPLSPWEPORT_ERROR__, "PWE LIF create failed", port->trans_id, npu, rc));

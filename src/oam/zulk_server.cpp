@@ -8,11 +8,11 @@
 #include "common/callbacks.h"
 #include "common/fec.h"
 #include "common/fields.h"
+#include "common/npu.h"
 #include "common/objects.h"
 #include "core/bundle_members.h"
 #include "oam/oam.h"
 #include "sdk/oam.h"
-#include "services/scale.h"
 #include "tables/lagport.h"
 
 uint32_t zulk_external_fpe_count = 0;
@@ -306,7 +306,7 @@ void free_fec(uint32_t npu, uint32_t fec) {
   }
 }
 
-bool is_last_npu(uint32_t npu) { return npu + 1 == zantrel_helper_get_max_num_npus(); }
+bool is_last_npu(uint32_t npu) { return npu + 1 == card_npu_count(); }
 
 // FECs for the active members that held none before this write. Every NPU of the card takes each of them under the
 // one id, so the first NPU's call takes them on all NPUs at once and a failure on any gives back all that it took:
