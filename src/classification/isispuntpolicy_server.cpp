@@ -30,6 +30,14 @@ constexpr uint16_t punt_lldp = 108;
 constexpr uint16_t punt_other_ether_types = 109;
 
 constexpr uint32_t ether_type_mask = 0xFFFF;
+constexpr uint32_t ether_type_arp = 0x0806;
+constexpr uint32_t ether_type_nufo = 0x2000;
+constexpr uint32_t ether_type_vlan_tag = 0x8100;
+constexpr uint32_t ether_type_slow_protocols = 0x8809;
+constexpr uint32_t ether_type_jumbo = 0x8870;  // IS-IS frames too long for a length field
+constexpr uint32_t ether_type_lldp = 0x88CC;
+constexpr uint32_t ether_type_oui_extended = 0x88B7;
+constexpr uint32_t ether_type_other_second = 0xA8C8;  // the second variant's
 constexpr uint32_t ip_type_llc = 24;
 constexpr uint32_t qualifier_llc_saps = 109;
 constexpr uint32_t qualifier_arp_ether_type = 196;
@@ -75,18 +83,18 @@ void match_isis(Build& build) {
       }
       return;
     case 1:
-      build.ether_type(0x8870);
+      build.ether_type(ether_type_jumbo);
       build.data(qualifier_llc_saps, iso_saps);
       return;
     default:
-      build.ether_type(0x8100);
+      build.ether_type(ether_type_vlan_tag);
       build.data(qualifier_llc_saps, iso_saps);
   }
 }
 
 void match_arp(Build& build) {
   if (build.variant == 0) {
-    build.ether_type(0x0806);
+    build.ether_type(ether_type_arp);
     return;
   }
   // This qualifier names no entry: it goes to the one just created.
@@ -102,15 +110,15 @@ void match_protocol(Build& build) {
       return match_arp(build);
     case punt_nufo:
       if (build.gen2()) build.entry.program(dnx_filter_program_EtherFormat, 2U, 3U);
-      build.ether_type(0x2000);
+      build.ether_type(ether_type_nufo);
       if (build.gen2()) build.untagged();
       return;
     case punt_slow_protocols:
-      build.ether_type(0x8809);
+      build.ether_type(ether_type_slow_protocols);
       if (build.gen2()) build.untagged();
       return;
     case punt_lldp:
-      build.ether_type(0x88CC);
+      build.ether_type(ether_type_lldp);
       if (build.gen2()) {
         build.untagged();
       } else {
@@ -118,7 +126,7 @@ void match_protocol(Build& build) {
       }
       return;
     case punt_other_ether_types:
-      build.ether_type(build.variant == 0 ? 0x88B7 : 0xA8C8);
+      build.ether_type(build.variant == 0 ? ether_type_oui_extended : ether_type_other_second);
       return;
     default:
       if (is_isis(build.policy)) match_isis(build);

@@ -57,6 +57,14 @@ constexpr uint32_t no_trap_code = 0xFFFFFFFF;
 constexpr uint32_t meter_kind_gen2 = 1;
 constexpr uint32_t gen2_meter_mask = 0x7FF;
 
+// The second generation's two action words.
+constexpr uint32_t trap_word_fixed_bits = 0x400001 | 0x30000000;
+constexpr uint32_t trap_word_counter_follows = 0x4000000;
+constexpr uint32_t traffic_class_shift = 23;
+constexpr uint32_t counter_word_meter_shift = 17;
+constexpr uint32_t counter_word_without_counter = 0x10000;
+constexpr uint32_t counter_word_with_counter = 0x10001;
+
 constexpr uint16_t no_compid = 0x3FFF;
 constexpr uint16_t link_local_compid = 1;
 constexpr uint16_t first_unshared_compid = 13;
@@ -361,16 +369,16 @@ uint32_t trap_action_word(const typename Traits::Policy& policy, uint32_t counte
   const uint32_t code = is_trap_gport(destination) ? destination & trap_code_mask : no_trap_code;
   const uint32_t forward_strength = destination >> 12 & 0xF;
   uint32_t word = (code + (forward_strength << 9) + (uint32_t{policy.trap_strength} << 13)) << 1;
-  word |= policy.traffic_class << 23 | 0x400001 | 0x30000000;
-  return counter != 0 ? word | 0x4000000 : word;
+  word |= policy.traffic_class << traffic_class_shift | trap_word_fixed_bits;
+  return counter != 0 ? word | trap_word_counter_follows : word;
 }
 
 // The meter, and the counter where there is one.
 uint32_t counter_action_word(uint32_t policer_id, uint32_t counter) {
-  const uint32_t meter = (policer_id & gen2_meter_mask) << 17;
-  if (counter == 0) return meter + 0x10000;
+  const uint32_t meter = (policer_id & gen2_meter_mask) << counter_word_meter_shift;
+  if (counter == 0) return meter + counter_word_without_counter;
   const uint32_t id_mask = static_cast<int32_t>(counter) < 0 ? 0x7FF7FFF : 0x1FFF7FFF;
-  return meter + ((counter & id_mask) << 1) + 0x10001;
+  return meter + ((counter & id_mask) << 1) + counter_word_with_counter;
 }
 
 // The entry in the second generation's punt group, with its two action words.
