@@ -15,6 +15,7 @@ struct RecyclePort {
 };
 
 inline constexpr RecyclePort vrf_recycle_port{.number = 144, .decap_kind = 2};
+inline constexpr RecyclePort tunnel_recycle_port{.number = 136, .decap_kind = 1};  // IP and MDT tunnels'
 
 // The destination of a FEC that leads to that port.
 inline constexpr uint32_t vrf_recycle_destination = 192;

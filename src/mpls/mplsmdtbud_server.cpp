@@ -41,7 +41,7 @@ struct Mode {
   RecyclePort port;
   uint32_t encap_kind;  // of the recycle encapsulation, which is also its FEC's destination
 };
-constexpr Mode with_mdt_interface{.port = {.number = 136, .decap_kind = 1}, .encap_kind = 48};
+constexpr Mode with_mdt_interface{.port = tunnel_recycle_port, .encap_kind = 48};
 constexpr Mode first_generation{.port = {.number = 144, .decap_kind = 2}, .encap_kind = 192};
 constexpr Mode shared{.port = {.number = 244, .decap_kind = 2}, .encap_kind = 232};
 

@@ -29,7 +29,6 @@ namespace {
 constexpr uint32_t tunnel_id_count = 1024;
 std::bitset<tunnel_id_count> tunnel_ids_taken;
 
-constexpr RecyclePort tunnel_recycle_port{.number = 136, .decap_kind = 1};
 constexpr RecyclePort vxlan_recycle_port{.number = 142, .decap_kind = 1};
 constexpr uint32_t recycle_decap_attr = 1;
 

@@ -26,7 +26,6 @@ constexpr uint32_t recycle_lif_purpose = 33;
 constexpr uint32_t recycle_encap_purpose = 34;
 constexpr uint32_t recycle_rif_purpose = 35;
 
-constexpr RecyclePort mdt_recycle_port{.number = 136, .decap_kind = 1};
 constexpr uint32_t recycle_decap_attr = 1;
 constexpr uint32_t ingress_group_kind = 3;
 
@@ -61,7 +60,7 @@ SharedRecycle shared_recycle;
 RecycleChain shared_chain(uint32_t trans, uint32_t npu) {
   return {.trans = trans,
           .npu = npu,
-          .port = mdt_recycle_port,
+          .port = tunnel_recycle_port,
           .vrf = 0,
           .rif = shared_recycle.rif,
           .lif = shared_recycle.lif,
