@@ -21,6 +21,9 @@ inline bool is_single_core_asic(uint32_t npu) {
 // 0 for a number that no mask can hold.
 constexpr uint64_t npu_bit(uint32_t npu) { return npu < 64 ? uint64_t{1} << npu : 0; }
 
+// The mask of NPUs 0 to `count` - 1.
+constexpr uint64_t npus_below(uint32_t count) { return npu_bit(count) - 1; }
+
 // Some of the card's NPUs. A range-for visits them lowest first.
 class NpuSet {
  public:
