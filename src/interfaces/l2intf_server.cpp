@@ -245,7 +245,7 @@ GETS_SUCCEED(l2intf)
 
 tuk_gulvatno srv_l2intf_fetch_full_npu_mask(uint64_t* mask) {
   const auto count = static_cast<uint8_t>(zantrel_config_get_max_num_npus());
-  *mask = npu_bit(count) - 1;
+  *mask = npus_below(count);
   return result_ok;
 }
 

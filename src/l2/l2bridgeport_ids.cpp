@@ -394,7 +394,7 @@ void srv_l2bridgeport_derive_npu_masks(srv_l2bridgeport_t port, srv_l2bridgeport
     change_mask = old->npu_mask ^ port->npu_mask;
   } else {
     for (uint32_t slot = 0; slot < max_members; ++slot) {
-      const uint64_t bit = npu_bit(port->npu_id_array[slot]) & ((uint64_t{1} << max_npus) - 1);
+      const uint64_t bit = npu_bit(port->npu_id_array[slot]) & npus_below(max_npus);
       const uint32_t before = old->bm_state[slot];
       const uint32_t now = port->bm_state[slot];
       const bool joins =

@@ -46,7 +46,7 @@ tuk_gulvatno create_bundle_mp(srv_cfmdefmps_t points, uint32_t npu) {
 // NPUs 0 to `npu_count` - 1, of those that the card has.
 NpuSet first_npus(int32_t npu_count) {
   const uint32_t count = static_cast<uint32_t>(std::clamp<int32_t>(npu_count, 0, max_npus));
-  return npus_of(npu_bit(count) - 1);
+  return npus_of(npus_below(count));
 }
 
 }  // namespace

@@ -56,12 +56,6 @@ tuk_gulvatno srv_ipmcroute_program_route(uint32_t npu, Route& route, bool is_upd
   return result_ok;
 }
 
-// The mask of all NPUs that the statistics context counts on.
-uint64_t stats_bitmap() {
-  const uint32_t count = std::min<uint32_t>(stats_context::num_npus(), 64);
-  return count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-}
-
 // Polls whether traffic hit the FEC on this NPU. Only this NPU's bit changes, so that NPUs do not undo each other.
 void poll_fec(Route& route, const Route& old, uint32_t npu) {
   uint32_t accessed = 0;
@@ -113,7 +107,7 @@ void srv_ipmcroute_stats_activate(srv_ipmcroute_t route) {
           route->stats_activated);
     return;
   }
-  const uint64_t bitmap = stats_bitmap();
+  const uint64_t bitmap = stats_context::npu_mask();
   if (tuk_srv_ipmcrxstats_program(route, bitmap) == result_ok) {
     route->stats_activated.set(1);
   } else {
@@ -126,7 +120,7 @@ void srv_ipmcroute_stats_deactivate(srv_ipmcroute_t route, uint32_t trans) {
     TRACE(VOG_IPMCROUTE_EVENT__, "statistics not active", trans);
     return;
   }
-  tuk_srv_ipmcrxstats_remove(route, stats_bitmap());
+  tuk_srv_ipmcrxstats_remove(route, stats_context::npu_mask());
   route->stats_activated.set(0);
 }
 

@@ -85,7 +85,7 @@ tuk_gulvatno srv_l2intfrxstats_create(srv_l2intfrxstats_t stats) {
   for (const uint32_t npu : npus) {
     if (const tuk_gulvatno rc = allocate(counters, npu, VOG_L2INTFRXSTATS_VERBOSE__)) {
       // The object is dropped, so nobody else would free these.
-      for (const uint32_t earlier : npus_of(npus.mask() & (npu_bit(npu) - 1))) counters.release(earlier);
+      for (const uint32_t earlier : npus_of(npus.mask() & npus_below(npu))) counters.release(earlier);
       return rc;
     }
   }

@@ -16,7 +16,7 @@ struct QueuedStatsTraces {
 
 // The NPUs that an owner counts on: its mask, or, for a first count without one, every NPU that has counters.
 inline uint64_t counted_npus(uint64_t owner_mask, bool is_first_count) {
-  return owner_mask == 0 && is_first_count ? npu_bit(stats_context::num_npus()) - 1 : owner_mask;
+  return owner_mask == 0 && is_first_count ? stats_context::npu_mask() : owner_mask;
 }
 
 // Queues the object's new state. A stored object is first refreshed in its old state, so that what it counted there

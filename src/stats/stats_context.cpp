@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/npu.h"
 #include "sdk/srm.h"
 
 namespace stats_context {
@@ -31,6 +32,7 @@ uint32_t word_of(uint32_t npu, TypeWords words, uint32_t type) {
 
 uint32_t mode() { return gl_stats_tuk_ctx[0]; }
 uint32_t num_npus() { return std::min(gl_stats_tuk_ctx[1], max_npus); }
+uint64_t npu_mask() { return npus_below(num_npus()); }
 uint32_t engine_mode(uint32_t npu) { return word_of(npu, 0); }
 uint32_t counters_per_object(uint32_t npu, uint32_t type) { return word_of(npu, counters_per_object_words, type); }
 uint32_t highest_local_id(uint32_t npu, uint32_t type) { return word_of(npu, highest_local_id_words, type); }

@@ -7,6 +7,7 @@ namespace stats_context {
 
 uint32_t mode();
 uint32_t num_npus();  // no more than the per-NPU arrays hold
+uint64_t npu_mask();  // NPUs 0 to num_npus() - 1
 
 // A type or an NPU that the context has no word for reads as 0.
 uint32_t engine_mode(uint32_t npu);

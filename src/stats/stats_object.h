@@ -14,7 +14,7 @@ EXPORTED pthread_t stats_thread_id;
 bool on_stats_thread();
 
 // Those of a mask that the resource manager counts on.
-inline NpuSet stats_npus_of(uint64_t mask) { return npus_of(mask & (npu_bit(stats_context::num_npus()) - 1)); }
+inline NpuSet stats_npus_of(uint64_t mask) { return npus_of(mask & stats_context::npu_mask()); }
 
 // Only the low byte of a selector counts.
 inline bool selects_core_0(uint8_t selector) { return selector == stats_on_core_0 || selector == stats_on_both_cores; }
