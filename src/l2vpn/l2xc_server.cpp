@@ -41,7 +41,6 @@ constexpr int sdk_zero_descriptor = BCM_E_UNIT;  // what the update step meets f
 
 bool is_active(srv_l2xc_t xc) { return (xc->xc_flags & is_active_flag) != 0; }
 bool has_flag(srv_l2xc_t xc, uint8_t flag) { return (xc->xc_flags & flag) != 0; }
-bool is_ac_to_ac_or_pw(srv_l2xc_t xc) { return xc->xc_type == xc_type_ac_to_pw || xc->xc_type == xc_type_ac_to_pw_alt; }
 bool has_pw_segment(srv_l2xc_t xc) { return xc->seg_kind == seg_kind_pseudowire; }
 bool has_second_segment(srv_l2xc_t xc) { return !has_flag(xc, alt_second_port); }
 NpuSet xc_npus(srv_l2xc_t xc) { return npus_of(xc->xc_npu_mask); }
@@ -115,7 +114,7 @@ constexpr Segment cross_connect_segment{.create = create_cross_connect, .remove 
 constexpr Segment fxs_segment{.create = create_fxs, .remove = delete_fxs};
 
 const Segment& second_segment_of(srv_l2xc_t xc) {
-  return xc->xc_type == xc_type_ac_to_pw_alt ? fxs_segment : cross_connect_segment;
+  return xc->xc_type == xc_type_ac_to_ac_or_pw_fxs ? fxs_segment : cross_connect_segment;
 }
 
 // An NPU whose segment could not be removed again still counts as programmed, for a delete to try once more.
@@ -160,7 +159,7 @@ bool switches_fwd_proto(srv_l2xc_t xc) {
 }
 
 int switch_fwd_proto(srv_l2xc_t xc, bool set) {
-  if (is_ac_to_ac_or_pw(xc)) {
+  if (is_ac_to_ac_or_pw(xc->xc_type)) {
     return dnxsdk_l2_vlan_port_set_fwd_proto(xc->seg2_gport & vlan_port_mask, set ? forwards_ip : 0, xc->trans_id);
   }
   if (xc->xc_type != xc_type_point_to_point) return BCM_E_NONE;
@@ -276,7 +275,7 @@ void delete_segments(srv_l2xc_t xc) {
 
 // Whether the cross-connect has a first segment: the type-1 entry or the pseudowire segment.
 bool has_first_segment(srv_l2xc_t xc) {
-  return xc->xc_type == xc_type_point_to_point || (is_ac_to_ac_or_pw(xc) && has_pw_segment(xc));
+  return xc->xc_type == xc_type_point_to_point || (is_ac_to_ac_or_pw(xc->xc_type) && has_pw_segment(xc));
 }
 
 // What the update step writes as the first segment: the type-1 words with `seg_kind` as their kind, the pseudowire
@@ -334,7 +333,7 @@ tuk_gulvatno srv_l2xc_create(srv_l2xc_t xc) {
     return result_ok;
   }
   if (xc->xc_type == xc_type_point_to_point) return create_point_to_point(xc);
-  if (is_ac_to_ac_or_pw(xc)) return create_segments(xc);
+  if (is_ac_to_ac_or_pw(xc->xc_type)) return create_segments(xc);
   mark_programmed(xc);
   return result_ok;
 }
@@ -343,7 +342,7 @@ tuk_gulvatno srv_l2xc_create(srv_l2xc_t xc) {
 tuk_gulvatno srv_l2xc_delete(srv_l2xc_t xc) {
   if (xc->xc_type == xc_type_point_to_point) {
     delete_point_to_point(xc);
-  } else if (is_ac_to_ac_or_pw(xc) && (is_active(xc) || xc->programmed_npu_mask != 0)) {
+  } else if (is_ac_to_ac_or_pw(xc->xc_type) && (is_active(xc) || xc->programmed_npu_mask != 0)) {
     delete_segments(xc);
   } else {
     TRACE(VOG_L2XC_EVENT__, "nothing to delete", xc->trans_id, xc->ac_key, xc->xc_type);

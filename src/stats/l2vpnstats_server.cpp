@@ -18,7 +18,7 @@ using Totals = vog::Matrix<uint64_t> srv_l2vpnstats_st::*;
 
 tuk_gulvatno write_binding(uint32_t trans, uint32_t ac_key, uint32_t pw_xid, uint32_t xc_type, bool bound) {
   TRACE(VOG_L2VPNSTATS_EVENT__, "AC binding changes", trans, ac_key, pw_xid, xc_type, bound);
-  if (xc_type != xc_type_ac_to_pw && xc_type != xc_type_ac_to_pw_alt) return result_ok;
+  if (!is_ac_to_ac_or_pw(xc_type)) return result_ok;
   const KeyObject<srv_l2vpnstats_st> ac({.key = ac_key});
   if (ac == nullptr) return result_out_of_memory;
   ac->pw_xid.set(pw_xid);

@@ -4,9 +4,13 @@
 #include "vog/result.h"
 #include "vog/types.h"
 
-// Cross-connect types that bind an AC to a pseudowire; the others leave the totals alone.
-inline constexpr uint32_t xc_type_ac_to_pw = 0;
-inline constexpr uint32_t xc_type_ac_to_pw_alt = 4;
+// Cross-connect types of an AC to another AC or to a pseudowire, the second with FXS dispositions for its second
+// segment. Only these bind an AC to its pseudowire; the others leave the totals alone.
+inline constexpr uint32_t xc_type_ac_to_ac_or_pw = 0;
+inline constexpr uint32_t xc_type_ac_to_ac_or_pw_fxs = 4;
+constexpr bool is_ac_to_ac_or_pw(uint32_t xc_type) {
+  return xc_type == xc_type_ac_to_ac_or_pw || xc_type == xc_type_ac_to_ac_or_pw_fxs;
+}
 
 // A reading of an AC's two counters on each NPU.
 struct l2vpnstats_reading_t {
