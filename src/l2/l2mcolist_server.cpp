@@ -79,55 +79,63 @@ tuk_gulvatno srv_l2mcolist_add_internal(uint32_t trans, uint32_t mcid, Member* m
   return code_of(rc);
 }
 
-// The first generation's update: each NPU's replications at once, then the EVPN members apart.
-tuk_gulvatno write_batches(const srv_l2mcolist_diff_ctx_t& ctx, List& list) {
-  const uint32_t trans = list.trans_id;
-  const uint32_t mcid = list.mcid;
-  const uint32_t npus = std::min<uint32_t>(zantrel_config_get_max_num_npus(), max_npus);
-  const uint32_t count = std::min<uint32_t>(list.num_members, list.npu_id.capacity());
-  std::array<ReplicationBatch, max_npus> batches;
+using Batches = std::array<ReplicationBatch, max_npus>;
+
+// Room in each NPU's batch for the members there, and one more.
+tuk_gulvatno make_room(const List& list, uint32_t npus, uint32_t count, Batches& batches) {
   for (uint32_t npu = 0; npu < npus; ++npu) {
     uint32_t members = 0;
     for (uint32_t i = 0; i < count; ++i) members += list.npu_id.is_set(i) && list.npu_id[i] == npu ? 1 : 0;
     if (!batches[npu].make_room(members + 1)) {
-      return FAILURE(result_alloc_failed, VOG_IPMCOLIST_ERROR__, "no memory for the batch", trans, mcid, npu);
+      return FAILURE(result_alloc_failed, VOG_IPMCOLIST_ERROR__, "no memory for the batch", list.trans_id, list.mcid,
+                     npu);
     }
   }
-  for (uint32_t npu = 0; npu < npus; ++npu) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (!list.evpn_encap_id.is_set(i)) {
-        TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its EVPN encapsulation", trans, mcid, 0, 0, 0);
-        return attribute_missing;
-      }
-      if (list.evpn_encap_id[i] != 0) {
-        TRACE(VOG_L2MCOLIST_ERROR__, "EVPN member left out of the batch", evpn_member_ignored);
-        continue;
-      }
-      if (!list.npu_id.is_set(i) || !list.o_intf.is_set(i) || !list.l2_encap_id.is_set(i) ||
-          !list.is_bundle.is_set(i) || !list.o_port.is_set(i)) {
-        TRACE(VOG_L2MCOLIST_ERROR__, "member lacks an attribute", trans, mcid, list.npu_id[i], list.o_intf[i],
-              list.l2_encap_id[i]);
-        return attribute_missing;
-      }
-      if (list.npu_id[i] != npu) continue;
-      // Bundle members replicate to their port too.
-      uint32_t port = list.o_port[i];
-      TRACE(VOG_L2MCOLIST_EVENT__, "member into the batch", trans, mcid, npu, list.o_intf[i], list.l2_encap_id[i],
-            port);
-      TRACE(VOG_L2MCOLIST_EVENT__, "member's kind", trans, list.is_bundle[i], list.evpn_encap_id[i], 0, 0);
-      const int rc = dnx_l2_ipmc_ole_batch(trans, /*ip_list=*/0, npu, mcid, list.o_intf[i], list.l2_domain,
-                                           /*reserved=*/0, list.l2_encap_id[i], &port, replicate, 0, 0,
-                                           batches[npu].next_entry(), 0, 0, 0);
-      if (rc != 0) TRACE(VOG_L2MCOLIST_ERROR__, "member not batched", trans, mcid, npu, list.o_intf[i], rc, rc);
-      if (rc < 0) return code_of(rc);
-      batches[npu].keep_entry();
-    }
-    const int rc = batches[npu].write(npu, mcid);
-    TRACE(rc == 0 ? VOG_IPMCOLIST_EVENT__ : VOG_IPMCOLIST_ERROR__, "replications written", trans, mcid, npu,
-          list.num_members, batches[npu].written(), rc);
-    if (rc < 0) return code_of(rc);
-  }
+  return result_ok;
+}
 
+// The NPU's members that are not EVPN go into its batch, which then replaces the NPU's replications.
+tuk_gulvatno write_batch(List& list, uint32_t npu, uint32_t count, ReplicationBatch& batch) {
+  const uint32_t trans = list.trans_id;
+  const uint32_t mcid = list.mcid;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!list.evpn_encap_id.is_set(i)) {
+      TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its EVPN encapsulation", trans, mcid, 0, 0, 0);
+      return attribute_missing;
+    }
+    if (list.evpn_encap_id[i] != 0) {
+      TRACE(VOG_L2MCOLIST_ERROR__, "EVPN member left out of the batch", evpn_member_ignored);
+      continue;
+    }
+    if (!list.npu_id.is_set(i) || !list.o_intf.is_set(i) || !list.l2_encap_id.is_set(i) || !list.is_bundle.is_set(i) ||
+        !list.o_port.is_set(i)) {
+      TRACE(VOG_L2MCOLIST_ERROR__, "member lacks an attribute", trans, mcid, list.npu_id[i], list.o_intf[i],
+            list.l2_encap_id[i]);
+      return attribute_missing;
+    }
+    if (list.npu_id[i] != npu) continue;
+    // Bundle members replicate to their port too.
+    uint32_t port = list.o_port[i];
+    TRACE(VOG_L2MCOLIST_EVENT__, "member into the batch", trans, mcid, npu, list.o_intf[i], list.l2_encap_id[i], port);
+    TRACE(VOG_L2MCOLIST_EVENT__, "member's kind", trans, list.is_bundle[i], list.evpn_encap_id[i], 0, 0);
+    const int rc =
+        dnx_l2_ipmc_ole_batch(trans, /*ip_list=*/0, npu, mcid, list.o_intf[i], list.l2_domain,
+                              /*reserved=*/0, list.l2_encap_id[i], &port, replicate, 0, 0, batch.next_entry(), 0, 0, 0);
+    if (rc != 0) TRACE(VOG_L2MCOLIST_ERROR__, "member not batched", trans, mcid, npu, list.o_intf[i], rc, rc);
+    if (rc < 0) return code_of(rc);
+    batch.keep_entry();
+  }
+  const int rc = batch.write(npu, mcid);
+  TRACE(rc == 0 ? VOG_IPMCOLIST_EVENT__ : VOG_IPMCOLIST_ERROR__, "replications written", trans, mcid, npu,
+        list.num_members, batch.written(), rc);
+  return rc < 0 ? code_of(rc) : result_ok;
+}
+
+// EVPN members change the ingress group one at a time: those removed, those added, then the old and the new state
+// of those modified.
+tuk_gulvatno update_evpn_members(const srv_l2mcolist_diff_ctx_t& ctx, const List& list) {
+  const uint32_t trans = list.trans_id;
+  const uint32_t mcid = list.mcid;
   TRACE(VOG_L2MCOLIST_EVENT__, "EVPN members", trans, mcid, list.l2_domain);
   const auto each = [&](auto count_of, auto member_at, bool add) -> tuk_gulvatno {
     for (uint32_t i = 0; i < count_of(&ctx); ++i) {
@@ -147,6 +155,18 @@ tuk_gulvatno write_batches(const srv_l2mcolist_diff_ctx_t& ctx, List& list) {
     return rc;
   }
   return each(srv_l2mcolist_get_mod_count, srv_l2mcolist_get_mod_array_by_idx, true);
+}
+
+// The first generation's update: each NPU's replications at once, then the EVPN members apart.
+tuk_gulvatno write_batches(const srv_l2mcolist_diff_ctx_t& ctx, List& list) {
+  const uint32_t npus = std::min<uint32_t>(zantrel_config_get_max_num_npus(), max_npus);
+  const uint32_t count = std::min<uint32_t>(list.num_members, list.npu_id.capacity());
+  Batches batches;
+  if (const tuk_gulvatno rc = make_room(list, npus, count, batches)) return rc;
+  for (uint32_t npu = 0; npu < npus; ++npu) {
+    if (const tuk_gulvatno rc = write_batch(list, npu, count, batches[npu])) return rc;
+  }
+  return update_evpn_members(ctx, list);
 }
 
 }  // namespace
