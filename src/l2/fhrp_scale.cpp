@@ -176,6 +176,47 @@ void count_member_up(uint32_t npu, const BviMember& member, const SlotList& list
   }
 }
 
+// An add puts each slot's entry of the member's VLAN domain into the TCAM; a delete removes it and counts the
+// member's port down, and the last member on the last NPU retires the slot. A member without a VLAN domain is skipped.
+void program_member_slots(uint32_t npu, const SlotList& list, BviMember& member, uint32_t member_intf, bool is_add,
+                          bool retires, FirstFailure& result) {
+  const uint32_t vlan_domain = member.l2intf->vlan_domain[npu];
+  for (const uint16_t slot : list.slots) {
+    vrrp_tcam_key_t key = list.key(slot, vlan_domain);
+    member.keys.push_back(key);
+    if (vlan_domain == 0) {
+      TRACE(VOG_VRRPSCALE_ERROR__, "member has no VLAN domain", npu, member_intf, slot);
+      continue;
+    }
+    if (is_add) {
+      if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &member.keys.back(), 1); rc < 0)
+        result.note(FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entry not added", npu, member_intf, slot));
+      continue;
+    }
+    if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, list.group(slot), list.fhrp.intf, 1, &key))
+      result.note(rc);
+    count_member_down(npu, member, slot, list.group(slot), vrrp::family_of(key));
+    if (retires) list.retire(slot);
+  }
+}
+
+// After an add, the entries of each member that has a VLAN domain are noted and its port is counted up.
+void note_added_members(uint32_t npu, const SlotList& list, const std::vector<BviMember>& members) {
+  for (const BviMember& member : members) {
+    if (member.l2intf == nullptr || member.keys.empty()) continue;
+    bool all_have_domains = true;
+    for (size_t k = 0; k < member.keys.size(); ++k) {
+      if (member.keys[k].vlan_domain == 0) {
+        all_have_domains = false;
+        break;
+      }
+      vrrp_tcam_key_t key = member.keys[k];
+      srv_fhrp_l2port_vrrp_entry_add(npu, list.fhrp.intf, list.group(list.slots[k]), &key, key.hw_id);
+    }
+    if (all_have_domains) count_member_up(npu, member, list, member.keys.size());
+  }
+}
+
 tuk_gulvatno program_bvi(uint32_t npu, const SlotList& list, bool is_add) {
   srv_fhrp_st& fhrp = list.fhrp;
   const bool last_npu = npu + 1 == zantrel_config_get_max_num_npus();
@@ -198,42 +239,10 @@ tuk_gulvatno program_bvi(uint32_t npu, const SlotList& list, bool is_add) {
     member.on_bundle = member.l2intf->lagport_gport.is_set() && member.l2intf->lagport_gport != 0;
     member.port_ifh = member.l2intf->parent_intf != 0 ? member.l2intf->parent_intf.get() : member.l2intf->intf.get();
     if (is_add) enable_member_port(npu, member);
-
-    for (const uint16_t slot : list.slots) {
-      const uint32_t vlan_domain = member.l2intf->vlan_domain[npu];
-      vrrp_tcam_key_t key = list.key(slot, vlan_domain);
-      member.keys.push_back(key);
-      if (vlan_domain == 0) {
-        TRACE(VOG_VRRPSCALE_ERROR__, "member has no VLAN domain", npu, collected->ids[m], slot);
-        continue;
-      }
-      if (is_add) {
-        if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &member.keys.back(), 1); rc < 0)
-          result.note(
-              FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entry not added", npu, collected->ids[m], slot));
-        continue;
-      }
-      if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, list.group(slot), fhrp.intf, 1, &key))
-        result.note(rc);
-      count_member_down(npu, member, slot, list.group(slot), vrrp::family_of(key));
-      if (last_npu && m + 1 == collected->count) list.retire(slot);
-    }
+    const bool last_member = m + 1 == collected->count;
+    program_member_slots(npu, list, member, collected->ids[m], is_add, last_npu && last_member, result);
   }
-
-  if (!is_add) return result;
-  for (const BviMember& member : members) {
-    if (member.l2intf == nullptr || member.keys.empty()) continue;
-    bool all_have_domains = true;
-    for (size_t k = 0; k < member.keys.size(); ++k) {
-      if (member.keys[k].vlan_domain == 0) {
-        all_have_domains = false;
-        break;
-      }
-      vrrp_tcam_key_t key = member.keys[k];
-      srv_fhrp_l2port_vrrp_entry_add(npu, fhrp.intf, list.group(list.slots[k]), &key, key.hw_id);
-    }
-    if (all_have_domains) count_member_up(npu, member, list, member.keys.size());
-  }
+  if (is_add) note_added_members(npu, list, members);
   return result;
 }
 
