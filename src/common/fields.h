@@ -11,6 +11,11 @@ void forget(vog::Field<T>& field) {
   field.set(T{});
   field.clear();
 }
+template <class T>
+void forget(vog::Elements<T>& elements, uint32_t index) {
+  elements.set(index, T{});
+  elements.clear(index);
+}
 
 template <class T>
 std::optional<T> if_set(const vog::Field<T>& field) {

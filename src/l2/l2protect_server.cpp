@@ -2,6 +2,7 @@
 // and an ingress and an egress failover id on each NPU, which protected bridge ports read. Updates push the
 // instance's state to the hardware; a ring also flushes its MACs on request and learns again at the end of a batch.
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/trace.h"
 #include "sdk/fec.h"
@@ -119,10 +120,8 @@ tuk_gulvatno remove_failover_ids(typename Kind::Object& protect) {
     TRACE(Kind::error, "failover ids not deleted", protect.trans_id, npu, ing_id, egr_id, rc);
     return result_ok;
   }
-  protect.ing_failover_id.set(npu, 0);
-  protect.ing_failover_id.clear(npu);
-  protect.egr_failover_id.set(npu, 0);
-  protect.egr_failover_id.clear(npu);
+  forget(protect.ing_failover_id, npu);
+  forget(protect.egr_failover_id, npu);
   return result_ok;
 }
 

@@ -5,6 +5,7 @@
 // generation, an entry for each local port of the circuit (each local member of its bundle), and on the second one
 // entry of the peer-id ESI database. The IML range is a setting.
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/gport.h"
 #include "common/npu.h"
 #include "core/bundle_members.h"
@@ -79,8 +80,7 @@ void delete_port_entry(srv_l2evpnactremoteshl_t rshl) {
 void clear_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu) {
   for (uint32_t i = npu * entries_per_npu; i < (npu + 1) * entries_per_npu; ++i) {
     rshl->rshl_peer_data.set(i, no_evpn_entry);
-    rshl->rshl_spare.set(i, 0);
-    rshl->rshl_spare.clear(i);
+    forget(rshl->rshl_spare, i);
   }
 }
 
@@ -209,8 +209,7 @@ tuk_gulvatno srv_l2evpnactlocalshl_delete(srv_l2evpnactlocalshl_t shl) {
             code_of(rc));
     }
   }
-  shl->fdb_port_tcam_entry.set(npu, 0);
-  shl->fdb_port_tcam_entry.clear(npu);
+  forget(shl->fdb_port_tcam_entry, npu);
   TRACE(VOG_L2EVPNACTLOCALSHL_EVENT__, "deleted", shl->shl_label, shl->trans_id, npu);
   return result_ok;
 }

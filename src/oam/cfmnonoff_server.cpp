@@ -41,8 +41,7 @@ tuk_gulvatno unprogram(srv_cfmnonoff_t point, uint32_t npu) {
   if (const int rc = unit_as_success(cfm_nonoff_hw_lmep_delete(npu, hw_lmep_id, point->mep_sel, /*reserved=*/0))) {
     return FAILURE(unmapped(rc), VOG_CFMNONOFF_ERROR__, "MEP not deleted", point->intf, npu, hw_lmep_id);
   }
-  point->hw_lmep_ids.set(npu, 0);
-  point->hw_lmep_ids.clear(npu);
+  forget(point->hw_lmep_ids, npu);
   TRACE(VOG_CFMNONOFF_EVENT__, "MEP deleted", point->intf, npu, hw_lmep_id);
   return result_ok;
 }

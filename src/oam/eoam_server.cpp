@@ -2,6 +2,7 @@
 // create, second masters by an update. A slave has a FEC of its own on each NPU.
 #include "common/callbacks.h"
 #include "common/fec.h"
+#include "common/fields.h"
 #include "oam/oam.h"
 #include "sdk/oam.h"
 #include "tables/eoam.h"
@@ -60,8 +61,7 @@ void free_slave_fec(srv_eoam_t entity, uint32_t npu) {
   if (const int rc = free_fec_ids(npu, entity->slave_fec[npu], 1, FecOwner::eoam); rc < 0) {
     TRACE(VOG_EOAM_ERROR__, "slave FEC not freed", npu, entity->slave_fec[npu], rc);
   }
-  entity->slave_fec.set(npu, 0);
-  entity->slave_fec.clear(npu);
+  forget(entity->slave_fec, npu);
 }
 
 // Where the entity still has something in the engine.

@@ -86,12 +86,6 @@ tuk_gulvatno locate(uint32_t ifh, PortPlace& place) {
   return result_ok;
 }
 
-template <class T>
-void forget(vog::Elements<T>& ids, uint32_t slot) {
-  ids.set(slot, 0);
-  ids.clear(slot);
-}
-
 void remember_place(srv_zulk_t session, uint32_t slot, const PortPlace& place) {
   session->mbr_pp_port.set(slot, place.pp_port);
   session->mbr_core.set(slot, place.core);
