@@ -188,7 +188,11 @@ void walk_bvi_members(const srv_l2bridgeport_st& port, uint64_t npu_mask, bool r
     TRACE(VOG_L2BRIDGEPORT_ERROR__, "BVI members not walked", port.trans_id, port.bport_ifh, npu_mask, remove, rc);
 }
 
-// The first generation protects mode 5, and mode 3 in these load-balancing modes.
+// Protection modes 3 and 5 protect on the first generation alone: mode 5 always, mode 3 in some load-balancing modes.
+bool uses_first_generation_mode(const srv_l2bridgeport_st& port) {
+  return port.protection_mode == 3 || port.protection_mode == 5;
+}
+
 bool first_generation_protects(const srv_l2bridgeport_st& port) {
   if (bport::is_gen2()) return false;
   const uint8_t lb = port.evpn_lb_mode;
@@ -316,12 +320,10 @@ bool protection_changed(const srv_l2bridgeport_st& port, const srv_l2bridgeport_
   const auto same_kind = [&] {
     if (port.protection_mode == erp_protection && old.protection_mode == erp_protection) return true;
     if (mode4_protects(port) && mode4_protects(old)) return true;
-    return !bport::is_gen2() && (port.protection_mode == 3 || port.protection_mode == 5) &&
-           (old.protection_mode == 3 || old.protection_mode == 5);
+    return !is_gen2() && uses_first_generation_mode(port) && uses_first_generation_mode(old);
   };
   if (same_kind() && port.protect_group != old.protect_group) return true;
-  if (!bport::is_gen2() && (port.protection_mode == 3 || port.protection_mode == 5) &&
-      port.evpn_lb_mode != old.evpn_lb_mode) {
+  if (!is_gen2() && uses_first_generation_mode(port) && port.evpn_lb_mode != old.evpn_lb_mode) {
     const auto plain = [](uint8_t lb) { return lb == 0 || lb == 4; };
     if (!(plain(port.evpn_lb_mode) && plain(old.evpn_lb_mode))) return true;
   }
@@ -333,8 +335,7 @@ bool protection_changed(const srv_l2bridgeport_st& port, const srv_l2bridgeport_
 
 bool is_discard_exempt(const srv_l2bridgeport_st& port) {
   if (port.protection_mode == erp_protection || mode4_protects(port)) return true;
-  return !is_gen2() && (port.protection_mode == 3 || port.protection_mode == 5) &&
-         (port.evpn_lb_mode == 2 || port.evpn_lb_mode == 3);
+  return !is_gen2() && uses_first_generation_mode(port) && (port.evpn_lb_mode == 2 || port.evpn_lb_mode == 3);
 }
 
 bool skips_learn_info(const srv_l2bridgeport_st& port) {
