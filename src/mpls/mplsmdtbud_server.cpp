@@ -118,7 +118,7 @@ RecycleChain shared_chain(const BudNode& node, uint32_t npu, uint32_t encap_id) 
 // The shared encapsulation and FEC, on every NPU or on none.
 tuk_gulvatno set_up_shared_recycle(const BudNode& node) {
   const uint32_t npus = card_npu_count();
-  const uint32_t encap_id = tuk_glif_rsv_encap(shared_encap_purpose) + out_lif_encap_type;
+  const uint32_t encap_id = out_lif_encap_id(tuk_glif_rsv_encap(shared_encap_purpose));
   uint32_t fec_id = 0;
   for (uint32_t npu = 0; npu < npus; ++npu) {
     const FecIdRequest request{.npu = npu, .owner = FecOwner::mplsmdtbud};

@@ -99,7 +99,7 @@ tuk_gulvatno build_shared_chain(uint32_t trans, uint32_t npu) {
 // After a failure the next reserve starts again from the first NPU.
 tuk_gulvatno build_shared_recycle(uint32_t trans) {
   shared_recycle.lif = tuk_glif_rsv_lif(recycle_lif_purpose);
-  shared_recycle.encap_id = tuk_glif_rsv_encap(recycle_encap_purpose) + out_lif_encap_type;
+  shared_recycle.encap_id = out_lif_encap_id(tuk_glif_rsv_encap(recycle_encap_purpose));
   shared_recycle.rif = tuk_rif_cpu_rsv_rif(recycle_rif_purpose);
   const uint32_t npus = card_npu_count();
   for (uint32_t npu = 0; npu < npus; ++npu) {
