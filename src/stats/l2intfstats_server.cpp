@@ -24,8 +24,7 @@ uint64_t counting_npus(srv_l2intfrxstats_t stats) {
 template <class Stats>
 tuk_gulvatno allocate(const Counters<Stats>& counters, uint32_t npu, TracePoint skipped) {
   Stats& stats = counters.stats;
-  const tuk_gulvatno rc =
-      npu < max_npus ? srm_dnx_tuk_stats_id_create(counters.type, npu, &stats) : result_invalid_argument;
+  const tuk_gulvatno rc = create_counter_ids(counters.type, npu, &stats);
   const bool is_skipped = rc == result_not_supported && zantrel_config_get_is_card_sdkless(npu >> 1);
   const TracePoint point = is_skipped ? skipped : rc == result_ok ? counters.event : counters.error;
   TRACE(point, "counter allocated", stats.trans_id, stats.ifhandle, npu, stats.stats_ids->core0_id,

@@ -30,7 +30,7 @@ tuk_gulvatno tuk_srv_mplslabelrxstats_remove(srv_mplslabel_t label) { return que
 
 tuk_gulvatno srv_mplslabelrxstats_create(srv_mplslabelrxstats_t stats) {
   const uint32_t npu = tuk_core_get_npu_id(stats);
-  const tuk_gulvatno rc = npu < max_npus ? srm_dnx_tuk_stats_id_create(rx_type, npu, stats) : result_invalid_argument;
+  const tuk_gulvatno rc = create_counter_ids(rx_type, npu, stats);
   const stats_ids_arr_t& ids = stats->stats_ids_arr;
   if (rc != result_ok) {
     TRACE(VOG_MPLSLABELRXSTATS_ERROR__, "counters not allocated", stats->trans_id, npu, stats->key->in_label,
@@ -43,7 +43,7 @@ tuk_gulvatno srv_mplslabelrxstats_create(srv_mplslabelrxstats_t stats) {
 
 tuk_gulvatno srv_mplslabelrxstats_delete(srv_mplslabelrxstats_t stats) {
   const uint32_t npu = tuk_core_get_npu_id(stats);
-  const tuk_gulvatno rc = npu < max_npus ? srm_dnx_tuk_stats_id_delete(rx_type, npu, stats) : result_invalid_argument;
+  const tuk_gulvatno rc = delete_counter_ids(rx_type, npu, stats);
   TRACE(rc != result_ok ? VOG_MPLSLABELRXSTATS_ERROR__ : VOG_MPLSLABELRXSTATS_EVENT__, "counters released",
         stats->trans_id, npu, stats->key->in_label, rc);
   return rc;

@@ -25,6 +25,14 @@ inline uint32_t selected_counter_id(const stats_ids_t& ids) {
   return selects_core_0(ids.core) ? ids.core0_id : ids.core1_id;
 }
 
+// The resource manager counts on `max_npus` NPUs at most; a number past them is refused before it is asked.
+inline tuk_gulvatno create_counter_ids(uint32_t type, uint32_t npu, vog_base_t stats) {
+  return npu < max_npus ? srm_dnx_tuk_stats_id_create(type, npu, stats) : result_invalid_argument;
+}
+inline tuk_gulvatno delete_counter_ids(uint32_t type, uint32_t npu, vog_base_t stats) {
+  return npu < max_npus ? srm_dnx_tuk_stats_id_delete(type, npu, stats) : result_invalid_argument;
+}
+
 // An object's counters, with the trace points of its table. Each step traces how it ended and answers the resource
 // manager's code.
 template <class Stats>
@@ -34,14 +42,8 @@ struct Counters {
   TracePoint event;
   TracePoint error;
 
-  tuk_gulvatno allocate(uint32_t npu) const {
-    return traced(npu, "allocate",
-                  npu < max_npus ? srm_dnx_tuk_stats_id_create(type, npu, &stats) : result_invalid_argument);
-  }
-  tuk_gulvatno release(uint32_t npu) const {
-    return traced(npu, "release",
-                  npu < max_npus ? srm_dnx_tuk_stats_id_delete(type, npu, &stats) : result_invalid_argument);
-  }
+  tuk_gulvatno allocate(uint32_t npu) const { return traced(npu, "allocate", create_counter_ids(type, npu, &stats)); }
+  tuk_gulvatno release(uint32_t npu) const { return traced(npu, "release", delete_counter_ids(type, npu, &stats)); }
 
   tuk_gulvatno read() const {
     if (const tuk_gulvatno rc = srm_dnx_tuk_stats_update(type, &stats))
