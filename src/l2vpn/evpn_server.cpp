@@ -22,8 +22,9 @@ constexpr int32_t shl_kind_labels_only = 1;
 // Entry i of NPU n is element n * 64 + i; a circuit that is not on a bundle has entry 0.
 constexpr uint32_t entries_per_npu = 64;
 
-constexpr uint32_t trunk_gport_mask = 0x1FFFFFF;
-constexpr uint32_t trunk_gport_kind = 0xE000000;
+// The second generation's ESI database names a bundle by a trunk gport of its own form.
+constexpr uint32_t esi_trunk_gport_mask = 0x1FFFFFF;
+constexpr uint32_t esi_trunk_gport_kind = 0xE000000;
 
 // The objects name their NPU, which indexes their arrays.
 bool is_npu_number(int64_t npu) { return npu >= 0 && npu < max_npus; }
@@ -33,10 +34,8 @@ bool programs_nothing(srv_l2evpnactlocalshl_t shl) {
 }
 
 void forget_label_entries(srv_l2evpnactlocalshl_t shl, uint32_t npu) {
-  for (vog::Elements<uint32_t>* entry : {&shl->esi_to_port_tcam_entry, &shl->esi_cw_to_port_tcam_entry}) {
-    entry->set(npu, 0);
-    entry->clear(npu);
-  }
+  forget(shl->esi_to_port_tcam_entry, npu);
+  forget(shl->esi_cw_to_port_tcam_entry, npu);
 }
 
 int write_label_entries(srv_l2evpnactlocalshl_t shl, bool replace, uint32_t* esi_entry, uint32_t* esi_cw_entry) {
@@ -127,7 +126,7 @@ tuk_gulvatno delete_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu, 
 // The second generation's database entry names the bundle's trunk or the port.
 uint32_t esidb_target(srv_l2evpnactremoteshl_t rshl) {
   if (rshl->rshl_is_bundle == 0) return rshl->rshl_port;
-  const uint32_t trunk = (rshl->rshl_trunk & trunk_gport_mask) | trunk_gport_kind;
+  const uint32_t trunk = (rshl->rshl_trunk & esi_trunk_gport_mask) | esi_trunk_gport_kind;
   TRACE(VOG_L2EVPNACTREMOTESHL_EVENT__, "circuit on a bundle", rshl->trans_id, rshl->rshl_npu, trunk);
   return trunk;
 }
