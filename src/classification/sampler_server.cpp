@@ -74,6 +74,12 @@ tuk_gulvatno snooped(srv_sampler_t sampler, const char* what, int rc) {
                  sampler->snoop_cmnd, rc);
 }
 
+// A failure is only traced.
+void delete_snoop(srv_sampler_t sampler, uint32_t npu) {
+  if (!sampler->snoop_cmnd.is_set()) return;
+  snooped(sampler, "delete", dnxsdk_rx_snoop_delete(npu, sampler->snoop_cmnd));
+}
+
 }  // namespace
 
 // A snoop command whose trap cannot be made is deleted again; the trap of an earlier sampler stays in any case.
@@ -113,9 +119,15 @@ tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) {
   return result_ok;
 }
 
+// An NPU that the sampler's mask no longer holds gives up its snoop command, or its delete would never reach it.
 tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
   const srv_sampler_t sampler = vog_srv_base_to_sampler(ctx->new_obj);
+  const srv_sampler_t old = vog_srv_base_to_sampler(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(sampler);
+  if (NpuChange(old->obj_npu_mask, sampler->obj_npu_mask).left.contains(npu)) {
+    delete_snoop(old, npu);
+    return result_ok;
+  }
   const int rc =
       dnxsdk_rx_snoop_update(npu, snoop_mode(), sampler->snoop_param, tuk_glif_cpu_rsv_encap(snoop_encap_purpose),
                              snoop_size(npu), sampler->snoop_cmnd, sample_every_packet);
@@ -125,8 +137,7 @@ tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
 
 // The trap stays.
 tuk_gulvatno srv_sampler_delete(srv_sampler_t sampler) {
-  if (!sampler->snoop_cmnd.is_set()) return result_ok;
-  snooped(sampler, "delete", dnxsdk_rx_snoop_delete(tuk_core_get_npu_id(sampler), sampler->snoop_cmnd));
+  delete_snoop(sampler, tuk_core_get_npu_id(sampler));
   return result_ok;
 }
 

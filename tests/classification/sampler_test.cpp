@@ -66,4 +66,17 @@ TEST(Samplers, AFailedTrapTakesTheSnoopAway) {
   EXPECT_THAT(hw::snoop.entries(0), SizeIs(1));
 }
 
+TEST(Samplers, AnNpuThatLeavesTheMaskGivesUpItsSnoopCommand) {
+  const Card card;
+  ASSERT_EQ(card.create(sampler()), result_ok);
+  srv_sampler_st request = sampler();
+  request.obj_npu_mask = 0b10;
+  request.snoop_param.set(0x78);
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
+  EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_param", 0x78}})));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+}
+
 }  // namespace
