@@ -168,22 +168,41 @@ tuk_gulvatno program(Session& session, bool is_update) {
   return result_ok;
 }
 
+void unprogram(const Session& session, uint32_t npu) {
+  if (const uint32_t id = session.mirror_id_rx[npu]; id > 0) delete_destination(session, npu, id, false);
+  if (const uint32_t id = session.mirror_id_tx[npu]; id > 0) delete_destination(session, npu, id, true);
+  if (const uint32_t id = session.subif_mirror_id_tx[npu]; id > 0 && session.subif_tx_mirror_id_ref_cnt[npu] != 0)
+    delete_destination(session, npu, id, false);
+}
+
+// An NPU that the session's mask no longer holds keeps nothing of it, or its delete would never reach it.
+void leave(Session& session, const Session& old, uint32_t npu) {
+  unprogram(old, npu);
+  session.mirror_id_rx.set(npu, 0);
+  session.mirror_id_tx.set(npu, 0);
+  session.subif_mirror_id_tx.set(npu, 0);
+  session.subif_tx_mirror_id_ref_cnt.set(npu, 0);
+}
+
 }  // namespace
 
 tuk_gulvatno srv_spansession_create(srv_spansession_t session) { return program(*session, /*is_update=*/false); }
 
 tuk_gulvatno srv_spansession_update(vog_srv_update_context_t* ctx) {
-  return program(*vog_srv_base_to_spansession(ctx->new_obj), /*is_update=*/true);
+  Session& session = *vog_srv_base_to_spansession(ctx->new_obj);
+  const Session& old = *vog_srv_base_to_spansession(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(&session);
+  if (npu < max_npus && NpuChange(old.obj_npu_mask, session.obj_npu_mask).left.contains(npu)) {
+    leave(session, old, npu);
+    return result_ok;
+  }
+  return program(session, /*is_update=*/true);
 }
 
 // The shared sub-interface destination goes too while sub-interfaces still use it, as its id goes with the session.
 tuk_gulvatno srv_spansession_delete(srv_spansession_t session) {
   const uint32_t npu = tuk_core_get_npu_id(session);
-  if (npu >= max_npus) return result_ok;
-  if (const uint32_t id = session->mirror_id_rx[npu]; id > 0) delete_destination(*session, npu, id, false);
-  if (const uint32_t id = session->mirror_id_tx[npu]; id > 0) delete_destination(*session, npu, id, true);
-  if (const uint32_t id = session->subif_mirror_id_tx[npu]; id > 0 && session->subif_tx_mirror_id_ref_cnt[npu] != 0)
-    delete_destination(*session, npu, id, false);
+  if (npu < max_npus) unprogram(*session, npu);
   return result_ok;
 }
 

@@ -59,6 +59,18 @@ TEST_P(SpanSessions, AFailedTxDestinationTakesTheRxOneAwayOnlyOnCreate) {
   EXPECT_THAT(destinations(0), SizeIs(2));
 }
 
+TEST_P(SpanSessions, AnNpuThatLeavesTheMaskGivesUpItsDestinationsAndIds) {
+  card.mark_baseline();
+  ASSERT_EQ(card.create(to_port_and_bundle()), result_ok);
+  srv_spansession_st request = to_port_and_bundle();
+  request.obj_npu_mask = 0b10;
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(destinations(0), IsEmpty());
+  EXPECT_THAT(destinations(1), SizeIs(2));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(SpanSessions, APseudowireTakesTransmittedTrafficThroughItsRecyclePort) {
   card.create(srv_mplspweport_st({.pwe_id = 9}));
   srv_spansession_st session({.session_id = 5});
