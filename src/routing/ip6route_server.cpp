@@ -88,7 +88,7 @@ tuk_gulvatno srv_ip6route_post_delete_rdesc(rdesc_ctx_t* ctx) { return Routes::p
 
 tuk_gulvatno srv_ip6route_create(srv_ip6route_t route) { return Routes::create(*route); }
 tuk_gulvatno srv_ip6route_update(vog_srv_update_context_t* ctx) {
-  return Routes::update(*vog_srv_base_to_ip6route(ctx->new_obj));
+  return Routes::update(*vog_srv_base_to_ip6route(ctx->new_obj), *vog_srv_base_to_ip6route(ctx->old_obj));
 }
 tuk_gulvatno srv_ip6route_delete(srv_ip6route_t route) { return Routes::remove(*route); }
 

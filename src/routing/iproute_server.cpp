@@ -91,7 +91,7 @@ tuk_gulvatno srv_iproute_post_delete_rdesc(rdesc_ctx_t* ctx) { return Routes::po
 
 tuk_gulvatno srv_iproute_create(srv_iproute_t route) { return Routes::create(*route); }
 tuk_gulvatno srv_iproute_update(vog_srv_update_context_t* ctx) {
-  return Routes::update(*vog_srv_base_to_iproute(ctx->new_obj));
+  return Routes::update(*vog_srv_base_to_iproute(ctx->new_obj), *vog_srv_base_to_iproute(ctx->old_obj));
 }
 
 // The operator is told of a failure, but the route goes all the same.

@@ -5,6 +5,7 @@
 
 #include "common/fault_point.h"
 #include "common/hw_status.h"
+#include "common/npu.h"
 #include "common/objects.h"
 #include "common/trace.h"
 #include "routing/route_leaf.h"
@@ -77,7 +78,9 @@ class RouteTable {
     return conclude(leaf, LeafAction::insert, rc);
   }
 
-  static tuk_gulvatno update(const Route& route) {
+  // An NPU that the route's mask no longer holds keeps no leaf of it, or its delete would never reach it.
+  static tuk_gulvatno update(const Route& route, const Route& old) {
+    if (NpuChange(old.obj_npu_mask, route.obj_npu_mask).left.contains(tuk_core_get_npu_id(&route))) return remove(old);
     const auto leaf = Family::leaf_of(route);
     const HwStatus status(route, leaf.npu);
     if (route.update_sub_kind == route_update_remove) {

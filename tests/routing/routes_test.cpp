@@ -147,6 +147,18 @@ TEST_P(Routes, OnlyAFailedIpv6DeleteKeepsTheRoute) {
   EXPECT_NE(card.find(v6), nullptr);
 }
 
+TEST_P(Routes, AnNpuThatLeavesTheMaskGivesUpItsLeaf) {
+  srv_iproute_st route = route4("10.1.0.0", 16);
+  ASSERT_EQ(card.create(route), result_ok);
+  route.obj_npu_mask = 0b10;
+  EXPECT_EQ(card.update(route), result_ok);
+  EXPECT_THAT(hw::ipv4_route.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ipv4_route.entries(1), ElementsAre(Has({{"replace", 1}})));
+
+  ASSERT_EQ(card.remove(route), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Routes, HoldACompressionIdExactlyWhileTheyAreLocal) {
   const auto toggle = [&](auto route) {
     card.create(local(route, false));
