@@ -26,6 +26,18 @@ struct Change {
   bool goes_inactive(uint32_t slot) const { return old->is_active[slot] != 0 && bundle->is_active[slot] == 0; }
   bool leaves(uint32_t slot) const { return stops_being_local(slot) && bundle->mbr_leave_mark[slot] != 0; }
   bool is_disabled(uint32_t slot) const { return goes_inactive(slot) && bundle->mbr_disable_mark[slot] == 1; }
+
+  // A writer may move a member to another slot, and put another member in its slot. The port is gone from this card
+  // only when no slot holds it as a local member any more.
+  bool still_holds(uint16_t sys_port) const {
+    for (uint32_t slot = 0; slot < member_slots(*bundle); ++slot) {
+      if (bundle->sys_port[slot] == sys_port && bundle->is_local[slot] != 0) return true;
+    }
+    return false;
+  }
+  bool departs(uint32_t slot) const {
+    return old->is_local[slot] != 0 && old->sys_port[slot] != 0 && !still_holds(old->sys_port[slot]);
+  }
 };
 
 // What a walk over the member slots finds.
@@ -177,7 +189,7 @@ uint16_t take_out_members(const Change& change) {
   PortPlace last_found;
   for (uint32_t slot = 0; slot < std::min(member_slots(*change.old), member_slots(*change.bundle)); ++slot) {
     if (change.goes_inactive(slot)) take_out_inactive_member(change, slot);
-    if (change.stops_being_local(slot) && change.old->sys_port[slot] != 0) {
+    if (change.departs(slot)) {
       take_out_departed_member(change, slot, last_found);
     } else if (!change.goes_inactive(slot) && change.bundle->sys_port[slot] != 0) {
       find_port(change.bundle->mifh[slot], last_found);

@@ -79,6 +79,14 @@ class WithPorts : public testing::Test {
     card.create(request);
   }
 
+  // Port 2 leaves, and port 3 moves up into its slot. The trunk keeps port 3. Answers the policer calls.
+  std::vector<asic::JournalEntry> move_member_up() {
+    EXPECT_EQ(card.create(bundle_of({1, 2, 3})), result_ok);
+    EXPECT_EQ(card.update(bundle_of({1, 3, 0})), result_ok);
+    EXPECT_THAT(column(hw::trunk_member, 0, "sys_port"), ElementsAre(41, 43));
+    return calls_to("dnxsdk_l2_eth_policer_set");
+  }
+
   Card card{{.generation = Generation}};
   const srv_lagport_st key{{.intf = bundle_ifh}};
 };
@@ -235,6 +243,13 @@ TEST_F(FirstGenerationBundles, OnlyTheDepartedPortsPolicersAreReset) {
               ElementsAre(reset(0, 2), reset(0, 1), reset(0, 0), reset(1, 2), reset(1, 1), reset(1, 0)));
   EXPECT_THAT(column(hw::egq_traffic_classes, 0, "pp_port"), ElementsAre(13));
 }
+
+TEST_F(FirstGenerationBundles, AMemberThatMovesToAnotherSlotStaysAndOnlyTheOneThatLeftIsReset) {
+  EXPECT_THAT(move_member_up(),
+              AllOf(SizeIs(6), Each(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 12}, {"add", 0}}))));
+}
+
+TEST_F(Bundles, AMemberThatMovesToAnotherSlotStays) { EXPECT_THAT(move_member_up(), IsEmpty()); }
 
 TEST_F(FirstGenerationBundles, InactiveMembersAreDisabledOrDropped) {
   srv_lagport_st request = bundle_of({1, 2, 3});
