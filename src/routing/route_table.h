@@ -80,7 +80,7 @@ class RouteTable {
 
   // An NPU that the route's mask no longer holds keeps no leaf of it, or its delete would never reach it.
   static tuk_gulvatno update(const Route& route, const Route& old) {
-    if (NpuChange(old.obj_npu_mask, route.obj_npu_mask).left.contains(tuk_core_get_npu_id(&route))) return remove(old);
+    if (NpuChange(old.obj_npu_mask, route.obj_npu_mask).left.contains(tuk_core_get_npu_id(&route))) return leave(old);
     const auto leaf = Family::leaf_of(route);
     const HwStatus status(route, leaf.npu);
     if (route.update_sub_kind == route_update_remove) {
@@ -99,11 +99,24 @@ class RouteTable {
 
   static tuk_gulvatno remove(const Route& route) {
     const auto leaf = Family::leaf_of(route);
-    const int rc = delete_leaf(leaf);
-    return rc >= 0 || rc == BCM_E_NOT_FOUND ? result_ok : conclude(leaf, LeafAction::remove, rc);
+    return conclude_removal(leaf, delete_leaf(leaf));
   }
 
  private:
+  // The status no longer counts the NPU as programmed, so that a return to the mask writes the leaf afresh.
+  static tuk_gulvatno leave(const Route& old) {
+    const auto leaf = Family::leaf_of(old);
+    const int rc = delete_leaf(leaf);
+    const HwStatus status(old, leaf.npu);
+    status.record_delete(is_gone(rc) ? BCM_E_NONE : rc, status.state());
+    return conclude_removal(leaf, rc);
+  }
+
+  static bool is_gone(int rc) { return rc >= 0 || rc == BCM_E_NOT_FOUND; }
+  static tuk_gulvatno conclude_removal(const auto& leaf, int rc) {
+    return is_gone(rc) ? result_ok : conclude(leaf, LeafAction::remove, rc);
+  }
+
   static constexpr uint32_t compid_family = Family::is_ipv6 ? compid_family_ipv6 : compid_family_ipv4;
 
   // The route tables' own bit of the configuration state.

@@ -147,13 +147,19 @@ TEST_P(Routes, OnlyAFailedIpv6DeleteKeepsTheRoute) {
   EXPECT_NE(card.find(v6), nullptr);
 }
 
-TEST_P(Routes, AnNpuThatLeavesTheMaskGivesUpItsLeaf) {
+TEST_P(Routes, AnNpuThatLeavesTheMaskGivesUpItsLeafAndWritesItAfreshOnItsReturn) {
   srv_iproute_st route = route4("10.1.0.0", 16);
   ASSERT_EQ(card.create(route), result_ok);
   route.obj_npu_mask = 0b10;
   EXPECT_EQ(card.update(route), result_ok);
   EXPECT_THAT(hw::ipv4_route.entries(0), IsEmpty());
   EXPECT_THAT(hw::ipv4_route.entries(1), ElementsAre(Has({{"replace", 1}})));
+  EXPECT_EQ(rdesc_hw_prog_status_rdesc_get_npu_cfg_state(card.stored(route).hw_prog_status_rdesc_id, 0), 0);
+
+  route.obj_npu_mask = 0b11;
+  EXPECT_EQ(card.update(route), result_ok);
+  EXPECT_THAT(hw::ipv4_route.entries(0), ElementsAre(Has({{"replace", 0}})));
+  EXPECT_EQ(rdesc_hw_prog_status_rdesc_get_npu_cfg_state(card.stored(route).hw_prog_status_rdesc_id, 0), 0x11);
 
   ASSERT_EQ(card.remove(route), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
