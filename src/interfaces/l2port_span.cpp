@@ -1,4 +1,5 @@
 // Mirroring (SPAN) of a whole L2 port. The second generation keeps the high bits of a session's id in port classes.
+#include "common/gport.h"
 #include "interfaces/l2port.h"
 #include "interfaces/l2port_members.h"
 #include "sdk/l2_access.h"
@@ -82,15 +83,14 @@ void srv_l2port_span_mirror_update(srv_l2port_t port, uint32_t npu, bool enable)
 }
 
 tuk_gulvatno srv_l2port_span_rx_port_class_set(srv_l2port_t port, uint32_t npu, int32_t span_id, bool enable) {
-  constexpr uint32_t local_gport_form = 0x4000000;
   constexpr uint32_t last_gport = 0xCFFFFFFF;
   constexpr uint32_t local_port_mask = 0x7FF;
   constexpr uint32_t mirror_class = 51;
   constexpr uint32_t high_rx_id = 1 << 1;
 
   const uint32_t pp_port = port->pp_port_id;
-  const bool is_gport = pp_port >= local_gport_form && pp_port <= last_gport;
-  const uint32_t gport = is_gport ? pp_port : local_gport_form | (pp_port & local_port_mask);
+  const bool is_gport = pp_port >= local_port_gport(0) && pp_port <= last_gport;
+  const uint32_t gport = is_gport ? pp_port : local_port_gport(pp_port & local_port_mask);
   uint32_t value = 0;
   if (const tuk_gulvatno rc = checked(bcm_port_class_get(npu, gport, mirror_class, &value), *port, npu)) return rc;
   value = enable && span_id >= rx_ids ? value | high_rx_id : value & ~high_rx_id;
