@@ -42,7 +42,8 @@ struct Mode {
   uint32_t encap_kind;  // of the recycle encapsulation, which is also its FEC's destination
 };
 constexpr Mode with_mdt_interface{.port = tunnel_recycle_port, .encap_kind = 48};
-constexpr Mode first_generation{.port = {.number = 144, .decap_kind = 2}, .encap_kind = 192};
+// The first generation recycles as a VRF's recycle path does.
+constexpr Mode first_generation{.port = vrf_recycle_port, .encap_kind = vrf_recycle_destination};
 constexpr Mode shared{.port = {.number = 244, .decap_kind = 2}, .encap_kind = 232};
 
 bool has_mdt_interface(const BudNode& node) { return node.mdt_ifh.is_set(); }
