@@ -41,7 +41,7 @@ bool global_setting(Rule rule) {
 }
 
 uint32_t snoop_size(uint32_t npu) {
-  uint32_t size = zantrel_features_get_acl_nf_snoop_size_supported(static_cast<uint8_t>(npu));
+  uint32_t size = zantrel_features_get_acl_nf_snoop_size_supported(npu);
   if (size < frame_snoop_size && global_setting([](const srv_global_st& g) { return g.nf_dl_frame_enable == 1; }))
     size = frame_snoop_size;
   if (global_setting([](const srv_global_st& g) { return g.nf_fpc_enable != 0; })) size = whole_packet;

@@ -18,6 +18,9 @@ inline bool is_single_core_asic(uint32_t npu) {
   return type == asic_type_qax || type == asic_type_qux;
 }
 
+// The NPU as the byte that keys and records hold it in.
+constexpr uint8_t npu_byte(uint32_t npu) { return static_cast<uint8_t>(npu); }
+
 // 0 for a number that no mask can hold.
 constexpr uint64_t npu_bit(uint32_t npu) { return npu < 64 ? uint64_t{1} << npu : 0; }
 

@@ -93,7 +93,7 @@ tuk_gulvatno program_bundle(uint32_t npu, const SlotList& list, bool is_add) {
   srv_fhrp_st& fhrp = list.fhrp;
   const uint32_t vlan_domain = fhrp.lagport_class_id[npu] & 0xFFFF;
   if (is_add) {
-    fhrp_port_control_ctx_t control{.npu = static_cast<uint8_t>(npu), .bundle = fhrp.intf};
+    fhrp_port_control_ctx_t control{.npu = npu_byte(npu), .bundle = fhrp.intf};
     if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_fhrp_port_control_enable_cb, &control, nullptr))
       return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "bundle members not walked", npu, fhrp.intf);
     std::vector<vrrp_tcam_key_t> keys;
@@ -141,7 +141,7 @@ struct BviMember {
 
 void enable_member_port(uint32_t npu, const BviMember& member) {
   if (member.on_bundle) {
-    fhrp_port_control_ctx_t control{.npu = static_cast<uint8_t>(npu), .bundle = member.port_ifh};
+    fhrp_port_control_ctx_t control{.npu = npu_byte(npu), .bundle = member.port_ifh};
     tuk_l2port_walk(0, srv_fhrp_port_control_enable_cb, &control, nullptr);
     return;
   }

@@ -553,7 +553,7 @@ void cleanup_p2mp_pwe_resources_j2(uint32_t npu, srv_mplspweport_t port, bool de
 }
 
 tuk_gulvatno srv_mplspweport_reserve_id(srv_mplspweport_t port) {
-  port->hashed_np.set(static_cast<uint8_t>(tuk_get_hashed_npu(port->pwe_gport)));
+  port->hashed_np.set(npu_byte(tuk_get_hashed_npu(port->pwe_gport)));
   return result_ok;
 }
 

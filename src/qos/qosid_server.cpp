@@ -3,16 +3,11 @@
 #include "qos/qosid_server.h"
 
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "common/objects.h"
 #include "sdk/qos_profile.h"
 #include "services/config.h"
 #include "tables/qosid.h"
-
-namespace {
-
-constexpr uint32_t npu_byte(uint32_t npu) { return npu & 0xFF; }
-
-}  // namespace
 
 tuk_gulvatno srv_qosid_get_qos_id(uint32_t trans, uint32_t npu, const char* policy_name, uint32_t* qos_id) {
   if (!zantrel_config_get_is_platform_centralized()) {
@@ -25,7 +20,7 @@ tuk_gulvatno srv_qosid_get_qos_id(uint32_t trans, uint32_t npu, const char* poli
     entry->ref_cnt.set(entry->ref_cnt + 1);
     return tuk_srv_qosid_update(entry);
   }
-  if (const int rc = dnxsdk_qos_id_req(trans, static_cast<uint8_t>(npu), policy_name, qos_id))
+  if (const int rc = dnxsdk_qos_id_req(trans, npu, policy_name, qos_id))
     return static_cast<tuk_gulvatno>(rc);
   if (entry != nullptr) {
     entry->qos_id.set(*qos_id);
@@ -40,7 +35,7 @@ void srv_qosid_free_qos_id(uint32_t trans, uint32_t npu, const char* policy_name
   if (entry == nullptr || tuk_srv_qosid_get(entry) != result_ok) return;
   if (entry->ref_cnt < 2) {
     tuk_srv_qosid_delete(entry);
-    dnxsdk_qos_id_free(trans, static_cast<uint8_t>(npu), policy_name, qos_id);
+    dnxsdk_qos_id_free(trans, npu, policy_name, qos_id);
     return;
   }
   entry->ref_cnt.set(entry->ref_cnt - 1);

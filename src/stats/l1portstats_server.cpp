@@ -2,6 +2,7 @@
 #include "stats/l1portstats_server.h"
 
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "common/objects.h"
 #include "stats/stats_object.h"
 #include "tables/l1portstats.h"
@@ -22,7 +23,7 @@ Counters<srv_macportstats_st> counters_of(srv_macportstats_t stats) {
 
 template <class Stats>
 KeyObject<Stats> stats_of_port(uint32_t npu, uint32_t ifhandle) {
-  return KeyObject<Stats>({.key = uint64_t{port_stats_type} << 32 | ifhandle, .npu_id = static_cast<uint8_t>(npu)});
+  return KeyObject<Stats>({.key = uint64_t{port_stats_type} << 32 | ifhandle, .npu_id = npu_byte(npu)});
 }
 
 uint32_t ifhandle_of(const auto* stats) { return static_cast<uint32_t>(stats->key); }
