@@ -13,12 +13,29 @@ namespace {
 constexpr uint32_t port_stats_type = 30;
 constexpr uint32_t port_is_channelised = 0x2;
 
-Counters<srv_l1portstats_st> counters_of(srv_l1portstats_t stats) {
-  return {*stats, port_stats_type, VOG_L1PORTSTATS_EVENT__, VOG_L1PORTSTATS_ERROR__};
-}
+// What tells the physical-port table from the MAC-port one.
+template <class Stats>
+struct PortTable;
 
-Counters<srv_macportstats_st> counters_of(srv_macportstats_t stats) {
-  return {*stats, port_stats_type, VOG_MACPORTSTATS_EVENT__, VOG_MACPORTSTATS_ERROR__};
+template <>
+struct PortTable<srv_l1portstats_st> {
+  static constexpr TracePoint event = VOG_L1PORTSTATS_EVENT__;
+  static constexpr TracePoint error = VOG_L1PORTSTATS_ERROR__;
+  static tuk_gulvatno create(srv_l1portstats_t stats) { return tuk_srv_l1portstats_create(stats); }
+  static tuk_gulvatno remove(srv_l1portstats_t stats) { return tuk_srv_l1portstats_delete(stats); }
+};
+
+template <>
+struct PortTable<srv_macportstats_st> {
+  static constexpr TracePoint event = VOG_MACPORTSTATS_EVENT__;
+  static constexpr TracePoint error = VOG_MACPORTSTATS_ERROR__;
+  static tuk_gulvatno create(srv_macportstats_t stats) { return tuk_srv_macportstats_create(stats); }
+  static tuk_gulvatno remove(srv_macportstats_t stats) { return tuk_srv_macportstats_delete(stats); }
+};
+
+template <class Stats>
+Counters<Stats> counters_of(Stats* stats) {
+  return {*stats, port_stats_type, PortTable<Stats>::event, PortTable<Stats>::error};
 }
 
 template <class Stats>
@@ -36,23 +53,36 @@ tuk_gulvatno allocate_counters(auto* stats) {
   return counters.allocate(stats->npu_id);
 }
 
+// `set_more` fills what a table keeps beyond the PP port.
+template <class Stats>
+void create_port_stats(uint32_t npu, uint32_t ifhandle, uint32_t pp_port, const auto& set_more) {
+  using Table = PortTable<Stats>;
+  TRACE(Table::event, "creating statistics", npu, ifhandle, pp_port);
+  const auto stats = stats_of_port<Stats>(npu, ifhandle);
+  if (stats != nullptr) {
+    stats->ether_port.set(pp_port);
+    set_more(*stats);
+  }
+  const tuk_gulvatno rc = Table::create(stats);
+  TRACE(rc != result_ok ? Table::error : Table::event, "statistics create", npu, ifhandle, rc);
+}
+
+template <class Stats>
+void delete_port_stats(uint32_t npu, uint32_t ifhandle) {
+  using Table = PortTable<Stats>;
+  const tuk_gulvatno rc = Table::remove(stats_of_port<Stats>(npu, ifhandle));
+  TRACE(rc != result_ok ? Table::error : Table::event, "statistics delete", npu, ifhandle, rc);
+}
+
 }  // namespace
 
 void tuk_srv_l1portstats_cre(uint32_t npu, uint32_t ifhandle, uint32_t pp_port, uint32_t port_flags) {
-  TRACE(VOG_L1PORTSTATS_EVENT__, "creating statistics", npu, ifhandle, pp_port);
-  const auto stats = stats_of_port<srv_l1portstats_st>(npu, ifhandle);
-  if (stats != nullptr) {
-    stats->ether_port.set(pp_port);
-    stats->is_channelised.set(port_flags & port_is_channelised);
-  }
-  const tuk_gulvatno rc = tuk_srv_l1portstats_create(stats);
-  TRACE(rc != result_ok ? VOG_L1PORTSTATS_ERROR__ : VOG_L1PORTSTATS_EVENT__, "statistics create", npu, ifhandle, rc);
+  create_port_stats<srv_l1portstats_st>(npu, ifhandle, pp_port, [&](srv_l1portstats_st& stats) {
+    stats.is_channelised.set(port_flags & port_is_channelised);
+  });
 }
 
-void tuk_srv_l1portstats_del(uint32_t npu, uint32_t ifhandle) {
-  const tuk_gulvatno rc = tuk_srv_l1portstats_delete(stats_of_port<srv_l1portstats_st>(npu, ifhandle));
-  TRACE(rc != result_ok ? VOG_L1PORTSTATS_ERROR__ : VOG_L1PORTSTATS_EVENT__, "statistics delete", npu, ifhandle, rc);
-}
+void tuk_srv_l1portstats_del(uint32_t npu, uint32_t ifhandle) { delete_port_stats<srv_l1portstats_st>(npu, ifhandle); }
 
 tuk_gulvatno srv_l1portstats_create(srv_l1portstats_t stats) { return allocate_counters(stats); }
 tuk_gulvatno srv_l1portstats_delete(srv_l1portstats_t stats) { return counters_of(stats).release(stats->npu_id); }
@@ -70,16 +100,11 @@ tuk_gulvatno srv_l1portstats_update(vog_srv_update_context_t* ctx) {
 GETS_SUCCEED(l1portstats)
 
 void tuk_srv_macportstats_cre(uint32_t npu, uint32_t ifhandle, uint32_t pp_port) {
-  TRACE(VOG_MACPORTSTATS_EVENT__, "creating statistics", npu, ifhandle, pp_port);
-  const auto stats = stats_of_port<srv_macportstats_st>(npu, ifhandle);
-  if (stats != nullptr) stats->ether_port.set(pp_port);
-  const tuk_gulvatno rc = tuk_srv_macportstats_create(stats);
-  TRACE(rc != result_ok ? VOG_MACPORTSTATS_ERROR__ : VOG_MACPORTSTATS_EVENT__, "statistics create", npu, ifhandle, rc);
+  create_port_stats<srv_macportstats_st>(npu, ifhandle, pp_port, [](srv_macportstats_st& /*stats*/) {});
 }
 
 void tuk_srv_macportstats_del(uint32_t npu, uint32_t ifhandle) {
-  const tuk_gulvatno rc = tuk_srv_macportstats_delete(stats_of_port<srv_macportstats_st>(npu, ifhandle));
-  TRACE(rc != result_ok ? VOG_MACPORTSTATS_ERROR__ : VOG_MACPORTSTATS_EVENT__, "statistics delete", npu, ifhandle, rc);
+  delete_port_stats<srv_macportstats_st>(npu, ifhandle);
 }
 
 tuk_gulvatno srv_macportstats_create(srv_macportstats_t stats) { return allocate_counters(stats); }
