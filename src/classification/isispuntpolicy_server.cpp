@@ -173,7 +173,7 @@ std::vector<Slot> slots_of(const Policy& policy, uint32_t npu) {
   return slots;
 }
 
-bool is_for(const Policy& policy, uint32_t npu) { return npu < max_npus && (policy.punt_npu_mask & npu_bit(npu)) != 0; }
+bool is_for(const Policy& policy, uint32_t npu) { return npu < max_npus && has_npu(policy.punt_npu_mask, npu); }
 
 tuk_gulvatno failed_build(const Policy& policy, uint32_t npu, int rc) {
   return FAILURE(code_of(rc), VOG_ISISPUNTPOLICY_ERROR__, "L2 punt entry failed", policy.trans_id, npu,

@@ -448,7 +448,7 @@ void traced_success(const typename Traits::Policy& policy, uint32_t npu) {
 
 template <class Traits>
 bool is_for(const typename Traits::Policy& policy, uint32_t npu) {
-  return npu < max_npus && (policy.punt_npu_mask & npu_bit(npu)) != 0;
+  return npu < max_npus && has_npu(policy.punt_npu_mask, npu);
 }
 
 void remove_entry(uint32_t stage, uint32_t npu, uint32_t group, uint32_t id) {

@@ -24,6 +24,9 @@ constexpr uint8_t npu_byte(uint32_t npu) { return static_cast<uint8_t>(npu); }
 // 0 for a number that no mask can hold.
 constexpr uint64_t npu_bit(uint32_t npu) { return npu < 64 ? uint64_t{1} << npu : 0; }
 
+// Whether the mask has the NPU's bit; never for a number that no mask can hold.
+constexpr bool has_npu(uint64_t mask, uint32_t npu) { return (mask & npu_bit(npu)) != 0; }
+
 // The mask of NPUs 0 to `count` - 1.
 constexpr uint64_t npus_below(uint32_t count) { return npu_bit(count) - 1; }
 
@@ -47,7 +50,7 @@ class NpuSet {
   Iterator end() const { return Iterator(0); }
   uint64_t mask() const { return mask_; }
   bool empty() const { return mask_ == 0; }
-  bool contains(uint32_t npu) const { return (mask_ & npu_bit(npu)) != 0; }
+  bool contains(uint32_t npu) const { return has_npu(mask_, npu); }
 
  private:
   uint64_t mask_;

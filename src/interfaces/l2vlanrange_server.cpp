@@ -19,7 +19,7 @@ tuk_gulvatno write_range(srv_l2vlanrange_t range, uint32_t npu, bool add) {
 // Visits the NPUs that join or leave, and stops at the first failure.
 tuk_gulvatno follow_mask(srv_l2vlanrange_t range, uint64_t programmed) {
   for (const uint32_t npu : npus_of(programmed ^ range->npu_mask)) {
-    if (const tuk_gulvatno rc = write_range(range, npu, /*add=*/(programmed & npu_bit(npu)) == 0)) return rc;
+    if (const tuk_gulvatno rc = write_range(range, npu, /*add=*/!has_npu(programmed, npu))) return rc;
   }
   range->old_npu_mask.set(range->npu_mask);
   return result_ok;

@@ -162,8 +162,8 @@ class Update {
   Update(srv_l3intf_t old, srv_l3intf_t intf) : old_(old), intf_(intf), mac_changed_(intf->mac_changed != 0) {}
 
   tuk_gulvatno on_npu(const Rif& rif) const {
-    const bool wanted = (intf_->npu_mask & npu_bit(rif.npu)) != 0;
-    const bool stays = wanted && (intf_->programmed_npu_mask & npu_bit(rif.npu)) != 0;
+    const bool wanted = has_npu(intf_->npu_mask, rif.npu);
+    const bool stays = wanted && has_npu(intf_->programmed_npu_mask, rif.npu);
     if (stays && intf_->ingress_disable != 0) {
       disable_ingress(rif);
       return result_ok;

@@ -200,8 +200,8 @@ void follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_add
     return;
   }
   if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return;
-  const bool now = (static_cast<uint32_t>(fhrp.npu_mask) >> npu & 1) != 0;
-  const bool before = (static_cast<uint32_t>(fhrp.old_npu_mask) >> npu & 1) != 0;
+  const bool now = has_npu(fhrp.npu_mask, npu);
+  const bool before = has_npu(fhrp.old_npu_mask, npu);
   tuk_gulvatno rc = result_ok;
   if (now && !before) {
     rc = npu_joined(npu, fhrp);

@@ -57,7 +57,6 @@ inline uint32_t flag_bit(const srv_l2bridgeport_st& port, uint32_t flag) { retur
 inline uint32_t update_op(const srv_l2bridgeport_st& port) { return port.bport_update_op.value_or(0); }
 inline bool is_gen2() { return npu_is_j2 != 0; }
 inline bool in_native_mode() { return dnxsdk_is_npu_native_mode(); }
-inline bool on_npu(uint64_t mask, uint32_t npu) { return npu < 64 && (mask >> npu & 1) != 0; }
 
 // The port's L2 lookups are protected.
 bool is_protected(const srv_l2bridgeport_st& port);

@@ -229,8 +229,8 @@ BviMembership follow_member_npus(srv_l2bridgeport_st& port, const srv_l2bridgepo
     if (old.member_count != 1 && left != 0 && bport::members_on(port, npu, /*active_only=*/false).empty())
       bvi.leaves |= npu_bit(npu);
 
-    const bool was_on = bport::on_npu(old.npu_mask, npu);
-    const bool is_on = bport::on_npu(port.npu_mask, npu);
+    const bool was_on = has_npu(old.npu_mask, npu);
+    const bool is_on = has_npu(port.npu_mask, npu);
     if (was_on != is_on) follow_npu(port, npu, /*joins=*/is_on);
   }
   return bvi;
@@ -502,10 +502,10 @@ tuk_gulvatno srv_l2bridgeport_extlif_l2_proto_update(srv_l2bridgeport_t port, sr
   const uint64_t new_mask = port != nullptr ? port->npu_mask.get() : 0;
   const uint64_t old_mask = old != nullptr ? old->npu_mask.get() : 0;
   for (uint32_t npu = 0; npu < max_npu_count(); ++npu) {
-    if (!bport::on_npu(new_mask | old_mask, npu)) continue;
+    if (!has_npu(new_mask | old_mask, npu)) continue;
     const KeyObject<srv_extlif_st> extlif({.ifhandle = any.bport_ifh, .npu_id = npu});
     if (extlif == nullptr) continue;
-    extlif->l2_proto.set(bport::on_npu(new_mask, npu) ? proto : 0);
+    extlif->l2_proto.set(has_npu(new_mask, npu) ? proto : 0);
     if (const tuk_gulvatno rc = tuk_srv_extlif_update(extlif))
       TRACE(VOG_L2BRIDGEPORT_ERROR__, "ext-LIF L2 protocol not written", any.trans_id, npu, any.bport_ifh, rc);
   }

@@ -327,7 +327,7 @@ MemberMoves member_moves(const Port& port, const Port& old, uint32_t npu, const 
 
 // A single port stands for slot 0 on every NPU: it was on the NPU only if its mask held the NPU.
 bool had_members_on(const Port& old, uint32_t npu) {
-  if (old.member_count == 1) return bport::on_npu(old.npu_mask, npu);
+  if (old.member_count == 1) return has_npu(old.npu_mask, npu);
   return !bport::members_on(old, npu, /*active_only=*/false).empty();
 }
 
@@ -374,8 +374,8 @@ tuk_gulvatno rejoin_protected(Port& port, const Port& old, uint32_t npu) {
 }
 
 tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* member_flags) {
-  const bool new_on = bport::on_npu(port.npu_mask, npu);
-  const bool old_on = bport::on_npu(old.npu_mask, npu);
+  const bool new_on = has_npu(port.npu_mask, npu);
+  const bool old_on = has_npu(old.npu_mask, npu);
   const uint32_t op = bport::update_op(port);
   TRACE(VOG_L2BRIDGEPORT_EVENT__, "port updated", port.trans_id, npu, port.bport_ifh, op, new_on, old_on);
 
@@ -390,7 +390,7 @@ tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* memb
   if ((op & bport_op_fec_pair) != 0 && port.fec_protect_mode == 1) {
     if (const tuk_gulvatno rc = srv_l2bridgeport_allocate_fec_internal(npu, &port, /*replace=*/1)) return rc;
   }
-  if (!new_on && !bport::on_npu(port.change_npu_mask, npu)) return result_ok;
+  if (!new_on && !has_npu(port.change_npu_mask, npu)) return result_ok;
   if (port.l2intf_valid.is_set() && port.l2intf_valid == 0) return result_ok;
 
   if (port.member_count == 1) {
@@ -404,10 +404,10 @@ tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* memb
   if (const tuk_gulvatno rc = follow_snooping(port, old, npu, new_on, old_on)) return rc;
 
   FirstFailure result;
-  if (bport::on_npu(port.change_npu_mask, npu) && (op & bport_op_members_moved) != 0)
+  if (has_npu(port.change_npu_mask, npu) && (op & bport_op_members_moved) != 0)
     result.note(follow_member_moves(port, old, npu, member_flags));
   if (port.bvi_if_configured != 0 && port.bport_lif_mode == single_lif_mode &&
-      bport::on_npu(port.vrrp_change_npu_mask, npu) && (op & bport_op_vrrp_members) != 0) {
+      has_npu(port.vrrp_change_npu_mask, npu) && (op & bport_op_vrrp_members) != 0) {
     follow_vrrp_members(port, old, npu, member_flags);
   }
   result.note(rejoin_protected(port, old, npu));
@@ -472,7 +472,7 @@ tuk_gulvatno srv_l2bridgeport_update_uuc_disable(srv_l2bridgeport_t port, uint32
 
 tuk_gulvatno srv_l2bridgeport_flood_mode_upd_handler(srv_l2bridgeport_t port, srv_l2bridgeport_t old) {
   const uint32_t npu = tuk_core_get_npu_id(port);
-  if (!bport::on_npu(port->npu_mask, npu) || port->flood_mode == old->flood_mode) return result_ok;
+  if (!has_npu(port->npu_mask, npu) || port->flood_mode == old->flood_mode) return result_ok;
   const std::vector<uint32_t> slots = bport::members_on(*port, npu, /*active_only=*/false);
   TRACE(VOG_L2BRIDGEPORT_EVENT__, "flood mode changed", port->trans_id, npu, port->bport_ifh, port->flood_mode);
   if (port->flood_mode != flood_by_ingress_group) {
@@ -495,7 +495,7 @@ tuk_gulvatno srv_l2bridgeport_create(srv_l2bridgeport_t port) {
   const uint32_t npu = tuk_core_get_npu_id(port);
   const std::vector<uint32_t> slots = programming_members(*port, npu);
   if (const tuk_gulvatno rc = srv_l2bridgeport_allocate_fec_internal(npu, port, /*replace=*/0)) return rc;
-  if (!bport::on_npu(port->npu_mask, npu)) return result_ok;
+  if (!has_npu(port->npu_mask, npu)) return result_ok;
 
   TRACE(VOG_L2BRIDGEPORT_EVENT__, "port created", port->trans_id, npu, port->bport_ifh, slots.size());
   if (port->member_count == 1) {
@@ -535,7 +535,7 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
   const uint32_t npu = tuk_core_get_npu_id(port);
   TRACE(VOG_L2BRIDGEPORT_EVENT__, "port deleted", port->trans_id, npu, port->bport_ifh);
   flush_port_macs(*port, npu);
-  if (!bport::on_npu(port->npu_mask, npu) || (port->l2intf_valid.is_set() && port->l2intf_valid == 0)) return result_ok;
+  if (!has_npu(port->npu_mask, npu) || (port->l2intf_valid.is_set() && port->l2intf_valid == 0)) return result_ok;
 
   if (bport::has_flag(*port, bport_flag_uuc_block)) {
     if (const int rc = dnxsdk_l2bridgeport_update_uuc_block(port->trans_id, npu, port->gport_lif, 0, 0); rc < 0)

@@ -220,7 +220,7 @@ tuk_gulvatno srv_bridgeport_update_vrrp_count(uint32_t npu, uint32_t l2intf_ifh,
 
 tuk_gulvatno srv_bridgeport_vrrp_count_walk_cb(srv_l2port_t port, void* context) {
   const auto& counts = *static_cast<const VrrpCounts*>(context);
-  if ((port->npu_mask & npu_bit(counts.npu)) == 0 || port->pp_port_id != counts.pp_port) return result_ok;
+  if (!has_npu(port->npu_mask, counts.npu) || port->pp_port_id != counts.pp_port) return result_ok;
   return apply_counts(port->intf, counts.pp_port, counts);
 }
 

@@ -82,7 +82,7 @@ uint8_t holders(const vrrp_entry_node_t& entry) {
 }
 
 bool is_bundle_member(const srv_l2port_st& port, uint32_t npu, uint32_t bundle) {
-  return port.bdl_intf == bundle && (port.npu_mask & npu_bit(npu)) != 0;
+  return port.bdl_intf == bundle && has_npu(port.npu_mask, npu);
 }
 
 }  // namespace

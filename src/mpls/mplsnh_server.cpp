@@ -317,13 +317,13 @@ tuk_gulvatno delete_old_encap(NextHop& old_hop, const NextHop& next_hop, uint32_
 tuk_gulvatno update_on(NextHop& old_hop, NextHop& next_hop, uint32_t npu, uint32_t destination) {
   const HwStatus status(next_hop, npu);
   const uint8_t state = status.state();
-  bool was = (old_hop.npu_mask & npu_bit(npu)) != 0;
+  bool was = has_npu(old_hop.npu_mask, npu);
   if (was && !status.may_be_programmed()) {
     TRACE(mplsnh_event_point(next_hop), "NPU was not programmed", next_hop.trans_id, npu, state);
     was = false;
   }
 
-  if ((next_hop.npu_mask & npu_bit(npu)) == 0) {
+  if (!has_npu(next_hop.npu_mask, npu)) {
     if (!was) return result_ok;
     follow_counter_ids(next_hop, npu, was, /*release=*/true);
     write_back(next_hop, npu);

@@ -65,7 +65,7 @@ int srv_fec_delete_hw(const FecSite& site, const FecLevel& level) {
 
 void note_held_encaps(const FecSite& site, const fec_path_t& path, const label_encap_t& imp, const label_encap_t& lsp,
                       uint32_t pwe_lif_descriptor, std::vector<HeldEncap>& held) {
-  const bool is_on_npu = (path.npu_mask & npu_bit(site.npu)) != 0;
+  const bool is_on_npu = has_npu(path.npu_mask, site.npu);
   if (imp.num_entries != 0 && (is_on_npu || !site.cascaded))
     held.push_back({imp.id, imp.num_entries, pwe_lif_descriptor});
   if (lsp.num_entries != 0 && is_on_npu) held.push_back({lsp.id, lsp.num_entries});
@@ -87,7 +87,7 @@ tuk_gulvatno fec_pattern_delete(const FecSite& site, const FecObject& object) {
   for (const FecLevel* level : {&object.group, &object.lsp, &object.imp}) {
     if (level->holds_ids()) last_result = srv_fec_delete_hw(site, *level);
   }
-  if (object.encap_id != 0 && (object.encap_npu_mask & npu_bit(site.npu)) != 0) {
+  if (object.encap_id != 0 && has_npu(object.encap_npu_mask, site.npu)) {
     last_result = object.encap_is_tunnel ? code_of(dnxsdk_tunnel_initiator_delete(site.npu, object.encap_id))
                                          : dnxsdk_l3_encap_delete(site.trans, site.npu, object.encap_id);
   }

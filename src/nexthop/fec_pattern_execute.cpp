@@ -213,8 +213,8 @@ class LabelledSlot {
     bool replace;
   };
 
-  bool is_on_npu() const { return (path_.npu_mask & npu_bit(exec_.npu)) != 0; }
-  bool was_on_npu() const { return (slot_.old_npu_mask & npu_bit(exec_.npu)) != 0; }
+  bool is_on_npu() const { return has_npu(path_.npu_mask, exec_.npu); }
+  bool was_on_npu() const { return has_npu(slot_.old_npu_mask, exec_.npu); }
 
   // Without ids from its writer, a path has nowhere to put an encapsulation.
   bool needs_write(const label_encap_t& encap) const {
@@ -287,9 +287,9 @@ class LabelledSlot {
 };
 
 bool is_to_have_encap(const fec_pattern_exec_rec_t& exec) {
-  return exec.flags.complete && (exec.link.npu_mask & npu_bit(exec.npu)) != 0;
+  return exec.flags.complete && has_npu(exec.link.npu_mask, exec.npu);
 }
-bool had_encap(const fec_pattern_exec_rec_t& exec) { return (exec.link.old_npu_mask & npu_bit(exec.npu)) != 0; }
+bool had_encap(const fec_pattern_exec_rec_t& exec) { return has_npu(exec.link.old_npu_mask, exec.npu); }
 bool replaces_encap(const fec_pattern_exec_rec_t& exec) {
   return had_encap(exec) && exec.encap_action == EncapAction::replace;
 }

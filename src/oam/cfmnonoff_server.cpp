@@ -62,7 +62,7 @@ tuk_gulvatno srv_cfmnonoff_update(vog_srv_update_context_t* ctx) {
   const bool active = point->nonoff_active != 0;
   const tuk_gulvatno rc = on_each_npu(npus_of(point->programmed_mask | point->npu_mask), [&](uint32_t npu) {
     const bool programmed = point->hw_lmep_ids.is_set(npu);
-    const bool wanted = (point->npu_mask & npu_bit(npu)) != 0;
+    const bool wanted = has_npu(point->npu_mask, npu);
     if (!programmed) return wanted && active ? program(point, npu) : result_ok;
     if (!wanted) return active ? result_ok : unprogram(point, npu);
     if (!active) return result_ok;

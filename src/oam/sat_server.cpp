@@ -282,7 +282,7 @@ tuk_gulvatno srv_sat_delete(srv_sat_t sat) {
       sat->tx_hw_ts_disable.set(0);
     }
     for (const TestKind* kind : tests) {
-      if (((sat->*kind->built_on) & npu_bit(npu)) != 0) clean_up_test(sat, npu, *kind);
+      if (has_npu(sat->*kind->built_on, npu)) clean_up_test(sat, npu, *kind);
     }
   }
   return result_ok;

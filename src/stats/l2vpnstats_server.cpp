@@ -33,7 +33,7 @@ tuk_gulvatno write_binding(uint32_t trans, uint32_t ac_key, uint32_t pw_xid, uin
 bool growth_of(uint64_t npu_mask, const Growth& current, const Growth& previous, Growth& growth) {
   bool grew = false;
   for (uint32_t npu = 0; npu < max_npus; ++npu) {
-    if ((npu_mask & npu_bit(npu)) == 0) continue;
+    if (!has_npu(npu_mask, npu)) continue;
     for (size_t counter = 0; counter < 2; ++counter) {
       growth.counters[npu][counter] = counter_growth(previous.counters[npu][counter], current.counters[npu][counter]);
     }

@@ -72,7 +72,7 @@ tuk_gulvatno follow_npu_mask(auto& stats, auto add, auto remove, bool add_again 
   const uint64_t wanted = stats.npu_mask;
   tuk_gulvatno last_failure = result_ok;
   for (const uint32_t npu : stats_npus_of(add_again ? wanted | stats.npu_bitmap : wanted ^ stats.npu_bitmap)) {
-    if (const tuk_gulvatno rc = (wanted & npu_bit(npu)) != 0 ? add(npu) : remove(npu)) last_failure = rc;
+    if (const tuk_gulvatno rc = has_npu(wanted, npu) ? add(npu) : remove(npu)) last_failure = rc;
   }
   return last_failure;
 }

@@ -69,9 +69,9 @@ void record_failure(srv_iptunneldecap_t tunnel, uint32_t npu, FailedStep step, i
 
 bool is_vxlan(srv_iptunneldecap_t tunnel) { return tunnel->tunnel_type == tunnel_type_vxlan; }
 bool is_in_mask(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  return (tunnel->npu_mask.value_or(every_npu_mask) & npu_bit(npu)) != 0;
+  return has_npu(tunnel->npu_mask.value_or(every_npu_mask), npu);
 }
-bool holds(const vog::Field<uint64_t>& mask, uint32_t npu) { return (mask & npu_bit(npu)) != 0; }
+bool holds(const vog::Field<uint64_t>& mask, uint32_t npu) { return has_npu(mask, npu); }
 void hold(vog::Field<uint64_t>& mask, uint32_t npu, bool held) {
   mask.set(held ? mask | npu_bit(npu) : mask & ~npu_bit(npu));
 }
