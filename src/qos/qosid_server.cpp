@@ -20,8 +20,7 @@ tuk_gulvatno srv_qosid_get_qos_id(uint32_t trans, uint32_t npu, const char* poli
     entry->ref_cnt.set(entry->ref_cnt + 1);
     return tuk_srv_qosid_update(entry);
   }
-  if (const int rc = dnxsdk_qos_id_req(trans, npu, policy_name, qos_id))
-    return static_cast<tuk_gulvatno>(rc);
+  if (const int rc = dnxsdk_qos_id_req(trans, npu, policy_name, qos_id)) return static_cast<tuk_gulvatno>(rc);
   if (entry != nullptr) {
     entry->qos_id.set(*qos_id);
     entry->ref_cnt.set(1);

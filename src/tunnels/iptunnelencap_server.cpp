@@ -45,9 +45,7 @@ bool names_group(const ip_group_key_t& key) { return key.id != 0 || key.vrf != 0
 
 bool is_vxlan(srv_iptunnelencap_t tunnel) { return tunnel->tunnel_type == tunnel_type_vxlan; }
 bool has_second(srv_iptunnelencap_t tunnel) { return tunnel->has_second != 0; }
-bool is_in_mask(srv_iptunnelencap_t tunnel, uint32_t npu) {
-  return has_npu(srv_iptunnelencap_npu_mask(tunnel), npu);
-}
+bool is_in_mask(srv_iptunnelencap_t tunnel, uint32_t npu) { return has_npu(srv_iptunnelencap_npu_mask(tunnel), npu); }
 
 // Interfaces count what they send, except on the smaller ASICs.
 bool counts_traffic(srv_iptunnelencap_t tunnel, uint32_t npu) {
