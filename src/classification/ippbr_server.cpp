@@ -293,7 +293,7 @@ tuk_gulvatno srv_ippbr_update(vog_srv_update_context_t* ctx) {
   srv_ippbr_st& rule = *vog_srv_base_to_ippbr(ctx->new_obj);
   srv_ippbr_st& old = *vog_srv_base_to_ippbr(ctx->old_obj);
   const uint32_t npu = call_npu_of(rule);
-  if (NpuChange(old.obj_npu_mask, rule.obj_npu_mask).left.contains(npu)) {
+  if (leaves_mask(old, rule)) {
     leave(npu, rule, old);
     rule.programmed.set(npu, false);
     return result_ok;

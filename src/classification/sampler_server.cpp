@@ -124,7 +124,7 @@ tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
   const srv_sampler_t sampler = vog_srv_base_to_sampler(ctx->new_obj);
   const srv_sampler_t old = vog_srv_base_to_sampler(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(sampler);
-  if (NpuChange(old->obj_npu_mask, sampler->obj_npu_mask).left.contains(npu)) {
+  if (leaves_mask(*old, *sampler)) {
     delete_snoop(old, npu);
     return result_ok;
   }

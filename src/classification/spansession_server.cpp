@@ -192,7 +192,7 @@ tuk_gulvatno srv_spansession_update(vog_srv_update_context_t* ctx) {
   Session& session = *vog_srv_base_to_spansession(ctx->new_obj);
   const Session& old = *vog_srv_base_to_spansession(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&session);
-  if (npu < max_npus && NpuChange(old.obj_npu_mask, session.obj_npu_mask).left.contains(npu)) {
+  if (leaves_mask(old, session)) {
     leave(session, old, npu);
     return result_ok;
   }

@@ -80,7 +80,7 @@ class RouteTable {
 
   // An NPU that the route's mask no longer holds keeps no leaf of it, or its delete would never reach it.
   static tuk_gulvatno update(const Route& route, const Route& old) {
-    if (NpuChange(old.obj_npu_mask, route.obj_npu_mask).left.contains(tuk_core_get_npu_id(&route))) return leave(old);
+    if (leaves_mask(old, route)) return leave(old);
     const auto leaf = Family::leaf_of(route);
     const HwStatus status(route, leaf.npu);
     if (route.update_sub_kind == route_update_remove) {
