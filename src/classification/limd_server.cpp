@@ -186,6 +186,19 @@ int resolve_group(vog_hdl_t handle, uint32_t intf, Resolution& result, int depth
   return 0;
 }
 
+void release_li_fec(Device& device, uint32_t npu) {
+  if (!has_li_fec(device, npu)) return;
+  free_fec_ids(npu, device.li_fec_id[npu], 1, FecOwner::limd);
+  device.li_fec_id.clear(npu);
+}
+
+// An NPU that the device's mask no longer holds gives up its chain and its LI FEC id, or its delete and its release
+// would never reach them.
+void leave(Device& device, const Device& old, uint32_t npu) {
+  unprogram(old, npu, has_li_fec(old, npu) ? old.li_fec_id[npu] : allocate_fec_id);
+  release_li_fec(device, npu);
+}
+
 }  // namespace
 
 void srv_limd_set_li_fec_id(srv_limd_t device, uint32_t npu, const uint32_t* fec_id) {
@@ -215,10 +228,7 @@ tuk_gulvatno srv_limd_reserve_id(uint32_t npu, srv_limd_t device) {
 
 // Only an id that the reserve took is freed.
 tuk_gulvatno srv_limd_release_id(uint32_t npu, release_id_ctx_t* ctx) {
-  srv_limd_st* device = vog_srv_base_to_limd(ctx->obj);
-  if (!has_li_fec(*device, npu)) return result_ok;
-  free_fec_ids(npu, device->li_fec_id[npu], 1, FecOwner::limd);
-  device->li_fec_id.clear(npu);
+  release_li_fec(*vog_srv_base_to_limd(ctx->obj), npu);
   return result_ok;
 }
 
@@ -245,7 +255,13 @@ tuk_gulvatno srv_limd_create(srv_limd_t device) {
 
 tuk_gulvatno srv_limd_update(vog_srv_update_context_t* ctx) {
   srv_limd_st& device = *vog_srv_base_to_limd(ctx->new_obj);
-  return program(device, tuk_core_get_npu_id(&device), /*replace=*/true);
+  const srv_limd_st& old = *vog_srv_base_to_limd(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(&device);
+  if (leaves_mask(old, device)) {
+    leave(device, old, npu);
+    return result_ok;
+  }
+  return program(device, npu, /*replace=*/true);
 }
 
 tuk_gulvatno srv_limd_delete(srv_limd_t device) {

@@ -170,6 +170,8 @@ tuk_gulvatno srv_litap_update(vog_srv_update_context_t* ctx) {
   delete_entries(old, npu);
   drop_entries(tap, npu,
                [&](size_t index) { return index >= old.entry_ids.size() || !is_stored(old.entry_ids[index]); });
+  // An NPU that the tap's mask no longer holds keeps no entry of it, or its delete would never reach them.
+  if (leaves_mask(old, tap)) return result_ok;
   return create_entries(tap, npu);
 }
 

@@ -189,6 +189,31 @@ TEST_F(Intercept, AnUpdateReplacesTheEntries) {
   EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), IsEmpty());
 }
 
+// NPU 1 leaves the masks of a device and of a tap: it keeps nothing of either, and the deletes leave nothing anywhere.
+TEST_F(Intercept, AnNpuThatLeavesTheMaskGivesUpTheTapsEntriesAndTheDevicesChainAndLiFecId) {
+  card.mark_baseline();
+  srv_limd_st device({.limd_id = 2});
+  device.nh_tunnel_id.set(0x201);
+  device.li_tunnel_id.set(0x202);
+  device.nhgroup_hdl.set(card.handle(group));
+  ASSERT_EQ(card.create(device), result_ok);
+  ASSERT_EQ(card.create(tap(1)), result_ok);
+
+  device.obj_npu_mask = 0b01;
+  srv_litap_st request = tap(1);
+  request.obj_npu_mask = 0b01;
+  EXPECT_EQ(card.update(device), result_ok);
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), SizeIs(2));  // the fixture's device alone
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), SizeIs(4));
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"group", 74}}), IsEmpty());
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), SizeIs(8));
+
+  ASSERT_EQ(card.remove(request), result_ok);
+  ASSERT_EQ(card.remove(device), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // Groups that name each other resolve to nothing instead of without end.
 TEST_F(Intercept, ACycleOfGroupsResolvesToNothing) {
   srv_ipnhgroup_st outer({.group_key = {.id = 2}});
