@@ -4,6 +4,7 @@
 #include "classification/punt_entry.h"
 #include "common/callbacks.h"
 #include "common/gport.h"
+#include "common/npu.h"
 #include "common/policer.h"
 #include "common/undo.h"
 #include "stats/puntpolicystats_server.h"
@@ -171,16 +172,24 @@ tuk_gulvatno srv_puntstormcontrol_create(srv_puntstormcontrol_t control) {
   return result_ok;
 }
 
-tuk_gulvatno srv_puntstormcontrol_update(vog_srv_update_context_t* ctx) {
-  const Control& control = *vog_srv_base_to_puntstormcontrol(ctx->new_obj);
-  return update_on_every_core(policer_of(control, tuk_core_get_npu_id(&control)), config_of(control));
-}
-
 tuk_gulvatno srv_puntstormcontrol_delete(srv_puntstormcontrol_t control) {
   const uint32_t npu = tuk_core_get_npu_id(control);
   remove_from(*control, npu);
   TRACE(VOG_PUNTSTORMCONTROL_EVENT__, "storm control removed", control->trans_id, npu, control->intf);
   return result_ok;
+}
+
+// An NPU that the object's mask no longer holds gives up its entry and policers, or its delete would never reach them.
+tuk_gulvatno srv_puntstormcontrol_update(vog_srv_update_context_t* ctx) {
+  Control& control = *vog_srv_base_to_puntstormcontrol(ctx->new_obj);
+  Control& old = *vog_srv_base_to_puntstormcontrol(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(&control);
+  if (leaves_mask(old, control)) {
+    srv_puntstormcontrol_delete(&old);
+    control.filter_entry.set(npu, old.filter_entry[npu]);
+    return result_ok;
+  }
+  return update_on_every_core(policer_of(control, npu), config_of(control));
 }
 
 namespace {

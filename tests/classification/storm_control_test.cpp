@@ -93,4 +93,17 @@ TEST(StormControl, AnUpdateChangesTheRatesAlone) {
   EXPECT_EQ(read.rate, 5000);
 }
 
+TEST(StormControl, AnNpuThatLeavesTheMaskGivesUpItsEntryAndPolicers) {
+  const Card card;
+  ASSERT_EQ(card.create(control(1)), result_ok);
+  srv_puntstormcontrol_st request = control(1);
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(1), IsEmpty());
+  EXPECT_THAT(hw::policer.entries(1), IsEmpty());
+  EXPECT_THAT(hw::tcam_entry.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
