@@ -5,6 +5,7 @@
 
 #include "classification/punt_entry.h"
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "services/config.h"
 #include "stats/puntpolicystats_server.h"
 #include "tables/isispuntpolicy.h"
@@ -211,16 +212,6 @@ tuk_gulvatno srv_isispuntpolicy_create(srv_isispuntpolicy_t policy) {
   return program_entries(*policy, /*reinstall=*/false);
 }
 
-tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
-  Policy& policy = *vog_srv_base_to_isispuntpolicy(ctx->new_obj);
-  if (!is_for(policy, tuk_core_get_npu_id(&policy))) return result_ok;
-  if (zantrel_config_get_is_platform_centralized() && policy.enabled == 0) {
-    return FAILURE(result_punt_policy_not_allowed, VOG_ISISPUNTPOLICY_ERROR__, "policy not enabled", policy.trans_id,
-                   policy.punt_code);
-  }
-  return program_entries(policy, /*reinstall=*/true);
-}
-
 // The answers do not change the result; an entry that is gone is not deleted again.
 tuk_gulvatno srv_isispuntpolicy_delete(srv_isispuntpolicy_t policy) {
   const uint32_t npu = tuk_core_get_npu_id(policy);
@@ -232,6 +223,24 @@ tuk_gulvatno srv_isispuntpolicy_delete(srv_isispuntpolicy_t policy) {
     if (dnx_filter_field_entry_delete(stage_l2_punt, npu, id, l2_punt_group) >= 0) ids.set(npu, no_filter_entry);
   }
   return result_ok;
+}
+
+// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them.
+tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
+  Policy& policy = *vog_srv_base_to_isispuntpolicy(ctx->new_obj);
+  Policy& old = *vog_srv_base_to_isispuntpolicy(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(&policy);
+  if (leaves_mask(old, policy)) {
+    srv_isispuntpolicy_delete(&old);
+    for (const Slot& slot : slots_of(old, npu)) (policy.*slot.ids).set(npu, (old.*slot.ids)[npu]);
+    return result_ok;
+  }
+  if (!is_for(policy, npu)) return result_ok;
+  if (zantrel_config_get_is_platform_centralized() && policy.enabled == 0) {
+    return FAILURE(result_punt_policy_not_allowed, VOG_ISISPUNTPOLICY_ERROR__, "policy not enabled", policy.trans_id,
+                   policy.punt_code);
+  }
+  return program_entries(policy, /*reinstall=*/true);
 }
 
 GETS_SUCCEED(isispuntpolicy)

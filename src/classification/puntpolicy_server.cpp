@@ -478,25 +478,6 @@ tuk_gulvatno create_entries(typename Traits::Policy& policy) {
   return result_ok;
 }
 
-template <class Traits>
-tuk_gulvatno update_entries(typename Traits::Policy& policy) {
-  const uint32_t npu = tuk_core_get_npu_id(&policy);
-  if (!is_for<Traits>(policy, npu)) return result_ok;
-  uint32_t first = policy.entry_id[npu];
-  if (const int rc = build_entry<Traits>(policy, npu, Variant::plain, /*reinstall=*/true, first))
-    return failed_build<Traits>(policy, npu, rc);
-  policy.entry_id.set(npu, first);
-  if constexpr (!Traits::is_ipv6) {
-    if (const std::optional<EntryPlan> second = second_entry_of(policy, npu)) {
-      uint32_t id = policy.frag_entry_id[npu];
-      if (const int rc = build_entry<Traits>(policy, npu, second->variant, /*reinstall=*/true, id))
-        return failed_build<Traits>(policy, npu, rc);
-      policy.frag_entry_id.set(npu, id);
-    }
-  }
-  return result_ok;
-}
-
 // Answers the first failed delete.
 template <class Traits>
 int delete_entries(typename Traits::Policy& policy, uint32_t npu) {
@@ -513,6 +494,45 @@ int delete_entries(typename Traits::Policy& policy, uint32_t npu) {
   remove(policy.entry_id);
   if constexpr (!Traits::is_ipv6) remove(policy.frag_entry_id);
   return first_failure;
+}
+
+// IPv4 does not report a failed delete; IPv6 does.
+template <class Traits>
+tuk_gulvatno remove_entries(typename Traits::Policy& policy) {
+  const uint32_t npu = tuk_core_get_npu_id(&policy);
+  if (!is_for<Traits>(policy, npu)) return result_ok;
+  const int rc = delete_entries<Traits>(policy, npu);
+  return Traits::is_ipv6 ? code_of(rc) : result_ok;
+}
+
+// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them.
+template <class Traits>
+tuk_gulvatno leave(typename Traits::Policy& policy, typename Traits::Policy& old) {
+  const tuk_gulvatno rc = remove_entries<Traits>(old);
+  const uint32_t npu = tuk_core_get_npu_id(&policy);
+  policy.entry_id.set(npu, old.entry_id[npu]);
+  if constexpr (!Traits::is_ipv6) policy.frag_entry_id.set(npu, old.frag_entry_id[npu]);
+  return rc;
+}
+
+template <class Traits>
+tuk_gulvatno update_entries(typename Traits::Policy& policy, typename Traits::Policy& old) {
+  if (leaves_mask(old, policy)) return leave<Traits>(policy, old);
+  const uint32_t npu = tuk_core_get_npu_id(&policy);
+  if (!is_for<Traits>(policy, npu)) return result_ok;
+  uint32_t first = policy.entry_id[npu];
+  if (const int rc = build_entry<Traits>(policy, npu, Variant::plain, /*reinstall=*/true, first))
+    return failed_build<Traits>(policy, npu, rc);
+  policy.entry_id.set(npu, first);
+  if constexpr (!Traits::is_ipv6) {
+    if (const std::optional<EntryPlan> second = second_entry_of(policy, npu)) {
+      uint32_t id = policy.frag_entry_id[npu];
+      if (const int rc = build_entry<Traits>(policy, npu, second->variant, /*reinstall=*/true, id))
+        return failed_build<Traits>(policy, npu, rc);
+      policy.frag_entry_id.set(npu, id);
+    }
+  }
+  return result_ok;
 }
 
 // The compression id of the destination: fixed for the link-local groups, allocated for any other destination with a
@@ -591,22 +611,15 @@ tuk_gulvatno srv_ippuntpolicy_create(srv_ippuntpolicy_t policy) { return create_
 tuk_gulvatno srv_ip6puntpolicy_create(srv_ip6puntpolicy_t policy) { return create_entries<Ipv6>(*policy); }
 
 tuk_gulvatno srv_ippuntpolicy_update(vog_srv_update_context_t* ctx) {
-  return update_entries<Ipv4>(*vog_srv_base_to_ippuntpolicy(ctx->new_obj));
+  return update_entries<Ipv4>(*vog_srv_base_to_ippuntpolicy(ctx->new_obj), *vog_srv_base_to_ippuntpolicy(ctx->old_obj));
 }
 tuk_gulvatno srv_ip6puntpolicy_update(vog_srv_update_context_t* ctx) {
-  return update_entries<Ipv6>(*vog_srv_base_to_ip6puntpolicy(ctx->new_obj));
+  return update_entries<Ipv6>(*vog_srv_base_to_ip6puntpolicy(ctx->new_obj),
+                              *vog_srv_base_to_ip6puntpolicy(ctx->old_obj));
 }
 
-// IPv4 does not report a failed delete; IPv6 does.
-tuk_gulvatno srv_ippuntpolicy_delete(srv_ippuntpolicy_t policy) {
-  const uint32_t npu = tuk_core_get_npu_id(policy);
-  if (is_for<Ipv4>(*policy, npu)) delete_entries<Ipv4>(*policy, npu);
-  return result_ok;
-}
-tuk_gulvatno srv_ip6puntpolicy_delete(srv_ip6puntpolicy_t policy) {
-  const uint32_t npu = tuk_core_get_npu_id(policy);
-  return is_for<Ipv6>(*policy, npu) ? code_of(delete_entries<Ipv6>(*policy, npu)) : result_ok;
-}
+tuk_gulvatno srv_ippuntpolicy_delete(srv_ippuntpolicy_t policy) { return remove_entries<Ipv4>(*policy); }
+tuk_gulvatno srv_ip6puntpolicy_delete(srv_ip6puntpolicy_t policy) { return remove_entries<Ipv6>(*policy); }
 
 GETS_SUCCEED(ippuntpolicy)
 GETS_SUCCEED(ip6puntpolicy)

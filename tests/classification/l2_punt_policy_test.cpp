@@ -76,6 +76,20 @@ TEST(L2PuntPolicies, AFailedThirdEntryLeavesTheOthersForTheDelete) {
   EXPECT_THAT(tcam(), IsEmpty());
 }
 
+TEST(L2PuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
+  Card card;
+  card.mark_baseline();
+  srv_isispuntpolicy_st policy = l2_policy(10);
+  policy.punt_npu_mask.set(0x3);
+  ASSERT_EQ(card.create(policy), result_ok);
+  policy.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(policy), result_ok);
+  EXPECT_THAT(tcam(), IsEmpty());
+  EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(3));
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A retried create builds only the entries that the failed one did not leave.
 TEST(L2PuntPolicies, ARetriedCreateKeepsTheEntriesBuiltBefore) {
   const Card card;

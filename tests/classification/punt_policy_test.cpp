@@ -171,6 +171,25 @@ TEST(IpPuntPolicies, AnNpuOutsideThePuntMaskIsLeftAlone) {
   EXPECT_THAT(tcam(1), SizeIs(1));
 }
 
+TEST(IpPuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
+  Card card;
+  card.mark_baseline();
+  srv_ippuntpolicy_st fragments = ipv4_policy("10.0.0.1", /*is_frag=*/1);
+  srv_ip6puntpolicy_st policy = ipv6_policy("2001:db8::1");
+  ASSERT_EQ(card.create(fragments), result_ok);
+  ASSERT_EQ(card.create(policy), result_ok);
+  fragments.obj_npu_mask = 0b01;
+  policy.obj_npu_mask = 0b01;
+  EXPECT_EQ(card.update(fragments), result_ok);
+  EXPECT_EQ(card.update(policy), result_ok);
+  EXPECT_THAT(tcam(1), IsEmpty());
+  EXPECT_THAT(tcam(0), SizeIs(3));
+
+  ASSERT_EQ(card.remove(fragments), result_ok);
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(IpPuntPolicies, TheFirstGenerationWithoutTheInternalLookupProgramsNothing) {
   const Card card({.generation = 1});
   ASSERT_EQ(card.create(ipv4_policy("10.0.0.1")), result_ok);
