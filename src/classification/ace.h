@@ -239,7 +239,7 @@ tuk_gulvatno delete_entry(Ace& ace, SdkDelete sdk_delete) {
   if (ace.ace_entry_id == no_filter_entry) return result_ok;
   const int rc = sdk_delete();
   const tuk_gulvatno code = checked(rc, ace, "entry delete");
-  if (rc >= 0 || rc == BCM_E_NOT_FOUND) ace.ace_entry_id.set(no_filter_entry);
+  if (is_removed(rc)) ace.ace_entry_id.set(no_filter_entry);
   return code;
 }
 

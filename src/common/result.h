@@ -29,6 +29,10 @@ inline tuk_gulvatno code_of(int sdk_result) {
   return sdk_result < 0 ? tuk_table_bcm_error_to_gulvatno(sdk_result) : result_ok;
 }
 
+// Whether a delete left the entry gone: one that finds nothing to delete does, as when a delete that failed part-way
+// is repeated.
+inline bool is_removed(int sdk_result) { return sdk_result >= 0 || sdk_result == BCM_E_NOT_FOUND; }
+
 // The result of a walk that goes on after a failure: the first that is not success, of codes or of SDK results.
 template <class Result>
 class FirstOf {

@@ -84,7 +84,7 @@ tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
 tuk_gulvatno srv_nhprotect_delete(srv_nhprotect_t protection) {
   return for_each_id(*protection, [&](uint32_t npu, uint32_t id) {
     const int rc = dnxsdk_protection_id_delete(protection->trans_id, npu, id);
-    return rc == BCM_E_NOT_FOUND ? BCM_E_NONE : rc;
+    return is_removed(rc) ? BCM_E_NONE : rc;
   });
 }
 

@@ -96,16 +96,13 @@ int create_recycle_path(srv_ipvrf_t vrf, uint32_t npu) {
   return rc;
 }
 
-// A delete that failed part-way is repeated, and then finds the steps before its failure done already: those count as
-// done, and it goes on with the next.
-bool removed_or_gone(int rc) { return rc >= 0 || rc == BCM_E_NOT_FOUND; }
-
-// These two stop at the first other failure.
+// These two stop at the first failure. A repeat after one finds the steps before it done already, and goes on past
+// them.
 int delete_control_lif_path(const RecycleChain& chain) {
   int rc = chain.delete_encap();
-  if (removed_or_gone(rc)) rc = dnxsdk_rcy_ctrl_lif_delete(chain.trans, chain.npu, chain.lif);
-  if (removed_or_gone(rc)) rc = dnxsdk_tunnel_rif_delete(chain.npu, chain.rif);
-  if (removed_or_gone(rc)) return BCM_E_NONE;
+  if (is_removed(rc)) rc = dnxsdk_rcy_ctrl_lif_delete(chain.trans, chain.npu, chain.lif);
+  if (is_removed(rc)) rc = dnxsdk_tunnel_rif_delete(chain.npu, chain.rif);
+  if (is_removed(rc)) return BCM_E_NONE;
   TRACE(VOG_IPVRF_ERROR__, "control LIF path delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
   return rc;
 }
@@ -113,9 +110,9 @@ int delete_control_lif_path(const RecycleChain& chain) {
 int delete_chain(const RecycleChain& chain) {
   int rc = chain.delete_encap();
   chain.account_encap(resource_encap_removed, rc);
-  if (removed_or_gone(rc)) rc = chain.delete_egress();
-  if (removed_or_gone(rc)) rc = chain.delete_decap();
-  if (removed_or_gone(rc)) return BCM_E_NONE;
+  if (is_removed(rc)) rc = chain.delete_egress();
+  if (is_removed(rc)) rc = chain.delete_decap();
+  if (is_removed(rc)) return BCM_E_NONE;
   TRACE(VOG_IPVRF_ERROR__, "recycle chain delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
   return rc;
 }

@@ -108,13 +108,12 @@ class RouteTable {
     const auto leaf = Family::leaf_of(old);
     const int rc = delete_leaf(leaf);
     const HwStatus status(old, leaf.npu);
-    status.record_delete(is_gone(rc) ? BCM_E_NONE : rc, status.state());
+    status.record_delete(is_removed(rc) ? BCM_E_NONE : rc, status.state());
     return conclude_removal(leaf, rc);
   }
 
-  static bool is_gone(int rc) { return rc >= 0 || rc == BCM_E_NOT_FOUND; }
   static tuk_gulvatno conclude_removal(const auto& leaf, int rc) {
-    return is_gone(rc) ? result_ok : conclude(leaf, LeafAction::remove, rc);
+    return is_removed(rc) ? result_ok : conclude(leaf, LeafAction::remove, rc);
   }
 
   static constexpr uint32_t compid_family = Family::is_ipv6 ? compid_family_ipv6 : compid_family_ipv4;
