@@ -570,9 +570,14 @@ tuk_gulvatno srv_iptunneldecap_update(vog_srv_update_context_t* ctx) {
   return create_on(tunnel, npu);
 }
 
+// An NPU that the tunnel left may still hold the port MTU that it could not give back then.
 tuk_gulvatno srv_iptunneldecap_delete(srv_iptunneldecap_t tunnel) {
   const uint32_t npu = tunnel->npu_id;
-  if (is_in_mask(tunnel, npu)) delete_on(tunnel, npu);
+  if (is_in_mask(tunnel, npu)) {
+    delete_on(tunnel, npu);
+  } else {
+    drop_mtu(tunnel, npu);
+  }
   return result_ok;
 }
 

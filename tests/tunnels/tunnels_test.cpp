@@ -169,6 +169,22 @@ TEST(Tunnels, APortMtuThatCannotBeGivenBackStaysHeldUntilItCanBe) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The delete reaches every NPU, also those that the tunnel has left.
+TEST(Tunnels, APortMtuThatAnNpuLeftHeldIsGivenBackByTheDelete) {
+  const Card card({.npus = 2, .generation = 1});
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
+  ASSERT_EQ(card.create(tunnel), result_ok);
+
+  tunnel.npu_mask.set(0b01);
+  inject({.function = "dnxsdk_tunnel_port_mtu_update", .npu = 1});
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::tunnel_terminator.entries(1), IsEmpty());
+  ASSERT_THAT(hw::tunnel_port_mtu.entries(1), ElementsAre(Has({{"mtu", 1500}, {"tunnels", 1}})));
+
+  card.remove(tunnel);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Tunnels, AFailedMemberAddLeavesNeitherInitiatorNorIngressGroup) {
   const Card card;
   inject({.function = "dnxsdk_l2_multicast_ingress_add"});
