@@ -100,8 +100,6 @@ vog_base_t vog_hdl_get_obj(vog_hdl_t handle) {
   return object != nullptr ? &object->latest() : nullptr;
 }
 
-bool vog_hdl_is_valid(vog_hdl_t handle) { return vog_hdl_get_obj(handle) != nullptr; }
-
 vog_base_t vog_walk_ctx_get_new_obj(const tuk_dpd_event_ctx_t* ctx) { return ctx != nullptr ? ctx->new_obj : nullptr; }
 
 bool vog_walk_ctx_event_mask_is_in_container(const tuk_dpd_event_ctx_t* ctx, int16_t table_id, uint32_t mask) {

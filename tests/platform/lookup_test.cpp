@@ -60,7 +60,7 @@ TEST_F(Lookups, AHandleFindsItsObjectWhileThatExists) {
   EXPECT_EQ(key->key.get(), 20);
 
   tuk_srv_testbf_delete(key);
-  EXPECT_FALSE(vog_hdl_is_valid(handle));
+  EXPECT_EQ(vog_hdl_get_obj(handle), nullptr);
 }
 
 TEST_F(Lookups, StepsGoInKeyOrder) {

@@ -75,7 +75,6 @@ tuk_gulvatno vog_table_iterate(int16_t table_id, vog_iterator_cb_t callback, voi
 
 // The live object behind a handle, or null. While the object is being updated, this is its new state.
 vog_base_t vog_hdl_get_obj(vog_hdl_t handle);
-bool vog_hdl_is_valid(vog_hdl_t handle);
 }
 
 // The object behind the entry that an iterator hands to its callback.
