@@ -108,6 +108,28 @@ TEST_F(Asic, AnIdIsInUseUntilItsLastNpuFreesIt) {
   EXPECT_EQ(allocate(0), 102);
 }
 
+// A write under an id that the caller brings must leave that id to whoever holds it when the write fails: a duplicate
+// create of an existing entry must not free the existing entry's id.
+TEST_F(Asic, AFailedWriteGivesBackTheIdThatItTookAndNoIdThatItWasGiven) {
+  begin_write();
+  uint32_t id = 0;
+  const auto insert = [&] { return widgets.write(Mode::insert, /*npu=*/0, {id}); };
+  ASSERT_EQ(widget_ids.write_with_id(/*npu=*/0, id, insert), 0);
+  ASSERT_EQ(id, 101);
+
+  EXPECT_EQ(widget_ids.write_with_id(/*npu=*/0, id, insert), -8);
+  EXPECT_TRUE(widget_ids.is_held(/*npu=*/0, 101));
+
+  widgets.set_capacity(/*npu=*/0, 1);
+  id = 0;
+  EXPECT_EQ(widget_ids.write_with_id(/*npu=*/0, id, insert), -6);
+  id = 105;
+  EXPECT_EQ(widget_ids.write_with_id(/*npu=*/0, id, insert), -6);
+  EXPECT_FALSE(widget_ids.is_held(/*npu=*/0, 105));
+  EXPECT_EQ(widget_ids.in_use(), 1);
+  EXPECT_EQ(widget_ids.bad_frees(), 0);
+}
+
 TEST_F(Asic, LeftoversAreTheEntriesAndIdsBeyondTheBaseline) {
   widget_create(0, 1, 5);
   card.mark_baseline();
