@@ -283,10 +283,8 @@ tuk_gulvatno copy_failover_ids(const srv_l2bridgeport_st& port, srv_l2intf_st& l
       l2intf.ing_failover_id.set(npu, protection->ing_failover_id[npu]);
       l2intf.egr_failover_id.set(npu, protection->egr_failover_id[npu]);
     } else {
-      l2intf.ing_failover_id.set(npu, 0);
-      l2intf.egr_failover_id.set(npu, 0);
-      l2intf.ing_failover_id.clear(npu);
-      l2intf.egr_failover_id.clear(npu);
+      forget(l2intf.ing_failover_id, npu);
+      forget(l2intf.egr_failover_id, npu);
     }
   }
   return result_ok;
