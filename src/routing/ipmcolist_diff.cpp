@@ -214,31 +214,36 @@ tuk_gulvatno check_diffable(srv_ipmcolist_st& list) {
   return result_ok;
 }
 
-void srv_ipmcolist_make_updation_list(srv_ipmcolist_st* now, srv_ipmcolist_st* old) {
-  UpdationList& diff = ipmcolist_updation;
-  const uint32_t old_count = old != nullptr ? std::min(old->num_members.get(), max_diffed_members) : 0;
-  const uint32_t new_count = now != nullptr ? std::min(now->num_members.get(), max_diffed_members) : 0;
-  for (uint32_t i = 0; i < old_count; ++i) srv_ipmcolist_member_to_record(old, i, Side::old_object, &diff.old_recs[i]);
-  for (uint32_t i = 0; i < new_count; ++i) srv_ipmcolist_member_to_record(now, i, Side::new_object, &diff.new_recs[i]);
+namespace {
 
-  std::vector<State> old_state(old_count, State::unclassified);
-  std::vector<State> new_state(new_count, State::unclassified);
-  std::vector<uint32_t> old_of_new(new_count, 0);
+// What an update does to each old and each new member.
+struct Pairing {
+  std::vector<State> old_state;
+  std::vector<State> new_state;
+  std::vector<uint32_t> old_of_new;  // of a modified new member
   uint32_t mod_count = 0;
+};
+
+// Pairs each old member with the first new one that matches it. A member kept unchanged carries its encapsulation over.
+Pairing pair_members(UpdationList& diff, srv_ipmcolist_st* now, const srv_ipmcolist_st* old, uint32_t old_count,
+                     uint32_t new_count) {
+  Pairing pairing{.old_state = std::vector<State>(old_count, State::unclassified),
+                  .new_state = std::vector<State>(new_count, State::unclassified),
+                  .old_of_new = std::vector<uint32_t>(new_count, 0)};
   for (uint32_t o = 0; o < old_count; ++o) {
     MemberRecord& old_member = diff.old_recs[o];
     for (uint32_t n = 0; n < new_count; ++n) {
       MemberRecord& new_member = diff.new_recs[n];
       // A member that another has kept already is not matched again.
-      if (new_state[n] != State::unclassified || !matches(old_member, new_member)) continue;
+      if (pairing.new_state[n] != State::unclassified || !matches(old_member, new_member)) continue;
       old_member.carried_encap_id = old->encap_id[o];
       old_member.carried_valid = old->encap_id.is_set(o);
       if (is_modified(old_member, new_member)) {
-        old_state[o] = new_state[n] = State::modified;
-        old_of_new[n] = o;
-        ++mod_count;
+        pairing.old_state[o] = pairing.new_state[n] = State::modified;
+        pairing.old_of_new[n] = o;
+        ++pairing.mod_count;
       } else {
-        old_state[o] = new_state[n] = State::unchanged;
+        pairing.old_state[o] = pairing.new_state[n] = State::unchanged;
         if (old_member.carried_valid) now->encap_id.set(n, old_member.carried_encap_id);
         new_member.carried_encap_id = old_member.carried_encap_id;
         new_member.carried_valid = old_member.carried_valid;
@@ -246,34 +251,50 @@ void srv_ipmcolist_make_updation_list(srv_ipmcolist_st* now, srv_ipmcolist_st* o
       break;
     }
   }
+  return pairing;
+}
 
-  // Members that no pair decided are deleted or added.
-  uint32_t del_count = 0;
-  uint32_t add_count = 0;
-  const auto decide = [](std::vector<State>& states, State left, uint32_t& count) {
-    for (State& state : states) {
-      if (state != State::unclassified) continue;
-      state = left;
-      ++count;
-    }
-  };
-  decide(old_state, State::deleted, del_count);
-  decide(new_state, State::added, add_count);
-
-  diff.del_count = diff.add_count = diff.mod_count = 0;
-  for (uint32_t o = 0; o < old_count; ++o) {
-    if (old_state[o] == State::deleted) diff.del_list[diff.del_count++] = o;
+// Members that no pair decided take the state that is left, deleted or added. Answers how many did.
+uint32_t decide_unpaired(std::vector<State>& states, State left) {
+  uint32_t count = 0;
+  for (State& state : states) {
+    if (state != State::unclassified) continue;
+    state = left;
+    ++count;
   }
-  for (uint32_t n = 0; n < new_count; ++n) {
-    if (new_state[n] == State::added) {
+  return count;
+}
+
+void list_changes(UpdationList& diff, const Pairing& pairing) {
+  diff.del_count = diff.add_count = diff.mod_count = 0;
+  for (uint32_t o = 0; o < pairing.old_state.size(); ++o) {
+    if (pairing.old_state[o] == State::deleted) diff.del_list[diff.del_count++] = o;
+  }
+  for (uint32_t n = 0; n < pairing.new_state.size(); ++n) {
+    if (pairing.new_state[n] == State::added) {
       diff.add_list[diff.add_count++] = n;
-    } else if (new_state[n] == State::modified) {
-      diff.mod_new_to_old_list[diff.mod_count] = old_of_new[n];
+    } else if (pairing.new_state[n] == State::modified) {
+      diff.mod_new_to_old_list[diff.mod_count] = pairing.old_of_new[n];
       diff.mod_list[diff.mod_count++] = n;
     }
   }
+}
+
+}  // namespace
+
+void srv_ipmcolist_make_updation_list(srv_ipmcolist_st* now, srv_ipmcolist_st* old) {
+  UpdationList& diff = ipmcolist_updation;
+  const uint32_t old_count = old != nullptr ? std::min(old->num_members.get(), max_diffed_members) : 0;
+  const uint32_t new_count = now != nullptr ? std::min(now->num_members.get(), max_diffed_members) : 0;
+  for (uint32_t i = 0; i < old_count; ++i) srv_ipmcolist_member_to_record(old, i, Side::old_object, &diff.old_recs[i]);
+  for (uint32_t i = 0; i < new_count; ++i) srv_ipmcolist_member_to_record(now, i, Side::new_object, &diff.new_recs[i]);
+
+  Pairing pairing = pair_members(diff, now, old, old_count, new_count);
+  const uint32_t del_count = decide_unpaired(pairing.old_state, State::deleted);
+  const uint32_t add_count = decide_unpaired(pairing.new_state, State::added);
+  list_changes(diff, pairing);
   require(add_count == diff.add_count, "add_count == __add_idx");
-  require(mod_count == diff.mod_count, "mod_count == __mod_idx");
+  require(pairing.mod_count == diff.mod_count, "mod_count == __mod_idx");
   require(del_count == diff.del_count, "del_count == __del_idx");
   diff.mod_new_to_old_count = diff.mod_count;
 }
