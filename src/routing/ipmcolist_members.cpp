@@ -3,6 +3,8 @@
 
 #include "routing/ipmcolist_members.h"
 
+#include <optional>
+
 #include "common/npu.h"
 #include "sdk/multicast.h"
 
@@ -30,53 +32,53 @@ tuk_gulvatno failed_add(srv_ipmcolist_st& list, const MemberRecord& member, int 
   return code;
 }
 
-// The removal of what the add would have made, from the encapsulation in use. It answers 0 without an SDK call for a
-// member that replicates to nothing.
-tuk_gulvatno remove_member(uint32_t trans, uint32_t mcid, const MemberRecord& member, uint32_t npu) {
-  const uint32_t l2_domain = member.l2_domain.value;
-  Replication replication{.encap_id = removable_encap_id(member)};
-  if (member.is_domain_member.is_on()) {
-    replication.domain_arg = member.domain_arg.or_else(0);
-    if (replication.encap_id == 0 && l2_domain == 0) {
-      TRACE(VOG_IPMCOLIST_ERROR__, "domain member without a domain", trans, mcid, npu, l2_domain,
-            replication.domain_arg);
-      return result_ok;
-    }
+// A result that ends a member's removal before any SDK call.
+using EarlyEnd = std::optional<tuk_gulvatno>;
+
+EarlyEnd name_domain_member(uint32_t trans, uint32_t mcid, const MemberRecord& member, uint32_t npu,
+                            Replication& replication) {
+  replication.domain_arg = member.domain_arg.or_else(0);
+  if (replication.encap_id != 0 || member.l2_domain.value != 0) return std::nullopt;
+  TRACE(VOG_IPMCOLIST_ERROR__, "domain member without a domain", trans, mcid, npu, member.l2_domain.value,
+        replication.domain_arg);
+  return result_ok;
+}
+
+EarlyEnd name_interface_member(uint32_t trans, uint32_t mcid, const MemberRecord& member, uint32_t npu,
+                               Replication& replication) {
+  replication.interface_handle = member.member_key.is_set ? member.interface_handle() : 0;
+  replication.rif = member.rif.value;
+  const uint32_t key = replication.interface_handle;
+  if (!member.use_alt_port.is_set) {
+    TRACE(VOG_IPMCOLIST_ERROR__, "member without its port choice", trans, mcid, npu, key, replication.encap_id,
+          replication.rif);
+    return member_field_missing;
+  }
+  replication.l2_encap_id = l2_encap_id_of(member, /*gen2=*/true);
+  if (member.is_recycle != 0) {
+    replication.port = recycle_port;
+    replication.rif = recycle_interface;
   } else {
-    replication.interface_handle = member.member_key.is_set ? member.interface_handle() : 0;
-    replication.rif = member.rif.value;
-    const uint32_t key = replication.interface_handle;
-    if (!member.use_alt_port.is_set) {
-      TRACE(VOG_IPMCOLIST_ERROR__, "member without its port choice", trans, mcid, npu, key, replication.encap_id,
+    const Held<uint32_t> port = member.use_alt_port.value != 0 ? member.alt_port : member.port;
+    if (!port.is_set) {
+      TRACE(VOG_IPMCOLIST_ERROR__, "member without a port", trans, mcid, npu, key, replication.encap_id,
             replication.rif);
       return member_field_missing;
     }
-    replication.l2_encap_id = l2_encap_id_of(member, /*gen2=*/true);
-    if (member.is_recycle != 0) {
-      replication.port = recycle_port;
-      replication.rif = recycle_interface;
-    } else {
-      const Held<uint32_t> port = member.use_alt_port.value != 0 ? member.alt_port : member.port;
-      if (!port.is_set) {
-        TRACE(VOG_IPMCOLIST_ERROR__, "member without a port", trans, mcid, npu, key, replication.encap_id,
-              replication.rif);
-        return member_field_missing;
-      }
-      replication.port = port.value;
-    }
-    if (replication.encap_id == 0 && l2_domain == 0 && replication.rif == 0) {
-      TRACE(VOG_IPMCOLIST_ERROR__, "member replicates to nothing", trans, mcid, npu, key, replication.rif, l2_domain);
-      return result_ok;
-    }
+    replication.port = port.value;
   }
-  replication.domain_flag = member.is_domain_member.or_else(0);
-  replication.domain_arg = member.domain_arg.or_else(replication.domain_arg);
-  const uint32_t l3_arg = member.l3_arg_valid != 0 && member.l3_arg_off == 0 ? member.l3_arg.value : 0;
-  TRACE(VOG_IPMCOLIST_EVENT__, "member to remove", trans, mcid, npu, replication.interface_handle, replication.encap_id,
-        replication.rif, replication.port);
-  TRACE(VOG_IPMCOLIST_EVENT__, "member's kind", trans, member.use_alt_port.value, l2_domain);
+  const uint32_t l2_domain = member.l2_domain.value;
+  if (replication.encap_id != 0 || l2_domain != 0 || replication.rif != 0) return std::nullopt;
+  TRACE(VOG_IPMCOLIST_ERROR__, "member replicates to nothing", trans, mcid, npu, key, replication.rif, l2_domain);
+  return result_ok;
+}
 
+// A member of no L2 domain replicates through the L3 list, the others through the L2 one.
+tuk_gulvatno remove_replication(uint32_t trans, uint32_t mcid, const MemberRecord& member, uint32_t npu,
+                                Replication& replication) {
+  const uint32_t l2_domain = member.l2_domain.value;
   if (l2_domain == 0) {
+    const uint32_t l3_arg = member.l3_arg_valid != 0 && member.l3_arg_off == 0 ? member.l3_arg.value : 0;
     const int rc = dnx_l3_ipmc_ole_remove(trans, npu, mcid, replication.interface_handle, replication.rif,
                                           &replication.port, replicate, replication.encap_id, l3_arg,
                                           /*reserved=*/0);
@@ -92,6 +94,21 @@ tuk_gulvatno remove_member(uint32_t trans, uint32_t mcid, const MemberRecord& me
   if (rc == 0) return result_ok;
   TRACE(VOG_IPMCOLIST_ERROR__, "member not removed", trans, mcid, npu, replication.interface_handle, l2_domain, 0, 0);
   return tuk_table_bcm_error_to_gulvatno(rc);
+}
+
+// The removal of what the add would have made, from the encapsulation in use. It answers 0 without an SDK call for a
+// member that replicates to nothing.
+tuk_gulvatno remove_member(uint32_t trans, uint32_t mcid, const MemberRecord& member, uint32_t npu) {
+  Replication replication{.encap_id = removable_encap_id(member)};
+  const EarlyEnd early = member.is_domain_member.is_on() ? name_domain_member(trans, mcid, member, npu, replication)
+                                                         : name_interface_member(trans, mcid, member, npu, replication);
+  if (early) return *early;
+  replication.domain_flag = member.is_domain_member.or_else(0);
+  replication.domain_arg = member.domain_arg.or_else(replication.domain_arg);
+  TRACE(VOG_IPMCOLIST_EVENT__, "member to remove", trans, mcid, npu, replication.interface_handle, replication.encap_id,
+        replication.rif, replication.port);
+  TRACE(VOG_IPMCOLIST_EVENT__, "member's kind", trans, member.use_alt_port.value, member.l2_domain.value);
+  return remove_replication(trans, mcid, member, npu, replication);
 }
 
 }  // namespace
