@@ -22,6 +22,7 @@ constexpr char external_fpass = 'W';
 // Words of the packet parameters that the collector is told about.
 enum PacketWord : size_t { length_word = 2, header_word = 3, payload_word = 4, offset_word = 5 };
 constexpr uint32_t no_payload = 0xFFFFFFFF;
+constexpr size_t ctf_config_words = 4;
 
 // The two tests differ in their modes and in where their records are kept.
 struct TestKind {
@@ -78,11 +79,9 @@ void remove_fpass(const srv_sat_st& sat, uint32_t npu, sat_test_rec_t& test) {
   }
 }
 
-// The collector of one test: its FPass and SPass entries and its configuration.
-tuk_gulvatno srv_sat_ctf_config(uint32_t npu, srv_sat_t sat, sat_test_rec_t& test, uint32_t (&packet)[sat_packet_words],
-                                uint32_t mode) {
-  const bool two_way = sat->two_way != 0;
-  if (has_fpass(mode) && sat->fpass_type == internal_fpass) {
+tuk_gulvatno add_fpass(uint32_t npu, srv_sat_t sat, sat_test_rec_t& test, uint32_t mode) {
+  if (!has_fpass(mode)) return result_ok;
+  if (sat->fpass_type == internal_fpass) {
     if (const int rc = dnxsdk_sat_config_intFPass_entry(npu, &test.int_fpass_ids[npu], &sat->mac_a.get(),
                                                         &sat->mac_b.get(), sat, /*reserved=*/0, test.gtf_id)) {
       return failed("internal FPass", *sat, npu, rc);
@@ -90,57 +89,79 @@ tuk_gulvatno srv_sat_ctf_config(uint32_t npu, srv_sat_t sat, sat_test_rec_t& tes
     if (dnxsdk_is_hqos_enabled()) {
       if (const int rc = dnxsdk_prt_virtual_tcam_add(npu, sat)) return failed("virtual TCAM", *sat, npu, rc);
     }
-  } else if (has_fpass(mode) && sat->fpass_type == external_fpass) {
+  } else if (sat->fpass_type == external_fpass) {
     if (const int rc = dnxsdk_sat_config_extFPass_entry(npu, &test.ext_fpass_ids[npu], &sat->mac_a.get(), sat,
                                                         /*reserved=*/0)) {
       return failed("external FPass", *sat, npu, rc);
     }
   }
+  return result_ok;
+}
 
+tuk_gulvatno add_spass(uint32_t npu, srv_sat_t sat, sat_test_rec_t& test, uint32_t mode) {
   if (const int rc = dnxsdk_sat_config_SPass_entry(npu, mode, test.ctf_id, &test.spass_ids[npu], &sat->mac_a.get(),
                                                    &sat->mac_b.get(), sat, /*collector=*/0)) {
     return failed("SPass", *sat, npu, rc);
   }
-  if (two_way) {
-    if (const int rc = dnxsdk_sat_config_SPass_entry(npu, mode, test.ctf2_id, &test.spass2_ids[npu], &sat->mac_a.get(),
-                                                     &sat->mac_b.get(), sat, /*collector=*/1)) {
-      return failed("second SPass", *sat, npu, rc);
-    }
+  if (sat->two_way == 0) return result_ok;
+  if (const int rc = dnxsdk_sat_config_SPass_entry(npu, mode, test.ctf2_id, &test.spass2_ids[npu], &sat->mac_a.get(),
+                                                   &sat->mac_b.get(), sat, /*collector=*/1)) {
+    return failed("second SPass", *sat, npu, rc);
   }
+  return result_ok;
+}
 
-  // The collector counts the frame without the generator's header.
+// The collector counts the frame without the generator's header.
+void drop_generator_header(uint32_t (&packet)[sat_packet_words]) {
   if (packet[payload_word] != no_payload) {
     packet[payload_word] -= packet[header_word];
     packet[length_word] -= packet[header_word];
   }
   if (packet[offset_word] != 0) packet[offset_word] -= packet[header_word];
+}
 
-  uint32_t words[4] = {};
+// Of the collector's four configuration words, the clean-up gives back 0, 1 and 3; its third word is the trap's.
+void keep_ctf_words(const uint32_t (&words)[ctf_config_words], uint32_t (&kept)[3]) {
+  kept[0] = words[0];
+  kept[1] = words[1];
+  kept[2] = words[3];
+}
+
+tuk_gulvatno configure_collectors(uint32_t npu, srv_sat_t sat, sat_test_rec_t& test,
+                                  const uint32_t (&packet)[sat_packet_words], uint32_t mode) {
+  uint32_t words[ctf_config_words] = {};
   if (const int rc = dnxsdk_sat_ctf_general_config(npu, mode, test.ctf_id, words, sat, packet, /*collector=*/0)) {
     return failed("collector", *sat, npu, rc);
   }
-  test.ctf_words[0] = words[0];
-  test.ctf_words[1] = words[1];
-  test.ctf_words[2] = words[3];
-  if (two_way) {
-    if (const int rc = dnxsdk_sat_ctf_general_config(npu, mode, test.ctf2_id, words, sat, packet, /*collector=*/1)) {
-      return failed("second collector", *sat, npu, rc);
-    }
-    test.ctf2_words[0] = words[0];
-    test.ctf2_words[1] = words[1];
-    test.ctf2_words[2] = words[3];
+  keep_ctf_words(words, test.ctf_words);
+  if (sat->two_way == 0) return result_ok;
+  if (const int rc = dnxsdk_sat_ctf_general_config(npu, mode, test.ctf2_id, words, sat, packet, /*collector=*/1)) {
+    return failed("second collector", *sat, npu, rc);
   }
+  keep_ctf_words(words, test.ctf2_words);
+  return result_ok;
+}
 
+tuk_gulvatno show_collector_results(uint32_t npu, srv_sat_t sat, const sat_test_rec_t& test) {
   uint64_t results[sat_ctf_result_words] = {};
   if (const int rc = ctf_general_show_results(npu, test.ctf_id, results, /*show=*/1)) {
     return failed("collector results", *sat, npu, rc);
   }
-  if (two_way) {
-    if (const int rc = ctf_general_show_results(npu, test.ctf2_id, results, /*show=*/1)) {
-      return failed("second collector results", *sat, npu, rc);
-    }
+  if (sat->two_way == 0) return result_ok;
+  if (const int rc = ctf_general_show_results(npu, test.ctf2_id, results, /*show=*/1)) {
+    return failed("second collector results", *sat, npu, rc);
   }
   return result_ok;
+}
+
+// The collector of one test: its FPass and SPass entries and its configuration.
+tuk_gulvatno srv_sat_ctf_config(uint32_t npu, srv_sat_t sat, sat_test_rec_t& test, uint32_t (&packet)[sat_packet_words],
+                                uint32_t mode) {
+  if (const tuk_gulvatno rc = add_fpass(npu, sat, test, mode)) return rc;
+  if (const tuk_gulvatno rc = add_spass(npu, sat, test, mode)) return rc;
+  drop_generator_header(packet);
+  if (const tuk_gulvatno rc = configure_collectors(npu, sat, test, packet, mode)) return rc;
+  return show_collector_results(npu, sat, test);
 }
 
 tuk_gulvatno set_packet_up(uint32_t npu, srv_sat_t sat, const sat_test_rec_t& test, uint32_t mode,
