@@ -33,7 +33,8 @@ inline tuk_gulvatno code_of(int sdk_result) {
 // is repeated.
 inline bool is_removed(int sdk_result) { return sdk_result >= 0 || sdk_result == BCM_E_NOT_FOUND; }
 
-// The result of a walk that goes on after a failure: the first that is not success, of codes or of SDK results.
+// The result of a walk that goes on after a failure: the first that is not 0, of codes or of SDK results. Callers
+// that count a positive SDK result as success note only the negative ones.
 template <class Result>
 class FirstOf {
  public:
