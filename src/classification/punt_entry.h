@@ -3,12 +3,14 @@
 #pragma once
 
 #include "classification/filter_entry.h"
+#include "common/gport.h"
 #include "common/npu.h"
 #include "sdk/policer.h"
 #include "sdk/trap.h"
 
 // The gport that punt entries trap to; FECs and ports name a trap by `trap_gport`.
-constexpr uint32_t strong_trap_gport(uint32_t trap_id) { return 0x16006000 | (trap_id & 0xFFF); }
+inline constexpr uint32_t strong_trap_gport_kind = 0x16006000;
+constexpr uint32_t strong_trap_gport(uint32_t trap_id) { return strong_trap_gport_kind | (trap_id & trap_id_mask); }
 
 // A trap gport has the bits 25 to 31 of 0x16000000; anything else in its place is a punt code.
 constexpr bool is_trap_gport(uint32_t destination) { return destination >> 25 == 0x16000000U >> 25; }
