@@ -1,5 +1,6 @@
 // A bridge's update on one NPU: the differences between the stored bridge and the new one, or a MAC flush.
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "l2/l2bridge.h"
 #include "l2/l2bridge_internal.h"
 #include "sdk/multicast.h"
@@ -140,6 +141,16 @@ void follow_aging(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t np
   bridge->hw_mac_aging_time.set(aging_time_of(cycles));
 }
 
+// An NPU that the bridge's mask no longer holds gives up all of it, or its delete would never reach it.
+void leave(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
+  delete_on_npu(old, npu);
+  forget(bridge->esem_gport_l3_l2, npu);
+  forget(bridge->bvi_mymac_entry_id, npu);
+  forget(bridge->bvi_mymac_entry_id2, npu);
+  forget(bridge->bvi_mymac_programmed, npu);
+  forget(bridge->bvi_mymac_programmed2, npu);
+}
+
 tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge update", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi,
         bridge->mac_distrib_refresh, bridge->flush_mac);
@@ -182,5 +193,11 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
 
 tuk_gulvatno srv_l2bridge_update(vog_srv_update_context_t* ctx) {
   const srv_l2bridge_t bridge = vog_srv_base_to_l2bridge(ctx->new_obj);
-  return update_on_npu(bridge, vog_srv_base_to_l2bridge(ctx->old_obj), tuk_core_get_npu_id(bridge));
+  const srv_l2bridge_t old = vog_srv_base_to_l2bridge(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(bridge);
+  if (leaves_mask(*old, *bridge)) {
+    leave(bridge, old, npu);
+    return result_ok;
+  }
+  return update_on_npu(bridge, old, npu);
 }

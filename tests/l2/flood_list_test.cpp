@@ -52,6 +52,20 @@ TEST_P(FloodLists, ATunnelJoinsTheFloodGroupUnderOneIdAndIsMadeAfreshByAnUpdate)
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(FloodLists, AnNpuThatLeavesTheMaskGivesUpItsTunnel) {
+  for (srv_l2bridgeolist_st list : {mpls_tunnel(), srv6_pair()}) {
+    ASSERT_EQ(card.create(list), result_ok);
+    list.obj_npu_mask = 0b10;
+    ASSERT_EQ(card.update(list), result_ok);
+  }
+  EXPECT_THAT(hw::flood_list_member.entries(0), IsEmpty());
+  EXPECT_THAT(hw::srv6_elan_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::flood_list_member.entries(1), SizeIs(2));
+  ASSERT_EQ(card.remove(mpls_tunnel()), result_ok);
+  ASSERT_EQ(card.remove(srv6_pair()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(FloodLists, AFailedSecondSrv6EncapsulationTakesTheFirstWithIt) {
   inject({.function = "dnxsdk_mpls_srv6_elan_encap_create", .npu = 0, .result = BCM_E_FULL});
   EXPECT_THAT(card.create(srv6_pair()).per_npu(), ElementsAre(BCM_E_FULL, result_ok));

@@ -176,6 +176,22 @@ TEST_P(Bridges, AReprogramDeletesWithTheOldObjectAndCreatesWithTheNew) {
   EXPECT_THAT(hw::bridge.entries(1), ElementsAre(Has({{"vsi", 51}})));
 }
 
+TEST_P(Bridges, AnNpuThatLeavesTheMaskGivesUpTheBridgeAndItsBvi) {
+  learn(true);
+  srv_l2bridge_st request = bridge();
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  ASSERT_EQ(card.create(request), result_ok);
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::bridge.entries(1), IsEmpty());
+  EXPECT_THAT(hw::bvi_mymac.entries(1), IsEmpty());
+  EXPECT_THAT(macs(1), IsEmpty());
+  EXPECT_THAT(hw::bridge.entries(0), SizeIs(1));
+  EXPECT_EQ(card.stored(request).bvi_mymac_entry_id[1], 0);
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Bridges, LeavingTheOwnSnoopingGroupDestroysItAndForgetsItsIds) {
   srv_l2bridge_st request = snooping_bridge();
   ASSERT_EQ(card.create(request), result_ok);
