@@ -119,12 +119,15 @@ tuk_gulvatno srv_l2brmac_create(srv_l2brmac_t mac) {
   return install(mac, nullptr);
 }
 
+// An NPU that the MAC's mask no longer holds deletes its entry, or its delete would never reach it.
 tuk_gulvatno srv_l2brmac_update(vog_srv_update_context_t* ctx) {
   const srv_l2brmac_t mac = vog_srv_base_to_l2brmac(ctx->new_obj);
+  const srv_l2brmac_t old = vog_srv_base_to_l2brmac(ctx->old_obj);
+  if (leaves_mask(*old, *mac)) return srv_l2brmac_delete(old);
   const uint32_t npu = tuk_core_get_npu_id(mac);
   if (npu == 0 && mac->fetch_age_state != 0) return srv_l2brmac_fetch_mac_age(mac, 0);
   if (is_gen2(npu) && (mac->mac_flags & mac_installed) == 0) return result_ok;
-  return install(mac, vog_srv_base_to_l2brmac(ctx->old_obj));
+  return install(mac, old);
 }
 
 // A remote MAC always goes; a failure leaves an entry that ages out.

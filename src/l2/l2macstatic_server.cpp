@@ -56,8 +56,11 @@ tuk_gulvatno srv_l2macstatic_update_internal(srv_l2macstatic_t mac) {
 
 tuk_gulvatno srv_l2macstatic_create(srv_l2macstatic_t mac) { return srv_l2macstatic_update_internal(mac); }
 
+// An NPU that the MAC's mask no longer holds deletes its entry, or its delete would never reach it.
 tuk_gulvatno srv_l2macstatic_update(vog_srv_update_context_t* ctx) {
-  return srv_l2macstatic_update_internal(vog_srv_base_to_l2macstatic(ctx->new_obj));
+  const srv_l2macstatic_t mac = vog_srv_base_to_l2macstatic(ctx->new_obj);
+  const srv_l2macstatic_t old = vog_srv_base_to_l2macstatic(ctx->old_obj);
+  return leaves_mask(*old, *mac) ? srv_l2macstatic_delete(old) : srv_l2macstatic_update_internal(mac);
 }
 
 // Also removes what was never written while the NPU did not learn, which the hardware takes as done.

@@ -86,6 +86,27 @@ TEST_P(MacEntries, OnlyInstalledRemoteMacsAreWrittenAndAnExistingOneIsReplaced) 
   EXPECT_FALSE(entry(1));
 }
 
+TEST_P(MacEntries, AnNpuThatLeavesTheMaskDeletesTheRemoteAndStaticEntries) {
+  for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, 1);
+  srv_l2macstatic_st fixed({.bd_id = 5, .mac_addr = mac("02:00:00:00:01:01")});
+  fixed.vsi.set(vsi);
+  fixed.port.set(0x80B);
+  fixed.is_local_port.set(1);
+  srv_l2brmac_st learnt = remote(/*flags=*/0x1);
+  ASSERT_EQ(card.create(fixed), result_ok);
+  ASSERT_EQ(card.create(learnt), result_ok);
+  fixed.obj_npu_mask = 0b01;
+  learnt.obj_npu_mask = 0b01;
+  EXPECT_EQ(card.update(fixed), result_ok);
+  EXPECT_EQ(card.update(learnt), result_ok);
+  EXPECT_THAT(hw::bridge_mac.entries(1), IsEmpty());
+  EXPECT_THAT(hw::bridge_mac.entries(0), SizeIs(2));
+
+  ASSERT_EQ(card.remove(fixed), result_ok);
+  ASSERT_EQ(card.remove(learnt), result_ok);
+  EXPECT_THAT(hw::bridge_mac.entries(0), IsEmpty());
+}
+
 TEST_P(MacEntries, TheAgeOfALearntMacIsReadBackAsTheTimeItWasLastLearnt) {
   srv_global_st settings({.npu_id = 0});
   settings.mac_aging_time.set(300);
