@@ -125,6 +125,16 @@ tuk_gulvatno remove_failover_ids(typename Kind::Object& protect) {
   return result_ok;
 }
 
+// An NPU that the instance's mask no longer holds gives up its failover ids and its protection id, or its delete and
+// its release would never reach them.
+template <class Kind>
+void leave(typename Kind::Object& protect, typename Kind::Object& old, uint32_t npu) {
+  remove_failover_ids<Kind>(old);
+  forget(protect.ing_failover_id, npu);
+  forget(protect.egr_failover_id, npu);
+  release_id<Kind>(npu, protect);
+}
+
 }  // namespace
 
 tuk_gulvatno srv_l2protect_reserve_id(uint32_t npu, srv_l2protect_t protect) {
@@ -145,7 +155,12 @@ tuk_gulvatno srv_l2protect_create(srv_l2protect_t protect) {
 
 tuk_gulvatno srv_l2protect_update(vog_srv_update_context_t* ctx) {
   const srv_l2protect_t protect = vog_srv_base_to_l2protect(ctx->new_obj);
+  const srv_l2protect_t old = vog_srv_base_to_l2protect(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(protect);
+  if (leaves_mask(*old, *protect)) {
+    leave<OneToOne>(*protect, *old, npu);
+    return result_ok;
+  }
   if ((protect->update_op & update_protect_state) != 0) {
     if (const int rc =
             dnxsdk_protection_id_set(protect->trans_id, npu, protect->fec_protection_id, protect->protect_state);
@@ -177,7 +192,12 @@ tuk_gulvatno srv_erpl2protect_create(srv_erpl2protect_t protect) {
 
 tuk_gulvatno srv_erpl2protect_update(vog_srv_update_context_t* ctx) {
   const srv_erpl2protect_t protect = vog_srv_base_to_erpl2protect(ctx->new_obj);
+  const srv_erpl2protect_t old = vog_srv_base_to_erpl2protect(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(protect);
+  if (leaves_mask(*old, *protect)) {
+    leave<Ring>(*protect, *old, npu);
+    return result_ok;
+  }
   if ((protect->update_op & update_instance_state) != 0) {
     if (const int rc = push_instance_state<Ring>(*protect, npu)) return rc;
   }

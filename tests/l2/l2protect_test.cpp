@@ -44,6 +44,26 @@ TEST_P(L2Protection, AnInstanceHasOneProtectionIdAndFailoverIdsOnEachNpu) {
   lift_faults();
 }
 
+TEST_P(L2Protection, AnNpuThatLeavesTheMaskGivesUpItsIds) {
+  srv_l2protect_st protect = instance();
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(protect), result_ok);
+  ASSERT_EQ(card.create(ring), result_ok);
+  protect.obj_npu_mask = 0b10;
+  ring.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(protect), result_ok);
+  ASSERT_EQ(card.update(ring), result_ok);
+  EXPECT_FALSE(hw::protection.contains(0, {card.stored(protect).fec_protection_id.get()}));
+  EXPECT_FALSE(hw::fec_ids.is_held(0, card.stored(ring).l2_lookup_id & 0x1FFFFFFF));
+  EXPECT_EQ(card.stored(protect).ing_failover_id[0], 0);
+
+  ASSERT_EQ(card.remove(protect), result_ok);
+  ASSERT_EQ(card.remove(ring), result_ok);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(L2Protection, AFailedReserveGivesBackItsIdAndTheReleaseFreesOnlyWhatWasHeld) {
   inject({.function = "dnxsdk_protection_id_create", .npu = 1});
   EXPECT_THAT(card.create(instance()).per_npu(), Contains(code_of(BCM_E_INTERNAL)));
