@@ -40,3 +40,10 @@ tuk_gulvatno srv_l2dhcp_delete(srv_l2dhcp_t binding) {
   write_binding(binding, /*add=*/0);
   return result_ok;
 }
+
+// A binding has nothing to rewrite, but an NPU that its mask no longer holds deletes it, or its delete would never
+// reach it.
+tuk_gulvatno srv_l2dhcp_update(vog_srv_update_context_t* ctx) {
+  const srv_l2dhcp_t old = vog_srv_base_to_l2dhcp(ctx->old_obj);
+  return leaves_mask(*old, *vog_srv_base_to_l2dhcp(ctx->new_obj)) ? srv_l2dhcp_delete(old) : result_ok;
+}

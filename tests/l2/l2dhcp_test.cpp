@@ -31,4 +31,14 @@ TEST(DhcpBindings, AreWrittenByLifAndHostOrderAddressAndAFailedOneIsReported) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST(DhcpBindings, AnNpuThatLeavesTheMaskDeletesItsBinding) {
+  const Card card;
+  srv_l2dhcp_st binding({.inlif = 0x802345, .sip_addr = ipv4("10.0.0.1")});
+  ASSERT_EQ(card.create(binding), result_ok);
+  binding.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(binding), result_ok);
+  ASSERT_EQ(card.remove(binding), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
