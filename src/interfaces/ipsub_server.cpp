@@ -1,6 +1,7 @@
 // IP subscribers: each is an address on the LIF of an L2 sub-interface.
 #include "interfaces/ipsub_server.h"
 
+#include "common/npu.h"
 #include "common/objects.h"
 #include "common/trace.h"
 #include "sdk/l2_access.h"
@@ -43,8 +44,11 @@ uint32_t srv_ipsub_get_l2intf_lif(uint32_t ifh) {
 
 tuk_gulvatno srv_ipsub_create(srv_ipsub_t subscriber) { return program(subscriber, dnxsdk_ipsub_add); }
 
+// An NPU that the subscriber's mask no longer holds deletes it, or its delete would never reach it.
 tuk_gulvatno srv_ipsub_update(vog_srv_update_context_t* ctx) {
-  return program(vog_srv_base_to_ipsub(ctx->new_obj), dnxsdk_ipsub_update);
+  const srv_ipsub_t subscriber = vog_srv_base_to_ipsub(ctx->new_obj);
+  const srv_ipsub_t old = vog_srv_base_to_ipsub(ctx->old_obj);
+  return leaves_mask(*old, *subscriber) ? srv_ipsub_delete(old) : program(subscriber, dnxsdk_ipsub_update);
 }
 
 // A sub-interface that is gone took its subscribers along.

@@ -74,6 +74,19 @@ TEST(IpSubscriber, NeedsItsSubInterfaceExceptToBeDeleted) {
   EXPECT_THAT(column(hw::ip_subscriber, 1, "lif"), ElementsAre(lif));
 }
 
+TEST(IpSubscriber, AnNpuThatLeavesTheMaskDeletesIt) {
+  const Card card;
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+  srv_ipsub_st subscriber({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, 1}});
+  ASSERT_EQ(card.create(subscriber), result_ok);
+  subscriber.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(subscriber), result_ok);
+  EXPECT_THAT(hw::ip_subscriber.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ip_subscriber.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(subscriber), result_ok);
+  EXPECT_THAT(hw::ip_subscriber.entries(1), IsEmpty());
+}
+
 TEST(HeadEnd, AMemberWithoutAPortGetsNoRecycleEntry) {
   const Card card({.settings = {{"etm_mode", 1}}});
   srv_pwhe_st pwhe({.intf = port_ifh});
