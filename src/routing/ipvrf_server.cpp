@@ -3,6 +3,7 @@
 
 #include "classification/punt_server.h"
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/recycle.h"
 #include "common/reservation.h"
@@ -117,6 +118,11 @@ int delete_chain(const RecycleChain& chain) {
   return rc;
 }
 
+void release_fec_id(srv_ipvrf_t vrf, uint32_t npu) {
+  if (has_own_fec(vrf)) free_fec_ids(npu, vrf->recycle_fec_id, /*count=*/1, FecOwner::ipvrf);
+  TRACE(VOG_IPVRF_EVENT__, "recycle FEC id released", vrf->trans_id, npu, vrf->vrf, vrf->recycle_fec_id);
+}
+
 }  // namespace
 
 tuk_gulvatno srv_ipvrf_reserve_id(uint32_t npu, srv_ipvrf_t vrf) {
@@ -144,9 +150,7 @@ tuk_gulvatno srv_ipvrf_update_reserve_id(uint32_t npu, srv_ipvrf_t vrf, srv_ipvr
 }
 
 tuk_gulvatno srv_ipvrf_release_id(uint32_t npu, release_id_ctx_t* ctx) {
-  const srv_ipvrf_t vrf = vog_srv_base_to_ipvrf(ctx->obj);
-  if (has_own_fec(vrf)) free_fec_ids(npu, vrf->recycle_fec_id, /*count=*/1, FecOwner::ipvrf);
-  TRACE(VOG_IPVRF_EVENT__, "recycle FEC id released", vrf->trans_id, npu, vrf->vrf, vrf->recycle_fec_id);
+  release_fec_id(vog_srv_base_to_ipvrf(ctx->obj), npu);
   return result_ok;
 }
 
@@ -163,10 +167,18 @@ tuk_gulvatno srv_ipvrf_create(srv_ipvrf_t vrf) {
   return result_ok;
 }
 
-// Nothing in a recycle path changes, so an update only tries again where the create failed.
+// Nothing in a recycle path changes, so an update only tries again where the create failed. An NPU that the VRF's
+// mask no longer holds gives up its path and FEC id, or its delete and its release would never reach them.
 tuk_gulvatno srv_ipvrf_update(vog_srv_update_context_t* ctx) {
   const srv_ipvrf_t vrf = vog_srv_base_to_ipvrf(ctx->new_obj);
+  const srv_ipvrf_t old = vog_srv_base_to_ipvrf(ctx->old_obj);
   const uint32_t npu = srv_ipvrf_util_get_npu_id(vrf);
+  if (leaves_mask(*old, *vrf)) {
+    const tuk_gulvatno rc = srv_ipvrf_delete(old);
+    release_fec_id(vrf, npu);
+    forget(vrf->npu_cfg_state, npu);
+    return rc;
+  }
   const bool create_failed = vrf->npu_cfg_state.is_set(npu) && !is_programmed(vrf->npu_cfg_state, npu);
   return create_failed ? srv_ipvrf_create(vrf) : result_ok;
 }

@@ -4,6 +4,7 @@
 #include "routing/redirectvrf_server.h"
 
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/recycle.h"
 #include "sdk/resource_stats.h"
@@ -171,6 +172,17 @@ tuk_gulvatno srv_redirectvrf_create(srv_redirectvrf_t redirect) {
 
 tuk_gulvatno srv_redirectvrf_update(vog_srv_update_context_t* ctx) {
   const srv_redirectvrf_t redirect = vog_srv_base_to_redirectvrf(ctx->new_obj);
+  const srv_redirectvrf_t old = vog_srv_base_to_redirectvrf(ctx->old_obj);
+  // An NPU that the object's mask no longer holds gives up its path and FEC, or its delete would never reach them.
+  if (leaves_mask(*old, *redirect)) {
+    const uint32_t npu = redirect->npu_id;
+    srv_redirectvrf_delete(npu, old);
+    forget(redirect->fec_id, npu);
+    forget(redirect->fec_created, npu);
+    forget(redirect->fec_refcount, npu);
+    forget(redirect->npu_cfg_state, npu);
+    return result_ok;
+  }
   if (asks(redirect, redirectvrf_take_fec)) {
     if (const tuk_gulvatno code = take_fec_reference(redirect)) return code;
   }

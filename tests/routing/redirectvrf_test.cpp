@@ -83,6 +83,20 @@ TEST_P(RedirectVrfs, TheFecExistsOnlyWhileAClientAsksForIt) {
   EXPECT_EQ(hw::recycle_encap.size(1), 1);
 }
 
+TEST_P(RedirectVrfs, AnNpuThatLeavesTheMaskGivesUpItsPathAndFec) {
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, &info), result_ok);
+  srv_redirectvrf_st request({.vrf_id = vrf});
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::fec.entries(1), IsEmpty());
+  EXPECT_THAT(hw::recycle_encap.entries(1), IsEmpty());
+  EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
+  EXPECT_THAT(hw::fec.entries(0), SizeIs(1));
+  EXPECT_THAT(fec_references(), ElementsAre(1, 0));
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(RedirectVrfs, BadRequestsChangeNothing) {
   EXPECT_EQ(tuk_server_redirectvrf_create(4, vrf, 0, nullptr), result_invalid_argument);
   EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec | drop_fec, nullptr), result_invalid_argument);

@@ -111,6 +111,20 @@ TEST_P(Vrfs, NoFecIdOnOneNpuLeavesTheVrfWaitingOnAll) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
+TEST_P(Vrfs, AnNpuThatLeavesTheMaskGivesUpItsPathAndFecId) {
+  card.mark_baseline();
+  srv_ipvrf_st request = vrf_request();
+  ASSERT_EQ(card.create(request), result_ok);
+  request.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.entries(0), IsEmpty());
+  EXPECT_THAT(hw::recycle_encap.entries(0), IsEmpty());
+  EXPECT_FALSE(hw::fec_ids.is_held(0, recycle_fec()));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Vrfs, AnUpdateProgramsOnlyTheNpuThatRanOutOfRoom) {
   inject({.function = "dnxsdk_recycle_egress_create", .npu = 1, .result = BCM_E_RESOURCE});
   ASSERT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_ok, result_out_of_resource));
