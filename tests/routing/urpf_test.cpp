@@ -65,6 +65,17 @@ TEST_F(UrpfLists, AnUpdateAddsBeforeItDeletesAndLeavesTheRestAlone) {
                   Called(adds, {{"npu", 1}, {"interface", 3}}), Called(deletes, {{"npu", 1}, {"interface", 1}})));
 }
 
+TEST_F(UrpfLists, AnNpuThatLeavesTheMaskDeletesItsEntries) {
+  srv_urpfintf_st request = list(50, 2, {1, 2});
+  ASSERT_EQ(card.create(request), result_ok);
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(entries_on(1), IsEmpty());
+  EXPECT_THAT(entries_on(0), SizeIs(2));
+  ASSERT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_F(UrpfLists, AWalkGoesOnAndAnswersItsFirstFailure) {
   inject({.function = adds, .npu = 1, .nth = 2});
   EXPECT_THAT(card.create(list(50, 2, {1, 2, 3})).per_npu(), ElementsAre(result_ok, injected_failure));
