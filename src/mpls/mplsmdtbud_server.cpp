@@ -8,6 +8,7 @@
 
 #include "common/callbacks.h"
 #include "common/fault_point.h"
+#include "common/fields.h"
 #include "common/gport.h"
 #include "common/ingress_group.h"
 #include "common/npu.h"
@@ -306,6 +307,14 @@ void remove_on(BudNode& node, uint32_t npu) {
   account_in_lif(node, npu, resource_removed, last);
 }
 
+// An NPU that the node's mask no longer holds gives up its recycle path and FEC id, or its delete and its release
+// would never reach them.
+void leave(BudNode& node, BudNode& old, uint32_t npu) {
+  remove_on(old, npu);
+  if (!is_shared(old, npu) && old.rcy_fec_id.is_set()) free_fec_ids(npu, old.rcy_fec_id, 1, FecOwner::mplsmdtbud);
+  forget(node.npu_cfg_state, npu);
+}
+
 }  // namespace
 
 tuk_gulvatno srv_mplsmdtbud_reserve_id(uint32_t npu, srv_mplsmdtbud_t node) {
@@ -356,7 +365,13 @@ tuk_gulvatno srv_mplsmdtbud_create(srv_mplsmdtbud_t node) { return create_on(*no
 
 tuk_gulvatno srv_mplsmdtbud_update(vog_srv_update_context_t* ctx) {
   const srv_mplsmdtbud_t node = vog_srv_base_to_mplsmdtbud(ctx->new_obj);
-  return update_on(*node, *vog_srv_base_to_mplsmdtbud(ctx->old_obj), tuk_core_get_npu_id(node));
+  const srv_mplsmdtbud_t old = vog_srv_base_to_mplsmdtbud(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(node);
+  if (leaves_mask(*old, *node)) {
+    leave(*node, *old, npu);
+    return result_ok;
+  }
+  return update_on(*node, *old, npu);
 }
 
 tuk_gulvatno srv_mplsmdtbud_delete(srv_mplsmdtbud_t node) {

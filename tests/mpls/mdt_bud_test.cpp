@@ -73,6 +73,25 @@ TEST(MdtBudNodes, ATreeWithAnMdtInterfaceHasAnIngressGroupOfItsOwn) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+class MdtBudNodeMasks : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(MdtBudNodeMasks);
+
+TEST_P(MdtBudNodeMasks, AnNpuThatLeavesTheMaskGivesUpItsPathGroupAndFecId) {
+  const Card card({.generation = generation()});
+  srv_mplsmdtbud_st node = bud_node(1, 200);
+  node.mdt_ifh.set(0x800);
+  ASSERT_EQ(card.create(node), result_ok);
+  node.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(node), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
+  EXPECT_THAT(hw::recycle_encap.entries(1), IsEmpty());
+  EXPECT_THAT(hw::ingress_member.entries(1), IsEmpty());
+  EXPECT_FALSE(hw::fec_ids.is_held(1, card.stored(node).rcy_fec_id));
+  EXPECT_THAT(hw::tunnel_rif.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(node), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(MdtBudNodes, SecondGenerationTreesWithoutInterfacesShareTheRecyclePathAndKeepOnlyTheirInLifs) {
   const Card card;
   ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
