@@ -414,8 +414,11 @@ void srv_srv6sid_update_uuc_block(const srv_srv6sid_st* sid, uint32_t npu, uint8
 
 tuk_gulvatno srv_srv6sid_create(srv_srv6sid_t sid) { return program(sid, nullptr); }
 
+// An NPU that the SID's mask no longer holds deletes it, or its delete would never reach it.
 tuk_gulvatno srv_srv6sid_update(vog_srv_update_context_t* ctx) {
-  return program(vog_srv_base_to_srv6sid(ctx->new_obj), vog_srv_base_to_srv6sid(ctx->old_obj));
+  const srv_srv6sid_t sid = vog_srv_base_to_srv6sid(ctx->new_obj);
+  const srv_srv6sid_t old = vog_srv_base_to_srv6sid(ctx->old_obj);
+  return leaves_mask(*old, *sid) ? srv_srv6sid_delete(old) : program(sid, old);
 }
 
 tuk_gulvatno srv_srv6sid_delete(srv_srv6sid_t sid) {

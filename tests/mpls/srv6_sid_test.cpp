@@ -266,6 +266,22 @@ TEST(Gen2Sids, TerminationsAreReplacedInPlaceOrMadeAnewAndTheirInLifsAccounted) 
   EXPECT_THAT(messages(), Contains(HasSubstr("Local SRv6 SID create in J2 HW failed for fc00::5 on NPU 0")));
 }
 
+class Srv6SidMasks : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(Srv6SidMasks);
+
+TEST_P(Srv6SidMasks, AnNpuThatLeavesTheMaskDeletesTheSid) {
+  const Card card({.generation = generation()});
+  srv_srv6sid_st request = sid("fc00::5", 5);
+  ASSERT_EQ(card.create(request), result_ok);
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::srv6_termination.entries(1), IsEmpty());
+  EXPECT_THAT(hw::srv6_endx.entries(1), IsEmpty());
+  EXPECT_THAT(hw::srv6_termination.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Gen2Sids, EveryTerminationIsDeletedWithItsAccountsIncludingAdjacencyPrefixes) {
   const Card card;
   for (const srv_srv6sid_st& each : {sid("fc00::27", 27), local_ua("fc00:0:1:5::")}) {
