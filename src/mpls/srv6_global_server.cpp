@@ -146,8 +146,11 @@ tuk_gulvatno srv_srv6_global_release_id(release_id_ctx_t* ctx) {
 }
 
 tuk_gulvatno srv_srv6_global_create(srv_srv6_global_t global) { return program(*global); }
+// An NPU that the settings' mask no longer holds deletes its recycle path, or their delete would never reach it.
 tuk_gulvatno srv_srv6_global_update(vog_srv_update_context_t* ctx) {
-  return program(*vog_srv_base_to_srv6_global(ctx->new_obj));
+  const srv_srv6_global_t global = vog_srv_base_to_srv6_global(ctx->new_obj);
+  const srv_srv6_global_t old = vog_srv_base_to_srv6_global(ctx->old_obj);
+  return leaves_mask(*old, *global) ? srv_srv6_global_delete(old) : program(*global);
 }
 
 tuk_gulvatno srv_srv6_global_delete(srv_srv6_global_t global) {

@@ -56,6 +56,18 @@ TEST(Srv6Global, TheFirstGenerationReservesRecycleIdsForTheCardAndMakesThePathOn
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST(Srv6Global, AnNpuThatLeavesTheMaskDeletesItsRecyclePath) {
+  const Card card({.generation = 1});
+  srv_srv6_global_st global = settings();
+  ASSERT_EQ(card.create(global), result_ok);
+  global.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(global), result_ok);
+  EXPECT_THAT(hw::srv6_recycle.entries(0), IsEmpty());
+  EXPECT_THAT(hw::srv6_recycle.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(global), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Srv6Global, WithoutASourceNothingIsReservedOrMade) {
   const Card card({.generation = 1});
   srv_srv6_global_st global = settings();
