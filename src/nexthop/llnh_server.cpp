@@ -100,11 +100,18 @@ tuk_gulvatno srv_llnh_create(srv_llnh_t hop) {
   return result_ok;
 }
 
+// An NPU that the next hop's mask no longer holds deletes its encapsulation, or its delete would never reach it; the
+// status records it as gone, so that its return creates it afresh.
 tuk_gulvatno srv_llnh_update(vog_srv_update_context_t* ctx) {
   const srv_llnh_st& hop = *vog_srv_base_to_llnh(ctx->new_obj);
-  const srv_llnh_st& old = *vog_srv_base_to_llnh(ctx->old_obj);
+  srv_llnh_st& old = *vog_srv_base_to_llnh(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&hop);
   const HwStatus status(hop, npu);
+  if (leaves_mask(old, hop)) {
+    const tuk_gulvatno code = srv_llnh_delete(&old);
+    if (code == result_ok) status.record_delete(BCM_E_NONE);
+    return code;
+  }
   const bool replace = status.may_be_programmed();
 
   uint32_t out_lif = 0;

@@ -2,6 +2,7 @@
 
 #include "common/address.h"
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "nexthop/mac_encap.h"
 #include "sdk/encap.h"
 #include "tables/macnh.h"
@@ -36,6 +37,14 @@ tuk_gulvatno srv_macnh_delete(srv_macnh_t hop) {
   return conclude(*hop, npu, dnxsdk_l3_encap_delete(hop->trans_id, npu, hop->encap_id));
 }
 
-UPDATE_ONLY_TRACES(macnh, VOG_MACNH_VERBOSE__)
+// An update has nothing to rewrite, but an NPU that the next hop's mask no longer holds deletes its encapsulation, or
+// its delete would never reach it.
+tuk_gulvatno srv_macnh_update(vog_srv_update_context_t* ctx) {
+  const srv_macnh_t old = vog_srv_base_to_macnh(ctx->old_obj);
+  if (leaves_mask(*old, *ctx->new_obj)) return srv_macnh_delete(old);
+  if (ctx->new_obj->request_op == vog_request_reprogram) TRACE(VOG_MACNH_VERBOSE__, "asked to reprogram");
+  return result_ok;
+}
+
 RDESC_PHASES_SUCCEED(macnh)
 GETS_SUCCEED(macnh)

@@ -42,6 +42,20 @@ TEST_P(LinkLevelNextHops, AnUpdateCreatesAndCountsTheEntryOnlyWhereTheCreateFail
               ElementsAre(Called("jericho_encap_resource_stats_update", {{"npu", 1}, {"operation", 1}, {"kind", 4}})));
 }
 
+TEST_P(LinkLevelNextHops, AnNpuThatLeavesTheMaskDeletesTheEntryAndMakesItAfreshOnItsReturn) {
+  srv_llnh_st hop = neighbour(1);
+  ASSERT_EQ(card.create(hop), result_ok);
+  hop.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(1), IsEmpty());
+  EXPECT_THAT(hw::l3_encap.entries(0), SizeIs(1));
+  hop.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"replace", 0}})));
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(LinkLevelNextHops, AreBoundToTheInterfacesMtuProfileWhenItIsNew) {
   srv_llnh_st hop = neighbour(1);
   hop.l3intf_mtu_rdesc.set(3);

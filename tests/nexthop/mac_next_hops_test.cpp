@@ -4,6 +4,7 @@
 #include "tables/l3intf.h"
 #include "tables/l3intftxstats.h"
 #include "tables/macllnh.h"
+#include "tables/macnh.h"
 
 namespace {
 
@@ -19,6 +20,18 @@ class MacNextHops : public OnBothGenerations {
   Card card{{.generation = generation()}};
 };
 ON_BOTH_GENERATIONS(MacNextHops);
+
+TEST_P(MacNextHops, AnNpuThatLeavesAMacNextHopsMaskDeletesItsEncapsulation) {
+  srv_macnh_st hop({.vsi_npd = 3, .mac_addr = mac("02:00:00:00:00:02")});
+  hop.encap_id.set(0x40100);
+  ASSERT_EQ(card.create(hop), result_ok);
+  hop.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::l3_encap.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
 
 TEST_P(MacNextHops, ADroppedCreateTakesBackTheNpusBeforeTheFailure) {
   inject({.point = "ENCAP_CREATE_IPNH_CREATE", .npu = 1});
