@@ -72,19 +72,22 @@ tuk_gulvatno srv_nhprotect_create(srv_nhprotect_t protection) {
   return result_ok;
 }
 
-tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
-  const srv_nhprotect_st& protection = *vog_srv_base_to_nhprotect(ctx->new_obj);
-  return for_each_id(protection, [&](uint32_t npu, uint32_t id) {
-    return dnxsdk_protection_id_set(protection.trans_id, npu, id, protection.protection_state);
-  });
-}
-
 // A delete that failed on a later id is repeated, and then finds the ids before it gone: those count as deleted, or
 // the walk would end at the first and leave the one that failed.
 tuk_gulvatno srv_nhprotect_delete(srv_nhprotect_t protection) {
   return for_each_id(*protection, [&](uint32_t npu, uint32_t id) {
     const int rc = dnxsdk_protection_id_delete(protection->trans_id, npu, id);
     return is_removed(rc) ? BCM_E_NONE : rc;
+  });
+}
+
+// An NPU that the object's mask no longer holds deletes its ids, or its delete would never reach them.
+tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
+  const srv_nhprotect_st& protection = *vog_srv_base_to_nhprotect(ctx->new_obj);
+  const srv_nhprotect_t old = vog_srv_base_to_nhprotect(ctx->old_obj);
+  if (leaves_mask(*old, protection)) return srv_nhprotect_delete(old);
+  return for_each_id(protection, [&](uint32_t npu, uint32_t id) {
+    return dnxsdk_protection_id_set(protection.trans_id, npu, id, protection.protection_state);
   });
 }
 
@@ -118,13 +121,6 @@ tuk_gulvatno srv_protectnh_create(srv_protectnh_t hop) {
   return trace_and_map(hop, id, rc);
 }
 
-tuk_gulvatno srv_protectnh_update(vog_srv_update_context_t* ctx) {
-  const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->new_obj);
-  const uint32_t id = failover_id_of(hop);
-  const uint32_t state = hop->is_protection_active ? backup_carries_traffic : primary_carries_traffic;
-  return trace_and_map(hop, id, dnxsdk_protection_id_set(hop->trans_id, tuk_core_get_npu_id(hop), id, state));
-}
-
 tuk_gulvatno srv_protectnh_delete(srv_protectnh_t hop) {
   const uint32_t npu = tuk_core_get_npu_id(hop);
   const uint32_t id = failover_id_of(hop);
@@ -132,6 +128,16 @@ tuk_gulvatno srv_protectnh_delete(srv_protectnh_t hop) {
   // After a failure the delete is repeated, and must find the id again.
   if (code == result_ok) rdesc_failover_id_rdesc_clear_failover_id(hop->failover_rdesc_id, npu);
   return code;
+}
+
+// An NPU that the next hop's mask no longer holds deletes its id, or its delete would never reach it.
+tuk_gulvatno srv_protectnh_update(vog_srv_update_context_t* ctx) {
+  const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->new_obj);
+  const srv_protectnh_t old = vog_srv_base_to_protectnh(ctx->old_obj);
+  if (leaves_mask(*old, *hop)) return srv_protectnh_delete(old);
+  const uint32_t id = failover_id_of(hop);
+  const uint32_t state = hop->is_protection_active ? backup_carries_traffic : primary_carries_traffic;
+  return trace_and_map(hop, id, dnxsdk_protection_id_set(hop->trans_id, tuk_core_get_npu_id(hop), id, state));
 }
 
 SUCCEEDS(protectnh, pre_update_rdesc, post_update_rdesc, pre_delete_rdesc)

@@ -12,6 +12,7 @@
 #include "tables/lspnh.h"
 #include "tables/nhgroup.h"
 #include "tables/nhprotect.h"
+#include "tables/protectnh.h"
 #include "tables/transportnh.h"
 
 namespace {
@@ -407,6 +408,24 @@ TEST_P(ProtectionIds, AreThoseOfTheModeAndAreAllSwitchedAndDeleted) {
     EXPECT_EQ(card.remove(protection), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
+}
+
+TEST_P(ProtectionIds, AnNpuThatLeavesTheMaskDeletesTheIds) {
+  const Card card({.generation = generation()});
+  srv_nhprotect_st protection({.protect_id = 1});
+  protection.protection_mode.set(1);
+  srv_protectnh_st hop({.intf = 7});
+  ASSERT_EQ(card.create(protection), result_ok);
+  ASSERT_EQ(card.create(hop), result_ok);
+  protection.obj_npu_mask = 0b01;
+  hop.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(protection), result_ok);
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::protection.entries(/*npu=*/1), IsEmpty());
+  EXPECT_THAT(hw::protection.entries(/*npu=*/0), Not(IsEmpty()));
+  ASSERT_EQ(card.remove(protection), result_ok);
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_P(ProtectionIds, ARepeatedDeleteTakesTheIdThatTheFailedOneLeft) {
