@@ -3,6 +3,7 @@
 #include "asic/extlif.h"
 #include "asic/mpls_qos.h"
 #include "support/card_test.h"
+#include "tables/elif.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l3intf.h"
 #include "tables/mplsnh.h"
@@ -36,6 +37,20 @@ TEST_P(Extlif, L2AclAndProtocolsGoIntoTheDataOfTheGeneration) {
   }
   card.remove(attributes);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST(Elif, AnNpuThatLeavesTheMaskStopsCountingThere) {
+  const Card card;
+  srv_elif_st elif ({.ifhandle = 1});
+  elif.lif.set(9);
+  elif.program.set(1);
+  elif.stats_id_arr.set(0, 5);
+  elif.stats_id_arr.set(1, 6);
+  ASSERT_EQ(card.create(elif), result_ok);
+  elif.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(elif), result_ok);
+  EXPECT_THAT(hw::lif_attributes.entries(1), ElementsAre(Has({{"stats_id", 0}})));
+  EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"stats_id", 5}})));
 }
 
 TEST(ExtlifQos, FailedWriteIsReportedAndTheEgressMapStillReachesTheNextHops) {
