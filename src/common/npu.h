@@ -12,6 +12,12 @@
 
 inline bool is_gen2(uint32_t npu) { return platform_lib_is_asic_family_gen2(npu); }
 
+// Whether the NPU has two cores in the card's slot.
+inline bool is_dual_core(uint32_t npu) { return zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, npu); }
+
+// How many cores the NPU has in the card's slot.
+inline uint32_t core_count(uint32_t npu) { return zantrel_config_get_num_cores(vog_get_global_ctx()->slot, npu); }
+
 // The smaller ASICs, which have a single core.
 inline bool is_single_core_asic(uint32_t npu) {
   const uint32_t type = platform_lib_get_asic_type_from_npu_id(npu);

@@ -11,8 +11,6 @@ constexpr uint32_t largest_burst = 0x8000;
 constexpr uint32_t rate_of_largest_burst = 0x280050;
 constexpr int core_shift = 16;
 
-uint32_t cores_of(uint32_t npu) { return zantrel_config_get_num_cores(vog_get_global_ctx()->slot, npu); }
-
 uint32_t id_on_core(const Policer& policer, uint32_t core) {
   return policer.core_in_id && !is_gen2(policer.npu) ? policer.id | core << core_shift : policer.id;
 }
@@ -43,7 +41,7 @@ uint32_t burst_for_rate(uint32_t rate) {
 
 tuk_gulvatno create_on_every_core(const Policer& policer, policer_cfg_t config) {
   uint32_t id = policer.id;
-  for (config.core = 0; config.core < cores_of(policer.npu); ++config.core) {
+  for (config.core = 0; config.core < core_count(policer.npu); ++config.core) {
     const int rc = dnxsdk_policer_create(policer.trans, policer.npu, policer.group, &id, policer.rate_unit,
                                          policer.burst_unit, config);
     if (rc >= 0) continue;
@@ -55,7 +53,7 @@ tuk_gulvatno create_on_every_core(const Policer& policer, policer_cfg_t config) 
 }
 
 tuk_gulvatno update_on_every_core(const Policer& policer, policer_cfg_t config) {
-  for (config.core = 0; config.core < cores_of(policer.npu); ++config.core) {
+  for (config.core = 0; config.core < core_count(policer.npu); ++config.core) {
     const int rc = dnxsdk_policer_update(policer.trans, policer.npu, policer.group, id_on_core(policer, config.core),
                                          policer.rate_unit, policer.burst_unit, config);
     if (rc < 0) return failure(rc, policer, "update", config.core);
@@ -64,5 +62,5 @@ tuk_gulvatno update_on_every_core(const Policer& policer, policer_cfg_t config) 
 }
 
 tuk_gulvatno delete_on_every_core(const Policer& policer, AfterFailure after_failure) {
-  return delete_on_first_cores(policer, cores_of(policer.npu), after_failure);
+  return delete_on_first_cores(policer, core_count(policer.npu), after_failure);
 }

@@ -65,7 +65,7 @@ tuk_gulvatno tuk_srv_extlif_l2intf_proto_update(uint32_t ifhandle, uint32_t npu,
 }
 
 tuk_gulvatno tuk_srv_get_qos_map_info_from_extlif(uint32_t ifhandle, uint32_t npu, srv_l2intf_t l2intf) {
-  if (zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, npu)) return result_ok;
+  if (is_dual_core(npu)) return result_ok;
   const ExtlifKey extlif({.ifhandle = ifhandle, .npu_id = npu});
   if (const tuk_gulvatno rc = tuk_srv_extlif_get(extlif)) {
     return FAILURE(rc, VOG_EXTLIF_ERROR__, "no ext-LIF to read QoS maps from", ifhandle, npu);

@@ -222,7 +222,7 @@ tuk_gulvatno srv_extlif_widedata_program(srv_extlif_t old, srv_extlif_t extlif) 
 
 tuk_gulvatno srv_extlif_create(srv_extlif_t extlif) {
   if (!zantrel_config_get_is_platform_centralized()) return result_ok;
-  if (!zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, extlif->npu_id)) {
+  if (!is_dual_core(extlif->npu_id)) {
     cascade_policer(extlif);
     return result_ok;
   }

@@ -47,7 +47,6 @@ enum class Combined : uint8_t { create, update, remove };
 
 bool combined() { return G_stormcontrol_combine_policer_bw_enable != 0; }
 bool second_generation() { return G_stormcontrol_expansion_policer != 0; }
-uint32_t cores_of(uint32_t npu) { return zantrel_config_get_num_cores(vog_get_global_ctx()->slot, npu); }
 
 struct Rate {
   uint8_t mode;
@@ -104,7 +103,7 @@ int delete_combined(const Storm& storm, uint32_t npu, uint32_t core) {
 // A failed create takes away the cores that it made before, on the NPUs before the failed one and on it.
 void undo_combined_create(uint64_t mask, const Storm& storm, uint32_t failed_npu, uint32_t failed_core) {
   for (const uint32_t npu : npus_of(mask)) {
-    const uint32_t made = npu == failed_npu ? failed_core : cores_of(npu);
+    const uint32_t made = npu == failed_npu ? failed_core : core_count(npu);
     for (uint32_t core = 0; core < made; ++core) {
       if (const int rc = delete_combined(storm, npu, core)) trace_failure(code_of(rc), storm, npu, "undo");
     }
@@ -119,7 +118,7 @@ tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op) {
                                 .core_scope = policer_on_every_core};
   const uint8_t mode = combined_rate_now.mode;
   for (const uint32_t npu : npus_of(mask)) {
-    for (uint32_t core = 0; core < cores_of(npu); ++core) {
+    for (uint32_t core = 0; core < core_count(npu); ++core) {
       policer_cfg_t on_core = config;
       on_core.core = core;
       uint32_t id = storm.policer_id;
@@ -400,7 +399,7 @@ int dnxsdk_program_stormcontrol_policer(uint32_t trans, uint32_t npu, uint32_t i
                           .bank = policer_bank_storm_control,
                           .core_scope = policer_on_every_core};
   FirstSdkFailure first_failure;
-  for (config.core = 0; config.core < cores_of(npu); ++config.core) {
+  for (config.core = 0; config.core < core_count(npu); ++config.core) {
     int rc = BCM_E_NONE;
     if (update != 0) {
       rc = dnxsdk_policer_update(trans, npu, /*group=*/0, index, unit, unit, config);

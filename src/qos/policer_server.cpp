@@ -177,7 +177,7 @@ int32_t statistics_id(srv_policer_t policer) {
   uint32_t id = 0;
   if (zantrel_qosea_get_tcam_based_classification(slot(), npu) != 0) {
     id = policer->policer_id;
-  } else if (zantrel_config_get_is_slot_dual_core(slot(), npu)) {
+  } else if (is_dual_core(npu)) {
     id = base << 3 | class_index;
   } else {
     id = class_index << 12 | base;
@@ -258,7 +258,7 @@ int read_rates(srv_policer_t policer) {
   for (auto* rate : {&policer->cir, &policer->pir}) rate->set(0);
   for (auto* burst : {&policer->cbs, &policer->pbs}) burst->set(0);
   FirstSdkFailure first_failure;
-  for (uint32_t core = 0; core < zantrel_config_get_num_cores(slot(), on_npu.npu); ++core) {
+  for (uint32_t core = 0; core < core_count(on_npu.npu); ++core) {
     const int rc = dnxsdk_policer_get(on_npu.trans, on_npu.npu, core, on_npu.group, id_on_core(on_npu, core), &read);
     if (rc < 0) {
       first_failure.note(rc);

@@ -3,9 +3,7 @@
 
 #include "stats/stats_object.h"
 
-inline uint32_t cores_of_slot(uint32_t npu) {
-  return zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, npu) ? stats_on_both_cores : stats_on_core_0;
-}
+inline uint32_t cores_of_slot(uint32_t npu) { return is_dual_core(npu) ? stats_on_both_cores : stats_on_core_0; }
 
 // For builders, whose callers take the record as three words.
 inline void hand_out(const stats_ids_t& ids, uint32_t* words) {

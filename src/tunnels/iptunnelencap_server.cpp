@@ -54,7 +54,7 @@ bool counts_traffic(srv_iptunnelencap_t tunnel, uint32_t npu) {
 
 bool has_dual_core_egress(uint32_t npu) {
   if (zantrel_config_get_is_platform_centralized()) {
-    return zantrel_config_get_is_slot_dual_core(vog_get_global_ctx()->slot, npu);
+    return is_dual_core(npu);
   }
   return !is_single_core_asic(npu);
 }
