@@ -3,8 +3,6 @@
 
 #include "stats/stats_object.h"
 
-inline uint32_t cores_of_slot(uint32_t npu) { return is_dual_core(npu) ? stats_on_both_cores : stats_on_core_0; }
-
 // For builders, whose callers take the record as three words.
 inline void hand_out(const stats_ids_t& ids, uint32_t* words) {
   words[0] = ids.core;

@@ -19,8 +19,6 @@ constexpr uint32_t full_mask = 0xFFFFFFFF;
 // The counter word of a route written again with its counter.
 constexpr uint32_t counter_word(uint32_t counter_id) { return 2 * counter_id + 1; }
 
-uint8_t core_selector() { return is_dual_core(/*npu=*/0) ? stats_on_both_cores : stats_on_core_0; }
-
 // The NPUs of the bitmap that the statistics context counts on, taken before any counter changes it.
 NpuSet counted_npus(uint64_t bitmap) { return stats_npus_of(bitmap); }
 
@@ -32,7 +30,7 @@ uint32_t counter_of(const Stats& stats, uint32_t npu) {
 template <class Stats>
 void start_counting(Stats& stats) {
   stats_ids_arr_t ids{};
-  ids.core = core_selector();
+  ids.core = cores_of_slot(/*npu=*/0);
   stats.stats_ids_arr.set(ids);
 }
 

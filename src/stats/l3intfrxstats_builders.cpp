@@ -186,10 +186,10 @@ void tuk_srv_bvi_l3intfrxstats_create_one(RxType type, srv_l2bridgeport_st& port
   TRACE(VOG_L3INTFRXSTATS_EVENT__, "BVI family to be counted", port.trans_id, type, port.bvi_ifh, port.bport_ifh);
   if (tuk_srv_l3intfrxstats_get(KeyObject<Stats>(bvi_key(type, port))) == result_ok)
     return tuk_srv_bvi_l3intfrxstats_update_one(type, port, npu_mask);
-  const bool dual_core = is_dual_core(tuk_core_get_npu_id(&port));
+  const uint8_t cores = cores_of_slot(tuk_core_get_npu_id(&port));
   const bool created = write(vog_obj_create, "create", bvi_key(type, port), [&](Stats& stats) {
     stats.stats_on_underlying_intf.set(1);
-    stats.stats_ids_arr.set({.core = dual_core ? stats_on_both_cores : stats_on_core_0});
+    stats.stats_ids_arr.set({.core = cores});
     stats.npu_mask.set(npu_mask);
   });
   if (!created) return;

@@ -16,6 +16,9 @@ bool on_stats_thread();
 // Those of a mask that the resource manager counts on.
 inline NpuSet stats_npus_of(uint64_t mask) { return npus_of(mask & stats_context::npu_mask()); }
 
+// The selector of the cores that an NPU of the card's slot counts on.
+inline uint8_t cores_of_slot(uint32_t npu) { return is_dual_core(npu) ? stats_on_both_cores : stats_on_core_0; }
+
 // Only the low byte of a selector counts.
 inline bool selects_core_0(uint8_t selector) { return selector == stats_on_core_0 || selector == stats_on_both_cores; }
 inline bool selects_core_1(uint8_t selector) { return selector == stats_on_core_1 || selector == stats_on_both_cores; }
