@@ -11,10 +11,6 @@ constexpr uint32_t largest_burst = 0x8000;
 constexpr uint32_t rate_of_largest_burst = 0x280050;
 constexpr int core_shift = 16;
 
-uint32_t id_on_core(const Policer& policer, uint32_t core) {
-  return policer.core_in_id && !is_gen2(policer.npu) ? policer.id | core << core_shift : policer.id;
-}
-
 tuk_gulvatno failure(int rc, const Policer& policer, const char* operation, uint32_t core) {
   return FAILURE(code_of(rc), policer.error, "policer call failed", operation, policer.trans, policer.npu, core,
                  policer.id);
@@ -33,6 +29,10 @@ tuk_gulvatno delete_on_first_cores(const Policer& policer, uint32_t cores, After
 }
 
 }  // namespace
+
+uint32_t id_on_core(const Policer& policer, uint32_t core) {
+  return policer.core_in_id && !is_gen2(policer.npu) ? policer.id | core << core_shift : policer.id;
+}
 
 uint32_t burst_for_rate(uint32_t rate) {
   if (rate >= rate_of_largest_burst) return largest_burst;

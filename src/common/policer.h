@@ -29,6 +29,9 @@ constexpr policer_cfg_t single_rate(uint32_t rate, uint32_t burst) {
 // The burst of the policers of ACL entries and routing rules.
 uint32_t burst_for_rate(uint32_t rate);
 
+// The id of the policer's meter on one core.
+uint32_t id_on_core(const Policer& policer, uint32_t core);
+
 // These walk the cores lowest first, trace each failure, and answer the first. A failed create leaves no policer.
 tuk_gulvatno create_on_every_core(const Policer& policer, policer_cfg_t config);
 tuk_gulvatno update_on_every_core(const Policer& policer, policer_cfg_t config);

@@ -25,7 +25,6 @@ constexpr uint32_t ingress = 1;          // of the class-map query
 constexpr uint32_t core_when_unset = 3;  // of updates
 constexpr uint32_t every_core_counters = 2;
 constexpr uint32_t bank_of_deletes = 1;
-constexpr int core_shift = 16;
 constexpr int refused_base = -1;  // the SDK result that a refused base counts as
 
 // A read committed rate this high says that the core does not hold the meter.
@@ -220,10 +219,6 @@ void delete_meters(srv_policer_t policer) {
     dnxsdk_policer_delete(on_npu.trans, on_npu.npu, policer->meters_on, on_npu.group, on_npu.id, on_npu.bank);
   }
   policer->meters_made.set(0);
-}
-
-uint32_t id_on_core(const Policer& policer, uint32_t core) {
-  return is_gen2(policer.npu) ? policer.id : policer.id | core << core_shift;
 }
 
 // Adds what a core reads to the sums, unless the core holds no meter.
