@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/address.h"
 #include "common/callbacks.h"
 #include "common/id_bitmap.h"
 #include "common/npu.h"
@@ -67,12 +68,6 @@ SourceNode* find_source(const Route& route) {
 }
 
 bool compresses() { return !is_platform_tcam_enabled(); }
-
-uint64_t half_of(const ipv6_bytes_t& address, size_t first) {
-  uint64_t half = 0;
-  for (size_t i = first; i < first + 8; ++i) half = half << 8 | address[i];
-  return half;
-}
 
 struct Ipv6Write {
   uint32_t compressed = 0;

@@ -2,6 +2,7 @@
 // the SDK, or to an IPv6 route's entry, on the first generation by writing the route again with the counter.
 #include "stats/ipmcrxstats_server.h"
 
+#include "common/address.h"
 #include "common/callbacks.h"
 #include "common/objects.h"
 #include "sdk/ipmc.h"
@@ -65,12 +66,6 @@ srv_ip6mcroute_st::Key route_key_of(const Ipv6Stats& stats) {
           .ip6_mcast_grp_mask = stats.ip6_mcast_grp_mask,
           .src_ip6_addr = stats.src_ip6_addr,
           .src_ip6_mask = stats.src_ip6_mask};
-}
-
-uint64_t half_of(const ipv6_bytes_t& address, size_t first) {
-  uint64_t half = 0;
-  for (size_t i = first; i < first + 8; ++i) half = half << 8 | address[i];
-  return half;
 }
 
 // Attaches the NPU's counter to the route, or with `counter` 0 takes it off again by writing the route without one.
