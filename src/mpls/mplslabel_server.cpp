@@ -9,6 +9,7 @@
 #include "common/fault_point.h"
 #include "common/fec.h"
 #include "common/gport.h"
+#include "common/hw_status.h"
 #include "common/message.h"
 #include "mpls/programmed_object.h"
 #include "sdk/l2_port.h"
@@ -452,6 +453,63 @@ void trace_label(const Label& label, uint8_t table_op) {
         label.lsp_label_action, entry_fec(label), label.class_mask, label.mpls_label_type);
 }
 
+// The label's entries and receive counter on one NPU. Failures are told or traced, and the removal goes on.
+void remove_from(Label& label, uint32_t npu) {
+  const uint32_t lif = has_tunnel_lif(label) ? label.tun_lif.get() : 0;
+  choose_type(label);
+  remove_rx_counter(label, npu);
+
+  if (label.mpls_label_type == type_l2_redirect) {
+    if (const int rc = delete_redirect(label, npu); rc < 0) tell_operator_of(delete_failure, label, npu, code_of(rc));
+    return;
+  }
+
+  int last_failure = BCM_E_NONE;
+  const auto note = [&](int rc) {
+    if (rc != BCM_E_NONE) last_failure = rc;
+  };
+  const bool has_iml_entry = is_iml(label);
+  if (has_iml_entry) {
+    if (label.label_flags.is_set() && (label.label_flags & label_flag_uuc_block) != 0) set_uuc_block(label, npu, 0);
+    note(delete_entry(label, {.npu = npu,
+                              .action = sdk_action(label),
+                              .bottom_of_stack = !expects_bos(label),
+                              .lif = label.grid_alloc != 0 ? label.tun_esi_lif.get() : 0}));
+  }
+  const Classes classes = classes_of(label);
+  for (uint32_t traffic_class = 0; traffic_class < num_classes; ++traffic_class) {
+    if (!classes.has_entry(traffic_class)) continue;
+    note(delete_entry(label, {.npu = npu,
+                              .action = sdk_action(label),
+                              .bottom_of_stack = expects_bos(label),
+                              .lif = lif,
+                              .is_iml_entry = has_iml_entry,
+                              .traffic_class = traffic_class,
+                              .per_class = classes.per_class,
+                              .tunnel_label = label.mpls_label_type == type_tunnel}));
+  }
+  if (label.grid_alloc != 0) account_in_lif(label, npu, resource_removed, last_failure);
+}
+
+// The egress object is the card's: the first NPU's delete destroys it, and those after it find it gone.
+void destroy_lsm_egress(const Label& label, uint32_t npu) {
+  if (!label.lsm_fec_id.is_set()) return;
+  TRACE(VOG_MPLSLABEL_EVENT__, "multicast egress destroyed", label.trans_id, npu, label.lsm_fec_id);
+  if (const int rc = bcm_l3_egress_destroy(/*unit=*/0, label.lsm_fec_id)) {
+    TRACE(VOG_MPLSLABEL_ERROR__, "multicast egress not destroyed", label.trans_id, npu, label.lsm_fec_id, rc);
+  }
+}
+
+// An NPU that the label's mask no longer holds gives up its entries, its receive counter and its multicast FEC id, or
+// its delete and its release would never reach them. The card's multicast egress stays for the other NPUs.
+void leave(Label& label, Label& old, uint32_t npu) {
+  remove_from(old, npu);
+  if (old.lsm_fec_id.is_set()) free_fec_ids(npu, old.lsm_fec_id, 1, FecOwner::mplslabel);
+  stats_ids_arr_t& ids = label.rx_stats_ids.edit();
+  ids.ids[npu] = ids.core0_ids[npu] = ids.core1_ids[npu] = 0;
+  HwStatus(label, npu).record_delete(BCM_E_NONE);
+}
+
 }  // namespace
 
 tuk_gulvatno srv_mplslabel_reserve_id(uint32_t npu, srv_mplslabel_t label) {
@@ -488,53 +546,18 @@ tuk_gulvatno srv_mplslabel_update(vog_srv_update_context_t* ctx) {
   Label& label = *vog_srv_base_to_mplslabel(ctx->new_obj);
   Label& old = *vog_srv_base_to_mplslabel(ctx->old_obj);
   trace_label(label, vog_table_op_update);
+  if (leaves_mask(old, label)) {
+    leave(label, old, tuk_core_get_npu_id(&label));
+    return result_ok;
+  }
   return add_modify(&old, label);
 }
 
 tuk_gulvatno srv_mplslabel_delete(srv_mplslabel_t label) {
   const uint32_t npu = tuk_core_get_npu_id(label);
-  const uint32_t lif = has_tunnel_lif(*label) ? label->tun_lif.get() : 0;
   trace_label(*label, vog_table_op_delete);
-  choose_type(*label);
-  remove_rx_counter(*label, npu);
-
-  if (label->mpls_label_type == type_l2_redirect) {
-    if (const int rc = delete_redirect(*label, npu); rc < 0) tell_operator_of(delete_failure, *label, npu, code_of(rc));
-    return result_ok;
-  }
-
-  int last_failure = BCM_E_NONE;
-  const auto note = [&](int rc) {
-    if (rc != BCM_E_NONE) last_failure = rc;
-  };
-  const bool has_iml_entry = is_iml(*label);
-  if (has_iml_entry) {
-    if (label->label_flags.is_set() && (label->label_flags & label_flag_uuc_block) != 0) set_uuc_block(*label, npu, 0);
-    note(delete_entry(*label, {.npu = npu,
-                               .action = sdk_action(*label),
-                               .bottom_of_stack = !expects_bos(*label),
-                               .lif = label->grid_alloc != 0 ? label->tun_esi_lif.get() : 0}));
-  }
-  const Classes classes = classes_of(*label);
-  for (uint32_t traffic_class = 0; traffic_class < num_classes; ++traffic_class) {
-    if (!classes.has_entry(traffic_class)) continue;
-    note(delete_entry(*label, {.npu = npu,
-                               .action = sdk_action(*label),
-                               .bottom_of_stack = expects_bos(*label),
-                               .lif = lif,
-                               .is_iml_entry = has_iml_entry,
-                               .traffic_class = traffic_class,
-                               .per_class = classes.per_class,
-                               .tunnel_label = label->mpls_label_type == type_tunnel}));
-  }
-  if (label->grid_alloc != 0) account_in_lif(*label, npu, resource_removed, last_failure);
-
-  if (label->lsm_fec_id.is_set()) {
-    TRACE(VOG_MPLSLABEL_EVENT__, "multicast egress destroyed", label->trans_id, npu, label->lsm_fec_id);
-    if (const int rc = bcm_l3_egress_destroy(/*unit=*/0, label->lsm_fec_id)) {
-      TRACE(VOG_MPLSLABEL_ERROR__, "multicast egress not destroyed", label->trans_id, npu, label->lsm_fec_id, rc);
-    }
-  }
+  remove_from(*label, npu);
+  if (label->mpls_label_type != type_l2_redirect) destroy_lsm_egress(*label, npu);
   return result_ok;
 }
 

@@ -143,6 +143,28 @@ TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelHaveASecondEntryAndBlockUn
   EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
 }
 
+// The multicast egress is the card's, and stays for the NPU that keeps the label.
+TEST(IncomingLabelMasks, AnNpuThatLeavesTheMaskGivesUpItsEntriesCounterAndMulticastFecId) {
+  const Card card({.npus = 2});
+  srv_mplslabel_st counted = label(swap);
+  counted.rx_stats_enable.set(1);
+  counted.lsm_group.set(7);
+  ASSERT_EQ(card.create(counted), result_ok);
+  const uint32_t fec = card.stored(counted).lsm_fec_id;
+  counted.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(counted), result_ok);
+  EXPECT_THAT(hw::mpls_label.entries(1), IsEmpty());
+  EXPECT_THAT(hw::mpls_label_counter.entries(1), IsEmpty());
+  EXPECT_FALSE(hw::fec_ids.is_held(1, fec));
+  EXPECT_THAT(hw::mpls_label.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::fec.entries(0), Contains(Has({{"fec_id", fec}})));
+
+  card.remove(counted);
+  EXPECT_EQ(hw::counter_ids.bad_frees(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(IncomingLabelStatus, MarksAnNpuThatAnUpdateProgrammedFirst) {
   const Card card({.npus = 2});
   inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
