@@ -186,6 +186,19 @@ class GroupReservation {
   const bool new_fecs_;
 };
 
+// Frees a group's ECMP ids on one NPU.
+template <class Family>
+void release_ecmp_ids(const typename Family::Group& group, uint32_t npu) {
+  if (!needs_ecmp(group)) return;
+  if (group.fec_id == 0 && Family::reports_empty_slots) {
+    TRACE(Family::error(group), "group has no ECMP id to free", group.trans_id, npu);
+    return;
+  }
+  for (uint32_t k = 0; k < GroupLayouts<Family>::ecmp_id_count(group); ++k) {
+    free_ecmp_ids(npu, group.fec_id + k, /*count=*/1, Family::owner);
+  }
+}
+
 // Frees a group's ids on one NPU. Failures are not reported: there is nothing that anybody could do.
 template <class Family>
 void release_group_ids(const typename Family::Group& group, uint32_t npu, bool keep_ecmp) {
@@ -203,12 +216,5 @@ void release_group_ids(const typename Family::Group& group, uint32_t npu, bool k
       free_fec_ids(npu, held.fec_id, /*count=*/1, Family::owner);
     }
   }
-  if (keep_ecmp || !needs_ecmp(group)) return;
-  if (group.fec_id == 0 && Family::reports_empty_slots) {
-    TRACE(Family::error(group), "group has no ECMP id to free", group.trans_id, npu);
-    return;
-  }
-  for (uint32_t k = 0; k < GroupLayouts<Family>::ecmp_id_count(group); ++k) {
-    free_ecmp_ids(npu, group.fec_id + k, /*count=*/1, Family::owner);
-  }
+  if (!keep_ecmp) release_ecmp_ids<Family>(group, npu);
 }

@@ -4,6 +4,7 @@
 // update finds the ids.
 #pragma once
 
+#include "common/npu.h"
 #include "nexthop/group_ecmp.h"
 #include "nexthop/group_ids.h"
 #include "nexthop/group_paths.h"
@@ -34,6 +35,10 @@ class GroupTable {
   static tuk_gulvatno update(const vog_srv_update_context_t& ctx) {
     Group& group = static_cast<Group&>(*ctx.new_obj);
     const Group& old = static_cast<Group&>(*ctx.old_obj);
+    if (leaves_mask(old, group)) {
+      leave(group, static_cast<Group&>(*ctx.old_obj), /*moves=*/ctx.force != 0);
+      return result_ok;
+    }
     if (is_on_drop_fec(group)) return result_out_of_resource;
     if (is_on_drop_fec(old)) return program(group, {});
     if (old.is_oor && group.is_oor && !descriptors_changed(group, old)) return result_out_of_resource;
@@ -68,6 +73,22 @@ class GroupTable {
   }
 
  private:
+  // An NPU that the group's mask no longer holds gives up its FECs and ids, or its delete and its release would never
+  // reach them. A group that moves to new FECs leaves its old paths to the old state's delete and release, which
+  // follow the update; the NPU gives back here the new paths' ids that it took for nothing.
+  static void leave(Group& group, Group& old, bool moves) {
+    const uint32_t npu = tuk_core_get_npu_id(&group);
+    if (!moves) {
+      remove(old, /*keep_ecmp=*/false);
+      release_group_ids<Family>(old, npu, /*keep_ecmp=*/false);
+      return;
+    }
+    release_group_ids<Family>(group, npu, /*keep_ecmp=*/true);
+    if (is_on_drop_fec(old)) return;
+    GroupEcmp<Family>::delete_all(old);
+    release_ecmp_ids<Family>(old, npu);
+  }
+
   static tuk_gulvatno program(Group& group, const GroupChange& change) {
     const uint32_t npu = tuk_core_get_npu_id(&group);
     GroupPaths<Family> paths(group, change);

@@ -161,6 +161,34 @@ TYPED_TEST(IpGroups, EveryChangeOfShapeLeavesExactlyWhatTheNewShapeNeeds) {
   this->expect_clean_removal(steps[0].group);
 }
 
+// One group stays on its FECs, and the other moves to new ones as it gains a path.
+TYPED_TEST(IpGroups, AnNpuThatLeavesTheMaskGivesUpTheGroupsFecsAndIds) {
+  this->start();
+  const size_t trap_fecs = hw::fec.size(0);
+  auto staying = this->group_of({11, 12});
+  auto moving = this->group_of({11, 12}, /*with_protection=*/false, /*id=*/2);
+  ASSERT_EQ(this->card->create(staying), result_ok);
+  ASSERT_EQ(this->card->create(moving), result_ok);
+  const uint32_t old_path = this->stored(moving).ldi_fec_id[0];
+
+  staying.obj_npu_mask = 0b01;
+  moving = this->group_of({11, 12, 13}, /*with_protection=*/false, /*id=*/2);
+  moving.obj_npu_mask = 0b10;
+  ASSERT_EQ(this->card->update(staying), result_ok);
+  ASSERT_EQ(this->card->update(moving), result_ok);
+  ASSERT_NE(this->stored(moving).ldi_fec_id[0], old_path);
+  EXPECT_EQ(hw::fec.size(0), trap_fecs + 2);
+  EXPECT_EQ(hw::fec.size(1), trap_fecs + 3);
+  EXPECT_EQ(hw::ecmp.size(0), 1);
+  EXPECT_EQ(hw::ecmp.size(1), 1);
+  EXPECT_FALSE(hw::fec_ids.is_held(1, this->stored(staying).ldi_fec_id[0]));
+  EXPECT_FALSE(hw::fec_ids.is_held(0, this->stored(moving).ldi_fec_id[0]));
+  EXPECT_FALSE(hw::fec_ids.is_held(0, old_path));
+
+  ASSERT_EQ(this->card->remove(moving), result_ok);
+  this->expect_clean_removal(staying);
+}
+
 TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateRecovers) {
   this->start();
   const auto group = this->group_of({11, 12});
