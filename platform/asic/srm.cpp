@@ -28,7 +28,7 @@ constexpr size_t block_size = 7140;
 constexpr uint32_t num_types = 62;
 std::array<uint32_t, first_block + max_npus * block_size> context;
 
-// Where an NPU's block has a word for each type. Its first word, the counter engine's mode, stays 0.
+// Where an NPU's block has a word for each type. Its first word is the counter engine's mode.
 struct TypeWords {
   size_t first;
   size_t stride;
@@ -44,11 +44,13 @@ uint32_t& word_of(uint32_t npu, TypeWords words, uint32_t type) {
 uint32_t& counters_per_object(uint32_t npu, uint32_t type) { return word_of(npu, counters_per_object_words, type); }
 uint32_t& highest_local_id(uint32_t npu, uint32_t type) { return word_of(npu, highest_local_id_words, type); }
 uint32_t& lif_based(uint32_t npu, uint32_t type) { return word_of(npu, lif_based_words, type); }
+uint32_t& engine_mode(uint32_t npu) { return context.at(first_block + npu * block_size); }
 
 services::AtStart fill_context{[] {
   context[0] = setting::stats_context_mode;
   context[1] = vog_get_global_ctx()->num_npus;
   for (uint32_t npu = 0; npu < max_npus; ++npu) {
+    engine_mode(npu) = setting::counter_engine_mode;
     for (uint32_t type = 0; type < num_types; ++type) {
       counters_per_object(npu, type) = 1;
       highest_local_id(npu, type) = 0xFFFF;

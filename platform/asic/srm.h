@@ -25,6 +25,7 @@ namespace setting {
 
 inline Setting stats_context_mode{"stats_context_mode", 0};
 inline Setting lif_based_stats_types{"lif_based_stats_types", 0};  // a bit a type, on every NPU
+inline Setting counter_engine_mode{"counter_engine_mode", 0};      // on every NPU
 inline Setting interface_stats_core{"interface_stats_core", 0};
 inline Setting trap_stats_core{"trap_stats_core", 0};
 inline Setting pseudo_interface_stats_core{"pseudo_interface_stats_core", 0};

@@ -140,6 +140,27 @@ TEST_P(AdjacencyStatistics, ADescriptorsCountersFollowTheMaskAndRefuseWhatIsOutO
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The counter engine's modes 0 and 2 count forwarded traffic under kinds of their own.
+class CounterEngineModes : public testing::TestWithParam<std::pair<int, asic::Value::List>> {};
+
+TEST_P(CounterEngineModes, ChooseTheKindsOfStatisticThatADescriptorReads) {
+  const Card card{{.settings = {{"counter_engine_mode", GetParam().first}}}};
+  uint32_t descriptor = 0;
+  ASSERT_EQ(rdesc_l3intftxstats_rdesc_alloc(&descriptor, 1), result_ok);
+  const uint32_t encap = 0x123;
+  ASSERT_EQ(vog_dnx_l3intftxstats_id_cre(17, 0, &encap, /*core=*/0, descriptor), result_ok);
+  calls();
+
+  EXPECT_EQ(srv_l3intftxstats_update_rdesc_from_hw(descriptor, 0), result_ok);
+  EXPECT_THAT(calls_to("bcm_field_stat_multi_get"),
+              ElementsAre(Called("bcm_field_stat_multi_get", {{"statistics", GetParam().second}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CounterEngineModes,
+                         testing::Values(std::pair{0, asic::Value::List{14, 15}}, std::pair{1, asic::Value::List{0, 1}},
+                                         std::pair{2, asic::Value::List{14, 15}},
+                                         std::pair{3, asic::Value::List{0, 1}}));
+
 TEST(AdjacencyDescriptors, NeighbouringEncapsulationsShareACounterInMode4) {
   const Card card{{.settings = {{"stats_context_mode", 4}}}};
   for (const uint32_t encap : {0x20, 0x21}) vog_dnx_l3intftxstats_id_cre(17, 0, &encap, /*core=*/0, 0);
