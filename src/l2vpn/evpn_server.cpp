@@ -83,23 +83,32 @@ void clear_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu) {
   }
 }
 
-tuk_gulvatno add_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu) {
+// The bundle's member ports on one NPU, as the trunk reports them.
+struct BundleMembers {
   std::array<uint32_t, entries_per_npu> ports{};
   std::array<uint32_t, entries_per_npu> members{};
   uint32_t count = entries_per_npu;
-  if (const tuk_gulvatno code =
-          dnxsdk_trunk_get_np_port_mbrs(rshl->trans_id, rshl->rshl_bundle, npu, ports.data(), members.data(), &count)) {
+};
+
+tuk_gulvatno read_members(srv_l2evpnactremoteshl_t rshl, uint32_t npu, BundleMembers& found) {
+  return dnxsdk_trunk_get_np_port_mbrs(rshl->trans_id, rshl->rshl_bundle, npu, found.ports.data(), found.members.data(),
+                                       &found.count);
+}
+
+tuk_gulvatno add_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu) {
+  BundleMembers found;
+  if (const tuk_gulvatno code = read_members(rshl, npu, found)) {
     TRACE(VOG_L2EVPNACTREMOTESHL_EVENT__, "bundle has no members here", rshl->trans_id, npu, rshl->rshl_bundle, code);
     return code;
   }
-  for (uint32_t i = 0; i < std::min(count, entries_per_npu); ++i) {
+  for (uint32_t i = 0; i < std::min(found.count, entries_per_npu); ++i) {
     uint32_t handle = no_evpn_entry;
-    if (const int rc = write_peer_entry(rshl, /*add=*/true, ports[i], &handle); rc < 0) {
+    if (const int rc = write_peer_entry(rshl, /*add=*/true, found.ports[i], &handle); rc < 0) {
       return FAILURE(code_of(rc), VOG_L2EVPNACTREMOTESHL_ERROR__, "ESI member entry add failed", rshl->trans_id, npu,
-                     ports[i]);
+                     found.ports[i]);
     }
     rshl->rshl_peer_data.set(npu * entries_per_npu + i, handle);
-    rshl->rshl_member_port.set(npu * entries_per_npu + i, ports[i]);
+    rshl->rshl_member_port.set(npu * entries_per_npu + i, found.ports[i]);
   }
   return result_ok;
 }
@@ -247,13 +256,8 @@ tuk_gulvatno srv_l2evpnactremoteshl_update(vog_srv_update_context_t* ctx) {
     return add_port_entry(rshl);
   }
 
-  std::array<uint32_t, entries_per_npu> ports{};
-  std::array<uint32_t, entries_per_npu> members{};
-  uint32_t count = entries_per_npu;
-  if (const tuk_gulvatno code =
-          dnxsdk_trunk_get_np_port_mbrs(rshl->trans_id, rshl->rshl_bundle, npu, ports.data(), members.data(), &count)) {
-    return code;
-  }
+  // The old entries stay unless the bundle's members can be read.
+  if (BundleMembers found; const tuk_gulvatno code = read_members(rshl, npu, found)) return code;
   if (const tuk_gulvatno code = delete_member_entries(previous, npu, /*stop=*/true)) return code;
   clear_member_entries(rshl, npu);
   return add_member_entries(rshl, npu);
