@@ -27,21 +27,16 @@ std::optional<uint32_t> id_where(asic::Table& table, uint32_t npu, const Values&
   return static_cast<uint32_t>(found.front().number("id"));
 }
 
+// The library passes the id that the first NPU chose to the others, which then hold it too.
 int create_entry(const Call& call, asic::Table& table, uint32_t npu, uint32_t* id, bool replace) {
   if (replace) return call.store(Mode::replace, table, npu, {*id});
-  const bool chosen = *id == 0;
-  if (chosen) {
-    if (const int rc = hw::tt_ids.allocate(npu, *id)) return rc;
-  }
-  const int rc = call.store(Mode::insert, table, npu, {*id});
-  if (rc != BCM_E_NONE && chosen) hw::tt_ids.free(npu, *id);
-  return rc;
+  return hw::tt_ids.write_with_id(npu, *id, [&] { return call.store(Mode::insert, table, npu, {*id}); });
 }
 
 int delete_entry(asic::Table& table, uint32_t npu, const Values& match) {
   const std::optional<uint32_t> id = id_where(table, npu, match);
   if (!id) return BCM_E_NOT_FOUND;
-  if (hw::tt_ids.covers(*id)) hw::tt_ids.free(npu, *id);
+  hw::tt_ids.free_if_held(npu, *id);
   return table.erase(npu, {*id});
 }
 

@@ -301,6 +301,22 @@ TEST(Tunnels, AnIpv6PolicyEntryKeepsItsRifWhenItsDeleteFailsAndAnIpv4EntryDoesNo
   EXPECT_THAT(hw::tunnel_rif.entries(0), ElementsAre(Has({{"rif", 301}})));
 }
 
+// The library hands the id that the first NPU chose to the others, and the pool must keep it in use while any NPU has
+// an entry under it.
+TEST(Tunnels, APolicyEntryThatStaysOnOneNpuKeepsItsIdInUseUntilItGoesThere) {
+  const Card card({.npus = 2});
+  srv_pbr_tt_ipv6_st entry({.entry_key = 1, .match_1 = ipv6_bytes("2001:db8::1")});
+  entry.tunnel_rif.set(301);
+  ASSERT_EQ(card.create(entry), result_ok);
+  inject({.function = "dnxsdk_tt_ipv6_delete", .npu = 1});
+  ASSERT_EQ(card.remove(entry), injected_failure);
+  EXPECT_EQ(hw::tt_ids.in_use(), 1);
+
+  ASSERT_EQ(card.remove(entry), result_ok);
+  EXPECT_EQ(hw::tt_ids.in_use(), 0);
+  EXPECT_EQ(hw::tt_ids.bad_frees(), 0);
+}
+
 TEST(Tunnels, AnUpdateOfAPolicyEntryWithoutRifPassesNone) {
   const Card card({.npus = 1});
   srv_pbr_tt_ipv4_st entry({.entry_key = 1});
