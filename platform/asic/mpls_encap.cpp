@@ -53,7 +53,7 @@ void erase_pwe(uint32_t npu, uint32_t lif_or_encap_id) {
   const char* id_name = hw::pwe_lifs.covers(lif_or_encap_id) ? "pwe_lif" : "encap_id";
   for (const asic::Values& entry : hw::pwe_encap.entries_where(npu, {{id_name, lif_or_encap_id}})) {
     const uint32_t encap_id = entry.number("encap_id");
-    hw::pwe_lifs.free(npu, entry.number("pwe_lif"));
+    hw::pwe_lifs.free_if_held(npu, entry.number("pwe_lif"));  // a caller may have named a LIF of its own
     hw::mpls_tunnel_ids.free_if_held(npu, encap_id);
     hw::pwe_encap.erase(npu, {encap_id});
   }

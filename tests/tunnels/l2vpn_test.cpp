@@ -1,6 +1,7 @@
 #include "asic/bridge_port.h"
 #include "asic/cross_connect.h"
 #include "asic/evpn.h"
+#include "asic/mpls_encap.h"
 #include "asic/pseudowire.h"
 #include "support/card_test.h"
 #include "tables/l2evpnactlocalshl.h"
@@ -125,6 +126,20 @@ TEST_P(PseudowirePorts, AFailedFloodGroupJoinFailsTheVplsPort) {
       EXPECT_THAT(table->entries(0), IsEmpty()) << table->name();
     }
   }
+}
+
+// Its encapsulation names its own id as the PWE LIF, which is no LIF of the pool's to give back.
+TEST_P(PseudowirePorts, AReplicationPortGivesBackOnlyTheLifsThatItTook) {
+  srv_mplspweport_st port({.pwe_id = 3});
+  port.pwe_type.set(3);
+  port.pwe_out_label.set(2002);
+  port.encap_label.set(3002);
+  port.mc_replication.set(1);
+  port.encap_id.set(0x40005003);
+  ASSERT_EQ(card.create(port), result_ok);
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_EQ(hw::pwe_lifs.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_P(PseudowirePorts, AnUpdateAnswersWhatItsProgrammingAnswers) {
