@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "asic/id_pool.h"
 #include "drivers/drivers.h"
 #include "linecard/sweep.h"
 
@@ -30,8 +31,12 @@ std::vector<Subject> scenarios() {
 
 using Scenarios = testing::TestWithParam<Subject>;
 
+// A free of an id that the NPU does not hold is a double free, or a free of an id that was never taken.
 TEST_P(Scenarios, Passes) {
   EXPECT_TRUE(linecard::play(read(GetParam().name), {.generation = GetParam().generation}, std::cout).passed());
+  for (const asic::IdPool* pool : asic::IdPool::all()) {
+    EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held";
+  }
 }
 
 TEST_P(Scenarios, SurvivesTheFaultSweep) {
