@@ -72,7 +72,7 @@ tuk_gulvatno program_port(uint32_t npu, const SlotList& list, bool is_add) {
     return result_ok;
   }
   if (port->vrrp_count_v4.value_or(0) + port->vrrp_count_v6.value_or(0) == 0)
-    dnxsdk_vrrp_set_port_control(npu, port->pp_port_id, 1);
+    dnxsdk_vrrp_set_port_control(npu, port->pp_port_id, /*enable=*/1);
   std::vector<vrrp_tcam_key_t> keys;
   for (const uint16_t slot : list.slots) keys.push_back(list.key(slot, vlan_domain));
   const int added = dnxsdk_add_vrrp_tcam_entry(npu, keys.data(), keys.size());
@@ -151,7 +151,7 @@ void enable_member_port(uint32_t npu, const BviMember& member) {
     return;
   }
   if (port->vrrp_count_v4.value_or(0) + port->vrrp_count_v6.value_or(0) == 0)
-    dnxsdk_vrrp_set_port_control(npu, port->pp_port_id, 1);
+    dnxsdk_vrrp_set_port_control(npu, port->pp_port_id, /*enable=*/1);
 }
 
 void count_member_down(uint32_t npu, const BviMember& member, uint16_t slot, uint16_t group, uint32_t family) {
@@ -189,7 +189,7 @@ void program_member_slots(uint32_t npu, const SlotList& list, BviMember& member,
       continue;
     }
     if (is_add) {
-      if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &member.keys.back(), 1); rc < 0)
+      if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &member.keys.back(), /*count=*/1); rc < 0)
         result.note(FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entry not added", npu, member_intf, slot));
       continue;
     }

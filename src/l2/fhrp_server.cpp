@@ -229,7 +229,7 @@ void take_new_bitmaps(srv_fhrp_st& fhrp) {
 
 // A sub-interface without VRIDs of its own takes its parent's.
 tuk_gulvatno inherit_parent_vrids(srv_fhrp_st& fhrp) {
-  if (!fhrp.parent_intf.is_set() || fhrp.parent_intf == 0 || dnxsdk_vrrp_scale_is_enable(0) || is_gen2(0))
+  if (!fhrp.parent_intf.is_set() || fhrp.parent_intf == 0 || dnxsdk_vrrp_scale_is_enable(/*npu=*/0) || is_gen2(0))
     return result_ok;
   const KeyObject<srv_fhrp_st> parent({.intf = fhrp.parent_intf});
   if (parent == nullptr) {

@@ -46,22 +46,23 @@ tuk_gulvatno create_srv6(srv_l2bridgeolist_t list, uint32_t npu) {
   TRACE(VOG_L2BRIDGEOLIST_EVENT__, "SRv6 ELAN encapsulations create", trans, npu, sid_half(list->srv6_sid, 0),
         sid_half(list->srv6_sid, 1), encap_id);
   uint32_t srv6_encap = 0;
-  if (const int rc = dnxsdk_srv6_elan_encap_create(trans, npu, &list->srv6_sid.get(), list->srv6_param, encap_id + 1,
-                                                   &srv6_encap, srv6_elan_attr, 0, 0, 0);
+  if (const int rc =
+          dnxsdk_srv6_elan_encap_create(trans, npu, &list->srv6_sid.get(), list->srv6_param, encap_id + 1, &srv6_encap,
+                                        srv6_elan_attr, /*elan_attr_8=*/0, /*elan_attr_9=*/0, /*elan_attr_10=*/0);
       rc < 0) {
     TRACE(VOG_L2BRIDGEOLIST_ERROR__, "SRv6 ELAN encapsulation not created", trans, npu, encap_id + 1, rc);
     return rc;
   }
-  if (const int rc = dnxsdk_mpls_srv6_elan_encap_create(trans, npu, &list->srv6_sid.get(), list->srv6_param,
-                                                        list->tunnel_param & service_label_bits, encap_id, encap_id + 1,
-                                                        mpls_srv6_elan_attr_8, mpls_srv6_elan_attr_9, 0, 0)) {
+  if (const int rc = dnxsdk_mpls_srv6_elan_encap_create(
+          trans, npu, &list->srv6_sid.get(), list->srv6_param, list->tunnel_param & service_label_bits, encap_id,
+          encap_id + 1, mpls_srv6_elan_attr_8, mpls_srv6_elan_attr_9, /*elan_attr_10=*/0, /*elan_attr_11=*/0)) {
     TRACE(VOG_L2BRIDGEOLIST_ERROR__, "MPLS SRv6 ELAN encapsulation not created", trans, npu, encap_id, rc);
-    dnxsdk_srv6_elan_encap_delete(trans, npu, encap_id + 1, 0);
+    dnxsdk_srv6_elan_encap_delete(trans, npu, encap_id + 1, /*elan_attr=*/0);
     return rc;
   }
   jericho_encap_resource_stats_update(npu, resource_added, BCM_E_NONE, list, srv6_encap_kind, srv6_encap_count);
-  if (const int rc = dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(trans, npu, list->bridge_ref, list->fgid,
-                                                              flood_tunnel_port_gport, encap_id, 0, 0);
+  if (const int rc = dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(
+          trans, npu, list->bridge_ref, list->fgid, flood_tunnel_port_gport, encap_id, /*fg_flag=*/0, /*lif_form=*/0);
       rc < 0) {
     TRACE(VOG_L2BRIDGEOLIST_ERROR__, "SRv6 encapsulation not added to the flood group", trans, npu, encap_id, rc);
     return rc;
@@ -91,7 +92,8 @@ int create_tunnel(srv_l2bridgeolist_t list, uint32_t npu, uint32_t& id) {
 tuk_gulvatno create_mpls(srv_l2bridgeolist_t list, uint32_t npu) {
   uint32_t id = list->tunnel_created != 0 ? list->tunnel_id.get() : 0;
   int rc = create_tunnel(list, npu, id);
-  if (rc == BCM_E_NONE) jericho_encap_tunnels_resource_stats_update(npu, resource_added, rc, list, tunnel_kind, 1);
+  if (rc == BCM_E_NONE)
+    jericho_encap_tunnels_resource_stats_update(npu, resource_added, rc, list, tunnel_kind, /*count=*/1);
   if (rc >= 0) {
     list->tunnel_gport.set(id);
     list->tunnel_id.set(id);
@@ -122,11 +124,12 @@ void trace_failure(const srv_l2bridgeolist_st& list, uint32_t npu, int rc) {
 void delete_on_npu(srv_l2bridgeolist_t list, uint32_t npu) {
   const uint32_t trans = list->trans_id;
   if (list->is_srv6 != 0 && list->tunnel_id != 0) {
-    trace_failure(*list, npu,
-                  dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, list->bridge_ref, list->fgid,
-                                                                flood_tunnel_port_gport, list->tunnel_id, 0));
-    trace_failure(*list, npu, dnxsdk_mpls_srv6_elan_encap_delete(trans, npu, list->tunnel_id, 0));
-    const int rc = dnxsdk_srv6_elan_encap_delete(trans, npu, list->tunnel_id + 1, 0);
+    trace_failure(
+        *list, npu,
+        dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, list->bridge_ref, list->fgid, flood_tunnel_port_gport,
+                                                      list->tunnel_id, /*lif_form=*/0));
+    trace_failure(*list, npu, dnxsdk_mpls_srv6_elan_encap_delete(trans, npu, list->tunnel_id, /*elan_attr=*/0));
+    const int rc = dnxsdk_srv6_elan_encap_delete(trans, npu, list->tunnel_id + 1, /*elan_attr=*/0);
     trace_failure(*list, npu, rc);
     jericho_encap_resource_stats_update(npu, resource_encap_removed, rc, list, srv6_encap_kind, srv6_encap_count);
     return;
@@ -141,7 +144,7 @@ void delete_on_npu(srv_l2bridgeolist_t list, uint32_t npu) {
   }
   list->tunnel_created2.set(0);
   if (rc == BCM_E_NONE)
-    jericho_encap_tunnels_resource_stats_update(npu, resource_encap_removed, rc, list, tunnel_kind, 1);
+    jericho_encap_tunnels_resource_stats_update(npu, resource_encap_removed, rc, list, tunnel_kind, /*count=*/1);
 }
 
 }  // namespace

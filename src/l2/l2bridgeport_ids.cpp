@@ -145,11 +145,11 @@ void move_ves_label(const srv_l2bridgeport_st& port, const srv_l2bridgeport_st& 
   const bool add_new = is_ves_port(port) && !(same_encap && (port.ves_label == 0 || port.ves_label == old.ves_label));
   for (const uint32_t npu : npus_of(zantrel_config_get_avail_npu_mask())) {
     if (remove_old) {
-      if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, old.ves_label, port.encap_id, 1))
+      if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, old.ves_label, port.encap_id, /*remove=*/1))
         TRACE(VOG_L2BRIDGEPORT_ERROR__, "old local VES label not removed", port.trans_id, npu, old.ves_label, rc);
     }
     if (add_new) {
-      if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, port.ves_label, port.encap_id, 0))
+      if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, port.ves_label, port.encap_id, /*remove=*/0))
         TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not added", port.trans_id, npu, port.ves_label, rc);
     }
   }
@@ -633,7 +633,8 @@ tuk_gulvatno srv_l2bridgeport_release_id(release_id_ctx_t* ctx) {
   release_learn_fecs(*port);
   if (bport::in_native_mode() && is_ves_port(*port) && port->ves_label != 0 && port->learn_fec_id.is_set()) {
     for (const uint32_t npu : npus_of(zantrel_config_get_avail_npu_mask())) {
-      if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port->trans_id, port->ves_label, port->encap_id, 1))
+      if (const int rc =
+              dnxsdk_evpn_ves_local_add_del(npu, port->trans_id, port->ves_label, port->encap_id, /*remove=*/1))
         TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not removed", port->trans_id, npu, port->ves_label, rc);
     }
   }

@@ -114,7 +114,7 @@ void undo_combined_create(uint64_t mask, const Storm& storm, uint32_t failed_npu
 tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op) {
   const Rate combined_rate_now = combined_rate(storm);
   const policer_cfg_t config = {.cir = combined_rate_now.rate,
-                                .cbs = dnxsdk_get_stormcontrol_policer_cbps(combined_rate_now.rate, 0),
+                                .cbs = dnxsdk_get_stormcontrol_policer_cbps(combined_rate_now.rate, /*kind=*/0),
                                 .core_scope = policer_on_every_core};
   const uint8_t mode = combined_rate_now.mode;
   for (const uint32_t npu : npus_of(mask)) {
@@ -158,7 +158,7 @@ void roll_back(uint64_t mask, const Storm& storm, uint32_t failed_npu, uint32_t 
     if (storm.port_id == 0 && npu != failed_npu) bind_to_lif(storm, npu, /*valid=*/false);
     const uint32_t types = combined() ? 1 : traffic_types;
     for (uint32_t type = 0; type < types; ++type) {
-      if (const int rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, storm.policer_id, type, 0,
+      if (const int rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, storm.policer_id, type, /*unit=*/0,
                                                              G_stormcontrol_policer_max_cir, /*add=*/0,
                                                              /*update=*/0)) {
         trace_failure(code_of(rc), storm, npu, "roll back");
@@ -238,8 +238,11 @@ tuk_gulvatno update_policers(uint64_t mask, uint32_t id, const Storm& storm, con
     const Rate before = combined_rate(old);
     const Rate after = combined_rate(storm);
     for (const uint32_t npu : npus_of(mask)) {
-      int rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, 0, before.mode, before.rate, /*add=*/0, 0);
-      if (rc >= 0) rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, 0, after.mode, after.rate, 1, 0);
+      int rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, /*type=*/0, before.mode, before.rate,
+                                                   /*add=*/0, /*update=*/0);
+      if (rc >= 0)
+        rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, /*type=*/0, after.mode, after.rate,
+                                                 /*add=*/1, /*update=*/0);
       if (rc < 0) return trace_failure(code_of(rc), storm, npu, "combined policer update");
     }
     return result_ok;
@@ -363,7 +366,7 @@ tuk_gulvatno take_settings() {
     G_stormcontrol_combine_policer_bw_enable = settings->stormcontrol_combine_policer_bw_enable;
     TRACE(VOG_L2BRIDGEPORT_SC_EVENT__, "storm control settings taken", G_stormcontrol_combine_policer_bw_enable);
   }
-  G_stormcontrol_expansion_policer = platform_lib_is_asic_family_gen2(0) ? 1 : 0;
+  G_stormcontrol_expansion_policer = platform_lib_is_asic_family_gen2(/*npu=*/0) ? 1 : 0;
   if (second_generation()) G_stormcontrol_policer_max_cir = zantrel_qosea_get_max_cir();
   G_stormcontrol_cfg_bool_updated = 1;
   return rc;
@@ -395,7 +398,7 @@ int dnxsdk_program_stormcontrol_policer(uint32_t trans, uint32_t npu, uint32_t i
   if (!second_generation()) return dnxsdk_l2_eth_policer_set(trans, npu, id, type, unit, rate, add);
   uint32_t index = (combined() ? id : id * traffic_types) + type;
   policer_cfg_t config = {.cir = rate,
-                          .cbs = dnxsdk_get_stormcontrol_policer_cbps(rate, 0),
+                          .cbs = dnxsdk_get_stormcontrol_policer_cbps(rate, /*kind=*/0),
                           .bank = policer_bank_storm_control,
                           .core_scope = policer_on_every_core};
   FirstSdkFailure first_failure;

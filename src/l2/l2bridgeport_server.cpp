@@ -120,7 +120,7 @@ void set_dhcp_snoop(const Port& port, uint32_t npu, bool enable) {
 
 void delete_from_bridge(const Port& port, uint32_t npu, uint32_t pp_port) {
   if (const int rc =
-          dnxsdk_l2_bridge_port_delete(port.trans_id, npu, port.vsi, pp_port, port.gport_lif, 0,
+          dnxsdk_l2_bridge_port_delete(port.trans_id, npu, port.vsi, pp_port, port.gport_lif, /*port_attr=*/0,
                                        port.per_npu_bport_info[npu], bport::flag_bit(port, bport_flag_learn));
       rc < 0) {
     TRACE(VOG_L2BRIDGEPORT_ERROR__, "port not taken off the bridge", port.trans_id, npu, port.bport_ifh, pp_port, rc);
@@ -129,7 +129,7 @@ void delete_from_bridge(const Port& port, uint32_t npu, uint32_t pp_port) {
 
 void flush_macs(const Port& port, uint32_t npu, uint32_t flush_attr, uint32_t learn_fec) {
   if (const int rc = dnxsdk_l2_perform_mac_flush(port.trans_id, npu, port.vsi, port.bport_gport, port.gport_lif,
-                                                 port.mc_encap, flush_attr, /*by_port=*/1, learn_fec, 0);
+                                                 port.mc_encap, flush_attr, /*by_port=*/1, learn_fec, /*flush_kind=*/0);
       rc < 0) {
     TRACE(VOG_L2BRIDGEPORT_ERROR__, "MACs not flushed", port.trans_id, npu, port.bport_ifh, rc);
   }
@@ -435,7 +435,7 @@ tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* memb
 tuk_gulvatno srv_l2bridgeport_l2_bridge_port_add(srv_l2bridgeport_t port, uint32_t npu, uint32_t pp_port) {
   if (const int rc = dnxsdk_l2_bridge_port_add(
           port->trans_id, npu, port->vsi, pp_port, port->gport_lif, bport::flag_bit(*port, bport_flag_uuc_block),
-          port->per_npu_bport_info[npu], 0, bport::flag_bit(*port, bport_flag_learn));
+          port->per_npu_bport_info[npu], /*port_attr=*/0, bport::flag_bit(*port, bport_flag_learn));
       rc < 0) {
     return FAILURE(code_of(rc), VOG_L2BRIDGEPORT_ERROR__, "port not put on the bridge", port->trans_id, npu,
                    port->bport_ifh, pp_port);
@@ -450,7 +450,7 @@ tuk_gulvatno srv_l2bridgeport_l2_bridge_port_delete(srv_l2bridgeport_t port, uin
 
 tuk_gulvatno srv_l2bridgeport_orientation_update(srv_l2bridgeport_t port, uint32_t npu, uint32_t set) {
   const int rc = dnxsdk_l2_bridge_port_update_orientation(port->trans_id, npu, port->gport_lif,
-                                                          set != 0 ? port->orientation.get() : 0, 0);
+                                                          set != 0 ? port->orientation.get() : 0, /*is_hub=*/0);
   const tuk_gulvatno code = rc < 0 ? code_of(rc) : static_cast<tuk_gulvatno>(rc);
   if (counts_as_success(code)) return result_ok;
   return FAILURE(code, VOG_L2BRIDGEPORT_ERROR__, "orientation not written", port->trans_id, npu, port->bport_ifh);
@@ -538,7 +538,9 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
   if (!has_npu(port->npu_mask, npu) || (port->l2intf_valid.is_set() && port->l2intf_valid == 0)) return result_ok;
 
   if (bport::has_flag(*port, bport_flag_uuc_block)) {
-    if (const int rc = dnxsdk_l2bridgeport_update_uuc_block(port->trans_id, npu, port->gport_lif, 0, 0); rc < 0)
+    if (const int rc =
+            dnxsdk_l2bridgeport_update_uuc_block(port->trans_id, npu, port->gport_lif, /*kind=*/0, /*block=*/0);
+        rc < 0)
       TRACE(VOG_L2BRIDGEPORT_ERROR__, "unknown-unicast block not cleared", port->trans_id, npu, port->bport_ifh, rc);
   }
   const std::vector<uint32_t> slots = programming_members(*port, npu);

@@ -49,7 +49,7 @@ uint32_t port_of(const srv_l2intf_st& l2intf) { return l2intf.parent_intf != 0 ?
 tuk_gulvatno apply_tcam_entry(const VridHolder& holder, vrrp_tcam_key_t& key) {
   const VridRequest& request = *holder.request;
   if (request.add != 0) {
-    if (const int rc = dnxsdk_add_vrrp_tcam_entry(request.npu, &key, 1); rc < 0)
+    if (const int rc = dnxsdk_add_vrrp_tcam_entry(request.npu, &key, /*count=*/1); rc < 0)
       return FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entry not added", request.npu, request.bvi_ifh,
                      request.group);
     return result_ok;

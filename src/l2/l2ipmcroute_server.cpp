@@ -61,7 +61,7 @@ tuk_gulvatno srv_l2ipmcroute_create(srv_l2ipmcroute_t route) {
 
   const Source source = source_of(*route);
   const int written = dnx_l2_ipmc_add_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
-                                                 route->grp_mask, route->fgid, 0, 0);
+                                                 route->grp_mask, route->fgid, /*reserved_1=*/0, /*reserved_2=*/0);
   const int evpn =
       dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
                                                  route->grp_mask, route->fgid, evpn_route_add);
@@ -80,7 +80,7 @@ tuk_gulvatno srv_l2ipmcroute_delete(srv_l2ipmcroute_t route) {
   const uint32_t trans = route->trans_id;
   const Source source = source_of(*route);
   const int removed = dnx_l2_ipmc_delete_ipv4_route(trans, npu, route->vsi, source.address, source.mask,
-                                                    route->grp_addr, route->grp_mask, route->fgid, 0);
+                                                    route->grp_addr, route->grp_mask, route->fgid, /*reserved=*/0);
   const int evpn =
       dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
                                                  route->grp_mask, route->fgid, evpn_route_delete);

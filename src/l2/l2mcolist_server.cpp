@@ -72,8 +72,9 @@ tuk_gulvatno srv_l2mcolist_add_internal(uint32_t trans, uint32_t mcid, Member* m
     return result_ok;
   }
   const int rc = dnx_l2_j2_ipmc_ole_add(trans, /*ip_list=*/0, member->npu_id, mcid, member->o_intf, domain,
-                                        /*reserved=*/0, member->l2_encap_id, &gport, /*encap_id=*/nullptr, replicate, 0,
-                                        0, 0, 0, 0);
+                                        /*reserved=*/0, member->l2_encap_id, &gport, /*encap_id=*/nullptr, replicate,
+                                        /*option_flag=*/0,
+                                        /*option_value=*/0, /*l2_encap_word=*/0, /*domain_flag=*/0, /*domain_arg=*/0);
   if (rc == 0) return result_ok;
   TRACE(VOG_L2MCOLIST_ERROR__, "member not added", trans, mcid, member->npu_id, member->o_intf, 0, 0);
   return code_of(rc);
@@ -118,9 +119,10 @@ tuk_gulvatno write_batch(List& list, uint32_t npu, uint32_t count, ReplicationBa
     uint32_t port = list.o_port[i];
     TRACE(VOG_L2MCOLIST_EVENT__, "member into the batch", trans, mcid, npu, list.o_intf[i], list.l2_encap_id[i], port);
     TRACE(VOG_L2MCOLIST_EVENT__, "member's kind", trans, list.is_bundle[i], list.evpn_encap_id[i], 0, 0);
-    const int rc =
-        dnx_l2_ipmc_ole_batch(trans, /*ip_list=*/0, npu, mcid, list.o_intf[i], list.l2_domain,
-                              /*reserved=*/0, list.l2_encap_id[i], &port, replicate, 0, 0, batch.next_entry(), 0, 0, 0);
+    const int rc = dnx_l2_ipmc_ole_batch(trans, /*ip_list=*/0, npu, mcid, list.o_intf[i], list.l2_domain,
+                                         /*reserved=*/0, list.l2_encap_id[i], &port, replicate, /*option_flag=*/0,
+                                         /*option_value=*/0, batch.next_entry(), /*use_short_port=*/0,
+                                         /*domain_flag=*/0, /*domain_arg=*/0);
     if (rc != 0) TRACE(VOG_L2MCOLIST_ERROR__, "member not batched", trans, mcid, npu, list.o_intf[i], rc, rc);
     if (rc < 0) return code_of(rc);
     batch.keep_entry();
@@ -221,8 +223,9 @@ tuk_gulvatno srv_l2mcolist_delete_internal(uint32_t trans, uint32_t mcid, srv_l2
   TRACE(VOG_L2MCOLIST_EVENT__, "member removed", trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id,
         gport);
   TRACE(VOG_L2MCOLIST_EVENT__, "member's kind", trans, member->is_bundle);
-  const int rc = dnx_l2_ipmc_ole_remove(trans, reserved_1, member->npu_id, mcid, member->o_intf, domain, 0,
-                                        member->l2_encap_id, &gport, replicate, 0, 0, reserved_2, 0, 0);
+  const int rc = dnx_l2_ipmc_ole_remove(trans, reserved_1, member->npu_id, mcid, member->o_intf, domain, /*reserved=*/0,
+                                        member->l2_encap_id, &gport, replicate, /*option_flag=*/0, /*option_value=*/0,
+                                        reserved_2, /*domain_flag=*/0, /*domain_arg=*/0);
   if (rc == 0) return result_ok;
   TRACE(VOG_L2MCOLIST_ERROR__, "member not removed", trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id,
         rc, rc);

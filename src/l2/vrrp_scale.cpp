@@ -352,7 +352,7 @@ tuk_gulvatno srv_fhrp_port_control_enable_cb(srv_l2port_t port, void* context) {
   const auto& where = *static_cast<const fhrp_port_control_ctx_t*>(context);
   if (!is_bundle_member(*port, where.npu, where.bundle)) return result_ok;
   if (count_of(port->vrrp_count_v4) + count_of(port->vrrp_count_v6) != 0) return result_ok;
-  if (const int rc = dnxsdk_vrrp_set_port_control(where.npu, port->pp_port_id, 1); rc < 0)
+  if (const int rc = dnxsdk_vrrp_set_port_control(where.npu, port->pp_port_id, /*enable=*/1); rc < 0)
     TRACE(VOG_VRRPSCALE_ERROR__, "port control not written", where.npu, port->intf, rc);
   return result_ok;
 }
@@ -404,7 +404,7 @@ tuk_gulvatno srv_fhrp_scale_npu_update(uint32_t npu, srv_fhrp_t fhrp, uint32_t i
         continue;
       }
       if (srv_is_tcam_entry_present(npu, fhrp->intf, group, &key) != 0) continue;
-      if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &key, 1); rc < 0) {
+      if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, &key, /*count=*/1); rc < 0) {
         result.note(FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entry not added", npu, fhrp->intf, slot));
         continue;
       }

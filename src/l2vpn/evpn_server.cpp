@@ -284,14 +284,18 @@ tuk_gulvatno srv_l2evpnactremoteshl_delete(uint8_t /*unread*/, srv_l2evpnactremo
 }
 
 tuk_gulvatno srv_evpn_imlrange_create(srv_evpn_imlrange_t range) {
-  if (const int rc = dnxsdk_l2_iml_range_set(range->iml_npu, range->iml_range_start, range->iml_range_end, 1); rc < 0) {
+  if (const int rc =
+          dnxsdk_l2_iml_range_set(range->iml_npu, range->iml_range_start, range->iml_range_end, /*enable=*/1);
+      rc < 0) {
     return FAILURE(code_of(rc), VOG_EVPN_IMLRANGE_ERROR__, "IML range set failed", range->trans_id, range->iml_npu);
   }
   return result_ok;
 }
 
 tuk_gulvatno srv_evpn_imlrange_delete(srv_evpn_imlrange_t range) {
-  if (const int rc = dnxsdk_l2_iml_range_set(range->iml_npu, range->iml_range_start, range->iml_range_end, 0); rc < 0) {
+  if (const int rc =
+          dnxsdk_l2_iml_range_set(range->iml_npu, range->iml_range_start, range->iml_range_end, /*enable=*/0);
+      rc < 0) {
     TRACE(VOG_EVPN_IMLRANGE_ERROR__, "IML range clear failed", range->trans_id, range->iml_npu, code_of(rc));
   }
   return result_ok;

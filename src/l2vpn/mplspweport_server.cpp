@@ -336,7 +336,7 @@ void account_vpls(srv_mplspweport_t port, uint32_t npu, bool is_add) {
 int program_vpls(srv_mplspweport_t port, uint32_t npu, bool is_update, uint32_t reserved_id) {
   if ((port->upd_flags & flush_macs) != 0) {
     dnxsdk_l2_perform_mac_flush(port->trans_id, npu, static_cast<uint16_t>(port->vsi), port->pwe_gport, port->pwe_gport,
-                                port->encap_id, 0, 0, 0, 0);
+                                port->encap_id, /*flush_attr=*/0, /*by_port=*/0, /*learn_fec=*/0, /*flush_kind=*/0);
   }
   const int rc = dnxsdk_l2_fia_is_jer2(npu) ? program_vpls_gen2(port, npu, is_update)
                                             : program_vpls_gen1(port, npu, is_update, reserved_id);
@@ -471,7 +471,8 @@ void trace_failure(int rc, srv_mplspweport_t port, uint32_t npu, uint32_t step) 
 void delete_vpls(srv_mplspweport_t port, uint32_t npu) {
   remove_forwarding_data(port, npu);
   trace_failure(dnxsdk_l2_perform_mac_flush(port->trans_id, npu, static_cast<uint16_t>(port->vsi), port->pwe_gport,
-                                            port->pwe_gport, port->encap_id, 0, 0, 0, 0),
+                                            port->pwe_gport, port->encap_id, /*flush_attr=*/0, /*by_port=*/0,
+                                            /*learn_fec=*/0, /*flush_kind=*/0),
                 port, npu, 2);
   FloodMember member = gen1_flood_member(port);
   trace_failure(delete_bridge_port(port, npu), port, npu, 3);

@@ -395,9 +395,9 @@ void account_in_lif(const Label& label, uint32_t npu, uint32_t operation, int rc
   constexpr uint32_t gen2_kind = 2;
   constexpr uint32_t gen1_kind = 5;
   if (is_gen2(npu)) {
-    jericho_inlif2_resource_stats_update(npu, operation, rc, &label, gen2_kind, 1);
+    jericho_inlif2_resource_stats_update(npu, operation, rc, &label, gen2_kind, /*count=*/1);
   } else {
-    jericho_inlif_resource_stats_update(npu, operation, rc, &label, gen1_kind, 1);
+    jericho_inlif_resource_stats_update(npu, operation, rc, &label, gen1_kind, /*count=*/1);
   }
 }
 

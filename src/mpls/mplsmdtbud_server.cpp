@@ -89,11 +89,11 @@ void account_rif(const BudNode& node, uint32_t npu, uint32_t operation, int rc) 
 
 void account_in_lif(const BudNode& node, uint32_t npu, uint32_t operation, int rc) {
   if (!is_gen2(npu)) {
-    jericho_inlif_resource_stats_update(npu, operation, rc, &node, mdt_in_lif_kind, 1);
+    jericho_inlif_resource_stats_update(npu, operation, rc, &node, mdt_in_lif_kind, /*count=*/1);
   } else if (has_mdt_interface(node)) {
-    jericho_inlif1_resource_stats_update(npu, operation, rc, &node, mdt_in_lif_kind, 1);
+    jericho_inlif1_resource_stats_update(npu, operation, rc, &node, mdt_in_lif_kind, /*count=*/1);
   } else {
-    jericho_inlif2_resource_stats_update(npu, operation, rc, &node, in_lif_kind, 1);
+    jericho_inlif2_resource_stats_update(npu, operation, rc, &node, in_lif_kind, /*count=*/1);
   }
 }
 

@@ -189,7 +189,7 @@ tuk_gulvatno create_statistics(srv_policer_t policer) {
   const tuk_gulvatno rc = tuk_srv_policerstats_cre(policer->npu_id, policer->ifhandle, policer->instance_id,
                                                    statistics_id(policer), policer->parent_ifhandle);
   if (rc == result_ok) return result_ok;
-  const uint32_t lenient = srm_tuk_get_sys_cp_cnfg(1);
+  const uint32_t lenient = srm_tuk_get_sys_cp_cnfg(/*kind=*/1);
   if (lenient == 1) return result_ok;
   TRACE(VOG_POLICER_EVENT__, "statistics create failed", lenient, rc);
   return is_out_of_counters(rc) ? result_acl_stats_alloc_failed : rc;

@@ -221,9 +221,9 @@ tuk_gulvatno create_on(Route& route, uint32_t npu) {
       const ipv6_bytes_t& group = route.ip6_mcast_grp_addr;
       const ipv6_bytes_t& mask = route.ip6_mcast_grp_mask;
       uint32_t entry_id = 0;
-      const int rc =
-          dnxsdk_mc_ipv6_comp_group_entry_create(npu, &entry_id, half_of(group, 0), half_of(group, 8), half_of(mask, 0),
-                                                 half_of(mask, 8), route.ipmc_fec_id, route.comp_group_id, 0, 0);
+      const int rc = dnxsdk_mc_ipv6_comp_group_entry_create(npu, &entry_id, half_of(group, 0), half_of(group, 8),
+                                                            half_of(mask, 0), half_of(mask, 8), route.ipmc_fec_id,
+                                                            route.comp_group_id, /*reserved_1=*/0, /*reserved_2=*/0);
       if (rc != 0) TRACE(VOG_IP6MCROUTE_ERROR__, "group entry not created", trans, npu, rc);
       if (rc < 0) return cleanup(rc);
       route.comp_grp_entry_id.set(npu, entry_id);

@@ -30,7 +30,7 @@ uint8_t pseudo_interface_core(uint32_t npu) {
 }  // namespace
 
 tuk_gulvatno tuk_srv_tmportstats_cre(uint32_t npu, uint32_t core, uint32_t voq, int32_t is_etm) {
-  const uint32_t asic_type = platform_lib_get_asic_type_from_npu_id(0);
+  const uint32_t asic_type = platform_lib_get_asic_type_from_npu_id(/*npu=*/0);
   if (voq == 0) return FAILURE(result_ok, VOG_TMPORTSTATS_ERROR__, "no VOQ", npu, core);
   TRACE(VOG_TMPORTSTATS_EVENT__, "creating statistics", npu, core, voq, is_etm);
 

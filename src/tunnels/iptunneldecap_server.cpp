@@ -177,7 +177,7 @@ void drop_mtu(srv_iptunneldecap_t tunnel, uint32_t npu) {
     const MtuProfile profile = profile_of(tunnel);
     if (rc = profile.drop_reference(npu); rc < 0) profile.take_reference(npu);
   } else {
-    rc = dnxsdk_tunnel_port_mtu_update(npu, tunnel_recycle_port.number, tunnel->port_mtu[npu], 0);
+    rc = dnxsdk_tunnel_port_mtu_update(npu, tunnel_recycle_port.number, tunnel->port_mtu[npu], /*new_mtu=*/0);
   }
   if (rc < 0) {
     TRACE(VOG_IPTUNNELDECAP_ERROR__, "MTU release failed", tunnel->trans_id, npu, tunnel->ifh, code_of(rc));
