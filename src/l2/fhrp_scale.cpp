@@ -91,7 +91,7 @@ uint32_t highest_active_npu() {
 
 tuk_gulvatno program_bundle(uint32_t npu, const SlotList& list, bool is_add) {
   srv_fhrp_st& fhrp = list.fhrp;
-  const uint32_t vlan_domain = fhrp.lagport_class_id[npu] & 0xFFFF;
+  const uint32_t vlan_domain = vlan_domain_of(fhrp.lagport_class_id[npu]);
   if (is_add) {
     fhrp_port_control_ctx_t control{.npu = npu_byte(npu), .bundle = fhrp.intf};
     if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_fhrp_port_control_enable_cb, &control, nullptr))

@@ -315,7 +315,7 @@ tuk_gulvatno srv_get_vlan_domain_count(void* context, uint32_t l2intf_ifh) {
   if (member == nullptr) return result_ok;
   if (const tuk_gulvatno rc = tuk_srv_l2intf_get(member))
     return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "BVI member not found", counting.npu, l2intf_ifh);
-  if ((member->vlan_domain[counting.npu] & 0xFFFF) == (counting.vlan_domain & 0xFFFF)) ++counting.count;
+  if (vlan_domain_of(member->vlan_domain[counting.npu]) == vlan_domain_of(counting.vlan_domain)) ++counting.count;
   return result_ok;
 }
 
@@ -391,7 +391,7 @@ uint16_t group_of(const srv_fhrp_st& fhrp, uint32_t slot) {
 }  // namespace
 
 tuk_gulvatno srv_fhrp_scale_npu_update(uint32_t npu, srv_fhrp_t fhrp, uint32_t is_add) {
-  const uint32_t vlan_domain = fhrp->lagport_class_id[npu] & 0xFFFF;
+  const uint32_t vlan_domain = vlan_domain_of(fhrp->lagport_class_id[npu]);
   FirstFailure result;
   for (uint32_t slot = 0; slot < vrid_slots; ++slot) {
     for (const Family& family :

@@ -9,6 +9,9 @@
 #include "tables/fhrp.h"
 #include "tables/l2port.h"
 
+// A VLAN domain is the low 16 bits of the word that holds it.
+constexpr uint32_t vlan_domain_of(uint32_t word) { return word & 0xFFFF; }
+
 // A node of a port's "VRRP_LIST": one group, with the "ENTRY_LIST" of its TCAM entries.
 struct vrrp_vrid_node_t {
   list_handle_t entries;
