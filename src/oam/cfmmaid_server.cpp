@@ -49,6 +49,9 @@ NpuSet first_npus(int32_t npu_count) {
   return npus_of(npus_below(count));
 }
 
+// A group is traced by the first two bytes of its key.
+uint32_t traced_key(uint64_t maid_key) { return maid_key & 0xFFFF; }
+
 }  // namespace
 
 tuk_gulvatno srv_cfmmaid_create(srv_cfmmaid_t group) {
@@ -57,10 +60,10 @@ tuk_gulvatno srv_cfmmaid_create(srv_cfmmaid_t group) {
   const uint64_t maid_key = group->maid_key;
   uint32_t group_id = 0;
   if (const int rc = dnxsdk_cfm_off_group_create(npu, &maid_key, &group_id, group->group_word)) {
-    return FAILURE(unmapped(rc), VOG_CFMMAID_ERROR__, "group not made", npu, maid_key & 0xFFFF);
+    return FAILURE(unmapped(rc), VOG_CFMMAID_ERROR__, "group not made", npu, traced_key(maid_key));
   }
   group->group_ids.set(npu, group_id);
-  TRACE(VOG_CFMMAID_EVENT__, "group made", npu, maid_key & 0xFFFF, group_id);
+  TRACE(VOG_CFMMAID_EVENT__, "group made", npu, traced_key(maid_key), group_id);
   return result_ok;
 }
 
