@@ -17,6 +17,18 @@ namespace {
 
 // Not 0, so that a call of exit(0) within the work does not pass for its end.
 constexpr int finished_status = 77;
+constexpr int leaked_status = 78;
+
+}  // namespace
+}  // namespace linecard
+
+// Present when the leak sanitizer is built in. A child ends without the check at exit, so it asks for one itself.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));  // NOLINT(bugprone-reserved-identifier)
+
+namespace linecard {
+namespace {
+
+bool has_leaked() { return __lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0; }
 
 int checked(int result, const char* call) {
   if (result < 0) throw std::system_error(errno, std::generic_category(), call);
@@ -59,11 +71,15 @@ struct Child {
   dup2(child.output.descriptor(), STDERR_FILENO);
   const std::string answer = work(child.index);
   const bool written = write(child.answer.descriptor(), answer.data(), answer.size()) == std::ssize(answer);
-  _exit(written ? finished_status : EXIT_FAILURE);
+  if (!written) _exit(EXIT_FAILURE);
+  _exit(has_leaked() ? leaked_status : finished_status);
 }
 
 ChildResult result_of(const Child& child, int status) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == finished_status) return {.answer = child.answer.read()};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == leaked_status) {
+    return {.answer = child.answer.read(), .death = "leaked memory", .output = child.output.read()};
+  }
   const std::string death = WIFEXITED(status)             ? "exited with status " + std::to_string(WEXITSTATUS(status))
                             : WTERMSIG(status) == SIGALRM ? "hung"
                                                           : std::string("crashed: ") + strsignal(WTERMSIG(status));

@@ -24,6 +24,8 @@ Scenario scenario_of(void (*work)()) {
   return {.steps = {{.place = "here", .action = [work](Player&) { work(); }}}};
 }
 
+int* volatile last_allocation = nullptr;
+
 void leak_if_the_removal_fails() {
   planted_add(0, 7);
   planted_remove(0, 7);
@@ -94,6 +96,19 @@ TEST_F(PlantedFaults, EveryRunHasTheThreadsThatTheSetUpStarted) {
   scenario.steps.insert(scenario.steps.begin(), start_thread);
   swept(scenario);
   EXPECT_THAT(out.str(), HasSubstr("5 runs, 0 crashes, 2 unexplained leftovers"));
+}
+
+TEST_F(PlantedFaults, UnderTheLeakSanitizerTheSweepReportsLostMemory) {
+#ifndef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "built without the leak sanitizer";
+#endif
+  const auto leak = [] {
+    if (planted_add(0, 7) != 0) last_allocation = new int[4];
+    last_allocation = nullptr;
+    planted.erase(0, {7});
+  };
+  EXPECT_FALSE(swept(scenario_of(leak)).passed());
+  EXPECT_THAT(out.str(), AllOf(HasSubstr("--fail-call 1: leaked memory"), HasSubstr("3 runs, 2 crashes")));
 }
 
 TEST_F(PlantedFaults, TheSweepReportsAHang) {
