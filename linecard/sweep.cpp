@@ -7,6 +7,7 @@
 
 #include <fnmatch.h>
 
+#include "asic/id_pool.h"
 #include "linecard/player.h"
 
 namespace linecard {
@@ -40,6 +41,11 @@ std::string finish_and_report(const Scenario& scenario, Player& player, const Ca
     } else {
       report << "left " << item << "\n";
     }
+  }
+  // A free of an id that the NPU does not hold is a double free, or the free of an id that was never taken.
+  for (const asic::IdPool* pool : asic::IdPool::all()) {
+    if (pool->bad_frees() != 0)
+      report << "left " << pool->name() << ": " << pool->bad_frees() << " frees of ids not held\n";
   }
   return report.str();
 }

@@ -16,9 +16,11 @@ using testing::AllOf;
 using testing::HasSubstr;
 
 asic::Table planted{"planted", {"id"}};
+asic::IdPool planted_ids{"planted_ids", /*first=*/1, /*size=*/8};
 
 int planted_add(uint32_t npu, uint32_t id) { return SDK_CALL(npu, id).insert(planted, npu, {id}); }
 int planted_remove(uint32_t npu, uint32_t id) { return SDK_CALL(npu, id).erase(planted, npu, {id}); }
+int planted_check(uint32_t npu) { return SDK_CALL(npu).succeed(); }
 
 Scenario scenario_of(void (*work)()) {
   return {.steps = {{.place = "here", .action = [work](Player&) { work(); }}}};
@@ -76,6 +78,19 @@ TEST_F(PlantedFaults, TheSweepSparesTheSetUpAndOutlastsLiftedFaults) {
                                                  {.action = &Player::lift_faults}});
   swept(scenario);
   EXPECT_THAT(out.str(), HasSubstr("5 runs, 0 crashes, 2 unexplained leftovers"));
+}
+
+TEST_F(PlantedFaults, TheSweepReportsAnIdFreedTwice) {
+  const auto free_twice_if_the_check_fails = [] {
+    uint32_t id = 0;
+    planted_ids.allocate(0, id);
+    if (planted_check(0) != 0) planted_ids.free(0, id);
+    planted_ids.free(0, id);
+  };
+  EXPECT_FALSE(swept(scenario_of(free_twice_if_the_check_fails)).passed());
+  EXPECT_THAT(out.str(), AllOf(HasSubstr("--fail-call 1: left over after planted_check failed"),
+                               HasSubstr("planted_ids: 1 frees of ids not held"),
+                               HasSubstr("3 runs, 0 crashes, 2 unexplained leftovers")));
 }
 
 TEST_F(PlantedFaults, TheSweepReportsACrashThatNeedsTwoFailures) {
