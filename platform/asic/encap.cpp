@@ -1,7 +1,13 @@
 #include "asic/encap.h"
 
+#include <map>
+#include <sstream>
+
 #include "asic/call.h"
 #include "asic/lif.h"
+#include "asic/mpls_encap.h"
+#include "asic/pseudowire.h"
+#include "asic/recycle.h"
 #include "sdk/encap.h"
 
 namespace {
@@ -19,6 +25,23 @@ int erase_encap(asic::Table& table, uint32_t npu, uint32_t encap_id) {
   hw::encap_ids.free_if_held(npu, id);
   return table.erase(npu, {id});
 }
+
+// An encapsulation id names one encapsulation, whichever table holds it: an id in two of them was given to two owners.
+const asic::Invariant encapsulations_apart{[](uint32_t npu, std::vector<std::string>& violations) {
+  std::map<uint32_t, std::string_view> holders;
+  for (const asic::Table* table :
+       {&hw::l3_encap, &hw::mpls_encap, &hw::pwe_encap, &hw::flood_encap, &hw::recycle_encap}) {
+    for (const asic::Values& entry : table->entries(npu)) {
+      const uint32_t id = static_cast<uint32_t>(entry.number("encap_id")) & ~asic::lif_encap_type;
+      const auto [holder, first] = holders.emplace(id, table->name());
+      if (first) continue;
+      std::ostringstream text;
+      text << "encapsulation " << std::hex << std::showbase << id << std::dec << " on NPU " << npu << " is in "
+           << holder->second << " and in " << table->name();
+      violations.push_back(text.str());
+    }
+  }
+}};
 
 }  // namespace
 

@@ -130,6 +130,13 @@ TEST_F(Asic, AFailedWriteGivesBackTheIdThatItTookAndNoIdThatItWasGiven) {
   EXPECT_EQ(widget_ids.bad_frees(), 0);
 }
 
+TEST_F(Asic, AnEncapsulationIdInTwoTablesBreaksAnInvariant) {
+  hw::l3_encap.write(Mode::put, /*npu=*/1, {5});
+  hw::mpls_encap.write(Mode::put, /*npu=*/1, {0x40000006});
+  hw::pwe_encap.write(Mode::put, /*npu=*/1, {0x40000005});
+  EXPECT_THAT(asic::Invariant::violations(), ElementsAre("encapsulation 0x5 on NPU 1 is in l3_encap and in pwe_encap"));
+}
+
 TEST_F(Asic, LeftoversAreTheEntriesAndIdsBeyondTheBaseline) {
   widget_create(0, 1, 5);
   card.mark_baseline();
