@@ -267,10 +267,23 @@ tuk_gulvatno move_internal_entry(srv_zulk_t session) {
   return create_bundle_internal(session);
 }
 
+// The bundle can give a slot another member. The entry goes with the member that it was made for, and until it has
+// gone the slot keeps that member, so that the next update tries again. Answers whether the slot is free for the new.
+bool release_replaced_member(srv_zulk_t session, const srv_zulk_st& old, uint32_t slot) {
+  const bool replaced = old.mifh[slot] != 0 && is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
+  if (!replaced || !is_programmed(*session, slot)) return true;
+  if (delete_member_entry(session, slot) == result_ok) return true;
+  session->mifh.set(slot, old.mifh[slot]);
+  session->is_active.set(slot, old.is_active[slot]);
+  session->mbr_sys_port.set(slot, old.mbr_sys_port[slot]);
+  return false;
+}
+
 // Members that joined get entries, and those that left or went inactive lose theirs.
-tuk_gulvatno follow_members(srv_zulk_t session) {
+tuk_gulvatno follow_members(srv_zulk_t session, const srv_zulk_st& old) {
   FirstFailure first;
   for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
+    if (is_external(*session) && !release_replaced_member(session, old, slot)) continue;
     const bool programmed = is_programmed(*session, slot);
     if (is_present(*session, slot) && !programmed && (is_active(*session, slot) || !is_external(*session))) {
       if (is_external(*session)) {
@@ -441,7 +454,7 @@ tuk_gulvatno srv_zulk_update(vog_srv_update_context_t* ctx) {
   }
   FirstFailure first;
   if (!is_external(*session) && is_bundle(*session)) first.note(move_internal_entry(session));
-  first.note(follow_members(session));
+  first.note(follow_members(session, *as_zulk(ctx->old_obj)));
   return first;
 }
 

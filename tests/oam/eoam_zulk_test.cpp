@@ -231,6 +231,41 @@ TEST(Zulk, AFailedMemberFecIsRetakenOnEveryNpuUnderOneId) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
+// The member on NPU 1 leaves the bundle, and the last member moves up into its slot. The entry of the slot goes with
+// the member that it was made for, also when its delete has to be tried again.
+TEST(Zulk, AnExternalEntryFollowsItsMemberToAnotherSlot) {
+  Card card;
+  const uint32_t units[] = {0, 1, 0};
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, units[i], 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100, 0x101, 0x102});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x102, 0}, {1, 1, 0})), result_ok);
+  const auto pp_ports = [](uint32_t npu) {
+    std::vector<int64_t> ports;
+    for (const Values& entry : hw::zulk_external.entries(npu)) ports.push_back(entry.number("pp_port"));
+    return ports;
+  };
+
+  inject({.function = "dnxsdk_zulk_delete_external", .nth = 1});
+  card.update(srv_zulk_st({.key = 9}));
+  EXPECT_THAT(pp_ports(0), ElementsAre(10));
+  EXPECT_THAT(pp_ports(1), ElementsAre(11));
+  EXPECT_EQ(card.stored(session).mifh[1], 0x101);
+
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(pp_ports(0), testing::UnorderedElementsAre(10, 12));
+  EXPECT_THAT(pp_ports(1), IsEmpty());
+  EXPECT_EQ(zulk_external_fpe_count, 2);
+  EXPECT_EQ(hw::fec_ids.in_use(), 2);
+
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
 TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   Card card;
   for (uint32_t i = 0; i < 4; ++i) add_member_port(card, 0x100 + i, 1, i / 2, 10 + i);
