@@ -75,7 +75,8 @@ class GroupTable {
  private:
   // An NPU that the group's mask no longer holds gives up its FECs and ids, or its delete and its release would never
   // reach them. A group that moves to new FECs leaves its old paths to the old state's delete and release, which
-  // follow the update; the NPU gives back here the new paths' ids that it took for nothing.
+  // follow the update; the NPU gives back here the new paths' ids that it took for nothing. A group that was on the
+  // drop FEC took its ECMP ids afresh as well, and gives those back too.
   static void leave(Group& group, Group& old, bool moves) {
     const uint32_t npu = tuk_core_get_npu_id(&group);
     if (!moves) {
@@ -83,8 +84,9 @@ class GroupTable {
       release_group_ids<Family>(old, npu, /*keep_ecmp=*/false);
       return;
     }
-    release_group_ids<Family>(group, npu, /*keep_ecmp=*/true);
-    if (is_on_drop_fec(old)) return;
+    const bool had_no_ids = is_on_drop_fec(old);
+    release_group_ids<Family>(group, npu, /*keep_ecmp=*/!had_no_ids);
+    if (had_no_ids) return;
     GroupEcmp<Family>::delete_all(old);
     release_ecmp_ids<Family>(old, npu);
   }

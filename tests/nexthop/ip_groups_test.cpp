@@ -205,6 +205,21 @@ TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateReco
   this->expect_clean_removal(group);
 }
 
+// The group on the drop FEC takes all its ids afresh in the update, its ECMP ids too, on the NPU that it leaves.
+TYPED_TEST(IpGroups, AGroupOnTheDropFecThatLeavesAnNpuAsItRecoversGivesBackAllItTookThere) {
+  this->start();
+  auto group = this->group_of({11, 12});
+  inject({.function = "dnxsdk_fec_id_allocate", .npu = 1, .nth = 2, .result = BCM_E_RESOURCE});
+  ASSERT_EQ(this->card->create(group), result_out_of_resource);
+
+  group.obj_npu_mask = 0b01;
+  EXPECT_EQ(this->card->update(group), result_ok);
+  EXPECT_THAT(members(this->stored(group).fec_id), SizeIs(2));
+  EXPECT_EQ(hw::ecmp.size(1), 0);
+  EXPECT_FALSE(hw::ecmp_ids.is_held(1, this->stored(group).fec_id));
+  this->expect_clean_removal(group);
+}
+
 TYPED_TEST(IpGroups, AGroupWithoutEcmpThatCannotMoveFallsToTheDropFecAndRetiresItsIds) {
   this->start();
   this->card->create(this->group_of({11}));
