@@ -6,6 +6,8 @@
 
 #include "mpls/mplsmdtbud_server.h"
 
+#include <bit>
+
 #include "common/callbacks.h"
 #include "common/fault_point.h"
 #include "common/fields.h"
@@ -307,6 +309,13 @@ void remove_on(BudNode& node, uint32_t npu) {
   account_in_lif(node, npu, resource_removed, last);
 }
 
+// NPU 0 takes the ingress group id for the whole card. Once it has left the node's mask, its release never comes,
+// and the lowest NPU that the node still has gives the id back in its place.
+bool gives_back_ingress_mcid(const BudNode& node, uint32_t npu) {
+  const uint64_t mask = node.obj_npu_mask;
+  return npu == 0 || (!has_npu(mask, 0) && npu == static_cast<uint32_t>(std::countr_zero(mask)));
+}
+
 // An NPU that the node's mask no longer holds gives up its recycle path and FEC id, or its delete and its release
 // would never reach them.
 void leave(BudNode& node, BudNode& old, uint32_t npu) {
@@ -357,7 +366,7 @@ tuk_gulvatno srv_mplsmdtbud_release_id(uint32_t npu, release_id_ctx_t* ctx) {
   if (!is_shared(*node, npu) && node->rcy_fec_id.is_set()) {
     free_fec_ids(npu, node->rcy_fec_id, 1, FecOwner::mplsmdtbud);
   }
-  if (npu == 0) release_ingress_mcid(node->trans_id, node->ingress_mcid);
+  if (gives_back_ingress_mcid(*node, npu)) release_ingress_mcid(node->trans_id, node->ingress_mcid);
   return result_ok;
 }
 

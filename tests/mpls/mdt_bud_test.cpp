@@ -92,6 +92,21 @@ TEST_P(MdtBudNodeMasks, AnNpuThatLeavesTheMaskGivesUpItsPathGroupAndFecId) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// NPU 0 holds the tree's ingress group id for the card: when it leaves, the others keep the group, and the delete
+// still gives the id back.
+TEST_P(MdtBudNodeMasks, WhenNpu0LeavesTheOthersKeepTheIngressGroupAndTheDeleteFreesItsId) {
+  const Card card({.generation = generation()});
+  srv_mplsmdtbud_st node = bud_node(1, 200);
+  node.mdt_ifh.set(0x800);
+  ASSERT_EQ(card.create(node), result_ok);
+  node.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(node), result_ok);
+  EXPECT_THAT(hw::ingress_member.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ingress_member.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(node), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(MdtBudNodes, SecondGenerationTreesWithoutInterfacesShareTheRecyclePathAndKeepOnlyTheirInLifs) {
   const Card card;
   ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
