@@ -35,10 +35,7 @@ class GroupTable {
   static tuk_gulvatno update(const vog_srv_update_context_t& ctx) {
     Group& group = static_cast<Group&>(*ctx.new_obj);
     const Group& old = static_cast<Group&>(*ctx.old_obj);
-    if (leaves_mask(old, group)) {
-      leave(group, static_cast<Group&>(*ctx.old_obj), /*moves=*/ctx.force != 0);
-      return result_ok;
-    }
+    if (leaves_mask(old, group)) return leave(group, static_cast<Group&>(*ctx.old_obj), /*moves=*/ctx.force != 0);
     if (is_on_drop_fec(group)) return result_out_of_resource;
     if (is_on_drop_fec(old)) return program(group, {});
     if (old.is_oor && group.is_oor && !descriptors_changed(group, old)) return result_out_of_resource;
@@ -76,19 +73,20 @@ class GroupTable {
   // An NPU that the group's mask no longer holds gives up its FECs and ids, or its delete and its release would never
   // reach them. A group that moves to new FECs leaves its old paths to the old state's delete and release, which
   // follow the update; the NPU gives back here the new paths' ids that it took for nothing. A group that was on the
-  // drop FEC took its ECMP ids afresh as well, and gives those back too.
-  static void leave(Group& group, Group& old, bool moves) {
+  // drop FEC took its ECMP ids afresh as well, and gives those back too. The NPU answers as the delete would.
+  static tuk_gulvatno leave(Group& group, Group& old, bool moves) {
     const uint32_t npu = tuk_core_get_npu_id(&group);
     if (!moves) {
-      remove(old, /*keep_ecmp=*/false);
+      const tuk_gulvatno code = remove(old, /*keep_ecmp=*/false);
       release_group_ids<Family>(old, npu, /*keep_ecmp=*/false);
-      return;
+      return code;
     }
     const bool had_no_ids = is_on_drop_fec(old);
     release_group_ids<Family>(group, npu, /*keep_ecmp=*/!had_no_ids);
-    if (had_no_ids) return;
-    GroupEcmp<Family>::delete_all(old);
+    if (had_no_ids) return result_ok;
+    const tuk_gulvatno code = GroupEcmp<Family>::delete_all(old);
     release_ecmp_ids<Family>(old, npu);
+    return Family::delete_can_fail ? code : result_ok;
   }
 
   static tuk_gulvatno program(Group& group, const GroupChange& change) {

@@ -189,6 +189,18 @@ TYPED_TEST(IpGroups, AnNpuThatLeavesTheMaskGivesUpTheGroupsFecsAndIds) {
   this->expect_clean_removal(staying);
 }
 
+// The NPU that the group leaves answers as the group's delete would: only IPv6 reports a FEC that stays.
+TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersAFecThatCannotBeDeletedAsTheDeleteDoes) {
+  this->start();
+  auto group = this->group_of({11, 12});
+  ASSERT_EQ(this->card->create(group), result_ok);
+  inject({.function = "dnxsdk_l3_fec_delete", .npu = 1});
+
+  group.obj_npu_mask = 0b01;
+  const tuk_gulvatno left = std::is_same_v<TypeParam, Ipv6> ? injected_failure : result_ok;
+  EXPECT_THAT(this->card->update(group).per_npu(), ElementsAre(result_ok, left));
+}
+
 TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateRecovers) {
   this->start();
   const auto group = this->group_of({11, 12});
