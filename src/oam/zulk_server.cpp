@@ -249,15 +249,30 @@ tuk_gulvatno delete_internal(srv_zulk_t session, uint32_t npu) {
   return first;
 }
 
-// An update of an internal session moves its entry off a member that is no longer chosen, to the next choice.
-tuk_gulvatno move_internal_entry(srv_zulk_t session) {
+// A slot whose entry could not leave the member that the bundle took from it keeps that member for now.
+void keep_old_member(srv_zulk_t session, const srv_zulk_st& old, uint32_t slot) {
+  session->mifh.set(slot, old.mifh[slot]);
+  session->is_active.set(slot, old.is_active[slot]);
+  session->mbr_sys_port.set(slot, old.mbr_sys_port[slot]);
+}
+
+// An update of an internal session moves its entry off a member that is no longer chosen, to the next choice. A slot
+// remembers where its member of the last write was; a slot that the bundle gave another member still holds the place
+// of the one that went, and counts as departed. Until the entry has left that member the slot keeps it, so that the
+// next update tries again, and no new choice is made while the old entry stands.
+tuk_gulvatno move_internal_entry(srv_zulk_t session, const srv_zulk_st& old) {
   for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
     if (!session->mbr_npu.is_set(slot) || !session->int_id.is_set(session->mbr_npu[slot])) continue;
     const uint8_t core = std::min<uint8_t>(session->mbr_core[slot], cores - 1);
     const bool still_chosen = session->core_pp[core] != 0;
     const bool was_chosen = session->mbr_pp_port[slot] == session->core_pp[core];
-    if (is_present(*session, slot) ? still_chosen : !was_chosen) continue;
-    if (delete_internal_entry(session, session->mbr_npu[slot]) != result_ok) continue;
+    const bool replaced = old.mifh[slot] != 0 && is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
+    if (is_present(*session, slot) && !replaced ? still_chosen : !was_chosen) continue;
+    if (const tuk_gulvatno rc = delete_internal_entry(session, session->mbr_npu[slot])) {
+      if (!replaced) continue;
+      keep_old_member(session, old, slot);
+      return rc;
+    }
     session->core_pp.set(0, 0);
     session->core_pp.set(1, 0);
     session->mbr_pp_port.clear(slot);
@@ -273,9 +288,7 @@ bool release_replaced_member(srv_zulk_t session, const srv_zulk_st& old, uint32_
   const bool replaced = old.mifh[slot] != 0 && is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
   if (!replaced || !is_programmed(*session, slot)) return true;
   if (delete_member_entry(session, slot) == result_ok) return true;
-  session->mifh.set(slot, old.mifh[slot]);
-  session->is_active.set(slot, old.is_active[slot]);
-  session->mbr_sys_port.set(slot, old.mbr_sys_port[slot]);
+  keep_old_member(session, old, slot);
   return false;
 }
 
@@ -453,8 +466,9 @@ tuk_gulvatno srv_zulk_update(vog_srv_update_context_t* ctx) {
     return result_ok;
   }
   FirstFailure first;
-  if (!is_external(*session) && is_bundle(*session)) first.note(move_internal_entry(session));
-  first.note(follow_members(session, *as_zulk(ctx->old_obj)));
+  const srv_zulk_st& old = *as_zulk(ctx->old_obj);
+  if (!is_external(*session) && is_bundle(*session)) first.note(move_internal_entry(session, old));
+  first.note(follow_members(session, old));
   return first;
 }
 

@@ -285,6 +285,37 @@ TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
+class ZulkOnBothGenerations : public OnBothGenerations {};
+
+// The chosen member of core 0 leaves the bundle, and the chosen member of core 1 moves up into its slot. The entry
+// leaves the departed member, also when its delete has to be tried again, and sits on the members that remain.
+TEST_P(ZulkOnBothGenerations, AnInternalEntryLeavesAChosenMemberWhoseSlotAnotherTakes) {
+  Card card({.generation = generation()});
+  const uint32_t cores[] = {0, 1, 0};
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 1, cores[i], 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0x101, 0x102});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"other_pp_port", 10}})));
+  ASSERT_EQ(card.update(bundle_of({0x101, 0x102, 0}, {1, 1, 0})), result_ok);
+
+  inject({.function = "dnxsdk_zulk_delete_internal", .from_then_on = true});
+  card.update(srv_zulk_st({.key = 9}));
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"other_pp_port", 10}})));
+  lift_faults();
+
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 12}, {"core", 0}, {"other_pp_port", 11}})));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::zulk_internal.size(1), 0);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
+}
+
+ON_BOTH_GENERATIONS(ZulkOnBothGenerations);
+
 TEST(Zulk, AnUpdateThatWouldPassTheLimitOnlyTellsTheOperator) {
   Card card;
   for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
