@@ -67,32 +67,52 @@ TracePoint point_for(int sdk_result) {
 }
 
 // To the first generation, every entry is both the first and the last of its core.
-int add_member(srv_bundle_swoff_t offload, uint32_t slot) {
-  PortPlace place;
-  if (!find_member(offload, slot, place)) return BCM_E_NONE;
+int add_member_at(srv_bundle_swoff_t offload, uint32_t slot, const PortPlace& place) {
   const bool first = !is_gen2(place.unit) || offload->entries_on_core(place.unit, place.core) == 0;
   const int rc = srv_bundle_swoff_member_add(offload, place.unit, place.core, place.pp_port, slot, first);
   TRACE(point_for(rc), "member add", offload->intf, slot, offload->mifh[slot], rc);
   return rc;
 }
 
-void delete_member(srv_bundle_swoff_t offload, uint32_t slot) {
+int add_member(srv_bundle_swoff_t offload, uint32_t slot) {
+  PortPlace place;
+  if (!find_member(offload, slot, place)) return BCM_E_NONE;
+  return add_member_at(offload, slot, place);
+}
+
+int delete_member(srv_bundle_swoff_t offload, uint32_t slot) {
   const uint8_t unit = offload->unit[slot];
   const uint8_t core = offload->core[slot];
   const bool last = !is_gen2(unit) || offload->entries_on_core(unit, core) == 1;
   const int rc = srv_bundle_swoff_member_delete(offload, unit, core, slot, last);
   TRACE(point_for(rc), "member delete", offload->intf, slot, rc);
+  return rc;
 }
 
-int update_member(srv_bundle_swoff_t offload, srv_bundle_swoff_t old, uint32_t slot) {
-  PortPlace place;
-  if (!find_member(offload, slot, place)) return BCM_E_NONE;
+int update_member(srv_bundle_swoff_t offload, srv_bundle_swoff_t old, uint32_t slot, const PortPlace& place) {
   const int rc = dnxsdk_bundle_swoff_up_down_update(
       place.unit, place.core, offload->entry_id_1[slot], offload->entry_id_2[slot], place.pp_port, old->param_byte_3,
       old->param_byte_4, offload->param_byte_3, offload->param_byte_4, old->param_byte_1, old->param_byte_2,
       offload->param_byte_1, offload->param_byte_2, offload->param_word_1, offload->param_word_2);
   TRACE(point_for(rc), "member update", offload->intf, slot, offload->mifh[slot], rc);
   return rc;
+}
+
+bool made_for(srv_bundle_swoff_t offload, uint32_t slot, const PortPlace& place) {
+  return offload->unit[slot] == place.unit && offload->core[slot] == place.core &&
+         offload->pp_port[slot] == place.pp_port;
+}
+
+// A writer may move a member to another slot and give its slot to another. An entry belongs to the port that it was
+// made for: a slot whose member is not where the slot's entry was made deletes that entry before its member gets one.
+// A failed delete keeps the entry in the slot, and the next update tries again.
+int refresh_member(srv_bundle_swoff_t offload, srv_bundle_swoff_t old, uint32_t slot) {
+  PortPlace place;
+  if (!find_member(offload, slot, place)) return BCM_E_NONE;
+  if (!has_entry(offload, slot)) return add_member_at(offload, slot, place);
+  if (made_for(offload, slot, place)) return update_member(offload, old, slot, place);
+  if (delete_member(offload, slot) != BCM_E_NONE) return BCM_E_NONE;
+  return add_member_at(offload, slot, place);
 }
 
 }  // namespace
@@ -114,7 +134,7 @@ tuk_gulvatno srv_bundle_swoff_update(vog_srv_update_context_t* ctx) {
   FirstFailure result;
   for (uint32_t slot = 0; slot < member_slots(offload); ++slot) {
     if (offload->mifh[slot] != 0) {
-      result.note(has_entry(offload, slot) ? update_member(offload, old, slot) : add_member(offload, slot));
+      result.note(refresh_member(offload, old, slot));
     } else if (has_entry(offload, slot)) {
       delete_member(offload, slot);
     }

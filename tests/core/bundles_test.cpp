@@ -87,6 +87,31 @@ class WithPorts : public testing::Test {
     return calls_to("dnxsdk_l2_eth_policer_set");
   }
 
+  // Port 2 leaves, and port 4, on NPU 1, moves up into its slot, while no entry can be deleted. Once deletes work
+  // again, each remaining port has one entry, where the port is, and the slot holds port 4's.
+  void move_offload_member_up() {
+    const srv_bundle_swoff_st moved = offload_of({1, 4, 0});
+    ASSERT_EQ(card.create(offload_of({1, 2, 4})), result_ok);
+    inject({.function = "dnxsdk_bundle_swoff_up_down_delete", .from_then_on = true});
+    card.update(moved);
+    lift_faults();
+    EXPECT_THAT(column(hw::swoff_member, 0, "pp_port"), ElementsAre(11, 12));
+    EXPECT_THAT(column(hw::swoff_member, 1, "pp_port"), ElementsAre(14));
+
+    ASSERT_EQ(card.update(moved), result_ok);
+    EXPECT_THAT(column(hw::swoff_member, 0, "pp_port"), ElementsAre(11));
+    EXPECT_THAT(column(hw::swoff_member, 1, "pp_port"), ElementsAre(14));
+    const srv_bundle_swoff_st& stored = card.stored(moved);
+    EXPECT_EQ(stored.unit[1], 1);
+    EXPECT_EQ(stored.pp_port[1], 14);
+    EXPECT_FALSE(stored.entry_id_1.is_set(2));
+    EXPECT_EQ(stored.entries_on_core(0, 1), 1);
+    EXPECT_EQ(stored.entries_on_core(1, 1), 1);
+
+    ASSERT_EQ(card.remove(moved), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+
   Card card{{.generation = Generation}};
   const srv_lagport_st key{{.intf = bundle_ifh}};
 };
@@ -359,6 +384,10 @@ TEST_F(FirstGenerationBundles, OffloadTriesEverySlotAndReportsTheFirstFailure) {
   EXPECT_EQ(card.remove(offload), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
+
+TEST_F(FirstGenerationBundles, AnOffloadEntryStaysWithItsPortWhenTheSlotGoesToAnother) { move_offload_member_up(); }
+
+TEST_F(Bundles, AnOffloadEntryStaysWithItsPortWhenTheSlotGoesToAnother) { move_offload_member_up(); }
 
 TEST_F(Bundles, FailedMulticastAttachIsReportedAndCleanedUpByTheDelete) {
   const srv_mcidswoff_st group({.unit = 1, .mcid = 9000});
