@@ -256,6 +256,20 @@ void keep_old_member(srv_zulk_t session, const srv_zulk_st& old, uint32_t slot) 
   session->mbr_sys_port.set(slot, old.mbr_sys_port[slot]);
 }
 
+// A member that moved to another slot leaves its place behind in the slot that it left. Answers whether a member
+// that kept its slot through this write is at the place that the slot remembers.
+bool is_held_elsewhere(const srv_zulk_st& session, const srv_zulk_st& old, uint32_t slot) {
+  for (uint32_t other = 0; other < member_slots(session); ++other) {
+    if (other == slot || !is_present(session, other) || session.mifh[other] != old.mifh[other]) continue;
+    if (!session.mbr_npu.is_set(other) || !session.mbr_pp_port.is_set(other)) continue;
+    if (session.mbr_npu[other] == session.mbr_npu[slot] && session.mbr_core[other] == session.mbr_core[slot] &&
+        session.mbr_pp_port[other] == session.mbr_pp_port[slot]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // An update of an internal session moves its entry off a member that is no longer chosen, to the next choice. A slot
 // remembers where its member of the last write was; a slot that the bundle gave another member still holds the place
 // of the one that went, and counts as departed. Until the entry has left that member the slot keeps it, so that the
@@ -268,6 +282,10 @@ tuk_gulvatno move_internal_entry(srv_zulk_t session, const srv_zulk_st& old) {
     const bool was_chosen = session->mbr_pp_port[slot] == session->core_pp[core];
     const bool replaced = old.mifh[slot] != 0 && is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
     if (is_present(*session, slot) && !replaced ? still_chosen : !was_chosen) continue;
+    if (is_held_elsewhere(*session, old, slot)) {
+      session->mbr_npu.clear(slot);
+      continue;
+    }
     if (const tuk_gulvatno rc = delete_internal_entry(session, session->mbr_npu[slot])) {
       if (!replaced) continue;
       keep_old_member(session, old, slot);

@@ -314,6 +314,26 @@ TEST_P(ZulkOnBothGenerations, AnInternalEntryLeavesAChosenMemberWhoseSlotAnother
   EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
+// The chosen member of core 0 leaves, and the chosen member of core 1 moves up into its slot. The slot that it left
+// still knows its place, yet the entry stays where it is through later updates.
+TEST_P(ZulkOnBothGenerations, AnInternalEntryStaysOnAChosenMemberThatMovedToAnotherSlot) {
+  Card card({.generation = generation()});
+  add_member_port(card, 0x100, 1, 0, 10);
+  add_member_port(card, 0x101, 1, 1, 11);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0x101});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x101, 0}, {1, 0})), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  ASSERT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"other_pp_port", 0}})));
+  const int64_t id = hw::zulk_internal.entries(1).front().number("id");
+
+  for (int update = 0; update < 2; ++update) ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"id", id}, {"pp_port", 11}})));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+}
+
 ON_BOTH_GENERATIONS(ZulkOnBothGenerations);
 
 TEST(Zulk, AnUpdateThatWouldPassTheLimitOnlyTellsTheOperator) {
