@@ -99,6 +99,11 @@ inline bool leaves_mask(const vog_table_base_st_& old, const vog_table_base_st_&
   return NpuChange(old.obj_npu_mask, object.obj_npu_mask).left.contains(object.call_npu);
 }
 
+// Whether an update calls on an NPU that has just joined the object's mask. No create has reached that NPU.
+inline bool joins_mask(const vog_table_base_st_& old, const vog_table_base_st_& object) {
+  return NpuChange(old.obj_npu_mask, object.obj_npu_mask).joined.contains(object.call_npu);
+}
+
 // For the tables that keep their configuration state in the object.
 inline bool is_programmed(const vog::Elements<uint8_t>& npu_cfg_state, uint32_t npu) {
   return npu_cfg_state.is_set(npu) && (npu_cfg_state[npu] & npu_cfg_programmed) != 0;

@@ -33,6 +33,19 @@ TEST_P(MacNextHops, AnNpuThatLeavesAMacNextHopsMaskDeletesItsEncapsulation) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(MacNextHops, AnNpuThatJoinsAMacNextHopsMaskCreatesItsEncapsulation) {
+  srv_macnh_st hop({.vsi_npd = 3, .mac_addr = mac("02:00:00:00:00:02")});
+  hop.encap_id.set(0x40100);
+  hop.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(hop), result_ok);
+  hop.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40100}})));
+  EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"encap_id", 0x40100}, {"mac", "02:00:00:00:00:02"}})));
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(MacNextHops, ADroppedCreateTakesBackTheNpusBeforeTheFailure) {
   inject({.point = "ENCAP_CREATE_IPNH_CREATE", .npu = 1});
   EXPECT_EQ(card.create(neighbour(0b11)), injected_failure);
