@@ -138,6 +138,20 @@ TEST_F(FecEngine, AnAdjacencyKeepsItsFecAndHasExactlyTheEncapsulationThatItNeeds
   EXPECT_THAT(hw::l3_encap.entries(0), IsEmpty());
 }
 
+// The LSP's ids are the card's, so only its encapsulations have to follow the adjacency to the NPU that it joins.
+TEST_F(FecEngine, AnLspOverAnAdjacencyThatJoinsAnNpuWritesItsEncapsulationsThere) {
+  srv_ipllnh_st request = adjacency(9);
+  request.ll_npu_mask.set(1);
+  const auto& hop = make(request);
+  make(lsp_over(make(group_over({hop.obj_hdl, neighbour()})).obj_hdl, {{5}, {6}}));
+  ASSERT_THAT(hw::mpls_encap.entries(1), SizeIs(2));
+
+  ASSERT_EQ(change(hop, [](auto& update) { update.ll_npu_mask.set(3); }), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(1), Contains(Has({{"encap_id", 109}, {"replace", 0}})));
+  EXPECT_THAT(hw::mpls_encap.entries(1), SizeIs(4));
+  EXPECT_THAT(hw::mpls_encap.entries(1), Contains(Has({{"destination", 109}, {"replace", 0}})));
+}
+
 TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlone) {
   srv_ipllnh_st request = adjacency(1);
   request.parent_l3if_intf_type.set(3);
