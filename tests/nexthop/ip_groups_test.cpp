@@ -79,49 +79,6 @@ class IpGroups : public testing::Test {
 
   const Group& stored(const Group& key) { return card->stored(key); }
 
-  // NPU 1 joins an ECMP group and a group of one path, and takes the place of NPU 0 in two others.
-  void expect_joining_npus_to_hold_the_ids(int generation = 2) {
-    start({.generation = generation});
-    const size_t trap_fecs = hw::fec.size(1);
-    const std::array<uint64_t, 4> masks = {0b11, 0b11, 0b10, 0b10};
-    std::vector<Group> groups;
-    for (uint32_t id = 1; id <= masks.size(); ++id) {
-      groups.push_back(id % 2 == 1 ? group_of({11, 12}, /*with_protection=*/false, id)
-                                   : group_of({13}, /*with_protection=*/false, id));
-      groups.back().obj_npu_mask = 0b01;
-      ASSERT_EQ(card->create(groups.back()), result_ok);
-    }
-    for (size_t k = 0; k < groups.size(); ++k) {
-      groups[k].obj_npu_mask = masks[k];
-      ASSERT_EQ(card->update(groups[k]), result_ok);
-    }
-
-    EXPECT_EQ(hw::fec.size(0), trap_fecs + 3);
-    EXPECT_EQ(hw::fec.size(1), trap_fecs + 6);
-    EXPECT_EQ(hw::ecmp.size(0), 1);
-    EXPECT_EQ(hw::ecmp.size(1), 2);
-    for (size_t k = 0; k < groups.size(); ++k) {
-      const Group& group = stored(groups[k]);
-      const bool has_ecmp = k % 2 == 0;
-      const std::vector<uint32_t> fecs =
-          has_ecmp ? std::vector{group.ldi_fec_id[0], group.ldi_fec_id[1]} : std::vector{group.fec_id.get()};
-      for (const uint32_t npu : {0, 1}) {
-        const bool holds = (masks[k] >> npu & 1) != 0;
-        for (const uint32_t id : fecs) {
-          EXPECT_EQ(hw::fec_ids.is_held(npu, id), holds) << "group " << k << ", NPU " << npu << ", FEC " << id;
-          EXPECT_EQ(hw::fec.contains(npu, {int64_t{id}}), holds) << "group " << k << ", NPU " << npu << ", FEC " << id;
-        }
-        if (!has_ecmp) continue;
-        EXPECT_EQ(hw::ecmp_ids.is_held(npu, group.fec_id), holds) << "group " << k << ", NPU " << npu;
-        if (holds && hw::ecmp.contains(npu, {int64_t{group.fec_id}})) {
-          EXPECT_THAT(members(group.fec_id, npu), ElementsAre(fecs[0], fecs[1]));
-        }
-      }
-    }
-    for (size_t k = 1; k < groups.size(); ++k) EXPECT_EQ(card->remove(groups[k]), result_ok);
-    expect_clean_removal(groups[0]);
-  }
-
   void expect_clean_removal(const Group& group) {
     lift_faults();
     EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
@@ -242,14 +199,6 @@ TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersAFecThatCannotBeDeletedAsTheDeleteDoe
   group.obj_npu_mask = 0b01;
   const tuk_gulvatno left = std::is_same_v<TypeParam, Ipv6> ? injected_failure : result_ok;
   EXPECT_THAT(this->card->update(group).per_npu(), ElementsAre(result_ok, left));
-}
-
-// A group's ids are one set for the card, which an NPU can take only in the write in which the others take theirs.
-TYPED_TEST(IpGroups, AnNpuThatJoinsTheMaskHoldsTheGroupsIdsAndFecsThere) {
-  this->expect_joining_npus_to_hold_the_ids();
-}
-TYPED_TEST(IpGroups, AnNpuThatJoinsTheMaskHoldsTheGroupsIdsAndFecsThereOnTheFirstGeneration) {
-  this->expect_joining_npus_to_hold_the_ids(/*generation=*/1);
 }
 
 TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateRecovers) {

@@ -2,10 +2,6 @@
 //
 // The table keeps a group's ECMP ids for life and rewrites only the slots that it is told have changed. When it has
 // moved the group to new FECs, it leaves the old ones to a delete of the old state.
-//
-// A group's ids are one set for the whole card, and an NPU takes an id only in the write in which the others take it.
-// So a group that needs other ECMP ids, or that an NPU joins, is replaced: created anew on every NPU of its mask,
-// before the old state is deleted.
 
 #include <algorithm>
 
@@ -25,9 +21,7 @@ class UpdateGroup : public Rule {
     const Group* old = write.old<Group>();
     if (old == nullptr) return result_ok;
     Group& group = write.record<Group>();
-    if (phase == Phase::resolve && (ecmp_ids_needed(group) != ecmp_ids_needed(*old) || gains_npu(write, group, *old))) {
-      write.replace();
-    }
+    if (phase == Phase::resolve && ecmp_ids_needed(group) != ecmp_ids_needed(*old)) write.replace();
     if (phase == Phase::update) {
       write.force = group.ldi_fec_id[0] != old->ldi_fec_id[0];
       write.changed_slots = changed_slots(group, *old);
@@ -41,12 +35,6 @@ class UpdateGroup : public Rule {
   void after_dependants(Write& write) override {
     constexpr uint8_t keep_ecmp = 1;
     if (write.force) write.table().call(Phase::delete_, {.object = write.old(), .flag = keep_ecmp});
-  }
-
-  static bool gains_npu(const Write& write, const Group& group, const Group& old) {
-    const Table& table = write.table();
-    return (table.npus_of(Phase::reserve_id, group.obj_npu_mask) &
-            ~table.npus_of(Phase::reserve_id, old.obj_npu_mask)) != 0;
   }
 
   static uint32_t ecmp_ids_needed(const Group& group) {
