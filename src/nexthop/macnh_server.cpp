@@ -38,11 +38,15 @@ tuk_gulvatno srv_macnh_delete(srv_macnh_t hop) {
 }
 
 // An update has nothing to rewrite, but an NPU that the next hop's mask no longer holds deletes its encapsulation, or
-// its delete would never reach it, and one that the mask now holds creates it, as no create reached that NPU.
+// its delete would never reach it, and one that the mask now holds creates it, as no create reached that NPU. A retry
+// reaches only the NPUs where the update failed, and the mask that it sees already holds a joining NPU: there the
+// create failed, and is made again.
 tuk_gulvatno srv_macnh_update(vog_srv_update_context_t* ctx) {
   const srv_macnh_t old = vog_srv_base_to_macnh(ctx->old_obj);
   if (leaves_mask(*old, *ctx->new_obj)) return srv_macnh_delete(old);
-  if (joins_mask(*old, *ctx->new_obj)) return srv_macnh_create(vog_srv_base_to_macnh(ctx->new_obj));
+  if (joins_mask(*old, *ctx->new_obj) || is_retry(ctx->new_obj)) {
+    return srv_macnh_create(vog_srv_base_to_macnh(ctx->new_obj));
+  }
   if (ctx->new_obj->request_op == vog_request_reprogram) TRACE(VOG_MACNH_VERBOSE__, "asked to reprogram");
   return result_ok;
 }

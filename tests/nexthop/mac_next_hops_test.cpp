@@ -46,6 +46,25 @@ TEST_P(MacNextHops, AnNpuThatJoinsAMacNextHopsMaskCreatesItsEncapsulation) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The retry reaches only the NPU whose create failed, and sees a mask that already holds it.
+TEST_P(MacNextHops, AJoiningNpuWhoseCreateFailedGetsItsEncapsulationFromTheRetry) {
+  srv_macnh_st hop({.vsi_npd = 3, .mac_addr = mac("02:00:00:00:00:02")});
+  hop.encap_id.set(0x40100);
+  hop.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(hop), result_ok);
+  hop.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_l3_encap_create", .npu = 1});
+  EXPECT_EQ(card.update(hop), injected_failure);
+  lift_faults();
+  EXPECT_THAT(hw::l3_encap.entries(1), IsEmpty());
+
+  EXPECT_EQ(card.retry(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"encap_id", 0x40100}, {"mac", "02:00:00:00:00:02"}})));
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(MacNextHops, ADroppedCreateTakesBackTheNpusBeforeTheFailure) {
   inject({.point = "ENCAP_CREATE_IPNH_CREATE", .npu = 1});
   EXPECT_EQ(card.create(neighbour(0b11)), injected_failure);
