@@ -88,19 +88,34 @@ bool references_are_valid(const Record& request) {
 
 void refresh_mirrors(Record& record) {
   const TableSchema& schema = schema_of(record);
+  // The objects that each reference names, looked up once for all the mirrors that it feeds.
+  std::vector<std::pair<const FieldSchema*, std::vector<const Object*>>> named;
+  const auto objects_named_by = [&](const FieldSchema& reference) -> const std::vector<const Object*>& {
+    for (const auto& [field, objects] : named) {
+      if (field == &reference) return objects;
+    }
+    std::vector<const Object*> objects(reference.size(record));
+    for (size_t slot = 0; slot < objects.size(); ++slot)
+      objects[slot] = find_object(handle_in(record, reference, slot));
+    return named.emplace_back(&reference, std::move(objects)).second;
+  };
   // Backwards, so that of several references that feed one field the first wins.
   for (auto mirror = schema.mirrors.rbegin(); mirror != schema.mirrors.rend(); ++mirror) {
     const FieldSchema& reference = *schema.field(mirror->reference);
-    for (size_t slot = 0; slot < reference.size(record); ++slot) {
-      const Record* target = source_of(*mirror, handle_in(record, reference, slot));
-      if (target == nullptr) continue;
-      const FieldSchema& field = *schema.field(mirror->field);
+    const FieldSchema& field = *schema.field(mirror->field);
+    const FieldSchema* source = nullptr;  // of the target's table, which every slot that feeds the mirror shares
+    const std::vector<const Object*>& objects = objects_named_by(reference);
+    for (size_t slot = 0; slot < objects.size(); ++slot) {
+      const Object* object = objects[slot];
+      if (object == nullptr || std::strcmp(schema_of(*object->record).name, mirror->target) != 0) continue;
+      const Record& target = object->latest();
       const Run run = run_of(field, reference, slot);
       if (mirror->source == nullptr) {
         field.set_number(record, mirror->number, run.first);
-      } else {
-        copy(record, field, run, *target, *schema_of(*target).field(mirror->source));
+        continue;
       }
+      if (source == nullptr) source = schema_of(target).field(mirror->source);
+      copy(record, field, run, target, *source);
     }
   }
 }
@@ -117,7 +132,9 @@ void drop_stale_mirrors(Record& record, const Record& old, const Record& request
   for (const MirrorSchema& mirror : schema.mirrors) {
     const FieldSchema& field = *schema.field(mirror.field);
     const FieldSchema& reference = *schema.field(mirror.reference);
-    for (size_t slot = 0; slot < reference.size(old) && !field.changed(request); ++slot) {
+    // A reference that the request leaves alone still names the targets that it named before.
+    if (!reference.changed(request) || field.changed(request)) continue;
+    for (size_t slot = 0; slot < reference.size(old); ++slot) {
       const vog_hdl_t old_target = handle_in(old, reference, slot);
       if (old_target != handle_in(record, reference, slot) && source_of(mirror, old_target) != nullptr) {
         wipe(record, field, run_of(field, reference, slot));
@@ -143,14 +160,19 @@ bool must_follow(const Record& record, const Record& target) {
 std::vector<vog_hdl_t> hold_targets(const Record& record) {
   const std::vector<const FieldSchema*>& references = table_of(record).references;
   if (references.empty()) return {};
-  std::set<vog_hdl_t> now;
+  std::vector<vog_hdl_t> now;
   for (const FieldSchema* field : references) {
     for (size_t slot = 0; slot < field->size(record); ++slot) {
       const vog_hdl_t target = handle_in(record, *field, slot);
-      if (target != record.obj_hdl && find_object(target) != nullptr) now.insert(target);
+      if (target != record.obj_hdl && find_object(target) != nullptr) now.push_back(target);
     }
   }
-  return replace_targets(record.obj_hdl, std::move(now));
+  std::sort(now.begin(), now.end());
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+  // Most writes keep the targets that they had, and then there is nothing to rewire.
+  const auto held = targets.find(record.obj_hdl);
+  if (held != targets.end() ? std::ranges::equal(held->second, now) : now.empty()) return {};
+  return replace_targets(record.obj_hdl, {now.begin(), now.end()});
 }
 
 std::vector<vog_hdl_t> release_targets(const Record& record) { return replace_targets(record.obj_hdl, {}); }
