@@ -104,10 +104,16 @@ void refresh_mirrors(Record& record) {
     const FieldSchema& reference = *schema.field(mirror->reference);
     const FieldSchema& field = *schema.field(mirror->field);
     const FieldSchema* source = nullptr;  // of the target's table, which every slot that feeds the mirror shares
+    const TableSchema* fed = nullptr;     // the target's table, once a slot has named it
     const std::vector<const Object*>& objects = objects_named_by(reference);
     for (size_t slot = 0; slot < objects.size(); ++slot) {
       const Object* object = objects[slot];
-      if (object == nullptr || std::strcmp(schema_of(*object->record).name, mirror->target) != 0) continue;
+      if (object == nullptr) continue;
+      const TableSchema& table = schema_of(*object->record);
+      if (&table != fed) {
+        if (fed != nullptr || std::strcmp(table.name, mirror->target) != 0) continue;
+        fed = &table;
+      }
       const Record& target = object->latest();
       const Run run = run_of(field, reference, slot);
       if (mirror->source == nullptr) {
