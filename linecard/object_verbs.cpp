@@ -62,8 +62,23 @@ ThreadRole read_role(const Node& step) {
   return roles[role != nullptr ? role->one_of({"dispatch", "fast_reroute", "worker"}) : 0];
 }
 
+// A write's `npu_mask`: the writer's NPUs of the request, for a table whose mask is not a field of its own. 0 leaves
+// the mask to the framework.
+uint64_t read_npu_mask(const Node& step, const TableSchema& table, const Context& context) {
+  const Node* node = step.find("npu_mask");
+  if (node == nullptr) return 0;
+  if (table.mask_field != nullptr)
+    node->refuse("the table's mask is its field '" + std::string(table.mask_field->name) + "'");
+  return static_cast<uint64_t>(node->number(1, (Number{1} << context.npus) - 1));
+}
+
 // What the steps on one object have in common.
 struct Request {
+  Request(const Node& subject, const Node& step, Use use, Context& context)
+      : Request(subject, step, use, context.scope) {
+    npu_mask = read_npu_mask(step, table, context);
+  }
+
   Request(const Node& subject, const Node& step, Use use, Scope& scope)
       : verb(subject.key),
         name(subject.scalar().starts_with('$') ? subject.text.substr(1) : ""),
@@ -83,7 +98,9 @@ struct Request {
     player.say(verb + " ");
     RecordPtr record = name.empty() ? framework::make_record(table) : player.objects.key(name);
     fields.write_to(*record, player.objects);
+    if (npu_mask != 0) record->obj_npu_mask = npu_mask;
     player.say(record_text(*record));
+    if (npu_mask != 0) player.say(" on NPU mask " + std::to_string(npu_mask));
     player.card.role = role;
     return record;
   }
@@ -101,11 +118,12 @@ struct Request {
   ThreadRole role;
   ExpectedResult expected;
   std::string new_name;
+  uint64_t npu_mask = 0;
 };
 
 template <Result (framework::Card::*write)(const Record&) const>
 Action read_write(const Node& subject, const Node& step, Context& context) {
-  return [request = Request(subject, step, Use::write, context.scope)](Player& player) {
+  return [request = Request(subject, step, Use::write, context)](Player& player) {
     const RecordPtr record = request.begin(player);
     const bool existed = framework::find_record(*record) != nullptr;
     player.objects.remember(*record);
@@ -188,8 +206,8 @@ Action read_collect_statistics(const Node& /*subject*/, const Node& step, Contex
 
 std::span<const Verb> object_verbs() {
   static const Verb verbs[] = {
-      {"create", {"with", "as", "role", "result"}, read_write<&framework::Card::create>},
-      {"update", {"with", "as", "role", "result"}, read_write<&framework::Card::update>},
+      {"create", {"with", "as", "npu_mask", "role", "result"}, read_write<&framework::Card::create>},
+      {"update", {"with", "as", "npu_mask", "role", "result"}, read_write<&framework::Card::update>},
       {"delete", {"with", "role", "result"}, read_write<&framework::Card::remove>},
       {"retry", {"with", "role", "result"}, read_write<&framework::Card::retry>},
       {"get", {"with", "as", "role", "result", "has"}, read_get},

@@ -44,6 +44,10 @@ TEST_F(Language, BadInputIsRefusedWithItsLine) {
       {"- {expect_hardware: fec, npu: 2}", ":2: 2 is out of range"},
       {"- inject: no_such_function", ":2: unknown SDK function"},
       {"- &loop {steps: [*loop]}", ":2: nested too deeply"},
+      {"- {create: iproute, npu_mask: 4}", ":2: 4 is out of range"},
+      {"- {create: iproute, npu_mask: 0}", ":2: 0 is out of range"},
+      {"- {create: l3intf, npu_mask: 1}", ":2: the table's mask is its field 'npu_mask'"},
+      {"- {delete: iproute, npu_mask: 1}", ":2: 'npu_mask' is not one of"},
   };
   for (const auto& bad : cases) {
     EXPECT_THAT([&] { read_steps(bad.first); }, testing::ThrowsMessage<BadInput>(HasSubstr(bad.second)));
@@ -105,6 +109,21 @@ TEST_F(Language, TextsBytesAndMatricesAreWrittenAsTheGuideSays) {
   scenario.steps.push_back({.place = "here", .action = expect_texts_bytes_and_matrices});
   std::ostringstream out;
   EXPECT_TRUE(play(scenario, {}, out).passed()) << out.str();
+}
+
+TEST_F(Language, AWriteTakesTheWritersNpuMask) {
+  Scenario scenario = read_steps(R"(
+- {create: iproute, as: route, npu_mask: 2, with: {address: 10.1.0.0, mask: /16, nh_fec: 4097}}
+- {expect_hardware: ipv4_route, npu: 0, count: 0}
+- {expect_hardware: ipv4_route, npu: 1, count: 1}
+- {update: $route, npu_mask: 3, with: {nh_fec: 4098}}
+- {expect_hardware: ipv4_route, npu: 0, count: 1, has: {destination: 4098}})");
+  scenario.steps.push_back({.place = "here", .action = [](Player& player) {
+                              EXPECT_EQ(player.objects.state("route").obj_npu_mask, 0b11U);
+                            }});
+  std::ostringstream out;
+  EXPECT_TRUE(play(scenario, {}, out).passed()) << out.str();
+  EXPECT_THAT(out.str(), HasSubstr("on NPU mask 2"));
 }
 
 }  // namespace
