@@ -9,24 +9,34 @@
 namespace linecard {
 namespace {
 
-// An alias can make a node its own descendant.
+// An alias can make a node its own descendant, and aliases of aliases can stand for more nodes than memory holds.
 constexpr int max_depth = 32;
+constexpr size_t max_nodes = 1'000'000;
+// Of a text in which `for` variables are replaced.
+constexpr size_t max_text = 65'536;
 
 std::string place_of(const std::string& file, const YAML::Mark& mark) {
   return file + ":" + std::to_string(std::max(mark.line, 0) + 1);
 }
 
-Node convert(const YAML::Node& yaml, const std::string& file, const YAML::Mark& mark, int depth) {
-  Node node{.place = place_of(file, mark)};
+struct Conversion {
+  const std::string& file;
+  size_t nodes = 0;
+};
+
+Node convert(const YAML::Node& yaml, Conversion& conversion, const YAML::Mark& mark, int depth) {
+  Node node{.place = place_of(conversion.file, mark)};
   if (depth > max_depth) node.refuse("nested too deeply");
+  if (++conversion.nodes > max_nodes)
+    node.refuse("more than " + std::to_string(max_nodes) + " values, aliases spelt out");
   if (yaml.IsScalar()) return node.with_text(yaml.Scalar());
   if (yaml.IsSequence()) {
     node.type = Node::Type::list;
-    for (const YAML::Node& item : yaml) node.children.push_back(convert(item, file, item.Mark(), depth + 1));
+    for (const YAML::Node& item : yaml) node.children.push_back(convert(item, conversion, item.Mark(), depth + 1));
   } else if (yaml.IsMap()) {
     node.type = Node::Type::map;
     for (const auto& pair : yaml) {
-      Node member = convert(pair.second, file, pair.first.Mark(), depth + 1);
+      Node member = convert(pair.second, conversion, pair.first.Mark(), depth + 1);
       member.key = pair.first.Scalar();
       if (node.find(member.key) != nullptr) member.refuse("'" + member.key + "' is given twice");
       node.children.push_back(std::move(member));
@@ -54,12 +64,20 @@ size_t find_variable(const std::string& text, const std::string& variable, size_
   return std::string::npos;
 }
 
-std::string replace_in(const Node& node, std::string text, const std::string& variable, const Node& value) {
-  for (size_t at = 0; (at = find_variable(text, variable, at)) != std::string::npos; at += value.text.size()) {
+// In one pass, so that a text that holds the variable many times costs no more than its length.
+std::string replace_in(const Node& node, const std::string& text, const std::string& variable, const Node& value) {
+  std::string result;
+  size_t from = 0;
+  for (size_t at = find_variable(text, variable, 0); at != std::string::npos;
+       at = find_variable(text, variable, from)) {
     if (value.type != Node::Type::scalar) node.refuse("$" + variable + " is not a single value");
-    text.replace(at, 1 + variable.size(), value.text);
+    result.append(text, from, at - from).append(value.text);
+    from = at + 1 + variable.size();
+    if (result.size() > max_text) {
+      node.refuse("longer than " + std::to_string(max_text) + " characters once $" + variable + " is replaced");
+    }
   }
-  return text;
+  return result.append(text, from);
 }
 
 }  // namespace
@@ -89,6 +107,12 @@ std::vector<std::string> split(std::string_view text, char separator) {
 void append(std::string& list, std::string_view item, std::string_view separator) {
   if (!list.empty()) list += separator;
   list += item;
+}
+
+size_t Node::size() const {
+  size_t size = 1 + key.size() + text.size();
+  for (const Node& child : children) size += child.size();
+  return size;
 }
 
 const std::string& Node::scalar() const {
@@ -149,7 +173,8 @@ Node read_yaml(const std::string& file) {
   if (!std::filesystem::is_regular_file(file, error)) throw BadInput(file + ":1: no such file");
   try {
     const YAML::Node yaml = YAML::LoadFile(file);
-    return convert(yaml, file, yaml.Mark(), /*depth=*/0);
+    Conversion conversion{.file = file};
+    return convert(yaml, conversion, yaml.Mark(), /*depth=*/0);
   } catch (const YAML::Exception& broken) {
     throw BadInput(place_of(file, broken.mark) + ": " + broken.msg);
   }

@@ -37,6 +37,7 @@ struct Node {
   std::vector<Node> children;
 
   bool is_null() const { return type == Type::null; }
+  size_t size() const;  // one for each node from this one down, and one for each character of their keys and texts
   bool is_list() const { return type == Type::list; }
   bool is_map() const { return type == Type::map; }
 

@@ -9,6 +9,8 @@ namespace linecard {
 namespace {
 
 constexpr size_t max_steps = 100'000;
+// The size of the steps as they are read, after `for` has copied them.
+constexpr size_t max_step_size = 4'000'000;
 
 // Narrows `generations` to those that the node names.
 void keep_generations(std::set<int>& generations, const Node* node) {
@@ -63,8 +65,12 @@ class Reader {
 
  private:
   void read_file(const std::filesystem::path& file) {
+    // Each file once, also when it is included again, before it is read again.
+    std::error_code unknown;
+    const std::filesystem::path canonical = std::filesystem::canonical(file, unknown);
+    if (!unknown && files_.contains(canonical)) return;
     const Node root = read_yaml(file);
-    if (!files_.insert(std::filesystem::canonical(file)).second) return;
+    files_.insert(canonical);
     if (root.is_null()) root.refuse("the file is empty");
     root.allow_only({"title", "include", "generations", "card", "steps", "sweep_leftovers"});
     for (const Node& include : root.items_of("include")) {
@@ -96,6 +102,10 @@ class Reader {
 
   void read_step(const Node& step, std::set<int> generations) {
     if (++steps_read_ > max_steps) step.refuse("more than " + std::to_string(max_steps) + " steps");
+    step_size_read_ += step.size();
+    if (step_size_read_ > max_step_size) {
+      step.refuse("the steps come to more than " + std::to_string(max_step_size) + " characters once repeated");
+    }
     if (step.type == Node::Type::scalar) {
       const Node verb{.place = step.place, .key = step.text};
       return read_step({.type = Node::Type::map, .place = step.place, .children = {verb}}, generations);
@@ -127,10 +137,20 @@ class Reader {
   Context context_{.npus = scenario_.card.npus};
   std::set<std::filesystem::path> files_;
   size_t steps_read_ = 0;
+  size_t step_size_read_ = 0;
 };
 
 }  // namespace
 
-Scenario read_scenario(const std::string& file) { return Reader().read(file); }
+Scenario read_scenario(const std::string& file) {
+  try {
+    return Reader().read(file);
+  } catch (const BadInput&) {
+    throw;
+  } catch (const std::exception& failure) {
+    // Memory, a file that cannot be opened: whatever stops the reading is the input's fault.
+    throw BadInput(file + ":1: " + failure.what());
+  }
+}
 
 }  // namespace linecard

@@ -54,6 +54,33 @@ TEST_F(Language, BadInputIsRefusedWithItsLine) {
   }
 }
 
+// Ten lines whose aliases stand for 10^8 steps, a text that grows tenfold with each `for` variable, and a long step
+// repeated many times.
+TEST_F(Language, InputThatWouldFillTheMemoryIsRefused) {
+  std::string bomb = "- &a [end_batch, end_batch, end_batch, end_batch, end_batch, end_batch, end_batch, end_batch]";
+  for (char name = 'b'; name <= 'j'; ++name) {
+    const std::string alias = std::string(" *") + static_cast<char>(name - 1);
+    bomb += std::string("\n- &") + name + " [" + alias;
+    for (int copy = 1; copy < 10; ++copy) bomb += "," + alias;
+    bomb += "]";
+  }
+  EXPECT_THAT([&] { read_steps(bomb); }, testing::ThrowsMessage<BadInput>(HasSubstr("more than 1000000 values")));
+
+  std::string growing = "- note: $a\n  for: {";
+  for (char name = 'a'; name <= 'h'; ++name) {
+    growing += std::string(1, name) + ": [\"";
+    for (int copy = 0; copy < 10; ++copy) growing += std::string("$") + static_cast<char>(name + 1);
+    growing += "\"], ";
+  }
+  growing += "i: [x]}";
+  EXPECT_THAT([&] { read_steps(growing); },
+              testing::ThrowsMessage<BadInput>(HasSubstr("longer than 65536 characters")));
+
+  const std::string repeated = "- {note: \"" + std::string(1000, 'x') + "\", for: {i: 1..99999}}";
+  EXPECT_THAT([&] { read_steps(repeated); },
+              testing::ThrowsMessage<BadInput>(HasSubstr(":2: the steps come to more than 4000000 characters")));
+}
+
 TEST_F(Language, EachUnmetExpectationCountsAndTheTeardownStillRuns) {
   const Scenario scenario = read_steps(R"(
 - {create: iproute, as: route$i, for: {i: 1..2}, with: {address: 10.$i.0.0, mask: /16, nh_fec: 4096 + $i}}
