@@ -9,6 +9,7 @@ namespace {
 bool is_worth_showing(std::string_view name, const asic::Value& value) {
   if (name == "npu" || name == "unit" || name == "trans" || name == "trans_id") return false;
   if (value.is_list()) return std::ranges::any_of(value.list(), [](int64_t number) { return number != 0; });
+  if (value.is_ipv6()) return value.ipv6() != ipv6_bytes_t{};
   return value.is_number() ? value.number() != 0 : value.text().find_first_not_of("0:") != std::string::npos;
 }
 

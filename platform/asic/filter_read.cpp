@@ -15,7 +15,7 @@ void hand_out(const asic::Value& held, Number* out) {
   *out = held.number();
 }
 
-void hand_out(const asic::Value& held, ipv6_bytes_t* out) { inet_pton(AF_INET6, held.text().c_str(), out->data()); }
+void hand_out(const asic::Value& held, ipv6_bytes_t* out) { inet_pton(AF_INET6, held.notation().c_str(), out->data()); }
 
 // An entry that does not exist has nothing.
 asic::Values entry_of(uint32_t npu, uint32_t entry_id) {

@@ -15,7 +15,7 @@ asic::Value segment_list(const ipv6_bytes_t* sids) {
   std::string text;
   for (const ipv6_bytes_t& sid : std::span(sids, max_srv6_sids)) {
     if (sid == ipv6_bytes_t{}) break;
-    text += (text.empty() ? "" : ",") + asic::Value(sid).text();
+    text += (text.empty() ? "" : ",") + asic::Value(sid).notation();
   }
   return text;
 }

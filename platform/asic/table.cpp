@@ -19,6 +19,11 @@ class Packer {
  public:
   void add(const Value& value) {
     if (value.is_number() && value.number() >= 0) return add_word(static_cast<uint64_t>(value.number()) << 1);
+    if (value.is_ipv6()) {
+      add_word(ipv6);
+      bytes.append(reinterpret_cast<const char*>(value.ipv6().data()), value.ipv6().size());
+      return;
+    }
     add_word(value.is_number() ? negative : value.is_text() ? text : list);
     if (value.is_number()) return add_word(~value.number());
     add_word(value.is_text() ? value.text().size() : value.list().size());
@@ -37,6 +42,7 @@ class Packer {
   static constexpr uint64_t negative = 1;
   static constexpr uint64_t text = 3;
   static constexpr uint64_t list = 5;
+  static constexpr uint64_t ipv6 = 7;  // then its 16 bytes
   std::string bytes;
 };
 
@@ -47,6 +53,12 @@ class Unpacker {
   Value next() {
     const uint64_t first = next_word();
     if (first % 2 == 0) return first >> 1;
+    if (first == Packer::ipv6) {
+      ipv6_bytes_t address;
+      std::ranges::copy(left_.substr(0, address.size()), address.begin());
+      left_.remove_prefix(address.size());
+      return address;
+    }
     const uint64_t second = next_word();
     if (first == Packer::negative) return ~second;
     if (first == Packer::text) return std::string(std::exchange(left_, left_.substr(second)).substr(0, second));

@@ -19,14 +19,15 @@ std::string hex_text(std::span<const uint8_t> bytes, std::string_view separator)
   return text;
 }
 
-std::string ipv6_text(const void* address) {
+std::string ipv6_text(const ipv6_bytes_t& address) {
   std::array<char, INET6_ADDRSTRLEN> text;
-  return inet_ntop(AF_INET6, address, text.data(), text.size());
+  return inet_ntop(AF_INET6, address.data(), text.data(), text.size());
 }
 
-ipv6_addr_t in_network_order(ipv6_addr_t address) {
-  for (uint32_t& word : address) word = htonl(word);
-  return address;
+ipv6_bytes_t in_network_order(const ipv6_addr_t& address) {
+  ipv6_bytes_t bytes;
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(address[i / 4] >> (24 - 8 * (i % 4)));
+  return bytes;
 }
 
 // Large numbers are nearly always gports, masks or handles, which read better in hexadecimal.
@@ -41,15 +42,24 @@ void print_number(std::ostream& out, int64_t number) {
 }  // namespace
 
 Value::Value(const mac_addr_t& mac) : held_(hex_text(mac, ":")) {}
-Value::Value(const ipv6_addr_t& address) : held_(ipv6_text(in_network_order(address).data())) {}
-Value::Value(const ipv6_bytes_t& address) : held_(ipv6_text(address.data())) {}
+Value::Value(const ipv6_addr_t& address) : held_(Ipv6{in_network_order(address)}) {}
+Value::Value(const ipv6_bytes_t& address) : held_(Ipv6{address}) {}
 
 Value Value::of_bytes(const void* bytes, size_t size) {
   return hex_text({static_cast<const uint8_t*>(bytes), size}, "");
 }
 
+std::string Value::notation() const { return is_ipv6() ? ipv6_text(ipv6()) : text(); }
+
+// Scenarios and tests name an address by its usual notation.
+bool Value::operator==(const Value& other) const {
+  if (is_ipv6() && other.is_text()) return notation() == other.text();
+  if (is_text() && other.is_ipv6()) return text() == other.notation();
+  return held_ == other.held_;
+}
+
 std::ostream& operator<<(std::ostream& out, const Value& value) {
-  if (value.is_text()) return out << value.text();
+  if (value.is_text() || value.is_ipv6()) return out << value.notation();
   if (value.is_number()) {
     print_number(out, value.number());
     return out;

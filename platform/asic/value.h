@@ -13,10 +13,16 @@
 
 namespace asic {
 
-// A number, a text or a list of numbers. MAC and IPv6 addresses are texts in their usual notation.
+// A number, a text, a list of numbers or an IPv6 address. MAC addresses are texts in their usual notation. An IPv6
+// address is held as its 16 bytes in network order, since a full route table compares millions of them, and it is
+// written in its usual notation only for a person. It equals the text of that notation; it orders by its bytes.
 class Value {
  public:
   using List = std::vector<int64_t>;
+  struct Ipv6 {
+    ipv6_bytes_t bytes;
+    auto operator<=>(const Ipv6&) const = default;
+  };
 
   Value() = default;
   template <class Number>
@@ -38,16 +44,22 @@ class Value {
   bool is_number() const { return std::holds_alternative<int64_t>(held_); }
   bool is_text() const { return std::holds_alternative<std::string>(held_); }
   bool is_list() const { return std::holds_alternative<List>(held_); }
+  bool is_ipv6() const { return std::holds_alternative<Ipv6>(held_); }
 
   // Each throws std::bad_variant_access for a value of another kind.
   int64_t number() const { return std::get<int64_t>(held_); }
   const std::string& text() const { return std::get<std::string>(held_); }
   const List& list() const { return std::get<List>(held_); }
+  const ipv6_bytes_t& ipv6() const { return std::get<Ipv6>(held_).bytes; }
 
-  auto operator<=>(const Value&) const = default;
+  // A text, or an IPv6 address in its usual notation. Throws std::bad_variant_access for a value of another kind.
+  std::string notation() const;
+
+  bool operator==(const Value& other) const;
+  auto operator<=>(const Value& other) const { return held_ <=> other.held_; }
 
  private:
-  std::variant<int64_t, std::string, List> held_;
+  std::variant<int64_t, std::string, List, Ipv6> held_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Value& value);

@@ -25,6 +25,7 @@ using asic::Mode;
 asic::Table widgets{"widgets", {"id"}};
 asic::Table widget_settings{"widget_settings", {"id"}, {.settings = true}};
 asic::IdPool widget_ids{"widget_ids", /*first=*/101, /*size=*/16};
+asic::Table prefixes{"prefixes", {"address", "mask"}};
 
 int widget_create(uint32_t npu, uint32_t id, int colour) {
   return SDK_CALL(npu, id, colour).insert(widgets, npu, {id});
@@ -66,6 +67,23 @@ TEST_F(Asic, EachModeTreatsPresentAndAbsentEntriesInItsOwnWay) {
     EXPECT_THAT(widgets.entries(0), ElementsAre(each.entry));
     widgets.erase(0, {1});
   }
+}
+
+TEST_F(Asic, AnIpv6AddressIsOneKeyInEitherFormAndReadsInItsUsualNotation) {
+  const ipv6_bytes_t mask = ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ff80");
+  EXPECT_EQ(prefixes.write(Mode::insert, 0, {ipv6("2001:db8::10"), mask}, {{"length", 121}}), 0);
+  EXPECT_EQ(prefixes.write(Mode::insert, 0, {ipv6_bytes("2001:db8::10"), mask}), -8);
+  EXPECT_EQ(prefixes.write(Mode::insert, 0, {ipv6("2001:db8::2"), ipv6("ffff::")}), 0);
+
+  const std::vector<Values> entries = prefixes.entries(0);
+  EXPECT_THAT(entries, ElementsAre(Values{{"address", "2001:db8::2"}, {"mask", "ffff::"}},
+                                   Values{{"address", "2001:db8::10"}, {"mask", mask}, {"length", 121}}));
+  ASSERT_EQ(entries.size(), 2);
+  EXPECT_EQ(entries[1]["address"].ipv6(), ipv6_bytes("2001:db8::10"));
+  EXPECT_EQ(testing::PrintToString(entries[1]),
+            "address=2001:db8::10 mask=ffff:ffff:ffff:ffff:ffff:ffff:ffff:ff80 length=121");
+  EXPECT_EQ(prefixes.erase(0, {ipv6_bytes("2001:db8::2"), ipv6_bytes("ffff::")}), 0);
+  EXPECT_EQ(prefixes.size(0), 1);
 }
 
 TEST_F(Asic, AFailedCallIsJournalledAndChangesNothing) {
