@@ -41,7 +41,11 @@ asic::Invariant::Check hw::points_at_fecs(const asic::Table& table, std::string_
 
 int dnxsdk_fec_id_allocate(uint32_t npu, bool pair, uint32_t count, uint32_t space, uint32_t* first_id, bool general,
                            uint32_t level, uint16_t owner) {
-  return SDK_CALL(npu, pair, count, space, general, level, owner).run([&](const asic::Call&) {
+  // A general allocation takes any ids, whatever the caller's variable held: the FEC engine passes the ids that it
+  // moves away from. Otherwise an id given in is taken as it is.
+  const uint32_t given_id = general || *first_id == allocate_fec_id ? 0 : *first_id;
+  return SDK_CALL(npu, pair, count, space, given_id, general, level, owner).run([&](const asic::Call&) {
+    if (given_id != 0) return pool_of(space).reserve(npu, given_id, count);
     if (owner == punt_owner) return hw::fec_ids.allocate(npu, hw::trap_fec_request(), *first_id);
     return pool_of(space).allocate(npu, {.count = count, .alignment = pair ? 2U : 1U, .tag = owner}, *first_id);
   });

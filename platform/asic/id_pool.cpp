@@ -17,6 +17,13 @@ uint8_t IdPool::holders(uint32_t id) const {
 
 bool IdPool::is_held(uint32_t npu, uint32_t id) const { return is_npu(npu) && (holders(id) >> npu & 1) != 0; }
 
+bool IdPool::holds_any(uint32_t npu, uint32_t first_id, uint32_t count) const {
+  for (uint32_t i = 0; i < std::min(count, size_); ++i) {
+    if (is_held(npu, first_id + i)) return true;
+  }
+  return false;
+}
+
 IdPool::Grant* IdPool::earlier_grant(uint32_t npu, const Request& request) {
   if (std::exchange(grants_outermost_trans_, services::outermost_transaction()) != services::outermost_transaction()) {
     std::erase_if(grants_, [](const Grant& grant) { return !grant.request.across_writes; });
@@ -25,7 +32,9 @@ IdPool::Grant* IdPool::earlier_grant(uint32_t npu, const Request& request) {
     const bool same_write = grant.trans == services::current_transaction() && grant.trans != 0;
     const bool same_request = grant.request.tag == request.tag && grant.request.count == request.count &&
                               grant.request.across_writes == request.across_writes;
-    if (same_request && (same_write || request.across_writes) && (grant.npus >> npu & 1) == 0) return &grant;
+    if (!same_request || !(same_write || request.across_writes) || (grant.npus >> npu & 1) != 0) continue;
+    // An NPU that took one of these ids by choice cannot be given it again.
+    if (!holds_any(npu, grant.first_id, grant.request.count)) return &grant;
   }
   return nullptr;
 }
@@ -66,6 +75,17 @@ void IdPool::hold(uint32_t npu, uint32_t id) {
   if (id - first_ >= holders_.size()) holders_.resize(id - first_ + 1);
   if (holders(id) == 0) ++in_use_;
   holders_[id - first_] |= 1 << npu;
+}
+
+int IdPool::reserve(uint32_t npu, uint32_t first_id, uint32_t count) {
+  if (!is_npu(npu)) return BCM_E_UNIT;
+  if (count == 0 || !covers(first_id) || !covers(int64_t{first_id} + count - 1)) return BCM_E_PARAM;
+  if (holds_any(npu, first_id, count)) return BCM_E_EXISTS;
+  uint32_t fresh = 0;
+  for (uint32_t i = 0; i < count; ++i) fresh += holders(first_id + i) == 0 ? 1 : 0;
+  if (in_use_ + fresh > capacity_) return BCM_E_RESOURCE;
+  for (uint32_t i = 0; i < count; ++i) hold(npu, first_id + i);
+  return BCM_E_NONE;
 }
 
 int IdPool::free(uint32_t npu, uint32_t first_id, uint32_t count) {

@@ -40,6 +40,9 @@ class IdPool : public services::Registered<IdPool>, services::Stock {
 
   // Takes an id that the caller has chosen. One outside the pool is the caller's own, and nothing is noted.
   void hold(uint32_t npu, uint32_t id);
+  // Takes chosen ids of the pool on one NPU, as an allocation with an id does: so an NPU can take the id that a request
+  // already holds on the others. BCM_E_EXISTS when the NPU holds one of them. No other request gets them on that NPU.
+  int reserve(uint32_t npu, uint32_t first_id, uint32_t count = 1);
 
   uint32_t first() const { return first_; }
 
@@ -77,6 +80,7 @@ class IdPool : public services::Registered<IdPool>, services::Stock {
 
   void list(std::vector<services::Item>& items) const override;
   uint8_t holders(uint32_t id) const;
+  bool holds_any(uint32_t npu, uint32_t first_id, uint32_t count) const;
   Grant* earlier_grant(uint32_t npu, const Request& request);
   std::optional<uint32_t> find_free(const Request& request);
 

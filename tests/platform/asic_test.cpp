@@ -3,6 +3,7 @@
 #include "asic/bridge.h"
 #include "asic/call.h"
 #include "asic/encap.h"
+#include "asic/fec.h"
 #include "asic/flood_list.h"
 #include "asic/l2_access.h"
 #include "asic/l2_port.h"
@@ -12,6 +13,7 @@
 #include "asic/mpls_route.h"
 #include "asic/pseudowire.h"
 #include "asic/pwe_port.h"
+#include "sdk/fec.h"
 #include "services/config.h"
 #include "services/resource_ids.h"
 #include "services/scale.h"
@@ -146,6 +148,41 @@ TEST_F(Asic, AFailedWriteGivesBackTheIdThatItTookAndNoIdThatItWasGiven) {
   EXPECT_FALSE(widget_ids.is_held(/*npu=*/0, 105));
   EXPECT_EQ(widget_ids.in_use(), 1);
   EXPECT_EQ(widget_ids.bad_frees(), 0);
+}
+
+// An NPU that joins an object takes there the ids that the object holds on the others, as an allocation with an id
+// does.
+TEST_F(Asic, AChosenIdIsReservedOnOneNpuAndGivenToNoOtherRequestThere) {
+  begin_write();
+  ASSERT_EQ(allocate(0), 101);
+  EXPECT_EQ(widget_ids.reserve(1, 101), 0);
+  EXPECT_EQ(widget_ids.reserve(1, 101), -8);
+  EXPECT_EQ(allocate(1), 102) << "NPU 0's request of this write does not give NPU 1 the id it took by choice";
+  EXPECT_EQ(widget_ids.reserve(0, 103, /*count=*/2), 0);
+  EXPECT_EQ(widget_ids.reserve(0, 104), -8);
+  EXPECT_EQ(widget_ids.reserve(0, 116, /*count=*/2), -4) << "past the pool";
+  EXPECT_EQ(widget_ids.reserve(2, 110), -3) << "beyond the card";
+
+  begin_write();
+  EXPECT_EQ(allocate(0), 105) << "ids that an NPU took by choice are in use";
+  EXPECT_EQ(widget_ids.free(1, 101), 0);
+  EXPECT_EQ(widget_ids.free(0, 103, /*count=*/2), 0);
+  EXPECT_EQ(widget_ids.bad_frees(), 0);
+  EXPECT_EQ(widget_ids.in_use(), 3);
+
+  // Through the SDK: an id given to an allocation that is not general is taken as it is.
+  uint32_t ecmp = 0;
+  ASSERT_EQ(dnxsdk_fec_id_allocate(/*npu=*/0, false, 1, ecmp_id_space, &ecmp, /*general=*/false, 1, 61), 0);
+  uint32_t chosen = ecmp;
+  EXPECT_EQ(dnxsdk_fec_id_allocate(/*npu=*/1, false, 1, ecmp_id_space, &chosen, /*general=*/false, 1, 61), 0);
+  EXPECT_EQ(chosen, ecmp);
+  EXPECT_TRUE(hw::ecmp_ids.is_held(/*npu=*/1, ecmp));
+  EXPECT_EQ(dnxsdk_fec_id_allocate(/*npu=*/1, false, 1, ecmp_id_space, &chosen, /*general=*/false, 1, 61), -8);
+  EXPECT_EQ(dnxsdk_fec_id_allocate(/*npu=*/1, false, 1, ecmp_id_space, &chosen, /*general=*/true, 1, 61), 0);
+  EXPECT_NE(chosen, ecmp) << "a general allocation takes new ids";
+  uint32_t fresh = allocate_fec_id;
+  EXPECT_EQ(dnxsdk_fec_id_allocate(/*npu=*/1, false, 1, fec_id_space, &fresh, /*general=*/false, 1, 61), 0);
+  EXPECT_TRUE(hw::fec_ids.covers(fresh));
 }
 
 TEST_F(Asic, AnEncapsulationIdInTwoTablesBreaksAnInvariant) {

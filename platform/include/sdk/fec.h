@@ -15,7 +15,11 @@ inline constexpr uint32_t allocate_fec_id = 0xFFFFFFFF;
 
 extern "C" {
 
-// Reserves `count` consecutive ids. With `pair`, each primary FEC has its protecting FEC beside it.
+// Reserves `count` consecutive ids. With `pair`, each primary FEC has its protecting FEC beside it. With `general` the
+// ids come from anywhere in the space and `first_id` is only out. Without it `first_id` is in and out: 0 or
+// `allocate_fec_id` asks for new ids, and any other id reserves the ids from it on the unit, as an allocation with an
+// id does, so that a unit can take the ids that an object holds on the others; a unit that holds one of them already
+// answers BCM_E_EXISTS.
 int dnxsdk_fec_id_allocate(uint32_t npu, bool pair, uint32_t count, uint32_t space, uint32_t* first_id, bool general,
                            uint32_t level, uint16_t owner);
 int dnxsdk_fec_id_delete(uint32_t npu, uint32_t space, uint32_t first_id, uint32_t count, uint16_t owner);
