@@ -6,9 +6,10 @@
 namespace hw {
 
 inline asic::Table vlan_range{"vlan_range", {"port", "low", "high", "range_type"}};
-inline asic::LifTable dot1x_check{"dot1x_check", {"lif", "port", "vlan"}};
-inline asic::LifTable dot1x_mac{"dot1x_mac", {"lif", "port", "vlan", "mac"}};
-inline asic::LifTable ip_subscriber{"ip_subscriber", {"lif", "address"}};
+// The 802.1X entries of a port's VLANs, and the subscribers' addresses, are removed by their own calls.
+inline asic::LifTable dot1x_check{"dot1x_check", {"lif", "port", "vlan"}, asic::OnLifRemoval::stays};
+inline asic::LifTable dot1x_mac{"dot1x_mac", {"lif", "port", "vlan", "mac"}, asic::OnLifRemoval::stays};
+inline asic::LifTable ip_subscriber{"ip_subscriber", {"lif", "address"}, asic::OnLifRemoval::stays};
 
 inline asic::IdPool giport_ids{"giport_ids", 0x52000, 0x1000};  // each serves as LIF and as RIF
 inline asic::Table giport{"giport", {"intf"}};

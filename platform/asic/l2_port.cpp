@@ -76,7 +76,7 @@ int dnxsdk_l2_port_vlan_port_create(uint32_t trans, uint32_t npu, uint32_t intf,
       .run([&](const Call& call) { return make_default_lif(call, npu, port, *lif, *esem_gport); });
 }
 
-// A port remembers its LIF after it has gone, so the number alone may by now name another port's.
+// The LIF must be the port's own: a port that remembers a LIF after it has gone may name another port's by now.
 int dnxsdk_l2_port_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t port_type, uint32_t port,
                           uint16_t vlan_domain, uint16_t port_attr, uint16_t vlan, uint32_t lif, uint32_t esem_gport,
                           uint32_t l2_transport, bool joins_bundle) {
@@ -85,8 +85,9 @@ int dnxsdk_l2_port_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
       .run([&](const Call&) -> int {
         if (!asic::is_npu(npu)) return BCM_E_UNIT;
         const auto entry = hw::lif.find(npu, {lif_of(lif)});
-        if (!entry || entry->number("intf") != intf) return BCM_E_NONE;
+        if (!entry || entry->number("intf") != intf) return BCM_E_NOT_FOUND;
         if (hw::port_lif_ids.covers(lif_of(lif))) hw::port_lif_ids.free(npu, lif_of(lif));
+        if (esem_gport != 0) hw::esem.erase(npu, {lif_of(esem_gport)});
         return asic::remove_lif(npu, lif);
       });
 }

@@ -21,6 +21,6 @@ inline asic::Table station{"station", {"id"}};
 
 inline asic::Table bvi{"bvi", {"rif"}};                                           // kept on NPU 0 for the card
 inline asic::IdPool bridge_recycle_lifs{"bridge_recycle_lifs", 0x80000, 0x2000};  // apart from the ports' LIFs
-inline asic::LifTable bridge_recycle_esem{"bridge_recycle_esem"};
+inline asic::LifTable bridge_recycle_esem{"bridge_recycle_esem", {"lif"}, asic::OnLifRemoval::stays};
 
 }  // namespace hw

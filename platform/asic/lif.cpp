@@ -35,7 +35,8 @@ int detach(asic::Table& table, uint32_t npu, asic::Key key) {
 
 }  // namespace
 
-asic::LifTable::LifTable(const char* name, Names key_names) : Table(name, std::move(key_names)) {
+asic::LifTable::LifTable(const char* name, Names key_names, OnLifRemoval on_removal)
+    : Table(name, std::move(key_names)), on_removal_(on_removal) {
   lif_tables().push_back(this);
 }
 
@@ -50,6 +51,7 @@ bool asic::lif_exists(uint32_t npu, uint32_t gport) {
 int asic::remove_lif(uint32_t npu, uint32_t gport) {
   if (!is_npu(npu)) return BCM_E_UNIT;
   for (LifTable* table : lif_tables()) {
+    if (!table->goes_with_lif()) continue;
     if (table->key_names().size() == 1) {
       table->erase(npu, {lif_of(gport)});
     } else {
@@ -112,7 +114,12 @@ int dnxsdk_l2_intf_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
   return SDK_CALL(trans, npu, intf, intf_type, efp_present, port, vlan_domain, vlans, inner_vlans, match_criteria,
                   exact_match, inner_any, l2_intf_type, vsi, gport, esem_gport, tpid_1, tpid_2, initial_vlan, is_main,
                   admin_up)
-      .run([&](const Call&) { return asic::remove_lif(npu, gport); });
+      .run([&](const Call&) {
+        // It is given the match that the create made, and removes it with the LIF.
+        if (is_main) hw::vtt.erase(npu, {lif_of(gport)});
+        if (esem_gport != 0) hw::esem.erase(npu, {lif_of(esem_gport)});
+        return asic::remove_lif(npu, gport);
+      });
 }
 
 int dnxsdk_l2_intf_lif_vtt_program(uint32_t trans, uint32_t npu, uint16_t vlan_domain, const match_encap_list_t* outer,

@@ -16,18 +16,31 @@ constexpr uint32_t esem_gport_form = 0xC00000;
 // An encapsulation id that names an out-LIF.
 constexpr uint32_t lif_encap_type = 0x40000000;
 
-// A table whose entries go with their LIF. One of its key names is "lif".
+// What becomes of an entry when its LIF is removed.
+enum class OnLifRemoval {
+  goes,   // it is held in the LIF itself: an edit, a flag, a counter pointer
+  stays,  // it is an entry of its own that names the LIF (a match, an exact-match key, a taken handle): only its own
+          // removal takes it out
+};
+
+// A table whose entries are about one LIF each. One of its key names is "lif".
 class LifTable : public Table {
  public:
-  explicit LifTable(const char* name, Names key_names = {"lif"});
+  explicit LifTable(const char* name, Names key_names = {"lif"}, OnLifRemoval on_removal = OnLifRemoval::goes);
 
   // Writes the call's arguments under the LIF alone. BCM_E_NOT_FOUND when there is no such LIF.
   int attach(const Call& call, uint32_t npu, uint32_t gport, Mode mode = Mode::put);
+
+  bool goes_with_lif() const { return on_removal_ == OnLifRemoval::goes; }
+
+ private:
+  OnLifRemoval on_removal_;
 };
 
 bool lif_exists(uint32_t npu, uint32_t gport);
 
-// Removes the LIF, if it is there, and its entries in every `LifTable`.
+// Removes the LIF, if it is there, with what it holds: its entries in the tables that go with it, its attributes and
+// its in-LIF data. Entries of their own that name the LIF stay.
 int remove_lif(uint32_t npu, uint32_t gport);
 
 }  // namespace asic
@@ -41,15 +54,17 @@ inline Setting etm_mode{"etm_mode", 0};
 namespace hw {
 
 inline asic::Table lif{"lif", {"lif"}};  // an interface's LIF holds its handle as "intf"
-inline asic::LifTable vtt{"vtt"};
-inline asic::LifTable esem{"esem"};
+// The match of a main LIF's VLANs. The LIF's create makes it; the VTT program and the LIF's delete remove it.
+inline asic::LifTable vtt{"vtt", {"lif"}, asic::OnLifRemoval::stays};
+// The exact-match entry of a LIF's egress side; a LIF's delete removes the one that it is given.
+inline asic::LifTable esem{"esem", {"lif"}, asic::OnLifRemoval::stays};
 inline asic::LifTable ingress_vlan_edit{"ingress_vlan_edit"};
 inline asic::LifTable egress_vlan_edit{"egress_vlan_edit"};
 inline asic::LifTable lif_qos_map{"lif_qos_map", {"lif", "map_type"}};
 inline asic::LifTable lif_learning{"lif_learning"};
 inline asic::LifTable lif_subscribers{"lif_subscribers"};
 inline asic::LifTable lif_etm_counter{"lif_etm_counter"};
-inline asic::LifTable lif_mstag{"lif_mstag"};
+inline asic::LifTable lif_mstag{"lif_mstag", {"lif"}, asic::OnLifRemoval::stays};  // a handle, until tag 0
 
 inline asic::IdPool egress_inlif_ids{"egress_inlif_ids", 0x20000, 0x10000};
 inline asic::Table egress_inlif{"egress_inlif", {"inlif"}};

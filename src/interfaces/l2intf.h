@@ -153,6 +153,8 @@ bool skips(srv_l2intf_t l2intf, uint32_t npu, const Service& service);
 int set_source_check(srv_l2intf_t l2intf, uint32_t npu, uint16_t vlan, bool enable);
 void set_authorised_macs(srv_l2intf_t l2intf, uint32_t npu, uint16_t vlan, bool add);
 void set_dot1x(srv_l2intf_t l2intf, uint32_t npu, bool enable);  // both, on every VLAN, if `sa_enable` asks for them
+// As a delete takes them off. False when the port, under which the authorised MACs are kept, is not known yet.
+bool remove_dot1x(srv_l2intf_t l2intf, uint32_t npu);
 tuk_gulvatno apply_source_mac_event(srv_l2intf_t l2intf, NpuSet npus);
 tuk_gulvatno apply_source_check_event(srv_l2intf_t l2intf, NpuSet npus);
 

@@ -35,6 +35,16 @@ void l2::set_dot1x(srv_l2intf_t l2intf, uint32_t npu, bool enable) {
   }
 }
 
+bool l2::remove_dot1x(srv_l2intf_t l2intf, uint32_t npu) {
+  if (l2intf->sa_enable == 0) return true;
+  for (const uint16_t vlan : customer_vlans(l2intf)) {
+    set_source_check(l2intf, npu, vlan, /*enable=*/false);
+    if (!l2intf->port_intf.is_set()) return false;
+    set_authorised_macs(l2intf, npu, vlan, /*add=*/false);
+  }
+  return true;
+}
+
 tuk_gulvatno l2::apply_source_mac_event(srv_l2intf_t l2intf, NpuSet npus) {
   const sa_mac_event_t& event = l2intf->sa_mac_event;
   TRACE(VOG_L2INTF_EVENT__, "source MAC event", l2intf->trans_id, l2intf->intf, event.event);

@@ -40,17 +40,6 @@ int create_lifs(srv_l2intf_t l2intf, uint32_t npu) {
   return BCM_E_NONE;
 }
 
-// False when the port, under which the authorised MACs are kept, is not known yet.
-bool remove_dot1x(srv_l2intf_t l2intf, uint32_t npu) {
-  if (l2intf->sa_enable == 0) return true;
-  for (const uint16_t vlan : customer_vlans(l2intf)) {
-    set_source_check(l2intf, npu, vlan, /*enable=*/false);
-    if (!l2intf->port_intf.is_set()) return false;
-    set_authorised_macs(l2intf, npu, vlan, /*add=*/false);
-  }
-  return true;
-}
-
 // `failure` is the latest of the whole delete, which the accounts are told too.
 void delete_lifs(srv_l2intf_t l2intf, uint32_t npu, int& failure) {
   ServiceResults results{};

@@ -53,7 +53,9 @@ int finish_joining(srv_l2intf_t l2intf, uint32_t npu) {
   return has_mstag(l2intf) ? set_mstag(l2intf, npu, l2intf->mstag) : rc;
 }
 
+// The 802.1X entries are the port's and stay unless taken off, as the delete does: no delete reaches this NPU again.
 int leave(srv_l2intf_t l2intf, uint32_t npu, int rc) {
+  remove_dot1x(l2intf, npu);
   publish_fwd_proto_if_any(l2intf, npu, /*set=*/false);
   uint32_t lif = 0;
   if (tuk_srv_extlif_lif_del(l2intf->intf, npu, &lif) != result_ok || lif == 0) lif = l2intf->gport_id_lif;

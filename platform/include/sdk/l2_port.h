@@ -25,7 +25,8 @@ int dnxsdk_l2_port_vlan_port_create(uint32_t trans, uint32_t npu, uint32_t intf,
                                     uint16_t port_attr, uint16_t vlan, uint32_t* lif, uint32_t* esem_gport,
                                     uint32_t port_type, uint32_t lif_attr_1, uint32_t lif_attr_2, bool leaves_bundle);
 
-// Removes the default LIF with all that is attached to it. One that is absent is no failure.
+// Removes the port's default LIF with what it holds, and the ESEM entry of `esem_gport` when that is given. A LIF that
+// is absent or another's answers BCM_E_NOT_FOUND.
 int dnxsdk_l2_port_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t port_type, uint32_t port,
                           uint16_t vlan_domain, uint16_t port_attr, uint16_t vlan, uint32_t lif, uint32_t esem_gport,
                           uint32_t l2_transport, bool joins_bundle);

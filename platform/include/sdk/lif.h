@@ -45,7 +45,10 @@ int dnxsdk_l2_intf_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
                           uint8_t admin_up, uint16_t lag_id, uint16_t sys_port, bool is_main,
                           uint32_t ingress_failover_id, uint32_t egress_failover_id);
 
-// Removes the LIF with all that is attached to it. One that is absent is no failure.
+// Removes the LIF with what it holds (its edits, flags and attributes), a main LIF's VTT match, which it is given, and
+// for a multicast TX interface's LIF on the second generation the ESEM entry of `esem_gport`. Its spanning-tree tag and
+// its 802.1X entries stay for their own calls. One that is absent is no failure: a delete that failed on one NPU is
+// repeated on all of them.
 int dnxsdk_l2_intf_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t intf_type, uint8_t efp_present,
                           uint32_t port, uint16_t vlan_domain, const match_encap_list_t* outer,
                           const match_encap_list_t* inner, uint8_t match_criteria, uint8_t exact_match,

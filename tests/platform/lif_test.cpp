@@ -1,0 +1,101 @@
+// What the simulated SDK's LIF deletes take with them, and what they leave for the calls of their own.
+
+#include "asic/lif.h"
+
+#include "asic/l2_access.h"
+#include "asic/l2_port.h"
+#include "sdk/l2_access.h"
+#include "sdk/l2_port.h"
+#include "sdk/lif.h"
+#include "support/card_test.h"
+
+namespace {
+
+constexpr uint32_t trans = 7;
+constexpr uint32_t port = 9;
+constexpr uint32_t lif = 0x2345;
+constexpr uint32_t gport = 0x800000 | lif;
+constexpr uint16_t vlan = 10;
+constexpr uint16_t vsi = 30;
+
+match_encap_list_t one_vlan() {
+  match_encap_list_t list{};
+  list.entries[list.count++] = {.vlan = vlan, .tpid = 0x8100};
+  return list;
+}
+
+// A multicast TX interface's main LIF, with all that can stand on it.
+void make_lif_with_all_around_it(uint32_t npu) {
+  const match_encap_list_t outer = one_vlan();
+  const match_encap_list_t inner{};
+  uint32_t lif_gport = gport;
+  uint32_t encap_id = 0;
+  uint32_t phy_gport = 0;
+  uint32_t esem_gport = 0;
+  uint32_t mstag_id = 0;
+  const mac_addr_t station = mac("02:00:00:00:00:09");
+  ASSERT_EQ(dnxsdk_l2_intf_create(trans, npu, 0x101, 0, 1, port, 0, &outer, &inner, match_vlan_list, 0, 0, vsi,
+                                  &lif_gport, &encap_id, &phy_gport, &esem_gport, 0x8100, 0, 0, 1, 1024, port,
+                                  /*is_main=*/true, 0, 0),
+            0);
+  ASSERT_EQ(dnxsdk_l2_ingress_vlan_edit(trans, npu, gport, 2, vlan, 0), 0);
+  ASSERT_EQ(dnx_rewrite_profile_egress(trans, npu, gport, 1, 0x8100, vlan, 0), 0);
+  ASSERT_EQ(dnxsdk_l2_port_learn_set(trans, npu, gport, /*learn=*/false, /*flags=*/0), 0);
+  ASSERT_EQ(dnxsdk_l2_mstag_update(npu, gport, 4, &mstag_id, trans), 0);
+  ASSERT_EQ(dnxsdk_dot1x_set_feature(trans, npu, port, 0, vlan, gport, false, true), 0);
+  ASSERT_EQ(dnxsdk_dot1x_add_mac(trans, npu, port, gport, 0, vlan, &station), 0);
+}
+
+int delete_lif(uint32_t npu, uint32_t esem_gport) {
+  const match_encap_list_t outer = one_vlan();
+  const match_encap_list_t inner{};
+  return dnxsdk_l2_intf_delete(trans, npu, 0x101, 0, 1, port, 0, &outer, &inner, match_vlan_list, 0, 0, 5, vsi, gport,
+                               esem_gport, 0x8100, 0, 0, /*is_main=*/true, 1);
+}
+
+std::vector<std::string> tables_holding(uint32_t npu) {
+  const std::vector<const asic::Table*> tables = {
+      &hw::lif,          &hw::vtt,       &hw::esem,        &hw::ingress_vlan_edit, &hw::egress_vlan_edit,
+      &hw::lif_learning, &hw::lif_mstag, &hw::dot1x_check, &hw::dot1x_mac};
+  std::vector<std::string> names;
+  for (const asic::Table* table : tables) {
+    if (table->size(npu) != 0) names.emplace_back(table->name());
+  }
+  return names;
+}
+
+TEST(LifDeletes, TheLifsDeleteTakesWhatTheLifHoldsAndWhatItIsGivenAndNoMore) {
+  const Card card({.generation = 2});
+  for (const uint32_t npu : {0, 1}) make_lif_with_all_around_it(npu);
+
+  // On NPU 1 it is given the ESEM entry's gport, as a second-generation multicast TX interface's delete is.
+  EXPECT_EQ(delete_lif(0, /*esem_gport=*/0), 0);
+  EXPECT_EQ(delete_lif(1, asic::esem_gport_form | lif), 0);
+  EXPECT_THAT(tables_holding(0), ElementsAre("esem", "lif_mstag", "dot1x_check", "dot1x_mac"));
+  EXPECT_THAT(tables_holding(1), ElementsAre("lif_mstag", "dot1x_check", "dot1x_mac"));
+
+  // A delete repeated after a failure on another NPU meets a LIF that is gone.
+  EXPECT_EQ(delete_lif(0, /*esem_gport=*/0), 0);
+}
+
+TEST(LifDeletes, APortsDeleteRefusesALifThatIsAbsentOrAnotherPorts) {
+  const Card card({.generation = 2});
+  constexpr uint32_t port_intf = 0x100;
+  uint32_t port_lif = 0;
+  uint32_t esem_gport = 0;
+  ASSERT_EQ(dnxsdk_l2_port_vlan_port_create(trans, 0, port_intf, port, 0, 0, 0, &port_lif, &esem_gport, 1, 0, 0, false),
+            0);
+  const auto delete_port = [&](uint32_t intf, uint32_t gport_of_lif) {
+    return dnxsdk_l2_port_delete(trans, 0, intf, 1, port, 0, 0, 0, gport_of_lif, esem_gport, 0, false);
+  };
+
+  EXPECT_EQ(delete_port(port_intf + 1, port_lif), BCM_E_NOT_FOUND);
+  EXPECT_EQ(delete_port(port_intf, port_lif + 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(hw::lif.size(0) + hw::esem.size(0), 2);
+
+  EXPECT_EQ(delete_port(port_intf, port_lif), 0);
+  EXPECT_EQ(hw::lif.size(0) + hw::esem.size(0), 0);
+  EXPECT_EQ(delete_port(port_intf, port_lif), BCM_E_NOT_FOUND);
+}
+
+}  // namespace
