@@ -175,25 +175,46 @@ int dnxsdk_hybrid_int_entry_add(uint32_t npu, const hybrid_ace_desc_t* ace, bool
   });
 }
 
+namespace {
+
+// The wrapper finds an entry by its field group, its id and its key words.
+int remove_ace(uint32_t stage, uint32_t npu, const ace_desc_t& ace, uint32_t key_flags, uint32_t entry_id) {
+  const std::optional<Values> entry = find({.stage = stage, .group = key_flags}, npu, entry_id);
+  if (entry && (entry->number("acl_id") != ace.acl_id || entry->number("sequence") != ace.sequence)) {
+    return BCM_E_NOT_FOUND;
+  }
+  return remove({.stage = stage, .group = key_flags}, npu, entry_id);
+}
+
+}  // namespace
+
 int dnxsdk_ipv4_acl_field_group_entry_delete(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace) {
-  return SDK_CALL(stage, npu, ace->entry_id, ace->exem_id).run(removes(npu, ace->entry_id));
+  return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->entry_id, ace->exem_id)
+      .run([&](const asic::Call&) { return remove_ace(stage, npu, *ace, ace->key_flags, ace->entry_id); });
 }
 
 int dnxsdk_ipv6_acl_field_group_entry_delete(uint32_t stage, uint32_t npu, const ipv6_ace_desc_t* ace) {
-  return SDK_CALL(stage, npu, ace->entry_id, ace->exem_id).run(removes(npu, ace->entry_id));
+  return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->entry_id, ace->exem_id)
+      .run([&](const asic::Call&) { return remove_ace(stage, npu, *ace, ace->key_flags, ace->entry_id); });
 }
 
+// The journal shows the whole descriptor, of which a delete needs only the entry's identity.
 int dnxsdk_l2_acl_field_group_entry_delete(uint32_t npu, const l2_ace_desc_t* ace) {
-  return SDK_CALL(npu, ace->entry_id).run(removes(npu, ace->entry_id));
+  const bool has_matches = ace->src_mac || ace->dst_mac || ace->ether_type || ace->vlan || ace->cos || ace->dei;
+  return SDK_CALL(npu, ace->key_flags, ace->trans, ace->npu, ace->acl_id, ace->sequence, ace->ace_action,
+                  ace->has_ace_action, ace->entry_id, has_matches)
+      .run([&](const asic::Call&) { return remove_ace(stage_l2_acl, npu, *ace, ace->key_flags, ace->entry_id); });
 }
 
 int dnxsdk_hybrid_int_entry_delete(uint32_t npu, bool is_ipv4, uint32_t entry_id, uint8_t direction) {
-  return SDK_CALL(npu, is_ipv4, entry_id, direction).run(removes(npu, entry_id));
+  return SDK_CALL(npu, is_ipv4, entry_id, direction)
+      .run(removes({.stage = stage_scale_acl, .group = group_of_scale_acl(is_ipv4, direction != 0)}, npu, entry_id));
 }
 
 int dnxsdk_acl_field_entry_install(uint32_t stage, uint32_t npu, uint32_t trans, uint32_t key_flags,
                                    const ltrace_point_t* /*error*/, uint32_t* entry_id) {
-  return SDK_CALL(stage, npu, trans, key_flags, *entry_id).run(installs(npu, *entry_id));
+  return SDK_CALL(stage, npu, trans, key_flags, *entry_id)
+      .run(installs({.stage = stage, .group = key_flags}, npu, *entry_id));
 }
 
 int dnxsdk_acl_cache_install(uint32_t stage, uint32_t npu, uint32_t trans, uint32_t key_flags,
@@ -262,11 +283,14 @@ int dnx_pmf_static_acl_l3_init(uint32_t stage, uint32_t npu, uint32_t key_flags)
 int dnxsdk_acl_stats_add(uint32_t stage, uint32_t npu, bool egress, uint32_t entry_id, uint32_t core_mode,
                          uint32_t counter, uint32_t stats_id, bool policed) {
   return SDK_CALL(stage, npu, egress, entry_id, core_mode, counter, stats_id, policed)
-      .run(amends(npu, entry_id, {{"counter", counter}, {"stats_id", stats_id}}));
+      .run(amends(stage, npu, entry_id, {{"counter", counter}, {"stats_id", stats_id}}));
 }
 
+// The call names no stage, so the entry is found by its id alone.
 int dnxsdk_acl_stats_delete(uint32_t npu, bool egress, uint32_t entry_id, uint32_t stats_id) {
-  return SDK_CALL(npu, egress, entry_id, stats_id).run(amends(npu, entry_id, {{"counter", 0}, {"stats_id", 0}}));
+  return SDK_CALL(npu, egress, entry_id, stats_id).run([&](const asic::Call&) {
+    return hw::tcam_entry.write(asic::Mode::amend, npu, {entry_id}, {{"counter", 0}, {"stats_id", 0}});
+  });
 }
 
 int dnxsdk_compr_encoding_elk_entry_add(uint32_t npu, const elk_entry_t* member, uint32_t* entry_id, uint8_t priority) {
@@ -285,7 +309,7 @@ int dnxsdk_compr_encoding_elk_entry_add(uint32_t npu, const elk_entry_t* member,
 }
 
 int dnxsdk_compr_encoding_elk_entry_delete(uint32_t npu, uint32_t trans, uint32_t entry_id, uint32_t group) {
-  return SDK_CALL(npu, trans, entry_id, group).run(removes(npu, entry_id));
+  return SDK_CALL(npu, trans, entry_id, group).run(removes({.stage = stage_acl_lists, .group = group}, npu, entry_id));
 }
 
 int dnxsdk_compr_encoding_elk_group_install(uint32_t npu, uint32_t trans, uint32_t group) {

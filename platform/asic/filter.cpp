@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "sdk/acl.h"
 #include "sdk/filter.h"
 
 using namespace tcam;
@@ -43,6 +44,36 @@ std::string_view tcam::numbered(std::string_view kind, uint32_t number) {
   return lasting(std::string(kind) + suffix.data());
 }
 
+std::optional<asic::Values> tcam::find(const Selector& selector, uint32_t npu, uint32_t entry_id) {
+  std::optional<asic::Values> entry = hw::tcam_entry.find(npu, {entry_id});
+  if (!entry || entry->number("stage") != selector.stage) return std::nullopt;
+  if (selector.group && entry->number("group") != *selector.group) return std::nullopt;
+  return entry;
+}
+
+int tcam::check(const Selector& selector, uint32_t npu, uint32_t entry_id) {
+  if (!asic::is_npu(npu)) return BCM_E_UNIT;
+  return find(selector, npu, entry_id) ? BCM_E_NONE : BCM_E_NOT_FOUND;
+}
+
+bool tcam::key_covers(uint32_t key_flags, uint32_t group) {
+  if (key_flags == group) return true;
+  switch (group) {
+    case group_ipv6_acl_external:
+      return key_flags == group_ipv6_acl_ingress;
+    case group_ipv6_acl_egress_gen1:
+      return key_flags == group_ipv6_acl_egress;
+    case group_of_scale_acl(/*is_ipv4=*/true, /*egress=*/true):
+      return key_flags == group_of_scale_acl(/*is_ipv4=*/true, /*egress=*/false);
+    case group_of_scale_acl(/*is_ipv4=*/false, /*egress=*/true):
+      return key_flags == group_of_scale_acl(/*is_ipv4=*/false, /*egress=*/false);
+    default:
+      return false;
+  }
+}
+
+// An id that is given and free is taken. One that is given and taken already is not reused: the second entry of an
+// ECN counter pair is asked for with the first one's id, and gets an id of its own.
 int tcam::add(uint32_t stage, uint32_t npu, uint32_t group, const asic::Values& values, uint32_t& entry_id) {
   uint32_t id = entry_id;
   if (id != 0 && id != no_filter_entry && !hw::tcam_entry.contains(npu, {id})) {
@@ -66,25 +97,39 @@ int tcam::add(uint32_t stage, uint32_t npu, uint32_t group, const asic::Values& 
   return BCM_E_NONE;
 }
 
-int tcam::install(uint32_t npu, uint32_t entry_id) {
+namespace {
+
+int mark_installed(uint32_t npu, uint32_t entry_id) {
   if (const int rc = hw::tcam_entry.write(asic::Mode::amend, npu, {entry_id}, {{"installed", true}})) return rc;
   npus[npu].group_of_waiting_entry.erase(entry_id);
   return BCM_E_NONE;
 }
 
-int tcam::install_groups(uint32_t npu, std::initializer_list<uint32_t> groups) {
+}  // namespace
+
+int tcam::install(const Selector& selector, uint32_t npu, uint32_t entry_id) {
+  if (const int rc = check(selector, npu, entry_id)) return rc;
+  return mark_installed(npu, entry_id);
+}
+
+int tcam::install_groups(uint32_t npu, std::initializer_list<uint32_t> groups, std::optional<uint32_t> stage) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
   std::vector<uint32_t> due;
   for (const auto& [entry_id, group] : npus[npu].group_of_waiting_entry) {
-    if (std::ranges::find(groups, group) != groups.end()) due.push_back(entry_id);
+    if (std::ranges::find(groups, group) == groups.end()) continue;
+    if (!stage || hw::tcam_entry.find(npu, {entry_id}).value_or(asic::Values()).number("stage") == *stage) {
+      due.push_back(entry_id);
+    }
   }
-  for (const uint32_t entry_id : due) install(npu, entry_id);
+  for (const uint32_t entry_id : due) mark_installed(npu, entry_id);
   return BCM_E_NONE;
 }
 
-int tcam::remove(uint32_t npu, uint32_t entry_id) {
+int tcam::remove(const Selector& selector, uint32_t npu, uint32_t entry_id) {
+  if (const int rc = check(selector, npu, entry_id)) return rc;
   if (const int rc = hw::tcam_entry.erase(npu, {entry_id})) return rc;
   npus[npu].group_of_waiting_entry.erase(entry_id);
+  if (npus[npu].last_verify_entry == entry_id) npus[npu].last_verify_entry = no_filter_entry;
   return hw::tcam_entry_ids.covers(entry_id) ? hw::tcam_entry_ids.free(npu, entry_id) : BCM_E_NONE;
 }
 
@@ -100,40 +145,52 @@ bool dnx_pmf_is_field_group_allowed(uint32_t /*npu*/, uint32_t group) {
 
 int dnx_filter_field_entry_create(uint32_t stage, uint32_t npu, uint32_t group, uint32_t* entry_id) {
   return SDK_CALL(stage, npu, group, *entry_id).run([&](const asic::Call&) {
-    const bool reopens = *entry_id != 0 && *entry_id != no_filter_entry && hw::tcam_entry.contains(npu, {*entry_id});
-    if (const int rc = reopens ? BCM_E_NONE : add(stage, npu, group, {}, *entry_id)) return rc;
+    const bool given = *entry_id != 0 && *entry_id != no_filter_entry;
+    if (given && hw::tcam_entry.contains(npu, {*entry_id})) {
+      // Only an entry of the same stage and group is reopened.
+      if (!find({.stage = stage, .group = group}, npu, *entry_id)) return BCM_E_EXISTS;
+    } else if (const int rc = add(stage, npu, group, {}, *entry_id)) {
+      return rc;
+    }
     npus[npu].current_entry[stage] = *entry_id;
     return BCM_E_NONE;
   });
 }
 
 int dnx_filter_field_entry_reinstall(uint32_t stage, uint32_t npu, uint32_t* entry_id) {
-  return SDK_CALL(stage, npu, *entry_id).run(installs(npu, *entry_id));
+  return SDK_CALL(stage, npu, *entry_id).run(installs({.stage = stage}, npu, *entry_id));
 }
 
 int dnx_filter_field_entry_set_prio(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t priority) {
-  return SDK_CALL(stage, npu, entry_id, priority).run(amends(npu, entry_id, {{"priority", priority}}));
+  return SDK_CALL(stage, npu, entry_id, priority).run(amends(stage, npu, entry_id, {{"priority", priority}}));
 }
 
 int dnx_filter_field_entry_install(uint32_t stage, uint32_t npu, uint32_t* entry_id, uint32_t flags) {
-  return SDK_CALL(stage, npu, *entry_id, flags).run(installs(npu, *entry_id));
+  return SDK_CALL(stage, npu, *entry_id, flags).run(installs({.stage = stage}, npu, *entry_id));
 }
 
 int dnx_filter_field_entry_delete(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t group) {
-  return SDK_CALL(stage, npu, entry_id, group).run(removes(npu, entry_id));
+  return SDK_CALL(stage, npu, entry_id, group).run(removes({.stage = stage, .group = group}, npu, entry_id));
 }
 
+// In verify mode only a temporary entry goes, and otherwise only another.
 int dnx_filter_field_entry_delete_v2(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t group,
                                      bool verify_mode) {
-  return SDK_CALL(stage, npu, entry_id, group, verify_mode).run(removes(npu, entry_id));
+  return SDK_CALL(stage, npu, entry_id, group, verify_mode).run([&](const asic::Call&) {
+    const std::optional<asic::Values> entry = find({.stage = stage}, npu, entry_id);
+    if (!entry || !key_covers(group, entry->number("group")) || (entry->number("verify_mode") != 0) != verify_mode) {
+      return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    }
+    return remove({.stage = stage}, npu, entry_id);
+  });
 }
 
 int dnx_filter_field_entry_destroy(uint32_t stage, uint32_t npu, uint32_t entry_id) {
-  return SDK_CALL(stage, npu, entry_id).run(removes(npu, entry_id));
+  return SDK_CALL(stage, npu, entry_id).run(removes({.stage = stage}, npu, entry_id));
 }
 
 int dnx_filter_field_group_install(uint32_t stage, uint32_t npu, uint32_t group) {
-  return SDK_CALL(stage, npu, group).run(installs_groups(npu, group));
+  return SDK_CALL(stage, npu, group).run([&](const asic::Call&) { return install_groups(npu, {group}, stage); });
 }
 
 int dnx_filter_cache_entries_increment(uint32_t stage, uint32_t npu, uint32_t group) {
@@ -141,7 +198,7 @@ int dnx_filter_cache_entries_increment(uint32_t stage, uint32_t npu, uint32_t gr
 }
 
 int dnx_filter_cache_entries_install(uint32_t stage, uint32_t npu, uint32_t group) {
-  return SDK_CALL(stage, npu, group).run(installs_groups(npu, group));
+  return SDK_CALL(stage, npu, group).run([&](const asic::Call&) { return install_groups(npu, {group}, stage); });
 }
 
 // The stages share the checkers, so a range may be deleted under another stage than it was made for.
@@ -168,160 +225,168 @@ int dnx_filter_program_data_qualifier(uint32_t stage, uint32_t npu, uint32_t ent
   const uint64_t value = big_endian(value_bytes, length);
   const uint64_t mask = big_endian(mask_bytes, length);
   return SDK_CALL(stage, npu, entry_id, qualifier, value, mask, length)
-      .run(amends(npu, entry_id, match(numbered("data", qualifier), value, mask)));
+      .run(amends(stage, npu, entry_id, match(numbered("data", qualifier), value, mask)));
 }
 
 int dnx_filter_program_Vrf(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("vrf", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("vrf", value, mask)));
 }
 
 int dnx_filter_program_src_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("src_ipv4", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("src_ipv4", value, mask)));
 }
 
 int dnx_filter_program_dest_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dst_ipv4", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("dst_ipv4", value, mask)));
 }
 
 int dnx_filter_program_src_ipv6_full_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, const ipv6_bytes_t* value,
                                           const ipv6_bytes_t* mask) {
-  return SDK_CALL(stage, npu, entry_id, *value, *mask).run(amends(npu, entry_id, match("src_ipv6", *value, *mask)));
+  return SDK_CALL(stage, npu, entry_id, *value, *mask)
+      .run(amends(stage, npu, entry_id, match("src_ipv6", *value, *mask)));
 }
 
 int dnx_filter_program_dest_ipv6_full_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, const ipv6_bytes_t* value,
                                            const ipv6_bytes_t* mask) {
-  return SDK_CALL(stage, npu, entry_id, *value, *mask).run(amends(npu, entry_id, match("dst_ipv6", *value, *mask)));
+  return SDK_CALL(stage, npu, entry_id, *value, *mask)
+      .run(amends(stage, npu, entry_id, match("dst_ipv6", *value, *mask)));
 }
 
 int dnx_filter_program_fwd_ipv4_dscp(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dscp", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("dscp", value, mask)));
 }
 
 int dnx_filter_program_fwd_ip6_traffic_class(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value,
                                              uint8_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("traffic_class", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask)
+      .run(amends(stage, npu, entry_id, match("traffic_class", value, mask)));
 }
 
 int dnx_filter_program_fwd_src_L4_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint16_t value, uint16_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("src_port", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("src_port", value, mask)));
 }
 
 int dnx_filter_program_fwd_dest_L4_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint16_t value,
                                         uint16_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dst_port", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("dst_port", value, mask)));
 }
 
 int dnx_filter_program_fwd_tcp_flags(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tcp_flags", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("tcp_flags", value, mask)));
 }
 
 int dnx_filter_program_fwd_ip_proto(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
                                     bool is_ipv4) {
   return SDK_CALL(stage, npu, entry_id, value, mask, is_ipv4)
-      .run(amends(npu, entry_id, match("protocol", value, mask)));
+      .run(amends(stage, npu, entry_id, match("protocol", value, mask)));
 }
 
 int dnx_filter_program_fwd_src_dst_L4_port(uint32_t stage, uint32_t npu, uint32_t entry_id, uint16_t src_port,
                                            uint16_t src_mask, uint16_t dst_port, uint16_t dst_mask) {
   return SDK_CALL(stage, npu, entry_id, src_port, src_mask, dst_port, dst_mask)
       .run(amends(
-          npu, entry_id,
+          stage, npu, entry_id,
           {{"src_port", src_port}, {"src_port_mask", src_mask}, {"dst_port", dst_port}, {"dst_port_mask", dst_mask}}));
 }
 
 int dnx_filter_program_fwd_ip_frag(uint32_t stage, uint32_t npu, uint32_t entry_id) {
-  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"fragment", ip_frag_not_first}}));
+  return SDK_CALL(stage, npu, entry_id).run(amends(stage, npu, entry_id, {{"fragment", ip_frag_not_first}}));
 }
 
 int dnx_filter_program_ip_nonfirst_frag(uint32_t stage, uint32_t npu, uint32_t entry_id, bool is_ipv4) {
-  return SDK_CALL(stage, npu, entry_id, is_ipv4).run(amends(npu, entry_id, {{"fragment", ip_frag_not_first}}));
+  return SDK_CALL(stage, npu, entry_id, is_ipv4).run(amends(stage, npu, entry_id, {{"fragment", ip_frag_not_first}}));
 }
 
 int dnx_filter_program_ipv6_first_frag(uint32_t stage, uint32_t npu, uint32_t entry_id) {
-  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"first_fragment", true}}));
+  return SDK_CALL(stage, npu, entry_id).run(amends(stage, npu, entry_id, {{"first_fragment", true}}));
 }
 
 int dnx_filter_program_IpType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ip_type) {
-  return SDK_CALL(stage, npu, entry_id, ip_type).run(amends(npu, entry_id, {{"ip_type", ip_type}}));
+  return SDK_CALL(stage, npu, entry_id, ip_type).run(amends(stage, npu, entry_id, {{"ip_type", ip_type}}));
 }
 
 int dnx_filter_program_ip_frag_first(uint32_t stage, uint32_t npu, uint32_t entry_id) {
-  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"first_fragment", 1}}));
+  return SDK_CALL(stage, npu, entry_id).run(amends(stage, npu, entry_id, {{"first_fragment", 1}}));
 }
 
 int dnx_filter_program_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask,
                                 uint32_t flags) {
-  return SDK_CALL(stage, npu, entry_id, value, mask, flags).run(amends(npu, entry_id, match("port_var", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask, flags)
+      .run(amends(stage, npu, entry_id, match("port_var", value, mask)));
 }
 
 int dnx_filter_program_vsi_profile(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("vsi_profile", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask)
+      .run(amends(stage, npu, entry_id, match("vsi_profile", value, mask)));
 }
 
 int dnx_filter_program_fwd_L4_TT_hitbit(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
                                         uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tt_hit", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("tt_hit", value, mask)));
 }
 
 int dnx_filter_program_kmrt_spi_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t spi, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, spi, mask).run(amends(npu, entry_id, match("spi", spi, mask)));
+  return SDK_CALL(stage, npu, entry_id, spi, mask).run(amends(stage, npu, entry_id, match("spi", spi, mask)));
 }
 
 int dnx_filter_program_ip_proto(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
                                 uint32_t is_ipv4) {
   return SDK_CALL(stage, npu, entry_id, value, mask, is_ipv4)
-      .run(amends(npu, entry_id, match("protocol", value, mask)));
+      .run(amends(stage, npu, entry_id, match("protocol", value, mask)));
 }
 
 int dnx_filter_program_fwd_dest_compid(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t compid) {
-  return SDK_CALL(stage, npu, entry_id, compid).run(amends(npu, entry_id, {{"dest_compid", compid}}));
+  return SDK_CALL(stage, npu, entry_id, compid).run(amends(stage, npu, entry_id, {{"dest_compid", compid}}));
 }
 
 int dnx_filter_program_fwd_src_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
                                          uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("src_ipv4", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("src_ipv4", value, mask)));
 }
 
 int dnx_filter_program_fwd_dest_ipv4_addr(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value,
                                           uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("dst_ipv4", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("dst_ipv4", value, mask)));
 }
 
 int dnx_filter_program_qual_FwdSrcIp6(uint32_t stage, uint32_t npu, uint32_t entry_id, const ipv6_bytes_t* value,
                                       const ipv6_bytes_t* mask) {
-  return SDK_CALL(stage, npu, entry_id, *value, *mask).run(amends(npu, entry_id, match("src_ipv6", *value, *mask)));
+  return SDK_CALL(stage, npu, entry_id, *value, *mask)
+      .run(amends(stage, npu, entry_id, match("src_ipv6", *value, *mask)));
 }
 
 int dnx_filter_program_src_dst_ipv6_full_addr(uint32_t stage, uint32_t npu, uint32_t entry_id,
                                               const ipv6_bytes_t* value, const ipv6_bytes_t* mask, uint32_t is_source) {
   return SDK_CALL(stage, npu, entry_id, *value, *mask, is_source)
-      .run(amends(npu, entry_id, match(is_source != 0 ? "src_ipv6" : "dst_ipv6", *value, *mask)));
+      .run(amends(stage, npu, entry_id, match(is_source != 0 ? "src_ipv6" : "dst_ipv6", *value, *mask)));
 }
 
 int dnx_filter_program_ttl_match(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask,
                                  uint32_t is_ipv4) {
-  return SDK_CALL(stage, npu, entry_id, value, mask, is_ipv4).run(amends(npu, entry_id, match("ttl", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask, is_ipv4)
+      .run(amends(stage, npu, entry_id, match("ttl", value, mask)));
 }
 
 int dnx_filter_program_global_in_lif(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t in_lif, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, in_lif, mask).run(amends(npu, entry_id, match("in_lif", in_lif, mask)));
+  return SDK_CALL(stage, npu, entry_id, in_lif, mask).run(amends(stage, npu, entry_id, match("in_lif", in_lif, mask)));
 }
 
 int dnx_filter_program_VrfVal(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t vrf) {
-  return SDK_CALL(stage, npu, entry_id, vrf).run(amends(npu, entry_id, {{"vrf", vrf}}));
+  return SDK_CALL(stage, npu, entry_id, vrf).run(amends(stage, npu, entry_id, {{"vrf", vrf}}));
 }
 
 int dnx_filter_program_EtherType(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t ether_type, uint32_t mask) {
   return SDK_CALL(stage, npu, entry_id, ether_type, mask)
-      .run(amends(npu, entry_id, match("ether_type", ether_type, mask)));
+      .run(amends(stage, npu, entry_id, match("ether_type", ether_type, mask)));
 }
 
 int dnx_filter_program_EtherFormat(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t format, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, format, mask).run(amends(npu, entry_id, match("ether_format", format, mask)));
+  return SDK_CALL(stage, npu, entry_id, format, mask)
+      .run(amends(stage, npu, entry_id, match("ether_format", format, mask)));
 }
 
 int dnx_filter_program_SrcTmPort(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, port, mask).run(amends(npu, entry_id, match("src_tm_port", port, mask)));
+  return SDK_CALL(stage, npu, entry_id, port, mask).run(amends(stage, npu, entry_id, match("src_tm_port", port, mask)));
 }
 
 int dnx_j2_pmf_entry_data_qual_add(uint32_t stage, uint32_t npu, uint32_t qualifier, const uint8_t* value_bytes,
@@ -345,52 +410,53 @@ int dnx_filter_program_inhdr_L4_src_dst_port(uint32_t stage, uint32_t npu, uint3
   if (has_dst != 0) values.merge(match("dst_port", dst_value, dst_mask));
   return SDK_CALL(stage, npu, entry_id, reserved_1, reserved_2, has_src, src_value, src_mask, has_dst, dst_value,
                   dst_mask)
-      .run(amends(npu, entry_id, values));
+      .run(amends(stage, npu, entry_id, values));
 }
 
 int dnx_filter_program_ip6_traffic_class(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tos", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("tos", value, mask)));
 }
 
 int dnx_filter_program_ipv4_dscp(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tos", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("tos", value, mask)));
 }
 
 int dnx_filter_program_tos(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t value, uint8_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tos", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(stage, npu, entry_id, match("tos", value, mask)));
 }
 
 int dnx_filter_program_ingress_mirror_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t mirror_gport) {
-  return SDK_CALL(stage, npu, entry_id, mirror_gport).run(amends(npu, entry_id, {{"mirror", mirror_gport}}));
+  return SDK_CALL(stage, npu, entry_id, mirror_gport).run(amends(stage, npu, entry_id, {{"mirror", mirror_gport}}));
 }
 
 int dnx_filter_program_l3_switch_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t fec_id) {
-  return SDK_CALL(stage, npu, entry_id, fec_id).run(amends(npu, entry_id, {{"fec", fec_id}}));
+  return SDK_CALL(stage, npu, entry_id, fec_id).run(amends(stage, npu, entry_id, {{"fec", fec_id}}));
 }
 
 int dnx_filter_program_tm_port_var(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("tm_port_var", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask)
+      .run(amends(stage, npu, entry_id, match("tm_port_var", value, mask)));
 }
 
 int dnx_filter_program_srcport(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
                                uint32_t reserved_2, uint32_t port, uint32_t mask) {
   return SDK_CALL(stage, npu, entry_id, reserved_1, reserved_2, port, mask)
-      .run(amends(npu, entry_id, match("src_port", port, mask)));
+      .run(amends(stage, npu, entry_id, match("src_port", port, mask)));
 }
 
 int dnx_filter_program_dstport(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t reserved_1,
                                uint32_t reserved_2, uint32_t port, uint32_t mask) {
   return SDK_CALL(stage, npu, entry_id, reserved_1, reserved_2, port, mask)
-      .run(amends(npu, entry_id, match("dst_port", port, mask)));
+      .run(amends(stage, npu, entry_id, match("dst_port", port, mask)));
 }
 
 int dnx_filter_program_global_in_lif_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t in_lif,
                                        uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, in_lif, mask).run(amends(npu, entry_id, match("in_lif", in_lif, mask)));
+  return SDK_CALL(stage, npu, entry_id, in_lif, mask).run(amends(stage, npu, entry_id, match("in_lif", in_lif, mask)));
 }
 
 int dnx_filter_program_invalid_next_action(uint32_t stage, uint32_t npu, uint32_t entry_id) {
-  return SDK_CALL(stage, npu, entry_id).run(amends(npu, entry_id, {{"invalid_next", 1}}));
+  return SDK_CALL(stage, npu, entry_id).run(amends(stage, npu, entry_id, {{"invalid_next", 1}}));
 }
 
 uint32_t dnx_filter_get_filter_lag_mask() { return 0x3FF; }
@@ -410,31 +476,34 @@ int dnx_filter_program_qualifier_LayerRecordType(uint32_t stage, uint32_t npu, u
 int dnx_filter_program_trap_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t trap_gport,
                                    uint32_t strength) {
   return SDK_CALL(stage, npu, entry_id, trap_gport, strength)
-      .run(amends(npu, entry_id, {{"trap", trap_gport}, {"trap_strength", strength}}));
+      .run(amends(stage, npu, entry_id, {{"trap", trap_gport}, {"trap_strength", strength}}));
 }
 
 int dnx_filter_program_stats(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t kind, uint32_t stats_id) {
-  return SDK_CALL(stage, npu, entry_id, kind, stats_id).run(amends(npu, entry_id, {{"counter", stats_id}}));
+  return SDK_CALL(stage, npu, entry_id, kind, stats_id).run(amends(stage, npu, entry_id, {{"counter", stats_id}}));
 }
 
 int dnx_filter_program_meter_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t kind, uint32_t meter) {
-  return SDK_CALL(stage, npu, entry_id, kind, meter).run(amends(npu, entry_id, {{"meter", meter}}));
+  return SDK_CALL(stage, npu, entry_id, kind, meter).run(amends(stage, npu, entry_id, {{"meter", meter}}));
 }
 
 int dnx_filter_program_prio_int_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint8_t traffic_class) {
-  return SDK_CALL(stage, npu, entry_id, traffic_class).run(amends(npu, entry_id, {{"traffic_class", traffic_class}}));
+  return SDK_CALL(stage, npu, entry_id, traffic_class)
+      .run(amends(stage, npu, entry_id, {{"traffic_class", traffic_class}}));
 }
 
 int dnx_filter_program_user_header_1(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, value, mask).run(amends(npu, entry_id, match("user_header_1", value, mask)));
+  return SDK_CALL(stage, npu, entry_id, value, mask)
+      .run(amends(stage, npu, entry_id, match("user_header_1", value, mask)));
 }
 
 int dnx_filter_program_dstport_ext(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t port, uint32_t mask) {
-  return SDK_CALL(stage, npu, entry_id, port, mask).run(amends(npu, entry_id, match("dst_port_ext", port, mask)));
+  return SDK_CALL(stage, npu, entry_id, port, mask)
+      .run(amends(stage, npu, entry_id, match("dst_port_ext", port, mask)));
 }
 
 int dnx_filter_program_action(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t action, uint32_t value,
                               uint32_t second_value) {
   return SDK_CALL(stage, npu, entry_id, action, value, second_value)
-      .run(amends(npu, entry_id, {{numbered("action", action), value}}));
+      .run(amends(stage, npu, entry_id, {{numbered("action", action), value}}));
 }

@@ -18,6 +18,6 @@ int tuk_program_ecnstats_epmf_entry(uint32_t stage, uint32_t npu, uint32_t group
     const int rc =
         tcam::add(stage, npu, group,
                   {{"option", option}, {"qualifier", qualifier}, {"variant", variant}, {"word", word}}, *entry_id);
-    return rc < 0 ? rc : tcam::install(npu, *entry_id);
+    return rc < 0 ? rc : tcam::install({.stage = stage}, npu, *entry_id);
   });
 }
