@@ -150,7 +150,8 @@ tuk_gulvatno srv_ip6acl_verify_egress(srv_ip6acl_t entry) {
   if (const std::optional<match8_t> traffic_class = if_masked(entry->traffic_class)) {
     constexpr int ecn_bits = 2;
     const match32_t dscp{uint32_t{traffic_class->value} >> ecn_bits, uint32_t{traffic_class->mask} >> ecn_bits};
-    check.compare<match32_t>("DSCP", dscp, check.data("DSCP", qualifier_egress_dscp, /*length=*/1));
+    check.compare<match32_t>("DSCP", dscp,
+                             check.data("DSCP", qualifier_egress_dscp, /*length=*/1, ReadBack::Absent::never));
   }
 
   const match32_t expected = expected_egress_match(*entry);
@@ -158,8 +159,12 @@ tuk_gulvatno srv_ip6acl_verify_egress(srv_ip6acl_t entry) {
   if (found) found->value &= expected.mask;
   check.compare<match32_t>("egress match", match32_t{expected.value & expected.mask, expected.mask}, found);
 
-  if (entry->ace_action == ace_deny) check.required_action("drop", action_drop);
-  if (entry->ace_action == ace_permit) check.same("permit", 0, check.required_action("permit", action_egress_permit));
+  // Here a failed read of the action fails the check with its own code.
+  if (entry->ace_action == ace_deny) check.action("drop", action_drop, ReadBack::Absent::never);
+  if (entry->ace_action == ace_permit) {
+    const std::optional<uint32_t> permit = check.action("permit", action_egress_permit, ReadBack::Absent::never);
+    if (permit) check.same("permit", 0, *permit);
+  }
   return check.result();
 }
 

@@ -91,7 +91,7 @@ void check_ranges(ReadBack& check, const srv_ipacl_st& entry) {
 
 void check_ingress_data(ReadBack& check, const srv_ipacl_st& entry) {
   if (entry.intf_rif == 0) {
-    const match32_t acl_id{.value = entry.acl_id & 0xFF, .mask = 0xFF};
+    const match32_t acl_id{.value = entry.acl_id, .mask = 0xFF};
     check.compare<match32_t>("ACL id", acl_id,
                              check.data("ACL id", qualifier_acl_id, /*length=*/1, Absent::if_not_found));
   }

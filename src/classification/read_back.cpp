@@ -24,11 +24,10 @@ std::optional<match32_t> ReadBack::data(const char* field, uint32_t qualifier, u
   return found;
 }
 
-std::optional<uint32_t> ReadBack::action(const char* field, uint32_t action) {
+std::optional<uint32_t> ReadBack::action(const char* field, uint32_t action, Absent absent) {
   uint32_t value = 0;
   uint32_t second_value = 0;
-  const bool present =
-      read(field, Absent::if_not_found_or_unconfigured, dnx_filter_action_get, action, &value, &second_value);
+  const bool present = read(field, absent, dnx_filter_action_get, action, &value, &second_value);
   return present ? std::optional(value) : std::nullopt;
 }
 
@@ -52,8 +51,8 @@ void ReadBack::same(const char* field, const ipv6_bytes_t& expected, const ipv6_
 
 bool ReadBack::is_present(const char* field, Absent absent, int sdk_result) {
   if (sdk_result >= 0) return true;
-  const bool is_absent =
-      sdk_result == BCM_E_NOT_FOUND || (sdk_result == BCM_E_CONFIG && absent == Absent::if_not_found_or_unconfigured);
+  const bool is_absent = absent != Absent::never && (sdk_result == BCM_E_NOT_FOUND ||
+                                                     (sdk_result == BCM_E_CONFIG && absent != Absent::if_not_found));
   if (!is_absent) fail(code_of(sdk_result), field);
   return false;
 }

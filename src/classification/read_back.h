@@ -25,8 +25,9 @@ class ReadBack {
     TracePoint error = nullptr;
   };
 
-  // The results by which a read says that the entry does not have a field.
-  enum class Absent : uint8_t { if_not_found, if_not_found_or_unconfigured };
+  // The results by which a read says that the entry does not have a field; with `never`, every failed read fails
+  // the check with its code.
+  enum class Absent : uint8_t { if_not_found, if_not_found_or_unconfigured, never };
 
   explicit ReadBack(const Entry& entry) : entry_(entry) {}
 
@@ -60,7 +61,8 @@ class ReadBack {
   // A data qualifier of up to four bytes, and the value of an action.
   std::optional<match32_t> data(const char* field, uint32_t qualifier, uint32_t length,
                                 Absent absent = Absent::if_not_found_or_unconfigured);
-  std::optional<uint32_t> action(const char* field, uint32_t action);
+  std::optional<uint32_t> action(const char* field, uint32_t action,
+                                 Absent absent = Absent::if_not_found_or_unconfigured);
   uint32_t required_action(const char* field, uint32_t action);
 
   void require(const char* field, bool present);

@@ -1,5 +1,7 @@
 #include "asic/acl.h"
 
+#include <functional>
+
 #include "asic/policer.h"
 #include "asic/srm.h"
 #include "support/card_test.h"
@@ -205,6 +207,16 @@ class ReadBacks : public testing::Test {
     hw::tcam_entry.change_where(0, {}, [&](Values& held) { held.merge(values); });
   }
 
+  static void drop(std::string_view name) {
+    hw::tcam_entry.change_where(0, {}, [&](Values& held) {
+      Values kept;
+      for (const auto& [held_name, value] : held) {
+        if (held_name != name) kept.set(held_name, value);
+      }
+      held = kept;
+    });
+  }
+
   // The check passes, and fails with `code` while any one of the values is in the entry.
   void expect_detects(const std::function<tuk_gulvatno()>& check, const Values& wrong_values, tuk_gulvatno code) {
     const Values sound = tcam().at(0);
@@ -280,8 +292,181 @@ TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
   EXPECT_THAT(tcam(), ElementsAre(Has({{"egress_match", 0xC123}, {"egress_match_mask", 0xBFFF}})));
   expect_detects([&] { return verify(ace); }, {{"src_ipv6", "2002::"}, {"traffic_class", 0}, {"egress_match", 0xC124}},
                  0x4F9C3E00);
+  // The traffic class must be read; the egress match only counts as absent.
   inject({.function = "dnx_filter_qualify_data_get", .result = BCM_E_CONFIG});
+  EXPECT_EQ(verify(ace), code_of(BCM_E_CONFIG));
+  inject({.function = "dnx_filter_qualify_data_get", .nth = 2, .result = BCM_E_CONFIG});
   EXPECT_EQ(verify(ace), 0x4F9C1400);
+}
+
+TEST_F(ReadBacks, TheActionsOfAnEgressIpv6EntryMustBeRead) {
+  setting::fp_disabled_stages.set(1 << 5);
+  auto ace = entry<srv_ip6acl_st>();
+  ace.direction.set(1);
+  card.create(ace);
+  EXPECT_EQ(verify(ace), result_ok);
+  alter({{"action_0x108", 1}});
+  EXPECT_EQ(verify(ace), 0x4F9C3E00);
+  alter({{"action_0x108", 0}, {"ace_action", 1}});
+  EXPECT_EQ(verify(ace), code_of(BCM_E_CONFIG));
+
+  ace.ace_action.set(1);
+  card.update(ace);
+  EXPECT_EQ(verify(ace), result_ok);
+  alter({{"ace_action", 0}});
+  EXPECT_EQ(verify(ace), code_of(BCM_E_CONFIG));
+}
+
+// Entries as the field-by-field check sees them, when one thing of the object or of the hardware is changed.
+TEST_F(ReadBacks, EachStepOfTheIpv4CheckHasItsResult) {
+  setting::fp_disabled_stages.set(0b1100);
+  using Change = std::function<void(srv_ipacl_st&)>;
+  const auto nothing = [](srv_ipacl_st&) {};
+  const struct {
+    const char* what;
+    Change object;
+    std::function<void()> hardware;
+    tuk_gulvatno expected;
+  } cases[] = {
+      {"sound", nothing, [] {}, result_ok},
+      {"priority unreadable", nothing,
+       [] { inject({.function = "dnx_filter_entry_prio_get", .result = BCM_E_CONFIG}); }, code_of(BCM_E_CONFIG)},
+      {"protocol missing",
+       [](srv_ipacl_st& ace) {
+         ace.protocol.set({6, 0xFF});
+       },
+       [] { drop("protocol"); }, 0x4F9C1400},
+      {"protocol not asked for", nothing,
+       [] {
+         alter({{"protocol", 6}, {"protocol_mask", 0xFF}});
+       },
+       0x4F9C3E00},
+      {"protocol unconfigured", nothing,
+       [] { inject({.function = "dnx_filter_IpProtocol_get", .result = BCM_E_CONFIG}); }, code_of(BCM_E_CONFIG)},
+      {"other fragments", nothing,
+       [] {
+         alter({{"fragment", 5}});
+       },
+       result_ok},
+      {"non-first fragments not asked for", nothing,
+       [] {
+         alter({{"fragment", 3}});
+       },
+       0x4F9C3E00},
+      {"non-first fragments", [](srv_ipacl_st& ace) { ace.fragment_type.set(1); }, [] {}, result_ok},
+      {"non-first fragments missing", [](srv_ipacl_st& ace) { ace.fragment_type.set(1); }, [] { drop("fragment"); },
+       0x4F9C1400},
+      {"source range missing",
+       [](srv_ipacl_st& ace) {
+         ace.src_range.set({10, 20});
+       },
+       [] { drop("src_range_id"); }, 0x4F9C1400},
+      {"range not asked for", nothing,
+       [] {
+         alter({{"dst_range_id", 1}});
+       },
+       result_ok},
+      {"ACL id missing", nothing, [] { drop("acl_id"); }, 0x4F9C1400},
+      {"ACL id unconfigured", nothing,
+       [] { inject({.function = "dnx_filter_qualify_data_get", .result = BCM_E_CONFIG}); }, code_of(BCM_E_CONFIG)},
+      {"ACL id of an interface's entry", [](srv_ipacl_st& ace) { ace.intf_rif.set(9); },
+       [] {
+         alter({{"acl_id", 12}});
+       },
+       result_ok},
+      {"packet length not asked for", nothing,
+       [] {
+         alter({{"packet_length", 64}, {"packet_length_mask", 0xFF}});
+       },
+       0x4F9C3E00},
+      {"special action missing", [](srv_ipacl_st& ace) { ace.special_action.set(1); }, [] { drop("special_action"); },
+       0x4F9C1400},
+      {"deny without its drop", [](srv_ipacl_st& ace) { ace.ace_action.set(1); },
+       [] {
+         alter({{"ace_action", 0}});
+       },
+       0x4F9C1400},
+      {"redirect missing", [](srv_ipacl_st& ace) { ace.forward_action.set(1), ace.nh_fec.set(77); },
+       [] {
+         alter({{"forward_action", 0}});
+       },
+       0x4F9C1400},
+      {"redirect of a deny", [](srv_ipacl_st& ace) { ace.ace_action.set(1), ace.nh_fec.set(77); },
+       [] {
+         alter({{"forward_action", 1}, {"fec", 78}});
+       },
+       result_ok},
+  };
+  for (const auto& [what, object, hardware, expected] : cases) {
+    SCOPED_TRACE(what);
+    srv_ipacl_st ace = entry();
+    object(ace);
+    ASSERT_EQ(card.create(ace), result_ok);
+    hardware();
+    EXPECT_EQ(verify(ace), expected);
+    lift_faults();
+    card.remove(ace);
+  }
+
+  srv_ipacl_st egress = entry();
+  egress.direction.set(1);
+  egress.ace_action.set(1);
+  card.create(egress);
+  EXPECT_EQ(verify(egress), result_ok);
+  alter({{"ace_action", 0}});
+  EXPECT_EQ(verify(egress), 0x4F9C1400);
+}
+
+// An ACL id that one byte cannot hold is not in the hardware.
+TEST_F(ReadBacks, TheAclIdIsComparedWholeUnderItsByteMask) {
+  setting::fp_disabled_stages.set(1 << 2);
+  for (const auto& [acl_id, expected] : {std::pair{255U, result_ok}, {300U, 0x4F9C3E00}}) {
+    card.create(entry(acl_id));
+    EXPECT_EQ(verify(entry(acl_id)), expected) << acl_id;
+    card.remove(entry(acl_id));
+  }
+}
+
+// The reads name an entry by the stage of its family, the layout of its ports by its direction and the family's key
+// format, and the comparison by its key flags.
+TEST_F(ReadBacks, ReadsAndComparisonsNameTheEntryAsItWasMade) {
+  srv_global_st global({.npu_id = 0});
+  global.is_ipv4_tcam_key.set(1);
+  card.update(global);
+  setting::ipv4_tcam_key_format.set(1);
+  srv_ipacl_st ingress = entry(5, 10);
+  ingress.src_port.set({80, 0xFFFF});
+  srv_ipacl_st egress = entry(5, 20);
+  egress.direction.set(1);
+  egress.dst_port.set({443, 0xFFFF});
+  card.create(ingress);
+  card.create(egress);
+  card.end_batch();
+  const auto only = [&](const srv_ipacl_st& ace) { return Values{{"entry_id", card.stored(ace).ace_entry_id.get()}}; };
+  const auto alter_one = [&](const srv_ipacl_st& ace, const Values& values) {
+    hw::tcam_entry.change_where(0, only(ace), [&](Values& held) { held.merge(values); });
+  };
+
+  for (const uint32_t disabled : {0b1100, 0b0000}) {
+    setting::fp_disabled_stages.set(disabled);
+    EXPECT_EQ(verify(ingress), result_ok);
+    EXPECT_EQ(verify(egress), result_ok);
+  }
+  EXPECT_THAT(tcam(), SizeIs(2));
+
+  alter_one(ingress, {{"group", 0x0F}});
+  EXPECT_EQ(verify(ingress), code_of(BCM_E_NOT_FOUND));
+  alter_one(ingress, {{"group", 0x1F}});
+
+  setting::fp_disabled_stages.set(0b1100);
+  alter_one(ingress, {{"stage", 4}});
+  EXPECT_EQ(verify(ingress), 0x4F9C1400);
+  alter_one(ingress, {{"stage", 3}});
+  EXPECT_EQ(verify(ingress), code_of(BCM_E_PARAM));
+  alter_one(ingress, {{"stage", 2}});
+  setting::ipv4_tcam_key_format.set(0);
+  EXPECT_EQ(verify(ingress), code_of(BCM_E_PARAM));
+  EXPECT_EQ(verify(egress), code_of(BCM_E_PARAM));
 }
 
 TEST_F(ReadBacks, AGetChecksAListMember) {
