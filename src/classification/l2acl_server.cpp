@@ -27,15 +27,21 @@ using L2Acl = Traits<srv_l2acl_st>;
 // The entries are counted as IPv4 ingress entries.
 constexpr Counter counter{.stage = stage_l2_acl, .is_ipv4 = true};
 
+// A delete names the entry and nothing else.
 l2_ace_desc_t identity_of(const srv_l2acl_st& entry) {
-  l2_ace_desc_t desc;
-  describe(entry, desc);
-  desc.key_flags = group_l2_acl;
-  return desc;
+  return {{.npu = entry.npu_id,
+           .acl_id = entry.acl_id,
+           .sequence = entry.sequence,
+           .ace_action = entry.ace_action,
+           .has_ace_action = true},
+          group_l2_acl,
+          entry.ace_entry_id};
 }
 
 tuk_gulvatno add_entry(srv_l2acl_st& entry) {
-  l2_ace_desc_t desc = identity_of(entry);
+  l2_ace_desc_t desc;
+  describe(entry, desc);
+  desc.key_flags = group_l2_acl;
   desc.src_mac = if_both_set<mac_match_t>(entry.src_mac, entry.src_mac_mask);
   desc.dst_mac = if_both_set<mac_match_t>(entry.dst_mac, entry.dst_mac_mask);
   desc.ether_type = if_masked(entry.ether_type);
@@ -45,8 +51,9 @@ tuk_gulvatno add_entry(srv_l2acl_st& entry) {
 
   uint32_t entry_id = no_filter_entry;
   uint32_t priority = 0;
-  const int rc = dnxsdk_l2_acl_field_group_entry_add(entry.npu_id, &desc, &entry_id, &priority);
-  if (rc < 0) return checked(rc, entry, "add");
+  if (const int rc = dnxsdk_l2_acl_field_group_entry_add(entry.npu_id, &desc, &entry_id, &priority)) {
+    return failed(tuk_table_bcm_error_to_gulvatno(rc), entry, "add");
+  }
   entry.ace_entry_id.set(entry_id);
   entry.ace_priority.set(priority);
   return result_ok;
@@ -73,8 +80,7 @@ tuk_gulvatno L2Acl::program(srv_l2acl_st& entry) {
 
 void L2Acl::remove(srv_l2acl_st& entry) {
   note(entry, "delete");
-  l2_ace_desc_t desc = identity_of(entry);
-  desc.entry_id = entry.ace_entry_id;
+  const l2_ace_desc_t desc = identity_of(entry);
   drop_counter(entry, counter);
   if (delete_entry(entry, [&] { return dnxsdk_l2_acl_field_group_entry_delete(entry.npu_id, &desc); }) == result_ok)
     note(entry, "deleted");

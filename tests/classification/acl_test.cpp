@@ -192,6 +192,80 @@ TEST_P(Acls, PortListsAreInstalledInOrderButForDestinationPorts) {
             (generation() == 2 ? std::vector<int64_t>{124, 123, 145, 142, 0} : std::vector<int64_t>{124, 123, 0}));
 }
 
+TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity) {
+  srv_l2acl_st ace = entry<srv_l2acl_st>(7, 3);
+  ace.ace_action.set(1);
+  ace.src_mac.set(mac("02:00:00:00:00:01"));
+  ace.src_mac_mask.set(mac("ff:ff:ff:ff:ff:00"));
+  ace.dst_mac.set(mac("02:00:00:00:00:02"));  // without its mask
+  ace.ether_type.set({0x0800, 0xFFFF});
+  ace.vlan.set({100, 0x0FFF});
+  ace.cos.set({5, 0x7});
+  ace.dei.set({1, 0});  // without a mask
+  ASSERT_EQ(card.create(ace), result_ok);
+  const asic::Names absent{"dst_mac", "dst_mac_mask", "dei", "dei_mask"};
+  ASSERT_THAT(tcam(), SizeIs(1));
+  for (const std::string_view name : absent) EXPECT_EQ(tcam()[0].find(name), nullptr) << name;
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"stage", 15},
+                                       {"group", 0x30},
+                                       {"acl_id", 7},
+                                       {"sequence", 3},
+                                       {"ace_action", 1},
+                                       {"src_mac", mac("02:00:00:00:00:01")},
+                                       {"src_mac_mask", mac("ff:ff:ff:ff:ff:00")},
+                                       {"ether_type", 0x0800},
+                                       {"ether_type_mask", 0xFFFF},
+                                       {"vlan", 100},
+                                       {"vlan_mask", 0x0FFF},
+                                       {"cos", 5},
+                                       {"cos_mask", 7},
+                                       {"installed", 1}})));
+
+  const uint32_t entry_id = card.stored(ace).ace_entry_id;
+  calls();
+  EXPECT_EQ(card.remove(ace), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_acl_field_group_entry_delete"),
+              ElementsAre(Called("dnxsdk_l2_acl_field_group_entry_delete", {{"key_flags", 0x30},
+                                                                            {"trans", 0},
+                                                                            {"npu", 0},
+                                                                            {"acl_id", 7},
+                                                                            {"sequence", 3},
+                                                                            {"ace_action", 1},
+                                                                            {"has_ace_action", 1},
+                                                                            {"entry_id", entry_id},
+                                                                            {"has_matches", 0}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(Acls, AMacEntryThatTheSdkDoesNotAddFailsWithItsAnswer) {
+  inject({.function = "dnxsdk_l2_acl_field_group_entry_add", .result = 1});
+  EXPECT_EQ(card.create(entry<srv_l2acl_st>()), 1);
+  EXPECT_THAT(tcam(), IsEmpty());
+  EXPECT_EQ(card.remove(entry<srv_l2acl_st>()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Without the stage's field processor the first generation installs the entries with their group.
+TEST_P(Acls, AMacEntryWaitsForTheEndOfTheBatchOnlyOnTheFirstGenerationWithoutItsFieldProcessor) {
+  setting::fp_disabled_stages.set(1 << 15);
+  EXPECT_EQ(card.create(entry<srv_l2acl_st>()), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", generation() == 2}})));
+  EXPECT_EQ(card.stored(entry<srv_l2acl_st>()).ace_entry_id, tcam()[0].number("entry_id"));
+  calls();
+  card.end_batch();
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_install"), IsEmpty());
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 1}})));
+}
+
+TEST(MacAclObject, KeepsItsFieldsInTheirOrder) {
+  const srv_l2acl_st ace;
+  const std::vector<const void*> fields{
+      &ace.npu_id,       &ace.acl_id,       &ace.sequence,         &ace.ace_action, &ace.src_mac, &ace.src_mac_mask,
+      &ace.dst_mac,      &ace.dst_mac_mask, &ace.ether_type,       &ace.cos,        &ace.dei,     &ace.entry_option,
+      &ace.ace_priority, &ace.ace_entry_id, &ace.stats_programmed, &ace.vlan};
+  EXPECT_TRUE(std::ranges::is_sorted(fields, std::less<>()));
+}
+
 class ReadBacks : public testing::Test {
  protected:
   ReadBacks() { card.create(srv_global_st({.npu_id = 0})); }
