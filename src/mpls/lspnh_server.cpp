@@ -167,10 +167,9 @@ void add_group_below(const srv_lspnh_st& lsp, const fec_pattern_exec_rec_t& exec
 }
 
 // Both FECs of a pair lead the same way when the path has no backup.
-fec_pattern_path_rec_t srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t old_object,
+fec_pattern_path_rec_t srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t /*old*/,
                                                  const fec_pattern_exec_rec_t& exec, SlotIndex index) {
   const srv_lspnh_st& lsp = *vog_srv_base_to_lspnh(object);
-  const srv_lspnh_st* old = vog_srv_base_to_lspnh(old_object);
   const fec_path_t& primary = lsp.path[index.path];
   const bool of_backup = index.is_backup && primary.is_protected;
 
@@ -178,8 +177,6 @@ fec_pattern_path_rec_t srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t o
   add_group_below(lsp, exec, index.path, of_backup, slot);
   slot.write_flag = 1;
   slot.failover_id = failover_id_of(primary, exec);
-  if (old != nullptr && old->path.size() == exec.paths)
-    slot.old_npu_mask = (of_backup ? old->bkup_path : old->path)[index.path].npu_mask;
   if (const auto* exception = object_behind<srv_exceptionnh_st>(lsp.next_obj)) {
     slot.is_exception = true;
     slot.path.exception_type = exception->exception_type;
@@ -220,10 +217,12 @@ tuk_gulvatno srv_lspnh_create_pre_hw(srv_lspnh_t lsp, srv_lspnh_t old) {
 tuk_gulvatno srv_lspnh_create_hw(srv_lspnh_t lsp, srv_lspnh_t old, bool /*is_update*/, bool force,
                                  const uint32_t* rewrite) {
   if (lsp->parse_failed) return result_ok;
-  // First, because the ids of the old encapsulations may overlap those of the new.
-  if (old != nullptr) fec_pattern_path_delete(fec_site_of(*lsp, FecOwner::lspnh), held_encaps(*old), held_encaps(*lsp));
-  return fec_pattern_execute(lsp, {.old = old, .force = force, .rewrite = rewrite}, srv_lspnh_execute_cb,
-                             srv_lspnh_execute_path_cb);
+  // First, because the ids of the old encapsulations may be among those of the new.
+  const EncapSwap swap =
+      old != nullptr ? fec_pattern_swap_encaps(fec_site_of(*lsp, FecOwner::lspnh), held_encaps(*old), held_encaps(*lsp))
+                     : EncapSwap{};
+  return fec_pattern_execute(lsp, {.old = old, .force = force, .rewrite = rewrite, .held = swap.kept},
+                             srv_lspnh_execute_cb, srv_lspnh_execute_path_cb);
 }
 
 tuk_gulvatno srv_lspnh_delete_internal(bool skip_encaps, srv_lspnh_t lsp, LspLevels levels) {

@@ -260,7 +260,6 @@ struct fec_pattern_path_rec_t {
   label_encap_t imp_encap = {};
   label_encap_t lsp_encap = {};
   bool collapse_encap_differs = false;
-  uint64_t old_npu_mask = 0;
   uint32_t pwe_lif_descriptor = 0;
 };
 
@@ -279,11 +278,14 @@ EXPORTED void group_parse_dealloc(group_parse_ctx_t& ctx);
 EXPORTED tuk_gulvatno fec_pattern_compute(vog_base_t object, const group_parse_ctx_t& ctx,
                                           fec_pattern_compute_cb_t store, fec_pattern_compute_path_cb_t store_path);
 
+struct HeldEncap;
+
 // What an update adds to execute.
 struct FecUpdate {
   vog_base_t old = nullptr;
   bool force = false;
-  const uint32_t* rewrite = nullptr;  // a word for each path, 0 to leave its FECs alone; null to rewrite all
+  const uint32_t* rewrite = nullptr;     // a word for each path, 0 to leave its FECs alone; null to rewrite all
+  std::span<const HeldEncap> held = {};  // the label encapsulations that the NPU has, which are rewritten in place
 };
 
 // Runs every step, and answers the first failure.
@@ -310,7 +312,10 @@ struct HeldEncap {
   uint32_t num_entries;
   uint32_t pwe_lif_descriptor = 0;  // 0 unless it is a pseudowire's
 
-  bool operator==(const HeldEncap&) const = default;
+  // An entry that keeps its id is rewritten in place, whatever its new number of entries.
+  bool is_same_entry(const HeldEncap& other) const {
+    return id == other.id && pwe_lif_descriptor == other.pwe_lif_descriptor;
+  }
 };
 
 // Adds a slot's encapsulations to those held at a site.
@@ -320,6 +325,16 @@ void note_held_encaps(const FecSite& site, const fec_path_t& path, const label_e
 // The deletes answer the SDK's result of their last step, unmapped. This one spares the encapsulations in `kept`.
 EXPORTED tuk_gulvatno fec_pattern_path_delete(const FecSite& site, std::span<const HeldEncap> encaps,
                                               std::span<const HeldEncap> kept = {});
+
+// What an update does first on an NPU: deletes the label encapsulations of the old state that the new one does not
+// keep, since their ids may be among the new ones.
+struct EncapSwap {
+  tuk_gulvatno result = result_ok;     // the first failed delete of a pseudowire's; the others are only traced
+  std::vector<HeldEncap> kept;         // of the old state, still there
+  std::vector<HeldEncap> not_deleted;  // of pseudowires, whose entries and LIFs stay
+};
+EncapSwap fec_pattern_swap_encaps(const FecSite& site, std::span<const HeldEncap> old,
+                                  std::span<const HeldEncap> current);
 
 struct FecObject {
   FecLevel group = {};

@@ -71,15 +71,40 @@ void note_held_encaps(const FecSite& site, const fec_path_t& path, const label_e
   if (lsp.num_entries != 0 && is_on_npu) held.push_back({lsp.id, lsp.num_entries});
 }
 
+namespace {
+
+bool is_among(std::span<const HeldEncap> encaps, const HeldEncap& encap) {
+  return std::ranges::any_of(encaps, [&](const HeldEncap& each) { return each.is_same_entry(encap); });
+}
+
+}  // namespace
+
 tuk_gulvatno fec_pattern_path_delete(const FecSite& site, std::span<const HeldEncap> encaps,
                                      std::span<const HeldEncap> kept) {
   int rc = BCM_E_NONE;
   for (const HeldEncap& encap : encaps) {
-    if (std::ranges::find(kept, encap) != kept.end()) continue;
+    if (is_among(kept, encap)) continue;
     rc = delete_label_encap(site, encap);
     TRACE(VOG_LSPNH_EVENT__, "label encapsulation deleted", site.trans, site.npu, encap.num_entries, encap.id);
   }
   return rc;
+}
+
+EncapSwap fec_pattern_swap_encaps(const FecSite& site, std::span<const HeldEncap> old,
+                                  std::span<const HeldEncap> current) {
+  EncapSwap swap;
+  for (const HeldEncap& encap : old) {
+    if (is_among(current, encap)) {
+      swap.kept.push_back(encap);
+      continue;
+    }
+    const int rc = fec_pattern_path_delete(site, {&encap, 1});
+    if (rc >= 0 || encap.pwe_lif_descriptor == 0) continue;
+    // The LIF stays in the descriptor, so that a later delete can still find the entry.
+    swap.not_deleted.push_back(encap);
+    if (swap.result == result_ok) swap.result = code_of(rc);
+  }
+  return swap;
 }
 
 tuk_gulvatno fec_pattern_delete(const FecSite& site, const FecObject& object) {

@@ -160,24 +160,46 @@ SlotFec plain_fec(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec
   return fec;
 }
 
+// The label encapsulations that one execute finds on its NPU and writes there.
+class NpuEncaps {
+ public:
+  explicit NpuEncaps(std::span<const HeldEncap> held) : held_(held) {}
+
+  bool is_held(uint32_t id) const {
+    return std::ranges::any_of(held_, [&](const HeldEncap& encap) { return encap.id == id; });
+  }
+  // The FECs of a path without a backup both lead to its one encapsulation, which is written once.
+  bool is_first_write(uint32_t id) {
+    if (std::ranges::find(written_, id) != written_.end()) return false;
+    written_.push_back(id);
+    return true;
+  }
+
+ private:
+  std::span<const HeldEncap> held_;
+  std::vector<uint32_t> written_;
+};
+
 // The label levels of one slot of an LSP next hop.
 class LabelledSlot {
  public:
-  LabelledSlot(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& slot, SlotIndex index)
-      : exec_(exec), slot_(slot), path_(slot.path), index_(index), labels_(slot.labels) {}
+  LabelledSlot(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& slot, SlotIndex index,
+               NpuEncaps& encaps)
+      : exec_(exec), slot_(slot), path_(slot.path), index_(index), labels_(slot.labels), encaps_(encaps) {}
 
   tuk_gulvatno prepare_imp(SlotFec& fec) {
     choose_imp_label(fec);
     fec.encap = slot_.imp_encap.id;
     // Above another level of FECs, every NPU pushes the labels; otherwise only those that have the path.
     if (!needs_write(slot_.imp_encap) || (exec_.flags.cascaded && !is_on_npu())) return result_ok;
+    if (!encaps_.is_first_write(slot_.imp_encap.id)) return result_ok;
 
     LabelStack labels = labels_;
     const bool with_collapse = path_.collapse_encap_id != 0;
     if (with_collapse && path_.collapse_label != no_fec_label && !labels.is_full())
       labels.push_back(path_.collapse_label);
-    const bool replace =
-        exec_.flags.cascaded ? was_on_npu() : slot_.imp_encap.action != static_cast<uint8_t>(EncapAction::create);
+    // An entry that the NPU has is rewritten in place, whatever the path held before, or wherever it stood.
+    const bool replace = encaps_.is_held(slot_.imp_encap.id);
     return fec_pattern_execute_label_encap(
         {.labels = labels,
          .skips_first = index_.is_backup && exec_.imp.pattern == FecPattern::first_label_in_route,
@@ -192,6 +214,7 @@ class LabelledSlot {
     if (exec_.lsp.pattern == FecPattern::label_in_fec && !labels_.empty()) fec.push(fec.second_label, labels_.first());
     fec.encap = slot_.lsp_encap.id;
     if (!needs_write(slot_.lsp_encap) || !is_on_npu()) return result_ok;
+    if (!encaps_.is_first_write(slot_.lsp_encap.id)) return result_ok;
 
     const bool skips_first = index_.is_backup && exec_.lsp.pattern == FecPattern::first_label_in_route;
     return fec_pattern_execute_label_encap({.labels = labels_,
@@ -199,7 +222,7 @@ class LabelledSlot {
                                             .usage = skips_first ? usage_push : swap_usage(),
                                             .destination = path_.encap_id,
                                             .num_entries = slot_.lsp_encap.num_entries,
-                                            .replace = was_on_npu()},
+                                            .replace = encaps_.is_held(slot_.lsp_encap.id)},
                                            fec.encap);
   }
 
@@ -214,7 +237,6 @@ class LabelledSlot {
   };
 
   bool is_on_npu() const { return has_npu(path_.npu_mask, exec_.npu); }
-  bool was_on_npu() const { return has_npu(slot_.old_npu_mask, exec_.npu); }
 
   // Without ids from its writer, a path has nowhere to put an encapsulation.
   bool needs_write(const label_encap_t& encap) const {
@@ -284,6 +306,7 @@ class LabelledSlot {
   const fec_path_t& path_;
   const SlotIndex index_;
   LabelStack labels_;
+  NpuEncaps& encaps_;
 };
 
 bool is_to_have_encap(const fec_pattern_exec_rec_t& exec) {
@@ -304,14 +327,22 @@ tuk_gulvatno write_tunnel_encap(const fec_pattern_exec_rec_t& exec) {
                                             tunnel.tunnel_attrs[1], replaces_encap(exec)));
 }
 
+bool writes_link_encap(const fec_pattern_exec_rec_t& exec) {
+  return exec.encap_action != EncapAction::none && is_to_have_encap(exec);
+}
+
+// After the FECs have moved to the new encapsulation, or away from the NPU, so that no FEC leads to a deleted one.
+tuk_gulvatno delete_old_link_encap(const fec_pattern_exec_rec_t& exec) {
+  const LinkEncap& link = exec.link;
+  if (!had_encap(exec) || link.old_id == 0 || (writes_link_encap(exec) && link.old_id == link.id)) return result_ok;
+  return code_of(dnxsdk_l3_encap_delete(exec.trans, exec.npu, link.old_id));
+}
+
 tuk_gulvatno write_link_encap(vog_base_t object, const fec_pattern_exec_rec_t& exec, bool is_update) {
   const LinkEncap& link = exec.link;
   const AdjacencyStats& stats = exec.stats;
-  const bool writes = exec.encap_action != EncapAction::none && is_to_have_encap(exec);
+  const bool writes = writes_link_encap(exec);
   FirstFailure result;
-  if (had_encap(exec) && link.old_id != 0 && !(writes && link.old_id == link.id)) {
-    result.note(code_of(dnxsdk_l3_encap_delete(exec.trans, exec.npu, link.old_id)));
-  }
   uint32_t id = link.id;
   if (writes) {
     const MacEncap encap{.trans = exec.trans,
@@ -359,11 +390,12 @@ tuk_gulvatno fec_pattern_execute(vog_base_t object, const FecUpdate& update, fec
   std::vector<SlotFec> group(size_t{2} * exec.paths);
   std::vector<SlotFec> imp = group;
   std::vector<SlotFec> lsp = group;
+  NpuEncaps encaps(update.held);
   const auto prepare = [&](SlotIndex index) {
     const fec_pattern_path_rec_t slot = load_path(object, update.old, exec, index);
     SlotFec& fec = group[index.slot] = imp[index.slot] = lsp[index.slot] = plain_fec(exec, slot, index);
     if (exec.kind == FecKind::lsp) {
-      LabelledSlot labelled(exec, slot, index);
+      LabelledSlot labelled(exec, slot, index, encaps);
       result.note(labelled.prepare_imp(imp[index.slot]));
       result.note(labelled.prepare_lsp(lsp[index.slot]));
     } else if (!exec.flags.cascaded && has_collapse_label(slot.path)) {
@@ -380,5 +412,6 @@ tuk_gulvatno fec_pattern_execute(vog_base_t object, const FecUpdate& update, fec
   result.note(LevelWrite(exec, update, exec.group).srv_fec_write_hw(std::move(group)));
   result.note(LevelWrite(exec, update, exec.imp).srv_fec_write_hw(std::move(imp)));
   result.note(LevelWrite(exec, update, exec.lsp).srv_fec_write_hw(std::move(lsp)));
+  if (exec.kind == FecKind::link_level) result.note(delete_old_link_encap(exec));
   return result;
 }

@@ -108,19 +108,17 @@ void srv_transportnh_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_patte
   exec.encap_param = hop.transportnh_in_params->encap_param;
 }
 
-fec_pattern_path_rec_t srv_transportnh_execute_path_cb(vog_base_t object, vog_base_t old_object,
+fec_pattern_path_rec_t srv_transportnh_execute_path_cb(vog_base_t object, vog_base_t /*old*/,
                                                        const fec_pattern_exec_rec_t& exec, SlotIndex index) {
   const srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
   if (const auto* exception = object_behind<srv_exceptionnh_st>(hop.next_obj))
     return {.path = exception_path(*exception), .is_exception = true};
 
-  const srv_transportnh_st* old = vog_srv_base_to_transportnh(old_object);
   const uint32_t path = index.path;
   return {.path = hop.path[path],
           .failover_id = failover_id_of(hop.path[path], exec),
           .labels = LabelStack::of(hop.num_labels[path], hop.label_array.row(path)),
           .imp_encap = hop.imp_encap[path],
-          .old_npu_mask = old != nullptr && old->lspnh_num_paths == exec.paths ? old->path[path].npu_mask : 0,
           .pwe_lif_descriptor = hop.mpls_pwe_lif_rdesc_id[path]};
 }
 
@@ -195,14 +193,23 @@ void free_pwe_descriptors(uint32_t trans, const std::vector<uint32_t>& descripto
   }
 }
 
+// Those of the paths, and after them those of pseudowires that paths no longer have, whose entries could not be
+// deleted: their LIFs stay in them until a delete succeeds.
 std::vector<uint32_t> pwe_descriptors(const srv_transportnh_st& hop) {
   return hop.mpls_pwe_lif_rdesc_id.slice(0, hop.mpls_pwe_lif_rdesc_id.size());
+}
+
+std::vector<uint32_t> undeleted_pwe_descriptors(const srv_transportnh_st& hop) {
+  return hop.mpls_pwe_lif_rdesc_id.slice(hop.lspnh_num_paths, hop.mpls_pwe_lif_rdesc_id.size());
 }
 
 // Each path of a pseudowire has a descriptor for its LIF, and keeps the one that it has.
 tuk_gulvatno compute_pseudowire(srv_transportnh_st& hop, const group_parse_ctx_t& ctx) {
   const std::vector<uint32_t> inherited = pwe_descriptors(hop);
-  std::vector<uint32_t> descriptors = hop.mpls_pwe_lif_rdesc_id.slice(0, ctx.paths);
+  const std::vector<uint32_t> undeleted = undeleted_pwe_descriptors(hop);
+  std::vector<uint32_t> descriptors =
+      hop.mpls_pwe_lif_rdesc_id.slice(0, std::min(ctx.paths, hop.lspnh_num_paths.get()));
+  descriptors.resize(ctx.paths);
   auto undo_descriptors = undo([&] { free_pwe_descriptors(hop.trans_id, descriptors, inherited); });
   for (uint32_t& descriptor : descriptors) {
     if (const tuk_gulvatno rc =
@@ -213,6 +220,7 @@ tuk_gulvatno compute_pseudowire(srv_transportnh_st& hop, const group_parse_ctx_t
   if (const tuk_gulvatno rc = compute_request(hop, ctx)) return rc;
   undo_descriptors.dismiss();
   hop.mpls_pwe_type.set(true);
+  descriptors.insert(descriptors.end(), undeleted.begin(), undeleted.end());
   hop.mpls_pwe_lif_rdesc_id.assign(descriptors);
   return result_ok;
 }
@@ -271,13 +279,35 @@ tuk_gulvatno srv_transportnh_create_pre_hw(const rdesc_ctx_t& ctx) {
   return compute_own_group(hop, vog_srv_base_to_transportnh(ctx.old_obj));
 }
 
-std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop) {
+std::vector<HeldEncap> held_by_paths(const srv_transportnh_st& hop) {
   const FecSite site = fec_site_of(hop, FecOwner::transportnh);
   std::vector<HeldEncap> held;
   for (uint32_t path = 0; path < hop.lspnh_num_paths; ++path) {
     note_held_encaps(site, hop.path[path], hop.imp_encap[path], /*lsp=*/{}, hop.mpls_pwe_lif_rdesc_id[path], held);
   }
   return held;
+}
+
+// Also the pseudowires' entries that no path has any more, where their LIFs stay.
+std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop) {
+  std::vector<HeldEncap> held = held_by_paths(hop);
+  const uint32_t npu = tuk_core_get_npu_id(&hop);
+  for (const uint32_t descriptor : undeleted_pwe_descriptors(hop)) {
+    if (descriptor != 0 && rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(descriptor, npu) != 0)
+      held.push_back({.id = 0, .num_entries = 1, .pwe_lif_descriptor = descriptor});
+  }
+  return held;
+}
+
+// A pseudowire's entry whose delete failed stays with its LIF, and the object keeps its descriptor until a delete
+// succeeds.
+void keep_undeleted(srv_transportnh_st& hop, const std::vector<HeldEncap>& undeleted) {
+  for (const HeldEncap& encap : undeleted) {
+    const std::vector<uint32_t> descriptors = pwe_descriptors(hop);
+    if (std::ranges::find(descriptors, encap.pwe_lif_descriptor) == descriptors.end())
+      hop.mpls_pwe_lif_rdesc_id.set(std::max<size_t>(descriptors.size(), hop.lspnh_num_paths),
+                                    encap.pwe_lif_descriptor);
+  }
 }
 
 void publish_handle(srv_transportnh_st& hop) {
@@ -306,14 +336,18 @@ tuk_gulvatno srv_transportnh_create_hw(srv_transportnh_st& hop, srv_transportnh_
                                        uint32_t* rewrite) {
   if (hop.parse_failed) return result_ok;
   if (rewrite != nullptr) rewrite[0] = 1;
+  // First, because the ids of the old encapsulations may be among those of the new.
+  EncapSwap swap;
   if (old != nullptr)
-    fec_pattern_path_delete(fec_site_of(hop, FecOwner::transportnh), held_encaps(*old), held_encaps(hop));
-  if (kind_of(hop) == FecKind::none) return result_ok;
+    swap = fec_pattern_swap_encaps(fec_site_of(hop, FecOwner::transportnh), held_encaps(*old), held_by_paths(hop));
+  keep_undeleted(hop, swap.not_deleted);
+  if (kind_of(hop) == FecKind::none) return swap.result;
 
-  const tuk_gulvatno code = fec_pattern_execute(&hop, {.old = old, .force = force, .rewrite = rewrite},
-                                                srv_transportnh_execute_cb, srv_transportnh_execute_path_cb);
+  const tuk_gulvatno code =
+      fec_pattern_execute(&hop, {.old = old, .force = force, .rewrite = rewrite, .held = swap.kept},
+                          srv_transportnh_execute_cb, srv_transportnh_execute_path_cb);
   kind_of(hop) == FecKind::transport_group ? publish_handle(hop) : publish_encaps(hop);
-  return code;
+  return swap.result != result_ok ? swap.result : code;
 }
 
 tuk_gulvatno srv_transportnh_group_delete(bool is_replaced, const srv_transportnh_st& hop) {

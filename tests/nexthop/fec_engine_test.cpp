@@ -110,7 +110,15 @@ class FecEngine : public testing::Test {
     return hop;
   }
 
+  // An implicit transport next hop over an LSP of two labelled paths.
+  vog_hdl_t implicit_over_lsp() {
+    const vog_hdl_t path = neighbour();
+    lsp_ = &make(lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}}));
+    return make(transport_over(lsp_->obj_hdl, {.request_type = 1})).obj_hdl;
+  }
+
   Card card;
+  const srv_lspnh_st* lsp_ = nullptr;
 
  private:
   std::vector<framework::RecordPtr> made_;
@@ -150,6 +158,26 @@ TEST_F(FecEngine, AnLspOverAnAdjacencyThatJoinsAnNpuWritesItsEncapsulationsThere
   EXPECT_THAT(hw::l3_encap.entries(1), Contains(Has({{"encap_id", 109}, {"replace", 0}})));
   EXPECT_THAT(hw::mpls_encap.entries(1), SizeIs(4));
   EXPECT_THAT(hw::mpls_encap.entries(1), Contains(Has({{"destination", 109}, {"replace", 0}})));
+}
+
+TEST_F(FecEngine, AnAdjacencyMovesItsFecToTheNewEncapsulationBeforeTheOldOneGoes) {
+  const auto& hop = make(adjacency(1));
+  calls();
+  ASSERT_EQ(change(hop, [](auto& request) { request.ll_encap_id.set(200); }), result_ok);
+
+  std::vector<asic::JournalEntry> steps;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function == "dnxsdk_l3_encap_create" || call.function == "dnxsdk_l3_encap_delete" ||
+        call.function == "dnxsdk_l3_fec_create")
+      steps.push_back(call);
+  }
+  EXPECT_THAT(steps, ElementsAre(Called("dnxsdk_l3_encap_create", {{"npu", 0}, {"encap_id", 200}}),
+                                 Called("dnxsdk_l3_fec_create", {{"npu", 0}, {"encap", 200}, {"replace", 1}}),
+                                 Called("dnxsdk_l3_encap_delete", {{"npu", 0}, {"encap_id", 101}}),
+                                 Called("dnxsdk_l3_encap_create", {{"npu", 1}, {"encap_id", 200}}),
+                                 Called("dnxsdk_l3_fec_create", {{"npu", 1}, {"encap", 200}, {"replace", 1}}),
+                                 Called("dnxsdk_l3_encap_delete", {{"npu", 1}, {"encap_id", 101}})));
+  EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"encap_id", 200}})));
 }
 
 TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlone) {
@@ -329,6 +357,35 @@ TEST_F(FecEngine, SwapAndPushShareOneEncapsulationWhereThereIsOnlyOneId) {
   EXPECT_THAT(fec(lsp.imp_base_fec_id), Has({{"encap", 0x40003000}}));
 }
 
+// The low four bits of a path's encapsulation id count its ids: the first is the IMP level's, the rest the LSP level's.
+TEST_F(FecEngine, AnLspWhoseLabelCountClassGrowsRewritesItsEncapsulationInPlace) {
+  const vog_hdl_t path = neighbour();
+  const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{5, 7}, {6}}));
+  ASSERT_THAT(hw::mpls_encap.find(1, {0x40000201}).value(), Has({{"num_entries", 1}, {"stack", Ids{5, 7}}}));
+  calls();
+
+  ASSERT_EQ(change(lsp, [](auto& request) { request.encap_id.assign({0x20000000003, 0x21000000002}); }), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_encap_delete"), IsEmpty());
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::mpls_encap.find(npu, {0x40000201}).value(),
+                Has({{"num_entries", 2}, {"replace", 1}, {"stack", Ids{5, 7}}}));
+    EXPECT_THAT(hw::mpls_encap.find(npu, {0x40000200}).value(), Has({{"num_entries", 1}, {"replace", 1}}));
+  }
+  EXPECT_THAT(fec(lsp.lsp_base_fec_id), Has({{"encap", 0x40000201}}));
+}
+
+TEST_F(FecEngine, ARetriedLspCreateWritesAgainTheEncapsulationsThatItHad) {
+  const vog_hdl_t path = neighbour();
+  const srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
+  inject({.function = "dnxsdk_mpls_encap_create", .npu = 1, .nth = 3});
+  ASSERT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  ASSERT_THAT(hw::mpls_encap.entries(1), SizeIs(3));
+
+  EXPECT_EQ(card.retry(request), result_ok);
+  EXPECT_THAT(hw::mpls_encap.entries(1), testing::AllOf(SizeIs(4), testing::Each(Has({{"replay", 1}}))));
+  EXPECT_EQ(card.remove(request), result_ok);
+}
+
 TEST_F(FecEngine, AnLspRefusesTenLabelsAndGivesBackItsLspIdsWhenThereAreNoImpIds) {
   const vog_hdl_t path = neighbour();
   srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
@@ -401,6 +458,34 @@ TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
 
   change(lsp, [](auto& request) { request.num_labels.assign({9, 1}); });
   EXPECT_EQ(ask({.request_type = 5, .default_label = 1000}), 22);
+}
+
+TEST_F(FecEngine, APseudowireEncapsulationThatAnUpdateCannotDeleteIsReportedAndStaysWithItsLif) {
+  const auto& pseudowire = make(transport_over(implicit_over_lsp(), {.request_type = 5, .pwe_label = 900}));
+  ASSERT_THAT(hw::pwe_encap.entries(0),
+              ElementsAre(Has({{"encap_id", 0x40002000}, {"ttls", Ids{0xFF, 0xFF}}}), Has({{"encap_id", 0x40002010}})));
+  const Values old_entry = hw::pwe_encap.find(0, {0x40002010}).value();
+
+  srv_transportnh_st request(pseudowire.get_key());
+  request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
+  inject({.function = "dnxsdk_mpls_pwe_encap_delete", .npu = 0});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::pwe_encap.entries(1), ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002030}})));
+  EXPECT_THAT(hw::pwe_encap.entries(0), Contains(old_entry));
+}
+
+TEST_F(FecEngine, APseudowireEncapsulationOfALostPathThatCannotBeDeletedGoesWithTheObject) {
+  const auto& pseudowire = make(transport_over(implicit_over_lsp(), {.request_type = 5, .pwe_label = 900}));
+  ASSERT_THAT(hw::pwe_encap.entries(0), SizeIs(2));
+
+  inject({.function = "dnxsdk_mpls_pwe_encap_delete", .npu = 0});
+  ASSERT_EQ(change(*lsp_, [](auto& request) { request.repeat_count.set(1); }), result_ok);
+  EXPECT_THAT(hw::pwe_encap.entries(1), ElementsAre(Has({{"encap_id", 0x40002000}})));
+  EXPECT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002010}})));
+
+  EXPECT_EQ(card.remove(pseudowire), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::pwe_encap.entries(npu), IsEmpty());
+  EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
 }
 
 class ProtectionIds : public OnBothGenerations {};
