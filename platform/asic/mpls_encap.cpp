@@ -1,5 +1,6 @@
-// The creates accept an entry that exists and the deletes one that does not: the two FECs of an unprotected pair write
-// the same encapsulation, and a path that was never complete is deleted like any other.
+// A create writes a new entry, or with its replace flag an entry that is there, as the hardware's calls do. A delete
+// names the entries that it removes by their first id and their number; one of an encapsulation that is not there
+// answers 0, since a path whose encapsulation was never written is deleted like any other.
 
 #include "asic/mpls_encap.h"
 
@@ -12,11 +13,25 @@
 
 namespace {
 
-std::vector<uint32_t> label_values(const mpls_label_entry_t* entries, uint32_t count) {
+// The labels of a stack, and the TTL of each.
+struct Stack {
   std::vector<uint32_t> labels;
-  for (const mpls_label_entry_t& entry : std::span(entries, std::min(count, max_pushed_labels)))
-    labels.push_back(entry.label);
-  return labels;
+  std::vector<uint32_t> ttls;
+};
+
+Stack stack_of(const mpls_label_entry_t* entries, uint32_t count) {
+  Stack stack;
+  for (const mpls_label_entry_t& entry : std::span(entries, std::min(count, max_pushed_labels))) {
+    stack.labels.push_back(entry.label);
+    stack.ttls.push_back(entry.ttl);
+  }
+  return stack;
+}
+
+// A replayed call, as the retry of a write that failed part of the way, writes again what the first one may have.
+asic::Mode mode_of(bool replace, bool replay) {
+  if (replay) return asic::Mode::put;
+  return replace ? asic::Mode::replace : asic::Mode::insert;
 }
 
 // The second generation puts up to two labels into an entry.
@@ -31,8 +46,13 @@ EncapLayout layout_of(uint32_t num_labels, uint32_t num_entries) {
 }
 
 // An entry keeps the LIF that it has; an encapsulation id of 0 is allocated.
-int write_pwe(const asic::Call& call, uint32_t npu, uint32_t& encap_id, uint32_t& pwe_lif) {
+// A create that names a LIF takes it for a new entry, and so cannot name one that another entry has.
+int write_pwe(const asic::Call& call, uint32_t npu, bool replace, bool replay, uint32_t& encap_id, uint32_t& pwe_lif) {
   uint32_t id = encap_id;
+  const asic::Mode mode = mode_of(replace && encap_id != 0, replay);
+  if (mode == asic::Mode::insert && pwe_lif != 0 && asic::is_npu(npu) &&
+      !hw::pwe_encap.entries_where(npu, {{"pwe_lif", pwe_lif}}).empty())
+    return BCM_E_EXISTS;
   uint32_t lif = 0;
   const int rc = hw::mpls_tunnel_ids.write_with_id(npu, id, [&] {
     lif = hw::pwe_encap.find(npu, {id}).value_or(asic::Values()).number("pwe_lif", pwe_lif);
@@ -40,7 +60,7 @@ int write_pwe(const asic::Call& call, uint32_t npu, uint32_t& encap_id, uint32_t
       asic::Values entry = call.arguments();
       entry.set("encap_id", id);
       entry.set("pwe_lif", lif);
-      return hw::pwe_encap.write(asic::Mode::put, npu, {id}, entry);
+      return hw::pwe_encap.write(mode, npu, {id}, entry);
     });
   });
   if (rc != BCM_E_NONE) return rc;
@@ -69,16 +89,19 @@ int dnxsdk_mpls_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const m
                              uint64_t attr64, uint32_t te_stats_enable, uint32_t npu_encap_param, uint32_t opt7,
                              uint32_t encap_param, uint32_t opt3, uint32_t opt4, uint32_t opt5, uint32_t opt8,
                              uint32_t* encap_phase) {
-  const std::vector<uint32_t> stack = label_values(labels, num_labels);
-  return SDK_CALL(trans, npu, rif, stack, *destination, *encap_id, replace, usage, has_dest_cand1, has_dest_cand5, opt1,
-                  l3_encap_allowed, encap_kind, num_entries, replay, opt6, opt2, attr64, te_stats_enable,
+  const Stack labels_in = stack_of(labels, num_labels);
+  const std::vector<uint32_t>& stack = labels_in.labels;
+  const std::vector<uint32_t>& ttls = labels_in.ttls;
+  return SDK_CALL(trans, npu, rif, stack, ttls, *destination, *encap_id, replace, usage, has_dest_cand1, has_dest_cand5,
+                  opt1, l3_encap_allowed, encap_kind, num_entries, replay, opt6, opt2, attr64, te_stats_enable,
                   npu_encap_param, opt7, encap_param, opt3, opt4, opt5, opt8)
       .run([&](const asic::Call& call) {
         uint32_t id = *encap_id;
+        const asic::Mode mode = mode_of(replace && id != 0, replay);
         const int rc = hw::mpls_tunnel_ids.write_with_id(npu, id, [&] {
           asic::Values entry = call.arguments();
           entry.set("encap_id", id);
-          return hw::mpls_encap.write(asic::Mode::put, npu, {id}, entry);
+          return hw::mpls_encap.write(mode, npu, {id}, entry);
         });
         if (rc != BCM_E_NONE) return rc;
         *encap_id = id;
@@ -96,7 +119,12 @@ int dnxsdk_mpls_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const m
 int dnxsdk_mpls_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t num_entries, bool replay,
                              void* /*npu_encap_rec*/) {
   return SDK_CALL(trans, npu, encap_id, num_entries, replay).run([&](const asic::Call&) {
-    if (hw::mpls_encap.erase(npu, {encap_id}) == BCM_E_UNIT) return BCM_E_UNIT;
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    const std::optional<asic::Values> entry = hw::mpls_encap.find(npu, {encap_id});
+    if (!entry) return BCM_E_NONE;
+    // The entries from the id on are as many as the create wrote; a delete of another number names other entries.
+    if (entry->number("num_entries") != num_entries) return BCM_E_NOT_FOUND;
+    hw::mpls_encap.erase(npu, {encap_id});
     hw::mpls_tunnel_ids.free_if_held(npu, encap_id);
     return BCM_E_NONE;
   });
@@ -129,20 +157,26 @@ int dnxsdk_mpls_pwe_encap_create(uint32_t trans, uint32_t npu, const mpls_label_
                                  uint32_t* destination, uint32_t* encap_id, bool replace, uint32_t usage,
                                  bool has_dest_cand1, uint32_t* pwe_lif, uint32_t encap_param, bool replay,
                                  uint32_t pwe_opt) {
-  const std::vector<uint32_t> stack = label_values(labels, num_labels);
-  return SDK_CALL(trans, npu, stack, *destination, *encap_id, replace, usage, has_dest_cand1, *pwe_lif, encap_param,
-                  replay, pwe_opt)
-      .run([&](const asic::Call& call) { return write_pwe(call, npu, *encap_id, *pwe_lif); });
+  const Stack labels_in = stack_of(labels, num_labels);
+  const std::vector<uint32_t>& stack = labels_in.labels;
+  const std::vector<uint32_t>& ttls = labels_in.ttls;
+  return SDK_CALL(trans, npu, stack, ttls, *destination, *encap_id, replace, usage, has_dest_cand1, *pwe_lif,
+                  encap_param, replay, pwe_opt)
+      .run([&](const asic::Call& call) { return write_pwe(call, npu, replace, replay, *encap_id, *pwe_lif); });
 }
 
 int dnxsdk_mpls_pwe_encap_create_j2(uint32_t trans, uint32_t npu, const mpls_label_entry_t* labels, uint32_t num_labels,
                                     uint32_t* destination, uint32_t* encap_id, bool replace, uint32_t usage,
                                     bool has_dest_cand1, uint32_t* pwe_info, uint32_t encap_param, uint32_t pwe_opt,
                                     uint32_t reserved) {
-  const std::vector<uint32_t> stack = label_values(labels, num_labels);
-  return SDK_CALL(trans, npu, stack, *destination, *encap_id, replace, usage, has_dest_cand1, *pwe_info, encap_param,
-                  pwe_opt, reserved)
-      .run([&](const asic::Call& call) { return write_pwe(call, npu, *encap_id, *pwe_info); });
+  const Stack labels_in = stack_of(labels, num_labels);
+  const std::vector<uint32_t>& stack = labels_in.labels;
+  const std::vector<uint32_t>& ttls = labels_in.ttls;
+  return SDK_CALL(trans, npu, stack, ttls, *destination, *encap_id, replace, usage, has_dest_cand1, *pwe_info,
+                  encap_param, pwe_opt, reserved)
+      .run([&](const asic::Call& call) {
+        return write_pwe(call, npu, replace, /*replay=*/false, *encap_id, *pwe_info);
+      });
 }
 
 int dnxsdk_mpls_pwe_encap_delete(uint32_t npu, uint32_t lif_or_encap_id, bool replay) {

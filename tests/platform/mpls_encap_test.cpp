@@ -1,0 +1,103 @@
+// The simulated label encapsulations refuse what the hardware's calls refuse, and keep what they were written with.
+
+#include "asic/mpls_encap.h"
+
+#include "sdk/mpls_encap.h"
+#include "support/card_test.h"
+
+namespace {
+
+using Ids = asic::Value::List;
+
+constexpr uint32_t npu = 1;
+const std::vector<mpls_label_entry_t> two_labels{{.label = 5, .ttl = 0x40}, {.label = 6, .ttl = 0xFF}};
+
+int write_encap(uint32_t id, bool replace, uint32_t num_entries = 1, bool replay = false) {
+  uint32_t destination = 101;
+  uint32_t encap_id = id;
+  return dnxsdk_mpls_encap_create(
+      /*trans=*/1, npu, /*rif=*/0, two_labels.data(), two_labels.size(), &destination, &encap_id, replace,
+      /*usage=*/1, /*has_dest_cand1=*/false, /*has_dest_cand5=*/false, /*opt1=*/0, /*l3_encap_allowed=*/false,
+      /*encap_kind=*/0, num_entries, replay, /*opt6=*/0, /*opt2=*/0, /*npu_encap_rec=*/nullptr,
+      /*npu_encap_state=*/nullptr, /*attr64=*/0, /*te_stats_enable=*/0, /*npu_encap_param=*/0, /*opt7=*/0,
+      /*encap_param=*/0, /*opt3=*/0, /*opt4=*/0, /*opt5=*/0, /*opt8=*/0, /*encap_phase=*/nullptr);
+}
+
+int write_pwe(uint32_t id, bool replace, uint32_t lif = 0, bool replay = false) {
+  uint32_t destination = 0;
+  uint32_t encap_id = id;
+  return dnxsdk_mpls_pwe_encap_create(/*trans=*/1, npu, two_labels.data(), two_labels.size(), &destination, &encap_id,
+                                      replace, /*usage=*/1, /*has_dest_cand1=*/false, &lif,
+                                      /*encap_param=*/0, replay, /*pwe_opt=*/0);
+}
+
+class LabelEncaps : public testing::Test {
+ protected:
+  Card card;
+};
+
+TEST_F(LabelEncaps, ACreateMakesAndAReplaceRewritesAndEachRefusesTheOtherUnlessItIsReplayed) {
+  struct Case {
+    bool present, replace, replay;
+    int result;
+  };
+  const Case cases[] = {
+      {false, false, false, BCM_E_NONE}, {true, false, false, BCM_E_EXISTS}, {false, true, false, BCM_E_NOT_FOUND},
+      {true, true, false, BCM_E_NONE},   {true, false, true, BCM_E_NONE},    {false, true, true, BCM_E_NONE},
+  };
+  uint32_t id = 0x40000100;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(&each - cases);
+    id += 0x10;
+    if (each.present) {
+      ASSERT_EQ(write_encap(id, /*replace=*/false), BCM_E_NONE);
+      ASSERT_EQ(write_pwe(id + 0x1000, /*replace=*/false), BCM_E_NONE);
+    }
+
+    EXPECT_EQ(write_encap(id, each.replace, /*num_entries=*/2, each.replay), each.result);
+    EXPECT_EQ(write_pwe(id + 0x1000, each.replace, /*lif=*/0, each.replay), each.result);
+    const bool written = each.result == BCM_E_NONE;
+    EXPECT_EQ(hw::mpls_encap.contains(npu, {id}), each.present || written);
+    EXPECT_EQ(hw::pwe_encap.contains(npu, {id + 0x1000}), each.present || written);
+    if (written) {
+      EXPECT_THAT(
+          hw::mpls_encap.find(npu, {id}).value(),
+          Has({{"replace", each.replace}, {"num_entries", 2}, {"stack", Ids{5, 6}}, {"ttls", Ids{0x40, 0xFF}}}));
+      EXPECT_THAT(hw::pwe_encap.find(npu, {id + 0x1000}).value(),
+                  Has({{"replace", each.replace}, {"stack", Ids{5, 6}}, {"ttls", Ids{0x40, 0xFF}}}));
+    }
+  }
+}
+
+TEST_F(LabelEncaps, APseudowireCreateCannotNameTheLifOfAnotherEntry) {
+  uint32_t destination = 0;
+  uint32_t encap_id = 0x40002000;
+  uint32_t lif = 0;
+  ASSERT_EQ(dnxsdk_mpls_pwe_encap_create(/*trans=*/1, npu, two_labels.data(), two_labels.size(), &destination,
+                                         &encap_id, /*replace=*/false, /*usage=*/1, /*has_dest_cand1=*/false, &lif,
+                                         /*encap_param=*/0, /*replay=*/false, /*pwe_opt=*/0),
+            BCM_E_NONE);
+  ASSERT_NE(lif, 0);
+
+  EXPECT_EQ(write_pwe(0x40002010, /*replace=*/false, lif), BCM_E_EXISTS);
+  EXPECT_FALSE(hw::pwe_encap.contains(npu, {0x40002010}));
+  EXPECT_EQ(write_pwe(0x40002000, /*replace=*/true, lif), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete(npu, lif, /*replay=*/false), BCM_E_NONE);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(LabelEncaps, ADeleteNamesTheEntriesByTheirNumber) {
+  ASSERT_EQ(write_encap(0x40000101, /*replace=*/false, /*num_entries=*/2), BCM_E_NONE);
+
+  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, 0x40000101, /*num_entries=*/1, /*replay=*/false, nullptr),
+            BCM_E_NOT_FOUND);
+  EXPECT_TRUE(hw::mpls_encap.contains(npu, {0x40000101}));
+  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, 0x40000101, /*num_entries=*/2, /*replay=*/false, nullptr),
+            BCM_E_NONE);
+  EXPECT_FALSE(hw::mpls_encap.contains(npu, {0x40000101}));
+  // A path whose encapsulation was never written is deleted like any other.
+  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, 0x40000101, /*num_entries=*/2, /*replay=*/false, nullptr),
+            BCM_E_NONE);
+}
+
+}  // namespace
