@@ -283,7 +283,12 @@ void dnx_stats_decrement_cntr_usage(uint32_t type, uint32_t npu, uint32_t core, 
 }
 
 void dnx_j2_stats_decrement_cntr_usage(uint32_t type, uint32_t npu, uint32_t core, uint32_t counter_id) {
-  SDK_CALL(type, npu, core, counter_id).succeed();
+  SDK_CALL(type, npu, core, counter_id).run([&](const asic::Call&) {
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    const asic::Key key{counter_type(type, npu), core, counter_id};
+    const int64_t given_back = hw::counter_usage.find(npu, key).value_or(asic::Values()).number("given_back");
+    return hw::counter_usage.write(asic::Mode::put, npu, key, {{"given_back", given_back + 1}});
+  });
 }
 
 tuk_gulvatno tuk_stats_tuk_get_intf_core(uint32_t ifhandle, uint8_t* core) {

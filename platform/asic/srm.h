@@ -16,6 +16,9 @@ inline constexpr uint32_t second_id_offset = 0x4000;
 // Has packets and bytes. The LIF-based types 7 to 11 share their counters under type 7.
 inline asic::Table counter{"counter", {"type", "counter_id"}};
 
+// The usage of a shared counter that each core was given back, by the id of the core's counter: "given_back".
+inline asic::Table counter_usage{"counter_usage", {"type", "core", "counter_id"}, {.settings = true}};
+
 // The statistics context of one NPU.
 void set_highest_local_counter_id(uint32_t npu, uint32_t type, uint32_t id);
 

@@ -104,6 +104,40 @@ TEST(L3ifRxStats, FamiliesFollowTheEnablesAndTheDeleteTakesMplsBeforeIpv6Multica
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// On the second generation a family that leaves a shared counter gives its usage back on each core that it counts on,
+// under the id that the core's counter has.
+TEST(L3ifRxStats, AFamilyThatLeavesASharedCounterGivesItsUsageBackOnItsCores) {
+  const Card card({.generation = 2, .settings = {{"lif_based_stats_types", lif_based}}});
+  struct Case {
+    uint8_t stats_on_core;
+    uint32_t rid_level;
+    std::vector<int64_t> cores;
+  };
+  uint32_t ifh = 0x50;
+  for (const Case& given : {Case{1, 0, {1}}, Case{2, 1, {0, 1}}, Case{3, 0, {0}}}) {
+    ++ifh;
+    card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+    srv_l3if_st intf = l3if(ifh, 0b01);
+    intf.ipv4_enable.set(1);
+    intf.ipv6_enable.set(1);
+    intf.stats_on_core.set(given.stats_on_core);
+    services::interface(ifh).rid_level = given.rid_level;
+    vog_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/0);
+    const uint32_t shared = card.stored(srv_extlif_st({.ifhandle = ifh, .npu_id = 0})).stats_id;
+    ASSERT_NE(shared, 0);
+
+    intf.ipv6_enable.set(0);
+    vog_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/0);
+    std::vector<int64_t> cores;
+    for (const Values& usage : hw::counter_usage.entries_where(0, {{"counter_id", shared + 0x4000}})) {
+      EXPECT_EQ(usage.number("given_back"), 1);
+      cores.push_back(usage.number("core"));
+    }
+    EXPECT_EQ(cores, given.cores) << "core " << int{given.stats_on_core} << ", level " << given.rid_level;
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = ifh, .npu_id = 0})).stats_id_ref_cnt, 1);
+  }
+}
+
 TEST(L3ifRxStats, TheCoreComesFromTheInterfaceWhileItsIdsHoldNoFurtherThanTheSystem) {
   const Card card;
   struct Case {
