@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "common/check.h"
@@ -224,15 +225,30 @@ struct Pairing {
   uint32_t mod_count = 0;
 };
 
+// The new members' keys and indices, in that order. Only members of one key can match, so an old member need meet
+// only those of its own key, in the order in which they stand in the list.
+using KeyedMembers = std::vector<std::pair<uint64_t, uint32_t>>;
+
+KeyedMembers new_members_by_key(const UpdationList& diff, uint32_t new_count) {
+  KeyedMembers members(new_count);
+  for (uint32_t n = 0; n < new_count; ++n) members[n] = {diff.new_recs[n].member_key.value, n};
+  std::ranges::sort(members);
+  return members;
+}
+
 // Pairs each old member with the first new one that matches it. A member kept unchanged carries its encapsulation over.
 Pairing pair_members(UpdationList& diff, srv_ipmcolist_st* now, const srv_ipmcolist_st* old, uint32_t old_count,
                      uint32_t new_count) {
   Pairing pairing{.old_state = std::vector<State>(old_count, State::unclassified),
                   .new_state = std::vector<State>(new_count, State::unclassified),
                   .old_of_new = std::vector<uint32_t>(new_count, 0)};
+  const KeyedMembers by_key = new_members_by_key(diff, new_count);
   for (uint32_t o = 0; o < old_count; ++o) {
     MemberRecord& old_member = diff.old_recs[o];
-    for (uint32_t n = 0; n < new_count; ++n) {
+    const uint64_t key = old_member.member_key.value;
+    for (auto same = std::ranges::lower_bound(by_key, std::pair{key, 0U}); same != by_key.end() && same->first == key;
+         ++same) {
+      const uint32_t n = same->second;
       MemberRecord& new_member = diff.new_recs[n];
       // A member that another has kept already is not matched again.
       if (pairing.new_state[n] != State::unclassified || !matches(old_member, new_member)) continue;

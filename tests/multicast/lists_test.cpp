@@ -223,6 +223,91 @@ TEST_F(SecondGenerationLists, ListsThatTheDifferencesCannotHoldAreRefused) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An update's single writes: deleted members in the order of the old list, then added ones in the order of the new,
+// then each modified one removed and added again. An old member is kept by the first new one of its key that it
+// matches, and a configured encapsulation that differs is traced for each new member that the search meets.
+TEST_F(SecondGenerationLists, AnUpdateWritesItsChangesInTheOrderOfTheLists) {
+  using Write = std::tuple<std::string, int64_t, int64_t, int64_t, int64_t>;  // (call, interface, RIF, encap, L3 arg)
+  using Differs = std::vector<uint64_t>;                                      // (key, old encap, new encap)
+  const struct {
+    const char* what;
+    std::vector<Member> old, now;
+    std::vector<Write> writes;
+    std::vector<Differs> differing;
+  } cases[] = {
+      {"reordered",
+       {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}, {.key = 3, .npu = 0, .rif = 101}},
+       {{.key = 3, .npu = 0, .rif = 101}, {.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}},
+       {},
+       {}},
+      {"deleted and added",
+       {{.key = 1, .npu = 0, .rif = 100},
+        {.key = 2, .npu = 0, .rif = 100},
+        {.key = 3, .npu = 0, .rif = 100},
+        {.key = 4, .npu = 0, .rif = 100}},
+       {{.key = 6, .npu = 0, .rif = 100}, {.key = 5, .npu = 0, .rif = 100}, {.key = 3, .npu = 0, .rif = 100}},
+       {{"remove", 1, 100, 0, 0},
+        {"remove", 2, 100, 0, 0},
+        {"remove", 4, 100, 0, 0},
+        {"add", 6, 100, 0, 0},
+        {"add", 5, 100, 0, 0}},
+       {}},
+      {"modified after the adds",
+       {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}, {.key = 3, .npu = 0, .rif = 100}},
+       {{.key = 2, .npu = 0, .rif = 100, .l3_arg = 9},
+        {.key = 4, .npu = 0, .rif = 100},
+        {.key = 1, .npu = 0, .rif = 100}},
+       {{"remove", 3, 100, 0, 0}, {"add", 4, 100, 0, 0}, {"remove", 2, 100, 0, 0}, {"add", 2, 100, 0, 9}},
+       {}},
+      {"one key, told apart by RIF",
+       {{.key = 1, .npu = 0, .rif = 100}, {.key = 1, .npu = 0, .rif = 101}},
+       {{.key = 1, .npu = 0, .rif = 101}, {.key = 1, .npu = 0, .rif = 102}},
+       {{"remove", 1, 100, 0, 0}, {"add", 1, 102, 0, 0}},
+       {}},
+      {"kept by the first of its key",
+       {{.key = 1, .npu = 0, .rif = 100}},
+       {{.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5001}, {.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5002}},
+       {{"add", 1, 100, 0x5002, 0}},
+       {}},
+      {"configured encapsulations differ",
+       {{.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5001}, {.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5003}},
+       {{.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5002},
+        {.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5001},
+        {.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5003}},
+       {{"add", 1, 100, 0x5002, 0}},
+       {{1, 0x5001, 0x5002}, {1, 0x5003, 0x5002}}},
+      {"configured encapsulation changed",
+       {{.key = 7, .npu = 0, .rif = 100, .encap_id = 0x5001}, {.key = 8, .npu = 0, .rif = 100}},
+       {{.key = 8, .npu = 0, .rif = 100}, {.key = 7, .npu = 0, .rif = 100, .encap_id = 0x5002}},
+       {{"remove", 7, 100, 0x5001, 0}, {"add", 7, 100, 0x5002, 0}},
+       {{7, 0x5001, 0x5002}}},
+  };
+  uint32_t list_mcid = mcid;
+  for (const auto& each : cases) {
+    ASSERT_EQ(card.create(olist(each.old, ++list_mcid)), result_ok) << each.what;
+    calls();
+    traces();
+    ASSERT_EQ(card.update(olist(each.now, list_mcid)), result_ok) << each.what;
+
+    std::vector<Write> writes;
+    for (const asic::JournalEntry& call : calls()) {
+      const bool is_add = call.function == "dnx_l3_j2_ipmc_ole_add";
+      if (!is_add && call.function != "dnx_l3_ipmc_ole_remove") continue;
+      const Values& argument = call.arguments;
+      writes.emplace_back(is_add ? "add" : "remove", argument.number("intf"), argument.number("rif"),
+                          argument.number("encap_id"), argument.number("l3_arg"));
+    }
+    EXPECT_EQ(writes, each.writes) << each.what;
+    std::vector<Differs> differing;
+    for (const services::Trace& trace : traces()) {
+      if (trace.text == "member's configured encapsulation differs") differing.push_back(trace.numbers);
+    }
+    EXPECT_EQ(differing, each.differing) << each.what;
+    EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = list_mcid})), result_ok) << each.what;
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // The add takes the configured encapsulation, the removal the one in use.
 TEST_F(SecondGenerationLists, AMemberIsRemovedWithTheEncapsulationThatItWasAddedWith) {
   ASSERT_EQ(card.create(olist({{.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5001}})), result_ok);
