@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "sdk/error.h"
 #include "services/config.h"
 
 bool is_early_revision() {
@@ -13,6 +14,13 @@ bool is_early_revision() {
 int reserve_fec_ids(const FecIdRequest& request, uint32_t& first_id) {
   return dnxsdk_fec_id_allocate(request.npu, request.pair, request.count, request.space, &first_id, request.general,
                                 request.level, owner_id(request.owner));
+}
+
+int take_fec_ids(const FecIdRequest& request, uint32_t first_id) {
+  FecIdRequest chosen = request;
+  chosen.general = false;  // a general allocation takes ids from anywhere
+  const int rc = reserve_fec_ids(chosen, first_id);
+  return rc == BCM_E_EXISTS ? BCM_E_NONE : rc;
 }
 
 int free_fec_ids(uint32_t npu, uint32_t first_id, uint32_t count, FecOwner owner) {

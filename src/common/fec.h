@@ -73,6 +73,9 @@ struct Fec {
 
 // Each is one SDK call, and answers its result.
 int reserve_fec_ids(const FecIdRequest& request, uint32_t& first_id);
+// Takes on the request's NPU the ids from `first_id` that the object holds on other NPUs, as an allocation with an id
+// does, so that what names them finds them there too. An NPU that holds them already has taken them.
+int take_fec_ids(const FecIdRequest& request, uint32_t first_id);
 int free_fec_ids(uint32_t npu, uint32_t first_id, uint32_t count, FecOwner owner);
 int free_ecmp_ids(uint32_t npu, uint32_t first_id, uint32_t count, FecOwner owner);
 int write_fec(const Fec& fec, uint32_t& fec_id);

@@ -99,7 +99,10 @@ inline bool leaves_mask(const vog_table_base_st_& old, const vog_table_base_st_&
   return NpuChange(old.obj_npu_mask, object.obj_npu_mask).left.contains(object.call_npu);
 }
 
-// Whether an update calls on an NPU that has just joined the object's mask. No create has reached that NPU.
+// Whether an update calls on an NPU that has just joined the object's mask. No create has reached that NPU, so the
+// update is the object's create there: the create's identifier and descriptor work for that NPU in the update's
+// phases, where an id that the object holds for the whole card is taken with that id, and then the create's
+// programming, answering what the create answers.
 inline bool joins_mask(const vog_table_base_st_& old, const vog_table_base_st_& object) {
   return NpuChange(old.obj_npu_mask, object.obj_npu_mask).joined.contains(object.call_npu);
 }

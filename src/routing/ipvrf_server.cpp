@@ -145,8 +145,46 @@ tuk_gulvatno srv_ipvrf_reserve_id(uint32_t npu, srv_ipvrf_t vrf) {
   return result_ok;
 }
 
+namespace {
+
+bool create_failed(srv_ipvrf_t vrf, uint32_t npu) {
+  return vrf->npu_cfg_state.is_set(npu) && !is_programmed(vrf->npu_cfg_state, npu);
+}
+
+// An NPU that joins the VRF, or whose create there failed, holds the VRF's recycle FEC id before its create runs: the
+// one id of the card, which MPLS routes already name.
+bool takes_fec_id(srv_ipvrf_t vrf, srv_ipvrf_t old) {
+  const uint32_t npu = srv_ipvrf_util_get_npu_id(vrf);
+  return has_own_fec(old) && (joins_mask(*old, *vrf) || create_failed(vrf, npu));
+}
+
+tuk_gulvatno take_fec_id(uint32_t npu, srv_ipvrf_t vrf) {
+  reservation_t& reservation = reservation_of(vrf->reservation, vrf->trans_id);
+  const FecIdRequest request{
+      .npu = npu, .general = !is_gen2(npu), .level = recycle_fec_level, .owner = FecOwner::ipvrf};
+  const int rc =
+      guarded(FaultPoint::fec_id_allocate_ipvrf_reserve_id, [&] { return take_fec_ids(request, vrf->recycle_fec_id); });
+  if (rc != 0) {
+    TRACE(VOG_IPVRF_ERROR__, "no FEC id for the recycle path", vrf->trans_id, npu, vrf->vrf, code_of(rc));
+    return result_out_of_resource;
+  }
+  reservation.npus |= npu_bit(npu);
+  TRACE(VOG_IPVRF_EVENT__, "recycle FEC id reserved", vrf->trans_id, npu, vrf->vrf, vrf->recycle_fec_id);
+  return result_ok;
+}
+
+// Where the id could not be had, the create waits for a later update, as it does without a FEC id.
+tuk_gulvatno create_with_fec_id(srv_ipvrf_t vrf, uint32_t npu) {
+  if (has_npu(reservation_of(vrf->reservation, vrf->trans_id).npus, npu)) return srv_ipvrf_create(vrf);
+  record_npu_state(*vrf, npu, BCM_E_RESOURCE);
+  return code_of(BCM_E_RESOURCE);
+}
+
+}  // namespace
+
 tuk_gulvatno srv_ipvrf_update_reserve_id(uint32_t npu, srv_ipvrf_t vrf, srv_ipvrf_t old) {
-  return has_own_fec(old) ? result_ok : srv_ipvrf_reserve_id(npu, vrf);
+  if (!has_own_fec(old)) return srv_ipvrf_reserve_id(npu, vrf);
+  return takes_fec_id(vrf, old) ? take_fec_id(npu, vrf) : result_ok;
 }
 
 tuk_gulvatno srv_ipvrf_release_id(uint32_t npu, release_id_ctx_t* ctx) {
@@ -179,8 +217,8 @@ tuk_gulvatno srv_ipvrf_update(vog_srv_update_context_t* ctx) {
     forget(vrf->npu_cfg_state, npu);
     return rc;
   }
-  const bool create_failed = vrf->npu_cfg_state.is_set(npu) && !is_programmed(vrf->npu_cfg_state, npu);
-  return create_failed ? srv_ipvrf_create(vrf) : result_ok;
+  if (takes_fec_id(vrf, old)) return create_with_fec_id(vrf, npu);
+  return joins_mask(*old, *vrf) || create_failed(vrf, npu) ? srv_ipvrf_create(vrf) : result_ok;
 }
 
 tuk_gulvatno srv_ipvrf_delete(srv_ipvrf_t vrf) {

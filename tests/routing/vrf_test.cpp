@@ -125,6 +125,28 @@ TEST_P(Vrfs, AnNpuThatLeavesTheMaskGivesUpItsPathAndFecId) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// MPLS routes name the one recycle FEC, so a joining NPU takes that id, and one that cannot waits for a later update.
+TEST_P(Vrfs, AnNpuThatJoinsTheMaskTakesTheVrfsFecIdThereOrWaitsForIt) {
+  card.mark_baseline();
+  srv_ipvrf_st request = vrf_request();
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(request), result_ok);
+  const uint32_t fec_id = recycle_fec();
+  inject({.function = "dnxsdk_fec_id_allocate", .npu = 1, .result = BCM_E_RESOURCE});
+  request.obj_npu_mask = 0b11;
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_out_of_resource));
+  EXPECT_FALSE(hw::fec_ids.is_held(1, fec_id));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
+
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_EQ(recycle_fec(), fec_id);
+  EXPECT_TRUE(hw::fec_ids.is_held(1, fec_id));
+  EXPECT_THAT(hw::fec.find(1, {fec_id}), testing::Optional(Has({{"encap", encap}})));
+  ASSERT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
 TEST_P(Vrfs, AnUpdateProgramsOnlyTheNpuThatRanOutOfRoom) {
   inject({.function = "dnxsdk_recycle_egress_create", .npu = 1, .result = BCM_E_RESOURCE});
   ASSERT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_ok, result_out_of_resource));
