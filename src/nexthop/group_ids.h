@@ -22,7 +22,8 @@ class GroupReservation {
         npu_(npu),
         layout_(Layouts::decide(group, npu)),
         new_fecs_(old == nullptr || old->is_oor || group.num_paths != old->num_paths ||
-                  Family::must_move(group, *old) || !layout_.fits(Layouts::of(*old))) {}
+                  Family::must_move(group, *old) || !layout_.fits(Layouts::of(*old))),
+        joins_(old != nullptr && joins_mask(*old, group)) {}
 
   tuk_gulvatno reserve() {
     reservation_t& reservation = reservation_of(group_.reservation, group_.trans_id);
@@ -30,6 +31,12 @@ class GroupReservation {
     if (npu_ == 0) TRACE(Family::event(group_), "FECs needed", group_.trans_id, layout_.fec_count, needs_ecmp(group_));
 
     Ids ids;
+    if (joins_) {
+      if (const tuk_gulvatno code = take_kept()) {
+        TRACE(Family::error(group_), "FEC ids not reserved", group_.trans_id, npu_, layout_.mixed, group_.fec_id, code);
+        return code;
+      }
+    }
     if (const tuk_gulvatno code = take(ids)) {
       TRACE(Family::error(group_), "FEC ids not reserved", group_.trans_id, npu_, layout_.mixed, ids.first_fec, code);
       give_back(npu_, ids);
@@ -40,6 +47,11 @@ class GroupReservation {
     reservation.npus |= npu_bit(npu_);
     store(ids);
     return result_ok;
+  }
+
+  // Whether the NPU holds the group's ids in this write: a joining NPU that could not take them has none.
+  static bool holds_ids(Group& group, uint32_t npu) {
+    return has_npu(reservation_of(group.reservation, group.trans_id).npus, npu);
   }
 
  private:
@@ -61,6 +73,37 @@ class GroupReservation {
     const int rc = guarded(point, [&] { return reserve_fec_ids(request, id); });
     if (rc >= 0) first_id = id;
     return code_of(rc);
+  }
+
+  // An NPU that joins the group takes the ids that the group keeps, which routes and the other NPUs' FECs name, as an
+  // allocation with an id does: its ECMP ids, and its FECs unless it moves to new ones. Either all of them or none.
+  tuk_gulvatno take_kept() {
+    std::vector<std::pair<uint32_t, uint32_t>> taken;  // space and id
+    const auto take_one = [&](uint32_t space, uint32_t id) {
+      const FecIdRequest request{.npu = npu_, .space = space, .level = fec_level_of(group_), .owner = Family::owner};
+      const int rc = guarded(Family::ids_fault, [&] { return take_fec_ids(request, id); });
+      if (rc >= 0) taken.emplace_back(space, id);
+      return code_of(rc);
+    };
+    tuk_gulvatno code = result_ok;
+    if (!new_fecs_) {
+      for (const HeldSlot& held : held_slots<Family>(*old_)) {
+        if (code == result_ok && held.protection_pair != 0) code = take_one(fec_id_space, held.protection_pair);
+        if (code == result_ok && held.protection_pair != 0) code = take_one(fec_id_space, held.protection_pair + 1);
+        if (code == result_ok && held.fec_id != 0) code = take_one(fec_id_space, held.fec_id);
+      }
+    }
+    if (needs_ecmp(*old_) && old_->fec_id != 0) {
+      for (uint32_t k = 0; code == result_ok && k < Layouts::ecmp_id_count(*old_); ++k) {
+        code = take_one(ecmp_id_space, old_->fec_id + k);
+      }
+    }
+    if (code != result_ok) {
+      for (const auto& [space, id] : taken) {
+        space == ecmp_id_space ? free_ecmp_ids(npu_, id, 1, Family::owner) : free_fec_ids(npu_, id, 1, Family::owner);
+      }
+    }
+    return code;
   }
 
   tuk_gulvatno take(Ids& ids) {
@@ -184,6 +227,7 @@ class GroupReservation {
   const uint32_t npu_;
   const GroupLayout layout_;
   const bool new_fecs_;
+  const bool joins_;
 };
 
 // Frees a group's ECMP ids on one NPU.

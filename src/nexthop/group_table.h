@@ -28,6 +28,11 @@ class GroupTable {
     return GroupReservation<Family>(group, is_on_drop_fec(old) ? nullptr : &old, npu).reserve();
   }
 
+  // The old state has nothing on an NPU that joins.
+  static void update_release_id(uint32_t npu, const Group& old) {
+    if (has_npu(old.obj_npu_mask, npu)) release_group_ids<Family>(old, npu, /*keep_ecmp=*/true);
+  }
+
   static tuk_gulvatno create(Group& group) {
     return is_on_drop_fec(group) ? result_out_of_resource : program(group, {});
   }
@@ -37,6 +42,11 @@ class GroupTable {
     const Group& old = static_cast<Group&>(*ctx.old_obj);
     if (leaves_mask(old, group)) return leave(group, static_cast<Group&>(*ctx.old_obj), /*moves=*/ctx.force != 0);
     if (is_on_drop_fec(group)) return result_out_of_resource;
+    // An NPU that joins the group is its create there, once it holds the group's ids.
+    if (joins_mask(old, group)) {
+      return GroupReservation<Family>::holds_ids(group, tuk_core_get_npu_id(&group)) ? create(group)
+                                                                                     : result_out_of_resource;
+    }
     if (is_on_drop_fec(old)) return program(group, {});
     if (old.is_oor && group.is_oor && !descriptors_changed(group, old)) return result_out_of_resource;
 

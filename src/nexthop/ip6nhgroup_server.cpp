@@ -79,7 +79,7 @@ tuk_gulvatno srv_ip6nhgroup_release_id(uint32_t npu, release_id_ctx_t* ctx) {
 }
 
 tuk_gulvatno srv_ip6nhgroup_update_release_id(uint32_t npu, srv_ip6nhgroup_t old) {
-  release_group_ids<Ipv6>(*old, npu, /*keep_ecmp=*/true);
+  Groups::update_release_id(npu, *old);
   return result_ok;
 }
 

@@ -93,7 +93,7 @@ tuk_gulvatno srv_ipnhgroup_release_id(uint32_t npu, release_id_ctx_t* ctx) {
 }
 
 tuk_gulvatno srv_ipnhgroup_update_release_id(uint32_t npu, srv_ipnhgroup_t old) {
-  release_group_ids<Ipv4>(*old, npu, /*keep_ecmp=*/true);
+  Groups::update_release_id(npu, *old);
   return result_ok;
 }
 
