@@ -81,11 +81,17 @@ tuk_gulvatno srv_nhprotect_delete(srv_nhprotect_t protection) {
   });
 }
 
-// An NPU that the object's mask no longer holds deletes its ids, or its delete would never reach them.
+// An NPU that the object's mask no longer holds deletes its ids, or its delete would never reach them. One that joins
+// creates them there under the ids that the others hold, and then takes the state that the update writes.
 tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
-  const srv_nhprotect_st& protection = *vog_srv_base_to_nhprotect(ctx->new_obj);
+  srv_nhprotect_st& protection = *vog_srv_base_to_nhprotect(ctx->new_obj);
   const srv_nhprotect_t old = vog_srv_base_to_nhprotect(ctx->old_obj);
   if (leaves_mask(*old, protection)) return srv_nhprotect_delete(old);
+  if (joins_mask(*old, protection)) {
+    const uint32_t state = protection.protection_state;
+    if (const tuk_gulvatno rc = srv_nhprotect_create(&protection)) return rc;
+    protection.protection_state.set(state);
+  }
   return for_each_id(protection, [&](uint32_t npu, uint32_t id) {
     return dnxsdk_protection_id_set(protection.trans_id, npu, id, protection.protection_state);
   });
@@ -113,13 +119,19 @@ tuk_gulvatno srv_protectnh_post_delete_rdesc(rdesc_ctx_t* ctx) {
   return result_ok;
 }
 
-tuk_gulvatno srv_protectnh_create(srv_protectnh_t hop) {
+namespace {
+
+// An id of 0 asks for a new one.
+tuk_gulvatno create_protection_id(srv_protectnh_t hop, uint32_t id) {
   const uint32_t npu = tuk_core_get_npu_id(hop);
-  uint32_t id = 0;
   const int rc = dnxsdk_protection_id_create(hop->trans_id, npu, &id, first_type);
   rdesc_failover_id_rdesc_set_failover_id(hop->failover_rdesc_id, npu, id);
   return trace_and_map(hop, id, rc);
 }
+
+}  // namespace
+
+tuk_gulvatno srv_protectnh_create(srv_protectnh_t hop) { return create_protection_id(hop, /*id=*/0); }
 
 tuk_gulvatno srv_protectnh_delete(srv_protectnh_t hop) {
   const uint32_t npu = tuk_core_get_npu_id(hop);
@@ -130,11 +142,19 @@ tuk_gulvatno srv_protectnh_delete(srv_protectnh_t hop) {
   return code;
 }
 
-// An NPU that the next hop's mask no longer holds deletes its id, or its delete would never reach it.
+// An NPU that the next hop's mask no longer holds deletes its id, or its delete would never reach it. One that joins
+// creates there the id that the others hold, so that the FEC pairs that name it are alike on every NPU, and then takes
+// the state that the update writes.
 tuk_gulvatno srv_protectnh_update(vog_srv_update_context_t* ctx) {
   const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->new_obj);
   const srv_protectnh_t old = vog_srv_base_to_protectnh(ctx->old_obj);
   if (leaves_mask(*old, *hop)) return srv_protectnh_delete(old);
+  if (joins_mask(*old, *hop)) {
+    const NpuSet holders = npus_of(old->obj_npu_mask);
+    const uint32_t held =
+        holders.empty() ? 0 : rdesc_failover_id_rdesc_get_failover_id(hop->failover_rdesc_id, *holders.begin());
+    if (const tuk_gulvatno rc = create_protection_id(hop, held)) return rc;
+  }
   const uint32_t id = failover_id_of(hop);
   const uint32_t state = hop->is_protection_active ? backup_carries_traffic : primary_carries_traffic;
   return trace_and_map(hop, id, dnxsdk_protection_id_set(hop->trans_id, tuk_core_get_npu_id(hop), id, state));
