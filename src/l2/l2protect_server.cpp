@@ -2,6 +2,7 @@
 // and an ingress and an egress failover id on each NPU, which protected bridge ports read. Updates push the
 // instance's state to the hardware; a ring also flushes its MACs on request and learns again at the end of a batch.
 #include "common/callbacks.h"
+#include "common/fec.h"
 #include "common/fields.h"
 #include "common/npu.h"
 #include "common/trace.h"
@@ -30,6 +31,7 @@ struct OneToOne {
   static constexpr TracePoint event = VOG_L2PROTECT_EVENT__;
   static constexpr TracePoint error = VOG_L2PROTECT_ERROR__;
   static uint32_t& id_of(Object& protect) { return protect.fec_protection_id.edit(); }
+  static uint32_t fec_id_of(const Object& protect) { return protect.fec_protection_id; }
 
   static int make_id(const Object& protect, uint32_t npu, uint32_t& id) {
     return dnxsdk_protection_id_create(protect.trans_id, npu, &id, one_to_one_protection_level);
@@ -44,6 +46,7 @@ struct Ring {
   static constexpr TracePoint event = VOG_ERPL2PROTECT_EVENT__;
   static constexpr TracePoint error = VOG_ERPL2PROTECT_ERROR__;
   static uint32_t& id_of(Object& protect) { return protect.l2_lookup_id.edit(); }
+  static uint32_t fec_id_of(const Object& protect) { return protect.l2_lookup_id & lookup_id_bits; }
 
   static int make_id(const Object& protect, uint32_t npu, uint32_t& id) {
     id = (id & lookup_id_bits) | lookup_id_form;
@@ -78,6 +81,36 @@ tuk_gulvatno release_id(uint32_t npu, typename Kind::Object& protect) {
   }
   dnxsdk_fec_id_delete(npu, /*space=*/0, Kind::id_of(protect), /*count=*/1, l2protect_owner);
   protect.id_held.set(npu, 0);
+  return result_ok;
+}
+
+// An NPU that joins the instance takes the id that the others hold, as an allocation with an id does: the bridge
+// ports that the instance protects name it.
+template <class Kind>
+tuk_gulvatno take_id(uint32_t npu, typename Kind::Object& protect) {
+  const uint32_t fec_id = Kind::fec_id_of(protect);
+  if (const int rc = take_fec_ids({.npu = npu, .owner = FecOwner::l2protect}, fec_id)) {
+    return FAILURE(code_of(rc), Kind::error, "protection id not allocated", protect.trans_id, npu);
+  }
+  uint32_t id = fec_id;
+  if (const int rc = Kind::make_id(protect, npu, id)) {
+    dnxsdk_fec_id_delete(npu, /*space=*/0, fec_id, /*count=*/1, l2protect_owner);
+    return FAILURE(code_of(rc), Kind::error, "protection id not created", protect.trans_id, npu, id);
+  }
+  protect.id_held.set(npu, 1);
+  return result_ok;
+}
+
+// All joining NPUs take the id, or none does and the update is given up.
+template <class Kind>
+tuk_gulvatno update_reserve_id(typename Kind::Object& protect, const typename Kind::Object& old) {
+  const NpuSet joined = NpuChange(old.obj_npu_mask, protect.obj_npu_mask).joined;
+  for (const uint32_t npu : joined) {
+    if (const tuk_gulvatno rc = take_id<Kind>(npu, protect)) {
+      for (const uint32_t taken : npus_of(joined.mask() & (npu_bit(npu) - 1))) release_id<Kind>(taken, protect);
+      return rc;
+    }
+  }
   return result_ok;
 }
 
@@ -137,6 +170,13 @@ void leave(typename Kind::Object& protect, typename Kind::Object& old, uint32_t 
 
 }  // namespace
 
+tuk_gulvatno srv_l2protect_update_reserve_id(srv_l2protect_t protect, srv_l2protect_t old) {
+  return update_reserve_id<OneToOne>(*protect, *old);
+}
+tuk_gulvatno srv_erpl2protect_update_reserve_id(srv_erpl2protect_t protect, srv_erpl2protect_t old) {
+  return update_reserve_id<Ring>(*protect, *old);
+}
+
 tuk_gulvatno srv_l2protect_reserve_id(uint32_t npu, srv_l2protect_t protect) {
   return reserve_id<OneToOne>(npu, *protect);
 }
@@ -161,6 +201,7 @@ tuk_gulvatno srv_l2protect_update(vog_srv_update_context_t* ctx) {
     leave<OneToOne>(*protect, *old, npu);
     return result_ok;
   }
+  if (joins_mask(*old, *protect)) return srv_l2protect_create(protect);
   if ((protect->update_op & update_protect_state) != 0) {
     if (const int rc =
             dnxsdk_protection_id_set(protect->trans_id, npu, protect->fec_protection_id, protect->protect_state);
@@ -198,6 +239,7 @@ tuk_gulvatno srv_erpl2protect_update(vog_srv_update_context_t* ctx) {
     leave<Ring>(*protect, *old, npu);
     return result_ok;
   }
+  if (joins_mask(*old, *protect)) return srv_erpl2protect_create(protect);
   if ((protect->update_op & update_instance_state) != 0) {
     if (const int rc = push_instance_state<Ring>(*protect, npu)) return rc;
   }
@@ -223,7 +265,6 @@ tuk_gulvatno srv_erpl2protect_eod(srv_erpl2protect_t protect) {
   return rc;
 }
 
-SUCCEEDS(l2protect, update_reserve_id, eod)
-SUCCEEDS(erpl2protect, update_reserve_id)
+SUCCEEDS(l2protect, eod)
 GETS_SUCCEED(l2protect)
 GETS_SUCCEED(erpl2protect)
