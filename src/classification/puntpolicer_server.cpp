@@ -113,11 +113,13 @@ tuk_gulvatno srv_puntkmrtpolicer_delete(srv_puntkmrtpolicer_t policer) {
   return result_ok;
 }
 
-// An NPU that the policer's mask no longer holds deletes it, or its delete would never reach it.
+// An NPU that the policer's mask no longer holds deletes it, or its delete would never reach it. One that joins
+// creates it there.
 tuk_gulvatno srv_puntkmrtpolicer_update(vog_srv_update_context_t* ctx) {
   const srv_puntkmrtpolicer_t policer = vog_srv_base_to_puntkmrtpolicer(ctx->new_obj);
   const srv_puntkmrtpolicer_t old = vog_srv_base_to_puntkmrtpolicer(ctx->old_obj);
   if (leaves_mask(*old, *policer)) return srv_puntkmrtpolicer_delete(old);
+  if (joins_mask(*old, *policer)) return srv_puntkmrtpolicer_create(policer);
   return update_on_every_core(policer_of(policer), single_rate(policer->rate, policer->burst));
 }
 
