@@ -1,0 +1,220 @@
+// An NPU that joins an object's mask gets the object there as a create would have made it, and its delete then takes
+// it all away again. One case a table: the object is created on both NPUs and deleted, then created on NPU 0 alone
+// and widened to both.
+
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "asic/id_pool.h"
+#include "drivers/drivers.h"
+#include "services/inventory.h"
+
+namespace {
+
+using namespace linecard;
+using testing::IsEmpty;
+using testing::Not;
+
+struct Join {
+  const char* table;
+  const char* with;                                // the object's fields
+  const char* prelude = "";                        // steps that make what the object needs, on both NPUs
+  const char* mask_field = "";                     // for a table whose mask is a field of its own
+  std::set<std::string, std::less<>> by_npu = {};  // kinds whose ids the object keeps for each NPU: counted only
+  std::set<int> generations = {1, 2};
+};
+
+const char* const next_hops = R"(
+  - {create: llnh, as: neighbour$i, for: {i: 1..2}, with: {intf: $i, mac_addr: "02:00:00:00:00:0$i"}}
+  - {create: ipnh, as: hop$i, for: {i: 1..2}, with: {intf: $i, address: 192.0.2.$i, llnh_refhdl: $neighbour$i}}
+  - {create: ip6nh, as: hop6, with: {intf: 1, address: "fe80::1", llnh_refhdl: $neighbour1}})";
+
+// clang-format off
+const Join joins[] = {
+    {"ipvrf", "{vrf: 1, recycle_rif: 4094, recycle_lif: 0x2101, recycle_encap_id: 0x40002201}"},
+    {"iproute", "{vrf: 1, address: 198.51.100.0, mask: /24, nh_fec: $punt43.trap_fec_id}"},
+    {"ip6route", "{vrf: 1, address: \"2001:db8::\", mask: /32, nh_fec: $punt43.trap_fec_id}"},
+    {"llnh", "{intf: 1, mac_addr: \"02:00:00:00:00:01\"}"},
+    {"macnh", "{vsi_npd: 1, mac_addr: \"02:00:00:00:00:03\", encap_id: 0x1234}"},
+    {"protectnh", "{intf: 1}"},
+    {"nhprotect", "{protect_id: 1, protection_mode: 1}"},
+    {"ipnhgroup", "{group_key: {id: 1}, num_paths: 2, num_primary_paths: 2, path_port: [11, 12],\n"
+                  "nexthop_next_obj_ipnh_refhdl: [$hop1, $hop2]}", next_hops},
+    {"ip6nhgroup", "{group_key: {id: 1}, num_paths: 1, num_primary_paths: 1, path_port: [11], next_obj_ip6nh_refhdl: [$hop6]}", next_hops},
+    {"redirectvrf", "{vrf_id: 1, client_refcount: {0: 1}}"},
+    {"l2protect", "{instance_id: 3, instance_state: 1, protect_state: 1}", "", "", {"l2_failover"}},
+    {"erpl2protect", "{instance_id: 4, instance_state: 1}", "", "", {"l2_failover"}},
+    {"l2brmac", "{vsi: 50, mac_addr: \"02:00:00:00:02:02\", mac_flags: 1, dest_fec: 0xFFFFFFFF, dest_gport: 0x4000007}",
+     "  - {create: l2bridge, with: {bridge_id: 5, vsi: 50, flood_mcid: 5000}}"},
+    {"srv6sid", "{sid: \"fc00:0:1:1::\", sid_mask: /64, action: 3}"},
+    // The update writes the ext-LIF of an NPU that joins, which the client has made.
+    {"l3intf", "{ifh: 16, l3a_intf_id: 0x123, l3a_mtu: 1500, ipv4_enable: 1, ipv6_enable: 1}",
+     "  - {create: extlif, for: {npu: 0..1}, with: {ifhandle: 16, npu_id: $npu}}", "npu_mask"},
+    {"puntkmrtpolicer", "{domain: 1, index: 5, rate: 64000, burst: 1000}"},
+};
+// clang-format on
+
+// An entry's values, less those that only say how it was written: an update rewrites what it keeps.
+std::string values_of(const asic::Table& table, const asic::Values& entry) {
+  static const std::regex how_written(" (replace|replay|is_update)=[^ ]+");
+  return std::regex_replace(entry_text(table, entry), how_written, "");
+}
+
+// What the card holds beyond the set-up, by kind and by NPU: hardware entries with their values, ids, and on NPU 0
+// also what belongs to no NPU.
+using Holdings = std::map<std::string, std::array<std::multiset<std::string>, 2>, std::less<>>;
+
+Holdings holdings() {
+  Holdings found;
+  for (const asic::Table* table : asic::Table::all()) {
+    if (table->options().settings) continue;  // overwritten and never removed
+    for (uint32_t npu = 0; npu < 2; ++npu) {
+      for (const asic::Values& entry : table->entries(npu)) {
+        found[std::string(table->name())][npu].insert(values_of(*table, entry));
+      }
+    }
+  }
+  for (const services::Item& item : services::take_inventory()) {
+    if (asic::Table::named(item.kind) != nullptr) continue;
+    uint32_t npu = 0;
+    std::string detail = item.detail;
+    if (detail.starts_with("on NPU ") && detail.size() > 9) {
+      npu = detail[7] - '0';
+      detail.erase(0, 9);
+    }
+    if (npu < 2) found[item.kind][npu].insert(detail);
+  }
+  return found;
+}
+
+Holdings beyond(const Holdings& now, const Holdings& before) {
+  Holdings added;
+  for (const auto& [kind, on_npus] : now) {
+    for (uint32_t npu = 0; npu < 2; ++npu) {
+      std::multiset<std::string> left = on_npus[npu];
+      if (const auto earlier = before.find(kind); earlier != before.end()) {
+        for (const std::string& item : earlier->second[npu]) {
+          if (const auto same = left.find(item); same != left.end()) left.erase(same);
+        }
+      }
+      if (!left.empty()) added[kind][npu] = std::move(left);
+    }
+  }
+  return added;
+}
+
+std::string listed(const std::multiset<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += "\n    " + item;
+  return text.empty() ? " nothing" : text;
+}
+
+// Ids that an NPU takes for itself: an NPU that joins takes its own, and only FEC and ECMP ids are the card's.
+bool is_by_npu(const std::string& kind) {
+  const asic::IdPool* pool = asic::IdPool::named(kind);
+  return pool != nullptr && kind != "fec_ids" && kind != "ecmp_ids";
+}
+
+// Where the object made on both NPUs is alike on both, the widened one is too; and it holds as much on each.
+void expect_alike(const Join& join, const Holdings& both, const Holdings& widened) {
+  std::set<std::string, std::less<>> kinds;
+  for (const auto& [kind, on_npus] : both) kinds.insert(kind);
+  for (const auto& [kind, on_npus] : widened) kinds.insert(kind);
+  const std::array<std::multiset<std::string>, 2> none;
+  for (const std::string& kind : kinds) {
+    const auto& made = both.contains(kind) ? both.at(kind) : none;
+    const auto& grown = widened.contains(kind) ? widened.at(kind) : none;
+    for (uint32_t npu = 0; npu < 2; ++npu) {
+      EXPECT_EQ(grown[npu].size(), made[npu].size())
+          << kind << " on NPU " << npu << ", made on both:" << listed(made[npu])
+          << "\n  widened:" << listed(grown[npu]);
+    }
+    if (made[0] == made[1] && !join.by_npu.contains(kind) && !is_by_npu(kind)) {
+      EXPECT_EQ(grown[1], grown[0]) << kind << " of the widened object, on NPU 0:" << listed(grown[0])
+                                    << "\n  on NPU 1:" << listed(grown[1]);
+    }
+  }
+}
+
+std::string scenario_text(const Join& join) {
+  const std::string mask_field = join.mask_field;
+  const auto create = [&](const char* name, int mask) {
+    std::string with = join.with;
+    if (!mask_field.empty()) with = "{" + mask_field + ": " + std::to_string(mask) + ", " + with.substr(1);
+    return "  - {create: " + std::string(join.table) + ", as: " + name +
+           (mask_field.empty() ? ", npu_mask: " + std::to_string(mask) : "") + ", with: " + with + "}\n";
+  };
+  const std::string widen = mask_field.empty() ? "  - {update: $widened, npu_mask: 3}\n"
+                                               : "  - {update: $widened, with: {" + mask_field + ": 3}}\n";
+  return "title: " + std::string(join.table) + " gains an NPU\n" +
+         "include: " + (scenario_directory / "common/base.yaml").string() + "\n" + "steps:\n" + join.prelude +
+         "\n  - baseline\n" + create("both", 3) + "  - end_batch\n  - delete: $both\n  - end_batch\n" +
+         create("widened", 1) + widen + "  - end_batch\n";
+}
+
+struct Case {
+  const Join* join;
+  int generation;
+};
+
+void PrintTo(const Case& subject, std::ostream* out) {
+  *out << subject.join->table << ", generation " << subject.generation;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> found;
+  for (const Join& join : joins) {
+    for (const int generation : join.generations) found.push_back({&join, generation});
+  }
+  return found;
+}
+
+class JoiningNpus : public testing::TestWithParam<Case> {
+ protected:
+  ~JoiningNpus() override { std::filesystem::remove(file_); }
+
+  Scenario read(const Join& join) {
+    std::ofstream(file_) << scenario_text(join);
+    return read_scenario(file_);
+  }
+
+ private:
+  std::string file_ = testing::TempDir() + "joining-" + std::to_string(getpid()) + ".yaml";
+};
+
+TEST_P(JoiningNpus, GetTheObjectAsACreateMakesItAndItsDeleteTakesItAway) {
+  Scenario scenario = read(*GetParam().join);
+  Holdings before;
+  Holdings both;
+  // The last eight steps: baseline, create and end, delete and end, create, widen and end.
+  const size_t first = scenario.steps.size() - 8;
+  const auto at = [&](size_t index, Action action) {
+    scenario.steps.insert(scenario.steps.begin() + static_cast<ptrdiff_t>(first + index),
+                          {.place = "here", .action = std::move(action)});
+  };
+  at(8, [&](Player&) { expect_alike(*GetParam().join, both, beyond(holdings(), before)); });
+  at(5, [&](Player&) {
+    EXPECT_THAT(beyond(holdings(), before), IsEmpty()) << "the object made on both NPUs left something";
+  });
+  at(3, [&](Player&) { both = beyond(holdings(), before); });
+  at(1, [&](Player&) { before = holdings(); });
+
+  std::ostringstream out;
+  EXPECT_TRUE(play(scenario, {.generation = GetParam().generation}, out).passed()) << out.str();
+  EXPECT_THAT(both, Not(IsEmpty())) << "the object made nothing";
+  for (const asic::IdPool* pool : asic::IdPool::all()) {
+    EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held\n" << out.str();
+  }
+}
+
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.join->table) + "_gen" + std::to_string(info.param.generation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, JoiningNpus, testing::ValuesIn(cases()), case_name);
+
+}  // namespace
