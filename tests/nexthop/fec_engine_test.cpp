@@ -335,6 +335,22 @@ TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
   }
 }
 
+TEST_F(FecEngine, EachPairOfFecsIsWrittenBackupFirst) {
+  const srv_nhgroup_st request = group_over({neighbour(), neighbour()}, /*with_backups=*/true);
+  calls();
+  const auto& group = make(request);
+  const uint32_t base = group.base_fec_id;
+
+  std::vector<asic::JournalEntry> writes;
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_l3_fec_create")) {
+    if (call.arguments.number("npu") == 0) writes.push_back(call);
+  }
+  EXPECT_THAT(writes, ElementsAre(Called("dnxsdk_l3_fec_create", {{"fec_id", base + 1}, {"protecting", 1}}),
+                                  Called("dnxsdk_l3_fec_create", {{"fec_id", base}, {"protecting", 0}}),
+                                  Called("dnxsdk_l3_fec_create", {{"fec_id", base + 3}, {"protecting", 1}}),
+                                  Called("dnxsdk_l3_fec_create", {{"fec_id", base + 2}, {"protecting", 0}})));
+}
+
 TEST_F(FecEngine, ABackupLeavesOutTheLabelThatTheRoutePushes) {
   setting::lsr_optimized_push.set(1);
   srv_lspnh_st request = lsp_over(make(group_over({neighbour()}, /*with_backups=*/true)).obj_hdl, {{5}}, {{5, 6}});
