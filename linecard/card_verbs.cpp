@@ -183,8 +183,9 @@ Action read_expect_message(const Node& subject, const Node& /*step*/, Context& /
 }  // namespace
 
 int64_t read_setting(const Node& node) {
-  if (services::Setting::named(node.key) == nullptr) node.refuse("unknown card setting '" + node.key + "'");
-  return static_cast<int64_t>(node.number(INT64_MIN, UINT64_MAX));
+  const services::Setting* setting = services::Setting::named(node.key);
+  if (setting == nullptr) node.refuse("unknown card setting '" + node.key + "'");
+  return static_cast<int64_t>(node.number(setting->range().lowest, setting->range().highest));
 }
 
 std::span<const Verb> card_verbs() {

@@ -14,8 +14,8 @@ inline asic::Table acl_static_setup{"acl_static_setup", {"key_flags"}, {.setting
 
 namespace setting {
 
-inline Setting ipv4_acls_external{"ipv4_acls_external", 0};
-inline Setting ipv6_acls_external{"ipv6_acls_external", 0};
-inline Setting acl_user_keys{"acl_user_keys", 0};
+inline Setting ipv4_acls_external{"ipv4_acls_external", 0, range::flag};
+inline Setting ipv6_acls_external{"ipv6_acls_external", 0, range::flag};
+inline Setting acl_user_keys{"acl_user_keys", 0, range::flag};
 
 }  // namespace setting

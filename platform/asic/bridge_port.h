@@ -7,7 +7,7 @@
 namespace setting {
 
 // Whether a first-generation port floods directly, or through a recycle port.
-inline Setting mirror_recycle{"mirror_recycle", 1};
+inline Setting mirror_recycle{"mirror_recycle", 1, range::flag};
 
 }  // namespace setting
 

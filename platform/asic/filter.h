@@ -20,13 +20,13 @@ inline asic::Table split_horizon_counter{"split_horizon_counter", {"entry_id"}};
 
 namespace setting {
 
-inline Setting fp_disabled_stages{"fp_disabled_stages", 0};  // a bit for each stage
-inline Setting missing_field_group{"missing_field_group", -1};
-inline Setting forbidden_field_group{"forbidden_field_group", -1};
-inline Setting range_checkers{"range_checkers", 24};
+inline Setting fp_disabled_stages{"fp_disabled_stages", 0, {0, INT64_MAX}};  // a bit for each stage
+inline Setting missing_field_group{"missing_field_group", -1, {-1, INT32_MAX}};
+inline Setting forbidden_field_group{"forbidden_field_group", -1, {-1, INT32_MAX}};
+inline Setting range_checkers{"range_checkers", 24, {0, 255}};
 // Where the keys of a family's ACL entries hold their L4 ports.
-inline Setting ipv4_tcam_key_format{"ipv4_tcam_key_format", 0};
-inline Setting ipv6_tcam_key_format{"ipv6_tcam_key_format", 0};
+inline Setting ipv4_tcam_key_format{"ipv4_tcam_key_format", 0, {0, UINT8_MAX}};
+inline Setting ipv6_tcam_key_format{"ipv6_tcam_key_format", 0, {0, UINT8_MAX}};
 
 }  // namespace setting
 

@@ -6,9 +6,9 @@
 
 namespace setting {
 
-inline Setting bvi_mode{"bvi_mode", 1};
-inline Setting acl_tcam_keys_built{"acl_tcam_keys_built", 0};
-inline Setting qosg_dscp_marking{"qosg_dscp_marking", 0};
+inline Setting bvi_mode{"bvi_mode", 1, {1, 2}};
+inline Setting acl_tcam_keys_built{"acl_tcam_keys_built", 0, range::flag};
+inline Setting qosg_dscp_marking{"qosg_dscp_marking", 0, range::flag};
 
 }  // namespace setting
 

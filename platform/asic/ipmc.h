@@ -10,7 +10,7 @@
 namespace setting {
 
 // The FEC of routes that drop, the same on every NPU; 0 for none.
-inline Setting ipmc_drop_fec{"ipmc_drop_fec", 0};
+inline Setting ipmc_drop_fec{"ipmc_drop_fec", 0, {0, 0x1FFFF}};
 
 }  // namespace setting
 

@@ -21,7 +21,7 @@ inline constexpr uint32_t recycle_port_offset = 0x200;
 
 namespace setting {
 
-inline Setting fabric_up{"fabric_up", 1};
-inline Setting fabric_port_start{"fabric_port_start", 256};
+inline Setting fabric_up{"fabric_up", 1, range::flag};
+inline Setting fabric_port_start{"fabric_port_start", 256, range::pp_port};
 
 }  // namespace setting

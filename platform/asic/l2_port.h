@@ -6,7 +6,7 @@
 namespace setting {
 
 // A PP port that the SDK does not know.
-inline Setting unknown_pp_port{"unknown_pp_port", -1};
+inline Setting unknown_pp_port{"unknown_pp_port", -1, {-1, UINT32_MAX}};
 
 }  // namespace setting
 

@@ -9,7 +9,7 @@
 
 namespace setting {
 
-inline Setting cpu_system_port_gport{"cpu_system_port_gport", 0x2000000};
+inline Setting cpu_system_port_gport{"cpu_system_port_gport", 0x2000000, range::u32};
 
 }  // namespace setting
 

@@ -5,7 +5,7 @@
 
 namespace setting {
 
-inline Setting bgp_policy_accounting{"bgp_policy_accounting", 1};  // only the second generation has it
+inline Setting bgp_policy_accounting{"bgp_policy_accounting", 1, range::flag};  // only the second generation has it
 
 }  // namespace setting
 

@@ -47,7 +47,7 @@ int remove_lif(uint32_t npu, uint32_t gport);
 
 namespace setting {
 
-inline Setting etm_mode{"etm_mode", 0};
+inline Setting etm_mode{"etm_mode", 0, range::flag};
 
 }  // namespace setting
 

@@ -16,6 +16,6 @@ inline asic::IdPool mpls_tunnel_ids{"mpls_tunnel_ids", 0x60000, 0x10000};  // th
 
 namespace setting {
 
-inline Setting lsr_optimized_push{"lsr_optimized_push", 0};
+inline Setting lsr_optimized_push{"lsr_optimized_push", 0, range::flag};
 
 }  // namespace setting

@@ -18,8 +18,8 @@ inline asic::IdPool mpls_tunnel_lifs{"mpls_tunnel_lifs", 0x70000, 0x8000};
 
 namespace setting {
 
-inline Setting sr_label_base{"sr_label_base", 16000};
-inline Setting sr_label_count{"sr_label_count", 8000};
-inline Setting evpn_iml_bos{"evpn_iml_bos", 1};  // whether the inclusive-multicast label may be the last
+inline Setting sr_label_base{"sr_label_base", 16000, {0, 0xFFFFF}};
+inline Setting sr_label_count{"sr_label_count", 8000, {0, 0x100000}};
+inline Setting evpn_iml_bos{"evpn_iml_bos", 1, range::flag};  // whether the inclusive-multicast label may be the last
 
 }  // namespace setting

@@ -29,6 +29,6 @@ inline asic::Table pfc_storm{"pfc_storm", {"intf", "traffic_class"}, {.settings 
 
 namespace setting {
 
-inline Setting eight_priorities{"eight_priorities", 0};
+inline Setting eight_priorities{"eight_priorities", 0, range::flag};
 
 }  // namespace setting

@@ -25,12 +25,12 @@ inline asic::IdPool kmrt_dynamic_policers{"kmrt_dynamic_policers", 1, 0x400};
 
 namespace setting {
 
-inline Setting policer_min_cir{"policer_min_cir", 22};
-inline Setting policer_max_cir{"policer_max_cir", 400'000'000};
-inline Setting policer_min_burst{"policer_min_burst", 10};
-inline Setting policer_stats_rm{"policer_stats_rm", 0};
-inline Setting max_leaf_policers{"max_leaf_policers", 8};
-inline Setting qos_policer_start{"qos_policer_start", 0x1000};
-inline Setting trap_policer_start{"trap_policer_start", 0x5000};  // below the global policers
+inline Setting policer_min_cir{"policer_min_cir", 22, range::u32};
+inline Setting policer_max_cir{"policer_max_cir", 400'000'000, range::u32};
+inline Setting policer_min_burst{"policer_min_burst", 10, range::u32};
+inline Setting policer_stats_rm{"policer_stats_rm", 0, range::flag};
+inline Setting max_leaf_policers{"max_leaf_policers", 8, {1, 1024}};
+inline Setting qos_policer_start{"qos_policer_start", 0x1000, range::u16};
+inline Setting trap_policer_start{"trap_policer_start", 0x5000, range::u16};  // below the global policers
 
 }  // namespace setting

@@ -20,8 +20,8 @@ inline asic::Table tm_rate_profile{"tm_rate_profile", {"rate_class_id"}, {.setti
 
 namespace setting {
 
-inline Setting peering_profile{"peering_profile", 0};
-inline Setting tcam_based_qos{"tcam_based_qos", 0};
-inline Setting classmaps_per_policy{"classmaps_per_policy", 32};
+inline Setting peering_profile{"peering_profile", 0, range::flag};
+inline Setting tcam_based_qos{"tcam_based_qos", 0, range::flag};
+inline Setting classmaps_per_policy{"classmaps_per_policy", 32, {0, 1024}};
 
 }  // namespace setting

@@ -21,13 +21,13 @@ inline asic::Table compressed_address{"compressed_address", {"vrf", "address"}, 
 
 namespace setting {
 
-inline Setting external_tcam{"external_tcam", 0};
-inline Setting tcam_type{"tcam_type", 0};
-inline Setting tcam_holds_ipv6{"tcam_holds_ipv6", 0};
-inline Setting lem_scale_mode{"lem_scale_mode", 0};
-inline Setting internet_optimized_mode{"internet_optimized_mode", 0};
-inline Setting ipv6_host_prefix_length{"ipv6_host_prefix_length", 48};
-inline Setting mac_learn_workaround{"mac_learn_workaround", 0};
-inline Setting first_asic{"first_asic", 1};  // counts on the first generation only
+inline Setting external_tcam{"external_tcam", 0, range::flag};
+inline Setting tcam_type{"tcam_type", 0, {0, 3}};
+inline Setting tcam_holds_ipv6{"tcam_holds_ipv6", 0, range::flag};
+inline Setting lem_scale_mode{"lem_scale_mode", 0, range::flag};
+inline Setting internet_optimized_mode{"internet_optimized_mode", 0, range::flag};
+inline Setting ipv6_host_prefix_length{"ipv6_host_prefix_length", 48, {0, 128}};
+inline Setting mac_learn_workaround{"mac_learn_workaround", 0, range::flag};
+inline Setting first_asic{"first_asic", 1, range::flag};  // counts on the first generation only
 
 }  // namespace setting

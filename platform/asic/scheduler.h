@@ -17,9 +17,9 @@ inline asic::IdPool scheduler_ids{"scheduler_ids", 0x8000, 0x8000};
 
 namespace setting {
 
-inline Setting physical_hqos{"physical_hqos", 0};
+inline Setting physical_hqos{"physical_hqos", 0, range::flag};
 
 // An ETM port gets another connector when a scheduler's fifth parameter changes to less than this.
-inline Setting low_rate_limit{"low_rate_limit", 0};
+inline Setting low_rate_limit{"low_rate_limit", 0, range::u32};
 
 }  // namespace setting

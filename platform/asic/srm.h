@@ -26,15 +26,16 @@ void set_highest_local_counter_id(uint32_t npu, uint32_t type, uint32_t id);
 
 namespace setting {
 
-inline Setting stats_context_mode{"stats_context_mode", 0};
-inline Setting lif_based_stats_types{"lif_based_stats_types", 0};  // a bit a type, on every NPU
-inline Setting counter_engine_mode{"counter_engine_mode", 0};      // on every NPU
-inline Setting interface_stats_core{"interface_stats_core", 0};
-inline Setting trap_stats_core{"trap_stats_core", 0};
-inline Setting pseudo_interface_stats_core{"pseudo_interface_stats_core", 0};
-inline Setting counters_moved{"counters_moved", 0};      // 1: no core maps the id that its object holds
-inline Setting acl_permit_stats{"acl_permit_stats", 1};  // 0: only entries that deny are counted
-inline Setting sys_cp_cnfg{"sys_cp_cnfg", 0};            // the answer to kind 1
-inline Setting mpls_rx_stats{"mpls_rx_stats", 1};        // whether incoming labels can be counted
+inline Setting stats_context_mode{"stats_context_mode", 0, range::u32};
+inline Setting lif_based_stats_types{
+    "lif_based_stats_types", 0, {0, (int64_t{1} << 62) - 1}};              // a bit a type, on every NPU
+inline Setting counter_engine_mode{"counter_engine_mode", 0, range::u32};  // on every NPU
+inline Setting interface_stats_core{"interface_stats_core", 0, range::core};
+inline Setting trap_stats_core{"trap_stats_core", 0, range::core};
+inline Setting pseudo_interface_stats_core{"pseudo_interface_stats_core", 0, range::core};
+inline Setting counters_moved{"counters_moved", 0, range::flag};      // 1: no core maps the id that its object holds
+inline Setting acl_permit_stats{"acl_permit_stats", 1, range::flag};  // 0: only entries that deny are counted
+inline Setting sys_cp_cnfg{"sys_cp_cnfg", 0, range::flag};            // the answer to kind 1
+inline Setting mpls_rx_stats{"mpls_rx_stats", 1, range::flag};        // whether incoming labels can be counted
 
 }  // namespace setting

@@ -7,7 +7,7 @@
 
 namespace setting {
 
-inline Setting telemetry_mpls_te{"telemetry_mpls_te", 1};
+inline Setting telemetry_mpls_te{"telemetry_mpls_te", 1, range::flag};
 
 }  // namespace setting
 

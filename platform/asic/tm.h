@@ -26,10 +26,11 @@ inline asic::Table remote_credit{"remote_credit", {"destination"}, {.settings = 
 
 namespace setting {
 
-inline Setting native_mode{"native_mode", 0};
-inline Setting remote_cores{"remote_cores", 2};
-inline Setting chassis{"chassis", 1};
-inline Setting cards_per_chassis{"cards_per_chassis", 1};
-inline Setting port_shaper_rate{"port_shaper_rate", 10'000'000};  // what a shaper is given when it is configured
+inline Setting native_mode{"native_mode", 0, range::flag};
+inline Setting remote_cores{"remote_cores", 2, {1, 2}};
+inline Setting chassis{"chassis", 1, {0, 16}};
+inline Setting cards_per_chassis{"cards_per_chassis", 1, {0, 32}};
+inline Setting port_shaper_rate{"port_shaper_rate", 10'000'000,
+                                range::u32};  // what a shaper is given when it is configured
 
 }  // namespace setting

@@ -25,7 +25,7 @@ asic::IdPool::Request trap_fec_request();
 
 namespace setting {
 
-inline Setting internal_kmrt{"internal_kmrt", 0};
-inline Setting nf_snoop_size{"nf_snoop_size", 256};  // the NPUs look punted packets up in their own KMRT
+inline Setting internal_kmrt{"internal_kmrt", 0, range::flag};
+inline Setting nf_snoop_size{"nf_snoop_size", 256, range::u16};  // the NPUs look punted packets up in their own KMRT
 
 }  // namespace setting

@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr int64_t most_trunk_members = 64;
 constexpr uint32_t trunk_gport_type = 0x0C000000;
 
 }  // namespace
 
 uint32_t dnxsdk_get_max_trunk_members() {
-  return std::clamp<int64_t>(setting::max_trunk_members, 0, most_trunk_members);
+  return std::clamp<int64_t>(setting::max_trunk_members, 0, setting::most_trunk_members);
 }
 
 bool dnxsdk_get_global_round_robin_config() {

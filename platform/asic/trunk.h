@@ -7,7 +7,8 @@
 
 namespace setting {
 
-inline Setting max_trunk_members{"max_trunk_members", 64};
+inline constexpr int64_t most_trunk_members = 64;  // that the hardware holds in one trunk
+inline Setting max_trunk_members{"max_trunk_members", most_trunk_members, {1, most_trunk_members}};
 
 }  // namespace setting
 

@@ -7,7 +7,7 @@
 
 namespace setting {
 
-inline Setting vrrp_scale{"vrrp_scale", 0};
+inline Setting vrrp_scale{"vrrp_scale", 0, range::flag};
 
 }  // namespace setting
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-services::Setting ifh_kind{"ifh_kind", ifh_kind_router_interface};
+services::Setting ifh_kind{"ifh_kind", ifh_kind_router_interface, services::range::u16};
 
 }  // namespace
 

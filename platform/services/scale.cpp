@@ -5,10 +5,10 @@
 
 namespace setting {
 
-inline Setting max_inlif_srv6{"max_inlif_srv6", 1024};
-inline Setting inlif_bank_20_min{"inlif_bank_20_min", 0x50000};
-inline Setting inlif_bank_20_max{"inlif_bank_20_max", 0x50000 + 1024 - 1};
-inline Setting rif_reserved_for_tpa{"rif_reserved_for_tpa", 4000};
+inline Setting max_inlif_srv6{"max_inlif_srv6", 1024, {0, range::lif.highest + 1}};
+inline Setting inlif_bank_20_min{"inlif_bank_20_min", 0x50000, range::lif};
+inline Setting inlif_bank_20_max{"inlif_bank_20_max", 0x50000 + 1024 - 1, range::lif};
+inline Setting rif_reserved_for_tpa{"rif_reserved_for_tpa", 4000, range::lif};
 
 }  // namespace setting
 

@@ -28,6 +28,10 @@ void services::configure(uint32_t npus, int generation, const std::map<std::stri
   for (const auto& [name, value] : settings) {
     Setting* known = Setting::named(name);
     if (known == nullptr) throw std::runtime_error("unknown card setting '" + name + "'");
+    if (!known->admits(value)) {
+      throw std::runtime_error("card setting '" + name + "' is " + std::to_string(value) + ", outside " +
+                               std::to_string(known->range().lowest) + " to " + std::to_string(known->range().highest));
+    }
     known->set(value);
   }
   properties = soc_properties;

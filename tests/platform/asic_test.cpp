@@ -247,4 +247,12 @@ TEST(IdPools, TheKindsOfLifAndEncapsulationIdDrawFromRangesApart) {
   }
 }
 
+TEST(Settings, ACardIsRefusedASettingThatNoRealCardAnswers) {
+  EXPECT_THAT(
+      [] {
+        framework::Card({.settings = {{"cores", -1}}});
+      },
+      testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("card setting 'cores' is -1, outside 1 to 2")));
+}
+
 }  // namespace
