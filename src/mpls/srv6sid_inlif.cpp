@@ -38,15 +38,16 @@ void clear_inlif(uint32_t inlif) {
   G_srv6sid_inlif[bit / 32] &= ~(1U << bit % 32);
 }
 
-// The lowest clear in-LIF among the first `bits`, if it is at most `limit`; the bit is then set.
-tuk_gulvatno take_inlif(uint32_t trans, uint32_t bits, uint32_t limit, uint32_t& inlif) {
+// The lowest clear in-LIF among the first `bits`, if it is at most `limit`; the bit is then set. In-LIFs are added in
+// 64 bits, since the platform may answer a range that reaches past the last 32-bit id, where none is to be had.
+tuk_gulvatno take_inlif(uint32_t trans, uint32_t bits, uint64_t limit, uint32_t& inlif) {
   uint32_t bit = 0;
   if (G_srv6sid_inlif == nullptr || !bitmask_find_first_clear_hint(G_srv6sid_inlif, bits, /*hint=*/0, &bit)) {
     return FAILURE(result_no_free_id, VOG_SRV6SID_ERROR__, "no free in-LIF", trans, bits);
   }
-  if (inlif_base() + bit > limit) {
+  if (uint64_t{inlif_base()} + bit > std::min<uint64_t>(limit, UINT32_MAX)) {
     return FAILURE(result_no_free_id, VOG_SRV6SID_ERROR__, "free in-LIF beyond the pool", trans, inlif_base() + bit,
-                   limit);
+                   static_cast<uint32_t>(limit));
   }
   G_srv6sid_inlif[bit / 32] |= 1U << bit % 32;
   inlif = inlif_base() + bit;
@@ -88,10 +89,12 @@ tuk_gulvatno add_locator(const srv_srv6sid_st& sid, srv6_locator_t& locator) {
   if (slot >= static_cast<int>(max_srv6_locators)) {
     return FAILURE(result_no_free_id, VOG_SRV6SID_ERROR__, "no free locator slot", trans);
   }
-  locator.inlif = inlif_base() + sid_inlifs() + slot;
-  if (locator.inlif > zantrel_grid_get_inlif_res_pool_bank_20_max()) {
-    return FAILURE(result_no_free_id, VOG_SRV6SID_ERROR__, "locator in-LIF beyond the pool", trans, locator.inlif);
+  const uint64_t inlif = uint64_t{inlif_base()} + sid_inlifs() + slot;
+  if (inlif > zantrel_grid_get_inlif_res_pool_bank_20_max()) {
+    return FAILURE(result_no_free_id, VOG_SRV6SID_ERROR__, "locator in-LIF beyond the pool", trans,
+                   static_cast<uint32_t>(inlif));
   }
+  locator.inlif = static_cast<uint32_t>(inlif);
   if (srv_srv6sid_locator_ref(&locator, locator_length(sid)) != 0) {
     return FAILURE(result_no_free_id, VOG_SRV6SID_ERROR__, "locator table full", trans);
   }
@@ -138,10 +141,13 @@ tuk_gulvatno reserve_under_locator(srv_srv6sid_t sid) {
 
 }  // namespace
 
-// The first generation searches 8000 bits whatever the range, so the bitmap holds at least those.
+// The first generation searches 8000 bits whatever the range, so the bitmap holds at least those. The word count is
+// reckoned in 64 bits, since a range of nearly 2^32 in-LIFs wraps in 32. Without the bitmap every allocation finds no
+// free in-LIF.
 void dnx_j2_srv6sid_inlif_bitmask_init() {
   if (G_srv6sid_inlif != nullptr) return;
-  G_srv6sid_inlif = static_cast<uint32_t*>(std::calloc((bitmap_bits() + 31) / 32, sizeof(uint32_t)));
+  const uint64_t words = (uint64_t{bitmap_bits()} + 31) / 32;
+  G_srv6sid_inlif = static_cast<uint32_t*>(std::calloc(words, sizeof(uint32_t)));
 }
 
 bool is_ua_local_only(uint32_t action, uint64_t mask_word, uint32_t /*reserved*/, uint32_t sid_format) {
@@ -149,7 +155,7 @@ bool is_ua_local_only(uint32_t action, uint64_t mask_word, uint32_t /*reserved*/
 }
 
 tuk_gulvatno srv_srv6sid_inlif_alloc(uint32_t trans, uint32_t* inlif, uint32_t npu) {
-  if (is_gen2(npu)) return take_inlif(trans, sid_inlifs(), inlif_base() + sid_inlifs(), *inlif);
+  if (is_gen2(npu)) return take_inlif(trans, sid_inlifs(), uint64_t{inlif_base()} + sid_inlifs(), *inlif);
   return take_inlif(trans, first_generation_search, zantrel_grid_get_inlif_res_pool_bank_20_max(), *inlif);
 }
 

@@ -2,6 +2,7 @@
 #include "asic/srv6.h"
 #include "mpls/srv6sid_server.h"
 #include "services/interfaces.h"
+#include "services/settings.h"
 #include "support/card_test.h"
 #include "tables/srv6sid.h"
 
@@ -114,6 +115,23 @@ TEST(Srv6SidIds, ASidReleasesTheLocatorItWasReservedUnderWhateverItsFormatBecome
   EXPECT_EQ(tuk_locator_created_list[1].inlif, first_locator_inlif + 1);
   ASSERT_EQ(card.create(sid("fc00:0:6:1::", 3)), result_ok);
   EXPECT_EQ(tuk_locator_created_list[2].inlif, first_locator_inlif + 2);
+}
+
+// A range of nearly 2^32 in-LIFs: the bitmap's size and the limits are reckoned without wrapping, so the SIDs take the
+// first in-LIFs, and a locator, whose in-LIF would be among the last of the range, lies beyond bank 20 and is refused.
+TEST(Srv6SidIds, ARangeOfNearlyEveryInLifIsReckonedWithoutWrapping) {
+  const Card card;
+  // The platform answers the size when the bitmap is made at start-up; here it is made anew after another answer.
+  services::Setting::named("max_inlif_srv6")->set(0xFFFFFFF0);
+  std::free(G_srv6sid_inlif);
+  G_srv6sid_inlif = nullptr;
+  dnx_j2_srv6sid_inlif_bitmask_init();
+
+  ASSERT_EQ(card.create(local_ua("fc00:0:1:5::")), result_ok);
+  EXPECT_EQ(card.stored(local_ua("fc00:0:1:5::")).decap_locator_tunnel_id, first_inlif);
+  EXPECT_EQ(in_lif_of(card, local_ua("fc00:0:1:5::")), first_inlif + 1);
+  EXPECT_EQ(card.create(sid("fc00:0:1:2::", 3)), result_no_free_id);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 0);
 }
 
 TEST(Srv6SidIds, TheFirstGenerationTakesInLifsWithoutLocators) {
