@@ -88,7 +88,7 @@ int add_new(uint32_t stage, uint32_t npu, uint32_t group, const Values& entry, u
 
 int program_exem(const asic::Call& call, const ip_ace_desc_t& ace, bool add) {
   if (!hw::acl_exem_ids.is_held(ace.npu, ace.exem_id)) return BCM_E_NOT_FOUND;
-  return add ? call.store(asic::Mode::put, hw::acl_exem, ace.npu, {ace.exem_id})
+  return add ? call.store(asic::Mode::insert, hw::acl_exem, ace.npu, {ace.exem_id})
              : hw::acl_exem.erase(ace.npu, {ace.exem_id});
 }
 

@@ -217,7 +217,11 @@ int dnx_filter_create_port_range(uint32_t stage, uint32_t npu, uint32_t bounds, 
 }
 
 int dnx_filter_port_range_delete(uint32_t stage, uint32_t npu, uint32_t direction, uint32_t range_id) {
-  return SDK_CALL(stage, npu, direction, range_id).erase(hw::port_range, npu, {range_id});
+  return SDK_CALL(stage, npu, direction, range_id).run([&](const asic::Call&) {
+    const std::optional<asic::Values> range = hw::port_range.find(npu, {range_id});
+    if (range && range->number("direction") != direction) return BCM_E_NOT_FOUND;
+    return hw::port_range.erase(npu, {range_id});
+  });
 }
 
 int dnx_filter_program_data_qualifier(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t qualifier,

@@ -237,12 +237,16 @@ TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity)
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-TEST_P(Acls, AMacEntryThatTheSdkDoesNotAddFailsWithItsAnswer) {
+TEST_P(Acls, AMacEntryOrGroupThatTheSdkDoesNotAddFailsWithItsAnswer) {
   inject({.function = "dnxsdk_l2_acl_field_group_entry_add", .result = 1});
   EXPECT_EQ(card.create(entry<srv_l2acl_st>()), 1);
   EXPECT_THAT(tcam(), IsEmpty());
   EXPECT_EQ(card.remove(entry<srv_l2acl_st>()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  EXPECT_EQ(card.create(entry<srv_l2acl_st>()), result_ok);
+  inject({.function = "dnxsdk_l2_acl_field_group_install", .result = 1});
+  EXPECT_EQ(card.end_batch(), 1);
 }
 
 // Without the stage's field processor the first generation installs the entries with their group.

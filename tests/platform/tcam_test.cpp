@@ -55,6 +55,11 @@ TEST_F(Tcam, CallsOfAnotherStageOrGroupDoNotReachAnEntry) {
   dnx_filter_field_group_install(stage + 1, 0, group);
   EXPECT_THAT(hw::tcam_entry.entries(0), ElementsAre(Has({{"entry_id", id}, {"installed", 0}})));
 
+  uint32_t range = 0;
+  ASSERT_EQ(dnx_filter_create_port_range(stage, 0, 20 << 16 | 10, range_of_dst_ports, &range), BCM_E_NONE);
+  EXPECT_EQ(dnx_filter_port_range_delete(stage, 0, range_of_src_ports, range), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnx_filter_port_range_delete(stage, 0, range_of_dst_ports, range), BCM_E_NONE);
+
   EXPECT_EQ(dnx_filter_field_entry_create(stage, 0, group, &same), BCM_E_NONE);  // reopened
   EXPECT_EQ(dnx_filter_field_entry_delete(stage, 0, id, group), BCM_E_NONE);
   EXPECT_EQ(dnx_filter_field_entry_delete(stage, 0, id, group), BCM_E_NOT_FOUND);
@@ -90,6 +95,12 @@ TEST_F(Tcam, AnAclEntryGoesOnlyWithItsStageKeyFlagsAndKeyWords) {
 
   EXPECT_EQ(remove(stage_ipv4_acl_ingress, group_ipv4_acl_ingress, 10), BCM_E_NONE);
   EXPECT_THAT(hw::tcam_entry.entries(0), IsEmpty());
+
+  ipv4_ace_desc_t exem;
+  ASSERT_EQ(dnxsdk_acl_exem_id_req(0, &exem.exem_id), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_ext_ipv4_acl_program_exem(stage_ipv4_acl_ingress, &exem, /*add=*/true), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_ext_ipv4_acl_program_exem(stage_ipv4_acl_ingress, &exem, /*add=*/true), BCM_E_EXISTS);
+  EXPECT_EQ(dnxsdk_acl_exem_id_free(0, exem.exem_id), BCM_E_NONE);
 }
 
 TEST_F(Tcam, AComparisonNamesTheInstalledEntryAndItsTemporaryTwinByTheirKey) {
