@@ -19,6 +19,11 @@ class Packer {
  public:
   void add(const Value& value) {
     if (value.is_number() && value.number() >= 0) return add_word(static_cast<uint64_t>(value.number()) << 1);
+    add_other(value);
+  }
+
+  // Apart from the plain numbers that nearly every value is, so that those stay quick.
+  void add_other(const Value& value) {
     if (value.is_ipv6()) {
       add_word(ipv6);
       bytes.append(reinterpret_cast<const char*>(value.ipv6().data()), value.ipv6().size());
