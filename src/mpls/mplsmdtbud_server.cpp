@@ -352,8 +352,13 @@ tuk_gulvatno srv_mplsmdtbud_reserve_id(uint32_t npu, srv_mplsmdtbud_t node) {
   return result_ok;
 }
 
-tuk_gulvatno srv_mplsmdtbud_update_reserve_id(uint32_t npu, srv_mplsmdtbud_t node, srv_mplsmdtbud_t /*old*/) {
+// An NPU that joins the node takes its recycle FEC id there, with that id: the node has one for the card.
+tuk_gulvatno srv_mplsmdtbud_update_reserve_id(uint32_t npu, srv_mplsmdtbud_t node, srv_mplsmdtbud_t old) {
   if (is_shared(*node, npu) && shared_recycle.is_set_up) node->encap_id.set(shared_recycle.encap_id);
+  if (!joins_mask(*old, *node) || is_shared(*node, npu) || !node->rcy_fec_id.is_set()) return result_ok;
+  if (const int rc = take_fec_ids({.npu = npu, .owner = FecOwner::mplsmdtbud}, node->rcy_fec_id)) {
+    return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "no recycle FEC id", node->trans_id, npu);
+  }
   return result_ok;
 }
 
@@ -380,6 +385,8 @@ tuk_gulvatno srv_mplsmdtbud_update(vog_srv_update_context_t* ctx) {
     leave(*node, *old, npu);
     return result_ok;
   }
+  // One that joins gets the node as its create makes it; without the FEC id the update was given up before this.
+  if (joins_mask(*old, *node)) return create_on(*node, npu);
   return update_on(*node, *old, npu);
 }
 

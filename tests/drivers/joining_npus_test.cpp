@@ -54,6 +54,19 @@ const Join joins[] = {
     // The update writes the ext-LIF of an NPU that joins, which the client has made.
     {"l3intf", "{ifh: 16, l3a_intf_id: 0x123, l3a_mtu: 1500, ipv4_enable: 1, ipv6_enable: 1}",
      "  - {create: extlif, for: {npu: 0..1}, with: {ifhandle: 16, npu_id: $npu}}", "npu_mask"},
+    {"l2bridge", "{bridge_id: 5, vsi: 50, flood_mcid: 5000}"},
+    {"srv6_global", "{instance: 1, sip: 2001:db8::1, locator: \"fc00:0:1::\", usid_block: \"fc00::\", prefix_len: 48}"},
+    // The second generation's first node sets up a recycle path that all share and that outlives them.
+    {"mplsmdtbud", "{mdt_id: 1, vrf: 5, tunnel_rif: 4094, lif_grid: 0x6001, encap_id: 0x40003001, encap_stats_count: 1}",
+     "  - {create: mplsmdtbud, as: first, with: {mdt_id: 9, vrf: 8, tunnel_rif: 300, lif_grid: 0x6009}}\n"
+     "  - delete: $first"},
+    {"mplslabel", "{in_label: 24001, lsp_label_action: 0, fec_id: $punt43.trap_fec_id, rx_stats_enable: 1}", "", "npu_mask"},
+    {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}"},
+    {"spansession", "{session_id: 4, rx_port: 7, is_rx_dst_valid: 1, is_tx_dst_valid: 1}", "", "", {"mirror_destination"}},
+    {"sampler", "{sampler_id: 1, pd_sampler_id: 0, snoop_param: 0x77}"},
+    {"ippbr", "{rule_id: 1, stats_key: 1, sequence: 1, vrf: 1, is_v4: 1, target_vrf: 10, recycle_encap_id: 0x3001}", "",
+     "", {"tcam_entry"}},
+    {"puntstormcontrol", "{intf: 0x100, punt_type: 1, intf_kind: 1, sys_port: 0x45, port_in_lif: 0x800123, has_port_fields: 1, rate: 1000, burst: 64}"},
     {"puntkmrtpolicer", "{domain: 1, index: 5, rate: 64000, burst: 1000}"},
 };
 // clang-format on
