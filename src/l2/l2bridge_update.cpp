@@ -199,5 +199,7 @@ tuk_gulvatno srv_l2bridge_update(vog_srv_update_context_t* ctx) {
     leave(bridge, old, npu);
     return result_ok;
   }
+  // An NPU that joins gets the bridge as its create makes it.
+  if (joins_mask(*old, *bridge)) return create_on_npu(bridge, npu);
   return update_on_npu(bridge, old, npu);
 }
