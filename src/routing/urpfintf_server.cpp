@@ -80,10 +80,12 @@ tuk_gulvatno srv_urpfintf_create(srv_urpfintf_t list) { return change_entries(li
 // A refusal by `update` would still be stored, and the list would forget the entries that it has.
 tuk_gulvatno srv_urpfintf_pre_db_update(srv_urpfintf_t list, srv_urpfintf_t /*old*/) { return check_length(list); }
 
-// An NPU that the list's mask no longer holds deletes its entries, or its delete would never reach them.
+// An NPU that the list's mask no longer holds deletes its entries, or its delete would never reach them. One that
+// joins has none yet, and adds them all as the create does.
 tuk_gulvatno srv_urpfintf_update(vog_srv_update_context_t* ctx) {
   const srv_urpfintf_t list = vog_srv_base_to_urpfintf(ctx->new_obj);
   const srv_urpfintf_t old = vog_srv_base_to_urpfintf(ctx->old_obj);
+  if (joins_mask(*old, *list)) return srv_urpfintf_create(list);
   return change_entries(list, entries_of(old), leaves_mask(*old, *list) ? Entries{} : entries_of(list));
 }
 
