@@ -42,8 +42,10 @@ tuk_gulvatno srv_l2dhcp_delete(srv_l2dhcp_t binding) {
 }
 
 // A binding has nothing to rewrite, but an NPU that its mask no longer holds deletes it, or its delete would never
-// reach it.
+// reach it, and one that joins gets it as the create writes it.
 tuk_gulvatno srv_l2dhcp_update(vog_srv_update_context_t* ctx) {
+  const srv_l2dhcp_t binding = vog_srv_base_to_l2dhcp(ctx->new_obj);
   const srv_l2dhcp_t old = vog_srv_base_to_l2dhcp(ctx->old_obj);
-  return leaves_mask(*old, *vog_srv_base_to_l2dhcp(ctx->new_obj)) ? srv_l2dhcp_delete(old) : result_ok;
+  if (leaves_mask(*old, *binding)) return srv_l2dhcp_delete(old);
+  return joins_mask(*old, *binding) ? srv_l2dhcp_create(binding) : result_ok;
 }
