@@ -44,11 +44,13 @@ uint32_t srv_ipsub_get_l2intf_lif(uint32_t ifh) {
 
 tuk_gulvatno srv_ipsub_create(srv_ipsub_t subscriber) { return program(subscriber, dnxsdk_ipsub_add); }
 
-// An NPU that the subscriber's mask no longer holds deletes it, or its delete would never reach it.
+// An NPU that the subscriber's mask no longer holds deletes it, or its delete would never reach it. One that joins
+// adds it, as the create does.
 tuk_gulvatno srv_ipsub_update(vog_srv_update_context_t* ctx) {
   const srv_ipsub_t subscriber = vog_srv_base_to_ipsub(ctx->new_obj);
   const srv_ipsub_t old = vog_srv_base_to_ipsub(ctx->old_obj);
-  return leaves_mask(*old, *subscriber) ? srv_ipsub_delete(old) : program(subscriber, dnxsdk_ipsub_update);
+  if (leaves_mask(*old, *subscriber)) return srv_ipsub_delete(old);
+  return joins_mask(*old, *subscriber) ? srv_ipsub_create(subscriber) : program(subscriber, dnxsdk_ipsub_update);
 }
 
 // A sub-interface that is gone took its subscribers along.

@@ -168,7 +168,8 @@ tuk_gulvatno srv_l2bridgeolist_update(vog_srv_update_context_t* ctx) {
   const uint32_t npu = tuk_core_get_npu_id(list);
   TRACE(VOG_L2BRIDGEOLIST_EVENT__, "flood list tunnel update", list->trans_id, npu, list->peer, list->label);
   const srv_l2bridgeolist_t old = vog_srv_base_to_l2bridgeolist(ctx->old_obj);
-  delete_on_npu(old, npu);
+  // An NPU that joins the list has no tunnel of it to delete.
+  if (!joins_mask(*old, *list)) delete_on_npu(old, npu);
   // An NPU that the list's mask no longer holds keeps no tunnel of it, or its delete would never reach it.
   if (leaves_mask(*old, *list)) return result_ok;
   if (npu == 0 && list->lif_form != 0) {
