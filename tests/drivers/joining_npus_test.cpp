@@ -61,7 +61,22 @@ const Join joins[] = {
      "  - {create: mplsmdtbud, as: first, with: {mdt_id: 9, vrf: 8, tunnel_rif: 300, lif_grid: 0x6009}}\n"
      "  - delete: $first"},
     {"mplslabel", "{in_label: 24001, lsp_label_action: 0, fec_id: $punt43.trap_fec_id, rx_stats_enable: 1}", "", "npu_mask"},
-    {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}"},
+    {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}", R"(
+  - {create: extlif, for: {ifh: [0x100, 0x101], npu: 0..1}, with: {ifhandle: $ifh, npu_id: $npu}}
+  - create: l2intf
+    with: {intf: 0x101, parent_intf: 0x100, port_intf: 0x100, npu_mask: 3, l2_port_id: 7, gport_id_lif: 0x802345,
+           vlan_port_gport: 0x44802345, match_criteria: 3, match_encap_list: {count: 1, entries: [{vlan: 10, tpid: 0x8100}]}})"},
+    {"elif", "{ifhandle: 1, lif: 9, program: 1, stats_id_arr: [5, 6]}"},
+    {"l2dhcp", "{inlif: 0x44800001, sip_addr: 10.0.0.1, src_mac: 0x020000000001}"},
+    {"urpfintf", "{list_id: 1, next_obj_ipnhgroup_refkey: $group, num_interfaces: 2, interfaces: [0x100, 0x108]}",
+     "  - {create: ipnhgroup, as: group, with: {group_key: {id: 1}, num_paths: 2, num_primary_paths: 2,\n"
+     "                                        punt_refhdl: [$punt4, $punt165]}}"},
+    {"l2bridgeolist", "{bridge_ref: 5, peer: 0x0A000001, label: 24002, fgid: 5000, is_mpls: 1, label2: 24003}",
+     "  - {create: l2bridge, with: {bridge_id: 5, vsi: 50, flood_mcid: 5000}}"},
+    {"l2macstatic", "{bd_id: 5, mac_addr: \"02:00:00:00:01:01\", l2bridge_refhdl: $bridge, vsi: 50, port: 11, static_flag: 1,"
+                    " dest_encap: 0x1234}", R"(
+  - {update: $settings$npu, for: {npu: 0..1}, with: {operation: 2, mac_learn_enable: 1, l2fib_role_active: 1}}
+  - {create: l2bridge, as: bridge, with: {bridge_id: 5, vsi: 50, flood_mcid: 5000}})"},
     {"spansession", "{session_id: 4, rx_port: 7, is_rx_dst_valid: 1, is_tx_dst_valid: 1}", "", "", {"mirror_destination"}},
     {"sampler", "{sampler_id: 1, pd_sampler_id: 0, snoop_param: 0x77}"},
     {"ippbr", "{rule_id: 1, stats_key: 1, sequence: 1, vrf: 1, is_v4: 1, target_vrf: 10, recycle_encap_id: 0x3001}", "",
