@@ -121,16 +121,21 @@ bool dnxsdk_kmrt_internal_enabled(uint32_t /*npu*/) { return setting::internal_k
 
 int dnxsdk_rx_snoop_create(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,
                            uint32_t* snoop_command, uint32_t flags, uint32_t probability) {
-  return SDK_CALL(npu, mode, snoop_param, encap, size, flags, probability).run([&](const asic::Call& call) {
-    uint32_t id = 0;
-    if (const int rc = hw::snoop_commands.allocate(npu, id)) return rc;
-    if (const int rc = call.store(asic::Mode::insert, hw::snoop, npu, {id}); rc < 0) {
-      hw::snoop_commands.free(npu, id);
-      return rc;
-    }
-    *snoop_command = id;
-    return BCM_E_NONE;
-  });
+  // An entry holds what it was written with, and not how its command was chosen.
+  const bool with_id = (flags & rx_snoop_with_id) != 0;
+  const uint32_t entry_flags = flags & ~rx_snoop_with_id;
+  return SDK_CALL(npu, mode, snoop_param, encap, size, entry_flags, probability, with_id)
+      .run([&](const asic::Call& call) {
+        uint32_t id = with_id ? *snoop_command : 0;
+        if (const int rc = id != 0 ? hw::snoop_commands.reserve(npu, id) : hw::snoop_commands.allocate(npu, id))
+          return rc;
+        if (const int rc = call.store(asic::Mode::insert, hw::snoop, npu, {id}); rc < 0) {
+          hw::snoop_commands.free(npu, id);
+          return rc;
+        }
+        *snoop_command = id;
+        return BCM_E_NONE;
+      });
 }
 
 int dnxsdk_rx_snoop_update(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,

@@ -80,10 +80,9 @@ void delete_snoop(srv_sampler_t sampler, uint32_t npu) {
   snooped(sampler, "delete", dnxsdk_rx_snoop_delete(npu, sampler->snoop_cmnd));
 }
 
-}  // namespace
-
-// A snoop command whose trap cannot be made is deleted again; the trap of an earlier sampler stays in any case.
-tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) {
+// A snoop command whose trap cannot be made is deleted again; the trap of an earlier sampler stays in any case. An NPU
+// that joins the sampler takes the command that the others hold, which the sampler keeps for the card.
+tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
   const uint32_t npu = tuk_core_get_npu_id(sampler);
   const uint32_t size = snoop_size(npu);
   const int32_t id = sampler->pd_sampler_id;
@@ -92,9 +91,9 @@ tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) {
   Trap trap{.id = static_cast<uint16_t>(dnx_trap_code_to_trap_id(trap_codes[id], is_gen2(npu)))};
 
   const uint32_t encap = tuk_glif_cpu_rsv_encap(snoop_encap_purpose);
-  uint32_t command = 0;
+  uint32_t command = joins ? sampler->snoop_cmnd.get() : 0;
   if (const int rc = dnxsdk_rx_snoop_create(npu, snoop_mode(), sampler->snoop_param, encap, size, &command,
-                                            /*flags=*/0, sample_every_packet);
+                                            /*flags=*/joins ? rx_snoop_with_id : 0, sample_every_packet);
       rc < 0)
     return snooped(sampler, "create", rc);
   TRACE(VOG_SAMPLER_EVENT__, "snoop created", npu, command, size, sampler->snoop_param, encap);
@@ -119,7 +118,12 @@ tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) {
   return result_ok;
 }
 
-// An NPU that the sampler's mask no longer holds gives up its snoop command, or its delete would never reach it.
+}  // namespace
+
+tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) { return create_on(sampler, /*joins=*/false); }
+
+// An NPU that the sampler's mask no longer holds gives up its snoop command, or its delete would never reach it. One
+// that joins has none to update, and gets the sampler as the create makes it.
 tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
   const srv_sampler_t sampler = vog_srv_base_to_sampler(ctx->new_obj);
   const srv_sampler_t old = vog_srv_base_to_sampler(ctx->old_obj);
@@ -128,6 +132,7 @@ tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
     delete_snoop(old, npu);
     return result_ok;
   }
+  if (joins_mask(*old, *sampler)) return create_on(sampler, /*joins=*/old->snoop_cmnd.is_set());
   const int rc =
       dnxsdk_rx_snoop_update(npu, snoop_mode(), sampler->snoop_param, tuk_glif_cpu_rsv_encap(snoop_encap_purpose),
                              snoop_size(npu), sampler->snoop_cmnd, sample_every_packet);

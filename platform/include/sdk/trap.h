@@ -12,6 +12,8 @@ inline constexpr uint32_t ip_trap_incomplete = 3;  // packets for a next hop tha
 // An entry of the miscellaneous trap cache.
 inline constexpr uint32_t misc_trap_drop = 3;
 
+inline constexpr uint32_t rx_snoop_with_id = 0x1;
+
 extern "C" {
 
 // `trap_id` is the id to create, or 0 to have one chosen. `api` selects the way in which the ASIC creates the trap.
@@ -30,6 +32,8 @@ uint16_t dnx_trap_id_to_trap_code(uint16_t trap_id, bool is_gen2);
 uint16_t dnx_trap_code_to_trap_id(uint16_t code, bool is_gen2);
 
 // Snoop commands, which copy a packet, or its first `size` bytes (0: all of it), to the CPU through an encapsulation.
+// With `rx_snoop_with_id` in `flags` the command is in and out: the unit takes the command that it is given, as
+// it would one that the other units hold, and answers BCM_E_EXISTS when it has that command already.
 int dnxsdk_rx_snoop_create(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,
                            uint32_t* snoop_command, uint32_t flags, uint32_t probability);
 int dnxsdk_rx_snoop_update(uint32_t npu, uint32_t mode, uint32_t snoop_param, uint32_t encap, uint32_t size,
