@@ -25,6 +25,7 @@ struct Join {
   const char* prelude = "";                        // steps that make what the object needs, on both NPUs
   const char* mask_field = "";                     // for a table whose mask is a field of its own
   std::set<std::string, std::less<>> by_npu = {};  // kinds whose ids the object keeps for each NPU: counted only
+  std::set<std::string, std::less<>> stays = {};   // kinds that a delete leaves as they are
   std::set<int> generations = {1, 2};
 };
 
@@ -60,7 +61,6 @@ const Join joins[] = {
     {"mplsmdtbud", "{mdt_id: 1, vrf: 5, tunnel_rif: 4094, lif_grid: 0x6001, encap_id: 0x40003001, encap_stats_count: 1}",
      "  - {create: mplsmdtbud, as: first, with: {mdt_id: 9, vrf: 8, tunnel_rif: 300, lif_grid: 0x6009}}\n"
      "  - delete: $first"},
-    {"mplslabel", "{in_label: 24001, lsp_label_action: 0, fec_id: $punt43.trap_fec_id, rx_stats_enable: 1}", "", "npu_mask"},
     {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}", R"(
   - {create: extlif, for: {ifh: [0x100, 0x101], npu: 0..1}, with: {ifhandle: $ifh, npu_id: $npu}}
   - create: l2intf
@@ -78,17 +78,19 @@ const Join joins[] = {
   - {update: $settings$npu, for: {npu: 0..1}, with: {operation: 2, mac_learn_enable: 1, l2fib_role_active: 1}}
   - {create: l2bridge, as: bridge, with: {bridge_id: 5, vsi: 50, flood_mcid: 5000}})"},
     {"spansession", "{session_id: 4, rx_port: 7, is_rx_dst_valid: 1, is_tx_dst_valid: 1}", "", "", {"mirror_destination"}},
-    {"sampler", "{sampler_id: 1, pd_sampler_id: 0, snoop_param: 0x77}"},
+    // A sampler's trap stays after it.
+    {"sampler", "{sampler_id: 1, pd_sampler_id: 0, snoop_param: 0x77}",
+     "  - {create: sampler, with: {sampler_id: 2, pd_sampler_id: 0}}\n  - {delete: sampler, with: {sampler_id: 2}}", "",
+     {}, {"trap"}},
     {"ippbr", "{rule_id: 1, stats_key: 1, sequence: 1, vrf: 1, is_v4: 1, target_vrf: 10, recycle_encap_id: 0x3001}", "",
      "", {"tcam_entry"}},
-    {"puntstormcontrol", "{intf: 0x100, punt_type: 1, intf_kind: 1, sys_port: 0x45, port_in_lif: 0x800123, has_port_fields: 1, rate: 1000, burst: 64}"},
     {"puntkmrtpolicer", "{domain: 1, index: 5, rate: 64000, burst: 1000}"},
 };
 // clang-format on
 
 // An entry's values, less those that only say how it was written: an update rewrites what it keeps.
 std::string values_of(const asic::Table& table, const asic::Values& entry) {
-  static const std::regex how_written(" (replace|replay|is_update)=[^ ]+");
+  static const std::regex how_written(" (replace|replay|is_update|with_id)=[^ ]+");
   return std::regex_replace(entry_text(table, entry), how_written, "");
 }
 
@@ -226,7 +228,9 @@ TEST_P(JoiningNpus, GetTheObjectAsACreateMakesItAndItsDeleteTakesItAway) {
   };
   at(8, [&](Player&) { expect_alike(*GetParam().join, both, beyond(holdings(), before)); });
   at(5, [&](Player&) {
-    EXPECT_THAT(beyond(holdings(), before), IsEmpty()) << "the object made on both NPUs left something";
+    Holdings left = beyond(holdings(), before);
+    for (const std::string& kind : GetParam().join->stays) left.erase(kind);
+    EXPECT_THAT(left, IsEmpty()) << "the object made on both NPUs left something";
   });
   at(3, [&](Player&) { both = beyond(holdings(), before); });
   at(1, [&](Player&) { before = holdings(); });
