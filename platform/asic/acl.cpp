@@ -118,7 +118,9 @@ int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ip
     put(entry, "src_range_id", ace->src_range_id);
     put(entry, "dst_range_id", ace->dst_range_id);
     put(entry, "aux_match", ace->aux_match);
-    put_unless_zero(entry, {{"direction_value", ace->direction_value}, {"direction_option", ace->direction_option}});
+    put_unless_zero(entry, {{"direction_value", ace->direction_value},
+                            {"direction_option", ace->direction_option},
+                            {"egress_stats_word", ace->egress_stats_word}});
     return add_new(stage, npu, ace->key_flags, entry, entry_id);
   });
 }

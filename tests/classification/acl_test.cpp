@@ -5,6 +5,7 @@
 #include "asic/policer.h"
 #include "asic/srm.h"
 #include "support/card_test.h"
+#include "tables/egraclstats.h"
 #include "tables/global.h"
 #include "tables/ip6acl.h"
 #include "tables/ipacl.h"
@@ -127,6 +128,26 @@ TEST_P(Acls, PriorityAndTagFollowTheAclAndTheTcam) {
   card.create(entry<srv_ip6acl_st>(0, 0xFFFFB));
   card.create(entry<srv_ip6acl_st>(0, 0xFFFFC));
   EXPECT_THAT(tcam(), ElementsAre(Has({{"priority", 0x7FF00004}}), Has({{"priority", 0x77F00003}})));
+}
+
+TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
+  srv_ipacl_st ace = entry();
+  ace.direction.set(1);
+  ace.direction_value.set(0x1234);
+  ace.direction_option.set(3);
+  ace.stats_option.set(4);
+  ace.egress_stats_word.set(0x70007);
+  ASSERT_EQ(card.create(ace), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"stage", 3},
+                                       {"group", 0x0F},
+                                       {"acl_id", 5},
+                                       {"direction_value", 0x1234},
+                                       {"direction_option", 3},
+                                       {"egress_stats_word", 0x70007}})));
+  EXPECT_NE(card.find(srv_egraclstats_st({.type = 25, .npu_id = 0, .acl_id = 5, .sequence = 10, .egress_key = 4})),
+            nullptr);
+  card.remove(ace);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
@@ -434,11 +455,21 @@ TEST_F(ReadBacks, EachStepOfTheIpv4CheckHasItsResult) {
       {"non-first fragments", [](srv_ipacl_st& ace) { ace.fragment_type.set(1); }, [] {}, result_ok},
       {"non-first fragments missing", [](srv_ipacl_st& ace) { ace.fragment_type.set(1); }, [] { drop("fragment"); },
        0x4F9C1400},
+      {"other fragments asked for", [](srv_ipacl_st& ace) { ace.fragment_type.set(1); },
+       [] {
+         alter({{"fragment", 5}});
+       },
+       0x4F9C3E00},
       {"source range missing",
        [](srv_ipacl_st& ace) {
          ace.src_range.set({10, 20});
        },
        [] { drop("src_range_id"); }, 0x4F9C1400},
+      {"destination range missing",
+       [](srv_ipacl_st& ace) {
+         ace.dst_range.set({10, 20});
+       },
+       [] { drop("dst_range_id"); }, 0x4F9C1400},
       {"range not asked for", nothing,
        [] {
          alter({{"dst_range_id", 1}});
@@ -525,11 +556,14 @@ TEST_F(ReadBacks, ReadsAndComparisonsNameTheEntryAsItWasMade) {
     hw::tcam_entry.change_where(0, only(ace), [&](Values& held) { held.merge(values); });
   };
 
+  calls();
   for (const uint32_t disabled : {0b1100, 0b0000}) {
     setting::fp_disabled_stages.set(disabled);
     EXPECT_EQ(verify(ingress), result_ok);
     EXPECT_EQ(verify(egress), result_ok);
   }
+  EXPECT_THAT(calls_to("dnx_filter_RangeCheck_get"),
+              ElementsAre(Called("dnx_filter_RangeCheck_get", {{"stage", 2}, {"max_ranges", 2}})));
   EXPECT_THAT(tcam(), SizeIs(2));
 
   alter_one(ingress, {{"group", 0x0F}});

@@ -155,6 +155,17 @@ TEST_F(Tcam, AReadNamesTheStageOfTheEntrysFamilyAndAnswersForWhatItLacks) {
   EXPECT_EQ(read_port(1, 0), BCM_E_PARAM);
   EXPECT_EQ(read_port(0, 1), BCM_E_PARAM);
 
+  std::array<uint8_t, 4> bytes{};
+  std::array<uint8_t, 4> mask_bytes{};
+  uint32_t length = 0;
+  EXPECT_EQ(dnx_filter_qualify_data_get(stage_ipv4_acl_ingress, 0, id, qualifier_acl_id, 1, bytes.data(),
+                                        mask_bytes.data(), &length),
+            BCM_E_NONE);
+  EXPECT_EQ(bytes[0], 10 >> 1);
+  EXPECT_EQ(dnx_filter_qualify_data_get(stage_ipv4_acl_ingress, 0, id, qualifier_packet_length, 2, bytes.data(),
+                                        mask_bytes.data(), &length),
+            BCM_E_PARAM);
+
   uint32_t range = 0;
   uint32_t inverted = 0;
   uint32_t present = 1;
