@@ -91,7 +91,13 @@ inline int erase_with_id(Table& table, IdPool& pool, uint32_t npu, uint32_t firs
   return pool.free(npu, first_id, count);
 }
 
-// The mode of a write whose replace flag also creates what is absent, as a failed create followed by an update needs.
-inline Mode put_if(bool replace) { return replace ? Mode::put : Mode::insert; }
+// The mode of a create with a replace flag: with it, the entry must be there (BCM_E_NOT_FOUND when not); without it,
+// it must not (BCM_E_EXISTS).
+inline Mode replace_if(bool replace) { return replace ? Mode::replace : Mode::insert; }
+// The same for a call that also has a replay flag, which a retry sets: a replayed create accepts the entry that its
+// failed first run may have written, and a replayed replace still needs the entry.
+inline Mode replace_if(bool replace, bool replay) {
+  return replace ? Mode::replace : replay ? Mode::put : Mode::insert;
+}
 
 }  // namespace asic

@@ -45,12 +45,15 @@ const asic::Invariant encapsulations_apart{[](uint32_t npu, std::vector<std::str
 
 }  // namespace
 
+// A replace also adds. A MAC link-level next hop's update replaces on every NPU of its old mask whose state does not
+// say that it failed, and a failed create records no state on the NPUs after the one that failed.
 int dnxsdk_l3_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac_addr_t* mac, bool arp,
                            uint32_t* encap_id, bool replace, bool replay, uint32_t encap_attr_1,
                            uint32_t encap_attr_2) {
   return SDK_CALL(trans, npu, rif, *mac, arp, *encap_id, replace, replay, encap_attr_1, encap_attr_2)
       .run([&](const asic::Call& call) {
-        return store_encap(call, asic::put_if(replace || replay), hw::l3_encap, npu, *encap_id);
+        const asic::Mode mode = replace || replay ? asic::Mode::put : asic::Mode::insert;
+        return store_encap(call, mode, hw::l3_encap, npu, *encap_id);
       });
 }
 

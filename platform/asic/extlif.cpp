@@ -95,7 +95,10 @@ int dnxsdk_l2_inlif_data_add(uint32_t npu, bool replace, uint32_t inlif, uint32_
   return SDK_CALL(npu, replace, inlif, data).run([&](const Call& call) {
     // An interface's attributes can be written while it has no LIF.
     if (inlif == no_inlif_index) return int{BCM_E_NONE};
-    return call.store(asic::put_if(replace), hw::inlif_data, npu, {lif_of(inlif)});
+    // The ext-LIF update replaces whenever the old object had data, which went nowhere while the interface had no
+    // LIF, or to the LIF that it had before: its first LIF, or a new one, gets the data with replace. So a replace
+    // also adds, and only a create refuses an entry that is there.
+    return call.store(replace ? asic::Mode::put : asic::Mode::insert, hw::inlif_data, npu, {lif_of(inlif)});
   });
 }
 

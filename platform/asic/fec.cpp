@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint16_t ipnhgroup_owner = 61;
+constexpr uint16_t ip6nhgroup_owner = 62;
 constexpr uint16_t ipnh_owner = 63;
 constexpr uint16_t ip6nh_owner = 64;
 constexpr uint16_t punt_owner = 72;
@@ -20,6 +22,14 @@ asic::IdPool& pool_of(uint32_t space) { return space == ecmp_id_space ? hw::ecmp
 bool is_missing(uint32_t npu, int64_t id) {
   return hw::fec_ids.covers(id) ? !hw::fec.contains(npu, {id})
                                 : hw::ecmp_ids.covers(id) && !hw::ecmp.contains(npu, {id});
+}
+
+// An IP next-hop group's update rewrites its path FECs with replace whenever it keeps its ids, also those it never
+// wrote: the slots past its earlier primary paths, and the paths that a failed create took back. So for these owners a
+// replace also adds.
+asic::Mode fec_write_mode(bool replace, bool replay, uint16_t owner) {
+  if (replace && (owner == ipnhgroup_owner || owner == ip6nhgroup_owner)) return asic::Mode::put;
+  return asic::replace_if(replace, replay);
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ int dnxsdk_l3_fec_create(uint32_t trans, uint32_t npu, uint32_t destination, uin
                   group_attr, fec_mode, owner, level, ecmp_attr, allocated)
       .run([&](const asic::Call& call) {
         if (const int rc = allocated ? hw::fec_ids.allocate(npu, {.tag = owner}, *fec_id) : BCM_E_NONE) return rc;
-        const int rc = call.store(asic::put_if(replace || replay), hw::fec, npu, {*fec_id});
+        const int rc = call.store(fec_write_mode(replace, replay, owner), hw::fec, npu, {*fec_id});
         if (rc < 0 && allocated) hw::fec_ids.free(npu, *fec_id);
         return rc;
       });
@@ -88,8 +98,11 @@ int dnxsdk_l3_ecmp_fec_create(uint32_t trans, uint32_t npu, uint32_t count, cons
                               uint32_t ecmp_id, bool replace, bool replay, bool cascaded, uint32_t level,
                               uint32_t ecmp_attr) {
   const std::span members(member_fecs, count);
+  // A replace also adds. An IP next-hop group's update writes its ECMP groups with replace whenever it keeps its
+  // ids: also after a failed create, which wrote none, and on a change from descriptors to forward classes, which
+  // writes the groups of the empty descriptors that were never written.
   return SDK_CALL(trans, npu, members, ecmp_id, replace, replay, cascaded, level, ecmp_attr)
-      .write(asic::put_if(replace || replay), hw::ecmp, npu, {ecmp_id});
+      .write(replace || replay ? asic::Mode::put : asic::Mode::insert, hw::ecmp, npu, {ecmp_id});
 }
 
 int dnxsdk_l3_ecmp_fec_delete(uint32_t trans, uint32_t npu, uint32_t ecmp_id, bool replay, bool keep_id, uint16_t owner,

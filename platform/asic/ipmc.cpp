@@ -105,7 +105,7 @@ int dnx_ipmc_add_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vrf, uint32_t
                             uint32_t group, uint32_t group_mask, uint32_t fec_id, uint32_t replace,
                             uint32_t route_action) {
   return SDK_CALL(trans, npu, vrf, source, source_mask, group, group_mask, fec_id, replace, route_action)
-      .write(asic::put_if(replace != 0), hw::ipv4_mc_route, npu, {vrf, source, source_mask, group, group_mask});
+      .write(asic::replace_if(replace != 0), hw::ipv4_mc_route, npu, {vrf, source, source_mask, group, group_mask});
 }
 
 int dnx_ipmc_delete_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vrf, uint32_t source, uint32_t source_mask,
@@ -154,7 +154,7 @@ int dnx_ipmc_add_ipv6_route(uint32_t trans, uint32_t npu, uint32_t vrf, const ip
           return BCM_E_NONE;
         }
         const Ipv6RouteKey key = route_key(npu, group, group_mask, source, source_mask, compressed, compressed_id);
-        return call.store(asic::put_if(replace != 0), hw::ipv6_mc_route, npu,
+        return call.store(asic::replace_if(replace != 0), hw::ipv6_mc_route, npu,
                           {vrf, *key.group, *key.group_mask, *key.source, *key.source_mask, key.compressed_id});
       });
 }

@@ -1,5 +1,5 @@
 // Egress objects are FECs. The tables that make them on unit 0 do so once for each NPU that they program, so a create
-// accepts one that is there, and the later destroys find nothing.
+// accepts one that is there, and the later destroys find nothing. A replace needs the object to be there.
 
 #include "sdk/l3_egress.h"
 
@@ -20,8 +20,9 @@ int bcm_l3_egress_create(uint32_t unit, uint32_t flags, bcm_l3_egress_t* egress,
   const uint32_t object_flags = egress->flags;
   return SDK_CALL(unit, flags, object_flags, egress->intf, egress->port, egress->encap_id, fec_id)
       .run([&](const asic::Call& call) {
+        const asic::Mode mode = (flags & bcm_l3_replace) != 0 ? asic::Mode::replace : asic::Mode::put;
         for (uint32_t npu = 0; asic::is_npu(npu); ++npu) {
-          if (const int rc = call.store(asic::Mode::put, hw::fec, npu, {fec_id})) return rc;
+          if (const int rc = call.store(mode, hw::fec, npu, {fec_id})) return rc;
         }
         return BCM_E_NONE;
       });

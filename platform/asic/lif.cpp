@@ -160,7 +160,8 @@ int dnxsdk_l2_egress_inlif_add(uint32_t trans, uint32_t npu, uint32_t local_outl
                                bool replace, uint32_t* inlif) {
   return SDK_CALL(trans, npu, local_outlif, port, gport, failover_id, tag_format, vlan_1, vlan_2, counted, replace)
       .run([&](const Call& call) {
-        if (hw::egress_inlif.contains(npu, {*inlif})) return call.store(Mode::put, hw::egress_inlif, npu, {*inlif});
+        if (replace) return call.store(Mode::replace, hw::egress_inlif, npu, {*inlif});
+        if (hw::egress_inlif.contains(npu, {*inlif})) return int{BCM_E_EXISTS};
         const auto earlier = hw::egress_inlif.entries_where(npu, {{"local_outlif", local_outlif}, {"gport", gport}});
         if (!earlier.empty()) {
           *inlif = earlier.front().number("inlif");

@@ -93,8 +93,11 @@ int dnxsdk_mpls_route_create(dnxsdk_mpls_route_t* route) {
                             class_or_bos(per_class, route->traffic_class, bottom_of_stack)};
         asic::Values entry = call.arguments();
         entry.set("lif", lif);
+        // The update flag adds or replaces: a label's update writes every class of its new class set with it, also
+        // those that the old object did not have, and it reaches NPUs whose create failed, which its status marks as
+        // first programmed by an update.
         const bool updates = (route->flags & mpls_route_update) != 0;
-        if (const int rc = hw::mpls_label.write(asic::put_if(updates), npu, key, entry)) {
+        if (const int rc = hw::mpls_label.write(updates ? asic::Mode::put : asic::Mode::insert, npu, key, entry)) {
           if (!had_lif && lif != 0) hw::mpls_tunnel_lifs.free(npu, lif);
           return rc;
         }

@@ -153,7 +153,7 @@ int dnxsdk_cfm_rmep_create(uint8_t device, uint16_t name, uint16_t lmep_id, uint
         const bool new_leaf = *timer_leaf == 0;
         uint32_t leaf = static_cast<uint32_t>(*timer_leaf);
         if (const int rc = new_leaf ? hw::cfm_timer_leaves.allocate(npu, leaf) : BCM_E_NONE) return rc;
-        if (const int rc = call.store(asic::put_if(is_new == 0), hw::cfm_rmep, npu, {hw_rmep_id})) {
+        if (const int rc = call.store(asic::replace_if(is_new == 0), hw::cfm_rmep, npu, {hw_rmep_id})) {
           if (new_leaf) hw::cfm_timer_leaves.free(npu, leaf);
           return rc;
         }

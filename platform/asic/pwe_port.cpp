@@ -6,6 +6,8 @@
 #include "asic/lif.h"
 #include "sdk/pwe_port.h"
 
+// An update also adds: a redirect label whose cross-connect failed has its port deleted again, and its update sets the
+// port up with `is_update`.
 int dnxsdk_mpls_pwe_port_create(uint32_t trans, uint32_t npu, uint32_t flags, uint32_t port_param, uint32_t in_label,
                                 uint32_t param_byte, uint32_t out_label, uint32_t param_3, uint32_t egress_param,
                                 uint32_t* gport, uint32_t* lif, bool is_update) {
@@ -13,8 +15,9 @@ int dnxsdk_mpls_pwe_port_create(uint32_t trans, uint32_t npu, uint32_t flags, ui
                   is_update)
       .run([&](const asic::Call& call) {
         uint32_t id = asic::lif_of(*gport);
-        const int rc = hw::pwe_port_lifs.write_with_id(
-            npu, id, [&] { return call.store(asic::put_if(is_update), hw::pwe_port, npu, {id}); });
+        const int rc = hw::pwe_port_lifs.write_with_id(npu, id, [&] {
+          return call.store(is_update ? asic::Mode::put : asic::Mode::insert, hw::pwe_port, npu, {id});
+        });
         if (rc != BCM_E_NONE) return rc;
         *gport = asic::default_lif_form | id;
         *lif = id;

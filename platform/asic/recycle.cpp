@@ -25,7 +25,7 @@ int write_fec(const EncapWrite& encap) {
                          {"encap", encap.encap_id},
                          {"owner", encap.owner},
                          {"allocated", allocated}};
-  const int rc = hw::fec.write(asic::put_if(encap.replace), encap.npu, {fec_id}, fec);
+  const int rc = hw::fec.write(asic::replace_if(encap.replace), encap.npu, {fec_id}, fec);
   if (rc < 0 && allocated) hw::fec_ids.free(encap.npu, fec_id);
   return rc;
 }
@@ -46,9 +46,8 @@ int insert_unless_same(const asic::Call& call, asic::Table& table, uint32_t npu,
 }
 
 int write_encap(const asic::Call& call, const EncapWrite& encap) {
-  if (!encap.replace && encap.fec_id == nullptr && is_same(call, hw::recycle_encap, encap.npu, {encap.encap_id}))
-    return BCM_E_NONE;
-  if (const int rc = call.store(asic::put_if(encap.replace), hw::recycle_encap, encap.npu, {encap.encap_id})) return rc;
+  if (const int rc = call.store(asic::replace_if(encap.replace), hw::recycle_encap, encap.npu, {encap.encap_id}))
+    return rc;
   const int rc = encap.fec_id != nullptr ? write_fec(encap) : BCM_E_NONE;
   if (rc < 0 && !encap.replace) hw::recycle_encap.erase(encap.npu, {encap.encap_id});
   return rc;
@@ -74,7 +73,7 @@ void dnxsdk_recyle_mac_encode(mac_addr_t* mac, uint32_t destination, uint16_t co
 
 int dnxsdk_recycle_rif_create(uint32_t npu, uint32_t rif, uint32_t vrf, uint32_t mtu, const mac_addr_t* mac,
                               bool replace) {
-  return SDK_CALL(npu, rif, vrf, mtu, *mac, replace).write(asic::put_if(replace), hw::tunnel_rif, npu, {rif});
+  return SDK_CALL(npu, rif, vrf, mtu, *mac, replace).write(asic::replace_if(replace), hw::tunnel_rif, npu, {rif});
 }
 
 int dnxsdk_recycle_rif_delete(uint32_t npu, uint32_t rif) {

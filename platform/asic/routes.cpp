@@ -44,7 +44,7 @@ int dnxsdk_l3_ipv4_leaf_create(uint32_t trans, uint32_t npu, uint32_t address, u
                                uint8_t attr_2) {
   return SDK_CALL(trans, npu, address, mask, vrf, destination, trap_code, replace, forward_class, flags, out_label,
                   route_class, dest_compid, attr_1, attr_2)
-      .write(asic::put_if(replace), hw::ipv4_route, npu, {vrf, address, mask});
+      .write(asic::replace_if(replace), hw::ipv4_route, npu, {vrf, address, mask});
 }
 
 int dnxsdk_l3_ipv4_leaf_delete(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
@@ -59,7 +59,7 @@ int dnxsdk_l3_ipv6_leaf_create(uint32_t trans, uint32_t npu, const ipv6_addr_t* 
                                uint8_t attr_2) {
   return SDK_CALL(trans, npu, *address, *mask, vrf, destination, trap_code, replace, forward_class, route_class,
                   dest_compid, out_label, attr_1, attr_2)
-      .write(asic::put_if(replace), hw::ipv6_route, npu, {vrf, *address, *mask});
+      .write(asic::replace_if(replace), hw::ipv6_route, npu, {vrf, *address, *mask});
 }
 
 int dnxsdk_l3_ipv6_leaf_delete(uint32_t trans, uint32_t npu, const ipv6_addr_t* address, const ipv6_addr_t* mask,

@@ -98,7 +98,7 @@ int dnxsdk_j2_srv6_tm_compensation_profile_configure() {
 int dnxsdk_l3_add_srv6_endx(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sid, uint32_t mode, uint32_t argument,
                             bool modify, bool usid) {
   return SDK_CALL(trans, npu, *sid, mode, argument, modify, usid)
-      .write(asic::put_if(modify), hw::srv6_endx, npu, {*sid, mode});
+      .write(asic::replace_if(modify), hw::srv6_endx, npu, {*sid, mode});
 }
 
 int dnxsdk_l3_delete_srv6_endx(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sid, uint32_t mode) {
@@ -110,7 +110,7 @@ int dnxsdk_srv6_term_create(uint32_t trans, uint32_t npu, const ipv6_bytes_t* si
                             uint32_t destination, uint32_t has_out_lif, uint32_t out_lif, bool modify, bool usid) {
   return SDK_CALL(trans, npu, *sid, *sid_mask, decap_kind, is_bridged, vsi, vrf, tunnel_id, destination, has_out_lif,
                   out_lif, modify, usid)
-      .write(asic::put_if(modify), hw::srv6_termination, npu, {*sid, *sid_mask});
+      .write(asic::replace_if(modify), hw::srv6_termination, npu, {*sid, *sid_mask});
 }
 
 int dnxsdk_srv6_term_delete(uint32_t npu, const ipv6_bytes_t* sid, const ipv6_bytes_t* sid_mask, uint32_t decap_kind,
@@ -129,7 +129,7 @@ int dnxsdk_j2_srv6_term_create(uint32_t trans, uint32_t npu, uint32_t term_param
   return SDK_CALL(trans, npu, term_param, *sid, *sid_mask, action, tunnel_id, term_attr, adjacency, propagate_cos,
                   propagate_ttl, replace, sid_format)
       .run([&](const asic::Call& call) {
-        const int rc = call.store(asic::put_if(replace), hw::srv6_termination, npu, {*sid, *sid_mask});
+        const int rc = call.store(asic::replace_if(replace), hw::srv6_termination, npu, {*sid, *sid_mask});
         if (rc == BCM_E_NONE) *two_lifs = action == ua_action && sid_format == six_byte_locator && (*sid_mask)[6] == 0;
         return rc;
       });
@@ -153,7 +153,7 @@ int dnxsdk_srv6_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes_t* s
   const asic::Value segments = segment_list(sids);
   return SDK_CALL(trans, npu, *source, segments, num_sids, srv6_type, tunnel_id, next_encap, traffic_class, flow_label,
                   hop_limit, propagate_ttl, propagate_cos, modify, retry, counted)
-      .write(asic::put_if(modify || retry), hw::srv6_encap, npu, {tunnel_id});
+      .write(asic::replace_if(modify, retry), hw::srv6_encap, npu, {tunnel_id});
 }
 
 int dnxsdk_srv6_encap_delete(uint32_t trans, uint32_t npu, uint32_t srv6_type, uint32_t tunnel_id, uint32_t num_sids,
@@ -169,7 +169,7 @@ int dnxsdk_srv6_usid_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes
   return SDK_CALL(trans, npu, *source, segments, srv6_type, next_sid, level, usid_count, width, usid_attr, tunnel_id,
                   next_encap, kind, modify, retry, counted)
       .run([&](const asic::Call& call) {
-        const int rc = call.store(asic::put_if(modify || retry), hw::srv6_usid_encap, npu, {tunnel_id});
+        const int rc = call.store(asic::replace_if(modify, retry), hw::srv6_usid_encap, npu, {tunnel_id});
         if (rc == BCM_E_NONE && encap_out != nullptr) *encap_out = encap_of_tunnel(tunnel_id);
         return rc;
       });
@@ -187,7 +187,7 @@ int dnxsdk_srv6_evpn_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes
   return SDK_CALL(trans, npu, segments, evpn_attr, tunnel_id, next_encap, traffic_class, flow_label, hop_limit,
                   multi_level, modify, retry, counted)
       .run([&](const asic::Call& call) {
-        const int rc = call.store(asic::put_if(modify || retry), hw::srv6_evpn_encap, npu, {tunnel_id});
+        const int rc = call.store(asic::replace_if(modify, retry), hw::srv6_evpn_encap, npu, {tunnel_id});
         if (rc == BCM_E_NONE) *encap_out = encap_of_tunnel(tunnel_id);
         return rc;
       });
@@ -198,7 +198,7 @@ int dnxsdk_mpls_srv6_evpn_encap_create(uint32_t trans, uint32_t npu, const ipv6_
                                        bool modify) {
   const asic::Value segments = segment_list(sids);
   return SDK_CALL(trans, npu, segments, evpn_attr, tunnel_id, srv6_encap, vlan, multi_level, modify)
-      .write(asic::put_if(modify), hw::mpls_srv6_evpn_encap, npu, {tunnel_id});
+      .write(asic::replace_if(modify), hw::mpls_srv6_evpn_encap, npu, {tunnel_id});
 }
 
 int dnxsdk_srv6_evpn_encap_delete(uint32_t trans, uint32_t npu, uint32_t tunnel_id, bool retry) {
@@ -212,7 +212,7 @@ int dnxsdk_mpls_srv6_evpn_encap_delete(uint32_t trans, uint32_t npu, uint32_t tu
 int dnxsdk_srv6_recycle_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, uint32_t tunnel_id,
                                      uint32_t recycle_param, bool modify, bool retry) {
   return SDK_CALL(trans, npu, rif, tunnel_id, recycle_param, modify, retry)
-      .write(asic::put_if(modify || retry), hw::srv6_recycle_encap, npu, {tunnel_id});
+      .write(asic::replace_if(modify, retry), hw::srv6_recycle_encap, npu, {tunnel_id});
 }
 
 int dnxsdk_srv6_recycle_encap_delete(uint32_t trans, uint32_t npu, uint32_t tunnel_id, uint32_t fec_id, bool retry) {

@@ -127,7 +127,7 @@ int dnxsdk_tm_sysport_to_voq_map_program(uint8_t npu, uint16_t sysport, uint32_t
       .run([&](const asic::Call& call) {
         int result = BCM_E_NONE;
         for (auto [each, end] = cores_reached(remote_core); each < end; ++each) {
-          const int rc = add ? call.store(asic::put_if(replace), hw::voq_map, npu, {sysport, each})
+          const int rc = add ? call.store(asic::replace_if(replace), hw::voq_map, npu, {sysport, each})
                              : hw::voq_map.erase(npu, {sysport, each});
           if (result == BCM_E_NONE) result = rc;
         }

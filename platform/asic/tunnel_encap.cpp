@@ -22,7 +22,7 @@ int dnxsdk_tunnel_encap_create(uint32_t trans, uint32_t npu, uint32_t tunnel_id,
   return SDK_CALL(trans, npu, tunnel_id, next_encap_id, *source, *destination, header_attr_1, header_attr_2,
                   header_attr_3, header_attr_4, header_attr_5, header_attr_6, header_attr_7, tunnel_attr_1,
                   tunnel_attr_2, replace)
-      .write(asic::put_if(replace), hw::tunnel_initiator, npu, {tunnel_of(tunnel_id)});
+      .write(asic::replace_if(replace), hw::tunnel_initiator, npu, {tunnel_of(tunnel_id)});
 }
 
 int dnxsdk_tunnel_initiator_create(uint32_t npu, bool replace, const bcm_tunnel_initiator_t* initiator) {
@@ -33,7 +33,7 @@ int dnxsdk_tunnel_initiator_create(uint32_t npu, bool replace, const bcm_tunnel_
       .run([&](const Call& call) {
         if (tunnel_of(i->tunnel_id) == 0)
           return call.store(asic::Mode::put, hw::endpoint_initiator, npu, {i->sip, i->dip});
-        return call.store(asic::put_if(replace), hw::tunnel_initiator, npu, {tunnel_of(i->tunnel_id)});
+        return call.store(asic::replace_if(replace), hw::tunnel_initiator, npu, {tunnel_of(i->tunnel_id)});
       });
 }
 

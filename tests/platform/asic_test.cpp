@@ -1,19 +1,39 @@
 // The generic pieces of the simulated ASIC.
 
+#include <functional>
+
 #include "asic/bridge.h"
 #include "asic/call.h"
 #include "asic/encap.h"
 #include "asic/fec.h"
 #include "asic/flood_list.h"
+#include "asic/ipmc.h"
 #include "asic/l2_access.h"
 #include "asic/l2_port.h"
 #include "asic/l3intf.h"
 #include "asic/lif.h"
 #include "asic/mpls_encap.h"
 #include "asic/mpls_route.h"
+#include "asic/oam.h"
 #include "asic/pseudowire.h"
 #include "asic/pwe_port.h"
+#include "asic/recycle.h"
+#include "asic/routes.h"
+#include "asic/srv6.h"
+#include "asic/tm.h"
+#include "asic/trap.h"
+#include "asic/tunnel_encap.h"
 #include "sdk/fec.h"
+#include "sdk/ipmc.h"
+#include "sdk/l3_egress.h"
+#include "sdk/lif.h"
+#include "sdk/oam.h"
+#include "sdk/recycle.h"
+#include "sdk/routes.h"
+#include "sdk/srv6.h"
+#include "sdk/tm.h"
+#include "sdk/trap.h"
+#include "sdk/tunnel_encap.h"
 #include "services/config.h"
 #include "services/resource_ids.h"
 #include "services/scale.h"
@@ -86,6 +106,192 @@ TEST_F(Asic, AnIpv6AddressIsOneKeyInEitherFormAndReadsInItsUsualNotation) {
             "address=2001:db8::10 mask=ffff:ffff:ffff:ffff:ffff:ffff:ffff:ff80 length=121");
   EXPECT_EQ(prefixes.erase(0, {ipv6_bytes("2001:db8::2"), ipv6_bytes("ffff::")}), 0);
   EXPECT_EQ(prefixes.size(0), 1);
+}
+
+// A create that names one entry, with its replace flag (or what stands for one) given, and a value that it writes.
+struct ReplacingCreate {
+  const char* function;
+  const asic::Table& table;
+  const char* value;  // the name under which the entry holds it
+  std::function<int(bool replace, uint32_t value)> write;
+  int create_of_present = BCM_E_EXISTS;
+};
+
+constexpr ipv6_bytes_t sid{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+constexpr ipv6_bytes_t full_mask{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+constexpr std::array<ipv6_bytes_t, max_srv6_sids> sids{sid};
+constexpr mac_addr_t mac{0, 1, 2, 3, 4, 5};
+constexpr uint32_t trans = 7;
+
+// What the creates of one entry pass on from one to the next.
+struct Held {
+  uint32_t fec_id = 0;
+  uint32_t inlif = 0x2abcd;  // none yet: the first create allocates one
+  uint64_t timer_leaf = 0;
+};
+
+std::vector<ReplacingCreate> replacing_creates(Held& held) {
+  static constexpr ipv6_addr_t address{0x20010db8, 0, 0, 1};
+  static constexpr ipv6_addr_t mask{0xffffffff, 0xffffffff, 0, 0};
+  dnxsdk_fec_id_allocate(/*npu=*/0, /*pair=*/false, /*count=*/1, fec_id_space, &held.fec_id, /*general=*/true,
+                         /*level=*/1, /*owner=*/69);
+  return {
+      {"dnxsdk_l3_fec_create", hw::fec, "destination",
+       [&held](bool replace, uint32_t value) {
+         uint32_t id = held.fec_id;
+         return dnxsdk_l3_fec_create(trans, 0, value, /*encap=*/0, &id, replace, /*protecting=*/false,
+                                     /*failover_id=*/0, /*cascaded=*/false, /*rif=*/0, /*label=*/0, /*second_label=*/0,
+                                     /*path_attr=*/0, /*plain=*/1, /*replay=*/false, /*path_fec=*/0, /*group_attr=*/0,
+                                     /*fec_mode=*/0, /*owner=*/69, /*level=*/1, /*ecmp_attr=*/0);
+       }},
+      {"bcm_l3_egress_create", hw::fec, "port",
+       [](bool replace, uint32_t value) {
+         bcm_l3_egress_t egress{};
+         egress.port = value;
+         uint32_t id = bcm_l3_egress_id_mark | 0x1F000;
+         return bcm_l3_egress_create(0, bcm_l3_with_id | (replace ? bcm_l3_replace : 0), &egress, &id);
+       },
+       /*create_of_present=*/BCM_E_NONE},
+      {"dnxsdk_l3_ipv4_leaf_create", hw::ipv4_route, "destination",
+       [](bool replace, uint32_t value) {
+         return dnxsdk_l3_ipv4_leaf_create(trans, 0, 0x0a000000, 0xff000000, /*vrf=*/1, static_cast<int>(value),
+                                           /*trap_code=*/0, replace, /*forward_class=*/0, /*flags=*/0,
+                                           /*out_label=*/0, /*route_class=*/0, /*dest_compid=*/0, /*attr_1=*/0,
+                                           /*attr_2=*/0);
+       }},
+      {"dnxsdk_l3_ipv6_leaf_create", hw::ipv6_route, "destination",
+       [](bool replace, uint32_t value) {
+         return dnxsdk_l3_ipv6_leaf_create(trans, 0, &address, &mask, /*vrf=*/1, static_cast<int>(value),
+                                           /*trap_code=*/0, replace, /*forward_class=*/0, /*route_class=*/0,
+                                           /*dest_compid=*/0, /*out_label=*/0, /*attr_1=*/0, /*attr_2=*/0);
+       }},
+      {"dnx_ipmc_add_ipv4_route", hw::ipv4_mc_route, "fec_id",
+       [](bool replace, uint32_t value) {
+         return dnx_ipmc_add_ipv4_route(trans, 0, /*vrf=*/1, /*source=*/0, /*source_mask=*/0, 0xe0000001, 0xffffffff,
+                                        value, replace, /*route_action=*/0);
+       }},
+      {"dnx_ipmc_add_ipv6_route", hw::ipv6_mc_route, "fec_id",
+       [](bool replace, uint32_t value) {
+         static constexpr ipv6_bytes_t group{0xff, 0x0e, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+         static constexpr ipv6_bytes_t any{};
+         return dnx_ipmc_add_ipv6_route(trans, 0, /*vrf=*/1, &group, &full_mask, &any, &any, value, replace,
+                                        /*compressed=*/0, /*counter=*/0, /*compressed_id=*/0);
+       }},
+      {"dnxsdk_l3_add_srv6_endx", hw::srv6_endx, "argument",
+       [](bool modify, uint32_t value) {
+         return dnxsdk_l3_add_srv6_endx(trans, 0, &sid, /*mode=*/1, value, modify, /*usid=*/false);
+       }},
+      {"dnxsdk_srv6_term_create", hw::srv6_termination, "destination",
+       [](bool modify, uint32_t value) {
+         return dnxsdk_srv6_term_create(trans, 0, &sid, &full_mask, /*decap_kind=*/1, /*is_bridged=*/0, /*vsi=*/0,
+                                        /*vrf=*/1, /*tunnel_id=*/5, value, /*has_out_lif=*/0, /*out_lif=*/0, modify,
+                                        /*usid=*/false);
+       }},
+      {"dnxsdk_j2_srv6_term_create", hw::srv6_termination, "adjacency",
+       [](bool replace, uint32_t value) {
+         uint32_t two_lifs = 0;
+         static constexpr ipv6_bytes_t locator_mask{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+         return dnxsdk_j2_srv6_term_create(trans, 0, /*term_param=*/0, &sid, &locator_mask, /*action=*/1,
+                                           /*tunnel_id=*/5, /*term_attr=*/0, value, /*propagate_cos=*/0,
+                                           /*propagate_ttl=*/0, replace, /*sid_format=*/0, &two_lifs);
+       }},
+      {"dnxsdk_srv6_encap_create", hw::srv6_encap, "next_encap",
+       [](bool modify, uint32_t value) {
+         return dnxsdk_srv6_encap_create(trans, 0, &sid, sids.data(), /*num_sids=*/1, /*srv6_type=*/0,
+                                         /*tunnel_id=*/9, value, /*traffic_class=*/0, /*flow_label=*/0,
+                                         /*hop_limit=*/64, /*propagate_ttl=*/0, /*propagate_cos=*/0, modify,
+                                         /*retry=*/false, /*counted=*/false);
+       }},
+      {"dnxsdk_srv6_usid_encap_create", hw::srv6_usid_encap, "next_encap",
+       [](bool modify, uint32_t value) {
+         uint32_t encap = 0;
+         return dnxsdk_srv6_usid_encap_create(trans, 0, &sid, sids.data(), /*srv6_type=*/0, /*next_sid=*/0,
+                                              /*level=*/1, /*usid_count=*/1, /*width=*/16, /*usid_attr=*/0,
+                                              /*tunnel_id=*/9, &encap, value, /*kind=*/0, modify, /*retry=*/false,
+                                              /*counted=*/false);
+       }},
+      {"dnxsdk_srv6_evpn_encap_create", hw::srv6_evpn_encap, "next_encap",
+       [](bool modify, uint32_t value) {
+         uint32_t encap = 0;
+         return dnxsdk_srv6_evpn_encap_create(trans, 0, sids.data(), /*evpn_attr=*/0, /*tunnel_id=*/9, &encap, value,
+                                              /*traffic_class=*/0, /*flow_label=*/0, /*hop_limit=*/64,
+                                              /*multi_level=*/false, modify, /*retry=*/false, /*counted=*/false);
+       }},
+      {"dnxsdk_mpls_srv6_evpn_encap_create", hw::mpls_srv6_evpn_encap, "srv6_encap",
+       [](bool modify, uint32_t value) {
+         return dnxsdk_mpls_srv6_evpn_encap_create(trans, 0, sids.data(), /*evpn_attr=*/0, /*tunnel_id=*/9, value,
+                                                   /*vlan=*/0, /*multi_level=*/false, modify);
+       }},
+      {"dnxsdk_srv6_recycle_encap_create", hw::srv6_recycle_encap, "rif",
+       [](bool modify, uint32_t value) {
+         return dnxsdk_srv6_recycle_encap_create(trans, 0, value, /*tunnel_id=*/9, /*recycle_param=*/0, modify,
+                                                 /*retry=*/false);
+       }},
+      {"dnxsdk_recycle_rif_create", hw::tunnel_rif, "vrf",
+       [](bool replace, uint32_t value) {
+         return dnxsdk_recycle_rif_create(0, /*rif=*/300, value, /*mtu=*/1500, &mac, replace);
+       }},
+      {"dnxsdk_recycle_encap_create", hw::recycle_encap, "rif",
+       [](bool replace, uint32_t value) {
+         return dnxsdk_recycle_encap_create(trans, 0, value, &mac, /*encap_id=*/0x40003010, /*fec_destination=*/0,
+                                            /*fec_id=*/nullptr, replace, /*owner=*/141);
+       }},
+      {"dnxsdk_tunnel_encap_create", hw::tunnel_initiator, "next_encap_id",
+       [](bool replace, uint32_t value) {
+         return dnxsdk_tunnel_encap_create(trans, 0, /*tunnel_id=*/0x4C000500, value, &sid, &sid, 0, 0, 0, 0, 0, 0, 0,
+                                           /*tunnel_attr_1=*/0, /*tunnel_attr_2=*/0, replace);
+       }},
+      {"dnxsdk_tunnel_initiator_create", hw::tunnel_initiator, "ttl",
+       [](bool replace, uint32_t value) {
+         bcm_tunnel_initiator_t initiator{};
+         initiator.tunnel_id = 0x4C000501;
+         initiator.ttl = value;
+         return dnxsdk_tunnel_initiator_create(0, replace, &initiator);
+       }},
+      {"dnxsdk_tm_sysport_to_voq_map_program", hw::voq_map, "voq",
+       [](bool replace, uint32_t value) {
+         return dnxsdk_tm_sysport_to_voq_map_program(0, /*sysport=*/20, value, /*pp_port=*/3, /*slot=*/0, /*unit=*/0,
+                                                     /*core=*/0, /*map_word=*/0, replace, /*add=*/true,
+                                                     /*remote_core=*/0);
+       }},
+      {"dnxsdk_l2_egress_inlif_add", hw::egress_inlif, "vlan_1",
+       [&held](bool replace, uint32_t value) {
+         return dnxsdk_l2_egress_inlif_add(trans, 0, /*local_outlif=*/0x1234, /*port=*/0, /*gport=*/0x800042,
+                                           /*failover_id=*/0, /*tag_format=*/0, static_cast<uint16_t>(value),
+                                           /*vlan_2=*/0, /*counted=*/false, replace, &held.inlif);
+       }},
+      {"dnxsdk_cfm_rmep_create", hw::cfm_rmep, "ccm_period",
+       [&held](bool replace, uint32_t value) {
+         uint32_t rmep = 0;
+         return dnxsdk_cfm_rmep_create(0, /*name=*/1, /*lmep_id=*/2, /*hw_rmep_id=*/40, static_cast<uint16_t>(value),
+                                       &rmep, &held.timer_leaf, /*intf=*/0, /*level=*/3, /*dir=*/0,
+                                       /*is_new=*/replace ? 0 : 1);
+       }},
+      {"dnxsdk_trap_create", hw::trap, "strength",
+       [](bool modify, uint32_t value) {
+         uint32_t trap_id = 0x900;
+         uint32_t cpu_trap_port = 0;
+         return dnxsdk_trap_create(0, /*code=*/0x40, /*modify_on_create=*/modify ? 1 : 0, /*reason=*/40, value, 0, 0, 0,
+                                   0, 0, 0, 0, 0, /*snoop_command=*/0, /*snoop_strength=*/0, &trap_id, &cpu_trap_port,
+                                   /*api=*/0, /*profile=*/0, /*profile_data=*/0);
+       }},
+  };
+}
+
+TEST_F(Asic, AReplaceNeedsTheEntryAndACreateItsAbsence) {
+  Held held;
+  for (const ReplacingCreate& create : replacing_creates(held)) {
+    SCOPED_TRACE(create.function);
+    const size_t before = create.table.size(0);
+    EXPECT_EQ(create.write(/*replace=*/true, 1), BCM_E_NOT_FOUND);
+    EXPECT_EQ(create.table.size(0), before);
+    ASSERT_EQ(create.write(/*replace=*/false, 1), BCM_E_NONE);
+    EXPECT_EQ(create.write(/*replace=*/false, 2), create.create_of_present);
+    EXPECT_EQ(create.write(/*replace=*/true, 3), BCM_E_NONE);
+    EXPECT_EQ(create.table.size(0), before + 1);
+    EXPECT_THAT(create.table.entries_where(0, {{create.value, 3}}), SizeIs(1));
+  }
 }
 
 TEST_F(Asic, AFailedCallIsJournalledAndChangesNothing) {

@@ -30,7 +30,7 @@ int dnxsdk_srv6_evpn_nh_proto_set(uint32_t trans, uint32_t npu, uint8_t evpn_nh_
 // The second generation's traffic-manager compensation for the SRv6 header. It holds for the whole card.
 int dnxsdk_j2_srv6_tm_compensation_profile_configure();
 
-// First-generation adjacency entries of a SID, one for each mode. A modify, or a retry, adds or replaces.
+// First-generation adjacency entries of a SID, one for each mode. A modify replaces an entry, which must be there.
 int dnxsdk_l3_add_srv6_endx(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sid, uint32_t mode, uint32_t argument,
                             bool modify, bool usid);
 int dnxsdk_l3_delete_srv6_endx(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sid, uint32_t mode);
@@ -51,8 +51,8 @@ int dnxsdk_j2_srv6_term_delete(uint32_t trans, uint32_t npu, const ipv6_bytes_t*
                                uint32_t action, uint32_t tunnel_id, uint32_t term_attr, uint32_t sid_format,
                                uint32_t* two_lifs);
 
-// Encapsulations, keyed by tunnel id. A create whose `modify` or `retry` is set adds or replaces; the deletes answer
-// 0 for an encapsulation that is not there.
+// Encapsulations, keyed by tunnel id. A create with `modify` replaces an encapsulation, which must be there; one with
+// `retry` alone also accepts an encapsulation that is there. The deletes answer 0 for one that is not there.
 int dnxsdk_srv6_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes_t* source, const ipv6_bytes_t* sids,
                              uint32_t num_sids, uint32_t srv6_type, uint32_t tunnel_id, uint32_t next_encap,
                              uint32_t traffic_class, uint32_t flow_label, uint32_t hop_limit, uint32_t propagate_ttl,
