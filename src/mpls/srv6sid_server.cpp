@@ -414,11 +414,13 @@ void srv_srv6sid_update_uuc_block(const srv_srv6sid_st* sid, uint32_t npu, uint8
 
 tuk_gulvatno srv_srv6sid_create(srv_srv6sid_t sid) { return program(sid, nullptr); }
 
-// An NPU that the SID's mask no longer holds deletes it, or its delete would never reach it.
+// An NPU that the SID's mask no longer holds deletes it, or its delete would never reach it; one that the mask has just
+// gained creates it, for there is nothing there to modify.
 tuk_gulvatno srv_srv6sid_update(vog_srv_update_context_t* ctx) {
   const srv_srv6sid_t sid = vog_srv_base_to_srv6sid(ctx->new_obj);
   const srv_srv6sid_t old = vog_srv_base_to_srv6sid(ctx->old_obj);
-  return leaves_mask(*old, *sid) ? srv_srv6sid_delete(old) : program(sid, old);
+  if (leaves_mask(*old, *sid)) return srv_srv6sid_delete(old);
+  return joins_mask(*old, *sid) ? srv_srv6sid_create(sid) : program(sid, old);
 }
 
 tuk_gulvatno srv_srv6sid_delete(srv_srv6sid_t sid) {

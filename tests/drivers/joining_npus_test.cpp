@@ -90,8 +90,10 @@ const Join joins[] = {
 
 // An entry's values, less those that only say how it was written: an update rewrites what it keeps.
 std::string values_of(const asic::Table& table, const asic::Values& entry) {
-  static const std::regex how_written(" (replace|replay|is_update|with_id)=[^ ]+");
-  return std::regex_replace(entry_text(table, entry), how_written, "");
+  static const std::regex how_written(" (replace|replay|is_update|with_id|modify|retry)=[^ ]+");
+  std::string text = std::regex_replace(entry_text(table, entry), how_written, "");
+  if (text.ends_with(" ->")) text.resize(text.size() - 3);  // nothing but how it was written
+  return text;
 }
 
 // What the card holds beyond the set-up, by kind and by NPU: hardware entries with their values, ids, and on NPU 0
