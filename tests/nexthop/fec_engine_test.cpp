@@ -287,6 +287,11 @@ TEST_F(FecEngine, NestedForwardClassesAreCollapsedClassByClassUpToTheLimit) {
   Ids destinations;
   for (const int64_t member : members(group.ecmp_fec_id + 3)) destinations.push_back(fec(member).number("destination"));
   EXPECT_THAT(destinations, ElementsAre(left.base_fec_id + 2, right.base_fec_id));
+  // They lead to the nested groups' FECs, with no encapsulation or failover of their own.
+  for (uint32_t forward_class = 0; forward_class < 8; ++forward_class) {
+    for (const int64_t member : members(group.ecmp_fec_id + forward_class))
+      EXPECT_THAT(fec(member), Has({{"encap", 0}, {"failover_id", 0}})) << member;
+  }
 
   change(group, [&](auto& request) { request.next_obj.assign({path, path}); });
   EXPECT_FALSE(group.is_forward_class);
@@ -349,6 +354,23 @@ TEST_F(FecEngine, EachPairOfFecsIsWrittenBackupFirst) {
                                   Called("dnxsdk_l3_fec_create", {{"fec_id", base}, {"protecting", 0}}),
                                   Called("dnxsdk_l3_fec_create", {{"fec_id", base + 3}, {"protecting", 1}}),
                                   Called("dnxsdk_l3_fec_create", {{"fec_id", base + 2}, {"protecting", 0}})));
+}
+
+TEST_F(FecEngine, ABackupOfSeveralLabelsSwapsToItsOwnStack) {
+  const vog_hdl_t guarded = make(group_over({neighbour(), neighbour()}, /*with_backups=*/true)).obj_hdl;
+  const auto& lsp = make(lsp_over(guarded, {{5}, {6}}, {{7, 8}, {9}}));
+  ASSERT_EQ(lsp.lsp_pattern_value, 5);
+
+  const auto usage_of = [](const Ids& stack) {
+    Ids usages;
+    for (const Values& entry : hw::mpls_encap.entries_where(/*npu=*/0, {{"stack", stack}}))
+      usages.push_back(entry.number("usage"));
+    std::ranges::sort(usages);
+    return usages;
+  };
+  EXPECT_THAT(usage_of({5}), ElementsAre(1, 9));
+  EXPECT_THAT(usage_of({7, 8}), ElementsAre(1, 11));
+  EXPECT_THAT(usage_of({9}), ElementsAre(1, 9));
 }
 
 TEST_F(FecEngine, ABackupLeavesOutTheLabelThatTheRoutePushes) {
