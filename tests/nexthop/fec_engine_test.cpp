@@ -213,6 +213,22 @@ TEST_F(FecEngine, AnAdjacencyThatMovesToABvisFecLosesItsOwnOnlyAfterTheGroupsAbo
   EXPECT_THAT(owners, ElementsAre(60, 60, 203, 203));
 }
 
+TEST_F(FecEngine, ALevelStopsAtItsFirstFailedFecAndAnswersIt) {
+  const srv_nhgroup_st request = group_over({neighbour(), neighbour()});
+  inject({.function = "dnxsdk_l3_fec_create", .npu = 0});
+  calls();
+  EXPECT_THAT(card.create(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  std::vector<asic::JournalEntry> writes;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function.find("fec_create") != std::string::npos) writes.push_back(call);
+  }
+  EXPECT_THAT(
+      writes,
+      ElementsAre(Called("dnxsdk_l3_fec_create", {{"npu", 0}}), Called("dnxsdk_l3_fec_create", {{"npu", 1}}),
+                  Called("dnxsdk_l3_fec_create", {{"npu", 1}}), Called("dnxsdk_l3_ecmp_fec_create", {{"npu", 1}})));
+  EXPECT_EQ(card.remove(request), result_ok);
+}
+
 TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
   const vog_hdl_t first = neighbour();
   const vog_hdl_t backup = neighbour();
@@ -449,6 +465,23 @@ TEST_F(FecEngine, ATeHeadIsCollapsedIntoTheGroupAboveWithItsBackup) {
               ElementsAre(Has({{"stack", Ids{5}}, {"destination", 101}}), Has({{"stack", Ids{6}}})));
 }
 
+TEST_F(FecEngine, ATunnelAboveACollapsedTeHeadPushesTheHeadsLabelAfterItsOwnWhileThereIsRoom) {
+  srv_lspnh_st tunnel = lsp_over(make(group_over({neighbour()})).obj_hdl, {{5}});
+  tunnel.role.set(1);
+  srv_lspnh_st head = lsp_over(make(tunnel).obj_hdl, {{}});
+  head.role.set(0);
+  const vog_hdl_t group = make(group_over({make(head).obj_hdl})).obj_hdl;
+
+  const Labels nine{1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const auto& [labels, stack] : {std::pair{Labels{9}, Ids{9, 5}}, {nine, Ids(nine.begin(), nine.end())}}) {
+    srv_lspnh_st upper = lsp_over(group, {labels});
+    upper.role.set(1);
+    const auto& stored = make(upper);
+    EXPECT_THAT(hw::mpls_encap.find(0, {stored.imp_encap[0].id}).value(),
+                Has({{"stack", stack}, {"destination", 101}, {"usage", 1}}));
+  }
+}
+
 TEST_F(FecEngine, QueriesAnswerFromTheGroupBelowTheImplicitNextHop) {
   const auto& second = make(adjacency(7));
   const auto& group = make(group_over({neighbour(), second.obj_hdl}));
@@ -524,6 +557,27 @@ TEST_F(FecEngine, APseudowireEncapsulationOfALostPathThatCannotBeDeletedGoesWith
   EXPECT_EQ(card.remove(pseudowire), result_ok);
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::pwe_encap.entries(npu), IsEmpty());
   EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
+}
+
+class FecEngineOnEarlyRevision : public FecEngine {
+ protected:
+  FecEngineOnEarlyRevision() : FecEngine({.settings = {{"asic_type_ver", 1}}}) {}
+};
+
+// Groups above LSPs have pairs of FECs on an early revision, and the LSPs above such a group push their labels there.
+TEST_F(FecEngineOnEarlyRevision, AnLspAbovePairedFecsPushesItsLabelFromEachFec) {
+  const vog_hdl_t lower = make(lsp_over(make(group_over({neighbour(), neighbour()})).obj_hdl, {{5}, {6}})).obj_hdl;
+  const auto& top = make(lsp_over(make(group_over({lower, lower})).obj_hdl, {{7}, {8}}));
+  ASSERT_EQ(top.lsp_pattern_value, 4);
+  ASSERT_EQ(top.imp_pattern_value, 4);
+
+  for (const auto& [slot, label] : {std::pair{0, 7}, {1, 7}, {2, 8}, {3, 8}}) {
+    SCOPED_TRACE(slot);
+    EXPECT_THAT(fec(top.lsp_base_fec_id + slot),
+                Has({{"label", -1}, {"second_label", label}, {"path_attr", 1}, {"encap", 0}}));
+    EXPECT_THAT(fec(top.imp_base_fec_id + slot),
+                Has({{"label", label}, {"second_label", -1}, {"path_attr", 1}, {"encap", 0}}));
+  }
 }
 
 class ProtectionIds : public OnBothGenerations {};
