@@ -94,9 +94,11 @@ void settle_rif(Entry* entry) {
   if (!entry->tunnel_rif.is_set()) entry->tunnel_rif.set(no_rif);
 }
 
+// An entry without a tunnel RIF makes RIF -1, which its update and delete name too.
 template <class Entry>
 tuk_gulvatno create(Entry* entry) {
   const uint32_t npu = entry->npu_id;
+  settle_rif(entry);
   const uint32_t rif = entry->tunnel_rif;
   const mac_addr_t mac = rif_mac(rif);
   if (const int rc = dnxsdk_tunnel_rif_create(npu, rif, entry->vrf, /*mtu=*/0, &mac, /*replace=*/false); rc < 0) {

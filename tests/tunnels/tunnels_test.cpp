@@ -329,4 +329,16 @@ TEST(Tunnels, AnUpdateOfAPolicyEntryWithoutRifPassesNone) {
   EXPECT_THAT(hw::tt_ipv4.entries(0), ElementsAre(Has({{"rif", 0xFFFFFFFF}, {"mode_flag", 0}})));
 }
 
+// Without a tunnel RIF an entry names none (-1) from its create on, so that its delete removes the RIF it made.
+TEST(Tunnels, APolicyEntryCreatedWithoutRifLeavesNoRifBehind) {
+  const Card card({.npus = 2});
+  srv_pbr_tt_ipv4_st entry({.entry_key = 1, .match_1 = ipv4("198.51.100.1")});
+  ASSERT_EQ(card.create(entry), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"rif", 0xFFFFFFFF}})));
+  entry.mode.set(2);
+  ASSERT_EQ(card.update(entry), result_ok);
+  ASSERT_EQ(card.remove(entry), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::tunnel_rif.entries(npu), IsEmpty()) << "NPU " << npu;
+}
+
 }  // namespace
