@@ -535,7 +535,9 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
   const uint32_t npu = tuk_core_get_npu_id(port);
   TRACE(VOG_L2BRIDGEPORT_EVENT__, "port deleted", port->trans_id, npu, port->bport_ifh);
   flush_port_macs(*port, npu);
-  if (!has_npu(port->npu_mask, npu) || (port->l2intf_valid.is_set() && port->l2intf_valid == 0)) return result_ok;
+  // An update programs the NPUs that the members moved to, which the client's mask need not name.
+  const uint64_t programmed = port->npu_mask | port->bport_npu_mask;
+  if (!has_npu(programmed, npu) || (port->l2intf_valid.is_set() && port->l2intf_valid == 0)) return result_ok;
 
   if (bport::has_flag(*port, bport_flag_uuc_block)) {
     if (const int rc =

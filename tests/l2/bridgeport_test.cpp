@@ -184,6 +184,29 @@ TEST_P(BridgePort, AMemberArrivingOnAnNpuAddsThePortThereAndAFailedAddFailsTheUp
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// The members leave NPU 0 for NPU 1. The client's mask still names NPU 0 alone, but the port is programmed where its
+// members went, and its delete is due there.
+TEST_P(BridgePort, ABundleThatFollowsItsMembersToAnotherNpuIsDeletedThere) {
+  ASSERT_EQ(card.create(bundle_port(port(), {0, 0})), result_ok);
+  srv_l2bridgeport_st moved = bundle_port(port(), {0, 0, 1, 1});
+  moved.npu_mask.set(0b01);
+  moved.bm_state.set(0, 0);
+  moved.bm_state.set(1, 0);
+  moved.bum_npu_id.set(1);
+  moved.bum_pp_port.set(22);
+  moved.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(moved), result_ok);
+  // The second generation adds a bundle's members in an update under the port's own PP port.
+  const uint32_t member_pp_port = generation() == 2 ? pp_port : 22;
+  ASSERT_THAT(hw::bridge_port.entries(1), ElementsAre(Has({{"pp_port", member_pp_port}})));
+  ASSERT_THAT(hw::flood_member.entries(1), ElementsAre(Has({{"group", flood_group}, {"port", 22}})));
+
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(hw::bridge_port.entries(1), IsEmpty());
+  EXPECT_THAT(hw::flood_member.entries(1), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_P(BridgePort, AFailedBridgeAddStaysTheUpdatesAnswerWhenALaterStepFailsToo) {
   ASSERT_EQ(card.create(bundle_port(port(), {0})), result_ok);
   srv_l2bridgeport_st grown = bundle_port(port(), {0, 1});
