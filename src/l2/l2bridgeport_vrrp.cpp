@@ -70,6 +70,34 @@ tuk_gulvatno note_tcam_entry(const VridRequest& request, const vrrp_tcam_key_t& 
   return result_ok;
 }
 
+// The id on the request's NPU of the entry that the BVI's lists take to be the key's (by VLAN domain and ethertype),
+// or 0.
+uint32_t listed_id(const VridRequest& request, const vrrp_tcam_key_t& key) {
+  const KeyObject<srv_l2port_st> bvi({.intf = request.bvi_ifh});
+  if (tuk_srv_l2port_get(bvi) != result_ok || !bvi->intf_vrid_list.is_set() || request.npu >= max_npus) return 0;
+  const auto vrids = static_cast<list_handle_t>(bvi->intf_vrid_list.get());
+  const vrrp_vrid_node_t group_probe{.entries = nullptr, .group = request.group};
+  const auto* group =
+      static_cast<const vrrp_vrid_node_t*>(list_lookup_default(vrids, 0, &group_probe, srv_vrid_compare));
+  if (group == nullptr || group->entries == nullptr) return 0;
+  vrrp_tcam_key_t copy = key;
+  const vrrp_entry_node_t entry_probe{.hw_id = {}, .npu_count = 0, .key = &copy};
+  const auto* entry = static_cast<const vrrp_entry_node_t*>(
+      list_lookup_default(group->entries, 0, &entry_probe, srv_vrrp_entry_list_cmp));
+  return entry != nullptr ? entry->hw_id[request.npu] : 0;
+}
+
+// A new entry that the lists cannot keep beside the one that they hold would outlive every removal: the VRIDs of both
+// families of a group share a key there when the IPv4 one lacks its flags. It is given back at once.
+tuk_gulvatno give_back_unlisted(const VridRequest& request, const vrrp_tcam_key_t& key) {
+  vrrp_entry_node_t entry{.hw_id = {}, .npu_count = 1, .key = nullptr};
+  entry.hw_id[request.npu] = key.hw_id;
+  if (const int rc = dnxsdk_del_vrrp_tcam_entry(request.npu, &entry); rc < 0) {
+    TRACE(VOG_VRRPSCALE_ERROR__, "unlisted TCAM entry not deleted", request.npu, request.bvi_ifh, key.hw_id, rc);
+  }
+  return result_ok;
+}
+
 // Fewer than two members of the BVI in the VLAN domain: the entry is this port's alone.
 bool is_last_in_vlan_domain(const VridRequest& request, uint32_t port_ifh) {
   const KeyObject<srv_l2port_st> port({.intf = port_ifh});
@@ -130,7 +158,9 @@ tuk_gulvatno srv_l2bridgeport_vrrp_tcam_entry_add(VridHolder* holder, uint32_t b
   }
   if (on_bundle(*l2intf) && srv_is_tcam_entry_present(request.npu, request.bvi_ifh, request.group, &key) != 0)
     return result_ok;
+  const uint32_t listed = listed_id(request, key);
   if (const tuk_gulvatno rc = apply_tcam_entry(*holder, key)) return rc;
+  if (listed != 0 && key.hw_id != listed) return give_back_unlisted(request, key);
   return note_tcam_entry(request, key);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "interfaces/l2intf_test.h"
 #include "l2/vrrp_scale.h"
@@ -176,57 +177,91 @@ TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
   EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
 }
 
-TEST(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemBackWithItsListEntries) {
-  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
-  const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
-  constexpr uint32_t bvi_ifh = 0x900;
-  for (const uint32_t ifh : {port_ifh, l2intf_test::sub_ifh, bvi_ifh})
-    card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
-  for (const auto& [intf, pp] : {std::pair{port_ifh, pp_port}, std::pair{bvi_ifh, 90U}}) {
-    srv_l2port_st port({.intf = intf});
-    port.port_type.set(1);
-    port.npu_mask.set(0b01);
-    port.pp_port_id.set(pp);
-    ASSERT_EQ(card.create(port), result_ok);
+class VrrpScaleBridgePort : public testing::Test {
+ protected:
+  static constexpr uint32_t bvi_ifh = 0x900;
+
+  VrrpScaleBridgePort() {
+    for (const uint32_t ifh : {port_ifh, l2intf_test::sub_ifh, bvi_ifh})
+      card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+    for (const auto& [intf, pp] : {std::pair{port_ifh, pp_port}, std::pair{bvi_ifh, 90U}}) {
+      srv_l2port_st port({.intf = intf});
+      port.port_type.set(1);
+      port.npu_mask.set(0b01);
+      port.pp_port_id.set(pp);
+      card.create(port);
+    }
+    srv_l2intf_st sub = l2intf_test::sub_interface(/*npu_mask=*/0b01);
+    sub.vlan_domain.set(0, vlan_domain());
+    sub.l2_port_id.set(pp_port);
+    card.create(sub);
   }
-  const uint16_t vlan_domain = card.stored(srv_l2port_st({.intf = port_ifh})).port_class_id[0];
-  srv_l2intf_st sub = l2intf_test::sub_interface(/*npu_mask=*/0b01);
-  sub.vlan_domain.set(0, vlan_domain);
-  sub.l2_port_id.set(pp_port);
-  ASSERT_EQ(card.create(sub), result_ok);
 
-  srv_fhrp_st bvi({.intf = bvi_ifh});
-  bvi.npu_mask.set(0b11);
-  bvi.is_bvi_l3.set(1);
-  fhrp_vrid_array_t groups{};
-  groups.group[5] = group;
-  bvi.fhrp_vrid_array.set(groups);
-  fhrp_vrid_bmap_t ipv4{};
-  ipv4.bitmap[0] = 1 << 5;
-  ipv4.flags[5] = 0x21;
-  bvi.current_v4_vrid_bmap.set(ipv4);
-  ASSERT_EQ(card.create(bvi), result_ok);
+  uint16_t vlan_domain() const { return card.stored(srv_l2port_st({.intf = port_ifh})).port_class_id[0]; }
 
-  srv_l2bridgeport_st bport({.bport_ifh = l2intf_test::sub_ifh});
-  bport.npu_mask.set(0b01);
-  bport.member_count.set(1);
-  bport.pp_port.set(pp_port);
-  bport.bvi_if_configured.set(1);
-  bport.bvi_ifh.set(bvi_ifh);
-  bport.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
-  ASSERT_EQ(card.create(bport), result_ok);
-  EXPECT_THAT(hw::vrrp_tcam.entries(0), ElementsAre(Has({{"vlan_domain", vlan_domain}, {"mac", "00:00:5e:00:01:05"}})));
+  // The BVI runs group 5 in VRID slot 5 of each bitmap given.
+  void create_bvi(std::optional<fhrp_vrid_bmap_t> ipv4, std::optional<fhrp_vrid_bmap_t> ipv6 = {}) const {
+    srv_fhrp_st bvi({.intf = bvi_ifh});
+    bvi.npu_mask.set(0b11);
+    bvi.is_bvi_l3.set(1);
+    fhrp_vrid_array_t groups{};
+    groups.group[5] = group;
+    bvi.fhrp_vrid_array.set(groups);
+    if (ipv4) bvi.current_v4_vrid_bmap.set(*ipv4);
+    if (ipv6) bvi.current_v6_vrid_bmap.set(*ipv6);
+    ASSERT_EQ(card.create(bvi), result_ok);
+  }
+
+  srv_l2bridgeport_st bport() const {
+    srv_l2bridgeport_st object({.bport_ifh = l2intf_test::sub_ifh});
+    object.npu_mask.set(0b01);
+    object.member_count.set(1);
+    object.pp_port.set(pp_port);
+    object.bvi_if_configured.set(1);
+    object.bvi_ifh.set(bvi_ifh);
+    object.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
+    return object;
+  }
+
+  Card card{{.generation = 1, .settings = {{"vrrp_scale", 1}}}};
+};
+
+// Slot 5 of a bitmap, with the group's flags in the slot given.
+fhrp_vrid_bmap_t vrid_5(uint8_t flags, uint32_t flags_slot = 5) {
+  fhrp_vrid_bmap_t bitmap{};
+  bitmap.bitmap[0] = 1 << 5;
+  bitmap.flags[flags_slot] = flags;
+  return bitmap;
+}
+
+TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemBackWithItsListEntries) {
+  const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
+  create_bvi(vrid_5(0x21));
+  ASSERT_EQ(card.create(bport()), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0),
+              ElementsAre(Has({{"vlan_domain", vlan_domain()}, {"mac", "00:00:5e:00:01:05"}})));
   EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
   EXPECT_THAT(dump(), ElementsAre(testing::AllOf(testing::Field(&DumpRecord::intf, bvi_ifh),
                                                  testing::Field(&DumpRecord::npus, 0b01))));
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 1);
   EXPECT_EQ(control(), 1);
 
-  ASSERT_EQ(card.remove(bport), result_ok);
+  ASSERT_EQ(card.remove(bport()), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_THAT(dump(), IsEmpty());
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
   EXPECT_EQ(control(), 0);
+}
+
+// Without its flags an IPv4 VRID's entry has the IPv6 ethertype, which the lists cannot tell from the IPv6 VRID's
+// entry of the same group; the entry that they cannot keep is not left in the TCAM.
+TEST_F(VrrpScaleBridgePort, AVridWhoseFlagsStandInAnotherSlotLeavesNoEntryBehind) {
+  create_bvi(vrid_5(0x21, /*flags_slot=*/6), vrid_5(0x20));
+  ASSERT_EQ(card.create(bport()), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(bport()), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(hw::vrrp_tcam_ids.in_use(), 0);
 }
 
 TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTheNpu) {
