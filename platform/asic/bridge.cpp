@@ -34,7 +34,9 @@ void destroy_group(uint32_t npu, uint32_t mcid) {
   hw::egress_member.erase_where(npu, {{"mcid", mcid}});
 }
 
+// Group 0 and the no-group id name no group, which the delete then leaves alone; so none is made for them.
 int make_flood_group(uint32_t npu, uint32_t mcid) {
+  if (!is_group(mcid)) return BCM_E_NONE;
   if (const int rc = make_group(hw::ingress_mcid, npu, mcid)) return rc;
   const int rc = make_group(hw::egress_mcid, npu, mcid);
   if (rc != BCM_E_NONE) hw::ingress_mcid.erase(npu, {mcid});
@@ -43,6 +45,7 @@ int make_flood_group(uint32_t npu, uint32_t mcid) {
 
 // The snooping group, and the copy group to which it sends by the snooping gport.
 int make_snoop_groups(uint32_t npu, const bridge_mcids_t& groups) {
+  if (!is_group(groups.snoop_mcid) || !is_group(groups.snoop_copy_mcid)) return BCM_E_NONE;
   if (const int rc = make_group(hw::ingress_mcid, npu, groups.snoop_mcid)) return rc;
   if (const int rc = make_group(hw::ingress_mcid, npu, groups.snoop_copy_mcid)) {
     destroy_group(npu, groups.snoop_mcid);

@@ -51,6 +51,19 @@ class Bridges : public OnBothGenerations {
 };
 ON_BOTH_GENERATIONS(Bridges);
 
+// Group 0 is no group: a bridge without a flood group makes none, and leaves none behind.
+TEST_P(Bridges, ABridgeWithoutAFloodGroupLeavesNoGroupBehind) {
+  srv_l2bridge_st object({.bridge_id = bridge_id});
+  object.vsi.set(vsi);
+  ASSERT_EQ(card.create(object), result_ok);
+  ASSERT_EQ(card.remove(object), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::ingress_mcid.entries(npu), IsEmpty()) << "NPU " << npu;
+    EXPECT_THAT(hw::egress_mcid.entries(npu), IsEmpty()) << "NPU " << npu;
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Bridges, AMacLimitOfZeroIsNoLimitAndAnyOtherCountsOneMore) {
   srv_l2bridge_st request = bridge(/*is_bvi=*/false);
   request.mac_limit.set(0);
