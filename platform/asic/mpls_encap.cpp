@@ -28,12 +28,6 @@ Stack stack_of(const mpls_label_entry_t* entries, uint32_t count) {
   return stack;
 }
 
-// A replayed call, as the retry of a write that failed part of the way, writes again what the first one may have.
-asic::Mode mode_of(bool replace, bool replay) {
-  if (replay) return asic::Mode::put;
-  return replace ? asic::Mode::replace : asic::Mode::insert;
-}
-
 // The second generation puts up to two labels into an entry.
 struct EncapLayout {
   uint32_t state;
@@ -49,7 +43,7 @@ EncapLayout layout_of(uint32_t num_labels, uint32_t num_entries) {
 // A create that names a LIF takes it for a new entry, and so cannot name one that another entry has.
 int write_pwe(const asic::Call& call, uint32_t npu, bool replace, bool replay, uint32_t& encap_id, uint32_t& pwe_lif) {
   uint32_t id = encap_id;
-  const asic::Mode mode = mode_of(replace && encap_id != 0, replay);
+  const asic::Mode mode = asic::replace_if(replace && encap_id != 0, replay);
   if (mode == asic::Mode::insert && pwe_lif != 0 && asic::is_npu(npu) &&
       !hw::pwe_encap.entries_where(npu, {{"pwe_lif", pwe_lif}}).empty())
     return BCM_E_EXISTS;
@@ -97,7 +91,7 @@ int dnxsdk_mpls_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const m
                   npu_encap_param, opt7, encap_param, opt3, opt4, opt5, opt8)
       .run([&](const asic::Call& call) {
         uint32_t id = *encap_id;
-        const asic::Mode mode = mode_of(replace && id != 0, replay);
+        const asic::Mode mode = asic::replace_if(replace && id != 0, replay);
         const int rc = hw::mpls_tunnel_ids.write_with_id(npu, id, [&] {
           asic::Values entry = call.arguments();
           entry.set("encap_id", id);

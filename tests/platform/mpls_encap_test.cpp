@@ -36,14 +36,14 @@ class LabelEncaps : public testing::Test {
   Card card;
 };
 
-TEST_F(LabelEncaps, ACreateMakesAndAReplaceRewritesAndEachRefusesTheOtherUnlessItIsReplayed) {
+TEST_F(LabelEncaps, ACreateMakesAndAReplaceRewritesAndEachRefusesTheOtherButAReplayedCreateRewrites) {
   struct Case {
     bool present, replace, replay;
     int result;
   };
   const Case cases[] = {
       {false, false, false, BCM_E_NONE}, {true, false, false, BCM_E_EXISTS}, {false, true, false, BCM_E_NOT_FOUND},
-      {true, true, false, BCM_E_NONE},   {true, false, true, BCM_E_NONE},    {false, true, true, BCM_E_NONE},
+      {true, true, false, BCM_E_NONE},   {true, false, true, BCM_E_NONE},    {false, true, true, BCM_E_NOT_FOUND},
   };
   uint32_t id = 0x40000100;
   for (const Case& each : cases) {
