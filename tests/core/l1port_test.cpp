@@ -77,6 +77,20 @@ TEST_P(Ports, CreateFailuresThatCount) {
   }
 }
 
+// The second generation writes the properties after autonegotiation, over the words that it left in the port's entry.
+TEST_P(Ports, AutonegotiationAndSpeedPassEachSpeedWordInItsPlace) {
+  ASSERT_EQ(card.create(port(5)), result_ok);
+  for (const auto& [mask, function] :
+       {std::pair{1U << 5, "dnxsdk_l1_port_set_autoneg"}, std::pair{1U << 2, "dnxsdk_l1_port_set_speed"}}) {
+    srv_l1port_st request = change(5, mask);
+    request.speed_word_1.set(25000);
+    request.speed_word_2.set(4);
+    calls();
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_THAT(calls(), Contains(Called(function, {{"speed_word_1", 25000}, {"speed_word_2", 4}})));
+  }
+}
+
 TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
   card.create(port(5));
   struct Case {

@@ -106,6 +106,17 @@ TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
   EXPECT_EQ(card.stored(bridge()).bvi_mymac_entry_id[1], 0);
 }
 
+TEST_P(Bridges, AFailedRemovalOfTheOldBviMacEntryIsTheUpdatesAnswerOnItsNpu) {
+  learn(true);
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0a")), result_ok);
+  const char* removal = generation() == 2 ? "dnxsdk_l2_bridge_mac_delete_j2" : "dnxsdk_l2_bridge_mac_delete";
+  for (const char* next : {"02:00:00:00:00:0b", "00:00:00:00:00:00"}) {
+    inject({.function = removal, .npu = 1});
+    EXPECT_THAT(card.update(with_mac(next)).per_npu(), ElementsAre(result_ok, injected_failure)) << next;
+  }
+}
+
 TEST_P(Bridges, AFlushRecordsTheBridgeAndOneOfValueZeroWritesItsMacAgainOnceTheCardLearns) {
   learn(false);
   G_is_l2fib_role_active = 1;

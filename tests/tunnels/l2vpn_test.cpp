@@ -1,6 +1,7 @@
 #include "asic/bridge_port.h"
 #include "asic/cross_connect.h"
 #include "asic/evpn.h"
+#include "asic/l2_port.h"
 #include "asic/mpls_encap.h"
 #include "asic/pseudowire.h"
 #include "support/card_test.h"
@@ -39,6 +40,31 @@ TEST(CrossConnects, AFailedSecondSegmentTakesBothSegmentsAwayEverywhere) {
 
   EXPECT_EQ(card.create(cross_connect(0b111)), injected_failure);
   for (const uint32_t npu : {0, 1, 2}) EXPECT_THAT(hw::cross_connect.entries(npu), IsEmpty()) << npu;
+}
+
+TEST(CrossConnects, APointToPointCrossConnectIsMadeAndRemovedOnEachNpu) {
+  const Card card;
+  srv_l2xc_st xc({.ac_key = 1});
+  xc.xc_type.set(1);
+  xc.xc_flags.set(0x10);
+  xc.xc_npu_mask.set(0b11);
+  xc.seg1_gport.set(ac_gport);
+  xc.p2p_word_a.set(7);
+  xc.p2p_word_b.set(8);
+  xc.p2p_word_c.set(pw_gport);
+  ASSERT_EQ(card.create(xc), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(
+        hw::cross_connect.entries(npu),
+        ElementsAre(Has({{"port_1", ac_gport}, {"port_2", pw_gport}, {"word_a", 7}, {"word_b", 8}, {"kind", 1}})));
+    EXPECT_THAT(hw::bridge_port_discard.entries(npu), ElementsAre(Has({{"bridge_port", ac_gport}, {"discard", 0}})));
+  }
+
+  ASSERT_EQ(card.remove(xc), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::cross_connect.entries(npu), IsEmpty());
+    EXPECT_THAT(hw::bridge_port_discard.entries(npu), ElementsAre(Has({{"discard", 1}})));
+  }
 }
 
 TEST(CrossConnects, AChangedFirstSegmentIsReplacedWithTheOldOneRemoved) {
