@@ -7,6 +7,7 @@
 #include "support/card_test.h"
 #include "tables/egraclstats.h"
 #include "tables/global.h"
+#include "tables/ingaclstats.h"
 #include "tables/ip6acl.h"
 #include "tables/ipacl.h"
 #include "tables/ipaclport.h"
@@ -241,6 +242,9 @@ TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity)
                                        {"cos", 5},
                                        {"cos_mask", 7},
                                        {"installed", 1}})));
+  // Counted as an ingress IPv4 entry.
+  EXPECT_NE(card.find(srv_ingaclstats_st({.type = 21, .npu_id = 0, .acl_id = 7, .sequence = 3, .direction = 0})),
+            nullptr);
 
   const uint32_t entry_id = card.stored(ace).ace_entry_id;
   calls();
@@ -256,6 +260,18 @@ TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity)
                                                                             {"entry_id", entry_id},
                                                                             {"has_matches", 0}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  srv_l2acl_st other = entry<srv_l2acl_st>(7, 4);
+  other.src_mac.set(mac("02:00:00:00:00:01"));  // without its mask
+  other.dst_mac.set(mac("02:00:00:00:00:02"));
+  other.dst_mac_mask.set(mac("ff:ff:ff:ff:ff:ff"));
+  other.dei.set({1, 1});
+  ASSERT_EQ(card.create(other), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"dst_mac", mac("02:00:00:00:00:02")},
+                                       {"dst_mac_mask", mac("ff:ff:ff:ff:ff:ff")},
+                                       {"dei", 1},
+                                       {"dei_mask", 1}})));
+  EXPECT_EQ(tcam()[0].find("src_mac"), nullptr);
 }
 
 TEST_P(Acls, AMacEntryOrGroupThatTheSdkDoesNotAddFailsWithItsAnswer) {
