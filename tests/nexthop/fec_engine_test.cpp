@@ -478,7 +478,24 @@ TEST_F(FecEngine, ATunnelAboveACollapsedTeHeadPushesTheHeadsLabelAfterItsOwnWhil
     upper.role.set(1);
     const auto& stored = make(upper);
     EXPECT_THAT(hw::mpls_encap.find(0, {stored.imp_encap[0].id}).value(),
-                Has({{"stack", stack}, {"destination", 101}, {"usage", 1}}));
+                Has({{"stack", stack}, {"destination", 101}, {"usage", 1}, {"has_dest_cand1", 0}}));
+  }
+}
+
+TEST_F(FecEngine, AnLspAboveACollapsedTeHeadAddsTheTunnelsLabelToAtMostFiveAndLeadsToTheTunnel) {
+  srv_lspnh_st tunnel = lsp_over(make(group_over({neighbour()})).obj_hdl, {{5}});
+  tunnel.role.set(1);
+  const auto& stored_tunnel = make(tunnel);
+  srv_lspnh_st head = lsp_over(stored_tunnel.obj_hdl, {{}});
+  head.role.set(0);
+  const vog_hdl_t group = make(group_over({make(head).obj_hdl})).obj_hdl;
+
+  const Labels six{1, 2, 3, 4, 5, 6};
+  for (const auto& [labels, stack] : {std::pair{Labels{9, 10}, Ids{9, 10, 5}}, {six, Ids(six.begin(), six.end())}}) {
+    const auto& lsp = make(lsp_over(group, {labels}));
+    ASSERT_EQ(lsp.imp_pattern_value, 5);
+    EXPECT_THAT(hw::mpls_encap.find(0, {lsp.imp_encap[0].id}).value(),
+                Has({{"stack", stack}, {"destination", stored_tunnel.imp_encap[0].id}, {"has_dest_cand1", 1}}));
   }
 }
 
