@@ -230,7 +230,7 @@ int dnxsdk_j2_srv6_pt_intf_update(uint8_t pt_attr1, uint16_t pt_attr2, uint32_t 
       case add:
         return call.store(asic::Mode::insert, hw::srv6_pt_intf, 0, {pt_attr3});
       case change:
-        return call.store(asic::Mode::put, hw::srv6_pt_intf, 0, {pt_attr3});
+        return call.store(asic::Mode::replace, hw::srv6_pt_intf, 0, {pt_attr3});
       case remove:
         return hw::srv6_pt_intf.erase(0, {pt_attr3});
       default:

@@ -228,6 +228,13 @@ std::vector<ReplacingCreate> replacing_creates(Held& held) {
          return dnxsdk_srv6_recycle_encap_create(trans, 0, value, /*tunnel_id=*/9, /*recycle_param=*/0, modify,
                                                  /*retry=*/false);
        }},
+      {"dnxsdk_j2_srv6_pt_intf_update", hw::srv6_pt_intf, "pt_attr1",
+       [](bool change, uint32_t value) {
+         constexpr uint32_t add = 1;
+         constexpr uint32_t changes = 2;
+         return dnxsdk_j2_srv6_pt_intf_update(static_cast<uint8_t>(value), /*pt_attr2=*/0, /*pt_attr3=*/77,
+                                              /*pt_attr4=*/0, /*reserved=*/0, change ? changes : add);
+       }},
       {"dnxsdk_recycle_rif_create", hw::tunnel_rif, "vrf",
        [](bool replace, uint32_t value) {
          return dnxsdk_recycle_rif_create(0, /*rif=*/300, value, /*mtu=*/1500, &mac, replace);
