@@ -107,6 +107,15 @@ inline bool joins_mask(const vog_table_base_st_& old, const vog_table_base_st_& 
   return NpuChange(old.obj_npu_mask, object.obj_npu_mask).joined.contains(object.call_npu);
 }
 
+// Keeps a joining NPU that could not take the ids that the object holds for the card out of the object's mask, so that
+// no later call there names what the NPU does not hold; the writer has the NPU's failure and can widen the mask again.
+// For a table whose mask is not a field of its own.
+inline void stay_out(vog_table_base_st_& object, uint32_t npu) { object.obj_npu_mask &= ~npu_bit(npu); }
+
+// Keeps an NPU that leaves the object's mask in it while the object's state there could not be deleted, so that a
+// repeated update or the delete reaches it again. For a table whose mask is not a field of its own.
+inline void stay_in(vog_table_base_st_& object, uint32_t npu) { object.obj_npu_mask |= npu_bit(npu); }
+
 // For the tables that keep their configuration state in the object.
 inline bool is_programmed(const vog::Elements<uint8_t>& npu_cfg_state, uint32_t npu) {
   return npu_cfg_state.is_set(npu) && (npu_cfg_state[npu] & npu_cfg_programmed) != 0;

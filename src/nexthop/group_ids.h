@@ -31,9 +31,11 @@ class GroupReservation {
     if (npu_ == 0) TRACE(Family::event(group_), "FECs needed", group_.trans_id, layout_.fec_count, needs_ecmp(group_));
 
     Ids ids;
+    // Without the ids that the group keeps, a joining NPU stays out of the group's mask.
     if (joins_) {
       if (const tuk_gulvatno code = take_kept()) {
         TRACE(Family::error(group_), "FEC ids not reserved", group_.trans_id, npu_, layout_.mixed, group_.fec_id, code);
+        stay_out(group_, npu_);
         return code;
       }
     }
@@ -47,11 +49,6 @@ class GroupReservation {
     reservation.npus |= npu_bit(npu_);
     store(ids);
     return result_ok;
-  }
-
-  // Whether the NPU holds the group's ids in this write: a joining NPU that could not take them has none.
-  static bool holds_ids(Group& group, uint32_t npu) {
-    return has_npu(reservation_of(group.reservation, group.trans_id).npus, npu);
   }
 
  private:

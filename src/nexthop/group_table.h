@@ -42,11 +42,8 @@ class GroupTable {
     const Group& old = static_cast<Group&>(*ctx.old_obj);
     if (leaves_mask(old, group)) return leave(group, static_cast<Group&>(*ctx.old_obj), /*moves=*/ctx.force != 0);
     if (is_on_drop_fec(group)) return result_out_of_resource;
-    // An NPU that joins the group is its create there, once it holds the group's ids.
-    if (joins_mask(old, group)) {
-      return GroupReservation<Family>::holds_ids(group, tuk_core_get_npu_id(&group)) ? create(group)
-                                                                                     : result_out_of_resource;
-    }
+    // An NPU that joins the group holds its ids by now, and is its create there.
+    if (joins_mask(old, group)) return create(group);
     if (is_on_drop_fec(old)) return program(group, {});
     if (old.is_oor && group.is_oor && !descriptors_changed(group, old)) return result_out_of_resource;
 

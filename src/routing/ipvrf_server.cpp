@@ -147,44 +147,30 @@ tuk_gulvatno srv_ipvrf_reserve_id(uint32_t npu, srv_ipvrf_t vrf) {
 
 namespace {
 
-bool create_failed(srv_ipvrf_t vrf, uint32_t npu) {
-  return vrf->npu_cfg_state.is_set(npu) && !is_programmed(vrf->npu_cfg_state, npu);
-}
-
-// An NPU that joins the VRF, or whose create there failed, holds the VRF's recycle FEC id before its create runs: the
-// one id of the card, which MPLS routes already name.
-bool takes_fec_id(srv_ipvrf_t vrf, srv_ipvrf_t old) {
-  const uint32_t npu = srv_ipvrf_util_get_npu_id(vrf);
-  return has_own_fec(old) && (joins_mask(*old, *vrf) || create_failed(vrf, npu));
-}
-
+// An NPU that joins the VRF holds its recycle FEC id before its create runs: the one id of the card, which MPLS routes
+// already name. Without it the NPU stays out of the VRF's mask, and the writer can widen the mask again.
 tuk_gulvatno take_fec_id(uint32_t npu, srv_ipvrf_t vrf) {
-  reservation_t& reservation = reservation_of(vrf->reservation, vrf->trans_id);
-  const FecIdRequest request{
-      .npu = npu, .general = !is_gen2(npu), .level = recycle_fec_level, .owner = FecOwner::ipvrf};
+  const FecIdRequest request{.npu = npu, .level = recycle_fec_level, .owner = FecOwner::ipvrf};
   const int rc =
       guarded(FaultPoint::fec_id_allocate_ipvrf_reserve_id, [&] { return take_fec_ids(request, vrf->recycle_fec_id); });
   if (rc != 0) {
     TRACE(VOG_IPVRF_ERROR__, "no FEC id for the recycle path", vrf->trans_id, npu, vrf->vrf, code_of(rc));
+    stay_out(*vrf, npu);
     return result_out_of_resource;
   }
-  reservation.npus |= npu_bit(npu);
   TRACE(VOG_IPVRF_EVENT__, "recycle FEC id reserved", vrf->trans_id, npu, vrf->vrf, vrf->recycle_fec_id);
   return result_ok;
 }
 
-// Where the id could not be had, the create waits for a later update, as it does without a FEC id.
-tuk_gulvatno create_with_fec_id(srv_ipvrf_t vrf, uint32_t npu) {
-  if (has_npu(reservation_of(vrf->reservation, vrf->trans_id).npus, npu)) return srv_ipvrf_create(vrf);
-  record_npu_state(*vrf, npu, BCM_E_RESOURCE);
-  return code_of(BCM_E_RESOURCE);
+bool create_failed(srv_ipvrf_t vrf, uint32_t npu) {
+  return vrf->npu_cfg_state.is_set(npu) && !is_programmed(vrf->npu_cfg_state, npu);
 }
 
 }  // namespace
 
 tuk_gulvatno srv_ipvrf_update_reserve_id(uint32_t npu, srv_ipvrf_t vrf, srv_ipvrf_t old) {
   if (!has_own_fec(old)) return srv_ipvrf_reserve_id(npu, vrf);
-  return takes_fec_id(vrf, old) ? take_fec_id(npu, vrf) : result_ok;
+  return joins_mask(*old, *vrf) ? take_fec_id(npu, vrf) : result_ok;
 }
 
 tuk_gulvatno srv_ipvrf_release_id(uint32_t npu, release_id_ctx_t* ctx) {
@@ -206,18 +192,23 @@ tuk_gulvatno srv_ipvrf_create(srv_ipvrf_t vrf) {
 }
 
 // Nothing in a recycle path changes, so an update only tries again where the create failed. An NPU that the VRF's
-// mask no longer holds gives up its path and FEC id, or its delete and its release would never reach them.
+// mask no longer holds gives up its path and FEC id, or its delete and its release would never reach them; one that
+// joins gets the path as the create makes it.
 tuk_gulvatno srv_ipvrf_update(vog_srv_update_context_t* ctx) {
   const srv_ipvrf_t vrf = vog_srv_base_to_ipvrf(ctx->new_obj);
   const srv_ipvrf_t old = vog_srv_base_to_ipvrf(ctx->old_obj);
   const uint32_t npu = srv_ipvrf_util_get_npu_id(vrf);
+  // A path that could not be deleted keeps the NPU in the mask, with its FEC id, for a repeat.
   if (leaves_mask(*old, *vrf)) {
     const tuk_gulvatno rc = srv_ipvrf_delete(old);
+    if (rc != result_ok) {
+      stay_in(*vrf, npu);
+      return rc;
+    }
     release_fec_id(vrf, npu);
     forget(vrf->npu_cfg_state, npu);
     return rc;
   }
-  if (takes_fec_id(vrf, old)) return create_with_fec_id(vrf, npu);
   return joins_mask(*old, *vrf) || create_failed(vrf, npu) ? srv_ipvrf_create(vrf) : result_ok;
 }
 
