@@ -79,8 +79,8 @@ class RouteTable {
   }
 
   // An NPU that the route's mask no longer holds keeps no leaf of it, or its delete would never reach it.
-  static tuk_gulvatno update(const Route& route, const Route& old) {
-    if (leaves_mask(old, route)) return leave(old);
+  static tuk_gulvatno update(Route& route, const Route& old) {
+    if (leaves_mask(old, route)) return leave(route, old);
     const auto leaf = Family::leaf_of(route);
     const HwStatus status(route, leaf.npu);
     if (route.update_sub_kind == route_update_remove) {
@@ -103,12 +103,14 @@ class RouteTable {
   }
 
  private:
-  // The status no longer counts the NPU as programmed, so that a return to the mask writes the leaf afresh.
-  static tuk_gulvatno leave(const Route& old) {
+  // The status no longer counts the NPU as programmed, so that a return to the mask writes the leaf afresh. A leaf that
+  // could not be deleted keeps the NPU in the route's mask, for the next update or the delete to try again.
+  static tuk_gulvatno leave(Route& route, const Route& old) {
     const auto leaf = Family::leaf_of(old);
     const int rc = delete_leaf(leaf);
     const HwStatus status(old, leaf.npu);
     status.record_delete(is_removed(rc) ? BCM_E_NONE : rc, status.state());
+    if (!is_removed(rc)) stay_in(route, leaf.npu);
     return conclude_removal(leaf, rc);
   }
 

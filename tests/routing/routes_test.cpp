@@ -165,6 +165,22 @@ TEST_P(Routes, AnNpuThatLeavesTheMaskGivesUpItsLeafAndWritesItAfreshOnItsReturn)
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(Routes, AnNpuWhoseLeafCannotBeDeletedStaysInTheMaskUntilItIs) {
+  srv_iproute_st route = route4("10.1.0.0", 16);
+  ASSERT_EQ(card.create(route), result_ok);
+  inject({.function = "dnxsdk_l3_ipv4_leaf_delete", .npu = 0});
+  route.obj_npu_mask = 0b10;
+  EXPECT_EQ(card.update(route), injected_failure);
+  EXPECT_EQ(card.stored(route).obj_npu_mask, 0b11U);
+  EXPECT_THAT(hw::ipv4_route.entries(0), SizeIs(1));
+
+  EXPECT_EQ(card.update(route), result_ok);
+  EXPECT_EQ(card.stored(route).obj_npu_mask, 0b10U);
+  EXPECT_THAT(hw::ipv4_route.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(route), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Routes, HoldACompressionIdExactlyWhileTheyAreLocal) {
   const auto toggle = [&](auto route) {
     card.create(local(route, false));
