@@ -125,8 +125,8 @@ TEST_P(Vrfs, AnNpuThatLeavesTheMaskGivesUpItsPathAndFecId) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// MPLS routes name the one recycle FEC, so a joining NPU takes that id, and one that cannot waits for a later update.
-TEST_P(Vrfs, AnNpuThatJoinsTheMaskTakesTheVrfsFecIdThereOrWaitsForIt) {
+// MPLS routes name the one recycle FEC, so a joining NPU takes that id, and one that cannot stays out of the mask.
+TEST_P(Vrfs, AnNpuThatJoinsTheMaskTakesTheVrfsFecIdThereOrStaysOut) {
   card.mark_baseline();
   srv_ipvrf_st request = vrf_request();
   request.obj_npu_mask = 0b01;
@@ -134,14 +134,34 @@ TEST_P(Vrfs, AnNpuThatJoinsTheMaskTakesTheVrfsFecIdThereOrWaitsForIt) {
   const uint32_t fec_id = recycle_fec();
   inject({.function = "dnxsdk_fec_id_allocate", .npu = 1, .result = BCM_E_RESOURCE});
   request.obj_npu_mask = 0b11;
-  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_out_of_resource));
+  EXPECT_EQ(card.update(request), result_out_of_resource);
   EXPECT_FALSE(hw::fec_ids.is_held(1, fec_id));
   EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(key).obj_npu_mask, 0b01U);
 
-  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_EQ(card.update(request), result_ok);
   EXPECT_EQ(recycle_fec(), fec_id);
   EXPECT_TRUE(hw::fec_ids.is_held(1, fec_id));
   EXPECT_THAT(hw::fec.find(1, {fec_id}), testing::Optional(Has({{"encap", encap}})));
+  ASSERT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+TEST_P(Vrfs, AnNpuWhosePathCannotBeDeletedStaysInTheMaskWithItsFecIdUntilItIs) {
+  card.mark_baseline();
+  srv_ipvrf_st request = vrf_request();
+  ASSERT_EQ(card.create(request), result_ok);
+  inject({.function = generation() == 2 ? "dnxsdk_recycle_encap_delete_j2" : "dnxsdk_recycle_encap_delete", .npu = 0});
+  request.obj_npu_mask = 0b10;
+  EXPECT_EQ(card.update(request), injected_failure);
+  EXPECT_EQ(card.stored(key).obj_npu_mask, 0b11U);
+  EXPECT_TRUE(hw::fec_ids.is_held(0, recycle_fec()));
+  EXPECT_THAT(hw::tunnel_rif.entries(0), SizeIs(1));
+
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.stored(key).obj_npu_mask, 0b10U);
+  EXPECT_THAT(hw::tunnel_rif.entries(0), IsEmpty());
   ASSERT_EQ(card.remove(key), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
