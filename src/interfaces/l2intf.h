@@ -35,7 +35,7 @@ enum class Change : uint32_t {
   none = 0,
   rewrite = 0x1,
   vtt_program = 0x2,
-  vtt_remove = 0x4,
+  vtt_unprogram = 0x4,
   qos_map = 0x8,
   policer_cascade = 0x10,
   default_lif = 0x40,

@@ -49,7 +49,7 @@ class LifUpdate {
     TRACE(VOG_L2INTF_EVENT__, "LIF update", l2intf_->trans_id, npu_, l2intf_->l2_intf_update_op, gport());
     if (main_has(Change::efp_removed)) remove_flow_point();
     if (has(service_.deleted_by)) delete_lif();
-    if (main_has(Change::vtt_remove)) result_.last_step = program_vtt(vtt_remove);
+    if (main_has(Change::vtt_unprogram)) result_.last_step = program_vtt(vtt_remove);
     if (l2intf_->l2_intf_update_op.is_set() && has(Change::ip_subscriber)) program_subscribers();
     if (has(Change::efp_added)) add_flow_point();
     if (has(service_.created_by)) create_lif();
