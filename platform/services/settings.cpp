@@ -56,7 +56,9 @@ void* vog_shm_calloc(size_t count, size_t size) {
 bool platform_lib_is_asic_family_gen2(uint16_t /*npu*/) { return setting::generation == 2; }
 uint32_t platform_lib_get_asic_type_from_npu_id(uint32_t /*npu*/) { return setting::asic_type; }
 
-uint32_t zantrel_config_get_max_num_npus() { return global_ctx.num_npus; }
+uint32_t zantrel_config_get_max_num_npus() {
+  return setting::platform_npus >= 0 ? static_cast<uint32_t>(setting::platform_npus) : global_ctx.num_npus;
+}
 uint64_t zantrel_config_get_avail_npu_mask() { return global_ctx.active_npu_mask; }
 uint64_t zantrel_config_get_all_npu_mask() { return global_ctx.npu_mask; }
 uint32_t zantrel_config_get_num_cores(uint8_t /*slot*/, uint32_t /*npu*/) { return setting::cores; }

@@ -52,6 +52,13 @@ class NpuSet {
 
   explicit NpuSet(uint64_t mask) : mask_(mask & vog_get_global_ctx()->npu_mask) {}
 
+  // Every NPU of the mask, also those that the card does not have.
+  static NpuSet whole(uint64_t mask) {
+    NpuSet npus(0);
+    npus.mask_ = mask;
+    return npus;
+  }
+
   Iterator begin() const { return Iterator(mask_); }
   Iterator end() const { return Iterator(0); }
   uint64_t mask() const { return mask_; }

@@ -171,12 +171,12 @@ int srv_l2intf_npu_lif_delete(srv_l2intf_t l2intf, uint32_t npu, const Service& 
     account_isem(l2intf, npu, resource_removed, rc);
   }
   if (!is_multicast_tx(l2intf)) tuk_srv_l2intftxstats_cre_del_upd(l2intf, npu, service.number, l2_stats_delete);
-  if (!had_inlif || !is_gen2(npu)) return rc;
-
-  if (const int recycle_rc = srv_l2intf_etm_recycle_update(l2intf, npu, /*add=*/false)) {
-    TRACE(VOG_L3IF_ERROR__, "ETM recycle delete failed", l2intf->trans_id, npu, l2intf->intf, recycle_rc);
+  if (had_inlif && is_gen2(npu)) {
+    if (const int recycle_rc = srv_l2intf_etm_recycle_update(l2intf, npu, /*add=*/false)) {
+      TRACE(VOG_L3IF_ERROR__, "ETM recycle delete failed", l2intf->trans_id, npu, l2intf->intf, recycle_rc);
+    }
   }
-  return BCM_E_NONE;
+  return rc;  // also with the recycle entries gone: the LIF that stays must be deleted again
 }
 
 tuk_gulvatno srv_l2intf_lif_vtt_program(uint32_t npu, srv_l2intf_t l2intf, uint32_t gport, uint32_t operation) {

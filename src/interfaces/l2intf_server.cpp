@@ -180,6 +180,8 @@ tuk_gulvatno srv_l2intf_create(srv_l2intf_t l2intf) {
   return code;
 }
 
+// A LIF that could not be deleted is reported on both generations, so that the object stays for a repeated delete: were
+// it to go, nothing would delete the LIF again.
 tuk_gulvatno srv_l2intf_delete(srv_l2intf_t l2intf) {
   prefer_bundle_gport(l2intf);
   trace_object(l2intf, VOG_L2INTF_EVENT__);
@@ -187,10 +189,10 @@ tuk_gulvatno srv_l2intf_delete(srv_l2intf_t l2intf) {
   const NpuSet own = npus_of(l2intf->npu_mask);
   if (own.empty()) delete_rx_counters(l2intf);  // they outlive the NPUs that have left
 
+  // On a ring any NPU of the platform may hold a remote LIF.
+  const NpuSet npus = is_on_ring(l2intf) ? NpuSet::whole(npus_below(zantrel_config_get_max_num_npus())) : own;
   int failure = BCM_E_NONE;
-  bool reports_failure = false;
-  for (const uint32_t npu : is_on_ring(l2intf) ? card_npus() : own) {
-    reports_failure = is_gen2(npu);
+  for (const uint32_t npu : npus) {
     if (!own.contains(npu)) {
       srv_l2intf_delete_erp_remote_lif(l2intf, npu);
       continue;
@@ -198,11 +200,12 @@ tuk_gulvatno srv_l2intf_delete(srv_l2intf_t l2intf) {
     if (!remove_dot1x(l2intf, npu)) return EAGAIN;
     delete_on(l2intf, npu, failure);
   }
-  return reports_failure ? failure : result_ok;
+  return tuk_table_bcm_error_to_gulvatno(failure);
 }
 
+// Every NPU of the mask, also one that the card does not have.
 tuk_gulvatno srv_l2intf_delete_independent_hw_resource(srv_l2intf_t l2intf) {
-  for (const uint32_t npu : npus_of(l2intf->npu_mask)) {
+  for (const uint32_t npu : NpuSet::whole(l2intf->npu_mask)) {
     if (l2intf->force_fwd_enable != 0) set_force_forwarding(l2intf, npu, /*enable=*/false);
     for (const Service& service : services) srv_l2intf_service_lif_vtt_delete(l2intf, npu, service);
     delete_first_generation_esem(l2intf, npu);

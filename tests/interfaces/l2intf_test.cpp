@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "asic/etm.h"
 #include "asic/extlif.h"
 #include "asic/srm.h"
 #include "interfaces/l2intf_qos.h"
@@ -48,6 +49,37 @@ TEST_P(L2Intf, EachWantedServiceGetsALifAndACounterUntilTheDelete) {
   EXPECT_EQ(srv_l2intf_get_sub_vlan_gport(sub_ifh), lif_gport);
 
   ASSERT_EQ(card.remove(l2intf), result_ok);
+  EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
+// In ETM mode a second-generation sub-interface has an egress in-LIF too, as a first-generation one always has.
+class L2IntfInEtmMode : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation(), .settings = {{"etm_mode", 1}}}};
+};
+ON_BOTH_GENERATIONS(L2IntfInEtmMode);
+
+TEST_P(L2IntfInEtmMode, ALifThatTheDeleteCouldNotRemoveKeepsTheObjectForARepeatedDelete) {
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.force_fwd_enable.set(1);
+  l2intf.force_fwd_ctx.set(0x77);
+  l2intf.trap_gport_id.set(0x2C000011);
+  l2intf.netflow_enable.set(3);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  ASSERT_EQ(hw::egress_inlif.size(0), 1);
+  EXPECT_THAT(hw::force_forward.entries(0), ElementsAre(Has({{"pp_port", port_gport}, {"enable", 1}})));
+
+  inject({.function = "dnxsdk_l2_intf_delete"});
+  EXPECT_EQ(card.remove(l2intf), injected_failure);
+  EXPECT_THAT(column(hw::lif, 0, "lif"), ElementsAre(lif));
+  EXPECT_THAT(hw::force_forward.entries(0), ElementsAre(Has({{"enable", 0}})));
+  EXPECT_THAT(hw::netflow_port_class.entries(0), ElementsAre(Has({{"port_class", 3}, {"enable", 0}})));
+  const srv_l2intf_st& kept = card.stored(l2intf);
+  EXPECT_EQ(kept.force_fwd_enable, 0);
+  EXPECT_EQ(kept.force_fwd_ctx, 0);
+  EXPECT_EQ(kept.force_fwd_changed, 0);
+
+  EXPECT_EQ(card.remove(l2intf), result_ok);
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
@@ -101,6 +133,7 @@ TEST_P(L2Intf, UnicastLifsComeAndGoAndAFailedOneFailsTheUpdate) {
   EXPECT_THAT(column(hw::lif, 0, "gport"), ElementsAre(0xA00049, 0xA00050, lif_gport));
 
   ASSERT_EQ(card.update(change(0x400)), result_ok);
+  EXPECT_EQ(card.stored(routed).l2_intf_update_op, 0) << "the next update must not delete them again";
   EXPECT_THAT(column(hw::lif, 0, "lif"), ElementsAre(lif));
   EXPECT_THAT(column(hw::counter, 0, "type"), ElementsAre(19, 20));
   EXPECT_EQ(card.stored(routed).gport_id_lif_v6uc, 0xFFFFFFFF);
@@ -181,6 +214,32 @@ TEST_P(L2Intf, AMirrorIsSetAndRemoved) {
   EXPECT_THAT(column(hw::lif_attributes, 0, "span_id_rx"), testing::Each(0));
 }
 
+// The platform may know of more NPUs than the card has: a ring's delete asks each of them to drop a remote LIF, and
+// the resources that the framework deletes on their own are deleted on every NPU of the mask.
+TEST(L2IntfRing, TheDeleteReachesEveryNpuOfThePlatformAndEveryNpuOfTheMask) {
+  const Card card({.settings = {{"platform_npus", 3}}});
+  ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
+  srv_l2intf_st protect = change(0x800);
+  protect.npu_mask.set(0b101);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  ASSERT_EQ(card.update(protect), result_ok);
+  ASSERT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
+
+  calls();
+  ASSERT_EQ(card.remove(change()), result_ok);
+  EXPECT_EQ(hw::lif.size(1), 0);
+  std::vector<int64_t> remote_deletes;
+  std::vector<int64_t> vtt_removals;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function == "dnxsdk_vlan_port_delete") remote_deletes.push_back(call.arguments.number("npu"));
+    if (call.function == "dnxsdk_l2_intf_lif_vtt_program") vtt_removals.push_back(call.arguments.number("npu"));
+  }
+  EXPECT_THAT(remote_deletes, ElementsAre(1, 2));
+  EXPECT_THAT(vtt_removals, ElementsAre(0, 2));
+  EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
 TEST(L2IntfBundle, AMemberWithoutAPortIsNotMirrored) {
   const Card card({.generation = 1});
   ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
@@ -246,6 +305,19 @@ TEST(L2IntfQos, AProfileWithoutANameDetachesTheIngressMap) {
   EXPECT_THAT(column(hw::lif_qos_map, 0, "map_id"), ElementsAre(9));
   EXPECT_EQ(srv_l2intf_extlif_qos_map_info_update(0, sub_ifh, 0x8, 0, {}), result_ok);
   EXPECT_EQ(hw::lif_qos_map.size(0), 0);
+}
+
+// The mask has a bit for each NPU that the platform knows of, counted in a byte.
+class FullNpuMask : public testing::TestWithParam<std::pair<int64_t, uint64_t>> {};
+INSTANTIATE_TEST_SUITE_P(PlatformNpus, FullNpuMask,
+                         testing::Values(std::pair<int64_t, uint64_t>{8, 0xFF}, std::pair<int64_t, uint64_t>{0, 0},
+                                         std::pair<int64_t, uint64_t>{256 + 3, 0b111}));
+
+TEST_P(FullNpuMask, HasABitForEachNpuOfThePlatform) {
+  const Card card({.npus = 1, .settings = {{"platform_npus", GetParam().first}}});
+  uint64_t mask = 0x5A5A;
+  EXPECT_EQ(srv_l2intf_fetch_full_npu_mask(&mask), result_ok);
+  EXPECT_EQ(mask, GetParam().second);
 }
 
 }  // namespace
