@@ -242,6 +242,8 @@ TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity)
                                        {"cos", 5},
                                        {"cos_mask", 7},
                                        {"installed", 1}})));
+  // The object keeps the second value that the add answers.
+  EXPECT_EQ(card.stored(ace).ace_priority, tcam()[0].number("priority"));
   // Counted as an ingress IPv4 entry.
   EXPECT_NE(card.find(srv_ingaclstats_st({.type = 21, .npu_id = 0, .acl_id = 7, .sequence = 3, .direction = 0})),
             nullptr);
