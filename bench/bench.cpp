@@ -60,7 +60,7 @@ std::optional<Measurement> run_apart(const std::function<Measurement(framework::
       linecard::run_in_children(1, {.timeout_seconds = 0}, [&](size_t) { return run_on_fresh_card(run); }).front());
 }
 
-// The suites' cases as Google Benchmark cases, whose last runs the suites' reports read.
+// The suites' cases as Google Benchmark cases, whose quickest runs the suites' reports read.
 void register_suites() {
   for (const Suite& suite : suites()) {
     for (Suite::Case& each : suite.cases()) {
@@ -127,7 +127,7 @@ Measurement measure(size_t items, const std::function<void()>& work) {
 }
 
 Measurement on_fresh_card(benchmark::State& state, const std::function<Measurement(framework::Card&)>& run) {
-  Measurement last;
+  std::optional<Measurement> quickest;
   size_t items = 0;
   for ([[maybe_unused]] auto iteration : state) {
     const std::optional<Measurement> measurement = run_apart(run);
@@ -138,10 +138,10 @@ Measurement on_fresh_card(benchmark::State& state, const std::function<Measureme
     }
     state.SetIterationTime(measurement->seconds);
     items += measurement->items;
-    last = *measurement;
+    if (!quickest || measurement->seconds < quickest->seconds) quickest = measurement;
   }
   state.SetItemsProcessed(static_cast<int64_t>(items));
-  return last;
+  return quickest.value_or(Measurement());
 }
 
 void expect_ok(tuk_gulvatno result) {

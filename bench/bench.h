@@ -28,8 +28,9 @@ struct Measurement {
 // Times `work`, which handles `items` things. Under `--instructions` it also counts what `work` executes.
 Measurement measure(size_t items, const std::function<void()>& work);
 
-// Runs a case on a fresh card with one NPU and no journal, and reports and answers what it measured. A card's state
-// lasts as long as its process, so each run has a process of its own. A case that throws is reported as failed.
+// Runs a case on a fresh card with one NPU and no journal, and reports what it measured and answers its quickest run. A
+// card's state lasts as long as its process, so each run has a process of its own. A case that throws is reported as
+// failed.
 Measurement on_fresh_card(benchmark::State& state, const std::function<Measurement(framework::Card&)>& run);
 
 // Throws unless the result is success.

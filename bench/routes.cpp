@@ -388,13 +388,18 @@ class RouteReport {
     }
     const bool counted = figures_ == Figures::instructions;
     std::printf("\nRoutes on one NPU: %zu IPv4 and %zu IPv6 prefixes, %s\n", prefixes().ipv4.size(),
-                prefixes().ipv6.size(), counted ? "instructions a route" : "microseconds a route, one run");
+                prefixes().ipv6.size(),
+                counted ? "instructions a route" : "microseconds a route, the quickest of three runs");
     std::printf("%-6s %-7s %10s %10s %10s %11s %11s %9s %8s %8s\n", "family", "op", "sdk_only", "callbacks",
                 "framework", "callbacks/", "framework/", "library", "library", "growth");
     std::printf("%-6s %-7s %10s %10s %10s %11s %11s %9s %8s %8s\n", "", "", "", "", "", "sdk_only", "sdk_only",
                 "a route", "share", "");
     for (const char* family : {"ipv4", "ipv6"}) {
       for (const Operation operation : operations) row(family, operation);
+    }
+    if (const Measurement* load = find(case_name("ipv4", Operation::create, Layer::framework, /*small=*/false))) {
+      std::printf("An IPv4 route created through the framework takes %.0f bytes of the heap in all.\n",
+                  load->bytes_per_item);
     }
     if (!counted) {
       std::printf("Wall-clock figures move with the machine's load; the bounds are held to by --instructions.\n");
