@@ -232,7 +232,19 @@ tuk_gulvatno srv_limd_release_id(uint32_t npu, release_id_ctx_t* ctx) {
   return result_ok;
 }
 
-SUCCEEDS(limd, update_reserve_id, update_release_id)
+// The NPUs that join the device take their LI FEC ids, all of them or none, in which case the update is given up.
+tuk_gulvatno srv_limd_update_reserve_id(srv_limd_t device, srv_limd_t old) {
+  const NpuSet joined = NpuChange(old->obj_npu_mask, device->obj_npu_mask).joined;
+  for (const uint32_t npu : joined) {
+    if (const tuk_gulvatno rc = srv_limd_reserve_id(npu, device)) {
+      for (const uint32_t taken : npus_of(joined.mask() & (npu_bit(npu) - 1))) release_li_fec(*device, taken);
+      return rc;
+    }
+  }
+  return result_ok;
+}
+
+SUCCEEDS(limd, update_release_id)
 
 tuk_gulvatno srv_limd_resolve(srv_limd_t device) {
   Resolution result;
@@ -261,7 +273,8 @@ tuk_gulvatno srv_limd_update(vog_srv_update_context_t* ctx) {
     leave(device, old, npu);
     return result_ok;
   }
-  return program(device, npu, /*replace=*/true);
+  // One that joins gets the chain as the create makes it.
+  return program(device, npu, /*replace=*/!joins_mask(old, device));
 }
 
 tuk_gulvatno srv_limd_delete(srv_limd_t device) {
