@@ -27,7 +27,19 @@ struct Join {
   std::set<std::string, std::less<>> by_npu = {};  // kinds whose ids the object keeps for each NPU: counted only
   std::set<std::string, std::less<>> stays = {};   // kinds that a delete leaves as they are
   std::set<int> generations = {1, 2};
+  bool holds_nothing = false;  // a self-test table, which checks the framework's phases only
 };
+
+const char* const mediation_group = R"(
+  - {create: ipnh, as: hop$intf, for: {intf: [10, 20]}, with: {intf: $intf, address: 10.0.$intf.1}}
+  - create: ipnhgroup
+    as: group
+    with: {group_key: {id: 1}, num_paths: 2, num_primary_paths: 2, path_port: [11, 12],
+           nexthop_next_obj_ipnh_refhdl: [$hop10, $hop20]})";
+
+#define MEDIATION_DEVICE                                                                                        \
+  "{limd_id: 1, dst_addr: 192.0.2.9, src_addr: 192.0.2.1, dscp: 46, nh_tunnel_id: 0x101, li_tunnel_id: 0x102, " \
+  "resolve_intf: 20, nhgroup_hdl: $group}"
 
 const char* const next_hops = R"(
   - {create: llnh, as: neighbour$i, for: {i: 1..2}, with: {intf: $i, mac_addr: "02:00:00:00:00:0$i"}}
@@ -84,7 +96,25 @@ const Join joins[] = {
      {}, {"trap"}},
     {"ippbr", "{rule_id: 1, stats_key: 1, sequence: 1, vrf: 1, is_v4: 1, target_vrf: 10, recycle_encap_id: 0x3001}", "",
      "", {"tcam_entry"}},
+    {"limd", MEDIATION_DEVICE, mediation_group, "", {"fec", "fec_ids"}},  // an LI FEC id for each NPU
+    {"litap", "{tap_id: 1, entry_count: 8, protocol: 17, src_port_low: 3, src_port_high: 12, dst_port_low: 6, dst_port_high: 9,"
+              " priority: 10, li_fec_id: [$device.li_fec_id.0, $device.li_fec_id.1]}",
+     "  - {create: ipnh, as: hop$intf, for: {intf: [10, 20]}, with: {intf: $intf, address: 10.0.$intf.1}}\n"
+     "  - {create: ipnhgroup, as: group, with: {group_key: {id: 1}, num_paths: 2, num_primary_paths: 2, path_port: [11, 12],"
+     " nexthop_next_obj_ipnh_refhdl: [$hop10, $hop20]}}\n"
+     "  - {create: limd, as: device, with: " MEDIATION_DEVICE "}",
+     "", {"tcam_entry"}},
     {"puntkmrtpolicer", "{domain: 1, index: 5, rate: 64000, burst: 1000}"},
+    {.table = "testda", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "testnpurc", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "testasyncnhg", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "testsyncmctblstats", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "testsyncmcastoor", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "testasyncoor", .with = "{key: 1, error_inject: 1}", .holds_nothing = true},
+    {.table = "testasyncupdate", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "test_ddel_q", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "testay", .with = "{key_ay: 1}", .holds_nothing = true},
+    {.table = "testreliablenotif", .with = "{key: 1}", .holds_nothing = true},
 };
 // clang-format on
 
@@ -239,7 +269,9 @@ TEST_P(JoiningNpus, GetTheObjectAsACreateMakesItAndItsDeleteTakesItAway) {
 
   std::ostringstream out;
   EXPECT_TRUE(play(scenario, {.generation = GetParam().generation}, out).passed()) << out.str();
-  EXPECT_THAT(both, Not(IsEmpty())) << "the object made nothing";
+  if (!GetParam().join->holds_nothing) {
+    EXPECT_THAT(both, Not(IsEmpty())) << "the object made nothing";
+  }
   for (const asic::IdPool* pool : asic::IdPool::all()) {
     EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held\n" << out.str();
   }
