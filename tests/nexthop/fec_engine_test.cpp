@@ -229,6 +229,42 @@ TEST_F(FecEngine, ALevelStopsAtItsFirstFailedFecAndAnswersIt) {
   EXPECT_EQ(card.remove(request), result_ok);
 }
 
+TEST_F(FecEngine, ALevelIsDeletedSlotBySlotAndKeepsItsIdsForTheirRelease) {
+  const srv_nhgroup_st request = group_over({neighbour(), neighbour()}, /*with_backups=*/true);
+  ASSERT_EQ(card.create(request), result_ok);
+  const srv_nhgroup_st& group = card.stored(request);
+  const int64_t base = group.base_fec_id;
+  const int64_t ecmp_id = group.ecmp_fec_id;
+  calls();
+  ASSERT_EQ(card.remove(request), result_ok);
+
+  std::vector<asic::JournalEntry> deletes;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function.find("fec_delete") != std::string::npos && call.arguments.number("npu") == 0)
+      deletes.push_back(call);
+  }
+  const auto fec_delete = [](int64_t fec_id) {
+    return Called("dnxsdk_l3_fec_delete", {{"fec_id", fec_id}, {"keep_id", 1}, {"owner", 60}});
+  };
+  EXPECT_THAT(deletes,
+              ElementsAre(fec_delete(base), fec_delete(base + 1), fec_delete(base + 2), fec_delete(base + 3),
+                          Called("dnxsdk_l3_ecmp_fec_delete", {{"ecmp_id", ecmp_id}, {"keep_id", 1}, {"owner", 60}})));
+}
+
+TEST_F(FecEngine, AnLspDeleteStopsItsLastLevelAtAFecThatItCannotDeleteAndAnswersTheSdksResult) {
+  const vog_hdl_t path = neighbour();
+  const srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
+  ASSERT_EQ(card.create(request), result_ok);
+  const uint32_t imp_base = card.stored(request).imp_base_fec_id;
+
+  // The IMP level is deleted last, after the two FECs of the LSP level.
+  inject({.function = "dnxsdk_l3_fec_delete", .npu = 0, .nth = 3});
+  EXPECT_THAT(card.remove(request).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL), result_ok));
+  EXPECT_TRUE(hw::fec.contains(0, {imp_base}));
+  EXPECT_TRUE(hw::fec.contains(0, {imp_base + 1}));
+  EXPECT_EQ(card.remove(request), result_ok);
+}
+
 TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
   const vog_hdl_t first = neighbour();
   const vog_hdl_t backup = neighbour();
