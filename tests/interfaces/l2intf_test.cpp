@@ -83,6 +83,33 @@ TEST_P(L2IntfInEtmMode, ALifThatTheDeleteCouldNotRemoveKeepsTheObjectForARepeate
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+// The 802.1X entries, the spanning-tree tag and a first-generation multicast LIF's ESEM entry outlive the LIF in the
+// hardware, so that each of the delete's steps must take its own off.
+TEST_P(L2Intf, TheDeleteTakesOffWhatOutlivesTheLif) {
+  srv_l2intf_st l2intf = sub_interface(0b11);
+  l2intf.sa_enable.set(1);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  srv_l2intf_st tag = change(0x100);
+  tag.mstag.set(4);
+  ASSERT_EQ(card.update(tag), result_ok);
+  srv_l2intf_st multicast = sub_interface(0b01);
+  multicast.intf.set(sub_ifh + 1);
+  multicast.gport_id_lif.set(lif_gport + 1);
+  multicast.l2_intf_type.set(5);
+  multicast.vsi.set(30);
+  ASSERT_EQ(card.create(multicast), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(column(hw::dot1x_check, npu, "vlan"), ElementsAre(10, 20));
+    EXPECT_THAT(column(hw::lif_mstag, npu, "lif"), ElementsAre(lif));
+  }
+  EXPECT_THAT(column(hw::esem, 0, "lif"), ElementsAre(lif + 1));
+
+  ASSERT_EQ(card.remove(l2intf), result_ok);
+  ASSERT_EQ(card.remove(multicast), result_ok);
+  card.remove(srv_extlif_st({.ifhandle = sub_ifh + 1, .npu_id = 0}));
+  EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
 TEST_P(L2Intf, WithoutItsPortTheCreateAsksToBeTriedAgain) {
   srv_l2intf_st l2intf = sub_interface();
   l2intf.port_intf.clear();
