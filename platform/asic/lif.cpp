@@ -163,12 +163,9 @@ int dnxsdk_l2_egress_inlif_add(uint32_t trans, uint32_t npu, uint32_t local_outl
         if (replace) return call.store(Mode::replace, hw::egress_inlif, npu, {*inlif});
         if (hw::egress_inlif.contains(npu, {*inlif})) return int{BCM_E_EXISTS};
         const auto earlier = hw::egress_inlif.entries_where(npu, {{"local_outlif", local_outlif}, {"gport", gport}});
-        if (!earlier.empty()) {
-          *inlif = earlier.front().number("inlif");
-        } else if (const int rc = hw::egress_inlif_ids.allocate(npu, *inlif)) {
-          return rc;
-        }
-        return call.store(Mode::put, hw::egress_inlif, npu, {*inlif});
+        if (!earlier.empty()) return int{BCM_E_EXISTS};
+        return hw::egress_inlif_ids.allocate_for(
+            npu, *inlif, [&] { return call.store(Mode::insert, hw::egress_inlif, npu, {*inlif}); });
       });
 }
 

@@ -301,6 +301,21 @@ TEST_F(Asic, AReplaceNeedsTheEntryAndACreateItsAbsence) {
   }
 }
 
+TEST_F(Asic, AnOutLifHasOneEgressInLif) {
+  const auto add = [](uint32_t& inlif) {
+    return dnxsdk_l2_egress_inlif_add(trans, 0, /*local_outlif=*/0x1234, /*port=*/0, /*gport=*/0x800042,
+                                      /*failover_id=*/0, /*tag_format=*/0, /*vlan_1=*/1, /*vlan_2=*/0,
+                                      /*counted=*/false, /*replace=*/false, &inlif);
+  };
+  uint32_t first = 0;
+  ASSERT_EQ(add(first), BCM_E_NONE);
+  uint32_t second = 0;
+  EXPECT_EQ(add(second), BCM_E_EXISTS);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(hw::egress_inlif_ids.in_use(), 1);
+  EXPECT_THAT(hw::egress_inlif.entries(0), ElementsAre(Has({{"inlif", first}})));
+}
+
 TEST_F(Asic, AFailedCallIsJournalledAndChangesNothing) {
   widgets.set_capacity(/*npu=*/0, 0);
   inject({.function = "widget_create", .npu = 1, .nth = 2, .result = -14});
