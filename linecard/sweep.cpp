@@ -42,10 +42,13 @@ std::string finish_and_report(const Scenario& scenario, Player& player, const Ca
       report << "left " << item << "\n";
     }
   }
-  // A free of an id that the NPU does not hold is a double free, or the free of an id that was never taken.
+  // A free of an id that the NPU does not hold is a double free, or the free of an id that was never taken; one by
+  // another owner frees what is not the caller's. Something made under an id not held has no id of its own.
   for (const asic::IdPool* pool : asic::IdPool::all()) {
     if (pool->bad_frees() != 0)
-      report << "left " << pool->name() << ": " << pool->bad_frees() << " frees of ids not held\n";
+      report << "left " << pool->name() << ": " << pool->bad_frees() << " frees of ids not held or by another owner\n";
+    if (pool->bad_uses() != 0)
+      report << "left " << pool->name() << ": " << pool->bad_uses() << " writes under ids not held\n";
   }
   return report.str();
 }

@@ -1,23 +1,49 @@
 #include "asic/fec.h"
 
+#include <algorithm>
+#include <array>
 #include <sstream>
 
 #include "asic/call.h"
 #include "asic/trap.h"
 #include "sdk/fec.h"
+#include "services/settings.h"
 
 namespace {
 
 constexpr uint16_t ipnhgroup_owner = 61;
 constexpr uint16_t ip6nhgroup_owner = 62;
-constexpr uint16_t ipnh_owner = 63;
-constexpr uint16_t ip6nh_owner = 64;
 constexpr uint16_t punt_owner = 72;
+// Every deferred free of the FEC engine is made under this owner, whatever table reserved the ids.
+constexpr uint16_t deferred_free_owner = 215;
+// The FEC engine's tables, which reserve their ids on unit 0 for the whole card and write their FECs on every NPU.
+constexpr std::array<uint16_t, 5> fec_engine_owners = {60, 69, 203, 204, deferred_free_owner};
 
 // Some callers name a FEC as an egress object, with this bit set.
 constexpr uint32_t egress_object_bit = 1 << 29;
 
 asic::IdPool& pool_of(uint32_t space) { return space == ecmp_id_space ? hw::ecmp_ids : hw::fec_ids; }
+
+// A FEC or ECMP group is written only under an id that its NPU holds; one of the FEC engine's, under an id of the card.
+int check_held(asic::IdPool& pool, uint32_t npu, uint32_t id) {
+  const bool card_wide = std::ranges::find(fec_engine_owners, pool.owner_of(id)) != fec_engine_owners.end();
+  return pool.check_held(card_wide && asic::is_npu(npu) ? 0 : npu, id);
+}
+
+// Where NPUs can be inserted, the writer of a punt chooses its trap FEC's id, which is the platform's own and is not
+// reserved from the pool.
+bool is_platform_id(uint16_t owner) { return owner == punt_owner && setting::npu_oir_allowed != 0; }
+
+// Two tables delete a FEC without keeping its id and free the id later themselves, so their ids stay until then: an
+// IPv4 next-hop group whose protection pair fails half way deletes the pair's first FEC, and its release frees the
+// pair; the lawful-intercept table's delete deletes its FEC, and its release frees the id.
+constexpr std::array<uint16_t, 2> owners_that_free_later = {61, 174};
+bool keeps_id(bool keep_id, uint16_t owner) {
+  return keep_id || std::ranges::find(owners_that_free_later, owner) != owners_that_free_later.end();
+}
+
+// The commit of the FEC engine's deferred frees frees the ids of whichever table marked them.
+uint16_t owner_of_free(uint16_t owner) { return owner == deferred_free_owner ? asic::IdPool::no_owner : owner; }
 
 bool is_missing(uint32_t npu, int64_t id) {
   return hw::fec_ids.covers(id) ? !hw::fec.contains(npu, {id})
@@ -30,6 +56,12 @@ bool is_missing(uint32_t npu, int64_t id) {
 asic::Mode fec_write_mode(bool replace, bool replay, uint16_t owner) {
   if (replace && (owner == ipnhgroup_owner || owner == ip6nhgroup_owner)) return asic::Mode::put;
   return asic::replace_if(replace, replay);
+}
+
+// A create that allocates takes a new id; otherwise the id must be one that the NPU holds.
+int take_fec_id(uint32_t npu, uint16_t owner, bool allocate, uint32_t& fec_id) {
+  if (allocate) return hw::fec_ids.allocate(npu, {.tag = owner, .owner = owner}, fec_id);
+  return is_platform_id(owner) ? BCM_E_NONE : check_held(hw::fec_ids, npu, fec_id);
 }
 
 }  // namespace
@@ -55,15 +87,16 @@ int dnxsdk_fec_id_allocate(uint32_t npu, bool pair, uint32_t count, uint32_t spa
   // moves away from. Otherwise an id given in is taken as it is.
   const uint32_t given_id = general || *first_id == allocate_fec_id ? 0 : *first_id;
   return SDK_CALL(npu, pair, count, space, given_id, general, level, owner).run([&](const asic::Call&) {
-    if (given_id != 0) return pool_of(space).reserve(npu, given_id, count);
-    if (owner == punt_owner) return hw::fec_ids.allocate(npu, hw::trap_fec_request(), *first_id);
-    return pool_of(space).allocate(npu, {.count = count, .alignment = pair ? 2U : 1U, .tag = owner}, *first_id);
+    if (given_id != 0) return pool_of(space).reserve(npu, given_id, count, owner);
+    if (owner == punt_owner) return hw::fec_ids.allocate(npu, hw::trap_fec_request(owner), *first_id);
+    return pool_of(space).allocate(npu, {.count = count, .alignment = pair ? 2U : 1U, .tag = owner, .owner = owner},
+                                   *first_id);
   });
 }
 
 int dnxsdk_fec_id_delete(uint32_t npu, uint32_t space, uint32_t first_id, uint32_t count, uint16_t owner) {
   return SDK_CALL(npu, space, first_id, count, owner).run([&](const asic::Call&) {
-    return pool_of(space).free(npu, first_id & ~egress_object_bit, count);
+    return pool_of(space).free(npu, first_id & ~egress_object_bit, count, owner_of_free(owner));
   });
 }
 
@@ -77,19 +110,21 @@ int dnxsdk_l3_fec_create(uint32_t trans, uint32_t npu, uint32_t destination, uin
                   static_cast<int32_t>(label), static_cast<int32_t>(second_label), path_attr, plain, replay, path_fec,
                   group_attr, fec_mode, owner, level, ecmp_attr, allocated)
       .run([&](const asic::Call& call) {
-        if (const int rc = allocated ? hw::fec_ids.allocate(npu, {.tag = owner}, *fec_id) : BCM_E_NONE) return rc;
+        if (const int rc = take_fec_id(npu, owner, allocated, *fec_id)) return rc;
         const int rc = call.store(fec_write_mode(replace, replay, owner), hw::fec, npu, {*fec_id});
-        if (rc < 0 && allocated) hw::fec_ids.free(npu, *fec_id);
+        if (rc < 0 && allocated) hw::fec_ids.free(npu, *fec_id, 1, owner);
         return rc;
       });
 }
 
-// The deletes accept an entry that is absent: a group whose create failed half way is deleted as a whole.
+// The deletes accept an entry that is absent: a group whose create failed half way is deleted as a whole. Without
+// `keep_id` the id goes too, as does one that the create allocated.
 int dnxsdk_l3_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id, bool replay, bool keep_id, uint16_t owner) {
   return SDK_CALL(trans, npu, fec_id, replay, keep_id, owner).run([&](const asic::Call&) {
-    const bool of_next_hop = !keep_id && (owner == ipnh_owner || owner == ip6nh_owner);
     const std::optional<asic::Values> entry = hw::fec.find(npu, {fec_id});
-    if (of_next_hop || (entry && entry->number("allocated") != 0)) hw::fec_ids.free(npu, fec_id);
+    if (!keeps_id(keep_id, owner) || (entry && entry->number("allocated") != 0)) {
+      if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner_of_free(owner))) return rc;
+    }
     return entry ? hw::fec.erase(npu, {fec_id}) : BCM_E_NONE;
   });
 }
@@ -102,12 +137,20 @@ int dnxsdk_l3_ecmp_fec_create(uint32_t trans, uint32_t npu, uint32_t count, cons
   // ids: also after a failed create, which wrote none, and on a change from descriptors to forward classes, which
   // writes the groups of the empty descriptors that were never written.
   return SDK_CALL(trans, npu, members, ecmp_id, replace, replay, cascaded, level, ecmp_attr)
-      .write(replace || replay ? asic::Mode::put : asic::Mode::insert, hw::ecmp, npu, {ecmp_id});
+      .run([&](const asic::Call& call) {
+        if (const int rc = check_held(hw::ecmp_ids, npu, ecmp_id)) return rc;
+        return call.store(replace || replay ? asic::Mode::put : asic::Mode::insert, hw::ecmp, npu, {ecmp_id});
+      });
 }
 
 int dnxsdk_l3_ecmp_fec_delete(uint32_t trans, uint32_t npu, uint32_t ecmp_id, bool replay, bool keep_id, uint16_t owner,
                               bool cascaded) {
-  return SDK_CALL(trans, npu, ecmp_id, replay, keep_id, owner, cascaded).erase_if_present(hw::ecmp, npu, {ecmp_id});
+  return SDK_CALL(trans, npu, ecmp_id, replay, keep_id, owner, cascaded).run([&](const asic::Call&) {
+    if (!keep_id) {
+      if (const int rc = hw::ecmp_ids.free(npu, ecmp_id, 1, owner_of_free(owner))) return rc;
+    }
+    return hw::ecmp.erase(npu, {ecmp_id}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+  });
 }
 
 int dnxsdk_flush_hw_writes(uint32_t npu, uint32_t trans) { return SDK_CALL(npu, trans).succeed(); }

@@ -17,6 +17,16 @@ uint8_t IdPool::holders(uint32_t id) const {
 
 bool IdPool::is_held(uint32_t npu, uint32_t id) const { return is_npu(npu) && (holders(id) >> npu & 1) != 0; }
 
+uint16_t IdPool::owner_of(uint32_t id) const {
+  return covers(id) && id - first_ < owners_.size() ? owners_[id - first_] : no_owner;
+}
+
+int IdPool::check_held(uint32_t npu, uint32_t id) {
+  if (is_held(npu, id)) return BCM_E_NONE;
+  ++bad_uses_;
+  return BCM_E_NOT_FOUND;
+}
+
 bool IdPool::holds_any(uint32_t npu, uint32_t first_id, uint32_t count) const {
   for (uint32_t i = 0; i < std::min(count, size_); ++i) {
     if (is_held(npu, first_id + i)) return true;
@@ -65,34 +75,40 @@ int IdPool::allocate(uint32_t npu, const Request& request, uint32_t& first_id) {
   }
   grant->npus |= 1 << npu;
   first_id = grant->first_id;
-  for (uint32_t i = 0; i < request.count; ++i) hold(npu, first_id + i);
+  for (uint32_t i = 0; i < request.count; ++i) hold(npu, first_id + i, request.owner);
   if (services::current_transaction() == 0 && !request.across_writes) grants_.pop_back();
   return BCM_E_NONE;
 }
 
-void IdPool::hold(uint32_t npu, uint32_t id) {
+void IdPool::hold(uint32_t npu, uint32_t id, uint16_t owner) {
   if (!is_npu(npu) || !covers(id)) return;
-  if (id - first_ >= holders_.size()) holders_.resize(id - first_ + 1);
-  if (holders(id) == 0) ++in_use_;
+  if (id - first_ >= holders_.size()) {
+    holders_.resize(id - first_ + 1);
+    owners_.resize(id - first_ + 1);
+  }
+  if (holders(id) == 0) {
+    ++in_use_;
+    owners_[id - first_] = owner;
+  }
   holders_[id - first_] |= 1 << npu;
 }
 
-int IdPool::reserve(uint32_t npu, uint32_t first_id, uint32_t count) {
+int IdPool::reserve(uint32_t npu, uint32_t first_id, uint32_t count, uint16_t owner) {
   if (!is_npu(npu)) return BCM_E_UNIT;
   if (count == 0 || !covers(first_id) || !covers(int64_t{first_id} + count - 1)) return BCM_E_PARAM;
   if (holds_any(npu, first_id, count)) return BCM_E_EXISTS;
   uint32_t fresh = 0;
   for (uint32_t i = 0; i < count; ++i) fresh += holders(first_id + i) == 0 ? 1 : 0;
   if (in_use_ + fresh > capacity_) return BCM_E_RESOURCE;
-  for (uint32_t i = 0; i < count; ++i) hold(npu, first_id + i);
+  for (uint32_t i = 0; i < count; ++i) hold(npu, first_id + i, owner);
   return BCM_E_NONE;
 }
 
-int IdPool::free(uint32_t npu, uint32_t first_id, uint32_t count) {
+int IdPool::free(uint32_t npu, uint32_t first_id, uint32_t count, uint16_t owner) {
   int result = BCM_E_NONE;
   for (uint32_t i = 0; i < std::min(count, size_); ++i) {
     const uint32_t id = first_id + i;
-    if (!is_held(npu, id)) {
+    if (!is_held(npu, id) || (owner != no_owner && owner_of(id) != owner)) {
       ++bad_frees_;
       result = BCM_E_NOT_FOUND;
     } else if ((holders_[id - first_] &= ~(1 << npu)) == 0) {

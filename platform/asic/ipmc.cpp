@@ -57,13 +57,16 @@ int dnx_ipmc_fec_id_allocate(uint32_t npu, uint32_t trans, uint16_t owner, uint3
                              uint32_t* level) {
   return SDK_CALL(npu, trans, owner, cascaded).run([&](const asic::Call&) {
     const uint32_t count = cascaded != 0 ? pair : 1;
-    if (const int rc = hw::fec_ids.allocate(npu, {.count = count, .alignment = count, .tag = owner}, *fec_id))
-      return rc;
+    const asic::IdPool::Request request{.count = count, .alignment = count, .tag = owner, .owner = owner};
+    if (const int rc = hw::fec_ids.allocate(npu, request, *fec_id)) return rc;
     *level = cascaded != 0 ? 1 : 0;
     return BCM_E_NONE;
   });
 }
 
+// A route reserves its FEC ids on each NPU into one field. When the reservation fails on one NPU, the create is taken
+// up again in a later write, where that NPU's new ids replace in the route those that the other NPUs hold; so these
+// creates accept an id that the NPU does not hold.
 int dnx_ipmc_fec_create(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t rif, uint32_t fec_id, uint32_t reserved,
                         uint32_t route_action, uint8_t counted, uint32_t level, uint8_t is_lif) {
   return SDK_CALL(trans, npu, mcid, rif, fec_id, reserved, route_action, counted, level, is_lif)

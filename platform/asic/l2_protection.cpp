@@ -19,7 +19,9 @@ constexpr uint16_t l2protect_owner = 119;
 }  // namespace
 
 int dnxsdk_l2protect_fec_protection_id_allocate(uint8_t npu, uint32_t* id) {
-  return SDK_CALL(npu).run([&](const asic::Call&) { return hw::fec_ids.allocate(npu, {.tag = l2protect_owner}, *id); });
+  return SDK_CALL(npu).run([&](const asic::Call&) {
+    return hw::fec_ids.allocate(npu, {.tag = l2protect_owner, .owner = l2protect_owner}, *id);
+  });
 }
 
 int dnxsdk_l2protect_failover_id_create(uint32_t trans, uint8_t npu, uint32_t kind, uint32_t* id) {

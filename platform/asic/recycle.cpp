@@ -20,13 +20,15 @@ struct EncapWrite {
 int write_fec(const EncapWrite& encap) {
   uint32_t& fec_id = *encap.fec_id;
   const bool allocated = fec_id == allocate_fec_id;
-  if (const int rc = allocated ? hw::fec_ids.allocate(encap.npu, {.tag = encap.owner}, fec_id) : BCM_E_NONE) return rc;
+  const int taken = allocated ? hw::fec_ids.allocate(encap.npu, {.tag = encap.owner, .owner = encap.owner}, fec_id)
+                              : hw::fec_ids.check_held(encap.npu, fec_id);
+  if (taken != BCM_E_NONE) return taken;
   const asic::Values fec{{"destination", encap.fec_destination},
                          {"encap", encap.encap_id},
                          {"owner", encap.owner},
                          {"allocated", allocated}};
   const int rc = hw::fec.write(asic::replace_if(encap.replace), encap.npu, {fec_id}, fec);
-  if (rc < 0 && allocated) hw::fec_ids.free(encap.npu, fec_id);
+  if (rc < 0 && allocated) hw::fec_ids.free(encap.npu, fec_id, 1, encap.owner);
   return rc;
 }
 
@@ -53,11 +55,13 @@ int write_encap(const asic::Call& call, const EncapWrite& encap) {
   return rc;
 }
 
-int erase_encap(uint32_t npu, uint32_t encap_id, uint32_t fec_id) {
+int erase_encap(uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
   if (const int rc = hw::recycle_encap.erase(npu, {encap_id})) return rc;
   const std::optional<asic::Values> fec = hw::fec.find(npu, {fec_id});
   if (!fec) return BCM_E_NONE;
-  if (fec->number("allocated") != 0) hw::fec_ids.free(npu, fec_id);
+  if (fec->number("allocated") != 0) {
+    if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner)) return rc;
+  }
   return hw::fec.erase(npu, {fec_id});
 }
 
@@ -142,13 +146,13 @@ int dnxsdk_recycle_encap_create_j2(uint32_t trans, uint32_t npu, const mac_addr_
 
 int dnxsdk_recycle_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
   return SDK_CALL(trans, npu, encap_id, fec_id, owner).run([&](const asic::Call&) {
-    return erase_encap(npu, encap_id, fec_id);
+    return erase_encap(npu, encap_id, fec_id, owner);
   });
 }
 
 int dnxsdk_recycle_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
   return SDK_CALL(trans, npu, encap_id, fec_id, owner).run([&](const asic::Call&) {
-    return erase_encap(npu, encap_id, fec_id);
+    return erase_encap(npu, encap_id, fec_id, owner);
   });
 }
 

@@ -32,7 +32,11 @@ void fetch(uint32_t npu, std::optional<uint32_t> reason, uint32_t* cpu_trap_port
 
 }  // namespace
 
-asic::IdPool::Request hw::trap_fec_request() { return request_of_reason(last_trap_reason); }
+asic::IdPool::Request hw::trap_fec_request(uint16_t owner) {
+  asic::IdPool::Request request = request_of_reason(last_trap_reason);
+  request.owner = owner;
+  return request;
+}
 
 int dnxsdk_trap_create(uint32_t npu, uint32_t code, uint32_t modify_on_create, uint32_t reason, uint32_t strength,
                        uint32_t attr_5, uint32_t attr_2, uint32_t attr_1, uint32_t attr_3, uint32_t attr_4,
@@ -85,7 +89,7 @@ uint16_t dnx_trap_code_to_trap_id(uint16_t code, bool is_gen2) { return is_gen2 
 
 int dnxsdk_fec_id_alloc_with_trap_id(uint32_t npu, uint32_t cpu_trap_port, uint32_t* fec_id, uint16_t owner) {
   return SDK_CALL(npu, cpu_trap_port, owner).run([&](const asic::Call&) {
-    return hw::fec_ids.allocate(npu, hw::trap_fec_request(), *fec_id);
+    return hw::fec_ids.allocate(npu, hw::trap_fec_request(owner), *fec_id);
   });
 }
 

@@ -19,7 +19,7 @@ inline const asic::Invariant trap_fecs_exist{points_at_fecs(trap_cache, "fec_id"
 
 // Each NPU's trap of a reason is created by a write of its own, yet all must get the same FEC id. So the request for
 // one is known by the reason of the trap created last.
-asic::IdPool::Request trap_fec_request();
+asic::IdPool::Request trap_fec_request(uint16_t owner);
 
 }  // namespace hw
 

@@ -31,11 +31,13 @@ std::vector<Subject> scenarios() {
 
 using Scenarios = testing::TestWithParam<Subject>;
 
-// A free of an id that the NPU does not hold is a double free, or a free of an id that was never taken.
+// A free of an id that the NPU does not hold is a double free, or a free of an id that was never taken; one by another
+// owner frees what is not the caller's. Something made under an id not held has no id of its own.
 TEST_P(Scenarios, Passes) {
   EXPECT_TRUE(linecard::play(read(GetParam().name), {.generation = GetParam().generation}, std::cout).passed());
   for (const asic::IdPool* pool : asic::IdPool::all()) {
-    EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held";
+    EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held or not the caller's";
+    EXPECT_EQ(pool->bad_uses(), 0) << pool->name() << " was asked to write under ids that were not held";
   }
 }
 

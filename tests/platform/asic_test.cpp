@@ -413,6 +413,73 @@ TEST_F(Asic, AChosenIdIsReservedOnOneNpuAndGivenToNoOtherRequestThere) {
   EXPECT_TRUE(hw::fec_ids.covers(fresh));
 }
 
+int create_fec(uint32_t npu, uint32_t fec_id, uint16_t owner) {
+  return dnxsdk_l3_fec_create(/*trans=*/1, npu, /*destination=*/11, /*encap=*/0, &fec_id, /*replace=*/false,
+                              /*protecting=*/false, 0, /*cascaded=*/false, 0, 0, 0, 0, /*plain=*/1, /*replay=*/false, 0,
+                              0, 0, owner, /*level=*/1, 0);
+}
+
+// Every refusal leaves the ids as they were, and those that break an owner's or an NPU's hold are counted where a play
+// and a sweep look. The id is taken by owner 66 on NPU 0, with a FEC there.
+TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
+  constexpr uint16_t owner = 66;
+  constexpr uint16_t other_owner = 71;
+  const struct {
+    const char* what;
+    std::function<int(uint32_t id)> call;
+    int result;
+    bool held_on_0;
+    bool held_on_1;
+    size_t refusals;
+  } cases[] = {
+      {"free by another owner", [](uint32_t id) { return dnxsdk_fec_id_delete(0, fec_id_space, id, 1, other_owner); },
+       -7, true, false, 1},
+      {"free on an NPU that does not hold it",
+       [](uint32_t id) { return dnxsdk_fec_id_delete(1, fec_id_space, id, 1, owner); }, -7, true, false, 1},
+      {"free by the owner on its NPU", [](uint32_t id) { return dnxsdk_fec_id_delete(0, fec_id_space, id, 1, owner); },
+       0, false, false, 0},
+      {"FEC under an id that the NPU does not hold", [](uint32_t id) { return create_fec(1, id, owner); }, -7, true,
+       false, 1},
+      {"ECMP group under an id not held",
+       [](uint32_t) {
+         const uint32_t member = 0x4000;
+         return dnxsdk_l3_ecmp_fec_create(1, 0, 1, &member, /*ecmp_id=*/0x1000, false, false, false, 1, 0);
+       },
+       -7, true, false, 1},
+      {"delete that keeps the id", [](uint32_t id) { return dnxsdk_l3_fec_delete(1, 0, id, false, true, owner); }, 0,
+       true, false, 0},
+      {"delete that does not keep the id",
+       [](uint32_t id) { return dnxsdk_l3_fec_delete(1, 0, id, false, false, owner); }, 0, false, false, 0},
+      {"delete by another owner that does not keep the id",
+       [](uint32_t id) { return dnxsdk_l3_fec_delete(1, 0, id, false, false, other_owner); }, -7, true, false, 1},
+      {"chosen id on the NPU that holds it",
+       [](uint32_t id) { return dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &id, false, 1, owner); }, -8, true,
+       false, 0},
+      {"chosen id on another NPU",
+       [](uint32_t id) { return dnxsdk_fec_id_allocate(1, false, 1, fec_id_space, &id, false, 1, owner); }, 0, true,
+       true, 0},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    uint32_t id = 0;
+    ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &id, /*general=*/true, 1, owner), 0);
+    ASSERT_EQ(create_fec(0, id, owner), 0);
+    const size_t refused = hw::fec_ids.refusals() + hw::ecmp_ids.refusals();
+
+    EXPECT_EQ(each.call(id), each.result);
+    EXPECT_EQ(hw::fec_ids.is_held(0, id), each.held_on_0);
+    EXPECT_EQ(hw::fec_ids.is_held(1, id), each.held_on_1);
+    EXPECT_EQ(hw::fec_ids.refusals() + hw::ecmp_ids.refusals() - refused, each.refusals);
+    EXPECT_FALSE(hw::fec.contains(1, {id}));
+    EXPECT_THAT(hw::ecmp.entries(0), IsEmpty());
+
+    for (const uint32_t npu : {0, 1}) {
+      if (hw::fec_ids.is_held(npu, id)) hw::fec_ids.free(npu, id);
+      hw::fec.erase(npu, {id});
+    }
+  }
+}
+
 TEST_F(Asic, AnEncapsulationIdInTwoTablesBreaksAnInvariant) {
   hw::l3_encap.write(Mode::put, /*npu=*/1, {5});
   hw::mpls_encap.write(Mode::put, /*npu=*/1, {0x40000006});
