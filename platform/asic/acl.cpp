@@ -1,5 +1,7 @@
 #include "asic/acl.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 #include "sdk/acl.h"
@@ -92,6 +94,35 @@ int program_exem(const asic::Call& call, const ip_ace_desc_t& ace, bool add) {
              : hw::acl_exem.erase(ace.npu, {ace.exem_id});
 }
 
+// The stage whose TCAM holds a field group of the IPv4, IPv6 or scale ACLs, and the one whose cache installs it:
+// both families name their caches by the IPv4 stages.
+struct GroupHome {
+  uint32_t group, stage, cache_stage;
+};
+constexpr GroupHome group_homes[] = {
+    {group_ipv4_acl_ingress, stage_ipv4_acl_ingress, stage_ipv4_acl_ingress},
+    {group_ipv4_acl_external, stage_ipv4_acl_ingress, stage_ipv4_acl_ingress},
+    {group_ipv4_acl_egress, stage_ipv4_acl_egress, stage_ipv4_acl_egress},
+    {group_ipv6_acl_ingress, stage_ipv6_acl_ingress, stage_ipv4_acl_ingress},
+    {group_ipv6_acl_external, stage_ipv6_acl_ingress, stage_ipv4_acl_ingress},
+    {group_ipv6_acl_egress, stage_ipv6_acl_egress, stage_ipv4_acl_egress},
+    {group_ipv6_acl_egress_gen1, stage_ipv6_acl_egress, stage_ipv4_acl_egress},
+    {group_of_scale_acl(true, false), stage_scale_acl, stage_scale_acl},
+    {group_of_scale_acl(false, false), stage_scale_acl, stage_scale_acl},
+    {group_of_scale_acl(true, true), stage_scale_acl, stage_scale_acl},
+    {group_of_scale_acl(false, true), stage_scale_acl, stage_scale_acl},
+};
+
+const GroupHome* home_of(uint32_t group) {
+  const auto* home = std::ranges::find(group_homes, group, &GroupHome::group);
+  return home != std::end(group_homes) ? home : nullptr;
+}
+
+bool is_in_stage(uint32_t group, uint32_t stage) {
+  const GroupHome* home = home_of(group);
+  return home != nullptr && home->stage == stage;
+}
+
 int count_recycle_entry(uint32_t npu, const ipv6_ace_desc_t& ace, int change) {
   const asic::Key key{ace.acl_id, ace.egress_match.value_or(0)};
   const int64_t adds = hw::acl_recycle_entry.find(npu, key).value_or(Values()).number("adds") + change;
@@ -112,6 +143,7 @@ int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ip
                                           uint32_t* entry_id) {
   return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
     Values entry = ip_values(*ace);
+    if (!is_in_stage(ace->key_flags, stage)) return BCM_E_PARAM;
     put(entry, "src_ipv4", ace->src_address);
     put(entry, "dst_ipv4", ace->dst_address);
     put(entry, "dscp", ace->dscp);
@@ -129,6 +161,7 @@ int dnxsdk_ipv6_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ip
                                           uint32_t* entry_id) {
   return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
     Values entry = ip_values(*ace);
+    if (!is_in_stage(ace->key_flags, stage)) return BCM_E_PARAM;
     put(entry, "src_ipv6", ace->src_address);
     put(entry, "dst_ipv6", ace->dst_address);
     put(entry, "traffic_class", ace->traffic_class);
@@ -221,7 +254,11 @@ int dnxsdk_acl_field_entry_install(uint32_t stage, uint32_t npu, uint32_t trans,
 
 int dnxsdk_acl_cache_install(uint32_t stage, uint32_t npu, uint32_t trans, uint32_t key_flags,
                              const ltrace_point_t* /*error*/) {
-  return SDK_CALL(stage, npu, trans, key_flags).run(installs_groups(npu, key_flags));
+  return SDK_CALL(stage, npu, trans, key_flags).run([&](const asic::Call&) {
+    const GroupHome* home = home_of(key_flags);
+    if (home == nullptr || home->cache_stage != stage) return BCM_E_PARAM;
+    return install_groups(npu, {key_flags});
+  });
 }
 
 int dnxsdk_ipv4_acl_field_group_install(uint32_t npu, uint32_t trans) {

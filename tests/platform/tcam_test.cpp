@@ -96,6 +96,14 @@ TEST_F(Tcam, AnAclEntryGoesOnlyWithItsStageKeyFlagsAndKeyWords) {
   EXPECT_EQ(remove(stage_ipv4_acl_ingress, group_ipv4_acl_ingress, 10), BCM_E_NONE);
   EXPECT_THAT(hw::tcam_entry.entries(0), IsEmpty());
 
+  // A field group lives in one stage, and is installed from the cache of its direction.
+  ipv4_ace_desc_t egress_group;
+  egress_group.key_flags = group_ipv4_acl_egress;
+  uint32_t refused_id = no_filter_entry;
+  EXPECT_EQ(dnxsdk_ipv4_acl_field_group_entry_add(stage_ipv4_acl_ingress, 0, &egress_group, &refused_id), BCM_E_PARAM);
+  EXPECT_EQ(dnxsdk_acl_cache_install(stage_ipv4_acl_egress, 0, 1, group_ipv6_acl_ingress, nullptr), BCM_E_PARAM);
+  EXPECT_EQ(dnxsdk_acl_cache_install(stage_ipv4_acl_ingress, 0, 1, group_ipv6_acl_ingress, nullptr), BCM_E_NONE);
+
   ipv4_ace_desc_t exem;
   ASSERT_EQ(dnxsdk_acl_exem_id_req(0, &exem.exem_id), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_ext_ipv4_acl_program_exem(stage_ipv4_acl_ingress, &exem, /*add=*/true), BCM_E_NONE);
