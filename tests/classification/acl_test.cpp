@@ -138,13 +138,16 @@ TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
   ace.direction_option.set(3);
   ace.stats_option.set(4);
   ace.egress_stats_word.set(0x70007);
+  ace.aux_match.set({0x0102, 0xFFFF});
   ASSERT_EQ(card.create(ace), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"stage", 3},
                                        {"group", 0x0F},
                                        {"acl_id", 5},
                                        {"direction_value", 0x1234},
                                        {"direction_option", 3},
-                                       {"egress_stats_word", 0x70007}})));
+                                       {"egress_stats_word", 0x70007},
+                                       {"aux_match", 0x0102},
+                                       {"aux_match_mask", 0xFFFF}})));
   EXPECT_NE(card.find(srv_egraclstats_st({.type = 25, .npu_id = 0, .acl_id = 5, .sequence = 10, .egress_key = 4})),
             nullptr);
   card.remove(ace);
@@ -159,6 +162,11 @@ TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
     EXPECT_THAT(card.leftovers(), IsEmpty());
   };
   expect_refused(entry(5, 0x100000), 0x4F90CC16);
+  // Nor does an update of a refused entry take or give back anything.
+  EXPECT_EQ(card.create(entry(6, 0x100000)), 0x4F90CC16);
+  EXPECT_EQ(card.update(entry(6, 0x100000)), 0x4F90CC16);
+  EXPECT_EQ(card.remove(entry(6, 0x100000)), result_ok);
+  EXPECT_EQ(hw::acl_exem_ids.bad_frees(), 0);
   expect_refused(entry<srv_ip6acl_st>(5, 0x100000), 0x4F90CC16);
   expect_refused(srv_ip6acl_st({.npu_id = 8}), 0x4F9C0016);
 
