@@ -175,6 +175,8 @@ class Update {
     return wanted ? join(rif) : leave(rif);
   }
 
+  uint64_t kept() const { return kept_; }
+
  private:
   void follow_multicast(const Rif& rif, bool enable) const {
     if (routes_multicast(*old_) || routes_multicast(*intf_)) rif.set_vsi_profile(vsi_profile_multicast, enable);
@@ -230,10 +232,11 @@ class Update {
     return result_ok;
   }
 
+  // A RIF that could not be deleted keeps the NPU among those programmed, for the next update or the delete.
   tuk_gulvatno leave(const Rif& rif) const {
     if (const tuk_gulvatno rc = rif.delete_bob_stations()) return rc;
     if (const tuk_gulvatno rc = rif.delete_station()) return rc;
-    rif.check(rif.delete_egress());
+    if (const int rc = rif.delete_egress(); !rif.check(rc) && rc != BCM_E_NOT_FOUND) kept_ |= npu_bit(rif.npu);
     if (is_bvi_in_mode(*intf_, bvi_mode_2)) remove_recycle_path(intf_, rif.npu);
     if (accounting_ends(rif.npu)) {
       rif.check(stop_accounting(intf_, rif.npu));
@@ -269,7 +272,8 @@ class Update {
 
   srv_l3intf_t old_;
   srv_l3intf_t intf_;
-  bool mac_changed_;  // the object's flag lasts only until its children have the MAC
+  bool mac_changed_;           // the object's flag lasts only until its children have the MAC
+  mutable uint64_t kept_ = 0;  // NPUs that left the mask with their RIF
 };
 
 tuk_gulvatno delete_on_npu(const Rif& rif) {
@@ -329,6 +333,7 @@ tuk_gulvatno srv_l3intf_update(vog_srv_update_context_t* ctx) {
   }
   if (intf->netflow_changed != 0 && intf->netflow_enable == 0) intf->netflow_state.set(0);
   finish_programming(intf);
+  intf->programmed_npu_mask.set(intf->npu_mask | update.kept());
   return result;
 }
 

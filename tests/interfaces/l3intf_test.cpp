@@ -103,6 +103,17 @@ TEST(L3IntfUpdate, NpusThatAFailedUpdateLeftBehindAreDeletedToo) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST(L3IntfUpdate, AnNpuWhoseRifCannotBeDeletedAsItLeavesIsReachedByTheDelete) {
+  const Card card;
+  ASSERT_EQ(card.create(intf(1)), result_ok);
+  inject({.function = "dnxsdk_l3_intf_delete", .npu = 1});
+  EXPECT_NE(card.update(intf(1, 0b01)), result_ok);
+  EXPECT_THAT(hw::rif.entries(1), SizeIs(1));
+
+  ASSERT_EQ(card.remove(intf(1)), result_ok);
+  EXPECT_THAT(hw::rif.entries(1), IsEmpty());
+}
+
 TEST(L3IntfAccounting, WideDataNamesTheBlockOfTheCounter) {
   const Card card;
   for (const auto& [is_sub, block] : {std::pair{1, 0x11A}, {0, 0x091}}) {
