@@ -463,10 +463,12 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
 
 // An NPU that the tunnel leaves goes as in a delete, even where its create had failed: what that could not undo
 // goes now. A first-generation port MTU that cannot be given back even then stays held, for the create or delete
-// that comes next there; a second-generation reference counts in the old state's profile, which is not the new one's.
+// that comes next there; so does a second-generation profile reference while the MTU, and with it the profile, is
+// the old state's; one of another profile counts in the old state's, which is not the new one's.
 void leave(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
   delete_on(old, npu);
-  hold(tunnel->mtu_npu_mask, npu, !is_gen2(npu) && holds(old->mtu_npu_mask, npu));
+  const bool same_profile = !is_gen2(npu) || tunnel->tunnel_mtu == old->tunnel_mtu;
+  hold(tunnel->mtu_npu_mask, npu, same_profile && holds(old->mtu_npu_mask, npu));
   hold(tunnel->redirect_npu_mask, npu, false);
   tunnel->npu_cfg_state.clear(npu);
   tunnel->decap_fec_id.clear(npu);

@@ -1,4 +1,5 @@
 #include "asic/fec.h"
+#include "asic/mtu.h"
 #include "asic/multicast.h"
 #include "asic/recycle.h"
 #include "asic/tunnel_encap.h"
@@ -182,6 +183,25 @@ TEST(Tunnels, APortMtuThatAnNpuLeftHeldIsGivenBackByTheDelete) {
   ASSERT_THAT(hw::tunnel_port_mtu.entries(1), ElementsAre(Has({{"mtu", 1500}, {"tunnels", 1}})));
 
   card.remove(tunnel);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A profile reference that an NPU could not give back as it left is still the tunnel's when the NPU comes back with
+// the same MTU, and is not taken a second time.
+TEST(Tunnels, AnMtuProfileReferenceThatAnNpuLeftHeldIsNotTakenAgainOnItsReturn) {
+  const Card card({.npus = 2, .generation = 2});
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
+  tunnel.tunnel_mtu.set(9000);
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  tunnel.npu_mask.set(0b01);
+  inject({.function = "dnxsdk_set_tx_fwd_mtu_profile_j2", .npu = 1});
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  ASSERT_THAT(hw::mtu_profile.entries(1), ElementsAre(Has({{"mtu", 9000}})));
+
+  tunnel.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  card.remove(tunnel);
+  EXPECT_THAT(hw::mtu_profile.entries(1), IsEmpty());
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
