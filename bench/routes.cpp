@@ -68,6 +68,10 @@ struct Ipv4 {
 
   static std::span<const Prefix<uint32_t>> all() { return prefixes().ipv4; }
   static size_t in_hardware() { return hw::ipv4_route.size(/*npu=*/0); }
+  static int64_t destination_in_hardware(const Prefix<uint32_t>& prefix) {
+    const auto entry = hw::ipv4_route.find(/*npu=*/0, {/*vrf=*/0, prefix.address, prefix.mask});
+    return entry ? entry->number("destination") : -1;
+  }
 
   static Route route_to(const Prefix<uint32_t>& prefix, int destination) {
     Route route({.vrf = 0, .address = htonl(prefix.address), .mask = htonl(prefix.mask)});
@@ -106,6 +110,10 @@ struct Ipv6 {
 
   static std::span<const Prefix<ipv6_addr_t>> all() { return prefixes().ipv6; }
   static size_t in_hardware() { return hw::ipv6_route.size(/*npu=*/0); }
+  static int64_t destination_in_hardware(const Prefix<ipv6_addr_t>& prefix) {
+    const auto entry = hw::ipv6_route.find(/*npu=*/0, {/*vrf=*/0, prefix.address, prefix.mask});
+    return entry ? entry->number("destination") : -1;
+  }
 
   static Route route_to(const Prefix<ipv6_addr_t>& prefix, int destination) {
     Route route({.vrf = 0, .address = prefix.address, .mask = prefix.mask});
@@ -314,6 +322,13 @@ Measurement run_operation(auto& writer, Operation operation) {
   if (Family::in_hardware() != wanted) {
     throw std::runtime_error("the hardware holds " + std::to_string(Family::in_hardware()) + " routes, not " +
                              std::to_string(wanted));
+  }
+  // The first and the last route tell whether the operation reached them all.
+  const int destination = operation == Operation::update ? writer.to.second : writer.to.first;
+  for (const auto& prefix : {writer.prefixes.front(), writer.prefixes.back()}) {
+    if (wanted != 0 && Family::destination_in_hardware(prefix) != destination) {
+      throw std::runtime_error("a route does not lead where the operation sent it");
+    }
   }
   return measurement;
 }
