@@ -251,17 +251,25 @@ TEST_F(FecEngine, ALevelIsDeletedSlotBySlotAndKeepsItsIdsForTheirRelease) {
                           Called("dnxsdk_l3_ecmp_fec_delete", {{"ecmp_id", ecmp_id}, {"keep_id", 1}, {"owner", 60}})));
 }
 
-TEST_F(FecEngine, AnLspDeleteStopsItsLastLevelAtAFecThatItCannotDeleteAndAnswersTheSdksResult) {
+TEST_F(FecEngine, AnLspDeleteStopsItsLastLevelAtWhatItCannotDeleteAndAnswersTheSdksResult) {
   const vog_hdl_t path = neighbour();
   const srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
   ASSERT_EQ(card.create(request), result_ok);
   const uint32_t imp_base = card.stored(request).imp_base_fec_id;
 
-  // The IMP level is deleted last, after the two FECs of the LSP level.
+  const uint32_t imp_ecmp = card.stored(request).imp_ecmp_fec_id;
+
+  // The IMP level is deleted last, after the two FECs and the ECMP group of the LSP level.
   inject({.function = "dnxsdk_l3_fec_delete", .npu = 0, .nth = 3});
   EXPECT_THAT(card.remove(request).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL), result_ok));
   EXPECT_TRUE(hw::fec.contains(0, {imp_base}));
   EXPECT_TRUE(hw::fec.contains(0, {imp_base + 1}));
+  EXPECT_TRUE(hw::ecmp.contains(0, {imp_ecmp}));
+
+  // A repeated delete reaches only the NPU that failed.
+  inject({.function = "dnxsdk_l3_ecmp_fec_delete", .npu = 0, .nth = 2});
+  EXPECT_THAT(card.remove(request).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL)));
+  EXPECT_TRUE(hw::ecmp.contains(0, {imp_ecmp}));
   EXPECT_EQ(card.remove(request), result_ok);
 }
 
