@@ -20,6 +20,10 @@ int bcm_l3_egress_create(uint32_t unit, uint32_t flags, bcm_l3_egress_t* egress,
   const uint32_t object_flags = egress->flags;
   return SDK_CALL(unit, flags, object_flags, egress->intf, egress->port, egress->encap_id, fec_id)
       .run([&](const asic::Call& call) {
+        // An object made with its id is made under a FEC id that the unit holds.
+        if ((flags & bcm_l3_with_id) != 0) {
+          if (const int rc = hw::fec_ids.check_held(unit, fec_id)) return rc;
+        }
         const asic::Mode mode = (flags & bcm_l3_replace) != 0 ? asic::Mode::replace : asic::Mode::put;
         for (uint32_t npu = 0; asic::is_npu(npu); ++npu) {
           if (const int rc = call.store(mode, hw::fec, npu, {fec_id})) return rc;

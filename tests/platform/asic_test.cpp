@@ -127,6 +127,7 @@ constexpr uint32_t trans = 7;
 // What the creates of one entry pass on from one to the next.
 struct Held {
   uint32_t fec_id = 0;
+  uint32_t egress_fec_id = 0;
   uint32_t inlif = 0x2abcd;  // none yet: the first create allocates one
   uint64_t timer_leaf = 0;
 };
@@ -136,6 +137,8 @@ std::vector<ReplacingCreate> replacing_creates(Held& held) {
   static constexpr ipv6_addr_t mask{0xffffffff, 0xffffffff, 0, 0};
   dnxsdk_fec_id_allocate(/*npu=*/0, /*pair=*/false, /*count=*/1, fec_id_space, &held.fec_id, /*general=*/true,
                          /*level=*/1, /*owner=*/69);
+  dnxsdk_fec_id_allocate(/*npu=*/0, /*pair=*/false, /*count=*/1, fec_id_space, &held.egress_fec_id,
+                         /*general=*/true, /*level=*/1, /*owner=*/71);
   return {
       {"dnxsdk_l3_fec_create", hw::fec, "destination",
        [&held](bool replace, uint32_t value) {
@@ -146,10 +149,10 @@ std::vector<ReplacingCreate> replacing_creates(Held& held) {
                                      /*fec_mode=*/0, /*owner=*/69, /*level=*/1, /*ecmp_attr=*/0);
        }},
       {"bcm_l3_egress_create", hw::fec, "port",
-       [](bool replace, uint32_t value) {
+       [&held](bool replace, uint32_t value) {
          bcm_l3_egress_t egress{};
          egress.port = value;
-         uint32_t id = bcm_l3_egress_id_mark | 0x1F000;
+         uint32_t id = bcm_l3_egress_id_mark | held.egress_fec_id;
          return bcm_l3_egress_create(0, bcm_l3_with_id | (replace ? bcm_l3_replace : 0), &egress, &id);
        },
        /*create_of_present=*/BCM_E_NONE},
@@ -440,6 +443,13 @@ TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
        0, false, false, 0},
       {"FEC under an id that the NPU does not hold", [](uint32_t id) { return create_fec(1, id, owner); }, -7, true,
        false, 1},
+      {"egress object with its id under an id not held",
+       [](uint32_t id) {
+         bcm_l3_egress_t egress{};
+         uint32_t egress_id = bcm_l3_egress_id_mark | (id + 1);
+         return bcm_l3_egress_create(0, bcm_l3_with_id, &egress, &egress_id);
+       },
+       -7, true, false, 1},
       {"ECMP group under an id not held",
        [](uint32_t) {
          const uint32_t member = 0x4000;
