@@ -273,6 +273,22 @@ TEST_F(FecEngine, AnLspDeleteStopsItsLastLevelAtWhatItCannotDeleteAndAnswersTheS
   EXPECT_EQ(card.remove(request), result_ok);
 }
 
+TEST_F(FecEngine, AnLspDeleteStopsAtABackupFecThatItCannotDelete) {
+  const vog_hdl_t guarded = make(group_over({neighbour(), neighbour()}, /*with_backups=*/true)).obj_hdl;
+  const srv_lspnh_st request = lsp_over(guarded, {{5}, {6}}, {{7}, {8}});
+  ASSERT_EQ(card.create(request), result_ok);
+  const uint32_t imp_base = card.stored(request).imp_base_fec_id;
+  ASSERT_TRUE(hw::fec.contains(0, {imp_base + 3}));
+
+  // After the four FECs of the LSP level, the IMP level's first pair.
+  inject({.function = "dnxsdk_l3_fec_delete", .npu = 0, .nth = 6});
+  EXPECT_THAT(card.remove(request).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL), result_ok));
+  EXPECT_FALSE(hw::fec.contains(0, {imp_base}));
+  EXPECT_TRUE(hw::fec.contains(0, {imp_base + 1}));
+  EXPECT_TRUE(hw::fec.contains(0, {imp_base + 2}));
+  EXPECT_EQ(card.remove(request), result_ok);
+}
+
 TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
   const vog_hdl_t first = neighbour();
   const vog_hdl_t backup = neighbour();
