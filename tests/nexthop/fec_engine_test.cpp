@@ -289,6 +289,17 @@ TEST_F(FecEngine, AnLspDeleteStopsAtABackupFecThatItCannotDelete) {
   EXPECT_EQ(card.remove(request), result_ok);
 }
 
+TEST_F(FecEngine, AProtectedPathWithoutAnEcmpGroupDeletesOnlyItsPair) {
+  const srv_nhgroup_st request = group_over({neighbour()}, /*with_backups=*/true);
+  ASSERT_EQ(card.create(request), result_ok);
+  ASSERT_EQ(card.stored(request).ecmp_fec_id, 0);
+  calls();
+  ASSERT_EQ(card.remove(request), result_ok);
+  const std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(journal, Contains(Called("dnxsdk_l3_fec_delete")).Times(4));
+  EXPECT_THAT(journal, Not(Contains(Called("dnxsdk_l3_ecmp_fec_delete"))));
+}
+
 TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
   const vog_hdl_t first = neighbour();
   const vog_hdl_t backup = neighbour();
