@@ -107,9 +107,11 @@ tuk_gulvatno srv_llnh_update(vog_srv_update_context_t* ctx) {
   srv_llnh_st& old = *vog_srv_base_to_llnh(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&hop);
   const HwStatus status(hop, npu);
+  // An encapsulation that could not be deleted keeps the NPU in the mask, for the next update or the delete.
   if (leaves_mask(old, hop)) {
     const tuk_gulvatno code = srv_llnh_delete(&old);
     if (code == result_ok) status.record_delete(BCM_E_NONE);
+    if (code != result_ok) stay_in(*ctx->new_obj, npu);
     return code;
   }
   const bool replace = status.may_be_programmed();

@@ -43,7 +43,12 @@ tuk_gulvatno srv_macnh_delete(srv_macnh_t hop) {
 // create failed, and is made again.
 tuk_gulvatno srv_macnh_update(vog_srv_update_context_t* ctx) {
   const srv_macnh_t old = vog_srv_base_to_macnh(ctx->old_obj);
-  if (leaves_mask(*old, *ctx->new_obj)) return srv_macnh_delete(old);
+  // An encapsulation that could not be deleted keeps the NPU in the mask, for the next update or the delete.
+  if (leaves_mask(*old, *ctx->new_obj)) {
+    const tuk_gulvatno code = srv_macnh_delete(old);
+    if (code != result_ok) stay_in(*ctx->new_obj, tuk_core_get_npu_id(old));
+    return code;
+  }
   if (joins_mask(*old, *ctx->new_obj) || is_retry(ctx->new_obj)) {
     return srv_macnh_create(vog_srv_base_to_macnh(ctx->new_obj));
   }

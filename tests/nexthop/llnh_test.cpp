@@ -56,6 +56,20 @@ TEST_P(LinkLevelNextHops, AnNpuThatLeavesTheMaskDeletesTheEntryAndMakesItAfreshO
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(LinkLevelNextHops, AnNpuWhoseEntryCannotBeDeletedAsItLeavesStaysInTheMaskUntilItIs) {
+  srv_llnh_st hop = neighbour(1);
+  ASSERT_EQ(card.create(hop), result_ok);
+  inject({.function = "dnxsdk_l3_encap_delete", .npu = 1});
+  hop.obj_npu_mask = 0b01;
+  EXPECT_NE(card.update(hop), result_ok);
+  EXPECT_EQ(card.stored(hop).obj_npu_mask, 0b11U);
+  EXPECT_THAT(hw::l3_encap.entries(1), SizeIs(1));
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(1), IsEmpty());
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(LinkLevelNextHops, AreBoundToTheInterfacesMtuProfileWhenItIsNew) {
   srv_llnh_st hop = neighbour(1);
   hop.l3intf_mtu_rdesc.set(3);

@@ -33,6 +33,19 @@ TEST_P(MacNextHops, AnNpuThatLeavesAMacNextHopsMaskDeletesItsEncapsulation) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(MacNextHops, AnNpuWhoseEncapsulationCannotBeDeletedAsItLeavesStaysInTheMaskUntilItIs) {
+  srv_macnh_st hop({.vsi_npd = 3, .mac_addr = mac("02:00:00:00:00:02")});
+  hop.encap_id.set(0x40100);
+  ASSERT_EQ(card.create(hop), result_ok);
+  inject({.function = "dnxsdk_l3_encap_delete", .npu = 0});
+  hop.obj_npu_mask = 0b10;
+  EXPECT_EQ(card.update(hop), injected_failure);
+  EXPECT_EQ(card.stored(hop).obj_npu_mask, 0b11U);
+  EXPECT_THAT(hw::l3_encap.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(MacNextHops, AnNpuThatJoinsAMacNextHopsMaskCreatesItsEncapsulation) {
   srv_macnh_st hop({.vsi_npd = 3, .mac_addr = mac("02:00:00:00:00:02")});
   hop.encap_id.set(0x40100);
