@@ -101,9 +101,10 @@ tuk_gulvatno srv_l2acl_delete(srv_l2acl_t entry) {
 
 // Any answer but 0 fails the install.
 tuk_gulvatno srv_l2acl_eod(srv_l2acl_t entry) {
-  const int rc = dnxsdk_l2_acl_field_group_install(entry->call_npu, entry->trans_id);
-  if (rc > 0)
+  if (const int rc = dnxsdk_l2_acl_field_group_install(entry->call_npu, entry->trans_id)) {
     return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_L2ACL_ERROR__, "group install failed", entry->trans_id,
                    entry->call_npu);
-  return groups_installed(rc, *entry);
+  }
+  TRACE(VOG_L2ACL_EVENT__, "groups installed", entry->trans_id, entry->call_npu);
+  return result_ok;
 }

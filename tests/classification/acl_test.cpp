@@ -294,6 +294,11 @@ TEST_P(Acls, AMacEntryOrGroupThatTheSdkDoesNotAddFailsWithItsAnswer) {
   EXPECT_EQ(card.create(entry<srv_l2acl_st>()), result_ok);
   inject({.function = "dnxsdk_l2_acl_field_group_install", .result = 1});
   EXPECT_EQ(card.end_batch(), 1);
+  card.create(entry<srv_l2acl_st>(5, 11));
+  inject({.function = "dnxsdk_l2_acl_field_group_install"});
+  EXPECT_EQ(card.end_batch(), injected_failure);
+  card.create(entry<srv_l2acl_st>(5, 12));
+  EXPECT_EQ(card.end_batch(), result_ok);
 }
 
 // Without the stage's field processor the first generation installs the entries with their group.
