@@ -52,6 +52,69 @@ TEST_P(L2Intf, EachWantedServiceGetsALifAndACounterUntilTheDelete) {
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+// The framework's values of the port are the sub-interface's own from the scratchpad on.
+TEST_P(L2Intf, ThePortsTpidsTypeAndVlanDomainComeWithTheScratchpad) {
+  srv_l2intf_st l2intf = sub_interface(0b11);
+  l2intf.npu_id.set(1);
+  l2intf.npd_port_tpid_1.set(0x9100);
+  l2intf.npd_port_tpid_2.set(0x88A8);
+  l2intf.npd_vlan_domain.set(5);
+  l2intf.npd_intf_type.set(16);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(hw::lif.entries(1),
+              ElementsAre(Has({{"tpid_1", 0x9100}, {"tpid_2", 0x88A8}, {"vlan_domain", 5}, {"intf_type", 16}})));
+  EXPECT_THAT(hw::lif.entries(0), ElementsAre(Has({{"tpid_1", 0x9100}, {"vlan_domain", 0}})));
+}
+
+// The accounts are told of each wanted service's LIF, and a delete tells them the latest failure it met.
+TEST_P(L2Intf, TheResourceAccountsFollowTheWantedServicesAndTheDeletesLatestFailure) {
+  const bool second = generation() == 2;
+  const char* inlif_account = second ? "jericho_inlif1_resource_stats_update" : "jericho_inlif_resource_stats_update";
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.gport_id_lif_l2frr.set(0x800051);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(journal, Contains(Called(inlif_account, {{"operation", 1}, {"sdk_result", 0}, {"kind", 1}})).Times(1));
+  EXPECT_THAT(journal,
+              Contains(Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 12}})).Times(2));
+  EXPECT_THAT(journal, Contains(Called("jericho_encap_AC_resource_stats_update", {{"operation", 1}, {"kind", 2}}))
+                           .Times(second ? 2 : 0));
+
+  inject({.function = "dnxsdk_l2_intf_delete"});  // the main LIF's
+  EXPECT_EQ(card.remove(l2intf), injected_failure);
+  journal = calls();
+  EXPECT_THAT(journal, Not(Contains(Called(inlif_account))));
+  EXPECT_THAT(journal, Contains(Called("jericho_encap_resource_stats_update",
+                                       {{"operation", 0}, {"sdk_result", BCM_E_INTERNAL}, {"kind", 12}}))
+                           .Times(1));
+  EXPECT_THAT(journal,
+              Contains(Called("jericho_encap_AC_resource_stats_update", {{"operation", 0}})).Times(second ? 1 : 0));
+
+  ASSERT_EQ(card.remove(l2intf), result_ok);
+  EXPECT_THAT(calls(), Contains(Called(inlif_account, {{"operation", 2}, {"sdk_result", 0}, {"kind", 1}})).Times(1));
+}
+
+// On a single-line-card datapath the ext-LIF carries the sub-interface's L2 protocol flags while it has the LIF.
+TEST(L2IntfSingleCard, TheExtLifCarriesTheProtocolFlagsUntilTheDelete) {
+  const Card card({.settings = {{"single_lc_datapath", 1}}});
+  for (const uint32_t npu : {0, 1})
+    ASSERT_EQ(card.create(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})), result_ok);
+  srv_l2intf_st l2intf = sub_interface(0b11);
+  l2intf.l2intf_fwd_proto.set(0x400);
+  l2intf.force_fwd_changed.set(1);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).l2intf_proto, 0x400) << npu;
+  }
+  EXPECT_EQ(card.stored(l2intf).force_fwd_changed, 0);
+  EXPECT_EQ(card.stored(l2intf).create_trans_id, card.stored(l2intf).trans_id);
+
+  ASSERT_EQ(card.remove(l2intf), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).l2intf_proto, 0) << npu;
+  }
+}
+
 // In ETM mode a second-generation sub-interface has an egress in-LIF too, as a first-generation one always has.
 class L2IntfInEtmMode : public OnBothGenerations {
  protected:
@@ -305,8 +368,53 @@ TEST(L2IntfBundle, TheDefaultLifFallsBackToTheReservedOne) {
 
 TEST(L2IntfBundle, HierarchicalQosNeedsTheBundle) {
   const Card card({.settings = {{"hqos", 1}}});
-  EXPECT_EQ(card.create(on_bundle()), tuk_gulvatno{EINVAL});
+  srv_l2intf_st l2intf = on_bundle();
+  l2intf.force_fwd_changed.set(1);
+  EXPECT_EQ(card.create(l2intf), tuk_gulvatno{EINVAL});
   EXPECT_EQ(hw::lif.size(0), 0);
+  EXPECT_EQ(card.stored(l2intf).old_npu_mask, 0b11) << "also a failed create says what it programs";
+  EXPECT_EQ(card.stored(l2intf).force_fwd_changed, 1) << "only a create that ends well has applied it";
+}
+
+// A bundle's members take the sub-interface's LIF as their default unless the bundle has one already, but a default-LIF
+// sub-interface or a port that asks for it takes it anyway; and a multicast TX interface's LIF never does.
+TEST(L2IntfBundle, TheMembersTakeTheLifAsTheirDefaultAsTheFlagsSay) {
+  const Card card;
+  struct Case {
+    uint8_t has_default;
+    uint32_t l2_intf_type;
+    uint32_t port_update_op;
+    bool takes_it;
+    bool reset_by_delete;
+  };
+  const Case cases[] = {{0, 0, 0, true, false}, {1, 0, 0, false, false}, {1, 3, 0, true, true},
+                        {1, 0, 2, true, false}, {0, 5, 0, false, false}, {0, 4, 0, true, true}};
+  std::vector<srv_l2intf_st> l2intfs;
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    srv_l2intf_st l2intf = on_bundle(0b01);
+    l2intf.intf.set(sub_ifh + i);
+    l2intf.gport_id_lif.set(lif_gport + i);
+    l2intf.lagport_gport.set(0x0C000010 + i);
+    l2intf.bdl_dflt_lif_set.set(cases[i].has_default);
+    l2intf.l2_intf_type.set(cases[i].l2_intf_type);
+    l2intf.npd_l2_port_update_op.set(cases[i].port_update_op);  // the framework has it from the port
+    ASSERT_EQ(card.create(l2intf), result_ok) << i;
+    const std::vector<Values> taken = hw::port_default_lif.entries_where(0, {{"port", 0x0C000010 + i}});
+    if (cases[i].takes_it) {
+      EXPECT_THAT(taken, ElementsAre(Has({{"gport", lif_gport + i}}))) << i;
+    } else {
+      EXPECT_THAT(taken, IsEmpty()) << i;
+    }
+    l2intfs.push_back(l2intf);
+  }
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(card.remove(l2intfs[i]), result_ok) << i;
+    if (!cases[i].takes_it) continue;
+    const int64_t fallback = cases[i].reset_by_delete ? 0x901005 : lif_gport + i;
+    EXPECT_THAT(hw::port_default_lif.entries_where(0, {{"port", 0x0C000010 + i}}),
+                ElementsAre(Has({{"gport", fallback}})))
+        << i;
+  }
 }
 
 TEST(L2IntfQos, ALateNpuFindsTheParentsMapByItsPolicyName) {
