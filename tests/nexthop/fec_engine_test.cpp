@@ -647,6 +647,18 @@ TEST_F(FecEngine, APseudowireEncapsulationOfALostPathThatCannotBeDeletedGoesWith
   EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
 }
 
+TEST_F(FecEngine, APseudowireWhoseLspLosesAPathGivesBackThatPathsEntryLifAndDescriptor) {
+  make(transport_over(implicit_over_lsp(), {.request_type = 5, .pwe_label = 900}));
+  ASSERT_EQ(change(*lsp_, [](auto& request) { request.repeat_count.set(1); }), result_ok);
+
+  for (const uint32_t npu : {0, 1})
+    EXPECT_THAT(hw::pwe_encap.entries(npu), ElementsAre(Has({{"encap_id", 0x40002000}})));
+  EXPECT_EQ(hw::pwe_lifs.in_use(), 1);
+  size_t descriptors = 0;
+  for (const services::Item& item : card.leftovers()) descriptors += item.kind == "rdesc_mpls_pwe_lif_rdesc" ? 1 : 0;
+  EXPECT_EQ(descriptors, 1);
+}
+
 class FecEngineOnEarlyRevision : public FecEngine {
  protected:
   FecEngineOnEarlyRevision() : FecEngine({.settings = {{"asic_type_ver", 1}}}) {}
