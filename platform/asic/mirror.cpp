@@ -7,9 +7,15 @@ namespace {
 
 constexpr uint32_t first_recycle_sysport = 0x3000;
 
+// A session's update names the NPU's own destination; an id outside the pool is the caller's own.
+int take_id(uint32_t npu, uint32_t& id) {
+  if (id == 0) return hw::mirror_ids.allocate(npu, id);
+  return hw::mirror_ids.covers(id) ? hw::mirror_ids.check_held(npu, id) : BCM_E_NONE;
+}
+
 }  // namespace
 
-// An id that is given is reused: the destination is written anew under it.
+// An id that is given is reused: the destination is written anew under it, which needs an id that the NPU holds.
 int dnxsdk_spansession_destination_create(uint32_t npu, uint32_t trans, uint32_t gport, uint32_t is_sub_intf,
                                           uint32_t encap, uint32_t session_id, uint32_t port, uint32_t reserved,
                                           int8_t attr_1, int8_t attr_2, uint32_t* mirror_id, uint32_t is_tx) {
@@ -17,9 +23,7 @@ int dnxsdk_spansession_destination_create(uint32_t npu, uint32_t trans, uint32_t
       .run([&](const asic::Call& call) {
         const bool reuses = *mirror_id != 0;
         uint32_t id = *mirror_id;
-        if (!reuses) {
-          if (const int rc = hw::mirror_ids.allocate(npu, id)) return rc;
-        }
+        if (const int rc = take_id(npu, id)) return rc;
         if (const int rc = call.store(asic::Mode::put, hw::mirror_destination, npu, {id}); rc < 0) {
           if (!reuses) hw::mirror_ids.free(npu, id);
           return rc;

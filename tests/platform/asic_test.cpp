@@ -12,6 +12,7 @@
 #include "asic/l2_port.h"
 #include "asic/l3intf.h"
 #include "asic/lif.h"
+#include "asic/mirror.h"
 #include "asic/mpls_encap.h"
 #include "asic/mpls_route.h"
 #include "asic/oam.h"
@@ -27,6 +28,7 @@
 #include "sdk/ipmc.h"
 #include "sdk/l3_egress.h"
 #include "sdk/lif.h"
+#include "sdk/mirror.h"
 #include "sdk/oam.h"
 #include "sdk/recycle.h"
 #include "sdk/routes.h"
@@ -488,6 +490,22 @@ TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
       hw::fec.erase(npu, {id});
     }
   }
+}
+
+// A session's update writes the NPU's destination anew under the id that the NPU's create took.
+TEST_F(Asic, AMirrorDestinationIsWrittenAgainOnlyUnderAnIdThatItsNpuHolds) {
+  const auto create = [](uint32_t npu, uint32_t& mirror_id) {
+    return dnxsdk_spansession_destination_create(npu, trans, /*gport=*/0x6C000011, 0, 0, /*session_id=*/1, 65535, 0, 0,
+                                                 0, &mirror_id, /*is_tx=*/0);
+  };
+  uint32_t id = 0;
+  ASSERT_EQ(create(/*npu=*/0, id), 0);
+  uint32_t again = id;
+  EXPECT_EQ(create(/*npu=*/0, again), 0);
+  EXPECT_EQ(again, id);
+  EXPECT_EQ(create(/*npu=*/1, again), -7);
+  EXPECT_THAT(hw::mirror_destination.entries(1), IsEmpty());
+  EXPECT_EQ(hw::mirror_ids.bad_uses(), 1);
 }
 
 TEST_F(Asic, AnEncapsulationIdInTwoTablesBreaksAnInvariant) {
