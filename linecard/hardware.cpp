@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "framework/database.h"
+
 namespace linecard {
 namespace {
 
@@ -51,7 +53,9 @@ std::string entry_text(const asic::Table& table, const asic::Values& entry) {
   return key + (key.empty() || rest.empty() ? "" : " -> ") + rest;
 }
 
+// The tables are read under the framework's lock, for the library's collection threads write counters into them.
 void HardwarePrinter::mark_baseline() {
+  const framework::Exclusive exclusive;
   baseline_.clear();
   for (const asic::Table* table : asic::Table::all()) {
     for (uint32_t npu = 0; asic::is_npu(npu); ++npu) {
@@ -61,6 +65,7 @@ void HardwarePrinter::mark_baseline() {
 }
 
 void HardwarePrinter::print(std::ostream& out, std::vector<asic::Table*> tables) const {
+  const framework::Exclusive exclusive;
   std::ranges::sort(tables, {}, &asic::Table::name);
   std::ostringstream text;
   for (const asic::Table* table : tables) print_table(text, *table);

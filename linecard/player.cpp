@@ -4,8 +4,11 @@
 #include <sstream>
 
 #include "asic/journal.h"
+#include "framework/table.h"
+#include "services/clock.h"
 #include "services/faults.h"
 #include "services/logs.h"
+#include "services/settings.h"
 
 namespace linecard {
 namespace {
@@ -15,6 +18,15 @@ constexpr int teardown_rounds = 5;
 
 // An object that was created with counted references takes a delete for each.
 constexpr int max_deletes = 256;
+
+// The longer period of the two collection threads (30 and 40 seconds), so that both collect before each step.
+constexpr std::chrono::seconds collection_step{40};
+
+// As a platform starts them once the tables are open.
+void start_collection() {
+  using Start = void();
+  if (auto* start = reinterpret_cast<Start*>(framework::library_function("vog_pd_invoke_stats_handler"))) start();
+}
 
 framework::CardConfig card_of(const Scenario& scenario, int generation) {
   if (!scenario.generations.contains(generation)) {
@@ -49,6 +61,7 @@ Player::Player(const Scenario& scenario, const PlayOptions& options, std::ostrea
     : card(card_of(scenario, options.generation)), scenario_(scenario), options_(options), out_(out) {
   asic::keep_journal(options.print_calls);
   if (!is_silent()) hardware_.mark_baseline();
+  if (setting::collection_threads != 0) start_collection();
 }
 
 void Player::play_set_up() {
@@ -95,6 +108,7 @@ Outcome Player::finish() {
 }
 
 void Player::play(const Step& step) {
+  if (setting::collection_threads != 0) services::advance_clock(collection_step);
   try {
     step.action(*this);
   } catch (const StepFailure& failure) {

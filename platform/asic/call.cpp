@@ -1,6 +1,7 @@
 #include "asic/call.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <utility>
@@ -13,7 +14,8 @@ namespace {
 
 std::mutex journal_mutex;
 std::vector<JournalEntry> journal;
-bool journal_is_kept = true;
+// Set by the host while the library's collection threads make calls.
+std::atomic<bool> journal_is_kept = true;
 
 bool is_in_word(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 

@@ -19,7 +19,9 @@ class KeyObjects : public services::Stock {
  public:
   std::unordered_set<const Record*> live;
 
+  // The library's collection threads make key objects while the host lists them.
   void list(std::vector<services::Item>& items) const override {
+    const Exclusive exclusive;
     for (const Record* key : live) items.push_back({"key_object", schema_of(*key).name});
   }
 } key_objects;

@@ -86,6 +86,10 @@ inline Setting cpu_reserved_rif{"cpu_reserved_rif", 4000, range::lif};  // the R
 inline Setting inlif_bank_25_min{"inlif_bank_25_min", 0x6000, range::lif};  // the first in-LIF of resource-pool bank 25
 inline Setting inlif_bank_0_min{"inlif_bank_0_min", 0x1000, range::lif};
 
+// 1: the host starts the library's statistics collection threads with the card, and moves the clock on before each
+// step, so that both collect beside the writes.
+inline Setting collection_threads{"collection_threads", 0, range::flag};
+
 // 0: tables that run on the NPUs' workers are called once for all NPUs instead.
 inline Setting npu_workers{"npu_workers", 1, range::flag};
 
