@@ -81,9 +81,18 @@ Action read_add_traffic(const Node& subject, const Node& step, Context& context)
   };
 }
 
+// A fault reaches only the calls of the simulated platform: a function of another library, such as malloc, never fails.
+bool is_platform_function(const std::string& name) {
+  void* function = dlsym(RTLD_DEFAULT, name.c_str());
+  Dl_info found{};
+  Dl_info platform{};
+  return function != nullptr && dladdr(function, &found) != 0 &&
+         dladdr(reinterpret_cast<void*>(&services::inject), &platform) != 0 && found.dli_fbase == platform.dli_fbase;
+}
+
 Action read_inject(const Node& subject, const Node& step, Context& context) {
   services::Fault fault{.function = subject.scalar() == "any" ? "" : subject.text};
-  if (subject.text != "any" && dlsym(RTLD_DEFAULT, subject.text.c_str()) == nullptr) {
+  if (subject.text != "any" && !is_platform_function(subject.text)) {
     subject.refuse("unknown SDK function '" + subject.text + "'");
   }
   if (const Node* npu = step.find("npu")) fault.npu = npu->number(0, context.npus - 1);

@@ -42,11 +42,22 @@ Deferred<Bytes> read_target(const FieldSchema& field, const TypeSchema& type, co
   };
 }
 
+// A computed value must fit the field as a literal must, as a signed or an unsigned number of its size.
+void check_fits(const TypeSchema& type, const TypedValue& source, uint64_t number, const std::string& text) {
+  if (type.size >= sizeof(uint64_t)) return;
+  const Number values = type.kind == Kind::flag ? 2 : Number{1} << 8 * type.size;
+  const Number value = source.type->kind == Kind::signed_integer ? Number{static_cast<int64_t>(number)} : number;
+  if (value >= -values / 2 && value < values) return;
+  throw StepFailure(text + " is " + std::to_string(static_cast<int64_t>(value)) + ", out of range for " + type.name);
+}
+
 Deferred<Bytes> read_expression_as(const TypeSchema& type, const Node& node, const Scope& scope) {
   const TypedValue source = scope.read_expression(node);
   if (is_number(type) && is_number(*source.type)) {
-    return [&type, source](const NamedObjects& objects) {
-      return bytes_of(type, framework::read_number(*source.type, source.bytes(objects).data()));
+    return [&type, source, text = node.text](const NamedObjects& objects) {
+      const uint64_t number = framework::read_number(*source.type, source.bytes(objects).data());
+      check_fits(type, source, number, text);
+      return bytes_of(type, number);
     };
   }
   if (source.type->kind != type.kind || source.type->size != type.size) {

@@ -57,6 +57,12 @@ uint64_t number_of(const TypedValue& value, const NamedObjects& objects) {
   return framework::read_number(*value.type, value.bytes(objects).data());
 }
 
+// As its type holds it: a signed field's value is negative when its sign is set.
+Number value_of(const TypedValue& value, const NamedObjects& objects) {
+  const uint64_t number = number_of(value, objects);
+  return value.type->kind == Kind::signed_integer ? Number{static_cast<int64_t>(number)} : Number{number};
+}
+
 }  // namespace
 
 RecordPtr key_of(const Record& record) {
@@ -154,10 +160,14 @@ TypedValue Scope::read_expression(const Node& node) const {
     const bool adds = node.with_text(words[i]).one_of({"+", "|"}) == 0;
     const TypedValue right = read_term(node.with_text(words[i + 1]));
     if (!is_number(*left.type) || !is_number(*right.type)) node.refuse("only numbers can be joined by " + words[i]);
-    left = {&sum_type, [=](const NamedObjects& objects) {
-              const uint64_t one = number_of(left, objects);
-              const uint64_t other = number_of(right, objects);
-              return bytes_of(sum_type, adds ? one + other : one | other);
+    left = {&sum_type, [=, text = node.text](const NamedObjects& objects) {
+              const Number one = value_of(left, objects);
+              const Number other = value_of(right, objects);
+              // A sum is held as a signed 64-bit number; bits joined by | are only bits.
+              if (!adds) return bytes_of(sum_type, static_cast<uint64_t>(one) | static_cast<uint64_t>(other));
+              const Number sum = one + other;
+              if (sum < INT64_MIN || sum > INT64_MAX) throw StepFailure(text + " does not fit in 64 bits");
+              return bytes_of(sum_type, static_cast<uint64_t>(sum));
             }};
   }
   return left;

@@ -132,9 +132,10 @@ void Player::finish_line(const std::string& place) {
 
 void Player::print_logs(std::ostream& out) {
   for (const asic::JournalEntry& call : asic::take_journal()) {
-    if (!in_set_up_ && call.result == services::Fault().result) outcome_.failed_functions.emplace_back(call.function);
     if (options_.print_calls) out << "      call: " << call << "\n";
   }
+  // Only the fault of the options, for the story's own are part of the story.
+  for (std::string& function : services::take_noted_strikes()) outcome_.failed_functions.push_back(std::move(function));
   for (const services::Trace& trace : services::take_traces()) {
     if (options_.print_traces) out << "      trace: " << trace << "\n";
   }
@@ -175,7 +176,8 @@ void Player::arm_fault() {
   const uint64_t calls_made = services::count_sdk_calls() - calls_in_set_up_;
   const bool has_struck = fault.call <= calls_made;
   if (fault.call == 0 || (has_struck && !fault.from_then_on)) return;
-  services::inject({.nth = has_struck ? 1 : fault.call - calls_made, .from_then_on = fault.from_then_on});
+  services::inject(
+      {.nth = has_struck ? 1 : fault.call - calls_made, .from_then_on = fault.from_then_on, .noted = true});
 }
 
 bool Player::claim_message(const std::string& text) {

@@ -23,7 +23,7 @@ struct PlayOptions {
 struct Outcome {
   size_t failures = 0;                        // of steps and invariants
   uint64_t calls = 0;                         // to the SDK, between the last baseline and the teardown
-  std::vector<std::string> failed_functions;  // those that met an injected failure, in order
+  std::vector<std::string> failed_functions;  // those that the fault of the options failed, in order
   std::vector<services::Item> leftovers;
 
   bool passed() const { return failures == 0 && leftovers.empty(); }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "services/fim.h"
@@ -30,14 +31,20 @@ std::string_view current_point_name() {
   return current_point >= 1 && current_point <= point_names.size() ? point_names[current_point - 1] : "";
 }
 
+std::vector<std::string> noted_strikes;
+
 template <class Matches>
-std::optional<int> strike(Matches matches) {
+std::optional<int> strike(std::string_view function, Matches matches) {
   if (!any_faults) return std::nullopt;
   const std::scoped_lock lock(faults_mutex);
   std::optional<int> result;
+  bool noted = false;
   for (ArmedFault& armed : faults) {
-    if (matches(armed.fault) && armed.strikes()) result = armed.fault.result;
+    if (!matches(armed.fault) || !armed.strikes()) continue;
+    result = armed.fault.result;
+    noted = noted || armed.fault.noted;
   }
+  if (noted) noted_strikes.emplace_back(function);
   return result;
 }
 
@@ -47,6 +54,11 @@ void inject(const Fault& fault) {
   const std::scoped_lock lock(faults_mutex);
   faults.push_back({fault});
   any_faults = true;
+}
+
+std::vector<std::string> take_noted_strikes() {
+  const std::scoped_lock lock(faults_mutex);
+  return std::exchange(noted_strikes, {});
 }
 
 void lift_faults() {
@@ -63,14 +75,14 @@ uint64_t count_sdk_calls() { return sdk_calls; }
 
 std::optional<int> injected_result(std::string_view function, std::optional<uint32_t> npu) {
   sdk_calls.fetch_add(1, std::memory_order_relaxed);
-  return strike([&](const Fault& fault) {
+  return strike(function, [&](const Fault& fault) {
     return (fault.function.empty() || fault.function == function) &&
            (fault.point.empty() || fault.point == current_point_name()) && (!fault.npu || fault.npu == npu);
   });
 }
 
 bool allocation_fails(std::string_view function) {
-  return strike([&](const Fault& fault) { return fault.function == function; }).has_value();
+  return strike(function, [&](const Fault& fault) { return fault.function == function; }).has_value();
 }
 
 }  // namespace services

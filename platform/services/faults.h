@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdk/error.h"
 
@@ -21,10 +22,15 @@ struct Fault {
   uint64_t nth = 1;
   bool from_then_on = false;
   int result = BCM_E_INTERNAL;
+  bool noted = false;  // the functions that it fails are kept for take_noted_strikes
 };
 
 void inject(const Fault& fault);
 void lift_faults();
+
+// The functions that noted faults failed since the last call, in order. Faults that are not noted are left out, so
+// that a host can tell the failures that it caused from those that a story asks for.
+std::vector<std::string> take_noted_strikes();
 
 bool is_fault_point(std::string_view name);
 uint64_t count_sdk_calls();  // since the process began

@@ -43,6 +43,7 @@ TEST_F(Language, BadInputIsRefusedWithItsLine) {
       {"- {create: iproute, result: splendid}", ":2: unknown result 'splendid'"},
       {"- {expect_hardware: fec, npu: 2}", ":2: 2 is out of range"},
       {"- inject: no_such_function", ":2: unknown SDK function"},
+      {"- inject: malloc", ":2: unknown SDK function 'malloc'"},
       {"- &loop {steps: [*loop]}", ":2: nested too deeply"},
       {"- set: {cores: 0}", ":2: 0 is out of range (1 to 2)"},
       {"- set: {ipv6_host_prefix_length: 129}", ":2: 129 is out of range (0 to 128)"},
@@ -83,6 +84,21 @@ TEST_F(Language, InputThatWouldFillTheMemoryIsRefused) {
   const std::string repeated = "- {note: \"" + std::string(1000, 'x') + "\", for: {i: 1..99999}}";
   EXPECT_THAT([&] { read_steps(repeated); },
               testing::ThrowsMessage<BadInput>(HasSubstr(":2: the steps come to more than 4000000 characters")));
+}
+
+// As a literal is refused when it does not fit, so is a computed value when its step runs: it does not wrap.
+TEST_F(Language, AComputedValueThatDoesNotFitFailsItsStep) {
+  const Scenario scenario = read_steps(R"(
+- {create: iproute, as: route, with: {address: 10.1.0.0, mask: /16, nh_fec: 4096}}
+- {update: $route, with: {nh_fec: $route.nh_fec + 0xFFFFFFFF}}
+- {update: $route, with: {nh_fec: $route.nh_fec + 0x7FFFFFFFFFFFFFFF + 0x7FFFFFFFFFFFFFFF + 2}}
+- {expect: $route, has: {nh_fec: 4096}})");
+  std::ostringstream out;
+  const Outcome outcome = play(scenario, {}, out);
+  EXPECT_EQ(outcome.failures, 2) << out.str();
+  EXPECT_THAT(out.str(), testing::AllOf(HasSubstr(":4: $route.nh_fec + 0xFFFFFFFF is 4294971391, out of range for i32"),
+                                        HasSubstr(":5: $route.nh_fec + 0x7FFFFFFFFFFFFFFF + 0x7FFFFFFFFFFFFFFF + 2 "
+                                                  "does not fit in 64 bits")));
 }
 
 TEST_F(Language, EachUnmetExpectationCountsAndTheTeardownStillRuns) {

@@ -8,6 +8,7 @@
 #include "asic/call.h"
 #include "drivers/drivers.h"
 #include "linecard/sweep.h"
+#include "services/faults.h"
 
 namespace {
 
@@ -69,6 +70,22 @@ TEST_F(PlantedFaults, TheSweepReportsALeakUnlessItIsListedWithItsCause) {
 
   scenario.sweep_leftovers = {{.kinds = {"planted"}, .after = {"*_remove"}}};
   EXPECT_TRUE(swept(scenario).passed());
+}
+
+// A story's own fault is a part of the story: it excuses no leftover, and the sweep blames only the faults it made.
+// Here the story's failed removal leaves its entry in every run, which only the runs that fail the removal themselves
+// excuse.
+TEST_F(PlantedFaults, TheStorysOwnFaultExcusesNothing) {
+  Scenario scenario = scenario_of([] {
+    services::inject({.function = "planted_remove"});
+    leak_if_the_removal_fails();
+    planted_check(0);
+  });
+  scenario.sweep_leftovers = {{.kinds = {"planted"}, .after = {"planted_remove"}}};
+  EXPECT_FALSE(swept(scenario).passed());
+  EXPECT_THAT(out.str(), AllOf(HasSubstr("7 runs, 0 crashes, 3 unexplained leftovers"),
+                               HasSubstr("--fail-call 3: left over after planted_check failed"),
+                               testing::Not(HasSubstr("after planted_remove failed"))));
 }
 
 TEST_F(PlantedFaults, TheSweepSparesTheSetUpAndOutlastsLiftedFaults) {
