@@ -3,6 +3,7 @@
 #include "asic/mpls_encap.h"
 #include "asic/protection.h"
 #include "nexthop/fec_ids.h"
+#include "sdk/mpls_encap.h"
 #include "sdk/trap.h"
 #include "support/card_test.h"
 #include "support/punt.h"
@@ -657,6 +658,22 @@ TEST_F(FecEngine, APseudowireWhoseLspLosesAPathGivesBackThatPathsEntryLifAndDesc
   size_t descriptors = 0;
   for (const services::Item& item : card.leftovers()) descriptors += item.kind == "rdesc_mpls_pwe_lif_rdesc" ? 1 : 0;
   EXPECT_EQ(descriptors, 1);
+}
+
+TEST_F(FecEngine, AnUpdateThatCannotDeleteAnOldLabelEncapsulationOnlyTracesIt) {
+  const auto& hop = make(transport_over(implicit_over_lsp(), {.request_type = 6, .default_label = 1000}));
+  ASSERT_TRUE(hw::mpls_encap.contains(0, {0x40002010}));
+  srv_transportnh_st request(hop.get_key());
+  request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
+  inject({.function = "dnxsdk_mpls_encap_delete", .npu = 0});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+  EXPECT_THAT(hw::mpls_encap.find(1, {0x40002030}).value(), Has({{"stack", Ids{1000}}}));
+  EXPECT_FALSE(hw::mpls_encap.contains(1, {0x40002010}));
+
+  // The entry that stays is the hardware's leak, which the SDK can still remove.
+  ASSERT_TRUE(hw::mpls_encap.contains(0, {0x40002010}));
+  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/1, /*npu=*/0, 0x40002010, /*num_entries=*/1, /*replay=*/false, nullptr),
+            BCM_E_NONE);
 }
 
 class FecEngineOnEarlyRevision : public FecEngine {
