@@ -57,8 +57,14 @@ int dnxsdk_srv6_recycle_release_ids(uint32_t trans, uint32_t npu, uint32_t encap
   });
 }
 
+// The path is made under the ids that its reservation took on the NPU.
 int dnxsdk_srv6_recycle_create(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t rif, uint32_t fec_id) {
-  return SDK_CALL(trans, npu, encap_id, rif, fec_id).insert(hw::srv6_recycle, npu, {encap_id});
+  return SDK_CALL(trans, npu, encap_id, rif, fec_id).run([&](const asic::Call& call) {
+    if (const int rc = hw::encap_ids.check_held(npu, encap_id)) return rc;
+    if (const int rc = hw::srv6_recycle_rifs.check_held(npu, rif)) return rc;
+    if (const int rc = hw::fec_ids.check_held(npu, fec_id)) return rc;
+    return call.store(asic::Mode::insert, hw::srv6_recycle, npu, {encap_id});
+  });
 }
 
 int dnxsdk_srv6_recycle_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t rif, uint32_t fec_id) {

@@ -508,6 +508,19 @@ TEST_F(Asic, AMirrorDestinationIsWrittenAgainOnlyUnderAnIdThatItsNpuHolds) {
   EXPECT_EQ(hw::mirror_ids.bad_uses(), 1);
 }
 
+TEST_F(Asic, AnSrv6RecyclePathIsMadeOnlyUnderTheIdsThatItsNpuReserved) {
+  uint32_t fec_id = 0;
+  uint32_t rif = 0;
+  uint32_t encap_id = 0;
+  ASSERT_EQ(dnxsdk_srv6_recycle_reserve_ids(trans, /*npu=*/0, &fec_id, &rif, &encap_id), 0);
+
+  EXPECT_EQ(dnxsdk_srv6_recycle_create(trans, /*npu=*/1, encap_id, rif, fec_id), -7);
+  EXPECT_EQ(dnxsdk_srv6_recycle_create(trans, /*npu=*/0, encap_id, rif, fec_id + 1), -7);
+  EXPECT_EQ(dnxsdk_srv6_recycle_create(trans, /*npu=*/0, encap_id, rif, fec_id), 0);
+  EXPECT_EQ(hw::srv6_recycle.size(0) + hw::srv6_recycle.size(1), 1);
+  EXPECT_EQ(hw::encap_ids.bad_uses() + hw::fec_ids.bad_uses(), 2);
+}
+
 TEST_F(Asic, AnEncapsulationIdInTwoTablesBreaksAnInvariant) {
   hw::l3_encap.write(Mode::put, /*npu=*/1, {5});
   hw::mpls_encap.write(Mode::put, /*npu=*/1, {0x40000006});
