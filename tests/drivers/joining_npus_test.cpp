@@ -28,6 +28,7 @@ struct Join {
   std::set<std::string, std::less<>> stays = {};   // kinds that a delete leaves as they are
   std::set<int> generations = {1, 2};
   bool holds_nothing = false;  // a self-test table, which checks the framework's phases only
+  const char* variant = "";    // names a second case of a table
 };
 
 const char* const mediation_group = R"(
@@ -115,6 +116,11 @@ const Join joins[] = {
     {.table = "test_ddel_q", .with = "{key: 1}", .holds_nothing = true},
     {.table = "testay", .with = "{key_ay: 1}", .holds_nothing = true},
     {.table = "testreliablenotif", .with = "{key: 1}", .holds_nothing = true},
+    {.table = "l2bridge", .with = "{bridge_id: 7, vsi: 70, flood_mcid: 7000, is_bvi: 1, bvi_ifh: 0x907, bvi_rif: 17}",
+     .variant = "_bvi"},
+    {.table = "mplsmdtbud",
+     .with = "{mdt_id: 2, vrf: 5, tunnel_rif: 4095, lif_grid: 0x6002, encap_id: 0x40003002, mdt_ifh: 0x300}",
+     .variant = "_mdt_interface"},
 };
 // clang-format on
 
@@ -278,7 +284,8 @@ TEST_P(JoiningNpus, GetTheObjectAsACreateMakesItAndItsDeleteTakesItAway) {
 }
 
 std::string case_name(const testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.join->table) + "_gen" + std::to_string(info.param.generation);
+  return std::string(info.param.join->table) + info.param.join->variant + "_gen" +
+         std::to_string(info.param.generation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, JoiningNpus, testing::ValuesIn(cases()), case_name);
