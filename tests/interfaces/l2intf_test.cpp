@@ -91,7 +91,10 @@ TEST_P(L2Intf, TheResourceAccountsFollowTheWantedServicesAndTheDeletesLatestFail
               Contains(Called("jericho_encap_AC_resource_stats_update", {{"operation", 0}})).Times(second ? 1 : 0));
 
   ASSERT_EQ(card.remove(l2intf), result_ok);
-  EXPECT_THAT(calls(), Contains(Called(inlif_account, {{"operation", 2}, {"sdk_result", 0}, {"kind", 1}})).Times(1));
+  journal = calls();
+  EXPECT_THAT(journal, Contains(Called(inlif_account, {{"operation", 2}, {"sdk_result", 0}, {"kind", 1}})).Times(1));
+  EXPECT_THAT(journal, Contains(Called("jericho_isem1_resource_stats_update",
+                                       {{"operation", 2}, {"kind", 1}, {"count", second ? 6 : 4}})));
 }
 
 // On a single-line-card datapath the ext-LIF carries the sub-interface's L2 protocol flags while it has the LIF.
@@ -105,6 +108,7 @@ TEST(L2IntfSingleCard, TheExtLifCarriesTheProtocolFlagsUntilTheDelete) {
   ASSERT_EQ(card.create(l2intf), result_ok);
   for (const uint32_t npu : {0, 1}) {
     EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).l2intf_proto, 0x400) << npu;
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).lif, lif_gport) << npu;
   }
   EXPECT_EQ(card.stored(l2intf).force_fwd_changed, 0);
   EXPECT_EQ(card.stored(l2intf).create_trans_id, card.stored(l2intf).trans_id);
@@ -112,6 +116,7 @@ TEST(L2IntfSingleCard, TheExtLifCarriesTheProtocolFlagsUntilTheDelete) {
   ASSERT_EQ(card.remove(l2intf), result_ok);
   for (const uint32_t npu : {0, 1}) {
     EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).l2intf_proto, 0) << npu;
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).lif, 0) << npu;
   }
 }
 
@@ -143,7 +148,18 @@ TEST_P(L2IntfInEtmMode, ALifThatTheDeleteCouldNotRemoveKeepsTheObjectForARepeate
   EXPECT_EQ(kept.force_fwd_changed, 0);
 
   EXPECT_EQ(card.remove(l2intf), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_recycle_etm_flp_entry_add_del"), SizeIs(generation() == 2 ? 2 : 0))
+      << "only the second generation has recycle entries";
   EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
+// An NPU that leaves forgets its egress in-LIF, so that when it comes back the in-LIF is made anew.
+TEST_P(L2IntfInEtmMode, AnNpuThatComesBackGetsAnEgressInLifAnew) {
+  ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
+  ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+  EXPECT_EQ(hw::egress_inlif.size(1), 0);
+  ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+  EXPECT_EQ(hw::egress_inlif.size(1), 1);
 }
 
 // The 802.1X entries, the spanning-tree tag and a first-generation multicast LIF's ESEM entry outlive the LIF in the
