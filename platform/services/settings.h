@@ -69,8 +69,8 @@ inline Setting slot{"slot", 0, {0, 255}};
 inline Setting cores{"cores", 2, {1, 2}};
 inline Setting system_mac{"system_mac", 0x020000AB0000, {0, 0xFFFF'FFFF'FFFF}};
 inline Setting active_npu_mask{"active_npu_mask", 0xFF, {0, 0xFF}};  // of those that the card has
-// The most NPUs that the platform knows of; -1: the card's count.
-inline Setting platform_npus{"platform_npus", -1, {-1, UINT32_MAX}};
+// The most NPUs that the platform knows of, a few, which the library counts in a byte; -1: the card's count.
+inline Setting platform_npus{"platform_npus", -1, {-1, UINT16_MAX}};
 inline Setting two_level_lb{"two_level_lb", 0, range::flag};
 inline Setting egress_rewrite{"egress_rewrite", 1, range::flag};
 inline Setting npu_oir_allowed{"npu_oir_allowed", 0, range::flag};

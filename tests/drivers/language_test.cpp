@@ -49,6 +49,7 @@ TEST_F(Language, BadInputIsRefusedWithItsLine) {
       {"- set: {ipv6_host_prefix_length: 129}", ":2: 129 is out of range (0 to 128)"},
       {"[]\ncard: {settings: {cores: -1}}", ":3: -1 is out of range (1 to 2)"},
       {"[]\ncard: {settings: {max_inlif_srv6: 4294967295}}", ":3: 4294967295 is out of range (0 to 1048576)"},
+      {"[]\ncard: {settings: {platform_npus: 4294967295}}", ":3: 4294967295 is out of range (-1 to 65535)"},
       {"- {create: iproute, npu_mask: 4}", ":2: 4 is out of range"},
       {"- {create: iproute, npu_mask: 0}", ":2: 0 is out of range"},
       {"- {create: l3intf, npu_mask: 1}", ":2: the table's mask is its field 'npu_mask'"},
