@@ -94,6 +94,7 @@ struct Ipv4 {
   static constexpr auto reserve_id = srv_iproute_reserve_id;
   static constexpr auto pre_create_rdesc = srv_iproute_pre_create_rdesc;
   static constexpr auto create = srv_iproute_create;
+  static constexpr bool has_pre_db_update = true;
   static constexpr auto pre_db_update = srv_iproute_pre_db_update;
   static constexpr auto update_reserve_id = srv_iproute_update_reserve_id;
   static constexpr auto update = srv_iproute_update;
@@ -136,7 +137,7 @@ struct Ipv6 {
   static constexpr auto reserve_id = srv_ip6route_reserve_id;
   static constexpr auto pre_create_rdesc = srv_ip6route_pre_create_rdesc;
   static constexpr auto create = srv_ip6route_create;
-  static constexpr auto pre_db_update = nullptr;  // IPv6 routes have none
+  static constexpr bool has_pre_db_update = false;
   static constexpr auto update_reserve_id = srv_ip6route_update_reserve_id;
   static constexpr auto update = srv_ip6route_update;
   static constexpr auto update_release_id = srv_ip6route_update_release_id;
@@ -247,7 +248,7 @@ struct Callbacks {
   void update(Route& now, Route& old) {
     now.table_op = vog_table_op_update;
     vog_srv_update_context_t context{.old_obj = &old, .new_obj = &now};
-    if constexpr (Family::pre_db_update != nullptr) expect_ok(Family::pre_db_update(&now, &old));
+    if constexpr (Family::has_pre_db_update) expect_ok(Family::pre_db_update(&now, &old));
     expect_ok(Family::update_reserve_id(&now, &old));
     expect_ok(Family::update(&context));
     expect_ok(Family::update_release_id(&now, &old));
