@@ -4,7 +4,8 @@
 
 int dnxsdk_evpnact_stats_add(uint32_t npu, uint32_t entry_id, uint32_t core_mode, uint32_t counter, uint32_t stats_id,
                              uint32_t flags) {
-  return SDK_CALL(npu, entry_id, core_mode, counter, stats_id, flags).put(hw::split_horizon_counter, npu, {entry_id});
+  return SDK_CALL(npu, entry_id, core_mode, counter, stats_id, flags)
+      .insert(hw::split_horizon_counter, npu, {entry_id});
 }
 
 // Only a counter's first user is attached, but every user is detached.

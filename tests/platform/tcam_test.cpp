@@ -2,6 +2,7 @@
 
 #include "asic/filter.h"
 #include "sdk/acl.h"
+#include "sdk/filter_counters.h"
 #include "support/card_test.h"
 
 namespace {
@@ -179,6 +180,16 @@ TEST_F(Tcam, AReadNamesTheStageOfTheEntrysFamilyAndAnswersForWhatItLacks) {
   uint32_t present = 1;
   EXPECT_EQ(dnx_filter_RangeCheck_get(stage_ipv4_acl_ingress, 0, id, 2, &range, &inverted, &present), BCM_E_NONE);
   EXPECT_EQ(present, 0);
+}
+
+// Only a counter's first user attaches it, and every user detaches it.
+TEST_F(Tcam, ASplitHorizonCounterIsAttachedOnceAndDetachedByEachUser) {
+  EXPECT_EQ(dnxsdk_evpnact_stats_add(0, 0x40, 0, 0x8000, 3, 0), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_evpnact_stats_add(0, 0x40, 0, 0x8001, 4, 0), BCM_E_EXISTS);
+  EXPECT_THAT(hw::split_horizon_counter.entries(0), ElementsAre(Has({{"counter", 0x8000}})));
+  EXPECT_EQ(dnxsdk_evpnact_stats_delete(0, 0x40, 0x8000, 3, 0), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_evpnact_stats_delete(0, 0x40, 0x8000, 3, 0), BCM_E_NONE);
+  EXPECT_THAT(hw::split_horizon_counter.entries(0), IsEmpty());
 }
 
 }  // namespace
