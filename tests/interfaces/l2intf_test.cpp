@@ -8,6 +8,7 @@
 #include "interfaces/l2intf_qos.h"
 #include "interfaces/l2intf_server.h"
 #include "tables/cfmnonoff.h"
+#include "tables/l2intfrxstats.h"
 #include "tables/qosprofile.h"
 
 namespace {
@@ -221,6 +222,12 @@ TEST_P(L2Intf, TagFormatsAndMatchAccountsDifferByGeneration) {
   }
 }
 
+TEST_P(L2Intf, TheReceiveStatisticsFollowTheMaskOfEachUpdate) {
+  ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
+  ASSERT_EQ(card.update(with_mask(0b10)), result_ok);
+  EXPECT_EQ(card.stored(srv_l2intfrxstats_st({.stats_type = 19, .ifhandle = sub_ifh})).npu_bitmap, 0b10);
+}
+
 TEST_P(L2Intf, AFailureOnOneNpuOutlastsTheSuccessOfTheNext) {
   ASSERT_EQ(card.create(sub_interface(0b10)), result_ok);
   inject({.function = lif_create, .npu = 0});
@@ -377,6 +384,7 @@ TEST(L2IntfBundle, TheDefaultLifFallsBackToTheReservedOne) {
   srv_l2intf_st l2intf = on_bundle(0b01);
   l2intf.l2_intf_type.set(3);
   ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), ElementsAre(Has({{"port", 0x0C000003}}))) << "the bundle is the LIF's port";
   EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", 0x0C000003}, {"gport", lif_gport}})));
   ASSERT_EQ(card.remove(l2intf), result_ok);
   EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(0x901005));
