@@ -306,6 +306,20 @@ TEST_F(Asic, AReplaceNeedsTheEntryAndACreateItsAbsence) {
   }
 }
 
+TEST_F(Asic, AnInitiatorReadsBackAsItWasWrittenAndAnAbsentOneIsNotFound) {
+  bcm_tunnel_initiator_t initiator{};
+  initiator.tunnel_id = 0x4C000502;
+  initiator.type = 9;
+  initiator.l3_intf_id = 0x123;
+  ASSERT_EQ(dnxsdk_tunnel_initiator_create(0, /*replace=*/false, &initiator), BCM_E_NONE);
+
+  bcm_tunnel_initiator_t read{};
+  EXPECT_EQ(dnxsdk_tunnel_initiator_get(0, 0x4C000503, &read), BCM_E_NOT_FOUND);
+  ASSERT_EQ(dnxsdk_tunnel_initiator_get(0, 0x4C000502, &read), BCM_E_NONE);
+  EXPECT_EQ(read.type, 9);
+  EXPECT_EQ(read.l3_intf_id, 0x123);
+}
+
 TEST_F(Asic, AnOutLifHasOneEgressInLif) {
   const auto add = [](uint32_t& inlif) {
     return dnxsdk_l2_egress_inlif_add(trans, 0, /*local_outlif=*/0x1234, /*port=*/0, /*gport=*/0x800042,
