@@ -353,6 +353,19 @@ TEST(L2IntfRing, TheDeleteReachesEveryNpuOfThePlatformAndEveryNpuOfTheMask) {
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+TEST(L2IntfRing, UnderHierarchicalQosNoNpuHasARemoteLif) {
+  const Card card({.settings = {{"hqos", 1}}});
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  ASSERT_EQ(card.update(protect), result_ok);
+  EXPECT_EQ(hw::lif.size(1), 0);
+  calls();
+  ASSERT_EQ(card.remove(change()), result_ok);
+  EXPECT_THAT(calls(), Not(Contains(Called("dnxsdk_vlan_port_delete"))));
+}
+
 TEST(L2IntfBundle, AMemberWithoutAPortIsNotMirrored) {
   const Card card({.generation = 1});
   ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
