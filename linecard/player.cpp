@@ -61,6 +61,7 @@ Player::Player(const Scenario& scenario, const PlayOptions& options, std::ostrea
     : card(card_of(scenario, options.generation)), scenario_(scenario), options_(options), out_(out) {
   asic::keep_journal(options.print_calls);
   if (!is_silent()) hardware_.mark_baseline();
+  for (const asic::IdPool* pool : asic::IdPool::all()) refusals_before_[pool] = pool->refusals();
   if (setting::collection_threads != 0) start_collection();
 }
 
@@ -99,12 +100,25 @@ Outcome Player::finish() {
 
   outcome_.leftovers = card.leftovers();
   for (const services::Item& item : outcome_.leftovers) out_ << "  LEFT OVER: " << item << "\n";
+  report_refusals();
   if (outcome_.passed()) {
     out_ << "\nPassed: every expectation held, and nothing is left over.\n";
   } else {
     out_ << "\nFAILED: " << outcome_.failures << " failures, " << outcome_.leftovers.size() << " leftovers.\n";
   }
   return outcome_;
+}
+
+// A free of an id that the NPU does not hold, or of another owner's, and a write under an id not held are faults, as
+// what is left over is.
+void Player::report_refusals() {
+  for (const asic::IdPool* pool : asic::IdPool::all()) {
+    const size_t refused = pool->refusals() - refusals_before_[pool];
+    if (refused == 0) continue;
+    out_ << "  REFUSED: " << pool->name() << ": " << refused
+         << " frees of ids not held or not the caller's, or writes under ids not held\n";
+    ++outcome_.failures;
+  }
 }
 
 void Player::play(const Step& step) {

@@ -1,8 +1,10 @@
 // Plays a scenario on a card, and then takes away what it made.
 #pragma once
 
+#include <map>
 #include <ostream>
 
+#include "asic/id_pool.h"
 #include "linecard/hardware.h"
 #include "linecard/scenario.h"
 
@@ -71,6 +73,7 @@ class Player {
   void arm_fault();
   void tear_down();
   void remove(const Record& key);
+  void report_refusals();
 
   const Scenario& scenario_;
   PlayOptions options_;
@@ -86,6 +89,7 @@ class Player {
   uint64_t calls_in_set_up_ = 0;
   bool in_set_up_ = true;
   bool printed_hardware_ = false;
+  std::map<const asic::IdPool*, size_t> refusals_before_;
 };
 
 Outcome play(const Scenario& scenario, const PlayOptions& options, std::ostream& out);

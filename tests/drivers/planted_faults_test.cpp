@@ -110,6 +110,30 @@ TEST_F(PlantedFaults, TheSweepReportsAnIdFreedTwice) {
                                HasSubstr("3 runs, 0 crashes, 2 unexplained leftovers")));
 }
 
+TEST_F(PlantedFaults, APlayFailsOnAFreeByAnotherOwner) {
+  const auto free_as_another_owner = [] {
+    uint32_t id = 0;
+    planted_ids.allocate(0, {.owner = 5}, id);
+    planted_ids.free(0, id, /*count=*/1, /*owner=*/6);
+    planted_ids.free(0, id, /*count=*/1, /*owner=*/5);
+  };
+  EXPECT_FALSE(play(scenario_of(free_as_another_owner), {}, out).passed());
+  EXPECT_THAT(out.str(), HasSubstr("REFUSED: planted_ids: 1 frees"));
+}
+
+TEST_F(PlantedFaults, TheSweepReportsAWriteUnderAnIdNotHeld) {
+  const auto write_under_a_freed_id_if_the_check_fails = [] {
+    uint32_t id = 0;
+    planted_ids.allocate(0, id);
+    if (planted_check(0) != 0) planted_ids.free(0, id);
+    if (planted_ids.check_held(0, id) == 0) planted_ids.free(0, id);
+  };
+  EXPECT_FALSE(swept(scenario_of(write_under_a_freed_id_if_the_check_fails)).passed());
+  EXPECT_THAT(out.str(), AllOf(HasSubstr("--fail-call 1: left over after planted_check failed"),
+                               HasSubstr("planted_ids: 1 writes under ids not held"),
+                               HasSubstr("3 runs, 0 crashes, 2 unexplained leftovers")));
+}
+
 TEST_F(PlantedFaults, TheSweepReportsACrashThatNeedsTwoFailures) {
   const auto crash = [] {
     if (planted_add(0, 7) != 0 && planted_add(0, 7) != 0) std::abort();
