@@ -74,30 +74,39 @@ class GroupReservation {
 
   // An NPU that joins the group takes the ids that the group keeps, which routes and the other NPUs' FECs name, as an
   // allocation with an id does: its ECMP ids, and its FECs unless it moves to new ones. Either all of them or none.
+  // A protection pair and the ECMP ids are each taken as the create takes them, in one call.
   tuk_gulvatno take_kept() {
-    std::vector<std::pair<uint32_t, uint32_t>> taken;  // space and id
-    const auto take_one = [&](uint32_t space, uint32_t id) {
-      const FecIdRequest request{.npu = npu_, .space = space, .level = fec_level_of(group_), .owner = Family::owner};
-      const int rc = guarded(Family::ids_fault, [&] { return take_fec_ids(request, id); });
-      if (rc >= 0) taken.emplace_back(space, id);
+    std::vector<std::pair<FecIdRequest, uint32_t>> taken;  // with the first id
+    const auto take_one = [&](FaultPoint point, FecIdRequest request, uint32_t id) {
+      request.npu = npu_;
+      request.owner = Family::owner;
+      const int rc = guarded(point, [&] { return take_fec_ids(request, id); });
+      if (rc >= 0) taken.emplace_back(request, id);
       return code_of(rc);
     };
     tuk_gulvatno code = result_ok;
-    if (!new_fecs_) {
-      for (const HeldSlot& held : held_slots<Family>(*old_)) {
-        if (code == result_ok && held.protection_pair != 0) code = take_one(fec_id_space, held.protection_pair);
-        if (code == result_ok && held.protection_pair != 0) code = take_one(fec_id_space, held.protection_pair + 1);
-        if (code == result_ok && held.fec_id != 0) code = take_one(fec_id_space, held.fec_id);
+    // As the create: the paths' FECs, then the protection pairs below them, then the ECMP ids.
+    const std::vector<HeldSlot> held = new_fecs_ ? std::vector<HeldSlot>{} : held_slots<Family>(*old_);
+    for (const HeldSlot& slot : held) {
+      if (code == result_ok && slot.fec_id != 0) {
+        code = take_one(Family::ids_fault, {.level = fec_level_of(group_)}, slot.fec_id);
       }
     }
-    if (needs_ecmp(*old_) && old_->fec_id != 0) {
-      for (uint32_t k = 0; code == result_ok && k < Layouts::ecmp_id_count(*old_); ++k) {
-        code = take_one(ecmp_id_space, old_->fec_id + k);
+    for (const HeldSlot& slot : held) {
+      if (code == result_ok && slot.protection_pair != 0) {
+        code = take_one(FaultPoint::fec_alloc_ipnhgroup_fixup_cscd_prot_fec_alloc, {.pair = true, .count = 2},
+                        slot.protection_pair);
       }
+    }
+    if (code == result_ok && needs_ecmp(*old_) && old_->fec_id != 0) {
+      code = take_one(Family::ids_fault,
+                      {.count = Layouts::ecmp_id_count(*old_), .space = ecmp_id_space, .level = fec_level_of(group_)},
+                      old_->fec_id);
     }
     if (code != result_ok) {
-      for (const auto& [space, id] : taken) {
-        space == ecmp_id_space ? free_ecmp_ids(npu_, id, 1, Family::owner) : free_fec_ids(npu_, id, 1, Family::owner);
+      for (const auto& [request, id] : taken) {
+        const auto free = request.space == ecmp_id_space ? free_ecmp_ids : free_fec_ids;
+        free(npu_, id, request.count, Family::owner);
       }
     }
     return code;

@@ -407,6 +407,50 @@ TEST_P(ProtectionPairs, AreWrittenBelowThePathKeptInPlaceAndGivenBackOnFailure) 
   expect_clean_removal(group);
 }
 
+// An NPU that joins takes the ids that the group holds as the create takes them: a protection pair as two FECs of the
+// first level in one call, and all of a group's ECMP ids in one call.
+TEST_F(Ipv4Groups, AnNpuThatJoinsTakesEachPairAndTheEcmpIdsInOneCallAsTheCreateDoes) {
+  start(two_level);
+  Group protected_group = group_of({0, 12, 0, 22}, /*with_protection=*/true);
+  protected_group.path_obj_fec.assign({other_fec, 0, other_fec, 0});
+  protected_group.failover_id.assign({0, 5, 0, 5});
+  Group by_class = group_of({11, 12, 13}, /*with_protection=*/false, /*id=*/2);
+  by_class.forward_class_mode.set(true);
+  by_class.num_ecmp_desc.set(1);
+  by_class.ecmp_desc.assign({{.first = 0, .count = 3}});
+  for (Group* group : {&protected_group, &by_class}) {
+    group->obj_npu_mask = 0b01;
+    ASSERT_EQ(card->create(*group), result_ok);
+  }
+  const uint32_t pair = stored(protected_group).path_pair_fec[1];
+  const uint32_t ecmp_id = stored(by_class).fec_id;
+  ASSERT_NE(pair, 0);
+  calls();
+
+  for (Group* group : {&protected_group, &by_class}) {
+    group->obj_npu_mask = 0b11;
+    ASSERT_EQ(card->update(*group), result_ok);
+  }
+  std::vector<asic::JournalEntry> pairs;
+  std::vector<asic::JournalEntry> ecmp_ids;
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_fec_id_allocate")) {
+    if (call.arguments.number("pair") != 0) pairs.push_back(call);
+    if (call.arguments.number("space") == 1) ecmp_ids.push_back(call);
+  }
+  EXPECT_THAT(
+      pairs,
+      ElementsAre(Called(
+          "dnxsdk_fec_id_allocate",
+          {{"npu", 1}, {"count", 2}, {"space", 0}, {"given_id", pair}, {"general", 0}, {"level", 1}, {"owner", 61}})));
+  EXPECT_THAT(ecmp_ids,
+              ElementsAre(Called("dnxsdk_fec_id_allocate", {{"npu", 1}, {"count", 1}}),
+                          Called("dnxsdk_fec_id_allocate", {{"npu", 1}, {"count", 8}, {"given_id", ecmp_id}})));
+  EXPECT_THAT(members(ecmp_id, 1), SizeIs(3));
+  EXPECT_THAT(fec(pair + 1, 1), Has({{"destination", 22}, {"protecting", 1}, {"failover_id", 5}}));
+  card->remove(by_class);
+  expect_clean_removal(protected_group);
+}
+
 TEST_F(Ipv4Groups, PathsWithoutFailoverIdsAreNotTakenForAProtectionPair) {
   start(two_level);
   Group group = mixed_group();
