@@ -190,6 +190,41 @@ TEST_P(L2Intf, TheDeleteTakesOffWhatOutlivesTheLif) {
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+// The ingress failover id goes into the LIF unless there is none or EVPN's balancing mode keeps it out; only a
+// multicast TX interface's LIF takes the VSI and the administrative state, and it takes no failover id in place of
+// none.
+TEST_P(L2Intf, TheLifTakesTheFailoverIdsVsiAndAdminStateThatItsKindCallsFor) {
+  struct Case {
+    uint32_t ingress_failover_id;
+    uint8_t protection_mode;
+    uint8_t evpn_lb_mode;
+    uint32_t l2_intf_type;
+    int64_t failover_in_lif;
+  };
+  const Case cases[] = {{77, 0, 0, 0, 77},    {77, 3, 1, 0, 0xFFFF}, {77, 3, 2, 0, 77}, {77, 3, 3, 0, 77},
+                        {0, 0, 0, 0, 0xFFFF}, {0, 0, 0, 5, 0},       {77, 3, 4, 5, 0}};
+  for (uint32_t i = 0; i < std::size(cases); ++i) {
+    srv_l2intf_st l2intf = sub_interface(0b01);
+    l2intf.intf.set(sub_ifh + i);
+    l2intf.gport_id_lif.set(lif_gport + i);
+    l2intf.ing_failover_id.set(0, cases[i].ingress_failover_id);
+    l2intf.egr_failover_id.set(0, 90 + i);
+    l2intf.protection_mode.set(cases[i].protection_mode);
+    l2intf.evpn_lb_mode.set(cases[i].evpn_lb_mode);
+    l2intf.l2_intf_type.set(cases[i].l2_intf_type);
+    l2intf.vsi.set(30);
+    l2intf.admin_up.set(0);
+    ASSERT_EQ(card.create(l2intf), result_ok) << i;
+    const bool multicast = cases[i].l2_intf_type == 5;
+    EXPECT_THAT(hw::lif.entries_where(0, {{"lif", lif + i}}),
+                ElementsAre(Has({{"ingress_failover_id", cases[i].failover_in_lif},
+                                 {"egress_failover_id", 90 + i},
+                                 {"vsi", multicast ? 30 : 0},
+                                 {"admin_up", multicast ? 0 : 1}})))
+        << i;
+  }
+}
+
 TEST_P(L2Intf, WithoutItsPortTheCreateAsksToBeTriedAgain) {
   srv_l2intf_st l2intf = sub_interface();
   l2intf.port_intf.clear();
