@@ -409,6 +409,11 @@ TEST_F(Asic, AChosenIdIsReservedOnOneNpuAndGivenToNoOtherRequestThere) {
   EXPECT_EQ(widget_ids.reserve(0, 104), -8);
   EXPECT_EQ(widget_ids.reserve(0, 116, /*count=*/2), -4) << "past the pool";
   EXPECT_EQ(widget_ids.reserve(2, 110), -3) << "beyond the card";
+  widget_ids.set_capacity(widget_ids.in_use());
+  EXPECT_EQ(widget_ids.reserve(0, 110), -14) << "a full pool has no id to give";
+  EXPECT_EQ(widget_ids.reserve(1, 103), 0) << "an id that another NPU holds is in use already";
+  EXPECT_EQ(widget_ids.free(1, 103), 0);
+  widget_ids.set_capacity(16);
 
   begin_write();
   EXPECT_EQ(allocate(0), 105) << "ids that an NPU took by choice are in use";
