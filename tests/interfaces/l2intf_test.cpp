@@ -9,6 +9,7 @@
 #include "interfaces/l2intf_server.h"
 #include "tables/cfmnonoff.h"
 #include "tables/l2intfrxstats.h"
+#include "tables/lagport.h"
 #include "tables/qosprofile.h"
 
 namespace {
@@ -438,7 +439,7 @@ TEST(L2IntfBundle, TheDefaultLifFallsBackToTheReservedOne) {
   EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(0x901005));
 }
 
-TEST(L2IntfBundle, HierarchicalQosNeedsTheBundle) {
+TEST(L2IntfBundle, HierarchicalQosNeedsTheBundleAndItsLagId) {
   const Card card({.settings = {{"hqos", 1}}});
   srv_l2intf_st l2intf = on_bundle();
   l2intf.force_fwd_changed.set(1);
@@ -446,6 +447,20 @@ TEST(L2IntfBundle, HierarchicalQosNeedsTheBundle) {
   EXPECT_EQ(hw::lif.size(0), 0);
   EXPECT_EQ(card.stored(l2intf).old_npu_mask, 0b11) << "also a failed create says what it programs";
   EXPECT_EQ(card.stored(l2intf).force_fwd_changed, 1) << "only a create that ends well has applied it";
+
+  // The bundle is looked up by the sub-interface's own handle.
+  for (const auto& [intf, lag_id] : {std::pair<uint32_t, uint16_t>{sub_ifh + 1, 1024}, {sub_ifh + 2, 12}}) {
+    srv_lagport_st bundle({.intf = intf});
+    bundle.lag_id.set(lag_id);
+    ASSERT_EQ(card.create(bundle), result_ok);
+  }
+  srv_l2intf_st without_lag_id = on_bundle(0b01);
+  without_lag_id.intf.set(sub_ifh + 1);
+  EXPECT_EQ(card.create(without_lag_id), tuk_gulvatno{EINVAL}) << "lag id 1024 is none";
+  srv_l2intf_st with_lag_id = on_bundle(0b01);
+  with_lag_id.intf.set(sub_ifh + 2);
+  EXPECT_EQ(card.create(with_lag_id), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), ElementsAre(Has({{"intf", sub_ifh + 2}, {"lag_id", 12}})));
 }
 
 // A bundle's members take the sub-interface's LIF as their default unless the bundle has one already, but a default-LIF
