@@ -189,6 +189,32 @@ TYPED_TEST(IpGroups, AnNpuThatLeavesTheMaskGivesUpTheGroupsFecsAndIds) {
   this->expect_clean_removal(staying);
 }
 
+// Routes name the group's ids, so an NPU that joins without them stays out of the mask and holds nothing of the group,
+// and a later widening brings it in.
+TYPED_TEST(IpGroups, AnNpuThatJoinsWithoutTheGroupsIdsStaysOutUntilItHasThem) {
+  this->start();
+  auto group = this->group_of({11, 12});
+  group.obj_npu_mask = 0b01;
+  ASSERT_EQ(this->card->create(group), result_ok);
+  const size_t trap_fecs = hw::fec.size(1);
+  const uint32_t ecmp_id = this->stored(group).fec_id;
+  inject({.function = "dnxsdk_fec_id_allocate", .npu = 1, .nth = 2, .result = BCM_E_RESOURCE});
+
+  group.obj_npu_mask = 0b11;
+  EXPECT_NE(this->card->update(group), result_ok);
+  EXPECT_EQ(this->stored(group).obj_npu_mask, 0b01);
+  EXPECT_EQ(hw::fec.size(1), trap_fecs);
+  EXPECT_EQ(hw::ecmp.size(1), 0);
+  EXPECT_FALSE(hw::fec_ids.is_held(1, this->stored(group).ldi_fec_id[0]));
+  EXPECT_FALSE(hw::ecmp_ids.is_held(1, ecmp_id));
+
+  lift_faults();
+  ASSERT_EQ(this->card->update(group), result_ok);
+  EXPECT_EQ(this->stored(group).obj_npu_mask, 0b11);
+  EXPECT_EQ(members(ecmp_id, 1), members(ecmp_id, 0));
+  this->expect_clean_removal(group);
+}
+
 // The NPU that the group leaves answers as the group's delete would: only IPv6 reports a FEC that stays.
 TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersAFecThatCannotBeDeletedAsTheDeleteDoes) {
   this->start();
