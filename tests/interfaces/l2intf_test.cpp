@@ -49,6 +49,9 @@ TEST_P(L2Intf, EachWantedServiceGetsALifAndACounterUntilTheDelete) {
   EXPECT_THAT(column(hw::counter, 0, "type"), ElementsAre(19, 20, 51));
   EXPECT_THAT(column(hw::counter, 1, "type"), ElementsAre(20, 51));
   EXPECT_EQ(srv_l2intf_get_sub_vlan_gport(sub_ifh), lif_gport);
+  EXPECT_EQ(srv_l2intf_get_sub_vlan_gport(sub_ifh + 1), 0);
+  EXPECT_EQ(card.stored(l2intf).encap_id, 0x40000000 | lif) << "the main LIF's, as the SDK answered it";
+  EXPECT_EQ(card.stored(l2intf).phy_gport_id, port_gport);
 
   ASSERT_EQ(card.remove(l2intf), result_ok);
   EXPECT_THAT(leftovers(card), IsEmpty());
