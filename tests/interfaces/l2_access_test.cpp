@@ -87,6 +87,22 @@ TEST(IpSubscriber, AnNpuThatLeavesTheMaskDeletesIt) {
   EXPECT_THAT(hw::ip_subscriber.entries(1), IsEmpty());
 }
 
+// The NPU that joins has no subscriber to update, and adds it as the create does; the one that stays updates it.
+TEST(IpSubscriber, AnNpuThatJoinsTheMaskAddsIt) {
+  const Card card;
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+  srv_ipsub_st subscriber({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, 1}});
+  subscriber.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(subscriber), result_ok);
+  calls();
+
+  subscriber.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(subscriber), result_ok);
+  EXPECT_THAT(calls(), UnorderedElementsAre(Called("dnxsdk_ipsub_update", {{"npu", 0}, {"gport", lif_gport}}),
+                                            Called("dnxsdk_ipsub_add", {{"npu", 1}, {"gport", lif_gport}})));
+  EXPECT_THAT(column(hw::ip_subscriber, 1, "lif"), ElementsAre(lif));
+}
+
 TEST(HeadEnd, AMemberWithoutAPortGetsNoRecycleEntry) {
   const Card card({.settings = {{"etm_mode", 1}}});
   srv_pwhe_st pwhe({.intf = port_ifh});
