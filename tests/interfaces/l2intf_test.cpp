@@ -52,6 +52,7 @@ TEST_P(L2Intf, EachWantedServiceGetsALifAndACounterUntilTheDelete) {
   EXPECT_EQ(srv_l2intf_get_sub_vlan_gport(sub_ifh + 1), 0);
   EXPECT_EQ(card.stored(l2intf).encap_id, 0x40000000 | lif) << "the main LIF's, as the SDK answered it";
   EXPECT_EQ(card.stored(l2intf).phy_gport_id, port_gport);
+  EXPECT_EQ(hw::force_forward.size(0), 0) << "it does not ask for force forwarding";
 
   ASSERT_EQ(card.remove(l2intf), result_ok);
   EXPECT_THAT(leftovers(card), IsEmpty());
