@@ -53,6 +53,7 @@ TEST_P(L2Intf, EachWantedServiceGetsALifAndACounterUntilTheDelete) {
   EXPECT_EQ(card.stored(l2intf).encap_id, 0x40000000 | lif) << "the main LIF's, as the SDK answered it";
   EXPECT_EQ(card.stored(l2intf).phy_gport_id, port_gport);
   EXPECT_EQ(hw::force_forward.size(0), 0) << "it does not ask for force forwarding";
+  EXPECT_THAT(column(hw::ingress_vlan_edit, 0, "lif"), ElementsAre(lif));
 
   ASSERT_EQ(card.remove(l2intf), result_ok);
   EXPECT_THAT(leftovers(card), IsEmpty());
@@ -157,6 +158,16 @@ TEST_P(L2IntfInEtmMode, ALifThatTheDeleteCouldNotRemoveKeepsTheObjectForARepeate
   EXPECT_THAT(calls_to("dnxsdk_recycle_etm_flp_entry_add_del"), SizeIs(generation() == 2 ? 2 : 0))
       << "only the second generation has recycle entries";
   EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
+// The transmit counter moves to the egress in-LIF in ETM mode; where it cannot, the recycle entries go again.
+TEST(L2IntfEtm, ATransmitCounterThatCannotMoveTakesTheRecycleEntriesBack) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  inject({.function = "dnxsdk_update_intftx_stats_id_for_etm"});
+  EXPECT_EQ(card.create(sub_interface(0b01)), injected_failure);
+  EXPECT_EQ(hw::etm_port_entry.size(0), 0);
+  EXPECT_EQ(card.retry(change()), result_ok);
+  EXPECT_EQ(hw::etm_port_entry.size(0), 1);
 }
 
 // An NPU that leaves forgets its egress in-LIF, so that when it comes back the in-LIF is made anew.
