@@ -22,7 +22,6 @@ using Member = srv_l2mcolist_member_t;
 constexpr tuk_gulvatno attribute_missing = 11;
 constexpr uint32_t sys_port_mask = 0x3FF;
 constexpr uint32_t replicate = 1;
-constexpr uint32_t evpn_member_ignored = 0x302054;
 
 List* list_of(const Member& member) { return static_cast<List*>(member.owner); }
 
@@ -31,22 +30,39 @@ uint32_t gport_of(const Member& member) {
   return member.o_port;
 }
 
-// Answers 11 for the first attribute that the member lacks; `trans` and `mcid` go into the traces.
-tuk_gulvatno check_member(const Member* member, uint32_t trans, uint32_t mcid) {
+// Answers 11 for the first attribute that the member lacks, naming it; `trans` and `mcid` go into the traces.
+// `before_last` runs once every attribute but the EVPN encapsulation is there.
+template <class BeforeLast>
+tuk_gulvatno check_member(const Member* member, uint32_t trans, uint32_t mcid, BeforeLast before_last) {
   if (member == nullptr) return FAILURE(result_invalid_argument, VOG_L2MCOLIST_ERROR__, "no member", trans, mcid);
-  const auto missing = [&](const char* what) {
-    TRACE(VOG_L2MCOLIST_ERROR__, "member lacks an attribute", what, trans, mcid, member->npu_id, member->o_intf,
-          member->l2_encap_id);
+  if (member->is_set_npu_id == 0) {
+    TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its NPU", trans, mcid);
+    return attribute_missing;
+  }
+  if (member->is_set_o_intf == 0) {
+    TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its outgoing interface", trans, mcid);
+    return attribute_missing;
+  }
+  if (member->is_set_l2_encap_id == 0) {
+    TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its L2 encapsulation", trans, mcid);
+    return attribute_missing;
+  }
+  const auto missing = [&](uint32_t message) {
+    tracing::record(VOG_L2MCOLIST_ERROR__(), message, trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id);
     return attribute_missing;
   };
-  if (member->is_set_npu_id == 0) return missing("npu_id");
-  if (member->is_set_o_intf == 0) return missing("o_intf");
-  if (member->is_set_l2_encap_id == 0) return missing("l2_encap_id");
-  if (member->is_set_is_bundle == 0) return missing("is_bundle");
-  if (member->is_set_is_evpn == 0) return missing("is_evpn");
-  if (member->is_bundle != 0 && member->is_set_sys_port == 0) return missing("sys_port");
-  if (member->is_bundle == 0 && member->is_evpn == 0 && member->is_set_o_port == 0) return missing("o_port");
-  if (member->is_set_evpn_encap_id == 0) return missing("evpn_encap_id");
+  if (member->is_set_is_bundle == 0) return missing(TRACE_MESSAGE(tracing::tables, "member lacks its bundle flag"));
+  if (member->is_set_is_evpn == 0) return missing(TRACE_MESSAGE(tracing::tables, "member lacks its EVPN flag"));
+  if (member->is_bundle != 0 && member->is_set_sys_port == 0) {
+    return missing(TRACE_MESSAGE(tracing::tables, "bundle member lacks its system port"));
+  }
+  if (member->is_bundle == 0 && member->is_evpn == 0 && member->is_set_o_port == 0) {
+    return missing(TRACE_MESSAGE(tracing::tables, "member lacks its outgoing port"));
+  }
+  before_last();
+  if (member->is_set_evpn_encap_id == 0) {
+    return missing(TRACE_MESSAGE(tracing::tables, "member lacks its EVPN encapsulation"));
+  }
   return result_ok;
 }
 
@@ -60,10 +76,10 @@ void update_evpn_member(uint32_t trans, const Member& member, uint32_t ingress_g
 
 tuk_gulvatno srv_l2mcolist_add_internal(uint32_t trans, uint32_t mcid, Member* member, uint32_t domain,
                                         uint32_t ingress_group) {
-  if (member != nullptr) {
+  const auto trace_member = [&] {
     TRACE(VOG_L2MCOLIST_EVENT__, "member to add", trans, member->o_intf, member->l2_encap_id, gport_of(*member));
-  }
-  if (const tuk_gulvatno rc = check_member(member, trans, mcid)) return rc;
+  };
+  if (const tuk_gulvatno rc = check_member(member, trans, mcid, trace_member)) return rc;
   uint32_t gport = gport_of(*member);
   TRACE(VOG_L2MCOLIST_EVENT__, "member added", trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id, gport);
   TRACE(VOG_L2MCOLIST_EVENT__, "member's kind", trans, member->is_bundle, member->evpn_encap_id, 0, 0);
@@ -105,12 +121,26 @@ tuk_gulvatno write_batch(List& list, uint32_t npu, uint32_t count, ReplicationBa
       return attribute_missing;
     }
     if (list.evpn_encap_id[i] != 0) {
-      TRACE(VOG_L2MCOLIST_ERROR__, "EVPN member left out of the batch", evpn_member_ignored);
+      TRACE(VOG_L2MCOLIST_ERROR__, "EVPN member left out of the batch");
       continue;
     }
-    if (!list.npu_id.is_set(i) || !list.o_intf.is_set(i) || !list.l2_encap_id.is_set(i) || !list.is_bundle.is_set(i) ||
-        !list.o_port.is_set(i)) {
-      TRACE(VOG_L2MCOLIST_ERROR__, "member lacks an attribute", trans, mcid, list.npu_id[i], list.o_intf[i],
+    if (!list.npu_id.is_set(i) || !list.o_intf.is_set(i) || !list.l2_encap_id.is_set(i)) {
+      if (!list.npu_id.is_set(i)) {
+        TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its NPU", trans, mcid);
+      } else if (!list.o_intf.is_set(i)) {
+        TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its outgoing interface", trans, mcid);
+      } else {
+        TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its L2 encapsulation", trans, mcid);
+      }
+      return attribute_missing;
+    }
+    if (!list.is_bundle.is_set(i)) {
+      TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its bundle flag", trans, mcid, list.npu_id[i], list.o_intf[i],
+            list.l2_encap_id[i]);
+      return attribute_missing;
+    }
+    if (!list.o_port.is_set(i)) {
+      TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its outgoing port", trans, mcid, list.npu_id[i], list.o_intf[i],
             list.l2_encap_id[i]);
       return attribute_missing;
     }
@@ -123,7 +153,9 @@ tuk_gulvatno write_batch(List& list, uint32_t npu, uint32_t count, ReplicationBa
                                          /*reserved=*/0, list.l2_encap_id[i], &port, replicate, /*option_flag=*/0,
                                          /*option_value=*/0, batch.next_entry(), /*use_short_port=*/0,
                                          /*domain_flag=*/0, /*domain_arg=*/0);
-    if (rc != 0) TRACE(VOG_L2MCOLIST_ERROR__, "member not batched", trans, mcid, npu, list.o_intf[i], rc, rc);
+    // The trace carries the result so far, which is still 0 here.
+    if (rc != 0)
+      TRACE(VOG_L2MCOLIST_ERROR__, "member not batched", trans, mcid, npu, list.o_intf[i], result_ok, result_ok);
     if (rc < 0) return code_of(rc);
     batch.keep_entry();
   }
@@ -214,7 +246,7 @@ uint32_t srv_l2mcolist_compare_dynamic_struct_deprecated(srv_l2mcolist_member_t*
 tuk_gulvatno srv_l2mcolist_delete_internal(uint32_t trans, uint32_t mcid, srv_l2mcolist_member_t* member,
                                            uint32_t domain, uint32_t reserved_1, uint32_t reserved_2,
                                            uint32_t ingress_group) {
-  if (const tuk_gulvatno rc = check_member(member, trans, mcid)) return rc;
+  if (const tuk_gulvatno rc = check_member(member, trans, mcid, [] {})) return rc;
   if (member->is_evpn != 0) {
     update_evpn_member(trans, *member, ingress_group, /*add=*/0);
     return result_ok;
@@ -223,9 +255,9 @@ tuk_gulvatno srv_l2mcolist_delete_internal(uint32_t trans, uint32_t mcid, srv_l2
   TRACE(VOG_L2MCOLIST_EVENT__, "member removed", trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id,
         gport);
   TRACE(VOG_L2MCOLIST_EVENT__, "member's kind", trans, member->is_bundle);
-  const int rc = dnx_l2_ipmc_ole_remove(trans, reserved_1, member->npu_id, mcid, member->o_intf, domain, /*reserved=*/0,
+  const int rc = dnx_l2_ipmc_ole_remove(trans, reserved_1, member->npu_id, mcid, member->o_intf, domain, reserved_2,
                                         member->l2_encap_id, &gport, replicate, /*option_flag=*/0, /*option_value=*/0,
-                                        reserved_2, /*domain_flag=*/0, /*domain_arg=*/0);
+                                        /*encap_id=*/0, /*domain_flag=*/0, /*domain_arg=*/0);
   if (rc == 0) return result_ok;
   TRACE(VOG_L2MCOLIST_ERROR__, "member not removed", trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id,
         rc, rc);
