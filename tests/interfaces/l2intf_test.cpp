@@ -54,6 +54,7 @@ TEST_P(L2Intf, EachWantedServiceGetsALifAndACounterUntilTheDelete) {
   EXPECT_EQ(card.stored(l2intf).phy_gport_id, port_gport);
   EXPECT_EQ(hw::force_forward.size(0), 0) << "it does not ask for force forwarding";
   EXPECT_THAT(column(hw::ingress_vlan_edit, 0, "lif"), ElementsAre(lif));
+  EXPECT_THAT(column(hw::egress_vlan_edit, 0, "lif"), ElementsAre(0x51, lif)) << "each service's";
 
   ASSERT_EQ(card.remove(l2intf), result_ok);
   EXPECT_THAT(leftovers(card), IsEmpty());
