@@ -25,6 +25,7 @@ int destination_of(const srv_ip6route_st& route) {
 struct Ipv6 {
   using Route = srv_ip6route_st;
   static constexpr bool is_ipv6 = true;
+  static constexpr bool delete_answers_failure = true;  // and keeps the route
   static constexpr TracePoint error = VOG_IP6ROUTE_ERROR__;
   static constexpr TracePoint event = VOG_IP6ROUTE_EVENT__;
   static constexpr FaultPoint create_fault = FaultPoint::ipv6_leaf_create_ip6route_create;

@@ -22,6 +22,7 @@ int destination_of(const srv_iproute_st& route) {
 struct Ipv4 {
   using Route = srv_iproute_st;
   static constexpr bool is_ipv6 = false;
+  static constexpr bool delete_answers_failure = false;  // the route goes all the same
   static constexpr TracePoint error = VOG_IPROUTE_ERROR__;
   static constexpr TracePoint event = VOG_IPROUTE_EVENT__;
   static constexpr FaultPoint create_fault = FaultPoint::ipv4_leaf_create_iproute_create;
@@ -94,11 +95,7 @@ tuk_gulvatno srv_iproute_update(vog_srv_update_context_t* ctx) {
   return Routes::update(*vog_srv_base_to_iproute(ctx->new_obj), *vog_srv_base_to_iproute(ctx->old_obj));
 }
 
-// The operator is told of a failure, but the route goes all the same.
-tuk_gulvatno srv_iproute_delete(srv_iproute_t route) {
-  Routes::remove(*route);
-  return result_ok;
-}
+tuk_gulvatno srv_iproute_delete(srv_iproute_t route) { return Routes::remove(*route); }
 
 tuk_gulvatno srv_iproute_pre_db_update(srv_iproute_t route, srv_iproute_t old) {
   drop_flags_unfit_for_length(prefix_length(*route), route->hw_route_flags, old->hw_route_flags);

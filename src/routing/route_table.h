@@ -97,22 +97,26 @@ class RouteTable {
     return conclude(leaf, LeafAction::update, rc);
   }
 
+  // The operator hears of a failed delete; only a table whose delete answers failures answers it.
   static tuk_gulvatno remove(const Route& route) {
     const auto leaf = Family::leaf_of(route);
-    return conclude_removal(leaf, delete_leaf(leaf));
+    return delete_answer(conclude_removal(leaf, delete_leaf(leaf)));
   }
 
  private:
   // The status no longer counts the NPU as programmed, so that a return to the mask writes the leaf afresh. A leaf that
-  // could not be deleted keeps the NPU in the route's mask, for the next update or the delete to try again.
+  // could not be deleted keeps the NPU in the route's mask, for the next update or the delete to try again. The update
+  // answers what the delete answers.
   static tuk_gulvatno leave(Route& route, const Route& old) {
     const auto leaf = Family::leaf_of(old);
     const int rc = delete_leaf(leaf);
     const HwStatus status(old, leaf.npu);
     status.record_delete(is_removed(rc) ? BCM_E_NONE : rc, status.state());
     if (!is_removed(rc)) stay_in(route, leaf.npu);
-    return conclude_removal(leaf, rc);
+    return delete_answer(conclude_removal(leaf, rc));
   }
+
+  static tuk_gulvatno delete_answer(tuk_gulvatno code) { return Family::delete_answers_failure ? code : result_ok; }
 
   static tuk_gulvatno conclude_removal(const auto& leaf, int rc) {
     return is_removed(rc) ? result_ok : conclude(leaf, LeafAction::remove, rc);

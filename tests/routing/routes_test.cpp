@@ -165,20 +165,71 @@ TEST_P(Routes, AnNpuThatLeavesTheMaskGivesUpItsLeafAndWritesItAfreshOnItsReturn)
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The update of an NPU that leaves the mask answers what the delete answers: nothing for IPv4, the failure for IPv6.
 TEST_P(Routes, AnNpuWhoseLeafCannotBeDeletedStaysInTheMaskUntilItIs) {
   srv_iproute_st route = route4("10.1.0.0", 16);
   ASSERT_EQ(card.create(route), result_ok);
+  messages();
   inject({.function = "dnxsdk_l3_ipv4_leaf_delete", .npu = 0});
   route.obj_npu_mask = 0b10;
-  EXPECT_EQ(card.update(route), injected_failure);
+  EXPECT_EQ(card.update(route), result_ok);
   EXPECT_EQ(card.stored(route).obj_npu_mask, 0b11U);
   EXPECT_THAT(hw::ipv4_route.entries(0), SizeIs(1));
+  EXPECT_THAT(messages(), ElementsAre(StartsWith("IPv4 route 10.1.0.0/16 delete from hardware failed for NPU# 0, "
+                                                 "Error code - hw_internal_error(0x4f9c4100),")));
 
   EXPECT_EQ(card.update(route), result_ok);
   EXPECT_EQ(card.stored(route).obj_npu_mask, 0b10U);
   EXPECT_THAT(hw::ipv4_route.entries(0), IsEmpty());
   ASSERT_EQ(card.remove(route), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  srv_ip6route_st v6 = route6("2001:db8::", "ffff:ffff::");
+  ASSERT_EQ(card.create(v6), result_ok);
+  inject({.function = "dnxsdk_l3_ipv6_leaf_delete", .npu = 0});
+  v6.obj_npu_mask = 0b10;
+  EXPECT_EQ(card.update(v6), injected_failure);
+  EXPECT_EQ(card.stored(v6).obj_npu_mask, 0b11U);
+}
+
+// A removal by update deletes the leaf with the route's destination and flags and counts as a delete; a re-add starts
+// from an unprogrammed NPU, so a failed one leaves it so.
+TEST_P(Routes, ARemovalByUpdateCountsAsADeleteAndAReAddStartsFromNothing) {
+  srv_iproute_st route = route4("10.1.0.0", 16);
+  route.is_alternate.set(true);
+  route.alternate_fec.set(88);
+  ASSERT_EQ(card.create(route), result_ok);
+  const auto state = [&](uint32_t npu) {
+    return rdesc_hw_prog_status_rdesc_get_npu_cfg_state(card.stored(route).hw_prog_status_rdesc_id, npu);
+  };
+  ASSERT_EQ(state(0), 1);
+  calls();
+
+  route.update_sub_kind = 21;
+  ASSERT_EQ(card.update(route), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l3_ipv4_leaf_delete"),
+              ElementsAre(Called("dnxsdk_l3_ipv4_leaf_delete", {{"npu", 0},
+                                                                {"address", 0x0A010000},
+                                                                {"mask", 0xFFFF0000},
+                                                                {"vrf", 1},
+                                                                {"destination", 88},
+                                                                {"reserved", 0},
+                                                                {"flags", 0x100}}),
+                          Called("dnxsdk_l3_ipv4_leaf_delete", {{"npu", 1}, {"destination", 88}, {"flags", 0x100}})));
+  EXPECT_EQ(state(0), 0);
+  EXPECT_THAT(hw::ipv4_route.entries(1), IsEmpty());
+
+  route.update_sub_kind = 20;
+  ASSERT_EQ(card.update(route), result_ok);
+  EXPECT_EQ(state(0), 0x11);
+  for (const uint32_t npu : {0U, 1U}) hw::ipv4_route.erase_where(npu, {});
+  messages();
+  inject({.function = "dnxsdk_l3_ipv4_leaf_create", .npu = 0});
+  EXPECT_THAT(card.update(route).per_npu(), ElementsAre(result_out_of_resource, result_ok));
+  EXPECT_EQ(state(0), 0);
+  EXPECT_EQ(state(1), 0x11);
+  EXPECT_THAT(messages(), ElementsAre(StartsWith("IPv4 route 10.1.0.0/16 update to hardware failed for NPU# 0, "
+                                                 "Error code - out_of_resource(0x4f9c2200),")));
 }
 
 TEST_P(Routes, HoldACompressionIdExactlyWhileTheyAreLocal) {
@@ -223,6 +274,20 @@ TEST_P(Routes, Ipv6TakesTheSecondFecAndEitherForwardClass) {
 
   EXPECT_THAT(hw::ipv6_route.entries(0),
               ElementsAre(Has({{"address", "2001:db8::"}, {"destination", 99}, {"forward_class", 1}})));
+}
+
+// Both the new and the old object lose them.
+TEST(RouteFlags, OnlyLength20LosesItsTwoFlagsInBothObjects) {
+  Card card;
+  for (const auto& [length, flags] : {std::pair{19, 0xC100}, {20, 0x100}, {21, 0xC100}, {32, 0xC100}}) {
+    srv_iproute_st route = route4("10.0.0.0", length);
+    srv_iproute_st old = route;
+    route.hw_route_flags.set(0xC180);
+    old.hw_route_flags.set(0xC040);
+    EXPECT_EQ(srv_iproute_pre_db_update(&route, &old), result_ok);
+    EXPECT_EQ(route.hw_route_flags, flags | 0x80) << length;
+    EXPECT_EQ(old.hw_route_flags, (flags & ~0x100) | 0x40) << length;
+  }
 }
 
 TEST_P(Routes, OnlyLength20LosesItsTwoFlagsInAnUpdate) {
