@@ -84,7 +84,8 @@ int dnxsdk_recycle_rif_delete(uint32_t npu, uint32_t rif) {
   return SDK_CALL(npu, rif).erase(hw::tunnel_rif, npu, {rif});
 }
 
-// Replacing a RIF that is not there makes nothing: a tunnel that recycles through none still asks.
+// Replacing a RIF that is not there makes nothing: a first-generation decapsulation tunnel of type 7 has no tunnel
+// RIF, and its update with a changed MTU still replaces one.
 int dnxsdk_tunnel_rif_create(uint32_t npu, uint32_t rif, uint32_t vrf, uint32_t mtu, const mac_addr_t* mac,
                              bool replace) {
   return SDK_CALL(npu, rif, vrf, mtu, *mac, replace).run([&](const asic::Call& call) {

@@ -48,9 +48,12 @@ int dnxsdk_trap_create(uint32_t npu, uint32_t code, uint32_t modify_on_create, u
       .run([&](const asic::Call& call) {
         const bool chosen = *trap_id == 0;
         if (const int rc = chosen ? hw::trap_ids.allocate(npu, request_of_reason(reason), *trap_id) : 0) return rc;
-        // A snoop's trap outlives its sampler, whose delete takes only the snoop, so the next sampler's create finds it
-        // there: a snoop's trap is added or replaced.
-        const asic::Mode mode = snoop_strength != 0 ? asic::Mode::put : asic::replace_if(modify_on_create != 0);
+        // `modify_on_create` asks a create that finds the trap to modify it, so it also creates: with a chosen id
+        // there is none to find. A snoop's trap outlives its sampler, whose delete takes only the snoop, so the next
+        // sampler's create finds it there: a snoop's trap is added or modified too. Other creates refuse a trap that
+        // is there.
+        const bool modifies = modify_on_create != 0 || snoop_strength != 0;
+        const asic::Mode mode = modifies ? asic::Mode::put : asic::Mode::insert;
         const int rc = call.store(mode, hw::trap, npu, {*trap_id});
         if (rc < 0 && chosen) hw::trap_ids.free(npu, *trap_id);
         if (rc < 0) return rc;

@@ -280,14 +280,6 @@ std::vector<ReplacingCreate> replacing_creates(Held& held) {
                                        &rmep, &held.timer_leaf, /*intf=*/0, /*level=*/3, /*dir=*/0,
                                        /*is_new=*/replace ? 0 : 1);
        }},
-      {"dnxsdk_trap_create", hw::trap, "strength",
-       [](bool modify, uint32_t value) {
-         uint32_t trap_id = 0x900;
-         uint32_t cpu_trap_port = 0;
-         return dnxsdk_trap_create(0, /*code=*/0x40, /*modify_on_create=*/modify ? 1 : 0, /*reason=*/40, value, 0, 0, 0,
-                                   0, 0, 0, 0, 0, /*snoop_command=*/0, /*snoop_strength=*/0, &trap_id, &cpu_trap_port,
-                                   /*api=*/0, /*profile=*/0, /*profile_data=*/0);
-       }},
   };
 }
 
@@ -304,6 +296,23 @@ TEST_F(Asic, AReplaceNeedsTheEntryAndACreateItsAbsence) {
     EXPECT_EQ(create.table.size(0), before + 1);
     EXPECT_THAT(create.table.entries_where(0, {{create.value, 3}}), SizeIs(1));
   }
+}
+
+TEST_F(Asic, ATrapCreateThatModifiesAlsoCreatesAndOtherCreatesRefuseATrapThatIsThere) {
+  const auto create = [](bool modify, uint32_t strength, uint32_t& trap_id) {
+    uint32_t cpu_trap_port = 0;
+    return dnxsdk_trap_create(0, /*code=*/0x40, /*modify_on_create=*/modify ? 1 : 0, /*reason=*/40, strength, 0, 0, 0,
+                              0, 0, 0, 0, 0, /*snoop_command=*/0, /*snoop_strength=*/0, &trap_id, &cpu_trap_port,
+                              /*api=*/0, /*profile=*/0, /*profile_data=*/0);
+  };
+  uint32_t chosen = 0;
+  ASSERT_EQ(create(/*modify=*/true, 1, chosen), BCM_E_NONE);
+  ASSERT_NE(chosen, 0);
+  uint32_t given = 0x900;
+  ASSERT_EQ(create(/*modify=*/true, 2, given), BCM_E_NONE);
+  EXPECT_EQ(create(/*modify=*/false, 3, given), BCM_E_EXISTS);
+  EXPECT_EQ(create(/*modify=*/true, 4, given), BCM_E_NONE);
+  EXPECT_THAT(hw::trap.entries(0), ElementsAre(Has({{"strength", 1}}), Has({{"trap_id", 0x900}, {"strength", 4}})));
 }
 
 TEST_F(Asic, AnInitiatorReadsBackAsItWasWrittenAndAnAbsentOneIsNotFound) {
