@@ -67,7 +67,9 @@ tuk_gulvatno srv_iprte_delete(srv_iprte_t route) { return Routes::remove(*route)
 
 tuk_gulvatno srv_iprte_post_db_insert(srv_iprte_t route, srv_iprte_t stored) {
   if (!dnxsdk_running_internet_optimized_mode()) return result_ok;
-  const uint32_t table = internet_optimized_table(route->prefix_len);
+  iprte_parse_rec_t record;
+  iprte_parse(route, &record, RouteParseMode::create);
+  const uint32_t table = internet_optimized_table(record.prefix_len);
   route->hw_route_flags.set(table);
   stored->hw_route_flags.set(table);
   return result_ok;

@@ -64,9 +64,10 @@ class ReferenceRouteTable {
     return route.update_sub_kind == route_update_remove || keeps_its_id ? result_ok : store_compid(route, record);
   }
 
-  static tuk_gulvatno drop_compid(const Route& route) {
+  // A deleted route is read as a delete reads it, the old side of an update as an update reads it.
+  static tuk_gulvatno drop_compid(const Route& route, RouteParseMode mode = RouteParseMode::remove) {
     Record record;
-    Family::parse(&route, &record, RouteParseMode::remove);
+    Family::parse(&route, &record, mode);
     if (route.dest_compid != no_dest_compid) {
       dnx_dest_compid_delete_compid(&record.leaf.address, record.leaf.vrf, compid_family);
     }
@@ -74,7 +75,7 @@ class ReferenceRouteTable {
   }
 
   static tuk_gulvatno drop_replaced_compid(const Route& route, const Route& old) {
-    return route.dest_compid == old.dest_compid ? result_ok : drop_compid(old);
+    return route.dest_compid == old.dest_compid ? result_ok : drop_compid(old, RouteParseMode::update);
   }
 
   static tuk_gulvatno pre_create_rdesc(const rdesc_ctx_t& ctx) {
