@@ -133,13 +133,16 @@ int dnxsdk_l3_ecmp_fec_create(uint32_t trans, uint32_t npu, uint32_t count, cons
                               uint32_t ecmp_id, bool replace, bool replay, bool cascaded, uint32_t level,
                               uint32_t ecmp_attr) {
   const std::span members(member_fecs, count);
-  // A replace also adds. An IP next-hop group's update writes its ECMP groups with replace whenever it keeps its
-  // ids: also after a failed create, which wrote none, and on a change from descriptors to forward classes, which
-  // writes the groups of the empty descriptors that were never written.
+  // A replace under the ids of an IP next-hop group also adds: its update writes its ECMP groups with replace
+  // whenever it keeps its ids, also after a failed create, which wrote none, and on a change from descriptors to
+  // forward classes, which writes the groups of the empty descriptors that were never written. Other replaces need
+  // the group.
   return SDK_CALL(trans, npu, members, ecmp_id, replace, replay, cascaded, level, ecmp_attr)
       .run([&](const asic::Call& call) {
         if (const int rc = check_held(hw::ecmp_ids, npu, ecmp_id)) return rc;
-        return call.store(replace || replay ? asic::Mode::put : asic::Mode::insert, hw::ecmp, npu, {ecmp_id});
+        const uint16_t owner = hw::ecmp_ids.owner_of(ecmp_id);
+        const bool adds = replace && (owner == ipnhgroup_owner || owner == ip6nhgroup_owner);
+        return call.store(adds ? asic::Mode::put : asic::replace_if(replace, replay), hw::ecmp, npu, {ecmp_id});
       });
 }
 

@@ -452,6 +452,29 @@ int create_fec(uint32_t npu, uint32_t fec_id, uint16_t owner) {
                               0, 0, owner, /*level=*/1, 0);
 }
 
+// Only an IP next-hop group's ECMP ids take a replace of a group that is not there.
+TEST_F(Asic, AnEcmpReplaceNeedsTheGroupUnlessItsIdsAreAnIpNextHopGroups) {
+  uint32_t member = allocate_fec_id;
+  ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &member, /*general=*/false, 1, /*owner=*/63), 0);
+  ASSERT_EQ(create_fec(0, member, 63), 0);
+  const auto write = [&member](uint32_t ecmp_id, bool replace) {
+    return dnxsdk_l3_ecmp_fec_create(1, 0, 1, &member, ecmp_id, replace, /*replay=*/false, false, 1, 0);
+  };
+  for (const uint16_t owner : {61, 62}) {
+    uint32_t ecmp_id = 0;
+    ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, ecmp_id_space, &ecmp_id, false, 1, owner), 0);
+    EXPECT_EQ(write(ecmp_id, /*replace=*/true), BCM_E_NONE) << owner;
+    EXPECT_TRUE(hw::ecmp.contains(0, {ecmp_id})) << owner;
+  }
+  uint32_t ecmp_id = 0;
+  ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, ecmp_id_space, &ecmp_id, false, 1, /*owner=*/69), 0);
+  EXPECT_EQ(write(ecmp_id, /*replace=*/true), BCM_E_NOT_FOUND);
+  EXPECT_FALSE(hw::ecmp.contains(0, {ecmp_id}));
+  ASSERT_EQ(write(ecmp_id, /*replace=*/false), BCM_E_NONE);
+  EXPECT_EQ(write(ecmp_id, /*replace=*/false), BCM_E_EXISTS);
+  EXPECT_EQ(write(ecmp_id, /*replace=*/true), BCM_E_NONE);
+}
+
 // Every refusal leaves the ids as they were, and those that break an owner's or an NPU's hold are counted where a play
 // and a sweep look. The id is taken by owner 66 on NPU 0, with a FEC there.
 TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
