@@ -143,6 +143,7 @@ TEST_P(Vrfs, AnNpuThatJoinsTheMaskTakesTheVrfsFecIdThereOrStaysOut) {
   EXPECT_EQ(recycle_fec(), fec_id);
   EXPECT_TRUE(hw::fec_ids.is_held(1, fec_id));
   EXPECT_THAT(hw::fec.find(1, {fec_id}), testing::Optional(Has({{"encap", encap}})));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"mtu", 0}, {"replace", 0}})));
   ASSERT_EQ(card.remove(key), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
