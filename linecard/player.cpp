@@ -6,6 +6,7 @@
 #include "asic/journal.h"
 #include "framework/table.h"
 #include "services/clock.h"
+#include "services/events.h"
 #include "services/faults.h"
 #include "services/logs.h"
 #include "services/settings.h"
@@ -98,6 +99,11 @@ Outcome Player::finish() {
   out_ << "Teardown\n";
   tear_down();
 
+  // A collection pass that is still running holds the key objects of its lookups until it ends.
+  if (setting::collection_threads != 0 && !services::wait_for_dispatches()) {
+    out_ << "  FAILED: a collection pass did not end\n";
+    ++outcome_.failures;
+  }
   outcome_.leftovers = card.leftovers();
   for (const services::Item& item : outcome_.leftovers) out_ << "  LEFT OVER: " << item << "\n";
   report_refusals();
