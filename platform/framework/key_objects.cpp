@@ -66,8 +66,10 @@ void vog_obj_dtor(vog_base_t key) {
   const RecordPtr owned(key);
 }
 
+// Under the lock, for the host may be listing the key objects while a collection thread blanks one.
 void vog_obj_init(vog_base_t key) {
   if (key == nullptr) return;
+  const Exclusive exclusive;
   const RecordPtr blank = make_record(schema_of(*key));
   *key = *blank;
   for (const FieldSchema& field : schema_of(*key).fields) {
