@@ -18,15 +18,16 @@ class Tcam : public testing::Test {
     return id;
   }
 
-  static uint32_t add_ipv4(bool verify_mode = false) {
+  static uint32_t add_ipv4(bool verify_mode = false, uint32_t in_stage = stage_ipv4_acl_ingress,
+                           uint32_t key_flags = group_ipv4_acl_ingress) {
     ipv4_ace_desc_t ace;
-    ace.key_flags = group_ipv4_acl_ingress;
+    ace.key_flags = key_flags;
     ace.acl_id = 10;
     ace.sequence = 3;
     ace.verify_mode = verify_mode;
     ace.dscp = match8_t{46, 0x3F};
     uint32_t id = no_filter_entry;
-    EXPECT_EQ(dnxsdk_ipv4_acl_field_group_entry_add(stage_ipv4_acl_ingress, /*npu=*/0, &ace, &id), BCM_E_NONE);
+    EXPECT_EQ(dnxsdk_ipv4_acl_field_group_entry_add(in_stage, /*npu=*/0, &ace, &id), BCM_E_NONE);
     return id;
   }
 
@@ -120,6 +121,9 @@ TEST_F(Tcam, AComparisonNamesTheInstalledEntryAndItsTemporaryTwinByTheirKey) {
   EXPECT_EQ(dnx_filter_verify_fp_entry(group_ipv4_acl_ingress, 0, twin), BCM_E_NOT_FOUND);
   hw::tcam_entry.change_where(0, {{"entry_id", installed}}, [](Values& held) { held.set("dscp", 10); });
   EXPECT_EQ(dnx_filter_verify_fp_entry(group_ipv4_acl_ingress, 0, installed), BCM_E_FAIL);
+  // The key names the installed entry too: an egress entry is not compared with an ingress twin.
+  const uint32_t egress = add_ipv4(/*verify_mode=*/false, stage_ipv4_acl_egress, group_ipv4_acl_egress);
+  EXPECT_EQ(dnx_filter_verify_fp_entry(group_ipv4_acl_ingress, 0, egress), BCM_E_NOT_FOUND);
 
   const struct {
     uint32_t stage, entry_id, key_flags;
