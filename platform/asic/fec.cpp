@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint16_t ipnhgroup_owner = 61;
 constexpr uint16_t ip6nhgroup_owner = 62;
+constexpr uint16_t ipnh_owner = 63;
 constexpr uint16_t punt_owner = 72;
 // Every deferred free of the FEC engine is made under this owner, whatever table reserved the ids.
 constexpr uint16_t deferred_free_owner = 215;
@@ -40,6 +41,13 @@ bool is_platform_id(uint16_t owner) { return owner == punt_owner && setting::npu
 constexpr std::array<uint16_t, 2> owners_that_free_later = {61, 174};
 bool keeps_id(bool keep_id, uint16_t owner) {
   return keep_id || std::ranges::find(owners_that_free_later, owner) != owners_that_free_later.end();
+}
+
+// Where NPUs can be inserted, an IPv4 next hop's delete frees its FEC id on every NPU of the card after each NPU's
+// FEC delete, which has freed it on that NPU already: so the next hop may free again an id that the NPU no longer
+// holds. An id that another owner holds stays refused.
+bool is_freed_again(uint32_t npu, uint32_t id, uint16_t owner) {
+  return owner == ipnh_owner && setting::npu_oir_allowed != 0 && asic::is_npu(npu) && !hw::fec_ids.is_held(npu, id);
 }
 
 // The commit of the FEC engine's deferred frees frees the ids of whichever table marked them.
@@ -96,6 +104,7 @@ int dnxsdk_fec_id_allocate(uint32_t npu, bool pair, uint32_t count, uint32_t spa
 
 int dnxsdk_fec_id_delete(uint32_t npu, uint32_t space, uint32_t first_id, uint32_t count, uint16_t owner) {
   return SDK_CALL(npu, space, first_id, count, owner).run([&](const asic::Call&) {
+    if (space != ecmp_id_space && count == 1 && is_freed_again(npu, first_id, owner)) return BCM_E_NONE;
     return pool_of(space).free(npu, first_id & ~egress_object_bit, count, owner_of_free(owner));
   });
 }
@@ -122,7 +131,8 @@ int dnxsdk_l3_fec_create(uint32_t trans, uint32_t npu, uint32_t destination, uin
 int dnxsdk_l3_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id, bool replay, bool keep_id, uint16_t owner) {
   return SDK_CALL(trans, npu, fec_id, replay, keep_id, owner).run([&](const asic::Call&) {
     const std::optional<asic::Values> entry = hw::fec.find(npu, {fec_id});
-    if (!keeps_id(keep_id, owner) || (entry && entry->number("allocated") != 0)) {
+    const bool frees_id = !keeps_id(keep_id, owner) || (entry && entry->number("allocated") != 0);
+    if (frees_id && !is_freed_again(npu, fec_id, owner)) {
       if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner_of_free(owner))) return rc;
     }
     return entry ? hw::fec.erase(npu, {fec_id}) : BCM_E_NONE;

@@ -525,6 +525,8 @@ TEST_F(Ipv4Groups, WhereNpusCanBePulledANextHopFreesItsIdOnAllOfThemAfterEachDel
   const auto freed = [](int npu) { return Called("dnxsdk_fec_id_delete", {{"npu", npu}, {"owner", 63}}); };
   const auto deleted = [](int npu) { return Called("dnxsdk_l3_fec_delete", {{"npu", npu}, {"keep_id", 0}}); };
   EXPECT_THAT(calls(), ElementsAre(deleted(0), freed(0), freed(1), deleted(1), freed(0), freed(1)));
+  EXPECT_THAT(card->leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.refusals(), 0);
 }
 
 }  // namespace
