@@ -52,6 +52,8 @@ bool load_function(srv_syncrpc_t call) {
     fail(call, result_rpc_function_missing, "error from dlopen:%s (%s)", file, error);
     return false;
   }
+  // What the loader reports after dlsym must be dlsym's own.
+  dlerror();
   void* function = dlsym(library.get(), name);
   if (const char* error = loader_error(function)) {
     fail(call, result_rpc_function_missing, "error from dlsym:%s (%s)", name, error);

@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ElementsAreArray;
 using testing::EndsWith;
 using testing::Field;
 using testing::StartsWith;
@@ -89,7 +90,9 @@ TEST_F(RawCommands, NeverWriteThroughWhatWasPlantedAtTheName) {
   fs::create_directory(output);
   traces();
   run(26);
-  EXPECT_THAT(traces(), ElementsAre(Field(&services::Trace::point, "VOG_RAWGET_ERROR__")));
+  // The create is exclusive: what could not be removed is never opened, whatever it is.
+  EXPECT_THAT(traces(), ElementsAre(AllOf(Field(&services::Trace::point, "VOG_RAWGET_ERROR__"),
+                                          Field(&services::Trace::strings, ElementsAre("File exists")))));
 }
 
 class NamedCalls : public testing::Test {
@@ -132,14 +135,58 @@ TEST_F(NamedCalls, PassBytesBothWaysAndHoldTheLibraryUntilTheDelete) {
   EXPECT_FALSE(library_is_open());
 }
 
+// Only a call that answers 0 gives back what it wrote, and only into the space that it was offered.
+TEST_F(NamedCalls, KeepTheOutputOfACallThatSucceeds) {
+  struct Case {
+    std::array<uint8_t, 3> in;
+    uint32_t in_length;
+    uint32_t offered;
+    uint32_t rc;
+    std::optional<uint32_t> out_length;
+    std::array<uint8_t, 4> out;
+  };
+  const Case cases[] = {
+      {{0, 8, 9}, 3, 64, 0, 3, {9, 8, 0, 0xEE}},
+      {{5, 6, 7}, 3, 64, 5, 64, {0xEE, 0xEE, 0xEE, 0xEE}},
+      {{0, 0, 0}, 0, 0, 0, std::nullopt, {}},
+  };
+  for (const Case& expected : cases) {
+    srv_syncrpc_st call = call_of("reverse_and_answer");
+    call.rpc_context_in.set({expected.in[0], expected.in[1], expected.in[2]});
+    call.rpc_context_in_len.set(expected.in_length);
+    if (expected.offered != 0) {
+      std::array<uint8_t, 64> space;
+      space.fill(0xEE);
+      call.rpc_context_out.set(space);
+      call.rpc_context_out_len.set(expected.offered);
+    }
+    ASSERT_EQ(card.create(call), result_ok);
+    EXPECT_EQ(stored().rc, expected.rc);
+    if (expected.out_length) {
+      EXPECT_EQ(stored().rpc_context_out_len, *expected.out_length);
+      EXPECT_THAT(std::span(stored().rpc_context_out.get()).first(4), ElementsAreArray(expected.out));
+    } else {
+      EXPECT_FALSE(stored().rpc_context_out.is_set());
+      EXPECT_FALSE(stored().rpc_context_out_len.is_set());
+    }
+    card.remove(call);
+  }
+}
+
 TEST_F(NamedCalls, AreNotMadeWithOversizedLengths) {
   card.create(call_of("count_calls"));
-  for (const auto& [in, out, rc] : {std::tuple{65, 0, 0x4F909C0C}, {0, 65, 0x4F909C0C}, {64, 64, 2}}) {
+  const std::tuple<uint32_t, uint32_t, uint32_t, const char*> cases[] = {
+      {65, 0, 0x4F909C0C, "Context lengths (65B in, 0B out) exceed 64B"},
+      {0, 65, 0x4F909C0C, "Context lengths (0B in, 65B out) exceed 64B"},
+      {64, 64, 2, "Context lengths (0B in, 65B out) exceed 64B"},  // the last failure's text stays
+  };
+  for (const auto& [in, out, rc, text] : cases) {
     srv_syncrpc_st call({1});
     call.rpc_context_in_len.set(in);
     call.rpc_context_out_len.set(out);
     EXPECT_EQ(card.update(call), result_ok);
     EXPECT_EQ(stored().rc, rc);
+    EXPECT_STREQ(stored().errstr->c_str(), text);
   }
 }
 
@@ -149,6 +196,7 @@ TEST_F(NamedCalls, ReportWhatCannotBeLoaded) {
       {call_of(""), "dllname or fn_name is empty"},
       {call_of("count_calls", "libabsent.so"), "error from dlopen:libabsent.so (libabsent.so: cannot open"},
       {call_of("absent"), "error from dlsym:absent ("},
+      {call_of("unresolved"), "error from dlsym:unresolved (unknown error)"},
   };
   for (const auto& [call, text] : cases) {
     EXPECT_EQ(card.create(call), result_ok);
@@ -157,6 +205,8 @@ TEST_F(NamedCalls, ReportWhatCannotBeLoaded) {
     EXPECT_FALSE(library_is_open());
     EXPECT_EQ(card.update(call), result_ok);
     EXPECT_EQ(stored().rc, 0x4F909C0C);
+    EXPECT_EQ(stored().errstr->c_str(), "No function is stored for " + std::string(call.rpc_fn_name->c_str()) + " of " +
+                                            call.rpc_dll_name->c_str());
     EXPECT_EQ(card.remove(call), result_ok);
   }
 }
