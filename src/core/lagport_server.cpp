@@ -249,9 +249,7 @@ tuk_gulvatno srv_lagport_update(vog_srv_update_context_t* ctx) {
   if (has_flag(*bundle, BundleFlag::program_mtu) && srv_lagport_is_asic_j2(npu) && is_on_npu(bundle, npu)) {
     const int rc = srv_lagport_rdesc_update_mtu_util(ctx);
     TRACE(VOG_LAGPORT_EVENT__, "bundle MTU programmed", bundle->trans_id, npu, bundle->mtu, rc);
-    if (!has_flag(*bundle, BundleFlag::derive_mtu_with_members)) {
-      return rc != BCM_E_NONE ? rc : check_member_count(bundle, npu, max_bundle_members);
-    }
+    if (!has_flag(*bundle, BundleFlag::derive_mtu_with_members)) return rc;
   }
 
   const Members members = walk_members(change);

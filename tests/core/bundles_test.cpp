@@ -193,6 +193,28 @@ TEST_F(Bundles, EachNpuOfTheMaskHoldsOneMtuReference) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// On an NPU of the bundle an update of the MTU alone answers what the MTU work answers, and leaves the trunk be. On
+// another NPU the members' work checks the slots.
+TEST_F(Bundles, AnUpdateOfTheMtuAloneAnswersItsMtuWork) {
+  ASSERT_EQ(card.create(with_mtu(1500, 0b01)), result_ok);
+  srv_lagport_st request = with_mtu(4000, 0b01);
+  request.max_member_count.set(65);
+  calls();
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, 22));
+  EXPECT_THAT(calls_to("dnxsdk_trunk_set"), IsEmpty());
+
+  // The old profile's clear is the answer, as the SDK gave it; the new profile's write is only traced.
+  request.mtu.set(2000);
+  request.flags.set(mtu_changed);
+  inject({.function = "dnxsdk_set_tx_fwd_mtu_profile_j2", .nth = 2});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL), 22));
+  inject({.function = "dnxsdk_set_tx_fwd_mtu_profile_j2", .nth = 1});
+  request.mtu.set(3000);
+  request.flags.set(mtu_changed);
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, 22));
+  EXPECT_THAT(calls_to("dnxsdk_trunk_set"), IsEmpty());
+}
+
 TEST_F(Bundles, DeleteAfterAFailedCreateLeavesAnotherBundlesProfile) {
   ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
   srv_lagport_st second = with_mtu(9000, 0b11);
