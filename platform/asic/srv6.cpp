@@ -27,6 +27,13 @@ int set_on_npu(uint32_t npu, const asic::Values& values) {
   return hw::srv6_settings.write(asic::Mode::merge, npu, {}, values);
 }
 
+// A local-only uA SID, which has a 6-byte locator and no function bits behind it, takes a second in-LIF.
+bool takes_two_lifs(int64_t action, int64_t sid_format, const ipv6_bytes_t& sid_mask) {
+  constexpr uint32_t ua_action = 33;
+  constexpr uint32_t six_byte_locator = 2;
+  return action == ua_action && sid_format == six_byte_locator && sid_mask[6] == 0;
+}
+
 }  // namespace
 
 // The same request on each NPU of one write gets the same ids, so that the card has one recycle path's worth.
@@ -107,6 +114,8 @@ int dnxsdk_l3_add_srv6_endx(uint32_t trans, uint32_t npu, const ipv6_bytes_t* si
       .write(asic::replace_if(modify), hw::srv6_endx, npu, {*sid, mode});
 }
 
+// A first-generation SID whose behaviour has no entries of its own is deleted as the others are: the delete removes
+// a mode-1 End.X and a termination that its create never made. So these deletes accept an absent entry.
 int dnxsdk_l3_delete_srv6_endx(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sid, uint32_t mode) {
   return SDK_CALL(trans, npu, *sid, mode).erase_if_present(hw::srv6_endx, npu, {*sid, mode});
 }
@@ -125,18 +134,15 @@ int dnxsdk_srv6_term_delete(uint32_t npu, const ipv6_bytes_t* sid, const ipv6_by
       .erase_if_present(hw::srv6_termination, npu, {*sid, *sid_mask});
 }
 
-// A local-only uA SID, which has a 6-byte locator and no function bits behind it, takes a second in-LIF.
 int dnxsdk_j2_srv6_term_create(uint32_t trans, uint32_t npu, uint32_t term_param, const ipv6_bytes_t* sid,
                                const ipv6_bytes_t* sid_mask, uint32_t action, uint32_t tunnel_id, uint32_t term_attr,
                                uint32_t adjacency, uint32_t propagate_cos, uint32_t propagate_ttl, bool replace,
                                uint32_t sid_format, uint32_t* two_lifs) {
-  constexpr uint32_t ua_action = 33;
-  constexpr uint32_t six_byte_locator = 2;
   return SDK_CALL(trans, npu, term_param, *sid, *sid_mask, action, tunnel_id, term_attr, adjacency, propagate_cos,
                   propagate_ttl, replace, sid_format)
       .run([&](const asic::Call& call) {
         const int rc = call.store(asic::replace_if(replace), hw::srv6_termination, npu, {*sid, *sid_mask});
-        if (rc == BCM_E_NONE) *two_lifs = action == ua_action && sid_format == six_byte_locator && (*sid_mask)[6] == 0;
+        if (rc == BCM_E_NONE) *two_lifs = takes_two_lifs(action, sid_format, *sid_mask) ? 1 : 0;
         return rc;
       });
 }
@@ -146,8 +152,9 @@ int dnxsdk_j2_srv6_term_delete(uint32_t trans, uint32_t npu, const ipv6_bytes_t*
                                uint32_t* two_lifs) {
   return SDK_CALL(trans, npu, *sid, *sid_mask, action, tunnel_id, term_attr, sid_format).run([&](const asic::Call&) {
     const std::optional<asic::Values> entry = hw::srv6_termination.find(npu, {*sid, *sid_mask});
-    if (!entry) return asic::is_npu(npu) ? BCM_E_NONE : BCM_E_UNIT;
-    *two_lifs = 0;
+    if (!entry) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    // The delete answers what the entry was made with, not what the caller names.
+    *two_lifs = takes_two_lifs(entry->number("action"), entry->number("sid_format"), *sid_mask) ? 1 : 0;
     return hw::srv6_termination.erase(npu, {*sid, *sid_mask});
   });
 }
@@ -162,6 +169,10 @@ int dnxsdk_srv6_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes_t* s
       .write(asic::replace_if(modify, retry), hw::srv6_encap, npu, {tunnel_id});
 }
 
+// A next hop's create stops at the first NPU that fails, or before any when its form is not allowed, and the object
+// stays for a delete, which deletes on every NPU of the mask; an update that makes an encapsulation afresh deletes it
+// first on an NPU that the failed create never reached. So the deletes of the next hop's encapsulations accept an
+// absent entry.
 int dnxsdk_srv6_encap_delete(uint32_t trans, uint32_t npu, uint32_t srv6_type, uint32_t tunnel_id, uint32_t num_sids,
                              bool retry) {
   return SDK_CALL(trans, npu, srv6_type, tunnel_id, num_sids, retry).erase_if_present(hw::srv6_encap, npu, {tunnel_id});

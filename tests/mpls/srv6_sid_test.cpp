@@ -315,8 +315,8 @@ TEST(Gen2Sids, EveryTerminationIsDeletedWithItsAccountsIncludingAdjacencyPrefixe
                           Called("jericho_inlif2_resource_stats_update", {{"operation", 2}}),
                           Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", two_lifs}}),
                           Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", two_lifs}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}})));
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}, {"count", two_lifs}}),
+                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}, {"count", two_lifs}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
