@@ -38,7 +38,11 @@ uint32_t first_id(const Stats& stats, uint32_t npu) { return stats.stats_ids_arr
 // Counts on the given counter, or with 0 on a new one.
 tuk_gulvatno use_counter(Stats& stats, uint32_t npu, uint32_t id) {
   stats.stats_ids_arr.edit().ids[npu] = id;
-  return counters_of(stats).allocate(npu);
+  return traced(stats, npu, "counter allocation", create_counter_ids(stats.stats_type, npu, &stats));
+}
+
+tuk_gulvatno free_counter(Stats& stats, uint32_t npu) {
+  return traced(stats, npu, "counter release", delete_counter_ids(stats.stats_type, npu, &stats));
 }
 
 void forget_npu(Stats& stats, uint32_t npu) {
@@ -48,7 +52,7 @@ void forget_npu(Stats& stats, uint32_t npu) {
 
 // A counter as the object that shares it out records it.
 struct SharedCounter {
-  SharedCounter(uint32_t stored_id, uint32_t stored_users)
+  SharedCounter(uint32_t stored_id = 0, uint32_t stored_users = 0)
       : id(stored_users != 0 ? stored_id : 0), users(stored_id != 0 ? stored_users : 0) {}
 
   uint32_t id;
@@ -70,7 +74,7 @@ tuk_gulvatno leave(Stats& stats, uint32_t npu, SharedCounter& counter, bool give
   tuk_gulvatno rc = result_ok;
   if (counter.users <= 1) {
     counter = {0, 0};
-    rc = counters_of(stats).release(npu);
+    rc = free_counter(stats, npu);
   } else {
     --counter.users;
     const stats_ids_arr_t& ids = stats.stats_ids_arr;
@@ -85,24 +89,35 @@ tuk_gulvatno leave(Stats& stats, uint32_t npu, SharedCounter& counter, bool give
 
 // The RIF's counter.
 
+// An NPU that fails keeps no id.
+tuk_gulvatno count_on_rif(Stats& stats, uint32_t npu) {
+  const tuk_gulvatno rc = use_counter(stats, npu, stats.intf_in_id);
+  if (rc != result_ok) zero_counter_ids(stats, npu);
+  return rc;
+}
+
 tuk_gulvatno tuk_srv_rif_l3intfrxstats_create(Stats& stats) {
   trace_start(stats, "create on the RIF");
   if (stats.intf_in_id == 0)
     return FAILURE(result_invalid_argument, VOG_L3INTFRXSTATS_ERROR__, "no RIF", stats.stats_type, stats.ifhandle);
   FirstFailure failure;
-  for (const uint32_t npu : stats_npus_of(stats.npu_mask)) failure.note(use_counter(stats, npu, stats.intf_in_id));
+  for (const uint32_t npu : stats_npus_of(stats.npu_mask)) failure.note(count_on_rif(stats, npu));
   stats.npu_mask.clear();
   if (failure == result_ok)
     TRACE(VOG_L3INTFRXSTATS_EVENT__, "counting on the RIF", stats.trans_id, stats.stats_type, stats.ifhandle);
   return result_ok;
 }
 
-tuk_gulvatno tuk_srv_rif_l3intfrxstats_delete(Stats& stats) { return release_all(counters_of(stats)); }
+tuk_gulvatno tuk_srv_rif_l3intfrxstats_delete(Stats& stats) {
+  FirstFailure failure;
+  for (const uint32_t npu : stats_npus_of(stats.npu_bitmap)) failure.note(free_counter(stats, npu));
+  return result_of_delete(counters_of(stats), failure);
+}
 
 void tuk_srv_rif_l3intfrxstats_update(Stats& stats) {
   reconcile_npus(
-      counters_of(stats), [&](uint32_t npu) { return use_counter(stats, npu, stats.intf_in_id); },
-      [&](uint32_t npu) { return counters_of(stats).release(npu); });
+      counters_of(stats), [&](uint32_t npu) { return count_on_rif(stats, npu); },
+      [&](uint32_t npu) { return free_counter(stats, npu); });
 }
 
 // The ext-LIF's counter.
@@ -113,10 +128,13 @@ uint32_t lif_handle(Stats& stats) {
   return stats.stats_on_underlying_intf == 1 ? stats.underlying_ifh : stats.ifhandle;
 }
 
-void record(const Stats& stats, const SharedCounter& counter, srv_extlif_st& extlif) {
+void record(const Stats& stats, uint32_t id, uint32_t users, srv_extlif_st& extlif) {
   extlif.ifh_type.set(stats.stats_on_underlying_intf == 1 ? ifh_type_l2 : ifh_type_l3);
-  extlif.stats_id.set(counter.id);
-  extlif.stats_id_ref_cnt.set(counter.users);
+  extlif.stats_id.set(id);
+  extlif.stats_id_ref_cnt.set(users);
+}
+void record(const Stats& stats, const SharedCounter& counter, srv_extlif_st& extlif) {
+  record(stats, counter.id, counter.users, extlif);
 }
 
 tuk_gulvatno join_extlif(Stats& stats, uint32_t handle, uint32_t npu) {
@@ -131,6 +149,22 @@ tuk_gulvatno join_extlif(Stats& stats, uint32_t handle, uint32_t npu) {
   return traced(stats, npu, "ext-LIF write", tuk_srv_extlif_update(extlif));
 }
 
+// An NPU that an update adds takes the counter that the ext-LIF names, even one that nobody is counted as using, and
+// adds its use once it has it. Having none, it holds none.
+tuk_gulvatno join_extlif_later(Stats& stats, uint32_t handle, uint32_t npu) {
+  const KeyObject<srv_extlif_st> extlif({.ifhandle = handle, .npu_id = npu});
+  if (const tuk_gulvatno rc = tuk_srv_extlif_get(extlif)) {
+    stats.stats_ids_arr.edit().ids[npu] = 0;
+    return traced(stats, npu, "ext-LIF lookup", rc);
+  }
+  const uint32_t users = extlif->stats_id != 0 ? extlif->stats_id_ref_cnt.get() : 0;
+  const tuk_gulvatno rc = use_counter(stats, npu, extlif->stats_id);
+  record(stats, first_id(stats, npu) & lif_counter_mask, rc == result_ok ? users + 1 : users, *extlif);
+  const tuk_gulvatno written = traced(stats, npu, "ext-LIF write", tuk_srv_extlif_update(extlif));
+  if (rc != result_ok) zero_counter_ids(stats, npu);
+  return rc != result_ok ? rc : written;
+}
+
 uint32_t lif_of_bridge_port(const Stats& stats, uint32_t npu) {
   if (stats.underlying_ifh == 0) return 0;
   const KeyObject<srv_l2bridgeport_st> port({.bport_ifh = stats.underlying_ifh});
@@ -138,17 +172,22 @@ uint32_t lif_of_bridge_port(const Stats& stats, uint32_t npu) {
                                                                                                : 0;
 }
 
+// Where the ext-LIF is gone, an NPU that has counters frees them and zeroes the LIF's counter itself. Where it is
+// there, only an NPU that holds a use of its counter gives one back: the other uses are other families'.
 tuk_gulvatno leave_extlif(Stats& stats, uint32_t handle, uint32_t npu, bool give_back_usage) {
-  if (first_id(stats, npu) == 0) {
+  const KeyObject<srv_extlif_st> extlif({.ifhandle = handle, .npu_id = npu});
+  if (extlif == nullptr) return traced(stats, npu, "ext-LIF key", result_no_memory);
+  const tuk_gulvatno lookup = tuk_srv_extlif_get(extlif);
+  const bool found = lookup == result_ok;
+  if (!found && !has_npu(stats.npu_bitmap, npu)) return result_ok;
+  traced(stats, npu, "ext-LIF lookup", lookup);
+  if (found && first_id(stats, npu) == 0) {
     forget_npu(stats, npu);
     return result_ok;
   }
-  const KeyObject<srv_extlif_st> extlif({.ifhandle = handle, .npu_id = npu});
-  if (extlif == nullptr) return traced(stats, npu, "ext-LIF key", result_no_memory);
-  const bool found = traced(stats, npu, "ext-LIF lookup", tuk_srv_extlif_get(extlif)) == result_ok;
   if (!found) extlif->lif.set(lif_of_bridge_port(stats, npu));
 
-  SharedCounter counter(extlif->stats_id, extlif->stats_id_ref_cnt);
+  SharedCounter counter = found ? SharedCounter(extlif->stats_id, extlif->stats_id_ref_cnt) : SharedCounter();
   FirstFailure result;
   result.note(leave(stats, npu, counter, give_back_usage));
   record(stats, counter, *extlif);
@@ -180,7 +219,7 @@ tuk_gulvatno tuk_srv_extlif_l3intfrxstats_delete(Stats& stats) {
 void tuk_srv_extlif_l3intfrxstats_update(Stats& stats) {
   if (stats.intf_type == l3intf_type_tunnel) return;
   reconcile_npus(
-      counters_of(stats), [&](uint32_t npu) { return join_extlif(stats, lif_handle(stats), npu); },
+      counters_of(stats), [&](uint32_t npu) { return join_extlif_later(stats, lif_handle(stats), npu); },
       [&](uint32_t npu) { return leave_extlif(stats, lif_handle(stats), npu, /*give_back_usage=*/false); });
 }
 

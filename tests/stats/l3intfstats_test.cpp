@@ -3,6 +3,7 @@
 #include "stats/l3intfmctxstats_server.h"
 #include "stats/l3intfrxstats_builders.h"
 #include "support/card_test.h"
+#include "tables/elif.h"
 #include "tables/extlif.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2intfrxstats.h"
@@ -155,6 +156,164 @@ TEST(L3ifRxStats, TheCoreComesFromTheInterfaceWhileItsIdsHoldNoFurtherThanTheSys
     EXPECT_EQ(card.stored(srv_l3intfrxstats_st({7, ifh, 0})).stats_ids_arr->core, given.core)
         << "core " << int{given.stats_on_core} << ", level " << given.rid_level;
   }
+}
+
+// Counting directly on the statistics table, as the builders write it.
+srv_l3intfrxstats_st rx_stats(uint32_t type, uint32_t ifh, uint64_t npus, uint32_t underlying_ifh = 0) {
+  srv_l3intfrxstats_st stats({type, ifh, underlying_ifh});
+  stats.npu_mask.set(npus);
+  stats.npu_bitmap.set(npus);
+  return stats;
+}
+
+testing::Matcher<const services::Trace&> ErrorNaming(const std::vector<uint64_t>& numbers) {
+  return AllOf(Field(&services::Trace::point, "VOG_L3INTFRXSTATS_ERROR__"),
+               Field(&services::Trace::numbers, testing::IsSupersetOf(numbers)));
+}
+
+TEST(L3ifRxStats, AnNpuThatGetsNoCounterOnItsRifKeepsNoIdAndIsNamedWithBothHandles) {
+  const Card card;
+  srv_l3intfrxstats_st stats = rx_stats(7, 0x30, 0b11, /*underlying_ifh=*/0x21);
+  stats.npu_bitmap.set(0);  // as the resource manager sets it
+  stats.intf_in_id.set(0x830);
+  traces();
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  ASSERT_EQ(card.create(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[0], 0x830);
+  EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[1], 0) << "NPU 1 has no counter";
+  EXPECT_THAT(traces(), Contains(ErrorNaming({1, 7, 0x30, 0x21, injected_failure})));
+
+  srv_l3intfrxstats_st join({7, 0x30, 0x21});
+  join.npu_mask.set(0b11);
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  card.update(join);
+  EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[1], 0);
+  card.update(join);
+  EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[1], 0x830);
+  EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"counter_id", 0x830}})));
+
+  inject({.function = "srm_dnx_tuk_stats_id_delete", .npu = 0});
+  EXPECT_EQ(card.remove(stats), result_stats_delete_incomplete);
+  EXPECT_THAT(traces(), Contains(ErrorNaming({0, 7, 0x30, 0x21, injected_failure})));
+  EXPECT_EQ(card.remove(stats), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An NPU that an update adds takes the ext-LIF's counter as the ext-LIF names it, and counts its use only once it has
+// the counter.
+TEST(L3ifRxStats, AnNpuThatJoinsTakesTheExtLifsCounterAsItIsNamed) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  const struct {
+    uint16_t stats_id;
+    uint32_t users;
+    bool fails;
+    uint32_t first_id;
+    uint32_t users_after;
+  } cases[] = {{0x55, 0, false, 0x55, 1}, {0x56, 2, false, 0x56, 3}, {0x57, 2, true, 0, 2}};
+  uint32_t ifh = 0x60;
+  for (const auto& each : cases) {
+    ++ifh;
+    card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+    srv_extlif_st extlif({.ifhandle = ifh, .npu_id = 1});
+    extlif.stats_id.set(each.stats_id);
+    extlif.stats_id_ref_cnt.set(each.users);
+    card.create(extlif);
+    const srv_l3intfrxstats_st stats = rx_stats(7, ifh, 0b01);
+    ASSERT_EQ(card.create(stats), result_ok);
+
+    srv_l3intfrxstats_st join({7, ifh, 0});
+    join.npu_mask.set(0b11);
+    if (each.fails) inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+    card.update(join);
+    EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[1], each.first_id) << each.stats_id;
+    EXPECT_EQ(card.stored(extlif).stats_id, each.stats_id);
+    EXPECT_EQ(card.stored(extlif).stats_id_ref_cnt, each.users_after) << each.stats_id;
+    EXPECT_EQ(hw::counter.entries_where(1, {{"counter_id", each.stats_id}}).size(), each.fails ? 0 : 1);
+  }
+}
+
+// A counted NPU whose ext-LIF has gone frees its counters and zeroes the LIF's counter itself; an NPU that was never
+// counted is left alone.
+TEST(L3ifRxStats, AnNpuWhoseExtLifIsGoneHasItsLifsCounterZeroedOnlyWhereItWasCounted) {
+  const Card card({.generation = 2, .settings = {{"lif_based_stats_types", lif_based}}});
+  for (const uint64_t counted : {0b11, 0b01}) {
+    const uint32_t ifh = 0x70 + counted;
+    card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+    srv_l3intfrxstats_st stats = rx_stats(7, ifh, 0b11);
+    stats.npu_bitmap.set(counted);
+    stats.intf_type.set(2);  // written even without a LIF
+    ASSERT_EQ(card.create(stats), result_ok);
+    EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[1], 0) << "no ext-LIF on NPU 1";
+
+    calls();
+    traces();
+    EXPECT_EQ(card.remove(stats), result_ok);
+    const auto written = calls_to("dnxsdk_l3intfrxstats_prog_extlif");
+    if (counted == 0b11) {
+      EXPECT_THAT(written, ElementsAre(Called("dnxsdk_l3intfrxstats_prog_extlif", {{"npu", 1}, {"ifh", ifh}})));
+      EXPECT_THAT(written, ElementsAre(Called("dnxsdk_l3intfrxstats_prog_extlif", {{"stats_id", 0}})));
+      EXPECT_THAT(traces(), Contains(ErrorNaming({1, 7, ifh})));
+    } else {
+      EXPECT_THAT(written, IsEmpty());
+    }
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = ifh, .npu_id = 0})).stats_id_ref_cnt, 0);
+    EXPECT_THAT(hw::counter.entries(0), IsEmpty());
+  }
+}
+
+// A tunnel's families share the counters of its elif on every NPU. One that fails on the last NPU gives back what it
+// took elsewhere, and no more.
+TEST(L3ifRxStats, ATunnelFamilyThatFailsOnTheLastNpuGivesBackOnlyItsOwnUses) {
+  const Card card({.generation = 2, .settings = {{"lif_based_stats_types", lif_based}}});
+  const srv_elif_st elif ({.ifhandle = 0x80});
+  card.create(elif);
+  srv_l3intfrxstats_st ipv4 = rx_stats(7, 0x80, 0b01);
+  ipv4.intf_type.set(3);
+  ipv4.stats_ids_arr.set({.core = 2});
+  ASSERT_EQ(card.create(ipv4), result_ok);
+  const uint32_t shared = card.stored(elif).stats_id_arr[1];
+  ASSERT_NE(shared, 0) << "counted on every NPU, not only on its mask";
+
+  srv_l3intfrxstats_st ipv6 = rx_stats(9, 0x80, 0b01);
+  ipv6.intf_type.set(3);
+  ipv6.stats_ids_arr.set({.core = 2});
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  EXPECT_NE(card.create(ipv6), result_ok);
+  EXPECT_EQ(card.find(ipv6), nullptr);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[0], 1);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 1);
+  EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"counter_id", shared}})));
+
+  // The same when the elif cannot record the last NPU's use.
+  srv_elif_st programmed({.ifhandle = 0x80});
+  programmed.program.set(1);
+  programmed.lif.set(0x1234);
+  card.update(programmed);
+  inject({.function = "dnxsdk_prog_extlif_info", .nth = 2, .from_then_on = true});
+  EXPECT_NE(card.create(ipv6), result_ok);
+  lift_faults();
+  EXPECT_EQ(card.find(ipv6), nullptr);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[0], 1);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 1);
+  EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"counter_id", shared}})));
+
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  EXPECT_EQ(card.stored(elif).stats_id_arr[1], shared);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 2);
+  // The family that leaves first gives the shared counter's usage back on both cores, under its second id.
+  calls();
+  EXPECT_EQ(card.remove(ipv6), result_ok);
+  EXPECT_THAT(calls_to("dnx_j2_stats_decrement_cntr_usage"),
+              ElementsAre(Called("dnx_j2_stats_decrement_cntr_usage", {{"npu", 0}, {"core", 0}}),
+                          Called("dnx_j2_stats_decrement_cntr_usage", {{"npu", 0}, {"core", 1}}),
+                          Called("dnx_j2_stats_decrement_cntr_usage", {{"npu", 1}, {"core", 0}}),
+                          Called("dnx_j2_stats_decrement_cntr_usage",
+                                 {{"npu", 1}, {"core", 1}, {"counter_id", shared + 0x4000}})));
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 1);
+  EXPECT_EQ(card.remove(ipv4), result_ok);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 0);
+  card.remove(elif);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(L3ifMulticastTxStats, TheObjectFollowsTheFlagAndTheMask) {
