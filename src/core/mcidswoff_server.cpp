@@ -4,10 +4,11 @@
 #include "tables/bundle_swoff.h"
 #include "tables/mcidswoff.h"
 
-// After a failed attach the entry stays, for the delete to remove.
+// After a failed attach the entry stays, for the delete to remove or a retry to attach to.
 tuk_gulvatno srv_mcidswoff_create(srv_mcidswoff_t group) {
-  if (const int rc = dnxsdk_mcidswoff_create(group->unit, group->mcid)) {
-    return FAILURE(rc, VOG_BUNDLE_SWOFF_ERROR__, "multicast entry create failed", group->unit, group->mcid);
+  const int created = dnxsdk_mcidswoff_create(group->unit, group->mcid);
+  if (created != BCM_E_NONE && !(created == BCM_E_EXISTS && is_retry(group))) {
+    return FAILURE(created, VOG_BUNDLE_SWOFF_ERROR__, "multicast entry create failed", group->unit, group->mcid);
   }
   if (const int rc = dnxsdk_mcidswoff_encap_attach(group->unit, group->encap_word_1, group->encap_byte_1,
                                                    group->encap_word_2, group->encap_byte_2, group->mcid)) {

@@ -418,6 +418,15 @@ TEST_F(Bundles, FailedMulticastAttachIsReportedAndCleanedUpByTheDelete) {
   EXPECT_THAT(hw::swoff_mcid.entries(1), SizeIs(1));
   EXPECT_EQ(card.remove(group), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // A retry attaches to the entry that the failed create made.
+  inject({.function = "dnxsdk_mcidswoff_encap_attach"});
+  ASSERT_NE(card.create(group), result_ok);
+  EXPECT_EQ(card.retry(group), result_ok);
+  EXPECT_THAT(hw::swoff_mcid.entries(1), SizeIs(1));
+  EXPECT_THAT(hw::swoff_mcid_encap.entries(1), SizeIs(1));
+  inject({.function = "dnxsdk_mcidswoff_create", .result = BCM_E_EXISTS});
+  EXPECT_EQ(card.create(srv_mcidswoff_st({.unit = 1, .mcid = 9001})), static_cast<tuk_gulvatno>(BCM_E_EXISTS));
 }
 
 }  // namespace
