@@ -215,6 +215,24 @@ TEST_F(Bundles, AnUpdateOfTheMtuAloneAnswersItsMtuWork) {
   EXPECT_THAT(calls_to("dnxsdk_trunk_set"), IsEmpty());
 }
 
+TEST_F(Bundles, AreDeletedOnlyOnceNoMemberIsLocalOrActive) {
+  ASSERT_EQ(card.create(bundle_of({1, 4})), result_ok);
+  srv_lagport_st request = bundle_of({1, 4});
+  for (const auto& [local, active] : {std::pair{0, 1}, {1, 0}}) {
+    request.is_local.assign({0, static_cast<uint8_t>(local)});
+    request.is_active.assign({0, static_cast<uint8_t>(active)});
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_EQ(card.remove(key), 0x4F90CC11);
+    EXPECT_THAT(hw::trunk.entries(0), SizeIs(1));
+  }
+
+  request.is_local.assign({0, 0});
+  request.is_active.assign({0, 0});
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_F(Bundles, DeleteAfterAFailedCreateLeavesAnotherBundlesProfile) {
   ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
   srv_lagport_st second = with_mtu(9000, 0b11);
