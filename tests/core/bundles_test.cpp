@@ -233,6 +233,24 @@ TEST_F(Bundles, AreDeletedOnlyOnceNoMemberIsLocalOrActive) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The L2 port's event of the update that takes a bundle off an NPU resets the trunk's PP port there.
+TEST_F(Bundles, AnNpuThatTheBundleLeavesHasItsTrunksPpPortReset) {
+  ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
+  ASSERT_EQ(card.update(with_mtu(9000, 0b01)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_trunk_lag_pp_port_config"),
+              ElementsAre(Called("dnxsdk_trunk_lag_pp_port_config", {{"npu", 1}, {"lag_id", 7}, {"config", 0}})));
+
+  // Only the main copy of a bundle records the NPUs that it left.
+  srv_lagport_st copy = with_mtu(9000, 0b11);
+  copy.set_key({.intf = 0x201});
+  copy.lag_id.set(8);
+  copy.is_main.set(0);
+  ASSERT_EQ(card.create(copy), result_ok);
+  copy.lagport_npu_mask.set(0b01);
+  ASSERT_EQ(card.update(copy), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_trunk_lag_pp_port_config"), IsEmpty());
+}
+
 TEST_F(Bundles, DeleteAfterAFailedCreateLeavesAnotherBundlesProfile) {
   ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
   srv_lagport_st second = with_mtu(9000, 0b11);
