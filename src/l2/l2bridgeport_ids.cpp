@@ -9,6 +9,7 @@
 #include "common/policer.h"
 #include "common/trace.h"
 #include "interfaces/extlif.h"
+#include "interfaces/l2intf.h"
 #include "l2/l2bridge.h"
 #include "l2/l2bridgeport.h"
 #include "l2/l2macstatic_server.h"
@@ -21,6 +22,8 @@
 #include "stats/l3intfrxstats_builders.h"
 #include "tables/erpl2protect.h"
 #include "tables/l2intf.h"
+#include "tables/l2intfrxstats.h"
+#include "tables/l2intftxstats.h"
 #include "tables/l2protect.h"
 #include "tables/l2vpnstats.h"
 
@@ -94,6 +97,18 @@ Fec primary_learn_fec(const srv_l2bridgeport_st& port, uint32_t npu) {
   return fec;
 }
 
+bool is_ves_port(const srv_l2bridgeport_st& port) { return port.is_ves != 0; }
+
+void remove_ves_label(const srv_l2bridgeport_st& port, uint32_t npu, uint32_t label) {
+  if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, label, port.encap_id, /*remove=*/1))
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not removed", port.trans_id, npu, label, rc);
+}
+
+void add_ves_label(const srv_l2bridgeport_st& port, uint32_t npu) {
+  if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, port.ves_label, port.encap_id, /*remove=*/0))
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not added", port.trans_id, npu, port.ves_label, rc);
+}
+
 // The learn FEC ids of the port on every available NPU, the same id on each. What was taken before a failure goes
 // back, and so do the VES labels added with it.
 tuk_gulvatno reserve_learn_fecs(srv_l2bridgeport_st& port, bool with_ves_labels) {
@@ -112,61 +127,65 @@ tuk_gulvatno reserve_learn_fecs(srv_l2bridgeport_st& port, bool with_ves_labels)
                      port.fec_protect_mode, npu, port.bport_ifh);
     }
     taken |= npu_bit(npu);
-    if (!with_ves_labels) continue;
-    if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, port.ves_label, port.encap_id, /*remove=*/0))
-      TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not added", port.trans_id, npu, port.ves_label, rc);
+    if (with_ves_labels) add_ves_label(port, npu);
   }
   return result_ok;
 }
 
-// Deletes the learn FECs that the port holds on every available NPU, and frees their ids.
-void release_learn_fecs(srv_l2bridgeport_st& port) {
-  if (!port.learn_fec_id.is_set()) return;
-  const uint32_t count = bport::learn_fec_count(port);
+// Deletes the learn FECs that `held` holds on every available NPU and frees their ids, under the transaction of
+// `port`, which writes; with `ves_label`, the local VES label goes on each NPU after its FECs.
+void release_learn_fecs(srv_l2bridgeport_st& port, const srv_l2bridgeport_st& held, bool ves_label = false) {
+  if (!held.learn_fec_id.is_set()) return;
+  const uint32_t first = held.learn_fec_id;
+  const uint32_t count = bport::learn_fec_count(held);
   for (const uint32_t npu : npus_of(zantrel_config_get_avail_npu_mask())) {
-    if (const int rc =
-            srv_l2bridgeport_l3_fec_delete(const_cast<srv_l2bridgeport_t>(&port), npu, count, port.learn_fec_id);
-        rc < 0) {
-      TRACE(VOG_L2BRIDGEPORT_ERROR__, "learn FEC not deleted", port.trans_id, npu, port.learn_fec_id, code_of(rc));
-    }
-    if (const int rc = free_fec_ids(npu, port.learn_fec_id, count, FecOwner::l2bridgeport); rc < 0)
-      TRACE(VOG_L2BRIDGEPORT_ERROR__, "learn FEC ids not freed", port.trans_id, npu, port.learn_fec_id, code_of(rc));
+    if (const int rc = srv_l2bridgeport_l3_fec_delete(&port, npu, count, first); rc < 0)
+      TRACE(VOG_L2BRIDGEPORT_ERROR__, "learn FEC not deleted", port.trans_id, npu, first, code_of(rc));
+    if (const int rc = free_fec_ids(npu, first, count, FecOwner::l2bridgeport); rc < 0)
+      TRACE(VOG_L2BRIDGEPORT_ERROR__, "learn FEC ids not freed", port.trans_id, npu, first, code_of(rc));
+    if (ves_label) remove_ves_label(port, npu, port.ves_label);
   }
 }
 
-bool is_ves_port(const srv_l2bridgeport_st& port) { return port.is_ves != 0; }
-
-// The local VES label follows the port's encapsulation and label. The delete passes the new encapsulation.
+// The local VES label follows the port's encapsulation and label: the old one goes from every NPU before the new one
+// is added on any. The delete passes the new encapsulation.
 void move_ves_label(const srv_l2bridgeport_st& port, const srv_l2bridgeport_st& old) {
   if (!bport::in_native_mode()) return;
   if (port.encap_id == old.encap_id && port.is_ves == old.is_ves && port.ves_label == old.ves_label) return;
   const bool same_encap = port.encap_id == old.encap_id;
   const bool remove_old = is_ves_port(old) && !(same_encap && (old.ves_label == 0 || old.ves_label == port.ves_label));
   const bool add_new = is_ves_port(port) && !(same_encap && (port.ves_label == 0 || port.ves_label == old.ves_label));
-  for (const uint32_t npu : npus_of(zantrel_config_get_avail_npu_mask())) {
-    if (remove_old) {
-      if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, old.ves_label, port.encap_id, /*remove=*/1))
-        TRACE(VOG_L2BRIDGEPORT_ERROR__, "old local VES label not removed", port.trans_id, npu, old.ves_label, rc);
-    }
-    if (add_new) {
-      if (const int rc = dnxsdk_evpn_ves_local_add_del(npu, port.trans_id, port.ves_label, port.encap_id, /*remove=*/0))
-        TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not added", port.trans_id, npu, port.ves_label, rc);
-    }
+  const uint64_t npus = zantrel_config_get_avail_npu_mask();
+  if (remove_old) {
+    for (const uint32_t npu : npus_of(npus)) remove_ves_label(port, npu, old.ves_label);
+  }
+  if (add_new) {
+    for (const uint32_t npu : npus_of(npus)) add_ves_label(port, npu);
   }
 }
 
-void attach_rx_statistics(const srv_l2bridgeport_st& port, bool attach) {
-  const tuk_gulvatno rc = attach ? tuk_srv_l2intfrxstats_handle_ac_create(port.trans_id, port.bport_ifh, port.xid)
-                                 : tuk_srv_l2intfrxstats_handle_ac_delete(port.trans_id, port.bport_ifh);
-  if (rc != result_ok)
-    TRACE(VOG_L2BRIDGEPORT_ERROR__, "RX statistics not told", port.trans_id, port.bport_ifh, attach, rc);
+// The interface's counters count for the port's circuit while it is attached, and for none once it is detached.
+template <class Stats>
+void set_circuit(Stats& stats, const srv_l2bridgeport_st& port, bool attach) {
+  stats.is_ac.set(attach);
+  stats.ac_xid.set(attach ? port.xid.get() : 0);
+  stats.upd_hw.set(0);
+  stats.upd_dpnd_stats.set(0);
 }
 
-void attach_tx_statistics(const srv_l2bridgeport_st& port, uint32_t npu, bool attach) {
-  const tuk_gulvatno rc = attach ? tuk_srv_l2intftxstats_handle_ac_create(port.trans_id, port.bport_ifh, port.xid, npu)
-                                 : tuk_srv_l2intftxstats_handle_ac_delete(port.trans_id, port.bport_ifh, npu);
-  if (rc != result_ok)
-    TRACE(VOG_L2BRIDGEPORT_ERROR__, "TX statistics not told", port.trans_id, port.bport_ifh, npu, attach, rc);
+void srv_l2bridgeport_l2intfrxstats_update(const srv_l2bridgeport_st& port, bool attach) {
+  const KeyObject<srv_l2intfrxstats_st> stats({.stats_type = l2_rx_stats_type, .ifhandle = port.bport_ifh});
+  if (stats != nullptr) set_circuit(*stats, port, attach);
+  if (const tuk_gulvatno rc = tuk_srv_l2intfrxstats_update(stats))
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "RX statistics not written", port.trans_id, port.bport_ifh, attach, rc);
+}
+
+void srv_l2bridgeport_l2intftxstats_update(const srv_l2bridgeport_st& port, uint32_t npu, bool attach) {
+  const KeyObject<srv_l2intftxstats_st> stats(
+      {.stats_type = l2::main_service.number, .ifhandle = port.bport_ifh, .npu_id = npu});
+  if (stats != nullptr) set_circuit(*stats, port, attach);
+  if (const tuk_gulvatno rc = tuk_srv_l2intftxstats_update(stats))
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "TX statistics not written", port.trans_id, port.bport_ifh, npu, attach, rc);
 }
 
 uint32_t wide_data_kinds(const srv_l2bridgeport_st& port) {
@@ -177,7 +196,7 @@ uint32_t wide_data_kinds(const srv_l2bridgeport_st& port) {
 
 // An NPU that the port reaches, or leaves: its TX statistics, and on the second generation its ext-LIF's wide data.
 void follow_npu(srv_l2bridgeport_st& port, uint32_t npu, bool joins) {
-  attach_tx_statistics(port, npu, joins);
+  srv_l2bridgeport_l2intftxstats_update(port, npu, joins);
   if (!bport::is_gen2()) return;
   if (const uint32_t kinds = wide_data_kinds(port))
     srv_l2bridgeport_widedata_ext_info_update(&port, npu, kinds, !joins);
@@ -269,7 +288,7 @@ void follow_protection(srv_l2bridgeport_st& port, const srv_l2bridgeport_st& old
 
 template <class Protection>
 tuk_gulvatno copy_failover_ids(const srv_l2bridgeport_st& port, srv_l2intf_st& l2intf, uint32_t& lookup_id, bool add) {
-  const KeyObject<Protection> protection({.instance_id = port.protect_id});
+  const KeyObject<Protection> protection({.group_id = port.protect_group, .instance_id = port.protect_id});
   const tuk_gulvatno rc = vog_obj_get(protection);
   if (rc != result_ok && add) {
     return FAILURE(rc, VOG_L2BRIDGEPORT_ERROR__, "protection object not found", port.trans_id, port.bport_ifh,
@@ -469,7 +488,10 @@ tuk_gulvatno srv_l2bridgeport_l2protect_handle(srv_l2bridgeport_t port, uint32_t
 
 tuk_gulvatno srv_l2bridgeport_l2vpnstats_create(srv_l2bridgeport_t port) {
   const KeyObject<srv_l2vpnstats_st> stats({.key = port->xid});
-  if (stats == nullptr) return result_no_memory;
+  if (stats == nullptr) {
+    return FAILURE(result_no_memory, VOG_L2BRIDGEPORT_ERROR__, "L2VPN statistics not created", port->trans_id,
+                   port->bport_ifh, port->xid);
+  }
   stats->is_ac_seg.set(1);
   stats->ac_ifh.set(port->bport_ifh);
   stats->npu_mask.set(port->npu_mask);
@@ -502,8 +524,7 @@ tuk_gulvatno srv_l2bridgeport_extlif_l2_proto_update(srv_l2bridgeport_t port, sr
   for (uint32_t npu = 0; npu < max_npu_count(); ++npu) {
     if (!has_npu(new_mask | old_mask, npu)) continue;
     const KeyObject<srv_extlif_st> extlif({.ifhandle = any.bport_ifh, .npu_id = npu});
-    if (extlif == nullptr) continue;
-    extlif->l2_proto.set(has_npu(new_mask, npu) ? proto : 0);
+    if (extlif != nullptr) extlif->l2_proto.set(has_npu(new_mask, npu) ? proto : 0);
     if (const tuk_gulvatno rc = tuk_srv_extlif_update(extlif))
       TRACE(VOG_L2BRIDGEPORT_ERROR__, "ext-LIF L2 protocol not written", any.trans_id, npu, any.bport_ifh, rc);
   }
@@ -514,7 +535,10 @@ tuk_gulvatno srv_l2bridgeport_widedata_ext_info_update(srv_l2bridgeport_t port, 
                                                        uint32_t clear) {
   if (!bport::is_gen2()) return result_ok;
   const KeyObject<srv_extlif_st> extlif({.ifhandle = port->bport_ifh, .npu_id = npu});
-  if (extlif == nullptr) return result_no_memory;
+  if (extlif == nullptr) {
+    return FAILURE(result_no_memory, VOG_L2BRIDGEPORT_ERROR__, "ext-LIF wide data not written", port->trans_id, npu,
+                   port->bport_ifh, kinds, clear);
+  }
   if (clear != 0) port->l2_proto.set(port->l2_proto & ~l2_proto_first);
   if ((kinds & (wide_data_flag | wide_data_proto)) != 0) {
     extlif->l2_proto.set(port->l2_proto);
@@ -564,7 +588,7 @@ tuk_gulvatno srv_l2bridgeport_reserve_id(srv_l2bridgeport_t port) {
       TRACE(VOG_L2BRIDGEPORT_ERROR__, "BVI members not walked", port->trans_id, port->bport_ifh, port->npu_mask);
     }
   }
-  attach_rx_statistics(*port, /*attach=*/true);
+  srv_l2bridgeport_l2intfrxstats_update(*port, /*attach=*/true);
   srv_l2bridgeport_extlif_l2_proto_update(port, nullptr);
   for (const uint32_t npu : npus_of(port->npu_mask)) follow_npu(*port, npu, /*joins=*/true);
   return result_ok;
@@ -574,14 +598,18 @@ tuk_gulvatno srv_l2bridgeport_reserve_id(srv_l2bridgeport_t port) {
 tuk_gulvatno srv_l2bridgeport_update_reserve_id(srv_l2bridgeport_t port, srv_l2bridgeport_t old,
                                                 uint32_t* member_flags) {
   srv_l2bridgeport_derive_npu_masks(port, old);
+  bool attached = false;
   if (port->l2intf_refkey.is_set() && port->npu_mask != 0) {
     port->l2intf_valid.set(1);
-    if (old->l2intf_valid == 0) attach_rx_statistics(*port, /*attach=*/true);
+    attached = old->l2intf_valid == 0;
+    if (attached) srv_l2bridgeport_l2intfrxstats_update(*port, /*attach=*/true);
   }
   if (port->sys_port != old->sys_port || port->encap_id != old->encap_id)
     port->bport_update_op.set(bport::update_op(*port) | bport_op_destination);
   if (bport::has_fec_pair(*port) != bport::has_fec_pair(*old)) {
     if (const tuk_gulvatno rc = reserve_learn_fecs(*port, /*with_ves_labels=*/false)) {
+      // The update is discarded: the counters go back to the circuit-less port that stays.
+      if (attached) srv_l2bridgeport_l2intfrxstats_update(*port, /*attach=*/false);
       port->learn_fec_id.set(old->learn_fec_id);
       return rc;
     }
@@ -603,9 +631,9 @@ tuk_gulvatno srv_l2bridgeport_update_release_id(srv_l2bridgeport_t port, srv_l2b
     srv_program_l2macstatic();
   }
   if (flush_db_set == 1) srv_l2bridge_program_bvi_mac_from_flush_db();
-  if (bport::has_fec_pair(*port) != bport::has_fec_pair(*old)) release_learn_fecs(*old);
+  if (bport::has_fec_pair(*port) != bport::has_fec_pair(*old)) release_learn_fecs(*port, *old);
   if (port->l2intf_refkey.is_set() && port->npu_mask == 0) {
-    attach_rx_statistics(*port, /*attach=*/false);
+    srv_l2bridgeport_l2intfrxstats_update(*port, /*attach=*/false);
     port->l2intf_valid.set(0);
     port->l2intf_refkey.clear();
   }
@@ -627,17 +655,11 @@ tuk_gulvatno srv_l2bridgeport_release_id(release_id_ctx_t* ctx) {
       walk_bvi_members(*port, port->npu_mask, /*remove=*/true);
     }
     if (bport::is_protected(*port)) srv_l2bridgeport_l2protect_handle(port, /*changed=*/1, /*add=*/0);
-    attach_rx_statistics(*port, /*attach=*/false);
+    srv_l2bridgeport_l2intfrxstats_update(*port, /*attach=*/false);
     for (const uint32_t npu : npus_of(port->npu_mask)) follow_npu(*port, npu, /*joins=*/false);
   }
-  release_learn_fecs(*port);
-  if (bport::in_native_mode() && is_ves_port(*port) && port->ves_label != 0 && port->learn_fec_id.is_set()) {
-    for (const uint32_t npu : npus_of(zantrel_config_get_avail_npu_mask())) {
-      if (const int rc =
-              dnxsdk_evpn_ves_local_add_del(npu, port->trans_id, port->ves_label, port->encap_id, /*remove=*/1))
-        TRACE(VOG_L2BRIDGEPORT_ERROR__, "local VES label not removed", port->trans_id, npu, port->ves_label, rc);
-    }
-  }
+  // A port whose learn FECs were never had took no VES label either.
+  release_learn_fecs(*port, *port, bport::in_native_mode() && is_ves_port(*port) && port->ves_label != 0);
   srv_l2bridgeport_l2vpnstats_delete(port);
   return result_ok;
 }

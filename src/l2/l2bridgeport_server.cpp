@@ -495,7 +495,8 @@ tuk_gulvatno srv_l2bridgeport_create(srv_l2bridgeport_t port) {
   const uint32_t npu = tuk_core_get_npu_id(port);
   const std::vector<uint32_t> slots = programming_members(*port, npu);
   if (const tuk_gulvatno rc = srv_l2bridgeport_allocate_fec_internal(npu, port, /*replace=*/0)) return rc;
-  if (!has_npu(port->npu_mask, npu)) return result_ok;
+  // A port without an L2 interface is not programmed: neither its updates nor its delete would reach what it wrote.
+  if (!has_npu(port->npu_mask, npu) || (port->l2intf_valid.is_set() && port->l2intf_valid == 0)) return result_ok;
 
   TRACE(VOG_L2BRIDGEPORT_EVENT__, "port created", port->trans_id, npu, port->bport_ifh, slots.size());
   if (port->member_count == 1) {

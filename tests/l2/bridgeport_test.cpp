@@ -1,9 +1,13 @@
 #include "asic/bridge_port.h"
 #include "asic/fec.h"
+#include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridgeport.h"
 #include "tables/erpl2protect.h"
 #include "tables/l2bridgeport.h"
+#include "tables/l2intfrxstats.h"
+#include "tables/l2intftxstats.h"
+#include "tables/l2protect.h"
 #include "tables/l2vpnstats.h"
 
 namespace {
@@ -269,6 +273,378 @@ TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
 
   card.end_batch();
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::mac_flush_request.entries(npu), IsEmpty());
+}
+
+// The interface's counters, and whose circuit they count for.
+const srv_l2intfrxstats_st& rx_stats(const Card& card) {
+  return card.stored(srv_l2intfrxstats_st({.stats_type = 19, .ifhandle = sub_ifh}));
+}
+const srv_l2intftxstats_st& tx_stats(const Card& card, uint32_t npu) {
+  return card.stored(srv_l2intftxstats_st({.stats_type = 20, .ifhandle = sub_ifh, .npu_id = npu}));
+}
+const srv_extlif_st& extlif(const Card& card, uint32_t npu) {
+  return card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu}));
+}
+
+TEST_P(BridgePort, ItsCircuitIsCountedOnTheInterfaceWhereThePortIsUntilItGoes) {
+  ASSERT_EQ(card.create(port()), result_ok);
+  EXPECT_EQ(rx_stats(card).is_ac, 1);
+  EXPECT_EQ(rx_stats(card).ac_xid, 77);
+  EXPECT_EQ(tx_stats(card, 0).is_ac, 1);
+  EXPECT_EQ(tx_stats(card, 0).ac_xid, 77);
+  EXPECT_EQ(tx_stats(card, 1).is_ac, 0) << "the port is not on NPU 1";
+
+  srv_l2bridgeport_st away = port();
+  away.npu_mask.set(0);
+  away.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(away), result_ok);
+  EXPECT_EQ(tx_stats(card, 0).is_ac, 0);
+  EXPECT_EQ(tx_stats(card, 0).ac_xid, 0);
+  EXPECT_EQ(rx_stats(card).is_ac, 0) << "a port on no NPU lets its interface go";
+
+  srv_l2bridgeport_st back = port();
+  back.npu_mask.set(0b10);
+  back.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(back), result_ok);
+  EXPECT_EQ(rx_stats(card).ac_xid, 77);
+  EXPECT_EQ(tx_stats(card, 1).ac_xid, 77);
+  EXPECT_EQ(tx_stats(card, 0).is_ac, 0);
+
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_EQ(rx_stats(card).is_ac, 0);
+  EXPECT_EQ(rx_stats(card).ac_xid, 0);
+  EXPECT_EQ(tx_stats(card, 1).is_ac, 0);
+  EXPECT_EQ(tx_stats(card, 1).ac_xid, 0);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, CountersThatAreGoneWhenThePortLeavesAreTraced) {
+  ASSERT_EQ(card.create(port()), result_ok);
+  card.remove(srv_l2intfrxstats_st({.stats_type = 19, .ifhandle = sub_ifh}));
+  traces();
+  ASSERT_EQ(card.remove(port()), result_ok);
+  using testing::_;
+  EXPECT_THAT(
+      traces(),
+      Contains(AllOf(testing::Field(&services::Trace::point, "VOG_L2BRIDGEPORT_ERROR__"),
+                     testing::Field(&services::Trace::numbers, ElementsAre(_, sub_ifh, 0, result_object_not_found)))));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, APortWithoutAnL2InterfaceGetsItsLearnFecsAndStatisticsAndNothingElse) {
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(ring), result_ok);
+  srv_l2bridgeport_st object = port();
+  object.l2intf_refkey.clear();
+  object.protection_mode.set(erp_protection);
+  object.protect_id.set(4);
+  object.l2_proto.set(0x41);
+  object.bport_flags.set(bport_flag_mac_secure);
+  ASSERT_EQ(card.create(object), result_ok);
+
+  EXPECT_EQ(card.stored(port()).l2intf_valid, 0);
+  EXPECT_THAT(hw::bridge_port.entries(0), IsEmpty());
+  EXPECT_THAT(hw::learn_info.entries(0), IsEmpty());
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::fec.entries(npu), ElementsAre(Has({{"fec_id", learn_fec()}})));
+    EXPECT_THAT(hw::erp_lookup.entries(npu), IsEmpty());
+    EXPECT_EQ(extlif(card, npu).l2_proto, 0);
+  }
+  EXPECT_EQ(card.stored(srv_l2vpnstats_st({.key = 77})).ac_ifh, sub_ifh);
+  EXPECT_EQ(card.stored(srv_l2intf_st({.intf = sub_ifh})).is_protected, 0);
+  EXPECT_EQ(rx_stats(card).is_ac, 0);
+  EXPECT_EQ(tx_stats(card, 0).is_ac, 0);
+  card.remove(object);
+  card.remove(ring);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, AnUpdateThatCannotHaveItsLearnFecsLeavesTheCountersOfAPortWithoutAnInterface) {
+  srv_l2bridgeport_st away = port();
+  away.npu_mask.set(0);
+  ASSERT_EQ(card.create(away), result_ok);
+  srv_l2bridgeport_st arrives = port();
+  arrives.fec_protect_mode.set(1);
+  inject({.function = "dnxsdk_fec_id_allocate"});
+
+  ASSERT_EQ(card.update(arrives), injected_failure);
+  EXPECT_EQ(card.stored(port()).npu_mask, 0);
+  EXPECT_EQ(rx_stats(card).is_ac, 0);
+  EXPECT_EQ(rx_stats(card).ac_xid, 0);
+  lift_faults();
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, TheOldLearnFecsAreDeletedUnderTheUpdatesTransaction) {
+  ASSERT_EQ(card.create(port()), result_ok);
+  const uint32_t single = learn_fec();
+  srv_l2bridgeport_st protect({.bport_ifh = sub_ifh});
+  protect.fec_protect_mode.set(1);
+  calls();
+  ASSERT_EQ(card.update(protect), result_ok);
+
+  const uint32_t trans = card.stored(port()).trans_id;
+  EXPECT_THAT(calls_to("dnxsdk_l3_fec_delete"),
+              ElementsAre(Called("dnxsdk_l3_fec_delete", {{"trans", trans}, {"npu", 0}, {"fec_id", single}}),
+                          Called("dnxsdk_l3_fec_delete", {{"trans", trans}, {"npu", 1}, {"fec_id", single}})));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// Without an MPLS encapsulation, or on an EVPN port that has more than one path, the learnt MACs go to the port.
+TEST_P(BridgePort, TheLearnFecGoesOverTheMplsEncapsulationToTheTrapOrToThePort) {
+  constexpr uint32_t mpls_encap = 0x50002;
+  const uint32_t trap = generation() == 2 ? 0x16003000 | ((0x200 + 59) & 0xFFF) : 0x16003000 | 59;
+  struct Case {
+    uint32_t flags;
+    bool mpls_encap;
+    uint8_t lb_mode;
+    uint8_t msti_state;
+    uint32_t destination;
+    uint32_t encap;
+    uint32_t plain;
+  };
+  const Case cases[] = {
+      {bport_flag_mpls_learn, true, 0, 0, 192, mpls_encap, 0},
+      {bport_flag_mpls_learn, false, 0, 0, sys_port, encap, 1},
+      {0, true, 0, 0, sys_port, encap, 1},
+      {bport_flag_mpls_learn | bport_flag_evpn, true, 2, 1, 192, mpls_encap, 0},
+      {bport_flag_mpls_learn | bport_flag_evpn, true, 1, 1, sys_port, encap, 1},
+      {bport_flag_mpls_learn | bport_flag_evpn, true, 2, 0, sys_port, encap, 1},
+      {bport_flag_mpls_learn | bport_flag_learn_to_trap, true, 0, 0, trap, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flags " << c.flags << " lb " << int{c.lb_mode} << " msti "
+                                    << int{c.msti_state});
+    srv_l2bridgeport_st object = port();
+    object.bport_flags.set(c.flags);
+    if (c.mpls_encap) object.mpls_encap_id.set(mpls_encap);
+    object.evpn_lb_mode.set(c.lb_mode);
+    object.msti_state.set(c.msti_state);
+    ASSERT_EQ(card.create(object), result_ok);
+    EXPECT_THAT(hw::fec.entries(1), ElementsAre(Has({{"fec_id", learn_fec()},
+                                                     {"destination", c.destination},
+                                                     {"encap", c.encap},
+                                                     {"plain", c.plain},
+                                                     {"protecting", 0},
+                                                     {"failover_id", 0}})));
+    ASSERT_EQ(card.remove(object), result_ok);
+  }
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, AProtectedPairFailsOverToTheMplsEncapsulationOrTheTrap) {
+  constexpr uint32_t mpls_encap = 0x50002;
+  const uint32_t trap = generation() == 2 ? 0x16003000 | ((0x200 + 59) & 0xFFF) : 0x16003000 | 59;
+  for (const bool with_mpls : {true, false}) {
+    srv_l2bridgeport_st object = port();
+    object.fec_protect_mode.set(1);
+    object.learn_fec_failover_id.set(9);
+    object.bport_flags.set(bport_flag_learn_to_trap);
+    if (with_mpls) object.mpls_encap_id.set(mpls_encap);
+    ASSERT_EQ(card.create(object), result_ok);
+    const uint32_t pair = learn_fec();
+    EXPECT_THAT(hw::fec.entries(1),
+                ElementsAre(Has({{"fec_id", pair}, {"destination", trap}, {"encap", 0}, {"plain", 1}}),
+                            Has({{"fec_id", pair + 1},
+                                 {"destination", with_mpls ? 192 : trap},
+                                 {"encap", with_mpls ? mpls_encap : 0},
+                                 {"plain", 0},
+                                 {"failover_id", 9}})));
+    ASSERT_EQ(card.remove(object), result_ok);
+  }
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// Rings of two groups share an instance id; the port names its own by group and id.
+TEST_P(BridgePort, ARingPortFollowsTheRingOfItsGroupUntilItsProtectionGoes) {
+  for (const uint32_t group : {0, 7}) {
+    srv_erpl2protect_st ring({.group_id = group, .instance_id = 4});
+    ring.instance_state.set(1);
+    ASSERT_EQ(card.create(ring), result_ok);
+  }
+  const srv_erpl2protect_st& ring = card.stored(srv_erpl2protect_st({.group_id = 7, .instance_id = 4}));
+  srv_l2bridgeport_st object = port();
+  object.protection_mode.set(erp_protection);
+  object.protect_group.set(7);
+  object.protect_id.set(4);
+  ASSERT_EQ(card.create(object), result_ok);
+
+  const auto l2intf = [&] { return card.stored(srv_l2intf_st({.intf = sub_ifh})); };
+  const auto associated = [&] {
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_THAT(hw::erp_lookup.entries(npu),
+                  ElementsAre(Has({{"lif_gport", lif}, {"lookup_id", ring.l2_lookup_id.get()}})));
+      EXPECT_EQ(l2intf().ing_failover_id[npu], ring.ing_failover_id[npu]);
+      EXPECT_EQ(l2intf().egr_failover_id[npu], ring.egr_failover_id[npu]);
+    }
+    EXPECT_EQ(l2intf().is_protected, 1);
+  };
+  const auto unassociated = [&] {
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::erp_lookup.entries(npu), IsEmpty());
+    EXPECT_EQ(l2intf().is_protected, 0);
+  };
+  associated();
+  ASSERT_EQ(card.remove(object), result_ok);
+  unassociated();
+
+  ASSERT_EQ(card.create(object), result_ok);
+  associated();
+  srv_l2bridgeport_st unprotect({.bport_ifh = sub_ifh});
+  unprotect.protection_mode.set(0);
+  ASSERT_EQ(card.update(unprotect), result_ok);
+  unassociated();
+
+  ASSERT_EQ(card.remove(object), result_ok);
+  for (const uint32_t group : {0, 7}) card.remove(srv_erpl2protect_st({.group_id = group, .instance_id = 4}));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+TEST_P(BridgePort, TheLocalVesLabelLeavesEveryNpuBeforeTheNewOneComesAndGoesWithTheLearnFecs) {
+  setting::native_mode.set(1);
+  srv_l2bridgeport_st object = port();
+  object.is_ves.set(1);
+  object.ves_label.set(500);
+  ASSERT_EQ(card.create(object), result_ok);
+  for (const uint32_t npu : {0, 1})
+    EXPECT_THAT(hw::ves_local_label.entries(npu), ElementsAre(Has({{"label", 500}, {"encap_id", encap}})));
+
+  srv_l2bridgeport_st relabel({.bport_ifh = sub_ifh});
+  relabel.ves_label.set(600);
+  calls();
+  ASSERT_EQ(card.update(relabel), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_evpn_ves_local_add_del"),
+              ElementsAre(Called("dnxsdk_evpn_ves_local_add_del", {{"npu", 0}, {"label", 500}, {"remove", 1}}),
+                          Called("dnxsdk_evpn_ves_local_add_del", {{"npu", 1}, {"label", 500}, {"remove", 1}}),
+                          Called("dnxsdk_evpn_ves_local_add_del", {{"npu", 0}, {"label", 600}, {"remove", 0}}),
+                          Called("dnxsdk_evpn_ves_local_add_del", {{"npu", 1}, {"label", 600}, {"remove", 0}})));
+
+  // Each NPU gives up its learn FEC and its label before the next one does.
+  ASSERT_EQ(card.remove(port()), result_ok);
+  std::vector<std::pair<std::string, uint32_t>> releases;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function == "dnxsdk_l3_fec_delete" || call.function == "dnxsdk_fec_id_delete" ||
+        call.function == "dnxsdk_evpn_ves_local_add_del")
+      releases.emplace_back(call.function, call.arguments.number("npu"));
+  }
+  using Release = std::pair<std::string, uint32_t>;
+  EXPECT_THAT(releases, ElementsAre(Release{"dnxsdk_l3_fec_delete", 0}, Release{"dnxsdk_fec_id_delete", 0},
+                                    Release{"dnxsdk_evpn_ves_local_add_del", 0}, Release{"dnxsdk_l3_fec_delete", 1},
+                                    Release{"dnxsdk_fec_id_delete", 1}, Release{"dnxsdk_evpn_ves_local_add_del", 1}));
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::ves_local_label.entries(npu), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// The first generation keeps the L2 protocols in the ext-LIF of each NPU of the port; the second keeps them, the MAC
+// security and the storm-control policer in its wide data.
+TEST_P(BridgePort, TheExtLifOfEachNpuOfThePortCarriesItsL2ProtocolsAndWideData) {
+  srv_l2bridgeport_st object = port();
+  object.l2_proto.set(0x41);
+  object.bport_flags.set(bport_flag_mac_secure);
+  object.l2_sc_policer_id.set(5);
+  ASSERT_EQ(card.create(object), result_ok);
+  EXPECT_EQ(extlif(card, 0).l2_proto, 0x41);
+  EXPECT_EQ(extlif(card, 1).l2_proto, 0);
+  if (generation() == 2) {
+    EXPECT_EQ(extlif(card, 0).mac_secure, 1);
+    EXPECT_EQ(extlif(card, 0).l2_sc_policer_valid, 1);
+    EXPECT_EQ(extlif(card, 0).l2_sc_policer_id, 5);
+    EXPECT_EQ(extlif(card, 1).l2_sc_policer_valid, 0);
+  } else {
+    EXPECT_EQ(extlif(card, 0).mac_secure, 0);
+    EXPECT_EQ(extlif(card, 0).l2_sc_policer_valid, 0);
+  }
+
+  srv_l2bridgeport_st away = port();
+  away.npu_mask.set(0);
+  away.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(away), result_ok);
+  EXPECT_EQ(extlif(card, 0).l2_proto, generation() == 2 ? 0x40 : 0) << "the second generation keeps all but the first";
+  EXPECT_EQ(extlif(card, 0).mac_secure, 0);
+  EXPECT_EQ(extlif(card, 0).l2_sc_policer_valid, 0);
+  EXPECT_EQ(extlif(card, 0).l2_sc_policer_id, 0);
+
+  srv_l2bridgeport_st back = port();
+  back.npu_mask.set(0b10);
+  back.l2_proto.set(0x41);
+  back.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(back), result_ok);
+  EXPECT_EQ(extlif(card, 1).l2_proto, 0x41);
+  EXPECT_EQ(extlif(card, 1).mac_secure, generation() == 2 ? 1 : 0);
+  EXPECT_EQ(extlif(card, 1).l2_sc_policer_id, generation() == 2 ? 5 : 0);
+
+  srv_l2bridgeport_st other({.bport_ifh = sub_ifh});
+  other.l2_proto.set(0x40);
+  other.l2_sc_policer_id.set(0xFFFFFFFF);  // none
+  ASSERT_EQ(card.update(other), result_ok);
+  EXPECT_EQ(extlif(card, 1).l2_proto, 0x40);
+  EXPECT_EQ(extlif(card, 1).l2_sc_policer_valid, 0);
+  EXPECT_EQ(extlif(card, 1).l2_sc_policer_id, 0);
+
+  // On its way out the port keeps its other protocols in the wide data, and its first protocol goes.
+  srv_l2bridgeport_st first({.bport_ifh = sub_ifh});
+  first.l2_proto.set(0x41);
+  ASSERT_EQ(card.update(first), result_ok);
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_EQ(extlif(card, 1).l2_proto, generation() == 2 ? 0x40 : 0);
+  EXPECT_EQ(extlif(card, 1).mac_secure, 0);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A member in slot 2 on NPU 1 of a bundle that keeps another on NPU 0: how its change reaches the port's masks.
+TEST(BridgePortMasks, AMembersChangeMarksItsNpuInTheMasksThatItConcerns) {
+  const Card card;
+  struct Case {
+    std::optional<uint32_t> before;
+    std::optional<uint32_t> now;
+    uint64_t bport;
+    uint64_t change;
+    uint64_t vrrp;
+  };
+  const Case cases[] = {
+      {{}, 3, 0b11, 0b10, 0b10}, {{}, 1, 0b11, 0b10, 0},   {0, 3, 0b11, 0b10, 0b10}, {0, 2, 0b11, 0b10, 0},
+      {3, 0, 0b01, 0b10, 0b10},  {1, 0, 0b01, 0b10, 0b10}, {3, 1, 0b11, 0, 0b10},    {2, 3, 0b11, 0, 0b10},
+      {1, 2, 0b11, 0, 0},        {3, 3, 0b11, 0, 0},       {{}, 0, 0b01, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before.value_or(99) << " to " << c.now.value_or(99));
+    srv_l2bridgeport_st old({.bport_ifh = 0x301});
+    old.member_count.set(3);
+    old.bm_state.set(0, member_active);
+    old.npu_id_array.set(0, 0);
+    srv_l2bridgeport_st port = old;
+    if (c.before) old.bm_state.set(2, *c.before);
+    if (c.now) port.bm_state.set(2, *c.now);
+    for (srv_l2bridgeport_st* side : {&old, &port}) {
+      side->npu_id_array.set(2, 1);
+      side->pp_port_array.set(2, 22);
+    }
+
+    srv_l2bridgeport_derive_npu_masks(&port, &old);
+    EXPECT_EQ(port.bport_npu_mask, c.bport);
+    EXPECT_EQ(port.change_npu_mask.is_set(), c.change != 0);
+    EXPECT_EQ(port.change_npu_mask, c.change);
+    EXPECT_EQ(port.vrrp_change_npu_mask.is_set(), c.vrrp != 0);
+    EXPECT_EQ(port.vrrp_change_npu_mask, c.vrrp);
+    const bool leaves = c.before.value_or(0) != 0 && c.now == 0;
+    EXPECT_EQ(port.npu_id_array.is_set(2), !leaves);
+    EXPECT_EQ(port.pp_port_array.is_set(2), !leaves);
+  }
+}
+
+TEST(BridgePortMasks, ASinglePortsMasksAreItsNewNpusAndThoseThatChanged) {
+  const Card card;
+  srv_l2bridgeport_st old({.bport_ifh = 0x301});
+  old.member_count.set(1);
+  old.npu_mask.set(0b011);
+  srv_l2bridgeport_st port = old;
+  port.npu_mask.set(0b110);
+  port.bm_state.set(0, member_active);
+  srv_l2bridgeport_derive_npu_masks(&port, &old);
+  EXPECT_EQ(port.bport_npu_mask, 0b110);
+  EXPECT_EQ(port.change_npu_mask, 0b101);
+  EXPECT_FALSE(port.vrrp_change_npu_mask.is_set());
+  EXPECT_EQ(port.vrrp_change_npu_mask, 0);
 }
 
 }  // namespace
