@@ -18,8 +18,11 @@ std::map<std::tuple<int16_t, uint32_t, uint32_t>, uint64_t> npd_stats;  // by ta
 tuk_gulvatno collect(const Table& table, Record& object) {
   const FieldSchema* field = table.schema.stats_descriptor_field;
   const uint32_t descriptor = field != nullptr ? field->number(object) : 0;
-  if (field != nullptr && descriptor == 0) return result_ok;
-  const Result read = table.call(Phase::update_rdesc_from_hw, {.object = &object, .descriptor = descriptor});
+  // An object without a descriptor has nothing to read, but is still handed to the copy, which may refuse it.
+  const bool has_counters = field == nullptr || descriptor != 0;
+  const Result read = has_counters
+                          ? table.call(Phase::update_rdesc_from_hw, {.object = &object, .descriptor = descriptor})
+                          : Result(result_ok);
   const Result copied = table.call(Phase::update_vog_db_stats_from_rdesc, {.object = &object});
   return read != result_ok ? read : copied;
 }

@@ -4,10 +4,16 @@
 #include "asic/srm.h"
 #include "framework/statistics.h"
 #include "rdesc/l3intftxstats_rdesc.h"
+#include "services/clock.h"
+#include "services/events.h"
+#include "stats/l3intftxstats_server.h"
+#include "stats/stats_collection.h"
 #include "support/card_test.h"
 #include "tables/iptunnelencap.h"
 #include "tables/l3intf.h"
 #include "tables/l3intftxstats.h"
+#include "tables/macllnh.h"
+#include "tables/qosmatchstats.h"
 
 namespace {
 
@@ -41,7 +47,8 @@ TEST_P(AdjacencyStatistics, TheTypeFollowsFromTheProtocolsAndTheFlavour) {
     bool supported;
   } cases[] = {{0, 0, 0, 0, 13, gen1}, {0, 3, 0, 1, 13, true}, {0, 1, 0, 0, 36, true}, {0, 9, 0, 0, 13, gen1},
                {1, 1, 1, 0, 15, gen1}, {1, 3, 1, 0, 42, true}, {1, 3, 1, 2, 46, true}, {2, 1, 0, 0, 35, true},
-               {2, 1, 1, 0, 18, true}, {2, 2, 1, 0, 37, true}, {2, 3, 1, 1, 18, true}, {3, 0, 0, 1, 63, false}};
+               {2, 1, 1, 0, 18, true}, {2, 2, 1, 0, 37, true}, {2, 3, 1, 1, 18, true}, {3, 0, 0, 1, 63, false},
+               {0, 2, 0, 0, 38, true}, {0, 3, 1, 0, 41, true}};
   for (const auto& each : cases) {
     uint32_t type = 0;
     uint32_t supported = 0;
@@ -98,6 +105,70 @@ TEST_P(AdjacencyStatistics, OnlyType61NeedsNoEncapsulationAndGoesWithItsLastNpu)
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(AdjacencyStatistics, TheCoreIsTheInterfacesStatisticsCoreWhenItIsOne) {
+  const struct {
+    uint8_t stats_on_core;
+    uint8_t core;
+  } cases[] = {{2, 2}, {3, 0}};
+  uint32_t ifh = 20;
+  for (const auto& each : cases) {
+    srv_l3intf_st intf({.ifh = ++ifh});
+    intf.stats_on_core.set(each.stats_on_core);
+    intf.core.set(1);
+    card.create(intf);
+    srv_l3intftxstats_st stats({.adjacency = {.intf = ifh, .stats_type = 17}});
+    stats.npu_mask.set(0b01);
+    stats.gl_encap_id.set(0x123);
+    ASSERT_EQ(card.create(stats), result_ok);
+    EXPECT_EQ(card.stored(stats).core.get(), each.core) << int{each.stats_on_core};
+  }
+}
+
+// The first write reads the counters, so that what an NPU counted is kept when it leaves.
+TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTheyGo) {
+  srv_macllnh_st hop({.intf = 7, .mac_addr = mac("02:00:00:00:00:07")});
+  hop.ll_npu_mask.set(0b11);
+  hop.is_local.set(1);
+  tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/true, 0, 17, TxOwnerKind::next_hop, false);
+  const srv_l3intftxstats_st key({.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = hop.mac_addr}});
+  ASSERT_EQ(card.stored(key).npu_bitmap.get(), 0b11);
+  ASSERT_EQ(asic::add_traffic(hw::counter, 1, {{"type", 17}}, 5, 500), 1);
+
+  hop.ll_npu_mask.set(0b01);
+  tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/false, 0, 17, TxOwnerKind::next_hop, false);
+  EXPECT_EQ(card.stored(key).npu_bitmap.get(), 0b01);
+  EXPECT_EQ(card.stored(key).packets[1], 5);
+  EXPECT_EQ(card.stored(key).bytes[1], 500);
+  EXPECT_THAT(hw::counter.entries_where(1, {{"type", 17}}), IsEmpty());
+
+  tuk_l3_intf_tx_stats_delete(17, &hop, false, TxOwnerKind::next_hop, false);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A pass of the collection thread only reads the counters; the NPUs follow the mask on the writers' updates.
+TEST_P(AdjacencyStatistics, TheCollectionThreadReadsButLeavesTheNpusToTheWriters) {
+  srv_l3intftxstats_st stats({.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = mac("02:00:00:00:00:07")}});
+  stats.npu_mask.set(0b11);
+  stats.gl_encap_id.set(0x123);
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  ASSERT_EQ(card.create(stats), result_ok);
+  ASSERT_EQ(card.stored(stats).npu_bitmap.get(), 0b01);
+  asic::add_traffic(hw::counter, 0, {{"type", 17}}, 3, 300);
+
+  vog_pd_invoke_stats_handler();
+  ASSERT_TRUE(services::wait_for_armed_timers(2));
+  services::advance_clock(std::chrono::seconds(30));
+  ASSERT_TRUE(services::wait_for_dispatches());
+  EXPECT_EQ(card.stored(stats).packets[0], 3);
+  EXPECT_EQ(card.stored(stats).npu_bitmap.get(), 0b01);
+  EXPECT_THAT(hw::counter.entries_where(1, {{"type", 17}}), IsEmpty());
+
+  ASSERT_EQ(card.update(srv_l3intftxstats_st({stats.adjacency.get()})), result_ok);
+  EXPECT_EQ(card.stored(stats).npu_bitmap.get(), 0b11);
+  EXPECT_THAT(hw::counter.entries_where(1, {{"type", 17}}), SizeIs(1));
+  card.shut_down();
+}
+
 TEST_P(AdjacencyStatistics, BothCoresOfADescriptorAreSummedWithoutTheirHeaders) {
   const uint32_t descriptor = new_descriptor();
   const uint32_t encap = 0x40000123;
@@ -138,6 +209,105 @@ TEST_P(AdjacencyStatistics, ADescriptorsCountersFollowTheMaskAndRefuseWhatIsOutO
   vog_dnx_l3intftxstats_id_del(17, 1, 1, descriptor);
   rdesc_l3intftxstats_rdesc_free(descriptor, 1);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A centralized platform counts on the interface's own core.
+TEST(CentralizedAdjacencyStatistics, CountOnTheCoreOfTheInterface) {
+  const Card card({.settings = {{"centralized", 1}}});
+  srv_l3intf_st intf({.ifh = 7});
+  intf.stats_on_core.set(1);
+  intf.core.set(2);
+  card.create(intf);
+  srv_l3intftxstats_st stats({.adjacency = {.intf = 7, .stats_type = 17}});
+  stats.npu_mask.set(0b01);
+  stats.gl_encap_id.set(0x123);
+  ASSERT_EQ(card.create(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).core.get(), 2);
+}
+
+TEST_P(AdjacencyStatistics, AMappingZeroesItsCountersAndAReleaseForgetsThem) {
+  const uint32_t descriptor = new_descriptor();
+  const uint32_t encap = 0x123;
+  hw::set_highest_local_counter_id(0, 17, 0x123);
+  ASSERT_EQ(vog_dnx_l3intftxstats_id_cre(17, 0, &encap, /*core=*/2, descriptor), result_ok) << "the highest id is one";
+  ASSERT_EQ(asic::add_traffic(hw::counter, 0, {{"type", 17}}, 3, 300), 2);
+
+  calls();
+  ASSERT_EQ(vog_dnx_l3intftxstats_id_cre(17, 0, &encap, /*core=*/2, descriptor), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_clear"),
+              ElementsAre(Called("srm_dnx_tuk_stats_clear", {{"counter_id", 0x100123}, {"counters_per_object", 1}}),
+                          Called("srm_dnx_tuk_stats_clear", {{"counter_id", 0x200123}, {"counters_per_object", 1}})));
+  ASSERT_EQ(srv_l3intftxstats_update_rdesc_from_hw(descriptor, 0), result_ok);
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_counter_pkt_cnt(descriptor, 0), 0);
+
+  EXPECT_EQ(vog_dnx_l3intftxstats_id_del(17, 0, /*core=*/2, descriptor), result_ok);
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_core0_l3intftxstats_id(descriptor, 0), 0);
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_core1_l3intftxstats_id(descriptor, 0), 0);
+  EXPECT_THAT(hw::counter.entries(0), IsEmpty());
+  const uint32_t above = 0x124;
+  EXPECT_EQ(vog_dnx_l3intftxstats_id_cre(17, 0, &above, /*core=*/0, descriptor), result_invalid_argument);
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_core0_l3intftxstats_id(descriptor, 0), 0) << "nothing is stored";
+  rdesc_l3intftxstats_rdesc_free(descriptor, 1);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An update that asks for the hardware copies the descriptor into the object, reading the counters first unless the
+// next hop is an IPv6 address.
+TEST_P(AdjacencyStatistics, AnUpdateCopiesTheDescriptorAfterReadingItUnlessTheNextHopIsIpv6) {
+  const struct {
+    ipv6_addr_t next_hop;
+    uint64_t packets;
+  } cases[] = {{{}, 10}, {ipv6("fe80::"), 0}, {ipv6("::fe80"), 10}};
+  uint32_t encap = 0x120;
+  for (const auto& each : cases) {
+    const uint32_t descriptor = new_descriptor();
+    ++encap;
+    ASSERT_EQ(vog_dnx_l3intftxstats_id_cre(17, 0, &encap, /*core=*/0, descriptor), result_ok);
+    const uint32_t counter_id = rdesc_l3intftxstats_rdesc_get_core0_l3intftxstats_id(descriptor, 0);
+    srv_l3intftxstats_st stats({.adjacency = {.intf = 7, .stats_type = 13, .nh_addr6 = each.next_hop}});
+    stats.npu_mask.set(0b01);
+    stats.gl_encap_id.set(encap);
+    stats.rdesc_l3txstats_rdesc_id.set(descriptor);
+    ASSERT_EQ(card.create(stats), result_ok);
+    ASSERT_EQ(asic::add_traffic(hw::counter, 0, {{"counter_id", counter_id}}, 10, 1000), 1);
+
+    srv_l3intftxstats_st copy = card.stored(stats);
+    copy.upd_hw.set(true);
+    EXPECT_EQ(vog_dnx_l3intftxstats_update(&copy), result_ok);
+    EXPECT_EQ(copy.packets[0], each.packets) << each.next_hop[0];
+    EXPECT_EQ(copy.bytes[0], each.packets * (100 - 16));
+    if (each.packets == 0) continue;
+    const uint64_t first_reading = copy.timestamp_ms;
+    EXPECT_NE(first_reading, 0);
+    EXPECT_EQ(vog_dnx_l3intftxstats_update(&copy), result_ok);
+    EXPECT_EQ(copy.previous_timestamp_ms.get(), first_reading);
+  }
+}
+
+// The framework hands every object to the copy, which refuses one without a descriptor.
+TEST_P(AdjacencyStatistics, ACollectionOfAnObjectWithoutADescriptorIsRefused) {
+  srv_l3intftxstats_st stats({.adjacency = {.intf = 7, .stats_type = 17}});
+  stats.npu_mask.set(0b01);
+  stats.gl_encap_id.set(0x123);
+  ASSERT_EQ(card.create(stats), result_ok);
+  traces();
+  EXPECT_EQ(framework::run_statistics_cycle(), 1);
+  EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_L3INTFTXSTATS_ERROR__")));
+}
+
+// A descriptor's counters on an NPU that is not available are not read.
+TEST(AdjacencyDescriptors, AreNotReadOnAnNpuThatIsNotAvailable) {
+  const Card card{{.settings = {{"active_npu_mask", 0b01}}}};
+  uint32_t descriptor = 0;
+  ASSERT_EQ(rdesc_l3intftxstats_rdesc_alloc(&descriptor, 1), result_ok);
+  const uint32_t encap = 0x123;
+  for (const uint32_t npu : {0, 1}) ASSERT_EQ(vog_dnx_l3intftxstats_id_cre(17, npu, &encap, 0, descriptor), result_ok);
+  for (const uint32_t npu : {0, 1}) asic::add_traffic(hw::counter, npu, {{"type", 17}}, 2, 200);
+  calls();
+  for (const uint32_t npu : {0, 1}) EXPECT_EQ(srv_l3intftxstats_update_rdesc_from_hw(descriptor, npu), result_ok);
+  EXPECT_THAT(calls_to("bcm_field_stat_multi_get"), ElementsAre(Called("bcm_field_stat_multi_get", {{"npu", 0}})));
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_counter_pkt_cnt(descriptor, 0), 2);
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_counter_pkt_cnt(descriptor, 1), 0);
 }
 
 // The counter engine's modes 0 and 2 count forwarded traffic under kinds of their own.
