@@ -19,6 +19,7 @@
 #include "sdk/srm.h"
 #include "services/config.h"
 #include "stats/mplslabelrxstats_server.h"
+#include "tables/mplslabelrxstats.h"
 
 namespace {
 
@@ -123,6 +124,22 @@ void program_rx_counter(Label& label, uint32_t npu) {
   }
   TRACE(VOG_MPLSLABEL_EVENT__, "receive counter", label.trans_id, npu, ids.ids[npu], ids.core0_ids[npu],
         ids.core1_ids[npu]);
+}
+
+// The receive statistics of a label count on every NPU of the card, also on those that the label is not on yet. An NPU
+// that joins the label counts its entries in the counter that the statistics hold there, as one that the label had
+// from its create does, so that the statistics read what the entries count.
+void take_statistics_counter(Label& label, uint32_t npu) {
+  constexpr uint32_t rx_statistics_type = 47;
+  if (!counts_rx(label, npu) || npu >= max_npus) return;
+  const KeyObject<srv_mplslabelrxstats_st> stats(
+      {.key = {.in_label = label.in_label, .stats_type = rx_statistics_type}});
+  if (stats == nullptr || tuk_srv_mplslabelrxstats_get(stats) != result_ok) return;
+  const stats_ids_arr_t& counted = stats->stats_ids_arr;
+  stats_ids_arr_t& ids = label.rx_stats_ids.edit();
+  ids.ids[npu] = counted.ids[npu];
+  ids.core0_ids[npu] = counted.core0_ids[npu];
+  ids.core1_ids[npu] = counted.core1_ids[npu];
 }
 
 void remove_rx_counter(Label& label, uint32_t npu) {
@@ -500,11 +517,10 @@ void destroy_lsm_egress(const Label& label, uint32_t npu) {
   }
 }
 
-// An NPU that the label's mask no longer holds gives up its entries, its receive counter and its multicast FEC id, or
-// its delete and its release would never reach them. The card's multicast egress stays for the other NPUs.
+// An NPU that the label's mask no longer holds gives up its entries and its receive counter, or its delete would never
+// reach them; its multicast FEC id goes in the update's release. The card's multicast egress stays for the other NPUs.
 void leave(Label& label, Label& old, uint32_t npu) {
   remove_from(old, npu);
-  if (old.lsm_fec_id.is_set()) free_fec_ids(npu, old.lsm_fec_id, 1, FecOwner::mplslabel);
   stats_ids_arr_t& ids = label.rx_stats_ids.edit();
   ids.ids[npu] = ids.core0_ids[npu] = ids.core1_ids[npu] = 0;
   HwStatus(label, npu).record_delete(BCM_E_NONE);
@@ -529,6 +545,26 @@ tuk_gulvatno srv_mplslabel_release_id(uint32_t npu, release_id_ctx_t* ctx) {
   return result_ok;
 }
 
+// An NPU that joins the label takes its multicast FEC id there, with that id: the label has one for the card, which
+// the multicast egress names.
+tuk_gulvatno srv_mplslabel_update_reserve_id(uint32_t npu, srv_mplslabel_t label, srv_mplslabel_t old) {
+  if (!joins_mask(*old, *label) || !label->lsm_fec_id.is_set()) return result_ok;
+  if (const int rc = take_fec_ids({.npu = npu, .owner = FecOwner::mplslabel}, label->lsm_fec_id)) {
+    return FAILURE(code_of(rc), VOG_MPLSLABEL_ERROR__, "no multicast FEC id", label->trans_id, npu, rc);
+  }
+  TRACE(VOG_MPLSLABEL_EVENT__, "multicast FEC id", label->trans_id, npu, label->lsm_fec_id);
+  return result_ok;
+}
+
+// An NPU that leaves gives its multicast FEC id back once its entries are gone. So does one whose join was given up:
+// the release then sees the state that the update would have made as the old one.
+tuk_gulvatno srv_mplslabel_update_release_id(uint32_t npu, srv_mplslabel_t label, srv_mplslabel_t old) {
+  if (leaves_mask(*old, *label) && old->lsm_fec_id.is_set()) {
+    free_fec_ids(npu, old->lsm_fec_id, 1, FecOwner::mplslabel);
+  }
+  return result_ok;
+}
+
 tuk_gulvatno srv_mplslabel_pre_create_rdesc(rdesc_ctx_t* ctx) {
   return take_hw_status_of<Label>(ctx != nullptr ? ctx->new_obj : nullptr, VOG_MPLSLABEL_ERROR__);
 }
@@ -549,6 +585,11 @@ tuk_gulvatno srv_mplslabel_update(vog_srv_update_context_t* ctx) {
   if (leaves_mask(old, label)) {
     leave(label, old, tuk_core_get_npu_id(&label));
     return result_ok;
+  }
+  // One that joins gets the label as its create makes it: nothing is there to modify.
+  if (joins_mask(old, label)) {
+    take_statistics_counter(label, tuk_core_get_npu_id(&label));
+    return add_modify(nullptr, label);
   }
   return add_modify(&old, label);
 }
@@ -584,6 +625,6 @@ tuk_gulvatno srv_mplslabel_fill_sdk_show_buffer(vog_sdk_show_ctx_t* ctx) {
   return code_of(rc);
 }
 
-SUCCEEDS(mplslabel, update_reserve_id, update_release_id, post_update_action)
+SUCCEEDS(mplslabel, post_update_action)
 NOTIFIES_WITH_OBJECT_ID(mplslabel)
 GETS_SUCCEED(mplslabel)

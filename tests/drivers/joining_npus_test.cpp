@@ -47,6 +47,14 @@ const char* const next_hops = R"(
   - {create: ipnh, as: hop$i, for: {i: 1..2}, with: {intf: $i, address: 192.0.2.$i, llnh_refhdl: $neighbour$i}}
   - {create: ip6nh, as: hop6, with: {intf: 1, address: "fe80::1", llnh_refhdl: $neighbour1}})";
 
+const char* const next_hops_group = R"(
+  - {create: llnh, as: neighbour, with: {intf: 1, mac_addr: "02:00:00:00:00:01"}}
+  - {create: ipnh, as: hop, with: {intf: 1, address: 192.0.2.1, llnh_refhdl: $neighbour}}
+  - create: ipnhgroup
+    as: group
+    with: {group_key: {id: 1}, num_paths: 3, num_primary_paths: 3, path_port: [11, 12, 13],
+           nexthop_next_obj_ipnh_refhdl: [$hop, $hop, $hop]})";
+
 // clang-format off
 const Join joins[] = {
     {"ipvrf", "{vrf: 1, recycle_rif: 4094, recycle_lif: 0x2101, recycle_encap_id: 0x40002201}"},
@@ -106,6 +114,9 @@ const Join joins[] = {
      "  - {create: limd, as: device, with: " MEDIATION_DEVICE "}",
      "", {"tcam_entry"}},
     {"puntkmrtpolicer", "{domain: 1, index: 5, rate: 64000, burst: 1000}"},
+    // Its receive counter has an id of each NPU, which its entries name, and the NPU that stays rewrites them as an update.
+    {"mplslabel", "{in_label: 24001, lsp_label_action: 2, fec_id: $group.ldi_fec_id.0, class_mask: 0x8005,"
+                  " rx_stats_enable: 1}", next_hops_group, "npu_mask", {"counter", "mpls_label", "mpls_label_counter"}},
     {.table = "testda", .with = "{key: 1}", .holds_nothing = true},
     {.table = "testnpurc", .with = "{key: 1}", .holds_nothing = true},
     {.table = "testasyncnhg", .with = "{key: 1}", .holds_nothing = true},
@@ -118,6 +129,9 @@ const Join joins[] = {
     {.table = "testreliablenotif", .with = "{key: 1}", .holds_nothing = true},
     {.table = "l2bridge", .with = "{bridge_id: 7, vsi: 70, flood_mcid: 7000, is_bvi: 1, bvi_ifh: 0x907, bvi_rif: 17}",
      .variant = "_bvi"},
+    // The multicast FEC id is the card's, and so is the egress under it.
+    {.table = "mplslabel", .with = "{in_label: 24002, lsp_label_action: 0, fec_id: 0x4100, lsm_group: 7}",
+     .mask_field = "npu_mask", .by_npu = {"mpls_label"}, .variant = "_multicast"},
     {.table = "mplsmdtbud",
      .with = "{mdt_id: 2, vrf: 5, tunnel_rif: 4095, lif_grid: 0x6002, encap_id: 0x40003002, mdt_ifh: 0x300}",
      .variant = "_mdt_interface"},
