@@ -180,7 +180,8 @@ tuk_gulvatno srv_puntstormcontrol_delete(srv_puntstormcontrol_t control) {
 }
 
 // An NPU that the object's mask no longer holds gives up its entry and policers, or its delete would never reach them.
-// One that joins gets them as the create makes them.
+// One that joins gets them as the create makes them, and a counter there; without one its entry counts nothing, as
+// the entry of an object whose statistics are missing.
 tuk_gulvatno srv_puntstormcontrol_update(vog_srv_update_context_t* ctx) {
   Control& control = *vog_srv_base_to_puntstormcontrol(ctx->new_obj);
   Control& old = *vog_srv_base_to_puntstormcontrol(ctx->old_obj);
@@ -190,7 +191,12 @@ tuk_gulvatno srv_puntstormcontrol_update(vog_srv_update_context_t* ctx) {
     control.filter_entry.set(npu, old.filter_entry[npu]);
     return result_ok;
   }
-  if (joins_mask(old, control)) return srv_puntstormcontrol_create(&control);
+  if (joins_mask(old, control)) {
+    if (const tuk_gulvatno rc = count_punt_policy_on(punt_policy_storm_control, &control, npu)) {
+      TRACE(VOG_PUNTSTORMCONTROL_ERROR__, "no counter on a joining NPU", control.trans_id, npu, control.intf, rc);
+    }
+    return srv_puntstormcontrol_create(&control);
+  }
   return update_on_every_core(policer_of(control, npu), config_of(control));
 }
 

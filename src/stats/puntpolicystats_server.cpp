@@ -149,6 +149,27 @@ tuk_gulvatno tuk_srv_puntpolicystats_remove(uint32_t kind, vog_base_t object) {
   return rc;
 }
 
+tuk_gulvatno count_punt_policy_on(uint32_t kind, vog_base_t object, uint32_t npu) {
+  const PolicyOfKind policy = policy_of(kind, object);
+  if (policy.empty()) return FAILURE(result_invalid_argument, VOG_PUNTPOLICYSTATS_ERROR__, "not a punt policy", kind);
+  const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return key_of(kind, p); }));
+  if (const tuk_gulvatno rc = tuk_srv_puntpolicystats_get(stats)) return rc;
+  if (!has_npu(stats->npu_mask, npu)) {
+    const Counters<Stats> counters{*stats, stats->stats_type, VOG_PUNTPOLICYSTATS_EVENT__, VOG_PUNTPOLICYSTATS_ERROR__};
+    if (const tuk_gulvatno rc = counters.allocate(npu)) return rc;
+    stats->npu_mask.set(stats->npu_mask | static_cast<uint32_t>(npu_bit(npu)));
+    if (const tuk_gulvatno rc = tuk_srv_puntpolicystats_update(stats)) {
+      counters.release(npu);
+      return rc;
+    }
+  }
+  visit_policy(policy, [&](auto& p) {
+    take_ids(p, *stats);
+    return 0;
+  });
+  return result_ok;
+}
+
 tuk_gulvatno tuk_srv_puntpolicystats_init(int caller) {
   TRACE(VOG_PUNTPOLICYSTATS_EVENT__, "making the L2 protocol statistics", caller);
   for (uint16_t code = 0; code < l2_protocol_punt_codes; ++code) {

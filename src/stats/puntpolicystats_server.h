@@ -17,6 +17,10 @@ EXPORTED tuk_gulvatno tuk_srv_puntpolicystats_cre_upd(uint32_t kind, vog_base_t 
 // Deletes the statistics object of the policy, and answers the framework's code.
 EXPORTED tuk_gulvatno tuk_srv_puntpolicystats_remove(uint32_t kind, vog_base_t policy);
 
+// Gives the statistics object of a policy that an NPU joins a counter there, as one made with that NPU would have,
+// and copies its counter ids into the policy again; answers a lookup's, a counter's or the framework's failure.
+tuk_gulvatno count_punt_policy_on(uint32_t kind, vog_base_t object, uint32_t npu);
+
 // Makes the statistics objects of the L2-protocol punt codes 0 to 99, and answers the first failure.
 EXPORTED tuk_gulvatno tuk_srv_puntpolicystats_init(int caller);
 

@@ -114,6 +114,9 @@ const Join joins[] = {
      "  - {create: limd, as: device, with: " MEDIATION_DEVICE "}",
      "", {"tcam_entry"}},
     {"puntkmrtpolicer", "{domain: 1, index: 5, rate: 64000, burst: 1000}"},
+    // Its counter on an NPU that joins is one that its statistics take then, under an id of their own.
+    {"puntstormcontrol", "{intf: 0x100, punt_type: 1, intf_kind: 1, sys_port: 0x45, port_in_lif: 0x800123,"
+                         " has_port_fields: 1, rate: 1000, burst: 64}", "", "", {"counter", "tcam_entry"}},
     // Its receive counter has an id of each NPU, which its entries name, and the NPU that stays rewrites them as an update.
     {"mplslabel", "{in_label: 24001, lsp_label_action: 2, fec_id: $group.ldi_fec_id.0, class_mask: 0x8005,"
                   " rx_stats_enable: 1}", next_hops_group, "npu_mask", {"counter", "mpls_label", "mpls_label_counter"}},
