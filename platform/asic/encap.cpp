@@ -20,10 +20,12 @@ int store_encap(const asic::Call& call, asic::Mode mode, asic::Table& table, uin
   return BCM_E_NONE;
 }
 
+// An id of the pool was taken on the NPU with its entry, whether the caller chose it or not; one outside is the
+// caller's own.
 int erase_encap(asic::Table& table, uint32_t npu, uint32_t encap_id) {
   const uint32_t id = encap_id & ~asic::lif_encap_type;
-  hw::encap_ids.free_if_held(npu, id);
-  return table.erase(npu, {id});
+  if (const int rc = table.erase(npu, {id})) return rc;
+  return hw::encap_ids.covers(id) ? hw::encap_ids.free(npu, id) : BCM_E_NONE;
 }
 
 // An encapsulation id names one encapsulation, whichever table holds it: an id in two of them was given to two owners.

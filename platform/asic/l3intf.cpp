@@ -44,6 +44,8 @@ int dnxsdk_l3_intf_set_mp_vsi(uint32_t trans, uint32_t npu, uint16_t rif) {
   return SDK_CALL(trans, npu, rif).put(hw::multipoint_vsi, npu, {rif});
 }
 
+// A BVI's delete deletes its RIF, which takes the RIF's multipoint VSI with it, and then removes the VSI: an absent one
+// is no failure.
 int dnxsdk_l3_intf_del_mp_vsi(uint32_t trans, uint32_t npu, uint16_t rif) {
   return SDK_CALL(trans, npu, rif).erase_if_present(hw::multipoint_vsi, npu, {rif});
 }
@@ -116,8 +118,9 @@ int dnxsdk_l2_bridge_recycle_lif_delete(uint32_t trans, uint32_t npu, uint16_t v
                                         uint32_t port_class, uint16_t rif, bool is_routed, uint32_t lif) {
   return SDK_CALL(trans, npu, vsi, bridge_id, port, port_class, rif, is_routed, lif).run([&](const Call&) -> int {
     if (!asic::lif_exists(npu, lif)) return BCM_E_NOT_FOUND;
-    hw::bridge_recycle_lifs.free_if_held(npu, lif_of(lif));
-    return asic::remove_lif(npu, lif);
+    if (const int rc = asic::remove_lif(npu, lif)) return rc;
+    // The create took the LIF's id on the NPU, also one that the caller chose.
+    return hw::bridge_recycle_lifs.covers(lif_of(lif)) ? hw::bridge_recycle_lifs.free(npu, lif_of(lif)) : BCM_E_NONE;
   });
 }
 
@@ -129,6 +132,8 @@ int dnxsdk_l2_rcy_esem_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint16_t 
   });
 }
 
+// A BVI's delete in the second BVI mode removes the recycle ESEM entry, which only a bridge's attach in the first mode
+// adds: an absent one is no failure.
 int dnxsdk_l2_rcy_esem_del(uint32_t trans, uint32_t npu, uint16_t vsi, uint16_t rif, uint32_t lif,
                            uint32_t esem_gport) {
   return SDK_CALL(trans, npu, vsi, rif, lif, esem_gport).erase_if_present(hw::bridge_recycle_esem, npu, {lif_of(lif)});

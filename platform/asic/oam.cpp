@@ -49,11 +49,11 @@ int dnxsdk_bfd_endpoint_update(uint8_t npu, bfd_endpoint_t* endpoint, bfd_change
 }
 
 int dnxsdk_bfd_endpoint_delete(uint8_t npu, uint32_t endpoint_id, uint32_t bfd_f32) {
-  return SDK_CALL(npu, endpoint_id, bfd_f32).erase_if_present(hw::bfd_endpoint, npu, {endpoint_id});
+  return SDK_CALL(npu, endpoint_id, bfd_f32).erase(hw::bfd_endpoint, npu, {endpoint_id});
 }
 
 int dnxsdk_ipv6_bfd_endpoint_delete(uint8_t npu, uint32_t endpoint_id) {
-  return SDK_CALL(npu, endpoint_id).erase_if_present(hw::bfd_endpoint, npu, {endpoint_id});
+  return SDK_CALL(npu, endpoint_id).erase(hw::bfd_endpoint, npu, {endpoint_id});
 }
 
 int dnxsdk_bfd_endpoint_get(uint8_t npu, uint32_t bfd_f16, bfd_endpoint_t* endpoint) {
@@ -112,6 +112,8 @@ int dnxsdk_dummy_cfm_mp_create_bdl(uint8_t npu, uint32_t* mp_ids) {
   });
 }
 
+// The first offloaded MEP of an NPU deletes the placeholder MEP before it makes it, and a failed delete fails the MEP:
+// so an absent placeholder is no failure.
 int dnxsdk_dummy_cfm_offmp_delete(uint8_t npu) { return SDK_CALL(npu).erase_if_present(hw::cfm_dummy_offmp, npu, {0}); }
 
 int dnxsdk_dummy_cfm_offmp_create(uint8_t npu, uint16_t mep_word, const void* /*lmep_block*/) {
@@ -141,7 +143,7 @@ int dnxsdk_cfm_lmep_update(uint8_t npu, uint16_t mep_word, uint8_t level, uint32
 }
 
 int dnxsdk_cfm_endpoint_delete(uint8_t npu, uint16_t lmep_id, uint32_t lmep_w1) {
-  return SDK_CALL(npu, lmep_id, lmep_w1).erase_if_present(hw::cfm_lmep, npu, {lmep_id});
+  return SDK_CALL(npu, lmep_id, lmep_w1).erase(hw::cfm_lmep, npu, {lmep_id});
 }
 
 int dnxsdk_cfm_rmep_create(uint8_t device, uint16_t name, uint16_t lmep_id, uint32_t hw_rmep_id, uint16_t ccm_period,
@@ -345,6 +347,8 @@ int dnxsdk_zulk_delete_internal(uint32_t unit, uint32_t id, const vog_table_base
   });
 }
 
+// A reflector is a setting of the NPU, which each loopback session of its kind turns on at its create and off at its
+// delete: it is turned on or off again without failing.
 int dnxsdk_reflector_l2_external_create(uint32_t npu, const vog_table_base_st_* /*object*/) {
   return SDK_CALL(npu).put(hw::loopback_reflector, npu, {"external"});
 }
@@ -542,6 +546,7 @@ uint32_t unsent_bytes(const pm_session_t& session) {
 
 }  // namespace
 
+// A session's update runs its create again, so a create rewrites a session that is there.
 int dnxsdk_pm_session_create(uint8_t npu, pm_session_t* session) {
   const uint32_t unsent = unsent_bytes(*session);
   return SDK_CALL(npu, session->session_id, session->npu_id, session->pm_w1, session->pm_w2, session->pm_b1,
@@ -550,7 +555,7 @@ int dnxsdk_pm_session_create(uint8_t npu, pm_session_t* session) {
 }
 
 int dnxsdk_pm_session_delete(uint8_t npu, uint16_t session_id) {
-  return SDK_CALL(npu, session_id).erase_if_present(hw::pm_session, npu, {session_id});
+  return SDK_CALL(npu, session_id).erase(hw::pm_session, npu, {session_id});
 }
 
 int dnxsdk_pm_session_get(uint8_t npu, uint16_t session_id, pm_session_t* session) {

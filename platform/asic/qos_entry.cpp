@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 #include "asic/call.h"
@@ -109,8 +110,20 @@ int add_entry(uint32_t npu, const Desc& desc, uint32_t entry_group, uint32_t& en
   return BCM_E_NONE;
 }
 
+// An entry is deleted only from the field group and the entry group that it was added to, which the calls of the
+// tables that have entry groups name besides the descriptor.
+struct Groups {
+  uint32_t entry_group;
+  uint32_t field_group;
+};
+
 template <class Desc>
-int delete_entry(uint32_t npu, const Desc& desc) {
+int delete_entry(uint32_t npu, const Desc& desc, std::optional<Groups> groups = std::nullopt) {
+  const std::optional<asic::Values> entry = hw::qos_entry.find(npu, {desc.field_group, desc.entry_id});
+  if (entry && groups &&
+      (groups->field_group != desc.field_group || entry->number("entry_group") != groups->entry_group)) {
+    return BCM_E_NOT_FOUND;
+  }
   if (const int rc = hw::qos_entry.erase(npu, {desc.field_group, desc.entry_id}); rc < 0) return rc;
   return hw::qos_entry_ids.free(npu, desc.entry_id);
 }
@@ -155,28 +168,28 @@ int dnxsdk_peer_qos_field_group_entry_add(uint32_t npu, l2_qos_entry_desc_t* des
 int dnxsdk_ipv4_qos_field_group_entry_delete(uint32_t npu, ipv4_qos_entry_desc_t* desc, uint32_t entry_group,
                                              uint32_t field_group) {
   return SDK_CALL(npu, desc->entry_id, entry_group, field_group).run([&](const asic::Call&) {
-    return delete_entry(npu, *desc);
+    return delete_entry(npu, *desc, Groups{entry_group, field_group});
   });
 }
 
 int dnxsdk_ipv6_qos_field_group_entry_delete(uint32_t npu, ipv6_qos_entry_desc_t* desc, uint32_t entry_group,
                                              uint32_t field_group) {
   return SDK_CALL(npu, desc->entry_id, entry_group, field_group).run([&](const asic::Call&) {
-    return delete_entry(npu, *desc);
+    return delete_entry(npu, *desc, Groups{entry_group, field_group});
   });
 }
 
 int dnxsdk_mpls_qos_field_group_entry_delete(uint32_t npu, mpls_qos_entry_desc_t* desc, uint32_t entry_group,
                                              uint32_t field_group) {
   return SDK_CALL(npu, desc->entry_id, entry_group, field_group).run([&](const asic::Call&) {
-    return delete_entry(npu, *desc);
+    return delete_entry(npu, *desc, Groups{entry_group, field_group});
   });
 }
 
 int dnxsdk_l2_qos_field_group_entry_delete(uint32_t npu, l2_qos_entry_desc_t* desc, uint32_t entry_group,
                                            uint32_t field_group) {
   return SDK_CALL(npu, desc->entry_id, entry_group, field_group).run([&](const asic::Call&) {
-    return delete_entry(npu, *desc);
+    return delete_entry(npu, *desc, Groups{entry_group, field_group});
   });
 }
 

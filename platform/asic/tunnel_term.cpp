@@ -35,9 +35,9 @@ int create_entry(const Call& call, asic::Table& table, uint32_t npu, uint32_t* i
 
 int delete_entry(asic::Table& table, uint32_t npu, const Values& match) {
   const std::optional<uint32_t> id = id_where(table, npu, match);
-  if (!id) return BCM_E_NOT_FOUND;
-  hw::tt_ids.free_if_held(npu, *id);
-  return table.erase(npu, {*id});
+  if (!id) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+  if (const int rc = table.erase(npu, {*id})) return rc;
+  return hw::tt_ids.covers(*id) ? hw::tt_ids.free(npu, *id) : BCM_E_NONE;
 }
 
 }  // namespace
@@ -114,8 +114,11 @@ int dnxsdk_tt_ipv4_delete(uint32_t npu, uint32_t trans, uint32_t entry_key, uint
 
 int dnxsdk_tt_ipv4_get(uint32_t npu, uint32_t entry_key, uint32_t word_1, uint32_t word_2, uint32_t word_3,
                        uint32_t word_4, uint32_t rif, uint32_t id, uint32_t entry_attr, uint32_t mode_flag) {
+  // The entry is read under its id and its match, as both select it.
   return SDK_CALL(npu, entry_key, word_1, word_2, word_3, word_4, rif, id, entry_attr, mode_flag).run([&](const Call&) {
-    return hw::tt_ipv4.contains(npu, {id}) ? BCM_E_NONE : BCM_E_NOT_FOUND;
+    const Values match{{"id", id},         {"entry_key", entry_key}, {"word_1", word_1},
+                       {"word_2", word_2}, {"word_3", word_3},       {"word_4", word_4}};
+    return hw::tt_ipv4.entries_where(npu, match).empty() ? BCM_E_NOT_FOUND : BCM_E_NONE;
   });
 }
 
