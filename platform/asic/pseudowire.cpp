@@ -12,9 +12,10 @@ namespace {
 
 constexpr uint32_t member_mask = 0x0FFFFFFF;
 
-// An update names its port; a create makes one. Entries are those of the first generation's port create.
+// An update rewrites the port that it names; a create makes one. Entries are those of the first generation's port
+// create.
 int write_port(const Call& call, uint32_t npu, uint32_t* gport, int32_t* lif, bool is_update) {
-  if (is_update) return call.store(Mode::put, hw::pwe_port, npu, {asic::lif_of(*gport)});
+  if (is_update) return call.store(Mode::replace, hw::pwe_port, npu, {asic::lif_of(*gport)});
   uint32_t id = 0;
   if (const int rc = call.insert_under_new_id(hw::pwe_port, hw::pwe_port_lifs, npu, id)) return rc;
   *gport = asic::default_lif_form | id;
@@ -69,7 +70,7 @@ int dnxsdk_l2_p2mp_flood_encap_create_j2(uint32_t trans, uint8_t npu, uint32_t o
   return SDK_CALL(trans, npu, out_label, encap_label, reserved_id, *encap_id, flags, is_update, mc_replication)
       .run([&](const Call& call) {
         if (is_update != 0 || *encap_id != 0) {
-          return call.store(is_update != 0 ? Mode::put : Mode::insert, hw::flood_encap, npu, {*encap_id});
+          return call.store(asic::replace_if(is_update != 0), hw::flood_encap, npu, {*encap_id});
         }
         uint32_t id = 0;
         if (const int rc = hw::flood_encap_ids.allocate(npu, id)) return rc;
@@ -93,10 +94,13 @@ int dnxsdk_l2_p2mp_flood_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t 
 int dnxsdk_pwe_dflt_native_ac_add_del_j2(uint32_t npu, uint32_t trans, uint32_t lif, uint8_t mc_replication,
                                          uint32_t add, bool is_update) {
   return SDK_CALL(npu, trans, lif, mc_replication, add, is_update).run([&](const Call& call) {
-    return add != 0 ? call.store(Mode::put, hw::native_ac, npu, {lif}) : hw::native_ac.erase(npu, {lif});
+    return add != 0 ? call.store(asic::replace_if(is_update), hw::native_ac, npu, {lif})
+                    : hw::native_ac.erase(npu, {lif});
   });
 }
 
+// Adds or rewrites: a pseudowire's programming adds its flood member on its updates too, and does not look at the
+// result.
 int dnxsdk_l2_bport_add_to_mcg(uint32_t trans, uint32_t npu, uint32_t port, uint32_t member_port, uint32_t group,
                                uint8_t replication, uint32_t member_encap, uint32_t reserved, uint32_t* mc_cud) {
   return SDK_CALL(trans, npu, port, member_port, group, replication, member_encap, reserved).run([&](const Call& call) {
