@@ -100,8 +100,9 @@ int dnxsdk_l2_bridge_delete(uint32_t trans, uint32_t npu, uint32_t bridge_id, br
                             uint32_t delete_attr, uint8_t is_bvi, uint32_t snoop_mode, uint32_t mc_recycle_encap) {
   return SDK_CALL(trans, npu, bridge_id, vsi, recycle_lif, recycle_encap_id, bvi_rif, esem_gport, delete_attr, is_bvi,
                   snoop_mode, mc_recycle_encap)
-      .run([&](const Call&) {
-        if (const int rc = hw::bridge.erase(npu, {bridge_id})) return rc;
+      .run([&](const Call& call) {
+        if (const int rc = call.find_selected(hw::bridge, npu, {bridge_id}, {"vsi"})) return rc;
+        hw::bridge.erase(npu, {bridge_id});
         for (const uint32_t mcid :
              {groups.flood_mcid, groups.bd_egress_mcid, groups.snoop_mcid, groups.snoop_copy_mcid})
           if (is_group(mcid)) destroy_group(npu, mcid);
@@ -257,6 +258,8 @@ int dnxsdk_l2_bridge_mac_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_
       });
 }
 
+// A removal finds nothing where the add waited: a BVI's MAC is added on an NPU with learning off only when the flush
+// database replays it, and its removal does not know whether that happened.
 int dnxsdk_l2_bridge_mac_delete(uint32_t trans, uint32_t npu, uint16_t vsi, const mac_addr_t* mac) {
   return SDK_CALL(trans, npu, vsi, *mac).erase_if_present(hw::bridge_mac, npu, {vsi, *mac});
 }

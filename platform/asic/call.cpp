@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 
 #include "asic/journal.h"
@@ -48,6 +49,21 @@ Values Call::arguments() const {
   Values named;
   for (size_t i = 0; i < arguments_.size(); ++i) named.set(site_.names[i], arguments_[i]);
   return named;
+}
+
+int Call::find_selected(const Table& table, uint32_t npu, Key key,
+                        std::initializer_list<std::string_view> selecting) const {
+  if (!is_npu(npu)) return BCM_E_UNIT;
+  const std::optional<Values> entry = table.find(npu, key);
+  if (!entry) return BCM_E_NOT_FOUND;
+  for (const std::string_view name : selecting) {
+    const auto named = std::ranges::find(site_.names, name);
+    if (named == site_.names.end())
+      throw std::logic_error(std::string(site_.function) + " names no " + std::string(name));
+    const Value* held = entry->find(name);
+    if (held == nullptr || *held != arguments_[named - site_.names.begin()]) return BCM_E_NOT_FOUND;
+  }
+  return BCM_E_NONE;
 }
 
 int Call::finish(int result) const {

@@ -56,6 +56,14 @@ class Call {
   int erase_if_present(Table& table, uint32_t npu, Key key) {
     return run([&](const Call&) { return table.erase(npu, key) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE; });
   }
+  // For a delete that the hardware finds by more than the entry's key: the entry goes only when it holds this
+  // call's value of each of `selecting`.
+  int erase_selected(Table& table, uint32_t npu, Key key, std::initializer_list<std::string_view> selecting) {
+    return run([&](const Call& call) {
+      if (const int rc = call.find_selected(table, npu, key, selecting)) return rc;
+      return table.erase(npu, key);
+    });
+  }
 
   // For a call that leaves nothing behind that the stand-in keeps.
   int succeed() { return finish(injected_.value_or(BCM_E_NONE)); }
@@ -76,6 +84,10 @@ class Call {
                              [&] { return store(Mode::insert, table, npu, {first_id}); });
   }
   Values arguments() const;
+  // For use in a body: BCM_E_NOT_FOUND unless the entry is there and holds this call's value of each of `selecting`,
+  // which names arguments of this call and values that the entry was written with. So a call that names another
+  // entry's VSI, port or LIF finds nothing, as it would in the hardware.
+  int find_selected(const Table& table, uint32_t npu, Key key, std::initializer_list<std::string_view> selecting) const;
 
  private:
   int finish(int result) const;

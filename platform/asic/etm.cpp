@@ -3,6 +3,8 @@
 #include "asic/call.h"
 #include "sdk/etm.h"
 
+// The destination map's create and its delete both pass `add` with one record, so an add finds the entry that the
+// create made, and a removal one that may have gone.
 int dnxsdk_recycle_etm_flp_entry_add_del(uint32_t trans, uint32_t npu, uint32_t core, const etm_flp_entry_t* entry,
                                          bool add) {
   return SDK_CALL(trans, npu, core, entry->pp_port, entry->ifhandle, entry->parent_ifhandle, entry->voq, entry->lif,

@@ -73,7 +73,7 @@ int dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(uint32_t trans, uint32_t npu, uint3
 int dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(uint32_t trans, uint32_t npu, uint32_t bridge_ref, uint32_t fgid,
                                                   uint32_t port, uint32_t tunnel_id, uint32_t lif_form) {
   return SDK_CALL(trans, npu, bridge_ref, fgid, port, tunnel_id, lif_form)
-      .erase(hw::flood_list_member, npu, {bridge_ref, fgid, lif_of(tunnel_id)});
+      .erase_selected(hw::flood_list_member, npu, {bridge_ref, fgid, lif_of(tunnel_id)}, {"port"});
 }
 
 int dnxsdk_srv6_elan_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sid, uint8_t param,

@@ -13,6 +13,8 @@ asic::Value text_of(const port_properties_t& block) {
   return asic::Value::of_bytes(block.data(), block.rend() - last);
 }
 
+uint64_t handle_of(uint32_t npu, uint32_t pp_port) { return uint64_t{npu + 1} << 32 | pp_port; }
+
 int set_on_port(asic::Call&& call, uint32_t npu, uint32_t pp_port) {
   return call.write(asic::Mode::amend, hw::l1_port, npu, {pp_port});
 }
@@ -32,7 +34,7 @@ int dnxsdk_l1_port_create(uint32_t trans, uint32_t npu, uint32_t pp_port, uint8_
                   create_word, create_half_word, *tm_port, create_byte, properties, speed_word_2, speed_word_1,
                   port_word, mtu_profile, intf)
       .run([&](const asic::Call& call) {
-        *handle = uint64_t{npu + 1} << 32 | pp_port;
+        *handle = handle_of(npu, pp_port);
         return call.store(asic::Mode::insert, hw::l1_port, npu, {pp_port});
       });
 }
@@ -40,7 +42,12 @@ int dnxsdk_l1_port_create(uint32_t trans, uint32_t npu, uint32_t pp_port, uint8_
 int dnxsdk_l1_port_delete(uint32_t trans, uint32_t npu, uint32_t pp_port, uint8_t port_attr_a, uint32_t intf,
                           const uint64_t* handle, port_properties_t block) {
   const asic::Value properties = text_of(block);
-  return SDK_CALL(trans, npu, pp_port, port_attr_a, intf, *handle, properties).erase(hw::l1_port, npu, {pp_port});
+  return SDK_CALL(trans, npu, pp_port, port_attr_a, intf, *handle, properties).run([&](const asic::Call& call) {
+    // The handle and the interface are those of the port's create.
+    if (*handle != handle_of(npu, pp_port)) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    if (const int rc = call.find_selected(hw::l1_port, npu, {pp_port}, {"intf"})) return rc;
+    return hw::l1_port.erase(npu, {pp_port});
+  });
 }
 
 int dnxsdk_l1_port_set_enable(uint32_t trans, uint32_t npu, uint32_t pp_port, uint32_t port_state, uint32_t change_mask,
@@ -180,6 +187,7 @@ int dnxsdk_l1port_mirror_dest_add(uint32_t trans, uint32_t npu, uint32_t pp_port
       .insert(hw::port_mirror_destination, npu, {pp_port});
 }
 
+// The port's delete removes it also from the ports that were made without one.
 int dnxsdk_l1port_mirror_dest_remove(uint32_t trans, uint32_t npu, uint32_t pp_port) {
   return SDK_CALL(trans, npu, pp_port).erase_if_present(hw::port_mirror_destination, npu, {pp_port});
 }

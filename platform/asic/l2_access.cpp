@@ -26,7 +26,8 @@ int set_mirror(const Call& call, bool enable, uint32_t npu, uint32_t port, uint3
 int dnxsdk_l2_vlan_ranges_handle(uint32_t trans, uint32_t npu, uint32_t port, uint16_t low, uint16_t high,
                                  uint8_t range_type, bool add) {
   return SDK_CALL(trans, npu, port, low, high, range_type, add).run([&](const Call& call) {
-    return put_or_erase(call, add, hw::vlan_range, npu, {port, low, high, range_type});
+    if (add) return call.store(Mode::insert, hw::vlan_range, npu, {port, low, high, range_type});
+    return hw::vlan_range.erase(npu, {port, low, high, range_type});
   });
 }
 
@@ -66,12 +67,12 @@ int dnxsdk_ipsub_add(uint32_t trans, uint32_t npu, uint32_t gport, const ipv6_by
 }
 
 int dnxsdk_ipsub_update(uint32_t trans, uint32_t npu, uint32_t gport, const ipv6_bytes_t* address, uint32_t attribute) {
-  return SDK_CALL(trans, npu, gport, *address, attribute).put(hw::ip_subscriber, npu, {lif_of(gport), *address});
+  return SDK_CALL(trans, npu, gport, *address, attribute)
+      .write(Mode::replace, hw::ip_subscriber, npu, {lif_of(gport), *address});
 }
 
 int dnxsdk_ipsub_delete(uint32_t trans, uint32_t npu, uint32_t gport, const ipv6_bytes_t* address, uint32_t attribute) {
-  return SDK_CALL(trans, npu, gport, *address, attribute)
-      .erase_if_present(hw::ip_subscriber, npu, {lif_of(gport), *address});
+  return SDK_CALL(trans, npu, gport, *address, attribute).erase(hw::ip_subscriber, npu, {lif_of(gport), *address});
 }
 
 int dnxsdk_giport_create(uint32_t trans, uint8_t npu, uint32_t intf, uint32_t port, uint32_t* lif, uint32_t* rif) {
@@ -83,9 +84,12 @@ int dnxsdk_giport_create(uint32_t trans, uint8_t npu, uint32_t intf, uint32_t po
   });
 }
 
+// The port and the LIF must be those of the interface's entry.
 int dnxsdk_giport_delete(uint32_t trans, uint8_t npu, uint32_t intf, uint32_t port, uint32_t lif) {
-  return SDK_CALL(trans, npu, intf, port, lif).run([&](const Call&) {
-    return hw::giport.erase(npu, {intf}) == BCM_E_NONE ? hw::giport_ids.free(npu, lif) : BCM_E_NONE;
+  return SDK_CALL(trans, npu, intf, port, lif).run([&](const Call& call) {
+    if (const int rc = call.find_selected(hw::giport, npu, {intf}, {"port", "lif"})) return rc;
+    hw::giport.erase(npu, {intf});
+    return hw::giport_ids.free(npu, lif);
   });
 }
 

@@ -40,8 +40,11 @@ int dnxsdk_bundle_swoff_up_down_delete(uint32_t npu, uint8_t core, uint32_t word
                                        uint32_t word_2, uint8_t byte_4, uint8_t byte_2, uint16_t entry_id_1,
                                        uint16_t entry_id_2, uint16_t pp_port, bool last) {
   return SDK_CALL(npu, core, word_1, byte_3, byte_1, word_2, byte_4, byte_2, entry_id_1, entry_id_2, pp_port, last)
-      .run([&](const asic::Call&) {
-        if (const int rc = hw::swoff_member.erase(npu, {entry_id_1})) return rc;
+      .run([&](const asic::Call& call) {
+        // The two ids are one member's, which is that of its PP port.
+        if (entry_id_2 != entry_id_1 + 1) return BCM_E_NOT_FOUND;
+        if (const int rc = call.find_selected(hw::swoff_member, npu, {entry_id_1}, {"pp_port"})) return rc;
+        hw::swoff_member.erase(npu, {entry_id_1});
         return hw::swoff_entry_ids.free(npu, entry_id_1, ids_per_member);
       });
 }

@@ -1,0 +1,183 @@
+// A simulated delete finds its entry by every argument that selects it in the hardware: one that names another
+// entry's port, LIF, VSI or handle, or an entry that is not there, is refused and removes nothing.
+
+#include <functional>
+
+#include "asic/bridge.h"
+#include "asic/flood_list.h"
+#include "asic/l1_port.h"
+#include "asic/l2_access.h"
+#include "asic/swoff.h"
+#include "sdk/bridge.h"
+#include "sdk/flood_list.h"
+#include "sdk/l1_port.h"
+#include "sdk/l2_access.h"
+#include "sdk/swoff.h"
+#include "support/card_test.h"
+
+namespace {
+
+constexpr uint32_t trans = 3;
+constexpr uint32_t npu = 1;
+
+class KeyedDeletes : public testing::Test {
+ protected:
+  Card card;
+};
+
+struct Case {
+  const char* name;
+  const asic::Table& table;
+  std::function<int()> make;
+  std::vector<std::function<int()>> refused;  // each answers BCM_E_NOT_FOUND and leaves the entry
+  std::function<int()> remove;
+};
+
+// What each case makes and names.
+constexpr uint32_t intf = 0x4100;
+constexpr uint32_t port = 12;
+constexpr uint16_t vsi = 40;
+constexpr uint32_t pp_port = 21;
+constexpr uint32_t bridge_ref = 0x77;
+constexpr uint32_t fgid = 0x3001;
+constexpr uint32_t flood_port = 0x4000090;
+
+uint32_t giport_lif = 0;
+uint16_t swoff_first = 0;
+uint16_t swoff_second = 0;
+uint64_t port_handle = 0;
+
+int make_port(uint32_t pp) {
+  const port_properties_t block{};
+  uint16_t tm_port = 0;
+  return dnxsdk_l1_port_create(trans, npu, pp, 0, 0, 0, 0, /*core=*/0, /*mtu=*/1514, /*port_state=*/1, 0, 0, &tm_port,
+                               0, &block, 0, 0, 0, /*mtu_profile=*/0, intf + pp, &port_handle);
+}
+
+int delete_port(uint32_t pp, uint32_t named_intf, uint64_t handle) {
+  return dnxsdk_l1_port_delete(trans, npu, pp, 0, named_intf, &handle, port_properties_t{});
+}
+
+int swoff_delete(uint16_t first, uint16_t second, uint16_t pp) {
+  return dnxsdk_bundle_swoff_up_down_delete(npu, /*core=*/0, 0, 0, 0, 0, 0, 0, first, second, pp, /*last=*/true);
+}
+
+std::vector<Case> cases() {
+  return {
+      {"giport",
+       hw::giport,
+       [] {
+         uint32_t rif = 0;
+         return dnxsdk_giport_create(trans, npu, intf, port, &giport_lif, &rif);
+       },
+       {[] { return dnxsdk_giport_delete(trans, npu, intf, port + 1, giport_lif); },
+        [] { return dnxsdk_giport_delete(trans, npu, intf, port, giport_lif + 1); },
+        [] { return dnxsdk_giport_delete(trans, npu, intf + 1, port, giport_lif); }},
+       [] { return dnxsdk_giport_delete(trans, npu, intf, port, giport_lif); }},
+      {"swoff member",
+       hw::swoff_member,
+       [] {
+         return dnxsdk_bundle_swoff_up_down_create(npu, 0, &swoff_first, &swoff_second, pp_port, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                   /*first=*/true);
+       },
+       {[] { return swoff_delete(swoff_first, swoff_second, pp_port + 1); },
+        [] { return swoff_delete(swoff_first, swoff_first, pp_port); },
+        [] { return swoff_delete(swoff_second, swoff_second + 1, pp_port); }},
+       [] { return swoff_delete(swoff_first, swoff_second, pp_port); }},
+      {"L1 port",
+       hw::l1_port,
+       [] { return make_port(pp_port); },
+       {[] { return delete_port(pp_port, intf, port_handle); },
+        [] { return delete_port(pp_port, intf + pp_port, port_handle + 1); },
+        [] { return delete_port(pp_port + 1, intf + pp_port + 1, port_handle); }},
+       [] { return delete_port(pp_port, intf + pp_port, port_handle); }},
+      {"flood list member",
+       hw::flood_list_member,
+       [] { return dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(trans, npu, bridge_ref, fgid, flood_port, 0x84010, 0, 0); },
+       {[] { return dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, bridge_ref, fgid, 0x90, 0x84010, 0); },
+        [] {
+          return dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, bridge_ref, fgid + 1, flood_port, 0x84010,
+                                                               0);
+        }},
+       [] {
+         return dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, bridge_ref, fgid, flood_port, 0x84010, 0);
+       }},
+      {"VLAN range",
+       hw::vlan_range,
+       [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 1, /*add=*/true); },
+       {[] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 198, 1, /*add=*/false); },
+        [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 2, /*add=*/false); }},
+       [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 1, /*add=*/false); }},
+  };
+}
+
+TEST_F(KeyedDeletes, ADeleteNamingAnotherEntryOrNoneIsRefusedAndTheOneThatNamesItRemovesIt) {
+  for (const Case& each : cases()) {
+    SCOPED_TRACE(each.name);
+    ASSERT_EQ(each.make(), BCM_E_NONE);
+    const std::vector<Values> made = each.table.entries(npu);
+    ASSERT_THAT(made, SizeIs(1));
+    for (size_t i = 0; i < each.refused.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(each.refused[i](), BCM_E_NOT_FOUND);
+      EXPECT_EQ(each.table.entries(npu), made);
+    }
+    EXPECT_EQ(each.remove(), BCM_E_NONE);
+    EXPECT_THAT(each.table.entries(npu), IsEmpty());
+    EXPECT_EQ(each.remove(), BCM_E_NOT_FOUND);
+  }
+  // Each id went with its entry, and each refused delete freed none.
+  EXPECT_EQ(hw::giport_ids.in_use(), 0);
+  EXPECT_EQ(hw::swoff_entry_ids.in_use(), 0);
+  EXPECT_EQ(hw::giport_ids.bad_frees() + hw::swoff_entry_ids.bad_frees(), 0);
+}
+
+// A bridge's delete takes the MAC entries of the VSI that it names, so one that names another bridge's VSI would
+// empty that bridge.
+TEST_F(KeyedDeletes, ABridgeIsDeletedOnlyUnderItsOwnVsiAndTakesOnlyItsOwnMacs) {
+  const auto create = [](uint32_t bridge_id, uint16_t bridge_vsi) {
+    uint16_t aging = 0;
+    uint32_t mc_encap = 0;
+    uint32_t mc_encap_valid = 0;
+    return dnxsdk_l2_bridge_create(trans, npu, bridge_id, bridge_vsi, bridge_mcids_t{}, /*snoop_mode=*/0, 0, &aging,
+                                   &mc_encap, &mc_encap_valid);
+  };
+  const auto remove = [](uint32_t bridge_id, uint16_t bridge_vsi) {
+    return dnxsdk_l2_bridge_delete(trans, npu, bridge_id, bridge_mcids_t{}, bridge_vsi, 0, 0, 0, 0, 0, 0, 0, 0);
+  };
+  const auto add_mac = [](uint16_t bridge_vsi, const char* address) {
+    const mac_addr_t mac_address = mac(address);
+    return dnxsdk_l2_bridge_mac_add(trans, npu, bridge_vsi, /*dest_fec=*/0x1001, &mac_address, 0, /*is_static=*/1, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 0);
+  };
+  ASSERT_EQ(create(1, vsi), BCM_E_NONE);
+  ASSERT_EQ(create(2, vsi + 1), BCM_E_NONE);
+  ASSERT_EQ(add_mac(vsi, "02:00:00:00:00:01"), BCM_E_NONE);
+  ASSERT_EQ(add_mac(vsi + 1, "02:00:00:00:00:02"), BCM_E_NONE);
+
+  EXPECT_EQ(remove(1, vsi + 1), BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::bridge.entries(npu), SizeIs(2));
+  EXPECT_THAT(hw::bridge_mac.entries(npu), SizeIs(2));
+
+  EXPECT_EQ(remove(1, vsi), BCM_E_NONE);
+  EXPECT_THAT(hw::bridge.entries(npu), ElementsAre(Has({{"bridge_id", 2}})));
+  EXPECT_THAT(hw::bridge_mac.entries(npu), ElementsAre(Has({{"vsi", vsi + 1}})));
+}
+
+TEST_F(KeyedDeletes, AnIpSubscriberIsUpdatedAndDeletedOnlyWhereItIs) {
+  const ipv6_bytes_t address = ipv6_bytes("2001:db8::5");
+  const ipv6_bytes_t other = ipv6_bytes("2001:db8::6");
+  constexpr uint32_t lif_gport = 0x800000 | 0x2345;
+  ASSERT_EQ(dnxsdk_ipsub_add(trans, npu, lif_gport, &address, 1), BCM_E_NONE);
+
+  EXPECT_EQ(dnxsdk_ipsub_update(trans, npu, lif_gport, &other, 2), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_ipsub_delete(trans, npu, lif_gport, &other, 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_ipsub_update(trans, npu, lif_gport, &address, 2), BCM_E_NONE);
+  EXPECT_THAT(hw::ip_subscriber.entries(npu), ElementsAre(Has({{"attribute", 2}})));
+
+  EXPECT_EQ(dnxsdk_ipsub_delete(trans, npu, lif_gport, &address, 2), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_ipsub_delete(trans, npu, lif_gport, &address, 2), BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::ip_subscriber.entries(npu), IsEmpty());
+}
+
+}  // namespace
