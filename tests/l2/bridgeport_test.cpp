@@ -3,6 +3,7 @@
 #include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridgeport.h"
+#include "services/settings.h"
 #include "tables/erpl2protect.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2intfrxstats.h"
@@ -645,6 +646,213 @@ TEST(BridgePortMasks, ASinglePortsMasksAreItsNewNpusAndThoseThatChanged) {
   EXPECT_EQ(port.change_npu_mask, 0b101);
   EXPECT_FALSE(port.vrrp_change_npu_mask.is_set());
   EXPECT_EQ(port.vrrp_change_npu_mask, 0);
+}
+
+// Protection instances of groups 1 and 2 under the same id, of either kind.
+class ProtectedBridgePort : public BridgePort {
+ protected:
+  ProtectedBridgePort() {
+    for (const uint32_t group : {1, 2}) {
+      srv_erpl2protect_st ring({.group_id = group, .instance_id = 4});
+      ring.instance_state.set(1);
+      card.create(ring);
+      srv_l2protect_st protect({.group_id = group, .instance_id = 4});
+      protect.instance_state.set(1);
+      protect.protect_state.set(1);
+      card.create(protect);
+    }
+  }
+
+  struct Protection {
+    uint8_t mode;
+    uint16_t group = 1;
+    uint8_t lb_mode = 0;
+    uint32_t flags = 0;
+  };
+  srv_l2bridgeport_st protected_port(const Protection& protection) const {
+    srv_l2bridgeport_st object = port();
+    object.protection_mode.set(protection.mode);
+    object.protect_group.set(protection.group);
+    object.protect_id.set(4);
+    object.evpn_lb_mode.set(protection.lb_mode);
+    object.bport_flags.set(protection.flags);
+    return object;
+  }
+
+  // The ingress failover id of NPU 0 of an instance: a ring's when `ring`.
+  uint32_t failover_id(bool ring, uint32_t group) const {
+    return ring ? card.stored(srv_erpl2protect_st({.group_id = group, .instance_id = 4})).ing_failover_id[0]
+                : card.stored(srv_l2protect_st({.group_id = group, .instance_id = 4})).ing_failover_id[0];
+  }
+  const srv_l2intf_st& l2intf() const { return card.stored(srv_l2intf_st({.intf = sub_ifh})); }
+
+  std::vector<services::Item> leftovers() const {
+    for (const uint32_t group : {1, 2}) {
+      card.remove(srv_erpl2protect_st({.group_id = group, .instance_id = 4}));
+      card.remove(srv_l2protect_st({.group_id = group, .instance_id = 4}));
+    }
+    return BridgePort::leftovers();
+  }
+};
+ON_BOTH_GENERATIONS(ProtectedBridgePort);
+
+// Which ports are protected, and which steer their L2 lookups to their ring.
+TEST_P(ProtectedBridgePort, ThePortIsProtectedByItsModeAndGenerationAndOnlyARingSteersItsLookups) {
+  struct Case {
+    Protection protection;
+    bool first_generation;
+    bool second_generation;
+  };
+  const Case cases[] = {
+      {{.mode = 2}, true, true},
+      {{.mode = 4}, true, true},
+      {{.mode = 4, .flags = bport_flag_mode4_unprotected}, false, false},
+      {{.mode = 4, .lb_mode = 1, .flags = bport_flag_mode4_unprotected}, false, false},
+      {{.mode = 5}, true, false},
+      {{.mode = 3, .lb_mode = 1}, true, false},
+      {{.mode = 3, .lb_mode = 2}, true, false},
+      {{.mode = 3, .lb_mode = 3}, true, false},
+      {{.mode = 3, .lb_mode = 5}, true, false},
+      {{.mode = 3, .lb_mode = 0}, false, false},
+      {{.mode = 3, .lb_mode = 4}, false, false},
+      {{.mode = 1}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.protection.mode} << " lb " << int{c.protection.lb_mode}
+                                    << " flags " << c.protection.flags);
+    const bool is_protected = generation() == 1 ? c.first_generation : c.second_generation;
+    const bool is_ring = c.protection.mode == erp_protection;
+    ASSERT_EQ(card.create(protected_port(c.protection)), result_ok);
+    EXPECT_EQ(l2intf().is_protected, is_protected ? 1 : 0);
+    if (is_protected) {
+      EXPECT_EQ(l2intf().ing_failover_id[0], failover_id(is_ring, 1));
+    }
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::erp_lookup.entries(npu), SizeIs(is_ring ? 1 : 0));
+    ASSERT_EQ(card.remove(port()), result_ok);
+    EXPECT_EQ(l2intf().is_protected, 0);
+  }
+
+  setting::hqos.set(1);
+  ASSERT_EQ(card.create(protected_port({.mode = 2})), result_ok);
+  EXPECT_EQ(l2intf().is_protected, 1);
+  EXPECT_THAT(hw::erp_lookup.entries(0), IsEmpty()) << "under HQoS the ring leaves the lookups alone";
+  ASSERT_EQ(card.remove(port()), result_ok);
+  setting::hqos.set(0);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A port that stays protected is associated afresh only when its protection changed in a way that matters.
+TEST_P(ProtectedBridgePort, AnUpdateAssociatesThePortAfreshOnlyWhenItsProtectionChanged) {
+  enum class Sees { old_instance, new_instance, nothing };
+  struct Case {
+    Protection before;
+    Protection after;
+    Sees first_generation;
+    Sees second_generation;
+  };
+  const Case cases[] = {
+      {{.mode = 2}, {.mode = 2, .group = 2}, Sees::new_instance, Sees::new_instance},
+      {{.mode = 4}, {.mode = 4, .group = 2}, Sees::new_instance, Sees::new_instance},
+      {{.mode = 5}, {.mode = 5, .group = 2}, Sees::new_instance, Sees::nothing},
+      {{.mode = 3, .lb_mode = 1}, {.mode = 3, .group = 2, .lb_mode = 1}, Sees::new_instance, Sees::nothing},
+      {{.mode = 3, .lb_mode = 1}, {.mode = 3, .lb_mode = 2}, Sees::new_instance, Sees::nothing},
+      {{.mode = 5}, {.mode = 5, .lb_mode = 4}, Sees::old_instance, Sees::nothing},
+      {{.mode = 4}, {.mode = 4, .lb_mode = 1}, Sees::old_instance, Sees::old_instance},
+      {{.mode = 2}, {.mode = 4}, Sees::new_instance, Sees::new_instance},
+      {{.mode = 4}, {.mode = 5, .group = 2}, Sees::old_instance, Sees::nothing},
+      {{.mode = 4}, {.mode = 4, .flags = bport_flag_mode4_unprotected}, Sees::nothing, Sees::nothing},
+      {{.mode = 0}, {.mode = 4, .group = 2}, Sees::new_instance, Sees::new_instance},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int{c.before.mode} << " to " << int{c.after.mode} << " group "
+                                    << c.after.group << " lb " << int{c.after.lb_mode});
+    ASSERT_EQ(card.create(protected_port(c.before)), result_ok);
+    ASSERT_EQ(card.update(protected_port(c.after)), result_ok);
+    const Sees sees = generation() == 1 ? c.first_generation : c.second_generation;
+    EXPECT_EQ(l2intf().is_protected, sees == Sees::nothing ? 0 : 1);
+    if (sees == Sees::new_instance) {
+      EXPECT_EQ(l2intf().ing_failover_id[0], failover_id(c.after.mode == erp_protection, c.after.group));
+      EXPECT_EQ(l2intf().evpn_lb_mode, c.after.lb_mode);
+      EXPECT_EQ(l2intf().protection_mode, c.after.mode);
+    } else if (sees == Sees::old_instance) {
+      EXPECT_EQ(l2intf().ing_failover_id[0], failover_id(c.before.mode == erp_protection, c.before.group));
+      EXPECT_EQ(l2intf().evpn_lb_mode, c.before.lb_mode);
+      EXPECT_EQ(l2intf().protection_mode, c.before.mode);
+    }
+    ASSERT_EQ(card.remove(port()), result_ok);
+  }
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// What the port asked of its BVI since the last call: the members' walks (NPUs, remove) and the BVI's statistics
+// of the port (NPUs, remove).
+struct BviRequests {
+  std::vector<std::pair<uint64_t, uint64_t>> walks;
+  std::vector<std::pair<uint64_t, uint64_t>> statistics;
+};
+BviRequests bvi_requests() {
+  BviRequests requests;
+  for (const services::Trace& trace : traces()) {
+    if (trace.text == "BVI membership changes") requests.walks.emplace_back(trace.numbers[0], trace.numbers[3]);
+    if (trace.text == "BVI statistics of a port") requests.statistics.emplace_back(trace.numbers[3], trace.numbers[4]);
+  }
+  return requests;
+}
+
+TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
+  using Npus = std::pair<uint64_t, uint64_t>;
+  constexpr uint32_t bvi_ifh = 0x900;
+  for (const uint32_t npu : {0, 1}) card.create(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
+  const auto with_bvi = [&](std::vector<uint32_t> npus, uint8_t configured = 1) {
+    srv_l2bridgeport_st object = bundle_port(port(), std::move(npus));
+    object.bvi_ifh.set(bvi_ifh);
+    object.bvi_if_configured.set(configured);
+    object.bport_update_op.set(bport_op_members_moved);
+    return object;
+  };
+  traces();
+  ASSERT_EQ(card.create(with_bvi({0, 0})), result_ok);
+  BviRequests requests = bvi_requests();
+  EXPECT_THAT(requests.walks, ElementsAre(Npus{0b01, 0}));
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 0}));
+
+  ASSERT_EQ(card.update(with_bvi({0, 0, 1, 1})), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, ElementsAre(Npus{0b10, 0}));
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b11, 0}));
+
+  // The last member leaves NPU 1 while another stays there, then the other, and the port with it.
+  srv_l2bridgeport_st left = with_bvi({0, 0, 1, 1});
+  left.bm_state.set(3, member_none);
+  ASSERT_EQ(card.update(left), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, IsEmpty());
+  EXPECT_THAT(requests.statistics, IsEmpty());
+  left.bm_state.set(2, member_none);
+  left.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(left), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, ElementsAre(Npus{0b10, 1}));
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 0}));
+
+  srv_l2bridgeport_st unconfigured({.bport_ifh = sub_ifh});
+  unconfigured.bvi_if_configured.set(0);
+  ASSERT_EQ(card.update(unconfigured), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, IsEmpty());
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 1}));
+
+  srv_l2bridgeport_st configured({.bport_ifh = sub_ifh});
+  configured.bvi_if_configured.set(1);
+  ASSERT_EQ(card.update(configured), result_ok);
+  EXPECT_THAT(bvi_requests().statistics, ElementsAre(Npus{0b01, 0}));
+  ASSERT_EQ(card.remove(port()), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, ElementsAre(Npus{0b01, 1}));
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 1}));
+
+  for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
+  EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 }  // namespace
