@@ -316,11 +316,10 @@ bool gives_back_ingress_mcid(const BudNode& node, uint32_t npu) {
   return npu == 0 || (!has_npu(mask, 0) && npu == static_cast<uint32_t>(std::countr_zero(mask)));
 }
 
-// An NPU that the node's mask no longer holds gives up its recycle path and FEC id, or its delete and its release
-// would never reach them.
+// An NPU that the node's mask no longer holds gives up its recycle path, or its delete would never reach it; its FEC id
+// goes in the update's release.
 void leave(BudNode& node, BudNode& old, uint32_t npu) {
   remove_on(old, npu);
-  if (!is_shared(old, npu) && old.rcy_fec_id.is_set()) free_fec_ids(npu, old.rcy_fec_id, 1, FecOwner::mplsmdtbud);
   forget(node.npu_cfg_state, npu);
 }
 
@@ -358,6 +357,16 @@ tuk_gulvatno srv_mplsmdtbud_update_reserve_id(uint32_t npu, srv_mplsmdtbud_t nod
   if (!joins_mask(*old, *node) || is_shared(*node, npu) || !node->rcy_fec_id.is_set()) return result_ok;
   if (const int rc = take_fec_ids({.npu = npu, .owner = FecOwner::mplsmdtbud}, node->rcy_fec_id)) {
     return FAILURE(code_of(rc), VOG_MPLSMDTBUD_ERROR__, "no recycle FEC id", node->trans_id, npu);
+  }
+  return result_ok;
+}
+
+// An NPU that leaves gives its recycle FEC id back once its recycle path is gone. So does one whose join was given up
+// when another joining NPU could not take the id: the release then sees the state that the update would have made as
+// the old one.
+tuk_gulvatno srv_mplsmdtbud_update_release_id(uint32_t npu, srv_mplsmdtbud_t node, srv_mplsmdtbud_t old) {
+  if (leaves_mask(*old, *node) && !is_shared(*old, npu) && old->rcy_fec_id.is_set()) {
+    free_fec_ids(npu, old->rcy_fec_id, 1, FecOwner::mplsmdtbud);
   }
   return result_ok;
 }
@@ -405,6 +414,5 @@ uint32_t srv_mplsmdtbud_set_lif_grid(srv_mplsmdtbud_t node, const uint32_t* valu
   return *value;
 }
 
-SUCCEEDS(mplsmdtbud, update_release_id)
 GETS_SUCCEED(mplsmdtbud)
 HANDLES_SYNC_ERRORS_BY_DEFAULT(mplsmdtbud)

@@ -307,4 +307,90 @@ std::string case_name(const testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, JoiningNpus, testing::ValuesIn(cases()), case_name);
 
+// On a card of three NPUs, an update that two NPUs join and one of them cannot take the ids that the object holds for
+// the card is given up, as a create that cannot take its ids there programs nothing: the other joining NPU gives back
+// what it took, and a later widening finds the ids free to take.
+struct GivenUp {
+  const char* table;
+  const char* with;
+  const char* prelude = "";
+  const char* mask_field = "";
+  int generation = 2;
+};
+
+// clang-format off
+const GivenUp given_up[] = {
+    {"l2protect", "{instance_id: 3, instance_state: 1, protect_state: 1}"},
+    {"erpl2protect", "{instance_id: 4, instance_state: 1}"},
+    {"limd", MEDIATION_DEVICE, mediation_group},
+    {"mplsmdtbud", "{mdt_id: 2, vrf: 5, tunnel_rif: 4095, lif_grid: 0x6002, encap_id: 0x40003002, mdt_ifh: 0x300}"},
+    {"mplsmdtbud", "{mdt_id: 1, vrf: 5, tunnel_rif: 4094, lif_grid: 0x6001, encap_id: 0x40003001}", "", "", 1},
+    {"mplslabel", "{in_label: 24002, lsp_label_action: 0, fec_id: 0x4100, lsm_group: 7}", "", "npu_mask"},
+};
+// clang-format on
+
+void PrintTo(const GivenUp& join, std::ostream* out) { *out << join.table << ", generation " << join.generation; }
+
+std::string given_up_text(const GivenUp& join) {
+  const std::string mask_field = join.mask_field;
+  const auto write = [&](const std::string& verb, int mask, const std::string& rest) {
+    std::string with = verb == "create" ? std::string(join.with) : "{}";
+    if (!mask_field.empty()) {
+      with = "{" + mask_field + ": " + std::to_string(mask) + (with == "{}" ? "}" : ", " + with.substr(1));
+    }
+    const std::string subject = verb == "create" ? std::string(join.table) + ", as: object" : "$object";
+    return "  - {" + verb + ": " + subject + (mask_field.empty() ? ", npu_mask: " + std::to_string(mask) : "") +
+           ", with: " + with + rest + "}\n";
+  };
+  return "title: " + std::string(join.table) + " cannot be had on one of two joining NPUs\n" +
+         "include: " + (scenario_directory / "common/base.yaml").string() + "\n" + "card: {npus: 3}\n" + "steps:\n" +
+         join.prelude + "\n  - baseline\n" + write("create", 1, "") +
+         "  - {inject: dnxsdk_fec_id_allocate, npu: 2, result: -14}\n" +
+         write("update", 7, ", result: out_of_resource") + "  - lift_faults\n  - end_batch\n" + write("update", 7, "") +
+         "  - end_batch\n";
+}
+
+class GivenUpJoins : public testing::TestWithParam<GivenUp> {
+ protected:
+  ~GivenUpJoins() override { std::filesystem::remove(file_); }
+  std::string file_ = testing::TempDir() + "given-up-" + std::to_string(getpid()) + ".yaml";
+};
+
+TEST_P(GivenUpJoins, LeaveNothingOnTheNpuThatCouldJoin) {
+  std::ofstream(file_) << given_up_text(GetParam());
+  Scenario scenario = read_scenario(file_);
+  Holdings before;
+  Holdings made;
+  // The last eight steps: baseline, create, inject, update, lift, end; then the widening and its end.
+  const size_t first = scenario.steps.size() - 8;
+  const auto at = [&](size_t index, Action action) {
+    scenario.steps.insert(scenario.steps.begin() + static_cast<ptrdiff_t>(first + index),
+                          {.place = "here", .action = std::move(action)});
+  };
+  at(8, [&](Player&) {
+    const Holdings widened = beyond(holdings(), before);
+    EXPECT_TRUE(std::ranges::any_of(widened, [](const auto& kind) { return !kind.second[1].empty(); }))
+        << "the widening made nothing on NPU 1";
+  });
+  at(6, [&](Player&) {
+    for (const auto& [kind, on_npus] : beyond(holdings(), made)) {
+      EXPECT_THAT(on_npus[1], IsEmpty()) << kind << " on NPU 1 after the update was given up";
+    }
+  });
+  at(2, [&](Player&) { made = holdings(); });
+  at(1, [&](Player&) { before = holdings(); });
+
+  std::ostringstream out;
+  EXPECT_TRUE(play(scenario, {.generation = GetParam().generation}, out).passed()) << out.str();
+  for (const asic::IdPool* pool : asic::IdPool::all()) {
+    EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held\n" << out.str();
+  }
+}
+
+std::string given_up_name(const testing::TestParamInfo<GivenUp>& info) {
+  return std::string(info.param.table) + "_gen" + std::to_string(info.param.generation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, GivenUpJoins, testing::ValuesIn(given_up), given_up_name);
+
 }  // namespace
