@@ -10,8 +10,9 @@ namespace {
 // What the SDK wrapper answers when a LIF has nothing to change.
 constexpr int nothing_to_change = 0x4F9C1400;
 
-int join_or_leave(Call&& call, asic::Table& table, uint32_t npu, asic::Key key, bool remove) {
-  return remove ? call.erase(table, npu, key) : call.put(table, npu, key);
+int join_or_leave(Call&& call, asic::Table& table, uint32_t npu, asic::Key key, bool remove,
+                  asic::Mode join = asic::Mode::insert) {
+  return remove ? call.erase(table, npu, key) : call.write(join, table, npu, key);
 }
 
 }  // namespace
@@ -43,14 +44,15 @@ int dnxsdk_l2_intf_learn_info_modify(uint32_t trans, uint32_t npu, uint32_t pp_p
 
 bool dnxsdk_l2_get_mirror_rcy_supported() { return setting::mirror_recycle != 0; }
 
+// Joins repeat: the sub-interfaces of one port that flood through it with one encapsulation are one member.
 int dnxsdk_l2_bridge_port_update_multicast(uint32_t trans, uint32_t npu, uint32_t port, uint32_t lif, uint32_t mc_encap,
                                            uint32_t group, uint32_t ingress, uint32_t remove) {
   return join_or_leave(SDK_CALL(trans, npu, port, lif, mc_encap, group, ingress, remove), hw::flood_member, npu,
-                       {group, port}, remove != 0);
+                       {group, port}, remove != 0, asic::Mode::put);
 }
 
 int dnxsdk_l2_multicast_egress_add(uint32_t trans, uint32_t npu, uint32_t group, uint32_t port, uint32_t mc_encap) {
-  return SDK_CALL(trans, npu, group, port, mc_encap).put(hw::flood_member, npu, {group, port});
+  return SDK_CALL(trans, npu, group, port, mc_encap).insert(hw::flood_member, npu, {group, port});
 }
 
 // The member is found by its group and port, whether the caller names its encapsulation or its LIF.
@@ -74,9 +76,11 @@ int dnxsdk_l2_mac_flush_cam_commit(uint32_t trans, uint32_t npu) {
   });
 }
 
+// Adds repeat: a ring port that is associated again adds its ring's lookup again.
 int dnxsdk_l2_update_erp_l2_lookup_info(uint32_t trans, uint32_t npu, uint32_t lif_gport, uint32_t lookup_id,
                                         uint32_t add) {
-  return join_or_leave(SDK_CALL(trans, npu, lif_gport, lookup_id, add), hw::erp_lookup, npu, {lif_gport}, add == 0);
+  return join_or_leave(SDK_CALL(trans, npu, lif_gport, lookup_id, add), hw::erp_lookup, npu, {lif_gport}, add == 0,
+                       asic::Mode::put);
 }
 
 // The delete names the label alone: its caller may pass another encapsulation than the add did.

@@ -31,6 +31,9 @@ int dnxsdk_l2_vlan_ranges_handle(uint32_t trans, uint32_t npu, uint32_t port, ui
   });
 }
 
+// An interface's 802.1X settings are set and unset over each of its VLANs on every change of them, also over entries
+// that are there or gone, and a port's 802.1X word is unset with its port class for a VLAN; so a set finds entries
+// that are there, and an unset may find none.
 int dnxsdk_dot1x_set_feature(uint32_t trans, uint32_t npu, uint32_t port, uint16_t vlan_domain, uint16_t vlan,
                              uint32_t gport, bool is_l2_port, bool is_sub_interface) {
   return SDK_CALL(trans, npu, port, vlan_domain, vlan, gport, is_l2_port, is_sub_interface)
@@ -43,6 +46,8 @@ int dnxsdk_dot1x_unset_feature(uint32_t trans, uint32_t npu, uint32_t port, uint
       .erase_if_present(hw::dot1x_check, npu, {lif_of(gport), port, vlan});
 }
 
+// The VLAN programming of an interface adds and removes the MACs of its 802.1X objects and does not look at the
+// results, also when the objects' own create or delete did the same.
 int dnxsdk_dot1x_add_mac(uint32_t trans, uint32_t npu, uint32_t port, uint32_t gport, uint16_t vlan_domain,
                          uint16_t vlan, const mac_addr_t* mac) {
   return SDK_CALL(trans, npu, port, gport, vlan_domain, vlan, *mac)
@@ -93,6 +98,9 @@ int dnxsdk_giport_delete(uint32_t trans, uint8_t npu, uint32_t intf, uint32_t po
   });
 }
 
+// A sub-interface's span update disables the mirroring of its first VLAN only and enables that of each of its VLANs,
+// and a port's update disables before it enables; so an enable finds entries that are there, and a disable may find
+// none.
 int dnxsdk_enable_mirroring_on_port(uint32_t npu, uint32_t trans, uint32_t vlan, uint32_t port, uint32_t direction,
                                     uint32_t by_acl, uint32_t rx_span_id, uint32_t tx_span_id, uint32_t mirror_attr) {
   return SDK_CALL(npu, trans, vlan, port, direction, by_acl, rx_span_id, tx_span_id, mirror_attr)

@@ -92,6 +92,8 @@ int dnxsdk_l2_port_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
       });
 }
 
+// A removal finds nothing where the add did not happen: the port's rollback, and an NPU that joins and whose port
+// create fails, delete the ESEM entry whether or not the create reached it.
 int dnxsdk_esem_add_del_j2(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t port, uint16_t vlan,
                            uint32_t* esem_gport, bool add) {
   if (!add) {

@@ -12,7 +12,7 @@ int dnxsdk_l2_vlan_port_create(uint32_t trans, uint32_t npu, uint32_t port, bool
                   port_attr_5)
       .run([&](const Call& call) {
         *encap_id = asic::lif_encap_type | lif_of(*gport);
-        return call.store(asic::Mode::put, hw::lif, npu, {lif_of(*gport)});
+        return call.store(asic::Mode::insert, hw::lif, npu, {lif_of(*gport)});
       });
 }
 
@@ -29,6 +29,7 @@ int dnx_multicast_encap_extension_add(uint32_t trans, uint32_t npu, uint32_t rif
   });
 }
 
+// A LIF whose extension failed on an NPU is deleted there too, with the index that the other NPUs hold.
 int bcm_multicast_encap_extension_destroy(uint32_t npu, uint32_t flags, uint32_t index) {
   return SDK_CALL(npu, flags, index).erase_if_present(hw::encap_extension, npu, {index});
 }

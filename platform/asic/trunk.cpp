@@ -67,6 +67,8 @@ int dnxsdk_trunk_set(uint32_t trans, uint32_t npu, uint32_t lag_id, uint32_t slo
       });
 }
 
+// A leaving member is deleted whether or not its slot was written: the trunk's set writes only the slots that are
+// active or disabled.
 int dnxsdk_trunk_member_delete(uint32_t trans, uint32_t npu, uint32_t lag_id, uint16_t sys_port, uint32_t mode) {
   return SDK_CALL(trans, npu, lag_id, sys_port, mode).run([&](const asic::Call&) {
     const int rc = mode == trunk_member_disable
@@ -114,6 +116,8 @@ int dnxsdk_vlan_domain_free(uint32_t trans, uint32_t npu, uint16_t vlan_domain) 
   });
 }
 
+// A removal finds nothing on a port that had no policer of the kind: a member that leaves a bundle has each of its
+// three kinds reset.
 int dnxsdk_l2_eth_policer_set(uint32_t trans, uint32_t npu, uint32_t pp_port, uint32_t type, uint32_t rate_unit,
                               uint32_t rate, bool add) {
   if (add) return SDK_CALL(trans, npu, pp_port, type, rate_unit, rate, add).put(hw::eth_policer, npu, {pp_port, type});

@@ -22,7 +22,7 @@ bool dnxsdk_vrrp_scale_is_enable(uint32_t /*npu*/) { return setting::vrrp_scale 
 
 int dnxsdk_vrid_update(uint32_t npu, uint32_t intf, uint32_t vrid, uint32_t family, uint32_t add) {
   return SDK_CALL(npu, intf, vrid, family, add).run([&](const Call& call) {
-    return add != 0 ? call.store(asic::Mode::put, hw::vrid, npu, {intf, vrid, family})
+    return add != 0 ? call.store(asic::Mode::insert, hw::vrid, npu, {intf, vrid, family})
                     : hw::vrid.erase(npu, {intf, vrid, family});
   });
 }

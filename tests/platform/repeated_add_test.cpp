@@ -1,0 +1,73 @@
+// A simulated add of an entry that is there is refused and keeps the entry as its first add wrote it.
+
+#include <functional>
+
+#include "asic/bridge_port.h"
+#include "asic/lif.h"
+#include "asic/vrrp.h"
+#include "sdk/bridge_port.h"
+#include "sdk/multicast_lif.h"
+#include "sdk/vrrp.h"
+#include "support/card_test.h"
+
+namespace {
+
+constexpr uint32_t trans = 5;
+constexpr uint32_t npu = 1;
+
+class RepeatedAdds : public testing::Test {
+ protected:
+  Card card;
+};
+
+struct Case {
+  const char* name;
+  const asic::Table& table;
+  const char* value;                 // that each add writes, where the entry holds one beside its key
+  std::function<int(uint32_t)> add;  // of one entry, with this value
+  std::function<int()> remove;       // of that entry, where there is a removal
+};
+
+std::vector<Case> cases() {
+  return {
+      {"VRID", hw::vrid, "add",
+       [](uint32_t value) { return dnxsdk_vrid_update(npu, /*intf=*/9, /*vrid=*/5, /*family=*/1, value); },
+       [] { return dnxsdk_vrid_update(npu, 9, 5, 1, /*add=*/0); }},
+      {"flood member", hw::flood_member, "mc_encap",
+       [](uint32_t value) { return dnxsdk_l2_multicast_egress_add(trans, npu, /*group=*/5000, /*port=*/13, value); },
+       [] { return dnxsdk_l2_multicast_egress_delete(trans, npu, 5000, 13, 0); }},
+      {"local EVPN label", hw::ves_local_label, "encap_id",
+       [](uint32_t value) { return dnxsdk_evpn_ves_local_add_del(npu, trans, /*label=*/700, value, /*remove=*/0); },
+       [] { return dnxsdk_evpn_ves_local_add_del(npu, trans, 700, 0, /*remove=*/1); }},
+      {"remote EVPN label", hw::evpn_remote_label, nullptr,
+       [](uint32_t value) {
+         return dnxsdk_evpn_rlabel_inlif_db_add_del(npu, value, /*peer=*/3, /*label=*/701, /*lif=*/0x4400, 0);
+       },
+       [] { return dnxsdk_evpn_rlabel_inlif_db_add_del(npu, trans, 3, 701, 0x4400, /*remove=*/1); }},
+      {"multicast TX LIF", hw::lif, "vsi",
+       [](uint32_t value) {
+         uint32_t gport = 0x800000 | 0x6100;
+         uint32_t encap_id = 0;
+         return dnxsdk_l2_vlan_port_create(trans, npu, 0xFFFFFFFF, /*egress_only=*/true, value, &gport, &encap_id, 0, 0,
+                                           0, 0, 0);
+       },
+       [] { return dnx_ipmc_encap_delete(npu, trans, 0x800000 | 0x6100); }},
+  };
+}
+
+TEST_F(RepeatedAdds, ASecondAddOfAnEntryIsRefusedAndTheFirstStays) {
+  for (const Case& each : cases()) {
+    SCOPED_TRACE(each.name);
+    ASSERT_EQ(each.add(1), BCM_E_NONE);
+    EXPECT_EQ(each.add(2), BCM_E_EXISTS);
+    if (each.value != nullptr) {
+      EXPECT_THAT(each.table.entries(npu), ElementsAre(Has({{each.value, 1}})));
+    } else {
+      EXPECT_THAT(each.table.entries(npu), SizeIs(1));
+    }
+    EXPECT_EQ(each.remove(), BCM_E_NONE);
+    EXPECT_THAT(each.table.entries(npu), IsEmpty());
+  }
+}
+
+}  // namespace
