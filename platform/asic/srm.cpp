@@ -197,6 +197,7 @@ std::optional<asic::Values> mapped_counter(uint32_t npu, uint32_t counter_id) {
 const uint32_t* gl_stats_tuk_ctx = context.data();
 
 void hw::set_highest_local_counter_id(uint32_t npu, uint32_t type, uint32_t id) { highest_local_id(npu, type) = id; }
+void hw::set_lif_based(uint32_t npu, uint32_t type, bool is_lif_based) { lif_based(npu, type) = is_lif_based ? 1 : 0; }
 
 tuk_gulvatno srm_dnx_tuk_stats_id_create(uint32_t type, uint8_t npu, vog_base_t object) {
   return as_code(SDK_CALL(type, npu).run([&](const asic::Call&) {

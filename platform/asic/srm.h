@@ -21,6 +21,7 @@ inline asic::Table counter_usage{"counter_usage", {"type", "core", "counter_id"}
 
 // The statistics context of one NPU.
 void set_highest_local_counter_id(uint32_t npu, uint32_t type, uint32_t id);
+void set_lif_based(uint32_t npu, uint32_t type, bool lif_based);
 
 }  // namespace hw
 

@@ -293,7 +293,14 @@ tuk_gulvatno srv_l3intfrxstats_update(vog_srv_update_context_t* ctx) {
   } else {
     tuk_srv_rif_l3intfrxstats_update(stats);
   }
-  return counters_of(stats).refresh();
+  if (stats.upd_hw == 0) return result_ok;
+  stats.timestamp_updated.set(0);
+  if (const tuk_gulvatno rc = srm_dnx_tuk_stats_update(stats.stats_type, &stats)) {
+    return FAILURE(rc, VOG_L3INTFRXSTATS_ERROR__, "counters not read", stats.trans_id, stats.stats_type, stats.ifhandle,
+                   stats.underlying_ifh);
+  }
+  if (stats.timestamp_updated != 0) TRACE(VOG_L3INTFRXSTATS_EVENT__, "counters read", stats.trans_id, stats.stats_type);
+  return result_ok;
 }
 
 GETS_SUCCEED(l3intfrxstats)

@@ -192,11 +192,34 @@ TEST(L3ifRxStats, AnNpuThatGetsNoCounterOnItsRifKeepsNoIdAndIsNamedWithBothHandl
   EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[1], 0x830);
   EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"counter_id", 0x830}})));
 
+  join.upd_hw.set(1);
+  traces();
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(join), injected_failure);
+  EXPECT_THAT(traces(), Contains(ErrorNaming({7, 0x30, 0x21, injected_failure})));
+
   inject({.function = "srm_dnx_tuk_stats_id_delete", .npu = 0});
+  traces();
   EXPECT_EQ(card.remove(stats), result_stats_delete_incomplete);
   EXPECT_THAT(traces(), Contains(ErrorNaming({0, 7, 0x30, 0x21, injected_failure})));
   EXPECT_EQ(card.remove(stats), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The words of the context beyond the card's NPUs say nothing.
+TEST(L3ifRxStats, ATypeIsCountedOnLifsWhenAnNpuOfTheCardCountsItSo) {
+  const Card card;
+  hw::set_lif_based(/*npu=*/1, 7, true);
+  hw::set_lif_based(/*npu=*/2, 8, true);
+  card.create(srv_extlif_st({.ifhandle = 0x90, .npu_id = 0}));
+  for (const uint32_t type : {7, 8}) {
+    srv_l3intfrxstats_st stats = rx_stats(type, 0x90, 0b01);
+    stats.intf_in_id.set(0x890);
+    ASSERT_EQ(card.create(stats), result_ok);
+  }
+  EXPECT_NE(card.stored(srv_l3intfrxstats_st({7, 0x90, 0})).stats_ids_arr->ids[0], 0x890);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = 0x90, .npu_id = 0})).stats_id_ref_cnt, 1);
+  EXPECT_EQ(card.stored(srv_l3intfrxstats_st({8, 0x90, 0})).stats_ids_arr->ids[0], 0x890) << "counted on the RIF";
 }
 
 // An NPU that an update adds takes the ext-LIF's counter as the ext-LIF names it, and counts its use only once it has
