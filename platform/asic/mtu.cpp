@@ -3,6 +3,8 @@
 #include "asic/call.h"
 #include "sdk/mtu.h"
 
+// An MTU of 0 clears the profile. A profile's last reference clears it, and so does the drop of a reference whose count
+// was already 0, which a failed write may leave: a clear of a profile that is not there is no failure.
 int dnxsdk_set_tx_fwd_mtu_profile_j2(uint32_t trans, uint32_t npu, uint32_t profile, uint32_t mtu, uint32_t kind) {
   if (mtu == 0) return SDK_CALL(trans, npu, profile, mtu, kind).erase_if_present(hw::mtu_profile, npu, {kind, profile});
   return SDK_CALL(trans, npu, profile, mtu, kind).put(hw::mtu_profile, npu, {kind, profile});

@@ -273,7 +273,10 @@ int dnxsdk_eoam_create_slave(uint32_t npu, uint32_t* id_a, uint32_t* id_b, uint3
 
 namespace {
 
-// Whichever call made it, the entity goes, with the ids that it was given.
+// An object deletes by a role of its own, which need not be the role that made its entity, on every NPU that it last
+// named, also where its create failed and made nothing; and its delete answers the SDK's result as it stands, so a
+// refusal would keep the object for ever. So the entity goes by whichever delete, with the ids that it was given,
+// and an absent one is no failure.
 int erase_entity(uint32_t npu, vog_hdl_t obj_hdl) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
   const std::optional<Values> entity = hw::eoam_entity.find(npu, {obj_hdl});
@@ -441,6 +444,8 @@ int dnxsdk_prt_virtual_tcam_add(uint32_t npu, const vog_table_base_st_* object) 
   return SDK_CALL(npu, obj_hdl).put(hw::sat_virtual_tcam, npu, {obj_hdl});
 }
 
+// A SAT session's delete removes the entry for every internal frame-pass collector, and only two of its modes add it:
+// an absent one is no failure.
 int dnxsdk_prt_virtual_tcam_delete(uint32_t npu, const vog_table_base_st_* object) {
   const vog_hdl_t obj_hdl = object->obj_hdl;
   return SDK_CALL(npu, obj_hdl).erase_if_present(hw::sat_virtual_tcam, npu, {obj_hdl});
@@ -492,16 +497,23 @@ int dnxsdk_sat_delete_SPass_entry(uint32_t npu, uint32_t entry_id) {
   });
 }
 
+namespace {
+
+// A frame-pass entry goes only by the delete of its kind.
+int delete_fpass(uint32_t npu, uint32_t entry_id, const char* kind) {
+  const std::optional<Values> entry = hw::sat_fpass.find(npu, {entry_id});
+  if (entry && (*entry)["kind"] != Value(kind)) return BCM_E_NOT_FOUND;
+  return asic::erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
+}
+
+}  // namespace
+
 int dnxsdk_sat_delete_intFPass_entry(uint32_t npu, uint32_t entry_id) {
-  return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
-    return asic::erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
-  });
+  return SDK_CALL(npu, entry_id).run([&](const asic::Call&) { return delete_fpass(npu, entry_id, "internal"); });
 }
 
 int dnxsdk_sat_delete_extFPass_entry(uint32_t npu, uint32_t entry_id) {
-  return SDK_CALL(npu, entry_id).run([&](const asic::Call&) {
-    return asic::erase_with_id(hw::sat_fpass, hw::sat_entry_ids, npu, entry_id);
-  });
+  return SDK_CALL(npu, entry_id).run([&](const asic::Call&) { return delete_fpass(npu, entry_id, "external"); });
 }
 
 // Frames of the engine's standard 64 bytes.

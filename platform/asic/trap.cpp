@@ -73,8 +73,10 @@ int dnxsdk_rx_trap_delete(uint32_t npu, uint32_t trap_id) {
 }
 
 int dnxsdk_get_trap(uint32_t npu, uint32_t code, uint32_t trap_id) {
+  // A trap is read under its id and the code that it was made for.
   return SDK_CALL(npu, code, trap_id).run([&](const asic::Call&) {
-    return hw::trap.contains(npu, {trap_id}) ? BCM_E_NONE : BCM_E_NOT_FOUND;
+    const std::optional<asic::Values> trap = hw::trap.find(npu, {trap_id});
+    return trap && trap->number("code") == code ? BCM_E_NONE : BCM_E_NOT_FOUND;
   });
 }
 

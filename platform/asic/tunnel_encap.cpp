@@ -53,6 +53,8 @@ int dnxsdk_tunnel_initiator_get(uint32_t npu, uint32_t tunnel_id, bcm_tunnel_ini
   });
 }
 
+// A VXLAN tunnel's update processes its PWHE LIF without `is_create` on every NPU of its new mask, also one that joins
+// and never had it, so either call adds or rewrites the LIF.
 int dnxsdk_tunnel_vxlan_pwhe_lif_process(uint32_t trans, uint32_t npu, uint32_t recycle_rif, uint32_t egress_vni,
                                          uint32_t pwhe_attr, uint32_t tunnel_id, uint32_t pwhe_value,
                                          uint32_t stats_value, bool is_create) {

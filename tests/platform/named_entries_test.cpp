@@ -160,6 +160,28 @@ TEST(Deletes, AQosEntryIsDeletedFromItsOwnGroups) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A frame-pass entry goes only by the delete of its kind, and a trap is read only with the code that it was made for.
+TEST(Deletes, AnEntryOfAnotherKindOrCodeIsNotFound) {
+  const Card card;
+  const mac_addr_t mac{2, 0, 0, 0, 0, 1};
+  const vog_table_base_st_ object{};
+  uint32_t internal = 0;
+  uint32_t external = 0;
+  ASSERT_EQ(dnxsdk_sat_config_intFPass_entry(npu, &internal, &mac, &mac, &object, /*reserved=*/0, /*gtf_id=*/1),
+            BCM_E_NONE);
+  ASSERT_EQ(dnxsdk_sat_config_extFPass_entry(npu, &external, &mac, &object, /*reserved=*/0), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_sat_delete_extFPass_entry(npu, internal), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_sat_delete_intFPass_entry(npu, external), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_sat_delete_intFPass_entry(npu, internal), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_sat_delete_extFPass_entry(npu, external), BCM_E_NONE);
+
+  const uint32_t trap_id = make_trap();
+  EXPECT_EQ(dnxsdk_get_trap(npu, /*code=*/6, trap_id), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_get_trap(npu, /*code=*/5, trap_id), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_rx_trap_delete(npu, trap_id), BCM_E_NONE);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A termination is read under its id and its match.
 TEST(Reads, ATerminationIsFoundUnderItsIdAndItsMatchTogether) {
   const Card card;
