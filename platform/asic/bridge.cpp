@@ -188,7 +188,7 @@ int dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(uint32_t trans, uint8_t np
                                                       uint32_t encap_id, uint8_t enable) {
   if (enable != 0) {
     return SDK_CALL(trans, npu, bridge_id, mcid, encap_id, enable)
-        .put(hw::bvi_replication, npu, {bridge_id, mcid, encap_id});
+        .insert(hw::bvi_replication, npu, {bridge_id, mcid, encap_id});
   }
   return SDK_CALL(trans, npu, bridge_id, mcid, encap_id, enable)
       .erase(hw::bvi_replication, npu, {bridge_id, mcid, encap_id});

@@ -42,6 +42,7 @@ int dnxsdk_l2_evpn_egress_filter_delete(uint32_t trans, uint32_t npu, uint32_t e
   });
 }
 
+// A delete finds the entry by its handle alone: a remote SHL's update deletes with the new object's values.
 int dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data(uint32_t trans, uint32_t add, uint32_t npu, uint32_t gport,
                                                      uint32_t esi, uint32_t peer, uint32_t member_port,
                                                      uint32_t* handle) {

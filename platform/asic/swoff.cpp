@@ -64,5 +64,6 @@ int dnxsdk_mcidswoff_encap_attach(uint32_t npu, uint32_t word_1, uint8_t byte_1,
 
 int dnxsdk_mcidswoff_encap_detach(uint32_t npu, uint32_t word_1, uint8_t byte_1, uint32_t word_2, uint8_t byte_2,
                                   uint32_t mcid) {
-  return SDK_CALL(npu, word_1, byte_1, word_2, byte_2, mcid).erase(hw::swoff_mcid_encap, npu, {mcid});
+  return SDK_CALL(npu, word_1, byte_1, word_2, byte_2, mcid)
+      .erase_selected(hw::swoff_mcid_encap, npu, {mcid}, {"word_1", "byte_1", "word_2", "byte_2"});
 }

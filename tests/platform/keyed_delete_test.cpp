@@ -102,6 +102,13 @@ std::vector<Case> cases() {
        [] {
          return dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, bridge_ref, fgid, flood_port, 0x84010, 0);
        }},
+      {"encapsulation of an offloaded group",
+       hw::swoff_mcid_encap,
+       [] { return dnxsdk_mcidswoff_encap_attach(npu, /*word_1=*/7, /*byte_1=*/1, /*word_2=*/8, /*byte_2=*/2, 0x900); },
+       {[] { return dnxsdk_mcidswoff_encap_detach(npu, 6, 1, 8, 2, 0x900); },
+        [] { return dnxsdk_mcidswoff_encap_detach(npu, 7, 1, 8, 3, 0x900); },
+        [] { return dnxsdk_mcidswoff_encap_detach(npu, 7, 1, 8, 2, 0x901); }},
+       [] { return dnxsdk_mcidswoff_encap_detach(npu, 7, 1, 8, 2, 0x900); }},
       {"VLAN range",
        hw::vlan_range,
        [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 1, /*add=*/true); },

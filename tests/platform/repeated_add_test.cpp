@@ -2,9 +2,11 @@
 
 #include <functional>
 
+#include "asic/bridge.h"
 #include "asic/bridge_port.h"
 #include "asic/lif.h"
 #include "asic/vrrp.h"
+#include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
 #include "sdk/multicast_lif.h"
 #include "sdk/vrrp.h"
@@ -44,6 +46,12 @@ std::vector<Case> cases() {
          return dnxsdk_evpn_rlabel_inlif_db_add_del(npu, value, /*peer=*/3, /*label=*/701, /*lif=*/0x4400, 0);
        },
        [] { return dnxsdk_evpn_rlabel_inlif_db_add_del(npu, trans, 3, 701, 0x4400, /*remove=*/1); }},
+      {"BVI replication", hw::bvi_replication, nullptr,
+       [](uint32_t /*value*/) {
+         return dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(trans, npu, /*bridge_id=*/3, /*mcid=*/5000,
+                                                                  /*encap_id=*/0x3001, /*enable=*/1);
+       },
+       [] { return dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(trans, npu, 3, 5000, 0x3001, /*enable=*/0); }},
       {"multicast TX LIF", hw::lif, "vsi",
        [](uint32_t value) {
          uint32_t gport = 0x800000 | 0x6100;
