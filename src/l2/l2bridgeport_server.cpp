@@ -209,10 +209,13 @@ void follow_remote_labels(uint32_t npu, const Port& port, const Port& old, bool 
     }
     return;
   }
+  // The update reaches every NPU, the delete only those of the port: labels are added only where the port is, and
+  // an old one is removed only where it was added.
   const bool ves_changed =
       port.remote_ves_label != old.remote_ves_label || port.remote_ves_peerid != old.remote_ves_peerid;
-  if (ves_changed && old.remote_ves_label != 0)
+  if (old_on && ves_changed && old.remote_ves_label != 0)
     remote_label(port, npu, old.remote_ves_peerid, old.remote_ves_label, old.gport_lif, /*remove=*/true);
+  if (!new_on) return;
   if (port.remote_ves_label == 0 && has_remote_esi(port))
     remote_label(port, npu, port.remote_esi_peer_id, port.remote_esi_label, old.gport_lif, /*remove=*/false);
   if (port.is_ves != 0 && port.remote_ves_label != 0)

@@ -1,5 +1,6 @@
 #include "asic/bridge_port.h"
 #include "asic/fec.h"
+#include "asic/l2_port.h"
 #include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridgeport.h"
@@ -98,7 +99,12 @@ TEST_P(BridgePort, ProtectionReplacesTheLearnFecByAPairAndFreesTheOldId) {
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(hw::fec.entries(npu),
                 ElementsAre(Has({{"fec_id", pair}, {"destination", sys_port}, {"failover_id", 9}, {"protecting", 0}}),
-                            Has({{"fec_id", pair + 1}, {"destination", 0x2C001234}, {"protecting", 1}})));
+                            Has({{"fec_id", pair + 1},
+                                 {"destination", 0x2C001234},
+                                 {"encap", 0},
+                                 {"protecting", 1},
+                                 {"failover_id", 9},
+                                 {"plain", 0}})));
     EXPECT_FALSE(hw::fec_ids.is_held(npu, single));
   }
   EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"learn_fec", pair}})));
@@ -852,6 +858,101 @@ TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
   EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 1}));
 
   for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// The remote label of an EVPN port in native mode: a VES port's remote VES label, or another port's remote ESI label.
+TEST_P(BridgePort, TheRemoteLabelOfAnEvpnPortComesWithItAndGoesWithIt) {
+  setting::native_mode.set(1);
+  srv_l2bridgeport_st ves = port();
+  ves.is_ves.set(1);
+  ves.ves_label.set(500);
+  ves.remote_ves_label.set(800);
+  ves.remote_ves_peerid.set(9);
+  srv_l2bridgeport_st esi = port();
+  esi.remote_esi_label.set(900);
+  esi.remote_esi_peer_id.set(11);
+  esi.l2evpnactremoteshl_refhdl.set(card.handle(srv_l2intf_st({.intf = sub_ifh})));
+  for (const auto& [object, peer, label] : {std::tuple{ves, 9, 800}, std::tuple{esi, 11, 900}}) {
+    ASSERT_EQ(card.create(object), result_ok);
+    EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", peer}, {"label", label}})));
+    EXPECT_THAT(hw::evpn_remote_label.entries(1), IsEmpty()) << "the port is not on NPU 1";
+    ASSERT_EQ(card.remove(port()), result_ok);
+    EXPECT_THAT(hw::evpn_remote_label.entries(0), IsEmpty());
+  }
+
+  // An update that carries a new remote VES label moves the entry.
+  ASSERT_EQ(card.create(ves), result_ok);
+  srv_l2bridgeport_st relabel({.bport_ifh = sub_ifh});
+  relabel.remote_ves_label.set(801);
+  relabel.bport_update_op.set(bport_op_remote_ves);
+  ASSERT_EQ(card.update(relabel), result_ok);
+  EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 9}, {"label", 801}})));
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// Flooded traffic reaches the port through its ingress group and gport, or through the bridge's group at the port
+// that carries it: the PP port, the port of the single LIF, or the first generation's recycle port.
+TEST_P(BridgePort, TheFloodMemberIsThePortThatCarriesTheFloodingInTheGroupOfTheFloodMode) {
+  struct Case {
+    const char* what;
+    uint32_t flood_mode;
+    uint32_t lif_mode;
+    int64_t mirror_recycle;
+    uint32_t group_gen1, port_gen1, group_gen2, port_gen2;
+  };
+  const Case cases[] = {
+      {"egress", 0, 0, 1, flood_group, pp_port, flood_group, pp_port},
+      {"egress without mirror recycle", 0, 0, 0, flood_group, 134 + 3, flood_group, pp_port},
+      {"egress of a single LIF", 0, 2, 1, flood_group, pp_port, flood_group, 0x4000000 | pp_port},
+      {"ingress", 1, 0, 1, 7000, 0x44005678, 7000, 0x44005678},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setting::mirror_recycle.set(c.mirror_recycle);
+    srv_l2bridgeport_st object = port();
+    object.flood_mode.set(c.flood_mode);
+    object.ing_flood_mcid.set(7000);
+    object.bport_gport.set(0x44005678);
+    object.bport_lif_mode.set(c.lif_mode);
+    object.single_lif_pp_port.set(pp_port);
+    object.rcy_index.set(3);
+    ASSERT_EQ(card.create(object), result_ok);
+    const bool gen2 = generation() == 2;
+    EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", gen2 ? c.group_gen2 : c.group_gen1},
+                                                              {"port", gen2 ? c.port_gen2 : c.port_gen1},
+                                                              {"ingress", c.flood_mode}})));
+    ASSERT_EQ(card.remove(port()), result_ok);
+    EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  }
+  setting::mirror_recycle.set(1);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A port leaves the bridge set to discard, unless its ring or its protection keeps it, and without its unknown-unicast
+// block.
+TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(ring), result_ok);
+  for (const uint8_t mode : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "protection mode " << int{mode});
+    hw::bridge_port_discard.erase_where(0, {});
+    srv_l2bridgeport_st object = port();
+    object.bport_flags.set(bport_flag_uuc_block);
+    object.protection_mode.set(mode);
+    object.protect_id.set(4);
+    ASSERT_EQ(card.create(object), result_ok);
+    ASSERT_EQ(card.remove(port()), result_ok);
+    if (mode == 0) {
+      EXPECT_THAT(hw::bridge_port_discard.entries(0), ElementsAre(Has({{"bridge_port", lif}, {"discard", 1}})));
+    } else {
+      EXPECT_THAT(hw::bridge_port_discard.entries(0), IsEmpty());
+    }
+    EXPECT_THAT(hw::bridge_port_uuc_block.entries(0), ElementsAre(Has({{"bridge_port", lif}, {"block", 0}})));
+  }
+  card.remove(ring);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
