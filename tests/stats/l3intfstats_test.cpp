@@ -222,6 +222,33 @@ TEST(L3ifRxStats, ATypeIsCountedOnLifsWhenAnNpuOfTheCardCountsItSo) {
   EXPECT_EQ(card.stored(srv_l3intfrxstats_st({8, 0x90, 0})).stats_ids_arr->ids[0], 0x890) << "counted on the RIF";
 }
 
+// A create forgets the mask that it was given, so that only an update that brings one again moves the counters.
+TEST(L3ifRxStats, AnNpuThatACreateCouldNotCountIsAddedOnlyByAnUpdateThatBringsTheMask) {
+  const Card card({.settings = {{"lif_based_stats_types", int64_t{1} << 7}}});
+  card.create(srv_extlif_st({.ifhandle = 0xA0, .npu_id = 0}));
+  srv_l3intfrxstats_st on_lif = rx_stats(7, 0xA0, 0b11);
+  on_lif.npu_bitmap.set(0);
+  srv_l3intfrxstats_st on_rif = rx_stats(8, 0xA0, 0b11);
+  on_rif.npu_bitmap.set(0);
+  on_rif.intf_in_id.set(0x8A0);
+  ASSERT_EQ(card.create(on_lif), result_ok);
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  ASSERT_EQ(card.create(on_rif), result_ok);
+  card.create(srv_extlif_st({.ifhandle = 0xA0, .npu_id = 1}));
+
+  for (srv_l3intfrxstats_st* stats : {&on_lif, &on_rif}) {
+    srv_l3intfrxstats_st plain(stats->get_key());
+    plain.upd_hw.set(0);
+    ASSERT_EQ(card.update(plain), result_ok);
+    EXPECT_EQ(card.stored(*stats).npu_bitmap.get(), 0b01) << stats->stats_type;
+    EXPECT_EQ(card.stored(*stats).timestamp_updated, 1) << "an update that reads nothing leaves it set";
+    srv_l3intfrxstats_st widened(stats->get_key());
+    widened.npu_mask.set(0b11);
+    ASSERT_EQ(card.update(widened), result_ok);
+    EXPECT_EQ(card.stored(*stats).npu_bitmap.get(), 0b11) << stats->stats_type;
+  }
+}
+
 // An NPU that an update adds takes the ext-LIF's counter as the ext-LIF names it, and counts its use only once it has
 // the counter.
 TEST(L3ifRxStats, AnNpuThatJoinsTakesTheExtLifsCounterAsItIsNamed) {
@@ -293,7 +320,9 @@ TEST(L3ifRxStats, ATunnelFamilyThatFailsOnTheLastNpuGivesBackOnlyItsOwnUses) {
   srv_l3intfrxstats_st ipv4 = rx_stats(7, 0x80, 0b01);
   ipv4.intf_type.set(3);
   ipv4.stats_ids_arr.set({.core = 2});
+  ipv4.num_counters.set(2);
   ASSERT_EQ(card.create(ipv4), result_ok);
+  EXPECT_EQ(card.stored(ipv4).num_counters, 1) << "as the resource manager counts the type";
   const uint32_t shared = card.stored(elif).stats_id_arr[1];
   ASSERT_NE(shared, 0) << "counted on every NPU, not only on its mask";
 
