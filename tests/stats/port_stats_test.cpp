@@ -5,6 +5,7 @@
 #include "stats/tmportstats_server.h"
 #include "support/card_test.h"
 #include "tables/l1portstats.h"
+#include "tables/macportstats.h"
 #include "tables/policerstats.h"
 #include "tables/puntstats.h"
 #include "tables/tmportstats.h"
@@ -40,6 +41,35 @@ TEST(PortStatistics, ReadTheHardwareOnlyWhenAsked) {
   EXPECT_EQ(card.stored(port).packets, 40);
 
   tuk_srv_l1portstats_del(1, 0x100);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A MAC port is counted as a port is, and a refresh that fails says so.
+TEST(PortStatistics, AMacPortIsReadOnlyWhenAskedAndNeedsAPpPort) {
+  Card card;
+  const srv_macportstats_st port({.key = uint64_t{30} << 32 | 0x200, .npu_id = 1});
+  tuk_srv_macportstats_cre(1, 0x200, /*pp_port=*/0);
+  EXPECT_EQ(card.find(port), nullptr);
+
+  tuk_srv_macportstats_cre(1, 0x200, /*pp_port=*/6);
+  EXPECT_EQ(card.stored(port).ether_port, 6);
+  EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"type", 30}})));
+  count_packets(1, 12);
+  EXPECT_EQ(card.update(port), result_ok);
+  EXPECT_EQ(card.stored(port).packets, 0);
+  EXPECT_EQ(card.update(refresh_of(port)), result_ok);
+  EXPECT_EQ(card.stored(port).packets, 12);
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(refresh_of(port)), injected_failure);
+
+  const srv_l1portstats_st physical({.key = uint64_t{30} << 32 | 0x100, .npu_id = 1});
+  tuk_srv_l1portstats_cre(1, 0x100, /*pp_port=*/5, /*port_flags=*/0);
+  EXPECT_EQ(card.stored(physical).is_channelised, 0);
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(refresh_of(physical)), injected_failure);
+
+  tuk_srv_l1portstats_del(1, 0x100);
+  tuk_srv_macportstats_del(1, 0x200);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
