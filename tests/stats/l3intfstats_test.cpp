@@ -1,3 +1,4 @@
+#include "asic/counters.h"
 #include "asic/srm.h"
 #include "services/interfaces.h"
 #include "stats/l3intfmctxstats_server.h"
@@ -247,6 +248,16 @@ TEST(L3ifRxStats, AnNpuThatACreateCouldNotCountIsAddedOnlyByAnUpdateThatBringsTh
     ASSERT_EQ(card.update(widened), result_ok);
     EXPECT_EQ(card.stored(*stats).npu_bitmap.get(), 0b11) << stats->stats_type;
   }
+
+  // A refresh marks the object only when it read something new.
+  srv_l3intfrxstats_st refresh(on_rif.get_key());
+  refresh.upd_hw.set(1);
+  ASSERT_EQ(card.update(refresh), result_ok);
+  EXPECT_EQ(card.stored(on_rif).timestamp_updated, 0);
+  ASSERT_EQ(asic::add_traffic(hw::counter, 1, {{"type", 8}}, 4, 400), 1);
+  ASSERT_EQ(card.update(refresh), result_ok);
+  EXPECT_EQ(card.stored(on_rif).timestamp_updated, 1);
+  EXPECT_EQ(card.stored(on_rif).packets[1], 4);
 }
 
 // An NPU that an update adds takes the ext-LIF's counter as the ext-LIF names it, and counts its use only once it has
