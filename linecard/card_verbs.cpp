@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <dlfcn.h>
-
 #include "asic/counters.h"
 #include "asic/id_pool.h"
 #include "linecard/player.h"
@@ -81,18 +79,11 @@ Action read_add_traffic(const Node& subject, const Node& step, Context& context)
   };
 }
 
-// A fault reaches only the calls of the simulated platform: a function of another library, such as malloc, never fails.
-bool is_platform_function(const std::string& name) {
-  void* function = dlsym(RTLD_DEFAULT, name.c_str());
-  Dl_info found{};
-  Dl_info platform{};
-  return function != nullptr && dladdr(function, &found) != 0 &&
-         dladdr(reinterpret_cast<void*>(&services::inject), &platform) != 0 && found.dli_fbase == platform.dli_fbase;
-}
-
 Action read_inject(const Node& subject, const Node& step, Context& context) {
   services::Fault fault{.function = subject.scalar() == "any" ? "" : subject.text};
-  if (subject.text != "any" && !is_platform_function(subject.text)) {
+  // A fault reaches only the SDK functions and allocators of the simulated platform: not a function of another library,
+  // such as malloc, nor a configuration query.
+  if (subject.text != "any" && !services::can_fail(subject.text)) {
     subject.refuse("unknown SDK function '" + subject.text + "'");
   }
   if (const Node* npu = step.find("npu")) fault.npu = npu->number(0, context.npus - 1);

@@ -1,5 +1,6 @@
-// How an SDK function is written. SDK_CALL names the call's arguments and takes it through failure injection and the
-// journal; what follows says what the call does to the hardware, and does not happen when a failure is injected:
+// How an SDK function is written. SDK_CALL names the call's arguments, takes it through failure injection and the
+// journal, and enters the function among those that a fault can fail (services::can_fail); what follows says what the
+// call does to the hardware, and does not happen when a failure is injected:
 //
 //   return SDK_CALL(trans, npu, vrf, address, mask).erase(hw::ipv4_route, npu, {vrf, address, mask});
 //
@@ -12,10 +13,12 @@
 
 #include "asic/id_pool.h"
 #include "asic/table.h"
+#include "services/faults.h"
 
 #define SDK_CALL(...)                                               \
   ::asic::Call(                                                     \
       [](const char* function) -> const ::asic::CallSite& {         \
+        FAULT_SITE(__PRETTY_FUNCTION__);                            \
         static const ::asic::CallSite site(function, #__VA_ARGS__); \
         return site;                                                \
       }(__func__),                                                  \

@@ -128,7 +128,7 @@ using namespace framework;
 uint32_t rdesc_get_node_id(uint32_t id) { return id == 0 ? no_node : (id & ((1 << node_bits) - 1)) - 1; }
 
 tuk_gulvatno vog_rdesc_alloc(uint8_t kind, const uint32_t* key, uint32_t* id) {
-  *id = services::allocation_fails("vog_rdesc_alloc") ? 0 : kinds[kind].take(key);
+  *id = ALLOCATION_FAILS("vog_rdesc_alloc") ? 0 : kinds[kind].take(key);
   return *id != 0 ? result_ok : result_no_memory;
 }
 

@@ -53,7 +53,7 @@ tuk_gulvatno write_and_read_back(Record* key, uint8_t table_op) {
 }  // namespace
 
 vog_base_t vog_obj_ctor(int16_t table_id) {
-  if (services::allocation_fails("vog_obj_ctor")) return nullptr;
+  if (ALLOCATION_FAILS("vog_obj_ctor")) return nullptr;
   const Exclusive exclusive;
   Record* key = make_record(schema_of(table_id)).release();
   key_objects.live.insert(key);

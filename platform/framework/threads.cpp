@@ -42,7 +42,7 @@ vog_priv_ctx_t private_context{};
 vog_priv_ctx_t* vog_priv_ctx_p = &private_context;
 
 int vog_pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
-  if (services::allocation_fails("vog_pthread_create")) return EAGAIN;
+  if (ALLOCATION_FAILS("vog_pthread_create")) return EAGAIN;
   const std::scoped_lock guard(library_threads_lock);
   if (const int rc = pthread_create(thread, attributes, body, argument)) return rc;
   library_threads.push_back(*thread);

@@ -51,9 +51,6 @@ std::forward_list<event_manager_t> managers;
 std::forward_list<mgd_timer_tree_t> trees;
 std::forward_list<mgd_timer_leaf_t> leaves;
 
-// The named failure switches of the set-up steps.
-bool fails(std::string_view function) { return services::allocation_fails(function); }
-
 void send(const event_notification_t& notification) {
   notification.manager->arrived.push_back(notification.code);
   ++events_sent;
@@ -84,7 +81,7 @@ event_manager_t* event_manager_create(uint32_t options, const char* channel, uin
 }
 
 int event_async_attach(event_manager_t* manager, uint32_t /*event*/, event_handler_t handler, void* context) {
-  if (manager == nullptr || handler == nullptr || fails("event_async_attach")) return -1;
+  if (manager == nullptr || handler == nullptr || ALLOCATION_FAILS("event_async_attach")) return -1;
   const std::scoped_lock guard(lock);
   const int code = static_cast<int>(manager->attached.size()) + 1;
   manager->attached[code] = {handler, context};
@@ -93,7 +90,7 @@ int event_async_attach(event_manager_t* manager, uint32_t /*event*/, event_handl
 
 int event_init_sigevent(event_manager_t* manager, int code, int /*reserved_1*/, int /*reserved_2*/,
                         event_notification_t* notification) {
-  if (manager == nullptr || notification == nullptr || fails("event_init_sigevent")) return -1;
+  if (manager == nullptr || notification == nullptr || ALLOCATION_FAILS("event_init_sigevent")) return -1;
   *notification = {.manager = manager, .code = code};
   return 0;
 }
@@ -125,13 +122,14 @@ int qv_event_dispatch(event_block_t* block, int /*flags*/) {
 }
 
 mgd_timer_tree_t* mgd_timer_tree_new(const event_notification_t* notification, uint32_t /*flags*/) {
-  if (notification == nullptr || notification->manager == nullptr || fails("mgd_timer_tree_new")) return nullptr;
+  if (notification == nullptr || notification->manager == nullptr || ALLOCATION_FAILS("mgd_timer_tree_new"))
+    return nullptr;
   const std::scoped_lock guard(lock);
   return &trees.emplace_front(mgd_timer_tree_t{*notification});
 }
 
 mgd_timer_leaf_t* mgd_timer_leaf_new(mgd_timer_tree_t* tree, uint32_t /*flags*/, uint16_t type, void* /*context*/) {
-  if (tree == nullptr || fails("mgd_timer_leaf_new")) return nullptr;
+  if (tree == nullptr || ALLOCATION_FAILS("mgd_timer_leaf_new")) return nullptr;
   const std::scoped_lock guard(lock);
   return &leaves.emplace_front(mgd_timer_leaf_t{.tree = tree, .type = type});
 }

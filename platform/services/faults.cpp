@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/flat_hash_set.h>
+
 #include "services/fim.h"
 #include "services/settings.h"
 
@@ -32,6 +34,35 @@ std::string_view current_point_name() {
 }
 
 std::vector<std::string> noted_strikes;
+
+// The function's name in the text of a fault site: its last word before any "(".
+std::string_view function_of(std::string_view site) {
+  site = site.substr(0, site.find('('));
+  const size_t word = site.find_last_of(" :");
+  return word == std::string_view::npos ? site : site.substr(word + 1);
+}
+
+}  // namespace
+}  // namespace services
+
+// The bounds of the section in which the linker gathers the fault sites of the platform.
+extern "C" {
+// NOLINTBEGIN(bugprone-reserved-identifier)
+[[gnu::weak, gnu::visibility("hidden")]] extern const char* const __start_fault_sites[];
+[[gnu::weak, gnu::visibility("hidden")]] extern const char* const __stop_fault_sites[];
+// NOLINTEND(bugprone-reserved-identifier)
+}
+
+namespace services {
+namespace {
+
+absl::flat_hash_set<std::string_view> functions_that_can_fail() {
+  absl::flat_hash_set<std::string_view> functions;
+  for (const char* const* site = __start_fault_sites; site != __stop_fault_sites; ++site) {
+    functions.insert(function_of(*site));
+  }
+  return functions;
+}
 
 template <class Matches>
 std::optional<int> strike(std::string_view function, Matches matches) {
@@ -83,6 +114,11 @@ std::optional<int> injected_result(std::string_view function, std::optional<uint
 
 bool allocation_fails(std::string_view function) {
   return strike(function, [&](const Fault& fault) { return fault.function == function; }).has_value();
+}
+
+bool can_fail(std::string_view function) {
+  static const absl::flat_hash_set<std::string_view> functions = functions_that_can_fail();
+  return functions.contains(function);
 }
 
 }  // namespace services

@@ -13,8 +13,8 @@ namespace services {
 
 // Counts the SDK calls that match everything given, and fails the n-th.
 //
-// `function` can also be one of the allocators "vog_obj_ctor", "vog_rdesc_alloc", "vog_shm_calloc" and "shmwin_malloc",
-// which no other fault reaches.
+// `function` can also be one of the platform's allocators (those written with ALLOCATION_FAILS), which no other fault
+// reaches.
 struct Fault {
   std::string function = {};
   std::string point = {};  // the name of a fault point
@@ -39,4 +39,21 @@ uint64_t count_sdk_calls();  // since the process began
 std::optional<int> injected_result(std::string_view function, std::optional<uint32_t> npu);
 bool allocation_fails(std::string_view function);
 
+// Whether a fault can fail the function of the platform with that name: an SDK function or an allocator. It is known
+// from the start, before the function first runs; a configuration query, say, never fails.
+bool can_fail(std::string_view function);
+
 }  // namespace services
+
+// Enters a function that a fault can fail in the list that can_fail reads, which the linker gathers. `text` is a
+// constant whose last word before any "(" is the function's name: the name itself, or __PRETTY_FUNCTION__ in a lambda
+// within the function.
+#define FAULT_SITE(text) \
+  [[gnu::used, gnu::section("fault_sites"), maybe_unused]] static const char* const fault_site = text
+
+// In an allocator of the platform: whether a fault fails this allocation. `name` is the allocator's own.
+#define ALLOCATION_FAILS(name)      \
+  ::services::allocation_fails([] { \
+    FAULT_SITE(name);               \
+    return fault_site;              \
+  }())

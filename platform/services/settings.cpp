@@ -50,7 +50,7 @@ void services::configure(uint32_t npus, int generation, const std::map<std::stri
 vog_global_ctx_t* vog_get_global_ctx() { return &global_ctx; }
 
 void* vog_shm_calloc(size_t count, size_t size) {
-  return services::allocation_fails("vog_shm_calloc") ? nullptr : shared_memory.emplace_front(count * size).data();
+  return ALLOCATION_FAILS("vog_shm_calloc") ? nullptr : shared_memory.emplace_front(count * size).data();
 }
 
 bool platform_lib_is_asic_family_gen2(uint16_t /*npu*/) { return setting::generation == 2; }

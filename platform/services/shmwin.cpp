@@ -29,7 +29,7 @@ class Blocks : public services::Stock {
 uint32_t vog_get_win_id(uint32_t application) { return application; }
 
 int shmwin_malloc(uint32_t window, size_t size, void** block) {
-  *block = size > largest_block || services::allocation_fails("shmwin_malloc") ? nullptr : std::malloc(size);
+  *block = size > largest_block || ALLOCATION_FAILS("shmwin_malloc") ? nullptr : std::malloc(size);
   if (*block == nullptr) return ENOMEM;
   const std::scoped_lock lock(blocks.mutex);
   blocks.window_of[*block] = window;

@@ -1,6 +1,7 @@
 // The scenario language: bad input is refused by file and line, and every kind of expectation can fail.
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <unistd.h>
@@ -44,6 +45,7 @@ TEST_F(Language, BadInputIsRefusedWithItsLine) {
       {"- {expect_hardware: fec, npu: 2}", ":2: 2 is out of range"},
       {"- inject: no_such_function", ":2: unknown SDK function"},
       {"- inject: malloc", ":2: unknown SDK function 'malloc'"},
+      {"- inject: zantrel_config_get_max_num_npus", ":2: unknown SDK function 'zantrel_config_get_max_num_npus'"},
       {"- &loop {steps: [*loop]}", ":2: nested too deeply"},
       {"- set: {cores: 0}", ":2: 0 is out of range (1 to 2)"},
       {"- set: {ipv6_host_prefix_length: 129}", ":2: 129 is out of range (0 to 128)"},
@@ -58,6 +60,25 @@ TEST_F(Language, BadInputIsRefusedWithItsLine) {
   for (const auto& bad : cases) {
     EXPECT_THAT([&] { read_steps(bad.first); }, testing::ThrowsMessage<BadInput>(HasSubstr(bad.second)));
   }
+}
+
+// What a fault can fail is known before anything runs: every function that the whole card calls through the SDK, and
+// each allocator, can be named by an injection.
+TEST_F(Language, AnInjectionCanNameEveryFunctionThatAFaultReaches) {
+  std::ostringstream out;
+  ASSERT_TRUE(play(read_scenario(SCENARIO_DIRECTORY "/whole-card.yaml"), {.print_calls = true}, out).passed());
+  std::set<std::string> functions = {"vog_obj_ctor",        "vog_rdesc_alloc",    "vog_shm_calloc",
+                                     "shmwin_malloc",       "vog_pthread_create", "event_async_attach",
+                                     "event_init_sigevent", "mgd_timer_tree_new", "mgd_timer_leaf_new"};
+  const size_t allocators = functions.size();
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) {
+    if (const size_t call = line.find("call: "); call != std::string::npos) {
+      functions.insert(line.substr(call + 6, line.find('(', call) - call - 6));
+    }
+  }
+  ASSERT_GT(functions.size(), allocators + 100);
+  for (const std::string& function : functions) EXPECT_NO_THROW(read_steps("- inject: " + function)) << function;
 }
 
 // Ten lines whose aliases stand for 10^8 steps, a text that grows tenfold with each `for` variable, and a long step
