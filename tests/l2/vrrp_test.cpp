@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "interfaces/l2intf_test.h"
+#include "l2/l2bridgeport.h"
 #include "l2/vrrp_scale.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
@@ -199,12 +200,13 @@ class VrrpScaleBridgePort : public testing::Test {
 
   uint16_t vlan_domain() const { return card.stored(srv_l2port_st({.intf = port_ifh})).port_class_id[0]; }
 
-  // The BVI runs group 5 in VRID slot 5 of each bitmap given.
+  // The BVI runs group 5 in VRID slot 5, and group 9 in slot 0, of each bitmap given that has the slot.
   void create_bvi(std::optional<fhrp_vrid_bmap_t> ipv4, std::optional<fhrp_vrid_bmap_t> ipv6 = {}) const {
     srv_fhrp_st bvi({.intf = bvi_ifh});
     bvi.npu_mask.set(0b11);
     bvi.is_bvi_l3.set(1);
     fhrp_vrid_array_t groups{};
+    groups.group[0] = 9;
     groups.group[5] = group;
     bvi.fhrp_vrid_array.set(groups);
     if (ipv4) bvi.current_v4_vrid_bmap.set(*ipv4);
@@ -262,6 +264,110 @@ TEST_F(VrrpScaleBridgePort, AVridWhoseFlagsStandInAnotherSlotLeavesNoEntryBehind
   ASSERT_EQ(card.remove(bport()), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_EQ(hw::vrrp_tcam_ids.in_use(), 0);
+}
+
+// A bridge port on a sub-interface of bundle 0x200, whose one member is port 0x100 (PP port 13) on NPU 0. Port 0x300
+// has the same PP port on NPU 1.
+class VrrpScaleBundleBridgePort : public VrrpScaleBridgePort {
+ protected:
+  static constexpr uint32_t bundle_ifh = 0x200;
+  static constexpr uint32_t bundle_sub_ifh = 0x201;
+  static constexpr uint32_t stranger_ifh = 0x300;
+  static constexpr uint16_t bundle_vlan_domain = 7;
+
+  VrrpScaleBundleBridgePort() {
+    for (const uint32_t ifh : {bundle_ifh, bundle_sub_ifh, stranger_ifh})
+      card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+    srv_lagport_st lag({.intf = bundle_ifh});
+    lag.lagport_npu_mask.set(0b01);
+    lag.max_member_count.set(1);
+    lag.mifh.set(0, port_ifh);
+    lag.sys_port.set(0, 40);
+    lag.is_local.set(0, 1);
+    lag.is_active.set(0, 1);
+    card.create(lag);
+    srv_l2port_st bundle({.intf = bundle_ifh});
+    bundle.port_type.set(2);
+    bundle.npu_mask.set(0b01);
+    bundle.bundle_pp_port.set(200);
+    bundle.port_class_id.set(0, bundle_vlan_domain);
+    card.create(bundle);
+    srv_l2port_st stranger({.intf = stranger_ifh});
+    stranger.port_type.set(1);
+    stranger.npu_mask.set(0b10);
+    stranger.pp_port_id.set(pp_port);
+    card.create(stranger);
+
+    srv_l2intf_st sub = l2intf_test::sub_interface(/*npu_mask=*/0b01);
+    sub.intf.set(bundle_sub_ifh);
+    sub.parent_intf.set(bundle_ifh);
+    sub.port_intf.set(bundle_ifh);
+    sub.lagport_gport.set(0x0C000003);
+    sub.gport_id_lif.set(0x800000 | 0x2346);
+    sub.vlan_port_gport.set(0x44000000 | 0x800000 | 0x2346);
+    sub.vlan_domain.set(0, bundle_vlan_domain);
+    card.create(sub);
+  }
+
+  // Members 0 (PP port 13) and 1 (PP port 14) on NPU 0, in the state given.
+  srv_l2bridgeport_st bundle_bport(uint32_t state) const {
+    srv_l2bridgeport_st object({.bport_ifh = bundle_sub_ifh});
+    object.npu_mask.set(0b01);
+    object.member_count.set(2);
+    for (const uint32_t slot : {0, 1}) {
+      object.bm_state.set(slot, state);
+      object.npu_id_array.set(slot, 0);
+      object.pp_port_array.set(slot, pp_port + slot);
+    }
+    object.bvi_if_configured.set(1);
+    object.bvi_ifh.set(bvi_ifh);
+    object.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = bundle_sub_ifh})));
+    return object;
+  }
+
+  uint16_t v4_count(uint32_t ifh) const { return card.stored(srv_l2port_st({.intf = ifh})).vrrp_count_v4; }
+  static int64_t control(uint32_t npu) {
+    return hw::vrrp_port_control.find(npu, {pp_port}).value_or(Values{}).number("enable", -1);
+  }
+};
+
+// Slots 0 and 5 each make an entry of the bundle's VLAN domain, and the counts go to the bundle's active member on the
+// NPU, not to another port of its PP port.
+TEST_F(VrrpScaleBundleBridgePort, ABridgePortOnABundleTakesItsVridsAndCountsThemOnTheBundlesMember) {
+  fhrp_vrid_bmap_t ipv4 = vrid_5(0x21);
+  ipv4.bitmap[0] |= 1;
+  ipv4.flags[0] = 0x21;
+  create_bvi(ipv4);
+  ASSERT_EQ(card.create(bundle_bport(member_active)), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0),
+              testing::UnorderedElementsAre(Has({{"vlan_domain", bundle_vlan_domain}, {"mac", "00:00:5e:00:01:09"}}),
+                                            Has({{"vlan_domain", bundle_vlan_domain}, {"mac", "00:00:5e:00:01:05"}})));
+  EXPECT_EQ(v4_count(port_ifh), 2);
+  EXPECT_EQ(v4_count(stranger_ifh), 0);
+  EXPECT_EQ(control(0), 1);
+
+  ASSERT_EQ(card.remove(bundle_bport(member_active)), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(v4_count(port_ifh), 0);
+  EXPECT_EQ(control(0), 0);
+}
+
+// With one LIF for the whole port, a member that becomes active counts the BVI's VRIDs on the L2 ports of its PP port
+// on its NPU.
+TEST_F(VrrpScaleBundleBridgePort, AMemberThatBecomesActiveCountsTheVridsOnThePortsOfItsPpPortOnItsNpu) {
+  create_bvi(vrid_5(0x21));
+  srv_l2bridgeport_st configured = bundle_bport(/*state=*/1);
+  configured.bport_lif_mode.set(single_lif_mode);
+  ASSERT_EQ(card.create(configured), result_ok);
+  ASSERT_EQ(v4_count(port_ifh), 1) << "the bundle's member is active";
+
+  srv_l2bridgeport_st active = configured;
+  active.bm_state.set(0, member_active);
+  active.bport_update_op.set(bport_op_vrrp_members);
+  ASSERT_EQ(card.update(active), result_ok);
+  EXPECT_EQ(v4_count(port_ifh), 2);
+  EXPECT_EQ(v4_count(stranger_ifh), 0);
+  EXPECT_EQ(control(1), -1);
 }
 
 TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTheNpu) {
