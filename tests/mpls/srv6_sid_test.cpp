@@ -40,10 +40,10 @@ TEST(Srv6SidIds, SidsOfOneLocatorShareItsInLifAndTheLastOneFreesIt) {
   EXPECT_EQ(tuk_locator_created_list[0].ref_count, 2);
   EXPECT_EQ(tuk_locator_created_list[0].inlif, first_locator_inlif);
 
-  // A 6-byte locator matches the first 6 bytes alone.
+  // A 6-byte locator matches the first 6 bytes alone, whatever bytes 6 and 7 hold.
   srv_srv6sid_st six_bytes = sid("fc00:0:2:7::", 3);
   six_bytes.sid_format.set(2);
-  srv_srv6sid_st other_function = sid("fc00:0:2:8::", 3);
+  srv_srv6sid_st other_function = sid("fc00:0:2:108::", 3);
   other_function.sid_format.set(2);
   ASSERT_EQ(card.create(six_bytes), result_ok);
   ASSERT_EQ(card.create(other_function), result_ok);
@@ -141,6 +141,18 @@ TEST(Srv6SidIds, TheFirstGenerationTakesInLifsWithoutLocators) {
   EXPECT_EQ(in_lif_of(card, sid("fc00:0:1:2::", 3)), first_inlif);
   EXPECT_EQ(in_lif_of(card, local_ua("fc00:0:1:5::")), first_inlif + 1);
   EXPECT_EQ(tuk_locator_created_list[0].ref_count, 0);
+}
+
+// The bitmap's later words hold in-LIFs as its first does: each SID takes the lowest free one, also after a release.
+TEST(Srv6SidIds, InLifsBeyondTheFirstWordOfTheBitmapAreTakenLowestFirst) {
+  const Card card({.generation = 1});
+  const auto address = [](int i) { return "fc00:0:1:" + std::to_string(i) + "::"; };
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(card.create(sid(address(i).c_str(), 3)), result_ok);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(in_lif_of(card, sid(address(i).c_str(), 3)), first_inlif + i) << i;
+
+  ASSERT_EQ(card.remove(sid(address(33).c_str(), 3)), result_ok);
+  ASSERT_EQ(card.create(sid("fc00:0:2:1::", 3)), result_ok);
+  EXPECT_EQ(in_lif_of(card, sid("fc00:0:2:1::", 3)), first_inlif + 33);
 }
 
 class Gen1Sids : public testing::Test {
