@@ -88,6 +88,34 @@ TEST(Srv6SidIds, ALocalUaSidTakesTwoInLifsAndNoLocatorWhateverItsActionBecomes) 
   ASSERT_EQ(card.create(local_ua("fc00:0:1:6::")), result_ok);
   EXPECT_EQ(card.stored(local_ua("fc00:0:1:6::")).decap_locator_tunnel_id, first_inlif + 1);
   EXPECT_EQ(in_lif_of(card, local_ua("fc00:0:1:6::")), first_inlif + 2);
+
+  // Byte 6 of the mask, with its lowest bit alone, makes a uA SID one under a locator.
+  srv_srv6sid_st masked = sid("fc00:0:1:7::", 33, "ffff:ffff:ffff:100::");
+  masked.sid_format.set(2);
+  ASSERT_EQ(card.create(masked), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 2);
+  EXPECT_EQ(in_lif_of(card, masked), first_inlif + 3);
+}
+
+// With a single in-LIF for SIDs, a SID that finds none gives back what it took: a local uA SID its first in-LIF, and
+// another SID its new locator.
+TEST(Srv6SidIds, ASidThatFindsNoInLifGivesBackWhatItTook) {
+  const Card card({.settings = {{"max_inlif_srv6", 17}}});
+  EXPECT_EQ(card.create(local_ua("fc00:0:1:5::")), result_no_free_id);
+  ASSERT_EQ(card.create(sid("fc00:0:1:2::", 3)), result_ok);
+  EXPECT_EQ(in_lif_of(card, sid("fc00:0:1:2::", 3)), first_inlif);
+
+  EXPECT_EQ(card.create(sid("fc00:0:2:2::", 3)), result_no_free_id);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 1);
+  EXPECT_EQ(tuk_locator_created_list[1].ref_count, 0);
+}
+
+// A locator of zeros is a locator like any other, not one of the free entries, which hold zeros.
+TEST(Srv6SidIds, ALocatorOfZerosTakesASlotOfItsOwn) {
+  const Card card;
+  ASSERT_EQ(card.create(sid("::1", 3)), result_ok);
+  EXPECT_EQ(tuk_locator_created_list[0].ref_count, 1);
+  EXPECT_EQ(tuk_locator_created_list[0].inlif, first_locator_inlif);
 }
 
 // An update that changes the locator's length leaves the SID on the locator that it was reserved under. The 8-byte
