@@ -349,7 +349,8 @@ TEST(Tunnels, AnUpdateOfAPolicyEntryWithoutRifPassesNone) {
   EXPECT_THAT(hw::tt_ipv4.entries(0), ElementsAre(Has({{"rif", 0xFFFFFFFF}, {"mode_flag", 0}})));
 }
 
-// Without a tunnel RIF an entry names none (-1) from its create on, so that its delete removes the RIF it made.
+// Without a tunnel RIF an entry names none (-1) from its create on, so that its delete removes the RIF it made. Nothing
+// on the way is traced as an error.
 TEST(Tunnels, APolicyEntryCreatedWithoutRifLeavesNoRifBehind) {
   const Card card({.npus = 2});
   srv_pbr_tt_ipv4_st entry({.entry_key = 1, .match_1 = ipv4("198.51.100.1")});
@@ -359,6 +360,7 @@ TEST(Tunnels, APolicyEntryCreatedWithoutRifLeavesNoRifBehind) {
   ASSERT_EQ(card.update(entry), result_ok);
   ASSERT_EQ(card.remove(entry), result_ok);
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::tunnel_rif.entries(npu), IsEmpty()) << "NPU " << npu;
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_PBR_TT_IPV4_ERROR__"))));
 }
 
 }  // namespace
