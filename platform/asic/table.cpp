@@ -187,7 +187,12 @@ int Table::write(Mode mode, uint32_t npu, Key key, const Names& names, std::span
 
 int Table::erase(uint32_t npu, Key key) {
   if (!is_npu(npu)) return BCM_E_UNIT;
-  return store_->npus[npu].entries.erase(pack_key(key)) != 0 ? BCM_E_NONE : BCM_E_NOT_FOUND;
+  auto& entries = store_->npus[npu].entries;
+  if (entries.erase(pack_key(key)) == 0) return BCM_E_NOT_FOUND;
+  // A table that deletes have emptied gives its room back. Otherwise the marks that the deleted entries leave would
+  // lengthen later searches, and the writes that fill it again would pay for rehashing it in place time after time.
+  if (entries.empty()) entries.rehash(0);
+  return BCM_E_NONE;
 }
 
 Values Table::entry_of(const std::string& key, const std::string& values) const {

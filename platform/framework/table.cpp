@@ -174,6 +174,9 @@ Object& Table::insert(RecordPtr record, uint32_t key_hash) {
 void Table::erase(Object& object) {
   const uint32_t slot = slot_of(object.record->obj_hdl);
   index_.erase(IndexEntry{object.key_hash, slot});
+  // An index that deletes have emptied gives its room back, or the marks of the deleted entries would lengthen later
+  // searches and make the inserts that fill it again rehash it in place.
+  if (index_.empty()) index_.rehash(0);
   if (ordered_) ordered_->erase(object.record.get());
   object = {.generation = static_cast<uint16_t>(object.generation + 1)};
   free_slots_.push_back(slot);
