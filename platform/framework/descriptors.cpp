@@ -1,5 +1,6 @@
 #include "framework/descriptors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -25,7 +26,7 @@ class DescriptorKind : public services::Stock {
   DescriptorKind(const DescriptorSchema& kind_schema, uint8_t number)
       : schema(kind_schema), capacity(schema.capacity), number_(number) {
     for (const AttributeSchema& attribute : schema.attributes) {
-      offsets_.push_back(row_size_);
+      layouts_.push_back({.offset = row_size_, .size = attribute.size, .count = attribute.count});
       row_size_ += attribute.count * (attribute.size + 1);
     }
   }
@@ -35,7 +36,7 @@ class DescriptorKind : public services::Stock {
 
   size_t count() const { return holders_.size() - free_nodes_.size(); }
   uint32_t holders(uint32_t id) const {
-    const uint32_t node = rdesc_get_node_id(id);
+    const uint32_t node = node_of(id);
     return id >> node_bits == number_ && node < holders_.size() ? holders_[node] : 0;
   }
 
@@ -47,13 +48,13 @@ class DescriptorKind : public services::Stock {
     if (id == 0 && count() >= capacity) return 0;
     if (id == 0) id = number_ << node_bits | (new_node() + 1);
     if (key != nullptr) ids_by_key_[*key] = id;
-    ++holders_[rdesc_get_node_id(id)];
+    ++holders_[node_of(id)];
     return id;
   }
 
   bool give_back(uint32_t id) {
     if (holders(id) == 0) return false;
-    const uint32_t node = rdesc_get_node_id(id);
+    const uint32_t node = node_of(id);
     if (--holders_[node] == 0) {
       std::erase_if(ids_by_key_, [&](const auto& entry) { return entry.second == id; });
       std::fill_n(rows_.begin() + node * row_size_, row_size_, 0);
@@ -62,12 +63,15 @@ class DescriptorKind : public services::Stock {
     return true;
   }
 
-  // The element's value, followed by its is-set byte. Null when there is no such descriptor or element.
+  // The element's value, followed by its is-set byte. Null when there is no such descriptor or element. Status
+  // descriptors are read and written a few times in every write of a route, so this is kept to a few instructions.
   uint8_t* element(uint32_t id, uint8_t attribute, uint32_t index) {
-    const auto [size, count] = schema.attributes[attribute];
-    if (holders(id) == 0 || index >= count) return nullptr;
-    return &rows_[rdesc_get_node_id(id) * row_size_ + offsets_[attribute] + index * (size + 1)];
+    const Layout& layout = layouts_[attribute];
+    if (holders(id) == 0 || index >= layout.count) return nullptr;
+    return &rows_[node_of(id) * row_size_ + layout.offset + index * (layout.size + 1)];
   }
+
+  size_t value_size(uint8_t attribute) const { return layouts_[attribute].size; }
 
   void list(std::vector<services::Item>& items) const override {
     for (size_t node = 0; node < holders_.size(); ++node) {
@@ -87,8 +91,17 @@ class DescriptorKind : public services::Stock {
     return node;
   }
 
+  static uint32_t node_of(uint32_t id) { return id == 0 ? no_node : (id & ((1 << node_bits) - 1)) - 1; }
+
+  // Where an attribute's elements lie in a row.
+  struct Layout {
+    size_t offset;
+    size_t size;
+    size_t count;
+  };
+
   uint32_t number_;
-  std::vector<size_t> offsets_;
+  std::vector<Layout> layouts_;
   size_t row_size_ = 0;
   std::vector<uint8_t> rows_;
   std::vector<uint32_t> holders_;
@@ -102,7 +115,55 @@ std::deque<DescriptorKind> kinds = [] {
   return all;
 }();
 
-size_t value_size(uint8_t kind, uint8_t attribute) { return kinds[kind].schema.attributes[attribute].size; }
+// Values of one to eight bytes, as the platform's descriptor calls carry them, in the machine's order. A copy of a
+// size known here is a move or two; one of any size is a call.
+template <size_t Size>
+uint64_t load_of(const uint8_t* element) {
+  uint64_t value = 0;
+  std::memcpy(&value, element, Size);
+  return value;
+}
+
+uint64_t load(const uint8_t* element, size_t size) {
+  switch (size) {
+    case 1:
+      return load_of<1>(element);
+    case 2:
+      return load_of<2>(element);
+    case 4:
+      return load_of<4>(element);
+    case 8:
+      return load_of<8>(element);
+    default:
+      uint64_t value = 0;
+      std::memcpy(&value, element, std::min(size, sizeof(value)));
+      return value;
+  }
+}
+
+template <size_t Size>
+void store_of(uint8_t* element, uint64_t value) {
+  std::memcpy(element, &value, Size);
+}
+
+void store(uint8_t* element, size_t size, uint64_t value) {
+  switch (size) {
+    case 1:
+      store_of<1>(element, value);
+      break;
+    case 2:
+      store_of<2>(element, value);
+      break;
+    case 4:
+      store_of<4>(element, value);
+      break;
+    case 8:
+      store_of<8>(element, value);
+      break;
+    default:
+      std::memcpy(element, &value, std::min(size, sizeof(value)));
+  }
+}
 
 }  // namespace
 
@@ -144,28 +205,30 @@ tuk_gulvatno vog_rdesc_find(uint8_t kind, uint32_t key, uint32_t* id) {
 uint16_t vog_rdesc_holders(uint8_t kind, uint32_t id) { return kinds[kind].holders(id); }
 
 uint64_t vog_rdesc_get(uint8_t kind, uint32_t id, uint8_t attribute, uint32_t index) {
-  uint64_t value = 0;
-  if (const uint8_t* element = kinds[kind].element(id, attribute, index)) {
-    std::memcpy(&value, element, value_size(kind, attribute));
-  }
-  return value;
+  DescriptorKind& descriptors = kinds[kind];
+  const uint8_t* element = descriptors.element(id, attribute, index);
+  return element != nullptr ? load(element, descriptors.value_size(attribute)) : 0;
 }
 
 bool vog_rdesc_is_set(uint8_t kind, uint32_t id, uint8_t attribute, uint32_t index) {
-  const uint8_t* element = kinds[kind].element(id, attribute, index);
-  return element != nullptr && element[value_size(kind, attribute)] != 0;
+  DescriptorKind& descriptors = kinds[kind];
+  const uint8_t* element = descriptors.element(id, attribute, index);
+  return element != nullptr && element[descriptors.value_size(attribute)] != 0;
 }
 
 void vog_rdesc_set(uint8_t kind, uint32_t id, uint8_t attribute, uint32_t index, uint64_t value) {
-  if (uint8_t* element = kinds[kind].element(id, attribute, index)) {
-    std::memcpy(element, &value, value_size(kind, attribute));
-    element[value_size(kind, attribute)] = 1;
+  DescriptorKind& descriptors = kinds[kind];
+  if (uint8_t* element = descriptors.element(id, attribute, index)) {
+    const size_t size = descriptors.value_size(attribute);
+    store(element, size, value);
+    element[size] = 1;
   }
 }
 
 void vog_rdesc_clear(uint8_t kind, uint32_t id, uint8_t attribute, uint32_t index) {
-  if (uint8_t* element = kinds[kind].element(id, attribute, index)) {
-    std::memset(element, 0, value_size(kind, attribute) + 1);
+  DescriptorKind& descriptors = kinds[kind];
+  if (uint8_t* element = descriptors.element(id, attribute, index)) {
+    std::memset(element, 0, descriptors.value_size(attribute) + 1);
   }
 }
 

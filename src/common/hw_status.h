@@ -33,7 +33,11 @@ class HwStatus {
   uint8_t state() const { return is_recorded() ? rdesc_hw_prog_status_rdesc_get_npu_cfg_state(descriptor_, npu_) : 0; }
 
   // An object without a descriptor is taken to be in the hardware.
-  bool may_be_programmed() const { return !is_recorded() || (state() & npu_cfg_programmed) != 0; }
+  bool may_be_programmed() const { return may_be_programmed(state()); }
+  // The same, for a state already read.
+  bool may_be_programmed(uint8_t known_state) const {
+    return !is_recorded() || (known_state & npu_cfg_programmed) != 0;
+  }
 
   void record_write(int sdk_result, uint8_t previous_state = 0) const {
     record(sdk_result, previous_state, /*is_delete=*/false);

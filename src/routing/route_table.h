@@ -91,7 +91,7 @@ class RouteTable {
 
     const bool readd = route.update_sub_kind == route_update_readd;
     const uint8_t state = readd ? 0 : status.state();
-    const bool replace = !readd && status.may_be_programmed();
+    const bool replace = !readd && status.may_be_programmed(state);
     const int rc = write(Family::update_fault, leaf, replace);
     status.record_write(rc, replace || rc < 0 ? state : state | added_by_update);
     return conclude(leaf, LeafAction::update, rc);
