@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -31,6 +32,9 @@ struct vog::FieldAccess {
       of(field).value_ = of(from).value_;
       of(field).state_.is_set = of(from).is_set();
     }
+
+    static constexpr uint16_t plain_size = std::is_trivially_copyable_v<T> ? sizeof(Field<T>) : 0;
+    static constexpr uint16_t flags_offset = offsetof(Field<T>, state_);
   };
 
   template <class T>
@@ -72,15 +76,18 @@ struct vog::FieldAccess {
       to.states_.resize(of(from).size());
       for (size_t i = 0; i < to.size(); ++i) to.states_[i].is_set = of(from).is_set(i);
     }
+
+    static constexpr uint16_t plain_size = 0;
+    static constexpr uint16_t flags_offset = 0;
   };
 };
 
 namespace framework {
 
 template <class Ops>
-inline constexpr FieldOps field_ops{Ops::size,         Ops::is_set,     Ops::value,   Ops::edit,
-                                    Ops::clear,        Ops::clear_all,  Ops::changed, Ops::forget_changes,
-                                    Ops::take_changes, Ops::take_values};
+inline constexpr FieldOps field_ops{Ops::size,         Ops::is_set,      Ops::value,      Ops::edit,
+                                    Ops::clear,        Ops::clear_all,   Ops::changed,    Ops::forget_changes,
+                                    Ops::take_changes, Ops::take_values, Ops::plain_size, Ops::flags_offset};
 template <class T>
 inline constexpr FieldOps single_ops = field_ops<vog::FieldAccess::Single<T>>;
 template <class T>

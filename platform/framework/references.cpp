@@ -181,7 +181,11 @@ std::vector<vog_hdl_t> hold_targets(const Record& record) {
   return replace_targets(record.obj_hdl, {now.begin(), now.end()});
 }
 
-std::vector<vog_hdl_t> release_targets(const Record& record) { return replace_targets(record.obj_hdl, {}); }
+std::vector<vog_hdl_t> release_targets(const Record& record) {
+  // An object of a table without references has never held a target.
+  if (table_of(record).references.empty()) return {};
+  return replace_targets(record.obj_hdl, {});
+}
 
 std::vector<vog_hdl_t> dependants_of(vog_hdl_t target) {
   const auto found = dependants.find(target);

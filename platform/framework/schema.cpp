@@ -7,6 +7,7 @@
 #include <absl/hash/hash.h>
 
 #include "framework/describe.h"
+#include "vog/field.h"
 
 namespace framework {
 
@@ -53,29 +54,82 @@ const TableSchema* find_schema(std::string_view name) {
   return found == schemas.end() ? nullptr : *found;
 }
 
-const TableSchema& schema_of(int16_t table_id) {
+namespace {
+
+// A single value that copies as bytes, with its flags at `flags` within it.
+struct PlainField {
+  size_t offset;
+  uint16_t size;
+  uint16_t flags;
+};
+
+// The loops that every write runs over an object's fields take the plain ones inline and the others through their
+// operations.
+struct FieldLists {
+  std::vector<PlainField> plain;
+  std::vector<const FieldSchema*> others;
+};
+
+struct Catalogue {
+  std::vector<const TableSchema*> schemas;  // by table id
+  std::vector<FieldLists> fields;           // likewise
+};
+
+const Catalogue& catalogue() {
   // Never destroyed: records that are freed as the process ends still need their schemas.
-  static const auto& by_id = *[] {
-    auto* schemas = new std::vector<const TableSchema*>;
+  static const auto& built = *[] {
+    auto* all = new Catalogue;
     for (const TableSchema* schema : table_schemas()) {
-      schemas->resize(std::max<size_t>(schemas->size(), *schema->id + 1));
-      (*schemas)[*schema->id] = schema;
+      const size_t id = *schema->id;
+      all->schemas.resize(std::max(all->schemas.size(), id + 1));
+      all->fields.resize(all->schemas.size());
+      all->schemas[id] = schema;
+      for (const FieldSchema& field : schema->fields) {
+        if (field.ops->plain_size != 0) {
+          all->fields[id].plain.push_back({field.offset, field.ops->plain_size, field.ops->flags_offset});
+        } else {
+          all->fields[id].others.push_back(&field);
+        }
+      }
     }
-    return schemas;
+    return all;
   }();
-  return *by_id[table_id];
+  return built;
 }
+
+const FieldLists& fields_of(const Record& record) { return catalogue().fields[record.table_id]; }
+
+vog::FieldState& flags_of(Record& record, const PlainField& field) {
+  return *reinterpret_cast<vog::FieldState*>(reinterpret_cast<char*>(&record) + field.offset + field.flags);
+}
+
+const vog::FieldState& flags_of(const Record& record, const PlainField& field) {
+  return *reinterpret_cast<const vog::FieldState*>(reinterpret_cast<const char*>(&record) + field.offset + field.flags);
+}
+
+}  // namespace
+
+const TableSchema& schema_of(int16_t table_id) { return *catalogue().schemas[table_id]; }
 
 RecordPtr clone(const Record& record) { return RecordPtr(schema_of(record).record.clone(record)); }
 
 RecordPtr snapshot(const Record& record) {
   RecordPtr copy = clone(record);
-  for (const FieldSchema& field : schema_of(record).fields) field.ops->forget_changes(field.in(*copy));
+  const FieldLists& fields = fields_of(record);
+  for (const PlainField& field : fields.plain) flags_of(*copy, field).changed = false;
+  for (const FieldSchema* field : fields.others) field->ops->forget_changes(field->in(*copy));
   return copy;
 }
 
 void take_changes(Record& record, const Record& from) {
-  for (const FieldSchema& field : schema_of(record).fields) field.ops->take_changes(field.in(record), field.in(from));
+  const FieldLists& fields = fields_of(record);
+  for (const PlainField& field : fields.plain) {
+    if (flags_of(from, field).changed) {
+      std::memcpy(reinterpret_cast<char*>(&record) + field.offset, reinterpret_cast<const char*>(&from) + field.offset,
+                  field.size);
+    }
+  }
+  for (const FieldSchema* field : fields.others) field->ops->take_changes(field->in(record), field->in(from));
 }
 
 }  // namespace framework

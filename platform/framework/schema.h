@@ -61,6 +61,10 @@ struct FieldOps {
   void (*forget_changes)(void* field);
   void (*take_changes)(void* field, const void* from);
   void (*take_values)(void* field, const void* from);  // and is-set flags, but not what counts as changed
+  // For a single value that copies as bytes, the size of the field and where its flags lie in it; otherwise 0. Every
+  // write goes over every field of its object a few times, and most are such values.
+  uint16_t plain_size = 0;
+  uint16_t flags_offset = 0;
 };
 
 enum class Shape : uint8_t { single, array, list };

@@ -89,17 +89,25 @@ NpuMask Table::npus_of(Phase phase, uint64_t object_mask) const {
   return mode == Dispatch::per_npu ? card & object_mask : card;
 }
 
-Result Table::call(Phase phase, Arguments arguments, NpuMask only) const {
+// A route write runs a dozen phases, most of them with no callback, so a phase costs little when it calls nothing.
+Result Table::call(Phase phase, const Arguments& arguments, NpuMask only) const {
   const auto& [phase_schema, function] = callback(phase);
   const Record& record = *arguments.object;
   if (runs_once(phase_schema->dispatch)) {
-    arguments.npu = record.call_npu;
-    return function != nullptr && only != 0 ? phase_schema->invoke(function, arguments) : result_ok;
+    if (function == nullptr || only == 0) return result_ok;
+    Arguments on_its_npu = arguments;
+    on_its_npu.npu = record.call_npu;
+    return phase_schema->invoke(function, on_its_npu);
   }
 
   const uint64_t mask = record.obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
   Result result;
   result.called = npus_of(phase, mask) & only;
+  if (function == nullptr) {
+    // Every NPU called answers success.
+    result.num_npu_codes = std::popcount(result.called);
+    return result;
+  }
   for (unsigned left = result.called; left != 0; left &= left - 1) {
     const uint32_t npu = std::countr_zero(left);
     const tuk_gulvatno code = call_on(npu, phase, arguments);
@@ -110,15 +118,16 @@ Result Table::call(Phase phase, Arguments arguments, NpuMask only) const {
   return result;
 }
 
-tuk_gulvatno Table::call_on(uint32_t npu, Phase phase, Arguments arguments) const {
+tuk_gulvatno Table::call_on(uint32_t npu, Phase phase, const Arguments& arguments) const {
   const auto& [phase_schema, function] = callback(phase);
   if (function == nullptr) return result_ok;
   const OnNpu object(arguments.object, schema.npu_field, npu);
   const OnNpu old(arguments.old, schema.npu_field, npu);
   std::optional<InRole> worker;
   if (on_workers(phase_schema->dispatch)) worker.emplace(ThreadRole::worker, npu);
-  arguments.npu = npu;
-  return phase_schema->invoke(function, arguments);
+  Arguments on_npu = arguments;
+  on_npu.npu = npu;
+  return phase_schema->invoke(function, on_npu);
 }
 
 void Table::place(Record& record) const {

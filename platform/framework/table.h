@@ -75,10 +75,10 @@ class Table {
   NpuMask npus_of(Phase phase, uint64_t object_mask) const;
 
   // Calls a phase as its dispatch mode says, on those of its NPUs that are in `only`. An absent callback succeeds.
-  Result call(Phase phase, Arguments arguments, NpuMask only = all_npus) const;
+  Result call(Phase phase, const Arguments& arguments, NpuMask only = all_npus) const;
 
   // Calls a phase for one NPU, whatever its dispatch mode.
-  tuk_gulvatno call_on(uint32_t npu, Phase phase, Arguments arguments) const;
+  tuk_gulvatno call_on(uint32_t npu, Phase phase, const Arguments& arguments) const;
 
   // Fills in the header's NPU and NPU mask from the record's fields.
   void place(Record& record) const;

@@ -112,21 +112,25 @@ Result Write::run(Phase phase, const Arguments& given, NpuMask only) {
   for (Rule* rule : table_.rules) {
     if (const tuk_gulvatno code = rule->before(phase, *this)) return code;
   }
-  Result result;
-  if (!skipped_.test(static_cast<size_t>(phase))) {
-    Arguments actual = given;
-    // A rule may have made these only now.
-    if (phase == Phase::update) actual.flag = force;
-    if (!changed_slots.empty()) actual.changed_slots = changed_slots.data();
-    if (phase == Phase::populate_scratchpad && table_.exports(phase)) actual.block = scratchpad();
-    result = table_.call(phase, actual, only);
-  }
+  Result result = skipped_.test(static_cast<size_t>(phase)) ? Result() : call(phase, given, only);
   for (Rule* rule : table_.rules) {
     const tuk_gulvatno code = rule->after(phase, *this);
     // The callbacks' own results stand: what they took must be given back, and not taken again.
     if (result == result_ok) result.code = code;
   }
   return result;
+}
+
+Result Write::call(Phase phase, const Arguments& given, NpuMask only) {
+  // A rule may have made these only now.
+  const bool made_by_rule = phase == Phase::update || !changed_slots.empty();
+  const bool has_scratchpad = phase == Phase::populate_scratchpad && table_.exports(phase);
+  if (!made_by_rule && !has_scratchpad) return table_.call(phase, given, only);
+  Arguments actual = given;
+  if (phase == Phase::update) actual.flag = force;
+  if (!changed_slots.empty()) actual.changed_slots = changed_slots.data();
+  if (has_scratchpad) actual.block = scratchpad();
+  return table_.call(phase, actual, only);
 }
 
 Result Write::raise(Record& state, int16_t source_table, uint32_t mask) {
@@ -262,8 +266,9 @@ Result Write::remove() {
 }
 
 void Write::begin_update() {
-  old_ = snapshot(*object_.record);
+  // The two states begin as one snapshot: a copy of one whose changes are forgotten has none to forget.
   new_ = snapshot(*object_.record);
+  old_ = clone(*new_);
   walk_.new_obj = object_.new_state = record_ = new_.get();
   take_changes(*new_, request_);
   take_header(*new_, request_);

@@ -66,6 +66,7 @@ class Write {
   void stamp(Record& record) const;
   Arguments arguments();
   Result run(Phase phase, const Arguments& given, NpuMask only = all_npus);
+  Result call(Phase phase, const Arguments& given, NpuMask only);  // the phase's callback, without the rules
   Result run(Phase phase, NpuMask only = all_npus) {
     return table_.is_idle(phase) ? Result() : run(phase, arguments(), only);
   }
