@@ -1,7 +1,5 @@
 #include "asic/routes.h"
 
-#include <bit>
-
 #include <arpa/inet.h>
 
 #include "asic/call.h"
@@ -34,6 +32,14 @@ int drop_compid(uint16_t vrf, const asic::Value& address) {
   }
   hw::dest_compids.free(0, entry->number("compid"));
   return hw::compressed_address.erase(0, {vrf, address});
+}
+
+// Without the population-count instruction, std::popcount is a call into the compiler's support library, and a
+// route's write asks for its length once or twice.
+uint32_t bits_in(uint32_t word) {
+  word -= word >> 1 & 0x55555555;
+  word = (word & 0x33333333) + (word >> 2 & 0x33333333);
+  return ((word + (word >> 4)) & 0x0F0F0F0F) * 0x01010101 >> 24;
 }
 
 }  // namespace
@@ -86,11 +92,11 @@ tuk_gulvatno dnx_dest_compid_delete_compid(const void* address, uint16_t vrf, ui
 // The stand-in keeps addresses in one order only.
 void dnxsdk_swap_v6_route(ipv6_addr_t* key, const ipv6_addr_t* address) { *key = *address; }
 
-uint32_t bcm_ip_mask_length(uint32_t mask) { return std::popcount(mask); }
+uint32_t bcm_ip_mask_length(uint32_t mask) { return bits_in(mask); }
 
 uint32_t bcm_ip6_mask_length(const ipv6_addr_t& mask) {
   uint32_t length = 0;
-  for (const uint32_t word : mask) length += std::popcount(word);
+  for (const uint32_t word : mask) length += bits_in(word);
   return length;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "services/logs.h"
 
@@ -26,7 +28,20 @@ struct Block {
   uint32_t end = 0;
 };
 
-std::mutex trace_mutex;
+// Every trace holds this for a few stores, and a route write makes two traces; a spin costs a few instructions where a
+// mutex costs a hundred.
+class SpinLock {
+ public:
+  void lock() {
+    while (held_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() { held_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag held_;
+};
+
+SpinLock trace_lock;
 std::array<Entry, 4096> ring;
 uint64_t written = 0;
 uint64_t taken = 0;
@@ -46,14 +61,14 @@ Entry& next_entry(const ltrace_point_t* point, uint64_t id) {
 }
 
 void record(const ltrace_point_t* point, uint64_t id, std::initializer_list<uint64_t> numbers) {
-  const std::scoped_lock lock(trace_mutex);
+  const std::scoped_lock lock(trace_lock);
   std::ranges::copy(numbers, next_entry(point, id).numbers.begin());
 }
 
 }  // namespace
 
 std::vector<Trace> take_traces() {
-  const std::scoped_lock lock(trace_mutex);
+  const std::scoped_lock lock(trace_lock);
   std::vector<Trace> traces;
   for (taken = std::max(taken, written - std::min<uint64_t>(written, ring.size())); taken < written; ++taken) {
     const auto& [point, id, numbers, strings] = ring[taken % ring.size()];
@@ -86,7 +101,7 @@ std::ostream& operator<<(std::ostream& out, const Trace& trace) {
 using namespace services;
 
 uint32_t ltrace_catalogue_add(uint16_t component, const char* file, const char* text) {
-  const std::scoped_lock lock(trace_mutex);
+  const std::scoped_lock lock(trace_lock);
   Block& block = blocks[file];
   if (block.next == block.end) {
     block = {.next = numbers_given, .end = numbers_given + numbers_in_a_block};
@@ -119,7 +134,7 @@ void _ltrace_7(const ltrace_point_t* point, uint64_t id, uint64_t a, uint64_t b,
 }
 
 void _lstrace(const ltrace_point_t* point, uint64_t id, ...) {
-  const std::scoped_lock lock(trace_mutex);
+  const std::scoped_lock lock(trace_lock);
   Entry& entry = next_entry(point, id);
   va_list arguments;
   va_start(arguments, id);
