@@ -25,7 +25,7 @@ int dnx_multicast_encap_extension_add(uint32_t trans, uint32_t npu, uint32_t rif
                                       uint32_t* index) {
   return SDK_CALL(trans, npu, rif, encap_id, flags).run([&](const Call& call) {
     *index = lif_of(encap_id) + 1;
-    return call.store(asic::Mode::put, hw::encap_extension, npu, {*index});
+    return call.store(asic::Mode::insert, hw::encap_extension, npu, {*index});
   });
 }
 

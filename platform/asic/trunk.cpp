@@ -95,7 +95,7 @@ int dnxsdk_tm_update_pp_port_for_etm_lag_mbr(uint32_t trans, uint32_t npu, uint3
     if (llvp_profile_1 != nullptr) *llvp_profile_1 = 1;
     if (llvp_profile_2 != nullptr) *llvp_profile_2 = 2;
     const int rc =
-        add ? call.store(asic::Mode::put, hw::etm_lag_port, npu, {pp_port}) : hw::etm_lag_port.erase(npu, {pp_port});
+        add ? call.store(asic::Mode::insert, hw::etm_lag_port, npu, {pp_port}) : hw::etm_lag_port.erase(npu, {pp_port});
     // Both the bundle and the member's L2 port take it out.
     return rc == BCM_E_NOT_FOUND ? BCM_E_NONE : rc;
   });
@@ -116,8 +116,8 @@ int dnxsdk_vlan_domain_free(uint32_t trans, uint32_t npu, uint16_t vlan_domain) 
   });
 }
 
-// A removal finds nothing on a port that had no policer of the kind: a member that leaves a bundle has each of its
-// three kinds reset.
+// An add sets the rate of the port's policer of the kind, which a storm-control update changes; a removal finds
+// nothing on a port that had none: a member that leaves a bundle has each of its three kinds reset.
 int dnxsdk_l2_eth_policer_set(uint32_t trans, uint32_t npu, uint32_t pp_port, uint32_t type, uint32_t rate_unit,
                               uint32_t rate, bool add) {
   if (add) return SDK_CALL(trans, npu, pp_port, type, rate_unit, rate, add).put(hw::eth_policer, npu, {pp_port, type});

@@ -5,10 +5,13 @@
 #include "asic/bridge.h"
 #include "asic/bridge_port.h"
 #include "asic/lif.h"
+#include "asic/multicast_lif.h"
+#include "asic/trunk.h"
 #include "asic/vrrp.h"
 #include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
 #include "sdk/multicast_lif.h"
+#include "sdk/trunk.h"
 #include "sdk/vrrp.h"
 #include "support/card_test.h"
 
@@ -52,6 +55,18 @@ std::vector<Case> cases() {
                                                                   /*encap_id=*/0x3001, /*enable=*/1);
        },
        [] { return dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(trans, npu, 3, 5000, 0x3001, /*enable=*/0); }},
+      {"encapsulation extension", hw::encap_extension, "rif",
+       [](uint32_t value) {
+         uint32_t index = 0;
+         return dnx_multicast_encap_extension_add(trans, npu, value, /*encap_id=*/0x6100, 0, &index);
+       },
+       [] { return bcm_multicast_encap_extension_destroy(npu, 0, /*index=*/0x6101); }},
+      {"ETM bundle member", hw::etm_lag_port, "lag_id",
+       [](uint32_t value) {
+         return dnxsdk_tm_update_pp_port_for_etm_lag_mbr(trans, npu, /*core=*/0, /*pp_port=*/30, value, /*add=*/true,
+                                                         nullptr, nullptr);
+       },
+       [] { return dnxsdk_tm_update_pp_port_for_etm_lag_mbr(trans, npu, 0, 30, 1, /*add=*/false, nullptr, nullptr); }},
       {"multicast TX LIF", hw::lif, "vsi",
        [](uint32_t value) {
          uint32_t gport = 0x800000 | 0x6100;
