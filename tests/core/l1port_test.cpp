@@ -166,6 +166,44 @@ TEST(Port, RetriedCreateHoldsOneProfileReferenceAndNoUnreadRecyclePort) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A port that had no single-router setting counts as one with the setting off, and one without it now asks for no
+// change.
+TEST(Port, SingleRouterModeIsWrittenWhenItChanges) {
+  const Card card;
+  card.create(port(5));
+  constexpr int leave = -1;
+  constexpr int clear = -2;
+  const std::pair<int, bool> steps[] = {{leave, false}, {0, false}, {1, true},      {leave, false}, {1, false},
+                                        {0, true},      {1, true},  {clear, false}, {leave, false}};
+  for (const auto& [setting, written] : steps) {
+    srv_l1port_st request = change(5, 0);
+    if (setting == clear) request.single_router_enable.clear();
+    if (setting >= 0) request.single_router_enable.set(setting);
+    calls();
+    ASSERT_EQ(card.update(request), result_ok);
+    if (written) {
+      EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_single_router_port_update",
+                                              {{"npu", 1}, {"pp_port", 5}, {"single_router", setting}})));
+    } else {
+      EXPECT_THAT(calls(), IsEmpty());
+    }
+  }
+}
+
+// A queued write that failed because its port is gone, or was refused or timed out, is not tried again.
+TEST(Port, QueuedWritesThatCannotSucceedAreDropped) {
+  const Card card;
+  srv_l1port_st target = port(5);
+  const std::pair<tuk_gulvatno, uint8_t> cases[] = {
+      {0x2F908002, 0}, {0x4F909E01, 0}, {0x4F90806E, 0}, {0x4F9C0016, 1}, {0x4F909E1A, 1}};
+  for (const auto& [code, flag] : cases) {
+    vog_async_q_err_ctx_t failed{.obj = &target, .rc = code};
+    uint8_t repeat = 1;
+    srv_l1port_internal_async_q_err(&failed, &repeat);
+    EXPECT_EQ(repeat, flag) << code;
+  }
+}
+
 TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
   srv_l1port_st request = port(5);
   request.pfc.set(1);
