@@ -193,6 +193,13 @@ TEST_F(Bundles, EachNpuOfTheMaskHoldsOneMtuReference) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A new bundle's NPUs count as changed, so each NPU of its mask takes the profile also without an MTU change.
+TEST_F(Bundles, ACreateTakesTheProfileOnTheNpusOfItsMask) {
+  ASSERT_EQ(card.create(with_mtu(9000, 0b01, /*flags=*/0)), result_ok);
+  EXPECT_THAT(column(hw::mtu_profile, 0, "mtu"), ElementsAre(9000));
+  EXPECT_THAT(hw::mtu_profile.entries(1), IsEmpty());
+}
+
 // On an NPU of the bundle an update of the MTU alone answers what the MTU work answers, and leaves the trunk be. On
 // another NPU the members' work checks the slots.
 TEST_F(Bundles, AnUpdateOfTheMtuAloneAnswersItsMtuWork) {
@@ -320,7 +327,8 @@ TEST_F(FirstGenerationBundles, OnlyTheDepartedPortsPolicersAreReset) {
 
   EXPECT_THAT(column(hw::trunk_member, 0, "sys_port"), ElementsAre(41, 43));
   const auto reset = [](int npu, int type) {
-    return Called("dnxsdk_l2_eth_policer_set", {{"npu", npu}, {"pp_port", 12}, {"type", type}, {"add", 0}});
+    return Called("dnxsdk_l2_eth_policer_set",
+                  {{"npu", npu}, {"pp_port", 12}, {"type", type}, {"rate_unit", 1}, {"rate", 0}, {"add", 0}});
   };
   EXPECT_THAT(calls_to("dnxsdk_l2_eth_policer_set"),
               ElementsAre(reset(0, 2), reset(0, 1), reset(0, 0), reset(1, 2), reset(1, 1), reset(1, 0)));
@@ -408,6 +416,35 @@ TEST_F(Bundles, CacheKeepsMembersWithinItsBounds) {
   EXPECT_EQ(srv_aggport_clear_local_cache(8096), 2);
   EXPECT_EQ(srv_aggport_clear_local_cache(8095), 0);
   EXPECT_EQ(srv_aggport_get_mifh_from_cache(8095, 1), 0);
+}
+
+// Only a local member with a handle, a system port, a PP port and an NPU is listed.
+TEST_F(Bundles, CacheListsOnlyCompleteLocalMembers) {
+  struct Member {
+    uint16_t pp_port;
+    uint8_t npu;
+    uint32_t mifh;
+    uint16_t sysport;
+    uint8_t is_local;
+  };
+  const Member members[] = {{1, 0, 1, 1, 1}, {2, 0, 2, 2, 0}, {3, 0, 0, 3, 1},
+                            {4, 0, 4, 0, 1}, {0, 0, 5, 5, 1}, {6, 255, 6, 6, 1}};
+  for (int slot = 0; slot < 6; ++slot) {
+    const Member& member = members[slot];
+    ASSERT_EQ(srv_aggport_store_local_cache(9, slot, member.pp_port, member.npu, /*core=*/0, member.mifh,
+                                            member.sysport, member.is_local),
+              0);
+  }
+  for (const uint32_t npu : {0, 255}) {
+    uint32_t pp_ports[8] = {};
+    uint32_t handles[8] = {};
+    uint32_t count = 8;
+    EXPECT_EQ(srv_aggport_get_np_port_mbrs(0, 9, npu, pp_ports, handles, &count), 0);
+    EXPECT_EQ(count, npu == 0 ? 1 : 0);
+    EXPECT_EQ(pp_ports[0], npu == 0 ? 1 : 0);
+    EXPECT_EQ(handles[0], npu == 0 ? 1 : 0);
+  }
+  srv_aggport_clear_local_cache(9);
 }
 
 TEST_F(Bundles, OffloadMarksTheFirstAndLastEntryOfACore) {
