@@ -50,6 +50,9 @@ TEST_P(Global, SettingsReachTheirNpuAndTheProfileStore) {
   request.free_buffer_threshold.set(300);
 
   ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_global_create", {{"is_update", 0}})));
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_global_create", {{"is_update", 1}})));
 
   EXPECT_THAT(npu_settings(1), Has({{"mode_word", 70000},
                                     {"mode", 4},
@@ -207,6 +210,25 @@ TEST_P(Global, FailedRangeIsReportedBesideACbfRangeAndTriedAgain) {
   EXPECT_EQ(hw::cbf_label_range.size(0), 0);
 }
 
+// A CBF range is added only when selected, and removed only when unset with the other selector.
+TEST_P(Global, CbfRangeFollowsItsSelector) {
+  create_punt_reasons(card);
+  const struct {
+    uint8_t selector;
+    int32_t start, end;
+    bool held;
+  } steps[] = {
+      {0, 100, 199, false}, {1, 100, 199, true}, {1, no_label, no_label, true}, {0, no_label, no_label, false}};
+  for (const auto& step : steps) {
+    srv_global_st request = sr_range(1, 16000, 23999);
+    request.cbf_range_selector.set(step.selector);
+    request.cbf_range_start.set(step.start);
+    request.cbf_range_end.set(step.end);
+    ASSERT_EQ(&step == steps ? card.create(request) : card.update(request), result_ok);
+    EXPECT_EQ(hw::cbf_label_range.contains(0, {100, 199}), step.held && generation() == 1) << &step - steps;
+  }
+}
+
 TEST(GlobalSettings, Srv6RecyclingIsSetUpUntilItHasSucceeded) {
   const Card card;
   inject({.function = "dnx_platform_pmf_attach_wa_fec_fg_to_srv6"});
@@ -240,7 +262,7 @@ TEST(GlobalSettings, ChangedTcamKeyFormatAsksForAReloadOnceTheKeysExist) {
       {true, true, false, 0x10000, 0, true},   {true, true, false, 0x20000, 0, false},
       {true, false, true, 0, 0x20000, true},   {true, false, true, 0x110000, 0, false},
       {true, false, true, 0x400, 0x400, true}, {true, false, false, 0x401, 0, false},
-      {false, true, false, 0x10000, 0, false},
+      {true, false, true, 0x1, 0, false},      {false, true, false, 0x10000, 0, false},
   };
   for (const auto& each : cases) {
     setting::acl_tcam_keys_built.set(each.built);
