@@ -59,8 +59,10 @@ int dnxsdk_l2_bridgeolist_create_tunnel_j2(uint32_t trans, uint32_t npu, uint32_
 
 int dnxsdk_l2_bridgeolist_delete_tunnel(uint32_t trans, uint32_t npu, uint32_t tunnel_id, uint32_t lif_form) {
   return SDK_CALL(trans, npu, tunnel_id, lif_form).run([&](const Call&) {
-    if (const int rc = hw::flood_tunnel.erase(npu, {lif_of(tunnel_id)})) return rc;
-    return hw::flood_tunnel_ids.free(npu, lif_of(tunnel_id));
+    // The id goes with the tunnel; one that the NPU does not hold is refused and counted, tunnel or not.
+    const int erased = hw::flood_tunnel.erase(npu, {lif_of(tunnel_id)});
+    const int freed = hw::flood_tunnel_ids.free(npu, lif_of(tunnel_id));
+    return erased != BCM_E_NONE ? erased : freed;
   });
 }
 
