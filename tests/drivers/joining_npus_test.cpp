@@ -26,6 +26,8 @@ struct Join {
   const char* mask_field = "";                     // for a table whose mask is a field of its own
   std::set<std::string, std::less<>> by_npu = {};  // kinds whose ids the object keeps for each NPU: counted only
   std::set<std::string, std::less<>> stays = {};   // kinds that a delete leaves as they are
+  std::set<std::string, std::less<>> settings =
+      {};  // tables of settings that the object writes, which are compared too
   std::set<int> generations = {1, 2};
   bool holds_nothing = false;  // a self-test table, which checks the framework's phases only
   const char* variant = "";    // names a second case of a table
@@ -87,7 +89,7 @@ const Join joins[] = {
   - create: l2intf
     with: {intf: 0x101, parent_intf: 0x100, port_intf: 0x100, npu_mask: 3, l2_port_id: 7, gport_id_lif: 0x802345,
            vlan_port_gport: 0x44802345, match_criteria: 3, match_encap_list: {count: 1, entries: [{vlan: 10, tpid: 0x8100}]}})"},
-    {"elif", "{ifhandle: 1, lif: 9, program: 1, stats_id_arr: [5, 6]}"},
+    {.table = "elif", .with = "{ifhandle: 1, lif: 9, program: 1, stats_id_arr: [5, 6]}", .settings = {"lif_attributes"}},
     {"l2dhcp", "{inlif: 0x44800001, sip_addr: 10.0.0.1, src_mac: 0x020000000001}"},
     {"urpfintf", "{list_id: 1, next_obj_ipnhgroup_refkey: $group, num_interfaces: 2, interfaces: [0x100, 0x108]}",
      "  - {create: ipnhgroup, as: group, with: {group_key: {id: 1}, num_paths: 2, num_primary_paths: 2,\n"
@@ -132,6 +134,9 @@ const Join joins[] = {
     {.table = "testreliablenotif", .with = "{key: 1}", .holds_nothing = true},
     {.table = "l2bridge", .with = "{bridge_id: 7, vsi: 70, flood_mcid: 7000, is_bvi: 1, bvi_ifh: 0x907, bvi_rif: 17}",
      .variant = "_bvi"},
+    // An update without a LIF writes nothing, where a create writes the attributes all the same.
+    {.table = "elif", .with = "{ifhandle: 2, lif: 0, program: 1, stats_id_arr: [5, 6]}", .settings = {"lif_attributes"},
+     .variant = "_without_lif"},
     // The multicast FEC id is the card's, and so is the egress under it.
     {.table = "mplslabel", .with = "{in_label: 24002, lsp_label_action: 0, fec_id: 0x4100, lsm_group: 7}",
      .mask_field = "npu_mask", .by_npu = {"mpls_label"}, .variant = "_multicast"},
@@ -153,10 +158,11 @@ std::string values_of(const asic::Table& table, const asic::Values& entry) {
 // also what belongs to no NPU.
 using Holdings = std::map<std::string, std::array<std::multiset<std::string>, 2>, std::less<>>;
 
-Holdings holdings() {
+Holdings holdings(const std::set<std::string, std::less<>>& settings = {}) {
   Holdings found;
   for (const asic::Table* table : asic::Table::all()) {
-    if (table->options().settings) continue;  // overwritten and never removed
+    // Settings are overwritten and never removed, so they count only where asked for.
+    if (table->options().settings && !settings.contains(table->name())) continue;
     for (uint32_t npu = 0; npu < 2; ++npu) {
       for (const asic::Values& entry : table->entries(npu)) {
         found[std::string(table->name())][npu].insert(values_of(*table, entry));
@@ -217,6 +223,13 @@ void expect_alike(const Join& join, const Holdings& both, const Holdings& widene
       EXPECT_EQ(grown[npu].size(), made[npu].size())
           << kind << " on NPU " << npu << ", made on both:" << listed(made[npu])
           << "\n  widened:" << listed(grown[npu]);
+    }
+    // Settings hold no ids, so each NPU's are those of the object made on both.
+    if (join.settings.contains(kind)) {
+      for (uint32_t npu = 0; npu < 2; ++npu) {
+        EXPECT_EQ(grown[npu], made[npu]) << kind << " on NPU " << npu << ", made on both:" << listed(made[npu])
+                                         << "\n  widened:" << listed(grown[npu]);
+      }
     }
     if (made[0] == made[1] && !join.by_npu.contains(kind) && !is_by_npu(kind)) {
       EXPECT_EQ(grown[1], grown[0]) << kind << " of the widened object, on NPU 0:" << listed(grown[0])
@@ -281,14 +294,15 @@ TEST_P(JoiningNpus, GetTheObjectAsACreateMakesItAndItsDeleteTakesItAway) {
     scenario.steps.insert(scenario.steps.begin() + static_cast<ptrdiff_t>(first + index),
                           {.place = "here", .action = std::move(action)});
   };
-  at(8, [&](Player&) { expect_alike(*GetParam().join, both, beyond(holdings(), before)); });
+  const Join& join = *GetParam().join;
+  at(8, [&](Player&) { expect_alike(join, both, beyond(holdings(join.settings), before)); });
   at(5, [&](Player&) {
     Holdings left = beyond(holdings(), before);
-    for (const std::string& kind : GetParam().join->stays) left.erase(kind);
+    for (const std::string& kind : join.stays) left.erase(kind);
     EXPECT_THAT(left, IsEmpty()) << "the object made on both NPUs left something";
   });
-  at(3, [&](Player&) { both = beyond(holdings(), before); });
-  at(1, [&](Player&) { before = holdings(); });
+  at(3, [&](Player&) { both = beyond(holdings(join.settings), before); });
+  at(1, [&](Player&) { before = holdings(join.settings); });
 
   std::ostringstream out;
   EXPECT_TRUE(play(scenario, {.generation = GetParam().generation}, out).passed()) << out.str();
