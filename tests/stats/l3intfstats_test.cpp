@@ -364,14 +364,15 @@ TEST(L3ifRxStats, ATunnelFamilyThatFailsOnTheLastNpuGivesBackOnlyItsOwnUses) {
   EXPECT_EQ(card.stored(elif).stats_id_arr[1], shared);
   EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 2);
   // The family that leaves first gives the shared counter's usage back on both cores, under its second id.
-  calls();
+  const auto given_back = [&](uint32_t npu, int64_t core) {
+    const uint32_t second_id = card.stored(elif).stats_id_arr[npu] + 0x4000;
+    const auto usage = hw::counter_usage.find(npu, {7, core, second_id});
+    return usage ? usage->number("given_back") : 0;
+  };
+  const std::array before{given_back(0, 0), given_back(0, 1), given_back(1, 0), given_back(1, 1)};
   EXPECT_EQ(card.remove(ipv6), result_ok);
-  EXPECT_THAT(calls_to("dnx_j2_stats_decrement_cntr_usage"),
-              ElementsAre(Called("dnx_j2_stats_decrement_cntr_usage", {{"npu", 0}, {"core", 0}}),
-                          Called("dnx_j2_stats_decrement_cntr_usage", {{"npu", 0}, {"core", 1}}),
-                          Called("dnx_j2_stats_decrement_cntr_usage", {{"npu", 1}, {"core", 0}}),
-                          Called("dnx_j2_stats_decrement_cntr_usage",
-                                 {{"npu", 1}, {"core", 1}, {"counter_id", shared + 0x4000}})));
+  EXPECT_THAT((std::array{given_back(0, 0), given_back(0, 1), given_back(1, 0), given_back(1, 1)}),
+              ElementsAre(before[0] + 1, before[1] + 1, before[2] + 1, before[3] + 1));
   EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 1);
   EXPECT_EQ(card.remove(ipv4), result_ok);
   EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 0);
