@@ -21,11 +21,14 @@ int store_encap(const asic::Call& call, asic::Mode mode, asic::Table& table, uin
 }
 
 // An id of the pool was taken on the NPU with its entry, whether the caller chose it or not; one outside is the
-// caller's own.
+// caller's own. A refused free leaves the entry.
 int erase_encap(asic::Table& table, uint32_t npu, uint32_t encap_id) {
   const uint32_t id = encap_id & ~asic::lif_encap_type;
-  if (const int rc = table.erase(npu, {id})) return rc;
-  return hw::encap_ids.covers(id) ? hw::encap_ids.free(npu, id) : BCM_E_NONE;
+  if (!table.contains(npu, {id})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+  if (hw::encap_ids.covers(id)) {
+    if (const int rc = hw::encap_ids.free(npu, id)) return rc;
+  }
+  return table.erase(npu, {id});
 }
 
 // An encapsulation id names one encapsulation, whichever table holds it: an id in two of them was given to two owners.

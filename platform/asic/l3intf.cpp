@@ -118,9 +118,11 @@ int dnxsdk_l2_bridge_recycle_lif_delete(uint32_t trans, uint32_t npu, uint16_t v
                                         uint32_t port_class, uint16_t rif, bool is_routed, uint32_t lif) {
   return SDK_CALL(trans, npu, vsi, bridge_id, port, port_class, rif, is_routed, lif).run([&](const Call&) -> int {
     if (!asic::lif_exists(npu, lif)) return BCM_E_NOT_FOUND;
-    if (const int rc = asic::remove_lif(npu, lif)) return rc;
-    // The create took the LIF's id on the NPU, also one that the caller chose.
-    return hw::bridge_recycle_lifs.covers(lif_of(lif)) ? hw::bridge_recycle_lifs.free(npu, lif_of(lif)) : BCM_E_NONE;
+    // The create took the LIF's id on the NPU, also one that the caller chose. A refused free leaves the LIF.
+    if (hw::bridge_recycle_lifs.covers(lif_of(lif))) {
+      if (const int rc = hw::bridge_recycle_lifs.free(npu, lif_of(lif))) return rc;
+    }
+    return asic::remove_lif(npu, lif);
   });
 }
 

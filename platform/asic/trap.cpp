@@ -66,9 +66,12 @@ int dnxsdk_trap_create(uint32_t npu, uint32_t code, uint32_t modify_on_create, u
 
 int dnxsdk_rx_trap_delete(uint32_t npu, uint32_t trap_id) {
   return SDK_CALL(npu, trap_id).run([&](const asic::Call&) {
-    if (const int rc = hw::trap.erase(npu, {trap_id})) return rc;
-    // The create took the trap's id on the NPU, also one that the caller chose.
-    return hw::trap_ids.covers(trap_id) ? hw::trap_ids.free(npu, trap_id) : BCM_E_NONE;
+    if (!hw::trap.contains(npu, {trap_id})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    // The create took the trap's id on the NPU, also one that the caller chose. A refused free leaves the trap.
+    if (hw::trap_ids.covers(trap_id)) {
+      if (const int rc = hw::trap_ids.free(npu, trap_id)) return rc;
+    }
+    return hw::trap.erase(npu, {trap_id});
   });
 }
 

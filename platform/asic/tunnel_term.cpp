@@ -36,8 +36,11 @@ int create_entry(const Call& call, asic::Table& table, uint32_t npu, uint32_t* i
 int delete_entry(asic::Table& table, uint32_t npu, const Values& match) {
   const std::optional<uint32_t> id = id_where(table, npu, match);
   if (!id) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
-  if (const int rc = table.erase(npu, {*id})) return rc;
-  return hw::tt_ids.covers(*id) ? hw::tt_ids.free(npu, *id) : BCM_E_NONE;
+  // A refused free leaves the entry.
+  if (hw::tt_ids.covers(*id)) {
+    if (const int rc = hw::tt_ids.free(npu, *id)) return rc;
+  }
+  return table.erase(npu, {*id});
 }
 
 }  // namespace

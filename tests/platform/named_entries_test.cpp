@@ -100,8 +100,8 @@ TEST(Deletes, AnEntrysIdGoesWithItOnlyOnce) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// An entry whose id the NPU no longer holds, because something else gave it back, is still deleted, and the stale
-// free is refused and counted.
+// A delete of an entry whose id the NPU no longer holds, because something else gave it back, is refused and counted,
+// and leaves the entry for a delete once the id is held again.
 TEST(Deletes, AnIdThatTheNpuNoLongerHoldsIsRefusedAndCounted) {
   const Card card;
   for (const Made& each : made()) {
@@ -110,6 +110,8 @@ TEST(Deletes, AnIdThatTheNpuNoLongerHoldsIsRefusedAndCounted) {
     ASSERT_EQ(each.pool.free(npu, each.pool_id_of(id)), BCM_E_NONE);
     EXPECT_EQ(each.remove(id), BCM_E_NOT_FOUND);
     EXPECT_EQ(each.pool.bad_frees(), 1);
+    ASSERT_EQ(each.pool.reserve(npu, each.pool_id_of(id)), BCM_E_NONE);
+    EXPECT_EQ(each.remove(id), BCM_E_NONE);
   }
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
