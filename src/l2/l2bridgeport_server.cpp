@@ -400,8 +400,12 @@ tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* memb
     single_port_on(port, npu);
     port.bum_pp_port.set(port.npu_mask != 0 ? port.pp_port.get() : 0);
   }
-  if (!bport::is_protected(port) && old.protection_mode == erp_protection && !dnxsdk_is_hqos_enabled())
+  if (!bport::is_protected(port) && old.protection_mode == erp_protection && !dnxsdk_is_hqos_enabled()) {
     learn_info(port, npu, /*add=*/true);
+  } else if (old_on && bport::skips_learn_info(port) && old.protection_mode != erp_protection) {
+    // A port that the ring takes over gives up its learn information, which its delete leaves to the ring.
+    learn_info(port, npu, /*add=*/false);
+  }
   follow_flood_member(port, old, npu);
   if (const tuk_gulvatno rc = follow_trap_learning(port, old, npu)) return rc;
   if (const tuk_gulvatno rc = follow_snooping(port, old, npu, new_on, old_on)) return rc;

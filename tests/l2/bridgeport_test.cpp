@@ -66,7 +66,11 @@ TEST_P(BridgePort, LearnsOnEveryNpuAndJoinsTheBridgeOnlyOnItsOwn) {
   EXPECT_THAT(hw::bridge_port.entries(1), IsEmpty());
   EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"lif", lif}, {"learn_fec", fec}})));
   EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", pp_port}})));
-  EXPECT_EQ(card.stored(srv_l2vpnstats_st({.key = 77})).ac_ifh, sub_ifh);
+  const srv_l2vpnstats_st& circuit = card.stored(srv_l2vpnstats_st({.key = 77}));
+  EXPECT_EQ(circuit.ac_ifh, sub_ifh);
+  EXPECT_EQ(circuit.is_ac_seg, 1);
+  EXPECT_EQ(circuit.npu_mask, 0b01);
+  EXPECT_EQ(circuit.orphan_flag, 1);
 
   EXPECT_THAT(leftovers(), IsEmpty());
 }
@@ -952,6 +956,33 @@ TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
     }
     EXPECT_THAT(hw::bridge_port_uuc_block.entries(0), ElementsAre(Has({{"bridge_port", lif}, {"block", 0}})));
   }
+  card.remove(ring);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// Without HQoS a ring does the learning of its ports: a port that leaves the ring takes learn information of its own,
+// and one that joins it gives its own up.
+TEST_P(BridgePort, APortTakesLearnInformationWhenItLeavesItsRingAndGivesItUpWhenItJoinsOne) {
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(ring), result_ok);
+  srv_l2bridgeport_st object = port();
+  object.protect_id.set(4);
+  ASSERT_EQ(card.create(object), result_ok);
+  ASSERT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"lif", lif}})));
+
+  srv_l2bridgeport_st to_ring({.bport_ifh = sub_ifh});
+  to_ring.protection_mode.set(erp_protection);
+  ASSERT_EQ(card.update(to_ring), result_ok);
+  EXPECT_THAT(hw::learn_info.entries(0), IsEmpty());
+  srv_l2bridgeport_st off_ring({.bport_ifh = sub_ifh});
+  off_ring.protection_mode.set(0);
+  ASSERT_EQ(card.update(off_ring), result_ok);
+  EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"lif", lif}})));
+  ASSERT_EQ(card.update(to_ring), result_ok);
+  EXPECT_THAT(hw::learn_info.entries(0), IsEmpty());
+
+  ASSERT_EQ(card.remove(port()), result_ok);
   card.remove(ring);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
