@@ -1,14 +1,18 @@
+#include "asic/bridge.h"
 #include "asic/bridge_port.h"
 #include "asic/fec.h"
 #include "asic/l2_port.h"
 #include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridgeport.h"
+#include "sdk/global.h"
 #include "services/settings.h"
 #include "tables/erpl2protect.h"
+#include "tables/l2bridge.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2intfrxstats.h"
 #include "tables/l2intftxstats.h"
+#include "tables/l2macstatic.h"
 #include "tables/l2protect.h"
 #include "tables/l2vpnstats.h"
 
@@ -383,6 +387,17 @@ TEST_P(BridgePort, AnUpdateThatCannotHaveItsLearnFecsLeavesTheCountersOfAPortWit
   EXPECT_EQ(card.stored(port()).npu_mask, 0);
   EXPECT_EQ(rx_stats(card).is_ac, 0);
   EXPECT_EQ(rx_stats(card).ac_xid, 0);
+
+  // A port that had its counters keeps them.
+  lift_faults();
+  arrives.fec_protect_mode.set(0);
+  ASSERT_EQ(card.update(arrives), result_ok);
+  srv_l2bridgeport_st protect({.bport_ifh = sub_ifh});
+  protect.fec_protect_mode.set(1);
+  inject({.function = "dnxsdk_fec_id_allocate"});
+  ASSERT_EQ(card.update(protect), injected_failure);
+  EXPECT_EQ(rx_stats(card).is_ac, 1);
+  EXPECT_EQ(rx_stats(card).ac_xid, 77);
   lift_faults();
   EXPECT_THAT(leftovers(), IsEmpty());
 }
@@ -530,7 +545,17 @@ TEST_P(BridgePort, TheLocalVesLabelLeavesEveryNpuBeforeTheNewOneComesAndGoesWith
                           Called("dnxsdk_evpn_ves_local_add_del", {{"npu", 0}, {"label", 600}, {"remove", 0}}),
                           Called("dnxsdk_evpn_ves_local_add_del", {{"npu", 1}, {"label", 600}, {"remove", 0}})));
 
+  // New learn FECs leave the label where it is.
+  srv_l2bridgeport_st protect({.bport_ifh = sub_ifh});
+  protect.fec_protect_mode.set(1);
+  ASSERT_EQ(card.update(protect), result_ok);
+  srv_l2bridgeport_st unprotect({.bport_ifh = sub_ifh});
+  unprotect.fec_protect_mode.set(0);
+  ASSERT_EQ(card.update(unprotect), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::ves_local_label.entries(npu), ElementsAre(Has({{"label", 600}})));
+
   // Each NPU gives up its learn FEC and its label before the next one does.
+  calls();
   ASSERT_EQ(card.remove(port()), result_ok);
   std::vector<std::pair<std::string, uint32_t>> releases;
   for (const asic::JournalEntry& call : calls()) {
@@ -984,6 +1009,37 @@ TEST_P(BridgePort, APortTakesLearnInformationWhenItLeavesItsRingAndGivesItUpWhen
 
   ASSERT_EQ(card.remove(port()), result_ok);
   card.remove(ring);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// The bridge's static MACs that wait for an EVPN port are written again once the port is updated, while the card
+// learns.
+TEST_P(BridgePort, AnUpdateOfAPortThatStaticMacsWaitForWritesThemAgainWhileTheCardLearns) {
+  srv_l2bridge_st bridge({.bridge_id = 5});
+  bridge.vsi.set(vsi);
+  bridge.mac_limit.set(10);
+  ASSERT_EQ(card.create(bridge), result_ok);
+  srv_l2macstatic_st fixed({.bd_id = 5, .mac_addr = mac("02:00:00:00:01:01")});
+  fixed.l2bridge_refhdl.set(card.handle(bridge));
+  fixed.vsi.set(vsi);
+  fixed.port.set(0x80B);
+  ASSERT_EQ(card.create(fixed), result_ok);
+  srv_l2bridgeport_st object = port();
+  object.bport_flags.set(bport_flag_static_macs);
+  ASSERT_EQ(card.create(object), result_ok);
+  ASSERT_THAT(hw::bridge_mac.entries(0), IsEmpty()) << "the card does not learn yet";
+
+  srv_l2bridgeport_st evpn({.bport_ifh = sub_ifh});
+  evpn.bport_flags.set(bport_flag_evpn);
+  for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, 1);
+  ASSERT_EQ(card.update(evpn), result_ok);
+  for (const uint32_t npu : {0, 1})
+    EXPECT_THAT(hw::bridge_mac.entries(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:01:01")}, {"gport", 0x80B}})));
+
+  for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, 0);
+  ASSERT_EQ(card.remove(port()), result_ok);
+  card.remove(fixed);
+  card.remove(bridge);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
