@@ -464,12 +464,13 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
 // An NPU that the tunnel leaves goes as in a delete, even where its create had failed: what that could not undo
 // goes now. A first-generation port MTU that cannot be given back even then stays held, for the create or delete
 // that comes next there; so does a second-generation profile reference while the MTU, and with it the profile, is
-// the old state's; one of another profile counts in the old state's, which is not the new one's.
+// the old state's; one of another profile counts in the old state's, which is not the new one's. A redirect-VRF
+// reference stays held in the same way while the VRF is the old state's.
 void leave(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
   delete_on(old, npu);
   const bool same_profile = !is_gen2(npu) || tunnel->tunnel_mtu == old->tunnel_mtu;
   hold(tunnel->mtu_npu_mask, npu, same_profile && holds(old->mtu_npu_mask, npu));
-  hold(tunnel->redirect_npu_mask, npu, false);
+  hold(tunnel->redirect_npu_mask, npu, tunnel->vrf == old->vrf && holds(old->redirect_npu_mask, npu));
   tunnel->npu_cfg_state.clear(npu);
   tunnel->decap_fec_id.clear(npu);
 }
@@ -572,13 +573,15 @@ tuk_gulvatno srv_iptunneldecap_update(vog_srv_update_context_t* ctx) {
   return create_on(tunnel, npu);
 }
 
-// An NPU that the tunnel left may still hold the port MTU that it could not give back then.
+// An NPU that the tunnel left may still hold the port MTU or the redirect-VRF reference that it could not give back
+// then.
 tuk_gulvatno srv_iptunneldecap_delete(srv_iptunneldecap_t tunnel) {
   const uint32_t npu = tunnel->npu_id;
   if (is_in_mask(tunnel, npu)) {
     delete_on(tunnel, npu);
   } else {
     drop_mtu(tunnel, npu);
+    drop_redirect(tunnel, npu, tunnel->vrf);
   }
   return result_ok;
 }

@@ -186,6 +186,32 @@ TEST(Tunnels, APortMtuThatAnNpuLeftHeldIsGivenBackByTheDelete) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A redirect-VRF reference that an NPU cannot give back as it leaves stays the tunnel's there, and its delete gives
+// it back. Here the drop is refused while the redirect object counts one reference of the tunnels too few, so that
+// NPU 1's is its last and the FEC seems shared.
+TEST(Tunnels, ARedirectReferenceThatAnNpuLeftHeldIsGivenBackByTheDelete) {
+  const Card card({.npus = 2, .generation = 1});
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  ASSERT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 2);
+  const auto count_tunnels = [&](uint32_t references) {
+    srv_redirectvrf_st redirect({.vrf_id = 1});
+    redirect.client_refcount.set(3, references);
+    ASSERT_EQ(card.update(redirect), result_ok);
+  };
+  count_tunnels(1);
+
+  tunnel.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::tunnel_terminator.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 1);
+
+  count_tunnels(2);
+  card.remove(tunnel);
+  EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 1})), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A profile reference that an NPU could not give back as it left is still the tunnel's when the NPU comes back with
 // the same MTU, and is not taken a second time.
 TEST(Tunnels, AnMtuProfileReferenceThatAnNpuLeftHeldIsNotTakenAgainOnItsReturn) {
