@@ -288,6 +288,14 @@ TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
 
   card.end_batch();
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::mac_flush_request.entries(npu), IsEmpty());
+
+  // A delete flushes the port's MACs on every NPU, also where the port is not.
+  const uint32_t fec = learn_fec();
+  ASSERT_EQ(card.remove(port()), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::mac_flush_request.entries(npu), ElementsAre(Has({{"vsi", vsi}, {"lif", lif}, {"learn_fec", fec}})))
+        << "NPU " << npu;
+  }
 }
 
 // The interface's counters, and whose circuit they count for.
@@ -979,7 +987,8 @@ TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
     } else {
       EXPECT_THAT(hw::bridge_port_discard.entries(0), IsEmpty());
     }
-    EXPECT_THAT(hw::bridge_port_uuc_block.entries(0), ElementsAre(Has({{"bridge_port", lif}, {"block", 0}})));
+    EXPECT_THAT(hw::bridge_port_uuc_block.entries(0),
+                ElementsAre(Has({{"bridge_port", lif}, {"kind", 0}, {"block", 0}})));
   }
   card.remove(ring);
   EXPECT_THAT(leftovers(), IsEmpty());
