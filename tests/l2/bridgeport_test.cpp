@@ -968,7 +968,7 @@ TEST_P(BridgePort, TheFloodMemberIsThePortThatCarriesTheFloodingInTheGroupOfTheF
 }
 
 // A port leaves the bridge set to discard, unless its ring or its protection keeps it, and without its unknown-unicast
-// block.
+// block or its split-horizon orientation.
 TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
   srv_erpl2protect_st ring({.instance_id = 4});
   ring.instance_state.set(1);
@@ -978,6 +978,7 @@ TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
     hw::bridge_port_discard.erase_where(0, {});
     srv_l2bridgeport_st object = port();
     object.bport_flags.set(bport_flag_uuc_block);
+    object.orientation.set(1);
     object.protection_mode.set(mode);
     object.protect_id.set(4);
     ASSERT_EQ(card.create(object), result_ok);
@@ -989,6 +990,7 @@ TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
     }
     EXPECT_THAT(hw::bridge_port_uuc_block.entries(0),
                 ElementsAre(Has({{"bridge_port", lif}, {"kind", 0}, {"block", 0}})));
+    EXPECT_THAT(hw::lif_orientation.entries(0), ElementsAre(Has({{"orientation", 0}})));
   }
   card.remove(ring);
   EXPECT_THAT(leftovers(), IsEmpty());
