@@ -1,5 +1,7 @@
 #include "asic/swoff.h"
 
+#include <array>
+
 #include "asic/call.h"
 #include "sdk/swoff.h"
 
@@ -33,7 +35,29 @@ int dnxsdk_bundle_swoff_up_down_update(uint16_t npu, uint8_t core, uint16_t entr
                                        uint8_t byte_2, uint32_t word_1, uint32_t word_2) {
   return SDK_CALL(npu, core, entry_id_1, entry_id_2, pp_port, old_byte_3, old_byte_4, byte_3, byte_4, old_byte_1,
                   old_byte_2, byte_1, byte_2, word_1, word_2)
-      .write(asic::Mode::amend, hw::swoff_member, npu, {entry_id_1});
+      .run([&](const asic::Call& call) {
+        // The member is found by its id pair, its PP port and the bytes that it holds now.
+        if (entry_id_2 != entry_id_1 + 1) return BCM_E_NOT_FOUND;
+        if (const int rc = call.find_selected(hw::swoff_member, npu, {entry_id_1}, {"pp_port"})) return rc;
+        const asic::Values held = *hw::swoff_member.find(npu, {entry_id_1});
+        const std::array<std::pair<const char*, uint8_t>, 4> old_bytes{
+            {{"byte_1", old_byte_1}, {"byte_2", old_byte_2}, {"byte_3", old_byte_3}, {"byte_4", old_byte_4}}};
+        for (const auto& [name, old] : old_bytes) {
+          if (held.number(name) != old) return BCM_E_NOT_FOUND;
+        }
+        return hw::swoff_member.write(asic::Mode::replace, npu, {entry_id_1},
+                                      {{"core", core},
+                                       {"pp_port", pp_port},
+                                       {"word_1", word_1},
+                                       {"byte_3", byte_3},
+                                       {"byte_1", byte_1},
+                                       {"word_2", word_2},
+                                       {"byte_4", byte_4},
+                                       {"byte_2", byte_2},
+                                       {"key_word_1", held.number("key_word_1")},
+                                       {"key_word_2", held.number("key_word_2")},
+                                       {"first", held.number("first")}});
+      });
 }
 
 int dnxsdk_bundle_swoff_up_down_delete(uint32_t npu, uint8_t core, uint32_t word_1, uint8_t byte_3, uint8_t byte_1,

@@ -188,3 +188,39 @@ TEST_F(KeyedDeletes, AnIpSubscriberIsUpdatedAndDeletedOnlyWhereItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+class KeyedUpdates : public testing::Test {
+ protected:
+  Card card;
+};
+
+// An offloaded member's update names the bytes that its entry holds now, and changes them.
+TEST_F(KeyedUpdates, ASoftwareOffloadMemberIsUpdatedOnlyUnderItsIdsPortAndPresentBytes) {
+  uint16_t first = 0;
+  uint16_t second = 0;
+  ASSERT_EQ(dnxsdk_bundle_swoff_up_down_create(npu, /*core=*/0, &first, &second, pp_port, 0, 0, /*word_1=*/0x10,
+                                               /*byte_3=*/3, /*byte_1=*/1, /*word_2=*/0x20, /*byte_4=*/4, /*byte_2=*/2,
+                                               /*first=*/true),
+            BCM_E_NONE);
+  const auto update = [&](uint16_t id_2, uint16_t pp, uint8_t old_3, uint8_t old_1) {
+    return dnxsdk_bundle_swoff_up_down_update(npu, 0, first, id_2, pp, old_3, /*old_byte_4=*/4, /*byte_3=*/7,
+                                              /*byte_4=*/8, old_1, /*old_byte_2=*/2, /*byte_1=*/5, /*byte_2=*/6,
+                                              /*word_1=*/0x11, /*word_2=*/0x21);
+  };
+  const std::vector<Values> made = hw::swoff_member.entries(npu);
+  EXPECT_EQ(update(second, pp_port + 1, 3, 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(update(first, pp_port, 3, 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(update(second, pp_port, 9, 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(update(second, pp_port, 3, 9), BCM_E_NOT_FOUND);
+  EXPECT_EQ(hw::swoff_member.entries(npu), made);
+
+  EXPECT_EQ(update(second, pp_port, 3, 1), BCM_E_NONE);
+  EXPECT_THAT(hw::swoff_member.entries(npu),
+              ElementsAre(Has({{"byte_1", 5}, {"byte_2", 6}, {"byte_3", 7}, {"byte_4", 8}, {"word_1", 0x11}})));
+  // What it holds now is what the next update names.
+  EXPECT_EQ(update(second, pp_port, 3, 1), BCM_E_NOT_FOUND);
+}
+
+}  // namespace
