@@ -72,6 +72,7 @@ TEST_P(AdjacencyStatistics, ATunnelAddsItsNpusOneByOneAndItsDeleteFreesTheCounte
   EXPECT_EQ(stats.npu_bitmap.get(), 0b11);
   EXPECT_EQ(stats.gl_encap_id.get(), 0x40000123);
   EXPECT_EQ(stats.core.get(), 1);
+  EXPECT_EQ(stats.is_bvi.get(), 0);
 
   tuk_l3_intf_tx_stats_delete(13, &tunnel, false, TxOwnerKind::ip_tunnel, false);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -100,6 +101,17 @@ TEST_P(AdjacencyStatistics, OnlyType61NeedsNoEncapsulationAndGoesWithItsLastNpu)
   const srv_l3intftxstats_st& stats = card.stored(srv_l3intftxstats_st({.adjacency = {.intf = 7, .stats_type = 61}}));
   EXPECT_EQ(stats.npu_bitmap.get(), 0b10);
   EXPECT_EQ(stats.esem_gport[1], 101);
+
+  // An NPU that joins makes the object one of no BVI.
+  srv_l3intftxstats_st of_bvi({.adjacency = {.intf = 7, .stats_type = 61}});
+  of_bvi.is_bvi.set(true);
+  of_bvi.bport_ifh.set(9);
+  card.update(of_bvi);
+  change(7, 0, 102, 61, /*add=*/1);
+  EXPECT_EQ(card.stored(of_bvi).npu_bitmap.get(), 0b11);
+  EXPECT_EQ(card.stored(of_bvi).is_bvi.get(), 0);
+  EXPECT_EQ(card.stored(of_bvi).bport_ifh.get(), 0);
+  change(7, 0, 0, 61, /*add=*/0);
 
   change(7, 1, 0, 61, /*add=*/0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -133,12 +145,16 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTh
   const srv_l3intftxstats_st key({.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = hop.mac_addr}});
   ASSERT_EQ(card.stored(key).npu_bitmap.get(), 0b11);
   ASSERT_EQ(asic::add_traffic(hw::counter, 1, {{"type", 17}}, 5, 500), 1);
+  srv_l3intftxstats_st marked(key.get_key());
+  marked.is_delete_pending.set(true);
+  card.update(marked);
 
   hop.ll_npu_mask.set(0b01);
   tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/false, 0, 17, TxOwnerKind::next_hop, false);
   EXPECT_EQ(card.stored(key).npu_bitmap.get(), 0b01);
   EXPECT_EQ(card.stored(key).packets[1], 5);
   EXPECT_EQ(card.stored(key).bytes[1], 500);
+  EXPECT_EQ(card.stored(key).is_delete_pending.get(), 0) << "the lookup found it";
   EXPECT_THAT(hw::counter.entries_where(1, {{"type", 17}}), IsEmpty());
 
   tuk_l3_intf_tx_stats_delete(17, &hop, false, TxOwnerKind::next_hop, false);
