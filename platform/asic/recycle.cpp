@@ -55,9 +55,11 @@ int write_encap(const asic::Call& call, const EncapWrite& encap) {
   return rc;
 }
 
+// The FEC named goes only if it is the encapsulation's own; a refused delete changes nothing.
 int erase_encap(uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
-  if (const int rc = hw::recycle_encap.erase(npu, {encap_id})) return rc;
   const std::optional<asic::Values> fec = hw::fec.find(npu, {fec_id});
+  if (fec && fec->number("encap", /*otherwise=*/-1) != encap_id) return BCM_E_NOT_FOUND;
+  if (const int rc = hw::recycle_encap.erase(npu, {encap_id})) return rc;
   if (!fec) return BCM_E_NONE;
   if (fec->number("allocated") != 0) {
     if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner)) return rc;

@@ -74,8 +74,13 @@ int dnxsdk_srv6_recycle_create(uint32_t trans, uint32_t npu, uint32_t encap_id, 
   });
 }
 
+// The path goes only with the ids that it was made with.
 int dnxsdk_srv6_recycle_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t rif, uint32_t fec_id) {
-  return SDK_CALL(trans, npu, encap_id, rif, fec_id).erase(hw::srv6_recycle, npu, {encap_id});
+  return SDK_CALL(trans, npu, encap_id, rif, fec_id).run([&](const asic::Call&) {
+    const std::optional<asic::Values> path = hw::srv6_recycle.find(npu, {encap_id});
+    if (path && (path->number("rif") != rif || path->number("fec_id") != fec_id)) return BCM_E_NOT_FOUND;
+    return hw::srv6_recycle.erase(npu, {encap_id});
+  });
 }
 
 int dnxsdk_srv6_encap_sip_set(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sip) {

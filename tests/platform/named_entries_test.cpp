@@ -7,12 +7,17 @@
 #include "asic/l3intf.h"
 #include "asic/oam.h"
 #include "asic/qos_entry.h"
+#include "asic/recycle.h"
+#include "asic/srv6.h"
 #include "asic/trap.h"
 #include "asic/tunnel_term.h"
 #include "sdk/encap.h"
+#include "sdk/fec.h"
 #include "sdk/l3intf.h"
 #include "sdk/oam.h"
 #include "sdk/qos_entry.h"
+#include "sdk/recycle.h"
+#include "sdk/srv6.h"
 #include "sdk/trap.h"
 #include "sdk/tunnel_term.h"
 #include "support/card_test.h"
@@ -181,6 +186,37 @@ TEST(Deletes, AnEntryOfAnotherKindOrCodeIsNotFound) {
   EXPECT_EQ(dnxsdk_get_trap(npu, /*code=*/6, trap_id), BCM_E_NOT_FOUND);
   EXPECT_EQ(dnxsdk_get_trap(npu, /*code=*/5, trap_id), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_rx_trap_delete(npu, trap_id), BCM_E_NONE);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A recycle encapsulation's delete takes only its own FEC, and a recycle path goes only with the ids it was made with.
+TEST(Deletes, ARecyclePathGoesOnlyWithWhatItWasMadeWith) {
+  const Card card;
+  constexpr uint16_t owner = 66;
+  const mac_addr_t mac{2, 0, 0, 0, 0, 1};
+  uint32_t first_fec = allocate_fec_id;
+  uint32_t second_fec = allocate_fec_id;
+  ASSERT_EQ(dnxsdk_recycle_encap_create(trans, npu, /*rif=*/30, &mac, /*encap_id=*/0x40010, /*fec_destination=*/20,
+                                        &first_fec, /*replace=*/false, owner),
+            BCM_E_NONE);
+  ASSERT_EQ(dnxsdk_recycle_encap_create(trans, npu, /*rif=*/31, &mac, /*encap_id=*/0x40011, /*fec_destination=*/21,
+                                        &second_fec, /*replace=*/false, owner),
+            BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_recycle_encap_delete(trans, npu, /*encap_id=*/0x40010, second_fec, owner), BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::recycle_encap.entries(npu), SizeIs(2));
+  EXPECT_TRUE(hw::fec.contains(npu, {second_fec}));
+  EXPECT_EQ(dnxsdk_recycle_encap_delete(trans, npu, /*encap_id=*/0x40010, first_fec, owner), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_recycle_encap_delete(trans, npu, /*encap_id=*/0x40011, second_fec, owner), BCM_E_NONE);
+
+  uint32_t fec_id = 0;
+  uint32_t rif = 0;
+  uint32_t encap_id = 0;
+  ASSERT_EQ(dnxsdk_srv6_recycle_reserve_ids(trans, npu, &fec_id, &rif, &encap_id), BCM_E_NONE);
+  ASSERT_EQ(dnxsdk_srv6_recycle_create(trans, npu, encap_id, rif, fec_id), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_srv6_recycle_delete(trans, npu, encap_id, rif + 1, fec_id), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_srv6_recycle_delete(trans, npu, encap_id, rif, fec_id + 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_srv6_recycle_delete(trans, npu, encap_id, rif, fec_id), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_srv6_recycle_release_ids(trans, npu, encap_id), BCM_E_NONE);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
