@@ -243,6 +243,9 @@ int dnxsdk_multicast_destroy(uint32_t npu, uint32_t mcid) {
   });
 }
 
+// An add over an entry that is there rewrites it: a remote MAC's update adds it again, and so do the first generation
+// and local or attribute-8 entries of the second. A second-generation add of another entry answers BCM_E_EXISTS,
+// which the remote MAC's install takes as its cue to remove the old entry and add again.
 int dnxsdk_l2_bridge_mac_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_t dest_fec, const mac_addr_t* mac,
                              uint8_t mac_attr_6, uint8_t is_static, uint8_t mac_attr_8, uint8_t mac_attr_9,
                              uint8_t mac_attr_10, uint8_t mac_attr_11, uint8_t mac_attr_12, uint32_t gport,

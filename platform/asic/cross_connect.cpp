@@ -15,8 +15,8 @@ int dnxsdk_l2_fxs_disp_create_j2(uint32_t trans, uint32_t npu, const l2_xc_desc_
       .insert(hw::fxs_disposition, npu, {desc->port_1});
 }
 
-// A delete finds the disposition by its first port alone: a cross-connect whose ports change is deleted with the new
-// object's descriptor before it is created again.
+// Both deletes find the disposition by its first port alone: a cross-connect whose ports change is deleted with the
+// new object's descriptor before it is created again.
 int dnxsdk_l2_fxs_disp_delete(uint32_t trans, uint32_t npu, const l2_xc_desc_t* desc) {
   return SDK_CALL(trans, npu, desc->port_1, desc->port_2, desc->word_a, desc->word_b, desc->xc_type,
                   std::span(desc->vlan_words), desc->kind, desc->flag_a, desc->flag_b)
