@@ -225,7 +225,8 @@ tuk_gulvatno srv_isispuntpolicy_delete(srv_isispuntpolicy_t policy) {
   return result_ok;
 }
 
-// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them.
+// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them. One that
+// joins has no entries to reinstall, and gets them as the create builds them.
 tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
   Policy& policy = *vog_srv_base_to_isispuntpolicy(ctx->new_obj);
   Policy& old = *vog_srv_base_to_isispuntpolicy(ctx->old_obj);
@@ -235,6 +236,7 @@ tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
     for (const Slot& slot : slots_of(old, npu)) (policy.*slot.ids).set(npu, (old.*slot.ids)[npu]);
     return result_ok;
   }
+  if (joins_mask(old, policy)) return srv_isispuntpolicy_create(&policy);
   if (!is_for(policy, npu)) return result_ok;
   if (zantrel_config_get_is_platform_centralized() && policy.enabled == 0) {
     return FAILURE(result_punt_policy_not_allowed, VOG_ISISPUNTPOLICY_ERROR__, "policy not enabled", policy.trans_id,

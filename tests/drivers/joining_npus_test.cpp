@@ -122,6 +122,13 @@ const Join joins[] = {
     // Its receive counter has an id of each NPU, which its entries name, and the NPU that stays rewrites them as an update.
     {"mplslabel", "{in_label: 24001, lsp_label_action: 2, fec_id: $group.ldi_fec_id.0, class_mask: 0x8005,"
                   " rx_stats_enable: 1}", next_hops_group, "npu_mask", {"counter", "mpls_label", "mpls_label_counter"}},
+    // Entry ids are the NPU's own. The policies are on the NPUs of their punt NPU mask that their mask holds.
+    {"ippuntpolicy", "{protocol: 17, dst_addr: 192.0.2.254, dst_mask: 255.255.255.255, vrf: 1, trap_dest: 0x16003025,"
+                     " trap_strength: 2, traffic_class: 5, priority: 10, punt_npu_mask: 3}", "", "", {"tcam_entry"}},
+    {"ip6puntpolicy", "{protocol: 17, dst_addr: \"2001:db8::fe\", vrf: 1, trap_dest: 0x16003025, trap_strength: 2,"
+                      " traffic_class: 5, priority: 10, punt_npu_mask: 3}", "", "", {"tcam_entry"}},
+    {"isispuntpolicy", "{punt_code: 105, trap_dest: 0x16003025, traffic_class: 3, policer_id: 0x5010, punt_npu_mask: 3}",
+     "", "", {"tcam_entry"}},
     {.table = "testda", .with = "{key: 1}", .holds_nothing = true},
     {.table = "testnpurc", .with = "{key: 1}", .holds_nothing = true},
     {.table = "testasyncnhg", .with = "{key: 1}", .holds_nothing = true},
