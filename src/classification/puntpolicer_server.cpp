@@ -56,8 +56,10 @@ tuk_gulvatno srv_puntpolicer_create(srv_puntpolicer_t policer) {
   return create_on_every_core(policer_of(policer), single_rate(rate_of(policer), policer->burst));
 }
 
+// An NPU that joins the policer has none to update, and gets it as the create makes it.
 tuk_gulvatno srv_puntpolicer_update(vog_srv_update_context_t* ctx) {
   const srv_puntpolicer_t policer = vog_srv_base_to_puntpolicer(ctx->new_obj);
+  if (joins_mask(*vog_srv_base_to_puntpolicer(ctx->old_obj), *policer)) return srv_puntpolicer_create(policer);
   return update_on_every_core(policer_of(policer), single_rate(rate_of(policer), policer->burst));
 }
 

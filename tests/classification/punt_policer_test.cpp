@@ -97,4 +97,23 @@ TEST(PuntPolicers, APuntPolicerProgramsTheSelectedRateAndStaysAfterItsDelete) {
   EXPECT_EQ(card.create(policer), result_ok);
 }
 
+// Its delete leaves it, so only a policer that an NPU joins shows the NPU's create.
+TEST(PuntPolicers, APuntPolicerThatAnNpuJoinsIsCreatedThere) {
+  const Card card;
+  srv_puntpolicer_st policer({.policer_id = trap_start + 7});
+  policer.first_rate.set(100);
+  policer.burst.set(10);
+  policer.rate_selector.set(1);
+  policer.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(policer), result_ok);
+  EXPECT_THAT(hw::policer.entries(1), IsEmpty());
+
+  policer.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(policer), result_ok);
+  EXPECT_THAT(hw::policer.entries(1), ElementsAre(Has({{"cir", 100}, {"cbs", 10}}), Has({{"cir", 100}})));
+  policer.first_rate.set(300);
+  ASSERT_EQ(card.update(policer), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::policer.entries(npu), Each(Has({{"cir", 300}})));
+}
+
 }  // namespace
