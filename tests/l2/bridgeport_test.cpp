@@ -898,6 +898,36 @@ TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A single port joins the BVI's members when it gains its NPU, and is not walked away when it loses it.
+TEST_P(BridgePort, ASinglePortJoinsTheBvisMembersWithItsNpuButIsNotWalkedAwayFromIt) {
+  using Npus = std::pair<uint64_t, uint64_t>;
+  constexpr uint32_t bvi_ifh = 0x900;
+  for (const uint32_t npu : {0, 1}) card.create(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
+  const auto on = [&](uint64_t npu_mask) {
+    srv_l2bridgeport_st object = port();
+    object.npu_mask.set(npu_mask);
+    object.bvi_ifh.set(bvi_ifh);
+    object.bvi_if_configured.set(1);
+    object.bport_update_op.set(bport_op_members_moved);
+    return object;
+  };
+  ASSERT_EQ(card.create(on(0)), result_ok);
+  traces();
+  ASSERT_EQ(card.update(on(0b01)), result_ok);
+  BviRequests requests = bvi_requests();
+  EXPECT_THAT(requests.walks, ElementsAre(Npus{0b01, 0}));
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 0}));
+
+  ASSERT_EQ(card.update(on(0)), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, IsEmpty());
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0, 0}));
+
+  ASSERT_EQ(card.remove(port()), result_ok);
+  for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // The remote label of an EVPN port in native mode: a VES port's remote VES label, or another port's remote ESI label.
 TEST_P(BridgePort, TheRemoteLabelOfAnEvpnPortComesWithItAndGoesWithIt) {
   setting::native_mode.set(1);
@@ -1051,6 +1081,31 @@ TEST_P(BridgePort, AnUpdateOfAPortThatStaticMacsWaitForWritesThemAgainWhileTheCa
   ASSERT_EQ(card.remove(port()), result_ok);
   card.remove(fixed);
   card.remove(bridge);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A snooping port of the second group floods there too, and leaves it when it leaves the group; without a second
+// group there is nothing to join or leave.
+TEST_P(BridgePort, ASnoopingPortFollowsTheSecondGroupOnlyWhenTheBridgeHasOne) {
+  for (const uint32_t second : {6000U, no_multicast_group}) {
+    SCOPED_TRACE(second);
+    srv_l2bridgeport_st object = port();
+    object.bport_flags.set(bport_flag_dhcp_snoop | bport_flag_second_group);
+    object.second_mcid.set(second);
+    ASSERT_EQ(card.create(object), result_ok);
+    if (second == no_multicast_group) {
+      EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}})));
+    } else {
+      EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}}), Has({{"group", second}})));
+    }
+    srv_l2bridgeport_st leaves({.bport_ifh = sub_ifh});
+    leaves.bport_flags.set(bport_flag_dhcp_snoop);
+    calls();
+    ASSERT_EQ(card.update(leaves), result_ok);
+    EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}})));
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_update_multicast"), SizeIs(second == no_multicast_group ? 0 : 1));
+    ASSERT_EQ(card.remove(port()), result_ok);
+  }
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
