@@ -189,6 +189,15 @@ TEST_P(BridgePort, ABundleJoinsTheBridgeOnceAnNpuWithItsFirstMember) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_P(BridgePort, ABundleWithoutAMemberThatCarriesTheFloodingIsNoFloodMember) {
+  srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
+  object.bum_pp_port.set(0);
+  ASSERT_EQ(card.create(object), result_ok);
+  EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_P(BridgePort, AMemberArrivingOnAnNpuAddsThePortThereAndAFailedAddFailsTheUpdate) {
   ASSERT_EQ(card.create(bundle_port(port(), {0, 0})), result_ok);
   srv_l2bridgeport_st grown = bundle_port(port(), {0, 0, 1});
