@@ -57,14 +57,14 @@ int write_encap(const asic::Call& call, const EncapWrite& encap) {
 
 // The FEC named goes only if it is the encapsulation's own; a refused delete changes nothing.
 int erase_encap(uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
+  if (!hw::recycle_encap.contains(npu, {encap_id})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
   const std::optional<asic::Values> fec = hw::fec.find(npu, {fec_id});
   if (fec && fec->number("encap", /*otherwise=*/-1) != encap_id) return BCM_E_NOT_FOUND;
-  if (const int rc = hw::recycle_encap.erase(npu, {encap_id})) return rc;
-  if (!fec) return BCM_E_NONE;
-  if (fec->number("allocated") != 0) {
+  if (fec && fec->number("allocated") != 0) {
     if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner)) return rc;
   }
-  return hw::fec.erase(npu, {fec_id});
+  hw::recycle_encap.erase(npu, {encap_id});
+  return fec ? hw::fec.erase(npu, {fec_id}) : BCM_E_NONE;
 }
 
 }  // namespace

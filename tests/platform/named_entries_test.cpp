@@ -203,7 +203,10 @@ TEST(Deletes, ARecyclePathGoesOnlyWithWhatItWasMadeWith) {
                                         &second_fec, /*replace=*/false, owner),
             BCM_E_NONE);
   EXPECT_EQ(dnxsdk_recycle_encap_delete(trans, npu, /*encap_id=*/0x40010, second_fec, owner), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_recycle_encap_delete(trans, npu, /*encap_id=*/0x40010, first_fec, owner + 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 1);
   EXPECT_THAT(hw::recycle_encap.entries(npu), SizeIs(2));
+  EXPECT_TRUE(hw::fec.contains(npu, {first_fec}));
   EXPECT_TRUE(hw::fec.contains(npu, {second_fec}));
   EXPECT_EQ(dnxsdk_recycle_encap_delete(trans, npu, /*encap_id=*/0x40010, first_fec, owner), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_recycle_encap_delete(trans, npu, /*encap_id=*/0x40011, second_fec, owner), BCM_E_NONE);
