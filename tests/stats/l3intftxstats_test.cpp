@@ -273,7 +273,7 @@ TEST_P(AdjacencyStatistics, AnUpdateCopiesTheDescriptorAfterReadingItUnlessTheNe
   const struct {
     ipv6_addr_t next_hop;
     uint64_t packets;
-  } cases[] = {{{}, 10}, {ipv6("fe80::"), 0}, {ipv6("::fe80"), 10}};
+  } cases[] = {{{}, 10}, {ipv6("fe80::"), 0}, {ipv6("100::"), 0}, {ipv6("::fe80"), 10}};
   uint32_t encap = 0x120;
   for (const auto& each : cases) {
     const uint32_t descriptor = new_descriptor();
