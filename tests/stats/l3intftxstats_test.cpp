@@ -1,5 +1,7 @@
 #include "stats/l3intftxstats.h"
 
+#include <sys/time.h>
+
 #include "asic/counters.h"
 #include "asic/srm.h"
 #include "framework/statistics.h"
@@ -13,9 +15,14 @@
 #include "tables/l3intf.h"
 #include "tables/l3intftxstats.h"
 #include "tables/macllnh.h"
-#include "tables/qosmatchstats.h"
 
 namespace {
+
+uint64_t now_ms() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  return now.tv_sec * uint64_t{1000} + now.tv_usec / 1000;
+}
 
 class AdjacencyStatistics : public OnBothGenerations {
  protected:
@@ -155,6 +162,7 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTh
   EXPECT_EQ(card.stored(key).packets[1], 5);
   EXPECT_EQ(card.stored(key).bytes[1], 500);
   EXPECT_EQ(card.stored(key).is_delete_pending.get(), 0) << "the lookup found it";
+  EXPECT_EQ(card.stored(key).timestamp_updated.get(), 1) << "the second write reads nothing";
   EXPECT_THAT(hw::counter.entries_where(1, {{"type", 17}}), IsEmpty());
 
   tuk_l3_intf_tx_stats_delete(17, &hop, false, TxOwnerKind::next_hop, false);
@@ -289,12 +297,15 @@ TEST_P(AdjacencyStatistics, AnUpdateCopiesTheDescriptorAfterReadingItUnlessTheNe
 
     srv_l3intftxstats_st copy = card.stored(stats);
     copy.upd_hw.set(true);
+    const uint64_t before = now_ms();
     EXPECT_EQ(vog_dnx_l3intftxstats_update(&copy), result_ok);
+    const uint64_t after = now_ms();
     EXPECT_EQ(copy.packets[0], each.packets) << each.next_hop[0];
     EXPECT_EQ(copy.bytes[0], each.packets * (100 - 16));
     if (each.packets == 0) continue;
     const uint64_t first_reading = copy.timestamp_ms;
-    EXPECT_NE(first_reading, 0);
+    EXPECT_GE(first_reading, before);
+    EXPECT_LE(first_reading, after) << "milliseconds of the time of day";
     EXPECT_EQ(vog_dnx_l3intftxstats_update(&copy), result_ok);
     EXPECT_EQ(copy.previous_timestamp_ms.get(), first_reading);
   }
