@@ -1,6 +1,6 @@
-// An NPU that joins an object's mask gets the object there as a create would have made it, and its delete then takes
-// it all away again. One case a table: the object is created on both NPUs and deleted, then created on NPU 0 alone
-// and widened to both.
+// An NPU that joins an object's mask gets the object there as a create would have made it, one that leaves keeps
+// nothing of it, and its delete then takes it all away again. One case a table: the object is created on both NPUs
+// and deleted, then created on NPU 0 alone, widened to both and narrowed to NPU 1.
 
 #include <fstream>
 #include <iostream>
@@ -26,6 +26,8 @@ struct Join {
   const char* mask_field = "";                     // for a table whose mask is a field of its own
   std::set<std::string, std::less<>> by_npu = {};  // kinds whose ids the object keeps for each NPU: counted only
   std::set<std::string, std::less<>> stays = {};   // kinds that a delete leaves as they are
+  // Kinds that NPU 0 keeps after it leaves: the card's, or those of statistics that keep the NPUs they were made for.
+  std::set<std::string, std::less<>> outlives_leave = {};
   std::set<std::string, std::less<>> settings =
       {};  // tables of settings that the object writes, which are compared too
   std::set<int> generations = {1, 2};
@@ -69,7 +71,9 @@ const Join joins[] = {
     {"ipnhgroup", "{group_key: {id: 1}, num_paths: 2, num_primary_paths: 2, path_port: [11, 12],\n"
                   "nexthop_next_obj_ipnh_refhdl: [$hop1, $hop2]}", next_hops},
     {"ip6nhgroup", "{group_key: {id: 1}, num_paths: 1, num_primary_paths: 1, path_port: [11], next_obj_ip6nh_refhdl: [$hop6]}", next_hops},
-    {"redirectvrf", "{vrf_id: 1, client_refcount: {0: 1}}"},
+    // Its recycle ids are the card's resource service's.
+    {"redirectvrf", "{vrf_id: 1, client_refcount: {0: 1}}", "", "", {}, {},
+     {"redirect_encap_ids", "redirect_lifs", "redirect_rifs"}},
     {"l2protect", "{instance_id: 3, instance_state: 1, protect_state: 1}", "", "", {"l2_failover"}},
     {"erpl2protect", "{instance_id: 4, instance_state: 1}", "", "", {"l2_failover"}},
     {"l2brmac", "{vsi: 50, mac_addr: \"02:00:00:00:02:02\", mac_flags: 1, dest_fec: 0xFFFFFFFF, dest_gport: 0x4000007}",
@@ -79,7 +83,9 @@ const Join joins[] = {
     {"l3intf", "{ifh: 16, l3a_intf_id: 0x123, l3a_mtu: 1500, ipv4_enable: 1, ipv6_enable: 1}",
      "  - {create: extlif, for: {npu: 0..1}, with: {ifhandle: 16, npu_id: $npu}}", "npu_mask"},
     {"l2bridge", "{bridge_id: 5, vsi: 50, flood_mcid: 5000}"},
-    {"srv6_global", "{instance: 1, sip: 2001:db8::1, locator: \"fc00:0:1::\", usid_block: \"fc00::\", prefix_len: 48}"},
+    // The first generation reserves its recycle ids on every NPU of the card, and releases them with the object.
+    {"srv6_global", "{instance: 1, sip: 2001:db8::1, locator: \"fc00:0:1::\", usid_block: \"fc00::\", prefix_len: 48}",
+     "", "", {}, {}, {"encap_ids", "fec_ids", "srv6_recycle_ids", "srv6_recycle_rifs"}},
     // The second generation's first node sets up a recycle path that all share and that outlives them.
     {"mplsmdtbud", "{mdt_id: 1, vrf: 5, tunnel_rif: 4094, lif_grid: 0x6001, encap_id: 0x40003001, encap_stats_count: 1}",
      "  - {create: mplsmdtbud, as: first, with: {mdt_id: 9, vrf: 8, tunnel_rif: 300, lif_grid: 0x6009}}\n"
@@ -105,8 +111,10 @@ const Join joins[] = {
     {"sampler", "{sampler_id: 1, pd_sampler_id: 0, snoop_param: 0x77}",
      "  - {create: sampler, with: {sampler_id: 2, pd_sampler_id: 0}}\n  - {delete: sampler, with: {sampler_id: 2}}", "",
      {}, {"trap"}},
+    // The target VRF's redirect object is on NPUs of its own.
     {"ippbr", "{rule_id: 1, stats_key: 1, sequence: 1, vrf: 1, is_v4: 1, target_vrf: 10, recycle_encap_id: 0x3001}", "",
-     "", {"tcam_entry"}},
+     "", {"tcam_entry"}, {}, {"counter", "counter_ids", "fec", "fec_ids", "recycle_decap", "recycle_egress",
+                              "recycle_encap", "redirect_encap_ids", "redirect_lifs", "redirect_rifs", "tunnel_rif"}},
     {"limd", MEDIATION_DEVICE, mediation_group, "", {"fec", "fec_ids"}},  // an LI FEC id for each NPU
     {"litap", "{tap_id: 1, entry_count: 8, protocol: 17, src_port_low: 3, src_port_high: 12, dst_port_low: 6, dst_port_high: 9,"
               " priority: 10, li_fec_id: [$device.li_fec_id.0, $device.li_fec_id.1]}",
@@ -118,17 +126,21 @@ const Join joins[] = {
     {"puntkmrtpolicer", "{domain: 1, index: 5, rate: 64000, burst: 1000}"},
     // Its counter on an NPU that joins is one that its statistics take then, under an id of their own.
     {"puntstormcontrol", "{intf: 0x100, punt_type: 1, intf_kind: 1, sys_port: 0x45, port_in_lif: 0x800123,"
-                         " has_port_fields: 1, rate: 1000, burst: 64}", "", "", {"counter", "tcam_entry"}},
+                         " has_port_fields: 1, rate: 1000, burst: 64}", "", "", {"counter", "tcam_entry"}, {},
+     {"counter", "counter_ids", "kmrt_dynamic_policers"}},
     // Its receive counter has an id of each NPU, which its entries name, and the NPU that stays rewrites them as an update.
     {"mplslabel", "{in_label: 24001, lsp_label_action: 2, fec_id: $group.ldi_fec_id.0, class_mask: 0x8005,"
                   " rx_stats_enable: 1}", next_hops_group, "npu_mask", {"counter", "mpls_label", "mpls_label_counter"}},
-    // Entry ids are the NPU's own. The policies are on the NPUs of their punt NPU mask that their mask holds.
+    // Entry ids are the NPU's own. The policies are on the NPUs of their punt NPU mask that their mask holds, and the
+    // compression of an address is the card's.
     {"ippuntpolicy", "{protocol: 17, dst_addr: 192.0.2.254, dst_mask: 255.255.255.255, vrf: 1, trap_dest: 0x16003025,"
-                     " trap_strength: 2, traffic_class: 5, priority: 10, punt_npu_mask: 3}", "", "", {"tcam_entry"}},
+                     " trap_strength: 2, traffic_class: 5, priority: 10, punt_npu_mask: 3}", "", "", {"tcam_entry"}, {},
+     {"counter", "counter_ids", "compressed_address", "dest_compids"}},
     {"ip6puntpolicy", "{protocol: 17, dst_addr: \"2001:db8::fe\", vrf: 1, trap_dest: 0x16003025, trap_strength: 2,"
-                      " traffic_class: 5, priority: 10, punt_npu_mask: 3}", "", "", {"tcam_entry"}},
+                      " traffic_class: 5, priority: 10, punt_npu_mask: 3}", "", "", {"tcam_entry"}, {},
+     {"counter", "counter_ids"}},
     {"isispuntpolicy", "{punt_code: 105, trap_dest: 0x16003025, traffic_class: 3, policer_id: 0x5010, punt_npu_mask: 3}",
-     "", "", {"tcam_entry"}},
+     "", "", {"tcam_entry"}, {}, {"counter", "counter_ids"}},
     {.table = "testda", .with = "{key: 1}", .holds_nothing = true},
     {.table = "testnpurc", .with = "{key: 1}", .holds_nothing = true},
     {.table = "testasyncnhg", .with = "{key: 1}", .holds_nothing = true},
@@ -144,12 +156,13 @@ const Join joins[] = {
     // An update without a LIF writes nothing, where a create writes the attributes all the same.
     {.table = "elif", .with = "{ifhandle: 2, lif: 0, program: 1, stats_id_arr: [5, 6]}", .settings = {"lif_attributes"},
      .variant = "_without_lif"},
-    // The multicast FEC id is the card's, and so is the egress under it.
+    // The multicast FEC id is the card's, and so is the egress under it; its receive statistics count on every NPU.
     {.table = "mplslabel", .with = "{in_label: 24002, lsp_label_action: 0, fec_id: 0x4100, lsm_group: 7}",
-     .mask_field = "npu_mask", .by_npu = {"mpls_label"}, .variant = "_multicast"},
+     .mask_field = "npu_mask", .by_npu = {"mpls_label"}, .outlives_leave = {"counter", "counter_ids", "fec"},
+     .variant = "_multicast"},
     {.table = "mplsmdtbud",
      .with = "{mdt_id: 2, vrf: 5, tunnel_rif: 4095, lif_grid: 0x6002, encap_id: 0x40003002, mdt_ifh: 0x300}",
-     .variant = "_mdt_interface"},
+     .outlives_leave = {"ingress_mcid_ids"}, .variant = "_mdt_interface"},
 };
 // clang-format on
 
@@ -162,10 +175,10 @@ std::string values_of(const asic::Table& table, const asic::Values& entry) {
 }
 
 // What the card holds beyond the set-up, by kind and by NPU: hardware entries with their values, ids, and on NPU 0
-// also what belongs to no NPU.
+// also what belongs to no NPU, unless that is left out.
 using Holdings = std::map<std::string, std::array<std::multiset<std::string>, 2>, std::less<>>;
 
-Holdings holdings(const std::set<std::string, std::less<>>& settings = {}) {
+Holdings holdings(const std::set<std::string, std::less<>>& settings = {}, bool with_card = true) {
   Holdings found;
   for (const asic::Table* table : asic::Table::all()) {
     // Settings are overwritten and never removed, so they count only where asked for.
@@ -183,6 +196,8 @@ Holdings holdings(const std::set<std::string, std::less<>>& settings = {}) {
     if (detail.starts_with("on NPU ") && detail.size() > 9) {
       npu = detail[7] - '0';
       detail.erase(0, 9);
+    } else if (!with_card) {
+      continue;
     }
     if (npu < 2) found[item.kind][npu].insert(detail);
   }
@@ -253,12 +268,15 @@ std::string scenario_text(const Join& join) {
     return "  - {create: " + std::string(join.table) + ", as: " + name +
            (mask_field.empty() ? ", npu_mask: " + std::to_string(mask) : "") + ", with: " + with + "}\n";
   };
-  const std::string widen = mask_field.empty() ? "  - {update: $widened, npu_mask: 3}\n"
-                                               : "  - {update: $widened, with: {" + mask_field + ": 3}}\n";
+  const auto narrow = [&](int mask) {
+    return mask_field.empty() ? "  - {update: $widened, npu_mask: " + std::to_string(mask) + "}\n"
+                              : "  - {update: $widened, with: {" + mask_field + ": " + std::to_string(mask) + "}}\n";
+  };
+  const std::string widen = narrow(3);
   return "title: " + std::string(join.table) + " gains an NPU\n" +
          "include: " + (scenario_directory / "common/base.yaml").string() + "\n" + "steps:\n" + join.prelude +
          "\n  - baseline\n" + create("both", 3) + "  - end_batch\n  - delete: $both\n  - end_batch\n" +
-         create("widened", 1) + widen + "  - end_batch\n";
+         create("widened", 1) + widen + "  - end_batch\n" + narrow(2) + "  - end_batch\n";
 }
 
 struct Case {
@@ -295,13 +313,21 @@ TEST_P(JoiningNpus, GetTheObjectAsACreateMakesItAndItsDeleteTakesItAway) {
   Scenario scenario = read(*GetParam().join);
   Holdings before;
   Holdings both;
-  // The last eight steps: baseline, create and end, delete and end, create, widen and end.
-  const size_t first = scenario.steps.size() - 8;
+  // The last ten steps: baseline, create and end, delete and end, create, widen and end, narrow and end.
+  const size_t first = scenario.steps.size() - 10;
   const auto at = [&](size_t index, Action action) {
     scenario.steps.insert(scenario.steps.begin() + static_cast<ptrdiff_t>(first + index),
                           {.place = "here", .action = std::move(action)});
   };
   const Join& join = *GetParam().join;
+  // NPU 0 then leaves, and keeps nothing of the object.
+  at(10, [&](Player&) {
+    for (const auto& [kind, on_npus] : beyond(holdings({}, /*with_card=*/false), before)) {
+      if (!join.stays.contains(kind) && !join.outlives_leave.contains(kind)) {
+        EXPECT_THAT(on_npus[0], IsEmpty()) << kind << " on NPU 0, which has left";
+      }
+    }
+  });
   at(8, [&](Player&) { expect_alike(join, both, beyond(holdings(join.settings), before)); });
   at(5, [&](Player&) {
     Holdings left = beyond(holdings(), before);
