@@ -965,6 +965,14 @@ TEST_P(BridgePort, TheRemoteLabelOfAnEvpnPortComesWithItAndGoesWithIt) {
   ASSERT_EQ(card.update(relabel), result_ok);
   EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 9}, {"label", 801}})));
   ASSERT_EQ(card.remove(port()), result_ok);
+
+  // So does any update of a remote ESI label.
+  ASSERT_EQ(card.create(esi), result_ok);
+  srv_l2bridgeport_st other_esi({.bport_ifh = sub_ifh});
+  other_esi.remote_esi_label.set(901);
+  ASSERT_EQ(card.update(other_esi), result_ok);
+  EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 11}, {"label", 901}})));
+  ASSERT_EQ(card.remove(port()), result_ok);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
