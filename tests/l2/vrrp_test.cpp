@@ -266,6 +266,20 @@ TEST_F(VrrpScaleBridgePort, AVridWhoseFlagsStandInAnotherSlotLeavesNoEntryBehind
   EXPECT_EQ(hw::vrrp_tcam_ids.in_use(), 0);
 }
 
+// The BVI's first entry is kept under whatever id the TCAM gives it: here another entry holds the first id.
+TEST_F(VrrpScaleBridgePort, TheFirstEntryOfTheBviIsKeptUnderAnyId) {
+  vrrp_tcam_key_t other{
+      .vlan_domain = 99, .mac = {}, .ethertype = ethertype_ipv4, .hw_id = 0, .flags = 0x21, .reserved = {}};
+  ASSERT_EQ(dnxsdk_add_vrrp_tcam_entry(0, &other, 1), 0);
+  create_bvi(vrid_5(0x21));
+  ASSERT_EQ(card.create(bport()), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), Contains(Has({{"vlan_domain", vlan_domain()}})));
+  EXPECT_THAT(dump(), SizeIs(1));
+
+  ASSERT_EQ(card.remove(bport()), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), ElementsAre(Has({{"vlan_domain", 99}})));
+}
+
 // A bridge port on a sub-interface of bundle 0x200, whose one member is port 0x100 (PP port 13) on NPU 0. Port 0x300
 // has the same PP port on NPU 1.
 class VrrpScaleBundleBridgePort : public VrrpScaleBridgePort {
