@@ -1126,4 +1126,29 @@ TEST_P(BridgePort, ASnoopingPortFollowsTheSecondGroupOnlyWhenTheBridgeHasOne) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A port that its protection keeps from discarding leaves the flood group while its learnt MACs go to the trap.
+TEST_P(BridgePort, AnExemptPortLeavesTheFloodGroupWhileItLearnsToTheTrap) {
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(ring), result_ok);
+  srv_l2bridgeport_st object = port();
+  object.protection_mode.set(erp_protection);
+  object.protect_id.set(4);
+  ASSERT_EQ(card.create(object), result_ok);
+  ASSERT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", pp_port}})));
+
+  srv_l2bridgeport_st to_trap({.bport_ifh = sub_ifh});
+  to_trap.bport_flags.set(bport_flag_learn_to_trap);
+  ASSERT_EQ(card.update(to_trap), result_ok);
+  EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  srv_l2bridgeport_st to_port({.bport_ifh = sub_ifh});
+  to_port.bport_flags.set(0);
+  ASSERT_EQ(card.update(to_port), result_ok);
+  EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", pp_port}})));
+
+  ASSERT_EQ(card.remove(port()), result_ok);
+  card.remove(ring);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 }  // namespace
