@@ -189,6 +189,18 @@ TEST_P(BridgePort, ABundleJoinsTheBridgeOnceAnNpuWithItsFirstMember) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+TEST_P(BridgePort, TheFloodMemberFollowsTheMemberThatCarriesTheFlooding) {
+  srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
+  object.bum_pp_port.set(1);
+  ASSERT_EQ(card.create(object), result_ok);
+  ASSERT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", 1}})));
+  srv_l2bridgeport_st moved({.bport_ifh = sub_ifh});
+  moved.bum_pp_port.set(21);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", 21}})));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_P(BridgePort, ABundleWithoutAMemberThatCarriesTheFloodingIsNoFloodMember) {
   srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
   object.bum_pp_port.set(0);
