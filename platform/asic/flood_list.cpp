@@ -89,8 +89,23 @@ int dnxsdk_srv6_elan_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes
       });
 }
 
+namespace {
+
+// The plain SRv6 and the MPLS-over-SRv6 encapsulations share one id space, and each delete removes only its own
+// kind: the MPLS one is the entry that leads to a next encapsulation.
+int erase_elan_encap(uint32_t npu, uint32_t encap_id, bool mpls) {
+  const std::optional<asic::Values> entry = hw::srv6_elan_encap.find(npu, {encap_id});
+  if (!entry) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+  if ((entry->find("next_encap_id") != nullptr) != mpls) return BCM_E_NOT_FOUND;
+  return hw::srv6_elan_encap.erase(npu, {encap_id});
+}
+
+}  // namespace
+
 int dnxsdk_srv6_elan_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t elan_attr) {
-  return SDK_CALL(trans, npu, encap_id, elan_attr).erase(hw::srv6_elan_encap, npu, {encap_id});
+  return SDK_CALL(trans, npu, encap_id, elan_attr).run([&](const Call&) {
+    return erase_elan_encap(npu, encap_id, /*mpls=*/false);
+  });
 }
 
 int dnxsdk_mpls_srv6_elan_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes_t* sid, uint8_t param,
@@ -107,5 +122,7 @@ int dnxsdk_mpls_srv6_elan_encap_create(uint32_t trans, uint32_t npu, const ipv6_
 }
 
 int dnxsdk_mpls_srv6_elan_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t elan_attr) {
-  return SDK_CALL(trans, npu, encap_id, elan_attr).erase(hw::srv6_elan_encap, npu, {encap_id});
+  return SDK_CALL(trans, npu, encap_id, elan_attr).run([&](const Call&) {
+    return erase_elan_encap(npu, encap_id, /*mpls=*/true);
+  });
 }

@@ -1,4 +1,6 @@
-// The catch-all label's lookup entry is that of the label table; its in-LIFs stay with the bud nodes.
+// The catch-all label's termination is its bottom-of-stack entry in the label table: a shared bud node's create writes
+// it through the label call and takes it away again, and its delete writes it back for the label delete to take with
+// the in-LIF. Its in-LIFs stay with the bud nodes.
 
 #include "sdk/mdt.h"
 
@@ -15,14 +17,10 @@ constexpr int64_t expects_bottom_of_stack = 1;
 int dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add(uint32_t trans, uint32_t npu, uint32_t label, uint32_t lif,
                                              uint32_t reserved) {
   return SDK_CALL(trans, npu, label, lif, reserved).run([&](const asic::Call& call) {
-    return call.store(asic::Mode::put, hw::mpls_label, npu, {label, 0, expects_bottom_of_stack});
+    return call.store(asic::Mode::insert, hw::mpls_label, npu, {label, 0, expects_bottom_of_stack});
   });
 }
 
 int dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del(uint32_t trans, uint32_t npu, uint32_t label) {
-  return SDK_CALL(trans, npu, label).run([&](const asic::Call&) {
-    if (!asic::is_npu(npu)) return BCM_E_UNIT;
-    hw::mpls_label.erase_where(npu, {{"label", label}});
-    return BCM_E_NONE;
-  });
+  return SDK_CALL(trans, npu, label).erase(hw::mpls_label, npu, {label, 0, expects_bottom_of_stack});
 }

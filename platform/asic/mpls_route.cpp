@@ -1,5 +1,5 @@
 // Label entries and the in-LIFs of labels with tunnels. An entry's in-LIF is allocated by the first entry of a label
-// that allocates one and has none, and freed by the first delete that names it.
+// that allocates one and has none, and freed by the first delete of an entry that has it.
 
 #include "asic/mpls_route.h"
 
@@ -119,11 +119,11 @@ int dnxsdk_mpls_route_delete(uint32_t npu, uint32_t action, uint32_t label, uint
   return SDK_CALL(npu, action, label, rif, qualifier, bottom_of_stack, lif, is_iml_entry, is_evpn, is_iml,
                   traffic_class, per_class, iml_attr, tunnel_label, trans)
       .run([&](const asic::Call&) {
-        if (const int rc = hw::mpls_label.erase(
-                npu, {label, per_class ? 1 : 0, class_or_bos(per_class, traffic_class, bottom_of_stack)})) {
-          return rc;
-        }
-        hw::mpls_tunnel_lifs.free_if_held(npu, lif);
+        const asic::Key key{label, per_class ? 1 : 0, class_or_bos(per_class, traffic_class, bottom_of_stack)};
+        const std::optional<asic::Values> entry = hw::mpls_label.find(npu, key);
+        if (const int rc = hw::mpls_label.erase(npu, key)) return rc;
+        // The in-LIF goes only with an entry that had it.
+        if (lif != 0 && entry->number("lif") == lif) hw::mpls_tunnel_lifs.free_if_held(npu, lif);
         return BCM_E_NONE;
       });
 }

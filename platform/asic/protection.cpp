@@ -14,8 +14,9 @@ int dnxsdk_protection_id_create(uint32_t trans, uint32_t npu, uint32_t* id, uint
 
 int dnxsdk_protection_id_delete(uint32_t trans, uint32_t npu, uint32_t id) {
   return SDK_CALL(trans, npu, id).run([&](const asic::Call&) {
+    if (const int rc = hw::protection.erase(npu, {id})) return rc;
     hw::protection_ids.free_if_held(npu, id);
-    return hw::protection.erase(npu, {id});
+    return BCM_E_NONE;
   });
 }
 

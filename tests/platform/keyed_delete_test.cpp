@@ -7,11 +7,16 @@
 #include "asic/flood_list.h"
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
+#include "asic/mpls_route.h"
+#include "asic/protection.h"
 #include "asic/swoff.h"
 #include "sdk/bridge.h"
 #include "sdk/flood_list.h"
 #include "sdk/l1_port.h"
 #include "sdk/l2_access.h"
+#include "sdk/mdt.h"
+#include "sdk/mpls_route.h"
+#include "sdk/protection.h"
 #include "sdk/swoff.h"
 #include "support/card_test.h"
 
@@ -185,6 +190,89 @@ TEST_F(KeyedDeletes, AnIpSubscriberIsUpdatedAndDeletedOnlyWhereItIs) {
   EXPECT_EQ(dnxsdk_ipsub_delete(trans, npu, lif_gport, &address, 2), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_ipsub_delete(trans, npu, lif_gport, &address, 2), BCM_E_NOT_FOUND);
   EXPECT_THAT(hw::ip_subscriber.entries(npu), IsEmpty());
+}
+
+// An SRv6 flood tunnel is an MPLS-over-SRv6 encapsulation that leads to a plain SRv6 one; a delete of either kind
+// does not find the other.
+TEST_F(KeyedDeletes, EachSrv6FloodEncapsulationDeleteRemovesOnlyItsOwnKind) {
+  const ipv6_bytes_t sid = ipv6_bytes("2001:db8::7");
+  constexpr uint32_t mpls_id = 0x5000;
+  constexpr uint32_t plain_id = 0x5001;
+  uint32_t out = 0;
+  ASSERT_EQ(dnxsdk_srv6_elan_encap_create(trans, npu, &sid, 4, plain_id, &out, 1, 0, 0, 0), BCM_E_NONE);
+  ASSERT_EQ(dnxsdk_mpls_srv6_elan_encap_create(trans, npu, &sid, 4, 0x77, mpls_id, plain_id, 2, 1, 0, 0), BCM_E_NONE);
+
+  EXPECT_EQ(dnxsdk_srv6_elan_encap_delete(trans, npu, mpls_id, 0), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_mpls_srv6_elan_encap_delete(trans, npu, plain_id, 0), BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::srv6_elan_encap.entries(npu), SizeIs(2));
+
+  EXPECT_EQ(dnxsdk_mpls_srv6_elan_encap_delete(trans, npu, mpls_id, 0), BCM_E_NONE);
+  EXPECT_THAT(hw::srv6_elan_encap.entries(npu), ElementsAre(Has({{"encap_id", plain_id}})));
+  EXPECT_EQ(dnxsdk_srv6_elan_encap_delete(trans, npu, plain_id, 0), BCM_E_NONE);
+  EXPECT_THAT(hw::srv6_elan_encap.entries(npu), IsEmpty());
+}
+
+// A label's delete names the label's in-LIF; the LIF goes with the entry that had it and with no other.
+TEST_F(KeyedDeletes, ALabelDeleteFreesTheInLifOnlyOfAnEntryThatHadIt) {
+  uint32_t lif = 0;
+  dnxsdk_mpls_route_t tunnel{
+      .label = 500, .action = 7, .npu = npu, .trans = trans, .allocates_lif = 1, .lif_out = &lif};
+  ASSERT_EQ(dnxsdk_mpls_route_create(&tunnel), BCM_E_NONE);
+  ASSERT_NE(lif, 0U);
+  dnxsdk_mpls_route_t plain{.label = 501, .action = 1, .npu = npu, .trans = trans};
+  ASSERT_EQ(dnxsdk_mpls_route_create(&plain), BCM_E_NONE);
+
+  const auto remove = [&](uint32_t label) {
+    return dnxsdk_mpls_route_delete(npu, 1, label, 0, 0, false, lif, false, false, false, 0, false, 0, true, trans);
+  };
+  EXPECT_EQ(remove(501), BCM_E_NONE);
+  EXPECT_TRUE(hw::mpls_tunnel_lifs.is_held(npu, lif));
+  EXPECT_EQ(remove(500), BCM_E_NONE);
+  EXPECT_FALSE(hw::mpls_tunnel_lifs.is_held(npu, lif));
+  EXPECT_THAT(hw::mpls_label.entries(npu), IsEmpty());
+  EXPECT_EQ(hw::mpls_tunnel_lifs.bad_frees(), 0U);
+}
+
+// The catch-all label's termination is its bottom-of-stack entry: its removal and its add name that one entry, and
+// leave any other entry of the label.
+TEST_F(KeyedDeletes, TheCatchAllTerminationIsOneEntryOfItsLabel) {
+  constexpr uint32_t catch_all = 0xFFFFF;
+  uint32_t lif = 0x70010;
+  hw::mpls_tunnel_lifs.hold(npu, lif);
+  dnxsdk_mpls_route_t termination{.label = catch_all,
+                                  .action = 2,
+                                  .npu = npu,
+                                  .trans = trans,
+                                  .tunnel_label = 1,
+                                  .lif_out = &lif,
+                                  .flags = mpls_route_bottom_of_stack};
+  ASSERT_EQ(dnxsdk_mpls_route_create(&termination), BCM_E_NONE);
+  dnxsdk_mpls_route_t other{.label = catch_all, .action = 1, .npu = npu, .trans = trans};
+  ASSERT_EQ(dnxsdk_mpls_route_create(&other), BCM_E_NONE);
+
+  EXPECT_EQ(dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del(trans, npu, catch_all), BCM_E_NONE);
+  EXPECT_THAT(hw::mpls_label.entries(npu), ElementsAre(Has({{"class_or_bos", 0}, {"action", 1}})));
+  EXPECT_EQ(dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del(trans, npu, catch_all), BCM_E_NOT_FOUND);
+
+  EXPECT_EQ(dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add(trans, npu, catch_all, lif, 0), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add(trans, npu, catch_all, lif + 1, 0), BCM_E_EXISTS);
+  EXPECT_EQ(dnxsdk_mpls_route_delete(npu, 2, catch_all, 0, 0, true, lif, false, false, false, 0, false, 0, true, trans),
+            BCM_E_NONE);
+  EXPECT_THAT(hw::mpls_label.entries(npu), ElementsAre(Has({{"class_or_bos", 0}, {"action", 1}})));
+  EXPECT_FALSE(hw::mpls_tunnel_lifs.is_held(npu, lif));
+}
+
+// A protection id goes only with its entry: a delete that finds none leaves an id that is held.
+TEST_F(KeyedDeletes, AProtectionIdIsFreedOnlyWithItsEntry) {
+  uint32_t id = 0;
+  ASSERT_EQ(dnxsdk_protection_id_create(trans, npu, &id, /*type=*/1), BCM_E_NONE);
+  hw::protection_ids.hold(npu, id + 1);
+
+  EXPECT_EQ(dnxsdk_protection_id_delete(trans, npu, id + 1), BCM_E_NOT_FOUND);
+  EXPECT_TRUE(hw::protection_ids.is_held(npu, id + 1));
+  EXPECT_EQ(dnxsdk_protection_id_delete(trans, npu, id), BCM_E_NONE);
+  EXPECT_FALSE(hw::protection_ids.is_held(npu, id));
+  EXPECT_THAT(hw::protection.entries(npu), IsEmpty());
 }
 
 }  // namespace
