@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "asic/call.h"
 #include "sdk/diagnostics.h"
@@ -31,14 +33,24 @@ int dnxsdk_process_cmd(uint32_t npu, const char* command) {
   return SDK_CALL(npu, command).run([&](const asic::Call&) { return run_shell(npu, command); });
 }
 
+// A group's egress replications are its flood members, then its IP multicast members, each a port and an
+// encapsulation.
 int bcm_multicast_egress_get(uint32_t npu, uint32_t mcid, int capacity, uint32_t* ports, uint32_t* encap_ids,
                              int* count) {
   return SDK_CALL(npu, mcid, capacity).run([&](const asic::Call&) {
-    const std::vector<asic::Values> replications = hw::egress_replication.entries_where(npu, {{"mcid", mcid}});
+    if (!asic::is_npu(npu)) return BCM_E_UNIT;
+    std::vector<std::pair<int64_t, int64_t>> replications;
+    for (const asic::Values& member : hw::flood_member.entries_where(npu, {{"group", mcid}})) {
+      const int64_t encap =
+          member.find("mc_encap") != nullptr ? member.number("mc_encap") : member.number("member_encap");
+      replications.emplace_back(member.number("port"), encap);
+    }
+    for (const asic::Values& member : hw::egress_member.entries_where(npu, {{"mcid", mcid}}))
+      replications.emplace_back(member.number("port"), member.number("encap_id"));
     *count = static_cast<int>(replications.size());
     for (int i = 0; i < *count && i < capacity; ++i) {
-      ports[i] = replications[i].number("port");
-      encap_ids[i] = replications[i].number("encap_id");
+      ports[i] = static_cast<uint32_t>(replications[i].first);
+      encap_ids[i] = static_cast<uint32_t>(replications[i].second);
     }
     return replications.empty() ? BCM_E_NOT_FOUND : BCM_E_NONE;
   });

@@ -1,10 +1,5 @@
-// What diagnostics read.
+// What diagnostics read: the egress replications of flood and IP multicast groups.
 #pragma once
 
-#include "asic/table.h"
-
-namespace hw {
-
-inline asic::Table egress_replication{"egress_replication", {"mcid", "port", "encap_id"}};
-
-}  // namespace hw
+#include "asic/bridge_port.h"
+#include "asic/multicast.h"
