@@ -33,7 +33,8 @@ int dnxsdk_l2_bridge_port_update_dhcp_snoop(uint32_t trans, uint32_t npu, uint32
   return SDK_CALL(trans, npu, lif, enable).put(hw::bridge_port_dhcp_snoop, npu, {lif});
 }
 
-// An add rewrites a LIF's learn information: a bridge port's update adds its new learn FEC before the old one goes.
+// An add rewrites a LIF's learn information: a bridge port's update adds it again where the port stays, when it
+// loses its protection or its protection association changes.
 int dnxsdk_l2_intf_learn_info_modify(uint32_t trans, uint32_t npu, uint32_t pp_port, uint32_t learn_fec, uint32_t add,
                                      uint32_t lif) {
   return SDK_CALL(trans, npu, pp_port, learn_fec, add, lif).run([&](const Call& call) {
