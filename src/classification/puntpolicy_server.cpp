@@ -518,6 +518,8 @@ tuk_gulvatno leave(typename Traits::Policy& policy, typename Traits::Policy& old
 template <class Traits>
 tuk_gulvatno update_entries(typename Traits::Policy& policy, typename Traits::Policy& old) {
   if (leaves_mask(old, policy)) return leave<Traits>(policy, old);
+  // One that joins has no entries to reinstall, and installs them as the create does.
+  if (joins_mask(old, policy)) return create_entries<Traits>(policy);
   const uint32_t npu = tuk_core_get_npu_id(&policy);
   if (!is_for<Traits>(policy, npu)) return result_ok;
   uint32_t first = policy.entry_id[npu];

@@ -190,6 +190,27 @@ TEST(IpPuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An NPU that joins has no entries to reinstall: it installs them as the create does.
+TEST(IpPuntPolicies, AnNpuThatJoinsTheMaskInstallsItsEntries) {
+  Card card;
+  card.mark_baseline();
+  srv_ippuntpolicy_st fragments = ipv4_policy("10.0.0.1", /*is_frag=*/1);
+  fragments.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(fragments), result_ok);
+  calls();
+  fragments.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(fragments), result_ok);
+  EXPECT_THAT(tcam(1), SizeIs(2));
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_install"),
+              ElementsAre(Called("dnx_filter_field_entry_install", {{"npu", 1}}),
+                          Called("dnx_filter_field_entry_install", {{"npu", 1}})));
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_reinstall"),
+              Each(Called("dnx_filter_field_entry_reinstall", {{"npu", 0}})));
+
+  ASSERT_EQ(card.remove(fragments), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(IpPuntPolicies, TheFirstGenerationWithoutTheInternalLookupProgramsNothing) {
   const Card card({.generation = 1});
   ASSERT_EQ(card.create(ipv4_policy("10.0.0.1")), result_ok);
