@@ -216,9 +216,11 @@ TEST(L3ifRxStats, ATypeIsCountedOnLifsWhenAnNpuOfTheCardCountsItSo) {
   for (const uint32_t type : {7, 8}) {
     srv_l3intfrxstats_st stats = rx_stats(type, 0x90, 0b01);
     stats.intf_in_id.set(0x890);
+    stats.stats_ids_arr.edit().ids[1] = 0x99;
     ASSERT_EQ(card.create(stats), result_ok);
   }
   EXPECT_NE(card.stored(srv_l3intfrxstats_st({7, 0x90, 0})).stats_ids_arr->ids[0], 0x890);
+  EXPECT_EQ(card.stored(srv_l3intfrxstats_st({7, 0x90, 0})).stats_ids_arr->ids[1], 0) << "a LIF's ids start afresh";
   EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = 0x90, .npu_id = 0})).stats_id_ref_cnt, 1);
   EXPECT_EQ(card.stored(srv_l3intfrxstats_st({8, 0x90, 0})).stats_ids_arr->ids[0], 0x890) << "counted on the RIF";
 }
