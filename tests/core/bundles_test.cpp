@@ -105,6 +105,7 @@ class WithPorts : public testing::Test {
     EXPECT_EQ(stored.unit[1], 1);
     EXPECT_EQ(stored.pp_port[1], 14);
     EXPECT_FALSE(stored.entry_id_1.is_set(2));
+    EXPECT_EQ(stored.entry_id_1[2], 0);
     EXPECT_EQ(stored.entries_on_core(0, 1), 1);
     EXPECT_EQ(stored.entries_on_core(1, 1), 1);
 

@@ -65,6 +65,14 @@ TEST_P(DestinationMaps, TakeTheirVoqFromATmPort) {
   EXPECT_EQ(card.stored(map).voq_base, 400);
 }
 
+// Without a VOQ or a TM port to take one from, the map is written as it stands.
+TEST_P(DestinationMaps, WithoutATmPortTheMapKeepsItsOwnVoq) {
+  srv_destmap_st map = map_to({});
+  map.tmport_ifhandle.clear();
+  ASSERT_EQ(card.create(map), result_ok);
+  EXPECT_THAT(*hw::voq_map.find(0, {40, 1}), Has({{"voq", 0}}));
+}
+
 TEST_P(DestinationMaps, RecycleEntryFallsBackToThePortsVoq) {
   add_tm_port(50);
   srv_destmap_st map = map_to(800);
