@@ -54,7 +54,11 @@ TEST_P(Ports, ComeUpWithTheirGenerationsMirrorAndGoWithoutTrace) {
   EXPECT_THAT(hw::port_control.entries(1), ElementsAre(Has({{"control", 130}, {"value", gen2 ? 4 : 2}})));
   EXPECT_EQ(hw::port_mirror_destination.size(1), gen2 ? 0 : 1);
   EXPECT_EQ(card.stored(request).rcy_port_id, gen2 ? 0x405 : 0x205);
-  EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_local_port_setup", {{"is_cpri", 1}})));
+  EXPECT_EQ(card.stored(request).fia_state, 1);
+  const auto made = calls();
+  EXPECT_THAT(made, Contains(Called("dnxsdk_tm_local_port_setup", {{"is_cpri", 1}})));
+  // Only the second generation sets the recycle port up for mirroring before it looks it up.
+  EXPECT_EQ(std::ranges::count(made, "dnxsdk_set_rcy_mirror_pp_port_j2", &asic::JournalEntry::function), gen2 ? 1 : 0);
 
   EXPECT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
