@@ -105,6 +105,28 @@ TEST(IpPuntPolicies, InternallyAFragmentPolicyMakesItsFirstFragmentEntryUnderIts
   EXPECT_THAT(tcam(), IsEmpty());
 }
 
+// An NPU that joins the policy builds its entries as the create does, the first-fragment one under its index.
+TEST(IpPuntPolicies, AnNpuThatJoinsAFragmentPolicyMakesItsEntriesAsTheCreateDoes) {
+  const Card card({.generation = 1, .settings = {{"internal_kmrt", 1}}});
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1", /*is_frag=*/1);
+  policy.port_var.set(3);
+  policy.policer_id.set(0x5000);
+  policy.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(policy), result_ok);
+  ASSERT_THAT(tcam(1), IsEmpty());
+
+  policy.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(policy), result_ok);
+  const Values common{{"group", 20}, {"meter", 0}, {"traffic_class", 5}, {"trap", trap_gport}};
+  EXPECT_THAT(tcam(1), ElementsAre(testing::AllOf(Has(common), Has({{"entry_id", 18}, {"first_fragment", 1}})),
+                                   testing::AllOf(Has(common), Has({{"dest_compid", 13}, {"ip_type", 5}}))));
+  EXPECT_EQ(card.stored(policy).frag_entry_id[1], 18);
+
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(tcam(0), IsEmpty());
+  EXPECT_THAT(tcam(1), IsEmpty());
+}
+
 TEST(IpPuntPolicies, AFailedTtlMatchFailsTheBuildAndLeavesNoEntry) {
   const Card card({.settings = {{"internal_kmrt", 1}}});
   srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
