@@ -1,12 +1,14 @@
 #include "l2/l2bridge.h"
 
 #include "asic/bridge.h"
+#include "asic/global.h"
 #include "asic/multicast.h"
 #include "core/global_server.h"
 #include "sdk/bridge.h"
 #include "sdk/global.h"
 #include "support/card_test.h"
 #include "tables/l2bridge.h"
+#include "tables/l2intftxstats.h"
 #include "tables/l2macstatic.h"
 
 namespace {
@@ -103,7 +105,12 @@ TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
   ASSERT_EQ(card.update(with_mac("00:00:00:00:00:00")), result_ok);
   EXPECT_THAT(macs(0), IsEmpty());
   EXPECT_THAT(hw::bvi_mymac.entries(1), IsEmpty());
-  EXPECT_EQ(card.stored(bridge()).bvi_mymac_entry_id[1], 0);
+  for (const uint32_t npu : {0, 1}) {
+    const srv_l2bridge_st& stored = card.stored(bridge());
+    EXPECT_EQ(stored.bvi_mymac_entry_id[npu], 0);
+    EXPECT_EQ(stored.bvi_mymac_entry_id2[npu], 0);
+    EXPECT_EQ(stored.bvi_mymac_programmed[npu], 0);
+  }
 }
 
 TEST_P(Bridges, AFailedRemovalOfTheOldBviMacEntryIsTheUpdatesAnswerOnItsNpu) {
@@ -266,6 +273,27 @@ TEST_P(Bridges, EitherOrientationCallsFailureFailsTheBviAndAnUpdateAnswersItsFir
   inject({.function = "dnxsdk_l2bridge_update_flood_disable", .result = BCM_E_FULL});
   inject({.function = "dnxsdk_create_egress_multicast_for_bd"});
   EXPECT_EQ(card.update(request), code_of(BCM_E_FULL));
+}
+
+// In BVI mode 2 a BVI has its protocol out-LIFs, each with its TX counters on every NPU, and gives them up with it.
+TEST_P(Bridges, ABviOfTheSecondModeTakesItsTxCountersWithItWhenItGoes) {
+  setting::bvi_mode.set(2);
+  const auto counters = [&](uint32_t type, uint32_t npu) {
+    return card.find(
+        srv_l2intftxstats_st({.key_bvi_intf = 0x900, .stats_type = type, .ifhandle = 0x900, .npu_id = npu}));
+  };
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    for (const uint32_t type : {0x31, 0x32}) ASSERT_NE(counters(type, npu), nullptr) << type << " on NPU " << npu;
+    EXPECT_EQ(counters(0x31, npu)->out_lif, card.stored(bridge()).bvi_ipv4_outlif);
+  }
+  ASSERT_EQ(card.update(bridge(/*is_bvi=*/false)), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    for (const uint32_t type : {0x31, 0x32}) EXPECT_EQ(counters(type, npu), nullptr) << type << " on NPU " << npu;
+  }
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  setting::bvi_mode.set(1);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
