@@ -24,6 +24,6 @@ EXPORTED tuk_gulvatno srv_extlif_egress_qos_map_update(srv_mplsnh_t next_hop, co
 EXPORTED tuk_gulvatno srv_mplsnh_egress_qos_map_update(srv_extlif_t extlif, srv_mplsnh_t next_hop);
 
 // Gives the next hop the map of its outgoing interface's ext-LIF on the NPU, or with `clear` takes it away.
-tuk_gulvatno srv_mplsnh_update_egress_qos_map_from_extlif(srv_mplsnh_t next_hop, uint32_t npu, bool clear);
+EXPORTED tuk_gulvatno srv_mplsnh_update_egress_qos_map_from_extlif(srv_mplsnh_t next_hop, uint32_t npu, bool clear);
 
 void hand_egress_map_to_mpls_next_hops(const extlif_egr_qmap_ctx_t& request);
