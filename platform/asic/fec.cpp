@@ -45,9 +45,10 @@ bool keeps_id(bool keep_id, uint16_t owner) {
 
 // Where NPUs can be inserted, an IPv4 next hop's delete frees its FEC id on every NPU of the card after each NPU's
 // FEC delete, which has freed it on that NPU already: so the next hop may free again an id that the NPU no longer
-// holds. An id that another owner holds stays refused.
+// holds. An id that another owner holds stays refused, in either of its forms.
 bool is_freed_again(uint32_t npu, uint32_t id, uint16_t owner) {
-  return owner == ipnh_owner && setting::npu_oir_allowed != 0 && asic::is_npu(npu) && !hw::fec_ids.is_held(npu, id);
+  return owner == ipnh_owner && setting::npu_oir_allowed != 0 && asic::is_npu(npu) &&
+         !hw::fec_ids.is_held(npu, id & ~egress_object_bit);
 }
 
 // The commit of the FEC engine's deferred frees frees the ids of whichever table marked them.

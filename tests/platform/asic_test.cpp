@@ -39,6 +39,7 @@
 #include "services/config.h"
 #include "services/resource_ids.h"
 #include "services/scale.h"
+#include "services/settings.h"
 #include "services/transaction.h"
 #include "support/card_test.h"
 
@@ -540,6 +541,46 @@ TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
       if (hw::fec_ids.is_held(npu, id)) hw::fec_ids.free(npu, id);
       hw::fec.erase(npu, {id});
     }
+  }
+}
+
+// Where NPUs can be inserted, an IPv4 next hop may free again an id that the NPU no longer holds; nobody else may, nor
+// may it free an id that someone holds, whichever form of the id it names.
+TEST_F(Asic, UnderNpuInsertionOnlyAnIpv4NextHopFreesAnIdAgain) {
+  constexpr uint16_t ipv4_next_hop = 63;
+  constexpr uint16_t other_owner = 66;
+  constexpr uint32_t egress_object_bit = 1U << 29;
+  const struct {
+    const char* what;
+    uint16_t taker;
+    bool freed_first;
+    uint16_t freer;
+    uint32_t form;
+    int result;
+    bool held;
+    size_t refusals;
+  } cases[] = {
+      {"again by the next hop", ipv4_next_hop, true, ipv4_next_hop, 0, 0, false, 0},
+      {"again by another owner", other_owner, true, other_owner, 0, -7, false, 1},
+      {"another owner's id", other_owner, false, ipv4_next_hop, 0, -7, true, 1},
+      {"another owner's id in its egress-object form", other_owner, false, ipv4_next_hop, egress_object_bit, -7, true,
+       1},
+      {"its own id in its egress-object form", ipv4_next_hop, false, ipv4_next_hop, egress_object_bit, 0, false, 0},
+  };
+  setting::npu_oir_allowed.set(1);
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    uint32_t id = 0;
+    ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &id, /*general=*/true, 1, each.taker), 0);
+    if (each.freed_first) {
+      ASSERT_EQ(dnxsdk_fec_id_delete(0, fec_id_space, id, 1, each.taker), 0);
+    }
+    const size_t refused = hw::fec_ids.refusals();
+
+    EXPECT_EQ(dnxsdk_fec_id_delete(0, fec_id_space, id | each.form, 1, each.freer), each.result);
+    EXPECT_EQ(hw::fec_ids.is_held(0, id), each.held);
+    EXPECT_EQ(hw::fec_ids.refusals() - refused, each.refusals);
+    if (hw::fec_ids.is_held(0, id)) hw::fec_ids.free(0, id);
   }
 }
 
