@@ -296,4 +296,28 @@ TEST_P(Bridges, ABviOfTheSecondModeTakesItsTxCountersWithItWhenItGoes) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The bridge's egress group comes when the bridge gets one and goes when it has none; the FMQ copy leaves the ingress
+// groups when snooping turns from off to the first mode, and only then.
+TEST_P(Bridges, TheEgressGroupAndTheFmqCopyFollowTheBridgesSettings) {
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  srv_l2bridge_st change({.bridge_id = bridge_id});
+  change.bd_egress_mcid.set(7001);
+  change.snoop_mode.set(1);
+  calls();
+  ASSERT_EQ(card.update(change), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::egress_mcid.entries(npu), Contains(Has({{"mcid", 7001}})));
+  EXPECT_THAT(calls_to("dnxsdk_delete_fmq_from_ingress_multicast"), SizeIs(2));
+
+  change.bd_egress_mcid.set(no_multicast_group);
+  change.snoop_mode.set(0);
+  ASSERT_EQ(card.update(change), result_ok);
+  change.snoop_mode.set(1);
+  change.bd_egress_mcid.clear();
+  ASSERT_EQ(card.update(change), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::egress_mcid.entries(npu), Not(Contains(Has({{"mcid", 7001}}))));
+  EXPECT_THAT(calls_to("dnxsdk_delete_fmq_from_ingress_multicast"), SizeIs(2)) << "again from off";
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
