@@ -149,7 +149,7 @@ template <class Member>
 void check_list_id(ReadBack& check, const Member& member, uint32_t qualifier) {
   const std::optional<match32_t> found = check.data("list id", qualifier, /*length=*/1);
   check.require("list id", found.has_value());
-  if (is_source(member)) check.compare<match32_t>("list id", match32_t{member.list_id & 0xFFU, 0xFF}, found);
+  if (is_source(member)) check.compare<match32_t>("list id", match32_t{member.list_id, 0xFF}, found);
 }
 
 void check_prefix(ReadBack& check, const srv_ipaclprefix_st& member) {

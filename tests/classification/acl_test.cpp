@@ -622,4 +622,18 @@ TEST_F(ReadBacks, AGetChecksAListMember) {
   EXPECT_EQ(card.get(member), 0x4F9C1400);
 }
 
+// A list id that one byte cannot hold is not in the hardware, for prefix and port members alike.
+TEST_F(ReadBacks, ASourceMembersListIdIsComparedWholeUnderItsByteMask) {
+  for (const auto& [list_id, expected] : {std::pair{255U, result_ok}, {300U, 0x4F9C3E00}}) {
+    srv_ipaclprefix_st prefix({.list_id = uint16_t(list_id), .prefix = {ipv4("10.1.0.0"), ipv4("255.255.0.0")}});
+    srv_ipaclport_st port({.list_id = uint16_t(list_id), .family = 4});
+    card.create(prefix);
+    card.create(port);
+    EXPECT_EQ(card.get(prefix), expected) << list_id;
+    EXPECT_EQ(card.get(port), expected) << list_id;
+    card.remove(prefix);
+    card.remove(port);
+  }
+}
+
 }  // namespace
