@@ -320,4 +320,18 @@ TEST_P(Bridges, TheEgressGroupAndTheFmqCopyFollowTheBridgesSettings) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Only the second generation ages a bridge's MACs by cycles of its own, of 75 seconds each.
+TEST_P(Bridges, ANewAgingOfTheBridgeReachesTheSecondGenerationAlone) {
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  srv_l2bridge_st aging({.bridge_id = bridge_id});
+  aging.mac_aging_cycles.set(4);
+  calls();
+  ASSERT_EQ(card.update(aging), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2bridge_update_mac_aging_cycles"), SizeIs(generation() == 2 ? 2 : 0));
+  if (generation() == 2) {
+    EXPECT_EQ(card.stored(aging).hw_mac_aging_time, 300);
+  }
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+}
+
 }  // namespace
