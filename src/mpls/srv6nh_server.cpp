@@ -405,13 +405,10 @@ tuk_gulvatno delete_internal(const NextHop& programmed, NextHop& next_hop, NpuSe
   return result_ok;
 }
 
-// Whether an NPU's encapsulation must be deleted and made afresh, rather than modified where it is.
-bool must_remake(const NextHop& old_hop, const NextHop& next_hop, uint32_t npu) {
-  if (form_of(old_hop, npu) != form_of(next_hop, npu) || old_hop.usid_levels != next_hop.usid_levels ||
-      old_hop.tunnel_id != next_hop.tunnel_id) {
-    return true;
-  }
-  return is_gen2(npu) && (old_hop.num_sids != next_hop.num_sids || segments_of(old_hop) != segments_of(next_hop));
+// Whether the NPUs that stay must have their encapsulations deleted and made afresh rather than modified where they
+// are: only the second generation's, and only for another segment list.
+bool must_remake(const NextHop& old_hop, const NextHop& next_hop) {
+  return is_gen2(0) && (old_hop.num_sids != next_hop.num_sids || segments_of(old_hop) != segments_of(next_hop));
 }
 
 tuk_gulvatno update_internal(NextHop& old_hop, NextHop& next_hop) {
@@ -421,16 +418,12 @@ tuk_gulvatno update_internal(NextHop& old_hop, NextHop& next_hop) {
     return rc;
   }
   if (const tuk_gulvatno rc = delete_internal(old_hop, next_hop, npus_of(change.left.mask() & own))) return rc;
-  for (const uint32_t npu : npus_of(change.staying.mask() & own)) {
-    const NpuSet one = npus_of(npu_bit(npu));
-    if (must_remake(old_hop, next_hop, npu)) {
-      if (const tuk_gulvatno rc = delete_internal(old_hop, next_hop, one)) return rc;
-      if (const tuk_gulvatno rc = create_internal(next_hop, one, /*modify=*/false)) return rc;
-    } else if (const tuk_gulvatno rc = create_internal(next_hop, one, /*modify=*/true)) {
-      return rc;
-    }
-  }
-  return result_ok;
+  const NpuSet staying = npus_of(change.staying.mask() & own);
+  if (staying.empty()) return result_ok;
+  if (!must_remake(old_hop, next_hop)) return create_internal(next_hop, staying, /*modify=*/true);
+  // Every staying NPU loses its old encapsulation before any is made again.
+  if (const tuk_gulvatno rc = delete_internal(old_hop, next_hop, staying)) return rc;
+  return create_internal(next_hop, staying, /*modify=*/false);
 }
 
 // The SDK reads the SIDs by address: there are no more than four.

@@ -61,29 +61,6 @@ TEST_P(Srv6NextHops, PushTheSegmentListOnEachNpuAndFollowTheirMask) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-TEST_P(Srv6NextHops, ANewTunnelIdOrFormOnTheSameNpuLeavesNothingAtTheOldEncapsulation) {
-  srv_srv6nh_st other_tunnel = next_hop(0b01, 200);
-  srv_srv6nh_st recycled = next_hop(0b01);
-  recycled.recycle_mode.set(1);
-  recycled.recycle_allowed.set(1);
-  for (const srv_srv6nh_st& changed : {other_tunnel, recycled}) {
-    SCOPED_TRACE(changed.tunnel_id.get());
-    ASSERT_EQ(card.create(next_hop(0b01)), result_ok);
-    ASSERT_EQ(card.update(changed), result_ok);
-    const std::vector<Values> plain = hw::srv6_encap.entries(0);
-    const std::vector<Values> recycle = hw::srv6_recycle_encap.entries(0);
-    if (changed.recycle_mode.is_set()) {
-      EXPECT_THAT(plain, IsEmpty());
-      EXPECT_THAT(recycle, ElementsAre(Has({{"tunnel_id", 100}, {"modify", 0}})));
-    } else {
-      EXPECT_THAT(plain, ElementsAre(Has({{"tunnel_id", 200}, {"modify", 0}})));
-      EXPECT_THAT(recycle, IsEmpty());
-    }
-    ASSERT_EQ(card.remove(changed), result_ok);
-    EXPECT_THAT(card.leftovers(), IsEmpty());
-  }
-}
-
 TEST_P(Srv6NextHops, OnEveryNpuTheyFollowNoEncapsulation) {
   srv_srv6nh_st everywhere = next_hop(0);
   everywhere.all_npus.set(1);
@@ -169,11 +146,7 @@ TEST_F(FirstGenerationSrv6NextHops, TwoMicroSidLevelsShareTheCountAndTheInnerOne
   EXPECT_THAT(hw::srv6_usid_encap.entries(0),
               ElementsAre(Has({{"tunnel_id", 100}, {"level", 1}, {"usid_count", 3}, {"width", 8}, {"kind", 2}}),
                           Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"width", 4}, {"kind", 1}})));
-
-  // One level less leaves no outer level behind.
-  ASSERT_EQ(card.update(usid(1, 5)), result_ok);
-  EXPECT_THAT(hw::srv6_usid_encap.entries(0), ElementsAre(Has({{"tunnel_id", 100}, {"usid_count", 5}})));
-  ASSERT_EQ(card.remove(usid(1, 5)), result_ok);
+  ASSERT_EQ(card.remove(usid(2, 5)), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -218,6 +191,121 @@ TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenT
   inject({.function = "dnxsdk_mpls_srv6_evpn_encap_create"});
   EXPECT_EQ(card.create(evpn), injected_failure);
   EXPECT_THAT(hw::srv6_evpn_encap.entries(0), IsEmpty());
+}
+
+// An NPU that stays in the mask has its encapsulation deleted and made afresh only on the second generation and only
+// for another segment list; every other change, of the tunnel, the form or the micro-SID levels included, modifies
+// what the NPU holds, and the SDK refuses to modify what is not there.
+struct UpdateCase {
+  const char* name;
+  int generation;
+  srv_srv6nh_st before;
+  srv_srv6nh_st after;
+  std::optional<services::Fault> failure;
+  tuk_gulvatno result;
+  const asic::Table* table;
+  std::vector<Values> npu0;  // what the table holds on each NPU after the update
+  std::vector<Values> npu1;
+};
+
+srv_srv6nh_st with_usid_levels(uint32_t levels, bool first_generation_form) {
+  srv_srv6nh_st object = next_hop(0b01);
+  object.usid_levels.set(levels);
+  if (first_generation_form) {
+    object.reps.set(2);
+    object.usid_ok.set(1);
+    object.encap_arg1.set(5);
+  }
+  return object;
+}
+
+std::vector<UpdateCase> update_cases() {
+  srv_srv6nh_st recycled = next_hop(0b01);
+  recycled.recycle_mode.set(1);
+  recycled.recycle_allowed.set(1);
+  srv_srv6nh_st longer = next_hop(0b11);
+  longer.sids.set(2, ipv6_bytes("fc00:0:3::"));
+  longer.num_sids.set(3);
+  return {
+      {"MoreLevelsOnTheSecondGeneration",
+       2,
+       next_hop(0b01),
+       with_usid_levels(2, false),
+       {},
+       result_ok,
+       &hw::srv6_encap,
+       {{{"tunnel_id", 100}, {"num_sids", 2}, {"modify", 1}}},
+       {}},
+      {"AnotherTunnelOnTheSecondGeneration",
+       2,
+       next_hop(0b01),
+       next_hop(0b01, 200),
+       {},
+       code_of(-7),
+       &hw::srv6_encap,
+       {{{"tunnel_id", 100}, {"modify", 0}}},
+       {}},
+      {"ARecycleFormOnTheSecondGeneration",
+       2,
+       next_hop(0b01),
+       recycled,
+       {},
+       code_of(-7),
+       &hw::srv6_recycle_encap,
+       {},
+       {}},
+      {"OneLevelLessOnTheFirstGeneration",
+       1,
+       with_usid_levels(2, true),
+       with_usid_levels(1, true),
+       {},
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"tunnel_id", 100}, {"level", 1}, {"usid_count", 5}, {"width", 4}, {"modify", 1}},
+        {{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"modify", 0}}},
+       {}},
+      {"OneLevelMoreOnTheFirstGeneration",
+       1,
+       with_usid_levels(1, true),
+       with_usid_levels(2, true),
+       {},
+       code_of(-7),
+       &hw::srv6_usid_encap,
+       {{{"tunnel_id", 100}, {"level", 1}, {"usid_count", 5}, {"modify", 0}}},
+       {}},
+      // Every staying NPU is deleted before the first is made again, so a make that fails on NPU 0 leaves NPU 1 bare.
+      {"ALongerListWhoseMakeFailsOnTheFirstNpu",
+       2,
+       next_hop(0b11),
+       longer,
+       services::Fault{.function = "dnxsdk_srv6_encap_create", .npu = 0},
+       injected_failure,
+       &hw::srv6_encap,
+       {},
+       {}},
+  };
+}
+
+class Srv6NextHopUpdates : public testing::TestWithParam<UpdateCase> {
+ protected:
+  // One call handles every NPU, in order.
+  Card card{{.generation = GetParam().generation, .settings = {{"npu_workers", 0}}}};
+};
+INSTANTIATE_TEST_SUITE_P(Changes, Srv6NextHopUpdates, testing::ValuesIn(update_cases()),
+                         [](const testing::TestParamInfo<UpdateCase>& param_info) { return param_info.param.name; });
+
+TEST_P(Srv6NextHopUpdates, RemakeOnlyASecondGenerationSegmentListThatChanged) {
+  const UpdateCase& c = GetParam();
+  ASSERT_EQ(card.create(c.before), result_ok);
+  if (c.failure) inject(*c.failure);
+  EXPECT_EQ(card.update(c.after), c.result);
+  const auto holds = [](const std::vector<Values>& entries) {
+    std::vector<testing::Matcher<const Values&>> each;
+    for (const Values& values : entries) each.push_back(Has(values));
+    return testing::ElementsAreArray(each);
+  };
+  EXPECT_THAT(c.table->entries(0), holds(c.npu0));
+  EXPECT_THAT(c.table->entries(1), holds(c.npu1));
 }
 
 }  // namespace
