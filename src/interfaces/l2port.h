@@ -137,7 +137,7 @@ void account_isem(const Port& port, uint32_t npu, uint32_t operation, int sdk_re
 void release_vlan_domain(Port& port, uint32_t npu, bool owns_domain);
 int roll_back(Port& port, uint32_t npu);
 void delete_stored_egress_inlif(Port& port, uint32_t npu);
-int move_tx_counter_to_inlif(const Port& port, uint32_t npu, uint32_t trans);
+tuk_gulvatno move_tx_counter_to_inlif(const Port& port, uint32_t npu, uint32_t trans);
 void switch_dot1x(const Port& port, uint32_t npu, bool on, bool l2_transport);
 void switch_programs_off(const Port& port, uint32_t npu);
 

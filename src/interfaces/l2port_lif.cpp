@@ -169,7 +169,7 @@ int recreate_lif(Port& port, uint32_t npu, bool leaves_bundle) {
   const int rc = dnxsdk_l2_port_vlan_port_create(
       port.trans_id, npu, port.intf, port.pp_port_id, port.port_class_id[npu], port.port_attr, port.port_vlan,
       &port.lif.edit(), &esem_gport, port.port_type, /*lif_attr_1=*/0, /*lif_attr_2=*/0, leaves_bundle);
-  if (rc != 0) return FAILURE(rc, VOG_L2PORT_ERROR__, "port LIF not made again", port.trans_id, npu, port.intf);
+  if (rc < 0) return FAILURE(code_of(rc), VOG_L2PORT_ERROR__, "port LIF not made again", port.trans_id, npu, port.intf);
   account_isem(port, npu, resource_added, rc);
   if (esem_gport != 0) port.esem_gport_id.set(npu, esem_gport);
   bind_lif(port, npu);
@@ -192,7 +192,7 @@ int roll_back(Port& port, uint32_t npu) {
   if (!port.esem_gport_id.is_set(npu)) return 0;
   if (const int rc = dnxsdk_esem_add_del_j2(port.trans_id, npu, port.intf, port.pp_port_id, port.port_vlan,
                                             &port.esem_gport_id.edit(npu), /*add=*/false)) {
-    return FAILURE(rc, VOG_L2PORT_ERROR__, "ESEM entry not taken back", port.trans_id, npu, port.intf);
+    return FAILURE(code_of(rc), VOG_L2PORT_ERROR__, "ESEM entry not taken back", port.trans_id, npu, port.intf);
   }
   port.esem_gport_id.clear(npu);
   return 0;
@@ -202,13 +202,13 @@ void delete_stored_egress_inlif(Port& port, uint32_t npu) {
   if (port.egress_local_inlif[npu] != 0) srv_l2port_egress_inlif_update(npu, &port, /*add=*/false);
 }
 
-int move_tx_counter_to_inlif(const Port& port, uint32_t npu, uint32_t trans) {
-  if (port.egress_local_inlif[npu] == 0) return 0;
+tuk_gulvatno move_tx_counter_to_inlif(const Port& port, uint32_t npu, uint32_t trans) {
+  if (port.egress_local_inlif[npu] == 0) return result_ok;
   const int rc =
       dnxsdk_update_intftx_stats_id_for_etm(trans, npu, port.intf, /*bvi_intf=*/0, port.lif, port.esem_gport_id[npu],
                                             port.egress_local_inlif[npu], port_tx_stats_type, /*counted=*/false);
-  if (rc != 0) TRACE(VOG_L2PORT_ERROR__, "transmit counter not moved", trans, npu, port.intf, rc);
-  return rc;
+  if (rc < 0) return FAILURE(code_of(rc), VOG_L2PORT_ERROR__, "transmit counter not moved", trans, npu, port.intf);
+  return result_ok;
 }
 
 void switch_dot1x(const Port& port, uint32_t npu, bool on, bool l2_transport) {

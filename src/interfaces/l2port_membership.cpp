@@ -64,11 +64,11 @@ tuk_gulvatno rewrite_etm_port(Port& port, uint32_t npu) {
   uint32_t swap_2 = 0;
   dnxsdk_tm_update_pp_port_for_etm_lag_mbr(port.trans_id, npu, port.etm_lag_port, port.pp_port_id, /*lag_id=*/0,
                                            /*add=*/false, &swap_1, &swap_2);
-  if (const int rc = move_tx_counter_to_inlif(port, npu, port.trans_id)) return rc;
+  if (const tuk_gulvatno rc = move_tx_counter_to_inlif(port, npu, port.trans_id)) return rc;
   rewrite_port(port, npu, port.port_class_id[npu]);
   const int rc = dnxsdk_tm_etm_swap_and_clear_llvp_profile(port.trans_id, npu, port.etm_lag_port, swap_1, swap_2);
-  return rc != 0 ? FAILURE(rc, VOG_L2PORT_ERROR__, "ETM profile not swapped", port.trans_id, npu, port.intf)
-                 : result_ok;
+  return rc < 0 ? FAILURE(code_of(rc), VOG_L2PORT_ERROR__, "ETM profile not swapped", port.trans_id, npu, port.intf)
+                : result_ok;
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ struct Update {
 
 tuk_gulvatno add_npu(Update& update, uint32_t npu) {
   Port& port = update.port;
+  // The create answers an SDK result, or the code of a bundle whose members it could not list.
   if (const int failure = create_port(port, npu)) {
-    update.lif_failure.note(failure);
+    update.lif_failure.note(failure < 0 ? code_of(failure) : static_cast<tuk_gulvatno>(failure));
     if (const int rc = roll_back(port, npu)) return rc;
   } else if (has_default_lif(port)) {
     srv_l2port_egress_inlif_update(npu, &port, /*add=*/true);

@@ -110,6 +110,110 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   EXPECT_THAT(hw::port_mirror.entries(0), IsEmpty());
 }
 
+// An SDK failure that an update answers reaches the client as its code: 0x4F9C4100 for an internal error, 0x4F9C2200
+// for resources that ran out.
+enum class Start { port, joining_npu, bundle_member };
+struct FailedStep {
+  const char* path;
+  Start start;
+  uint32_t op;
+  std::vector<services::Fault> faults;
+  tuk_gulvatno code;
+  int only_generation = 0;  // 0 for both
+};
+
+const FailedStep failed_steps[] = {
+    {"PortCreateOnAJoiningNpuOutOfResources",
+     Start::joining_npu,
+     0,
+     {{.function = "dnxsdk_l2_port_create", .npu = 0, .result = BCM_E_RESOURCE}},
+     0x4F9C2200},
+    {"PortCreateOnAJoiningNpu",
+     Start::joining_npu,
+     0,
+     {{.function = "dnxsdk_l2_port_create", .npu = 0, .result = BCM_E_INTERNAL}},
+     0x4F9C4100},
+    // Only the second generation keeps an ESEM entry for the port.
+    {"EsemRollbackOnAJoiningNpu",
+     Start::joining_npu,
+     0,
+     {{.function = "dnxsdk_l2_port_tpids_update", .npu = 0, .result = BCM_E_INTERNAL},
+      {.function = "dnxsdk_esem_add_del_j2", .npu = 0, .result = BCM_E_RESOURCE}},
+     0x4F9C2200,
+     2},
+    {"LifMadeAgainAsL2TransportEnds",
+     Start::port,
+     3,
+     {{.function = "dnxsdk_l2_port_vlan_port_create", .result = BCM_E_RESOURCE}},
+     0x4F9C2200},
+    {"LifMadeAgainOnTheFirstEnable",
+     Start::port,
+     5,
+     {{.function = "dnxsdk_l2_port_vlan_port_create", .result = BCM_E_INTERNAL}},
+     0x4F9C4100},
+    {"LifMadeAgainOnTheSecondEnable",
+     Start::port,
+     7,
+     {{.function = "dnxsdk_l2_port_vlan_port_create", .result = BCM_E_RESOURCE}},
+     0x4F9C2200},
+    // The second generation ends a plain leave before the LIF.
+    {"LifMadeAgainOnALeave",
+     Start::port,
+     13,
+     {{.function = "dnxsdk_l2_port_vlan_port_create", .result = BCM_E_RESOURCE}},
+     0x4F9C2200,
+     1},
+    {"LifMadeAgainOnALeaveWithTheLif",
+     Start::port,
+     14,
+     {{.function = "dnxsdk_l2_port_vlan_port_create", .result = BCM_E_INTERNAL}},
+     0x4F9C4100},
+    // The bundle made here has an egress in-LIF on the second generation only.
+    {"BundleTransmitCounterOnAJoin",
+     Start::bundle_member,
+     11,
+     {{.function = "dnxsdk_update_intftx_stats_id_for_etm", .result = BCM_E_RESOURCE}},
+     0x4F9C2200,
+     2},
+    {"PortTransmitCounterOnALeave",
+     Start::port,
+     14,
+     {{.function = "dnxsdk_update_intftx_stats_id_for_etm", .result = BCM_E_RESOURCE}},
+     0x4F9C2200},
+    {"EtmProfileSwapOnALeave",
+     Start::port,
+     14,
+     {{.function = "dnxsdk_tm_etm_swap_and_clear_llvp_profile", .result = BCM_E_INTERNAL}},
+     0x4F9C4100},
+};
+
+class L2PortUpdateFailures : public testing::TestWithParam<std::tuple<int, FailedStep>> {};
+INSTANTIATE_TEST_SUITE_P(Steps, L2PortUpdateFailures,
+                         testing::Combine(testing::Values(1, 2), testing::ValuesIn(failed_steps)),
+                         [](const auto& test) {
+                           return std::get<1>(test.param).path + std::string("Generation") +
+                                  std::to_string(std::get<0>(test.param));
+                         });
+
+TEST_P(L2PortUpdateFailures, AreAnsweredAsCodes) {
+  const auto& [generation, step] = GetParam();
+  if (step.only_generation != 0 && generation != step.only_generation) GTEST_SKIP();
+  const Card card{{.generation = generation, .settings = {{"etm_mode", 1}}}};
+  srv_l2port_st change = operation(step.op);
+  if (step.start == Start::joining_npu) {
+    ASSERT_EQ(card.create(ethernet(0b10)), result_ok);
+    change = ethernet(0b11);
+  } else {
+    if (step.start == Start::bundle_member) {
+      create_bundle(card);
+      change.bdl_intf.set(bundle_ifh);
+    }
+    ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  }
+  for (const services::Fault& fault : step.faults) inject(fault);
+  EXPECT_EQ(card.update(change).code, step.code);
+}
+
 TEST(L2PortCreate, TheFirstVlanDomainThatFailsIsReportedAndTheOthersAreGivenBack) {
   const Card card;
   inject({.function = "dnxsdk_vlan_domain_req", .npu = 0});
