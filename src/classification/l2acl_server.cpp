@@ -82,8 +82,11 @@ void L2Acl::remove(srv_l2acl_st& entry) {
   note(entry, "delete");
   const l2_ace_desc_t desc = identity_of(entry);
   drop_counter(entry, counter);
-  if (delete_entry(entry, [&] { return dnxsdk_l2_acl_field_group_entry_delete(entry.npu_id, &desc); }) == result_ok)
-    note(entry, "deleted");
+  // Unlike the other ACL tables, the delete goes to the SDK even when the entry has no id.
+  const int rc = dnxsdk_l2_acl_field_group_entry_delete(entry.npu_id, &desc);
+  const tuk_gulvatno code = checked(rc, entry, "entry delete");
+  if (is_removed(rc)) entry.ace_entry_id.set(no_filter_entry);
+  if (code == result_ok) note(entry, "deleted");
 }
 
 GETS_SUCCEED(l2acl)

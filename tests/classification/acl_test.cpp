@@ -288,7 +288,11 @@ TEST_P(Acls, AMacEntryOrGroupThatTheSdkDoesNotAddFailsWithItsAnswer) {
   inject({.function = "dnxsdk_l2_acl_field_group_entry_add", .result = 1});
   EXPECT_EQ(card.create(entry<srv_l2acl_st>()), 1);
   EXPECT_THAT(tcam(), IsEmpty());
+  calls();
   EXPECT_EQ(card.remove(entry<srv_l2acl_st>()), result_ok);
+  // The delete is asked of the SDK even for an entry that it never added.
+  EXPECT_THAT(calls_to("dnxsdk_l2_acl_field_group_entry_delete"),
+              ElementsAre(Called("dnxsdk_l2_acl_field_group_entry_delete", {{"entry_id", 0xFFFFFFFF}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 
   EXPECT_EQ(card.create(entry<srv_l2acl_st>()), result_ok);
