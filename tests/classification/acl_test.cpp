@@ -326,6 +326,53 @@ TEST(MacAclObject, KeepsItsFieldsInTheirOrder) {
   EXPECT_TRUE(std::ranges::is_sorted(fields, std::less<>()));
 }
 
+TEST(Ipv4AclObject, KeepsItsFieldsInTheirOrder) {
+  const srv_ipacl_st ace;
+  const std::vector<const void*> fields{&ace.npu_id,
+                                        &ace.acl_id,
+                                        &ace.sequence,
+                                        &ace.ace_action,
+                                        &ace.forward_action,
+                                        &ace.protocol,
+                                        &ace.src_address,
+                                        &ace.dst_address,
+                                        &ace.tcp_flags,
+                                        &ace.fragment_type,
+                                        &ace.aux_match,
+                                        &ace.dscp,
+                                        &ace.src_port,
+                                        &ace.dst_port,
+                                        &ace.src_range,
+                                        &ace.dst_range,
+                                        &ace.src_range_id,
+                                        &ace.dst_range_id,
+                                        &ace.icmp,
+                                        &ace.packet_length,
+                                        &ace.nh_fec,
+                                        &ace.vrf_id,
+                                        &ace.vrf_fec,
+                                        &ace.direction,
+                                        &ace.match_option,
+                                        &ace.rif_option,
+                                        &ace.direction_value,
+                                        &ace.direction_option,
+                                        &ace.stats_option,
+                                        &ace.special_action,
+                                        &ace.action_value,
+                                        &ace.ace_priority,
+                                        &ace.ace_entry_id,
+                                        &ace.exem_ace_uid,
+                                        &ace.stats_programmed,
+                                        &ace.verify_request,
+                                        &ace.entry_option,
+                                        &ace.byte_match,
+                                        &ace.result_value,
+                                        &ace.user_matches,
+                                        &ace.egress_stats_word,
+                                        &ace.intf_rif};
+  EXPECT_TRUE(std::ranges::is_sorted(fields, std::less<>()));
+}
+
 class ReadBacks : public testing::Test {
  protected:
   ReadBacks() { card.create(srv_global_st({.npu_id = 0})); }
