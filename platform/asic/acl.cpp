@@ -325,9 +325,11 @@ int dnxsdk_acl_stats_add(uint32_t stage, uint32_t npu, bool egress, uint32_t ent
       .run(amends(stage, npu, entry_id, {{"counter", counter}, {"stats_id", stats_id}}));
 }
 
-// The call names no stage, so the entry is found by its id alone.
+// The call names no stage: the entry is found by its id and the counter that it holds.
 int dnxsdk_acl_stats_delete(uint32_t npu, bool egress, uint32_t entry_id, uint32_t stats_id) {
   return SDK_CALL(npu, egress, entry_id, stats_id).run([&](const asic::Call&) {
+    const std::optional<Values> entry = hw::tcam_entry.find(npu, {entry_id});
+    if (!entry || entry->number("stats_id") != stats_id) return BCM_E_NOT_FOUND;
     return hw::tcam_entry.write(asic::Mode::amend, npu, {entry_id}, {{"counter", 0}, {"stats_id", 0}});
   });
 }
