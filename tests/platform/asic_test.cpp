@@ -544,8 +544,9 @@ TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
   }
 }
 
-// Where NPUs can be inserted, an IPv4 next hop may free again an id that the NPU no longer holds; nobody else may, nor
-// may it free an id that someone holds, whichever form of the id it names.
+// Where NPUs can be inserted, an IPv4 next hop may free again an id that it held and freed on that NPU; nobody else
+// may, nor may it free an id that the NPU never held, that someone holds, or that another owner took and freed since,
+// whichever form of the id it names.
 TEST_F(Asic, UnderNpuInsertionOnlyAnIpv4NextHopFreesAnIdAgain) {
   constexpr uint16_t ipv4_next_hop = 63;
   constexpr uint16_t other_owner = 66;
@@ -553,34 +554,48 @@ TEST_F(Asic, UnderNpuInsertionOnlyAnIpv4NextHopFreesAnIdAgain) {
   const struct {
     const char* what;
     uint16_t taker;
+    uint32_t taken_on;
     bool freed_first;
+    uint16_t taken_again_by;  // and freed again, after the first free
     uint16_t freer;
     uint32_t form;
     int result;
     bool held;
     size_t refusals;
   } cases[] = {
-      {"again by the next hop", ipv4_next_hop, true, ipv4_next_hop, 0, 0, false, 0},
-      {"again by another owner", other_owner, true, other_owner, 0, -7, false, 1},
-      {"another owner's id", other_owner, false, ipv4_next_hop, 0, -7, true, 1},
-      {"another owner's id in its egress-object form", other_owner, false, ipv4_next_hop, egress_object_bit, -7, true,
+      {"again by the next hop", ipv4_next_hop, 0, true, 0, ipv4_next_hop, 0, 0, false, 0},
+      {"again by another owner", other_owner, 0, true, 0, other_owner, 0, -7, false, 1},
+      {"another owner's id", other_owner, 0, false, 0, ipv4_next_hop, 0, -7, true, 1},
+      {"another owner's id in its egress-object form", other_owner, 0, false, 0, ipv4_next_hop, egress_object_bit, -7,
+       true, 1},
+      {"its own id in its egress-object form", ipv4_next_hop, 0, false, 0, ipv4_next_hop, egress_object_bit, 0, false,
+       0},
+      {"its own id that this NPU never held", ipv4_next_hop, 1, false, 0, ipv4_next_hop, 0, -7, false, 1},
+      {"again after another owner took and freed it", ipv4_next_hop, 0, true, other_owner, ipv4_next_hop, 0, -7, false,
        1},
-      {"its own id in its egress-object form", ipv4_next_hop, false, ipv4_next_hop, egress_object_bit, 0, false, 0},
   };
   setting::npu_oir_allowed.set(1);
   for (const auto& each : cases) {
     SCOPED_TRACE(each.what);
     uint32_t id = 0;
-    ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &id, /*general=*/true, 1, each.taker), 0);
+    ASSERT_EQ(dnxsdk_fec_id_allocate(each.taken_on, false, 1, fec_id_space, &id, /*general=*/true, 1, each.taker), 0);
     if (each.freed_first) {
-      ASSERT_EQ(dnxsdk_fec_id_delete(0, fec_id_space, id, 1, each.taker), 0);
+      ASSERT_EQ(dnxsdk_fec_id_delete(each.taken_on, fec_id_space, id, 1, each.taker), 0);
+    }
+    if (each.taken_again_by != 0) {
+      uint32_t again = id;
+      ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &again, /*general=*/false, 1, each.taken_again_by),
+                0);
+      ASSERT_EQ(dnxsdk_fec_id_delete(0, fec_id_space, id, 1, each.taken_again_by), 0);
     }
     const size_t refused = hw::fec_ids.refusals();
 
     EXPECT_EQ(dnxsdk_fec_id_delete(0, fec_id_space, id | each.form, 1, each.freer), each.result);
     EXPECT_EQ(hw::fec_ids.is_held(0, id), each.held);
     EXPECT_EQ(hw::fec_ids.refusals() - refused, each.refusals);
-    if (hw::fec_ids.is_held(0, id)) hw::fec_ids.free(0, id);
+    for (const uint32_t npu : {0U, 1U}) {
+      if (hw::fec_ids.is_held(npu, id)) hw::fec_ids.free(npu, id);
+    }
   }
 }
 
