@@ -411,6 +411,33 @@ bool must_remake(const NextHop& old_hop, const NextHop& next_hop) {
   return is_gen2(0) && (old_hop.num_sids != next_hop.num_sids || segments_of(old_hop) != segments_of(next_hop));
 }
 
+// The NPUs whose encapsulation a modify changes where it is, rather than making it afresh.
+uint64_t modified_of(const NextHop& next_hop, NpuSet npus) {
+  uint64_t modified = 0;
+  for (const uint32_t npu : npus) {
+    if ((HwStatus(next_hop, npu).state() & npu_cfg_programmed) != 0) modified |= npu_bit(npu);
+  }
+  return modified;
+}
+
+// A first-generation micro-SID encapsulation modified from two levels to one keeps its outer level, which nothing would
+// delete later: it goes once the inner level is modified.
+tuk_gulvatno delete_dropped_outer_levels(const NextHop& old_hop, NextHop& next_hop, NpuSet modified) {
+  for (const uint32_t npu : modified) {
+    const bool both_usid = form_of(old_hop, npu) == Form::usid && form_of(next_hop, npu) == Form::usid;
+    if (!both_usid || old_hop.usid_levels != two_levels || next_hop.usid_levels == two_levels) continue;
+    const int rc = guarded(FaultPoint::srv6_usid_encap_delete_srv6nh_internal_2, [&] {
+      return dnxsdk_srv6_usid_encap_delete(next_hop.trans_id, npu, old_hop.tunnel_id + 1, is_retry(&next_hop));
+    });
+    account_encap(npu, resource_encap_removed, rc, &next_hop, /*entries=*/1, srv6_encap_kinds);
+    if (rc < 0) {
+      return FAILURE(code_of(rc), error_point(next_hop), "encapsulation not deleted", next_hop.trans_id, npu,
+                     old_hop.tunnel_id + 1);
+    }
+  }
+  return result_ok;
+}
+
 tuk_gulvatno update_internal(NextHop& old_hop, NextHop& next_hop) {
   const NpuChange change(mask_of(old_hop), mask_of(next_hop));
   const uint64_t own = thread_npus_of(~uint64_t{0}).mask();
@@ -420,7 +447,11 @@ tuk_gulvatno update_internal(NextHop& old_hop, NextHop& next_hop) {
   if (const tuk_gulvatno rc = delete_internal(old_hop, next_hop, npus_of(change.left.mask() & own))) return rc;
   const NpuSet staying = npus_of(change.staying.mask() & own);
   if (staying.empty()) return result_ok;
-  if (!must_remake(old_hop, next_hop)) return create_internal(next_hop, staying, /*modify=*/true);
+  if (!must_remake(old_hop, next_hop)) {
+    const NpuSet modified = npus_of(modified_of(next_hop, staying));
+    if (const tuk_gulvatno rc = create_internal(next_hop, staying, /*modify=*/true)) return rc;
+    return delete_dropped_outer_levels(old_hop, next_hop, modified);
+  }
   // Every staying NPU loses its old encapsulation before any is made again.
   if (const tuk_gulvatno rc = delete_internal(old_hop, next_hop, staying)) return rc;
   return create_internal(next_hop, staying, /*modify=*/false);

@@ -195,7 +195,8 @@ TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenT
 
 // An NPU that stays in the mask has its encapsulation deleted and made afresh only on the second generation and only
 // for another segment list; every other change, of the tunnel, the form or the micro-SID levels included, modifies
-// what the NPU holds, and the SDK refuses to modify what is not there.
+// what the NPU holds, and the SDK refuses to modify what is not there. A micro-SID form modified down to one level
+// deletes its outer level after.
 struct UpdateCase {
   const char* name;
   int generation;
@@ -261,7 +262,17 @@ std::vector<UpdateCase> update_cases() {
        {},
        result_ok,
        &hw::srv6_usid_encap,
-       {{{"tunnel_id", 100}, {"level", 1}, {"usid_count", 5}, {"width", 4}, {"modify", 1}},
+       {{{"tunnel_id", 100}, {"level", 1}, {"usid_count", 5}, {"width", 4}, {"modify", 1}}},
+       {}},
+      // The outer level that cannot go fails the update, and stays.
+      {"AnOuterLevelThatCannotGo",
+       1,
+       with_usid_levels(2, true),
+       with_usid_levels(1, true),
+       services::Fault{.point = "SRV6_USID_ENCAP_DELETE_SRV6NH_INTERNAL_2", .npu = 0},
+       injected_failure,
+       &hw::srv6_usid_encap,
+       {{{"tunnel_id", 100}, {"level", 1}, {"usid_count", 5}, {"modify", 1}},
         {{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"modify", 0}}},
        {}},
       {"OneLevelMoreOnTheFirstGeneration",
@@ -306,6 +317,11 @@ TEST_P(Srv6NextHopUpdates, RemakeOnlyASecondGenerationSegmentListThatChanged) {
   };
   EXPECT_THAT(c.table->entries(0), holds(c.npu0));
   EXPECT_THAT(c.table->entries(1), holds(c.npu1));
+  // What an update made, its delete takes away whole.
+  if (c.result == result_ok) {
+    ASSERT_EQ(card.remove(c.after), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 }  // namespace
