@@ -53,6 +53,9 @@ int dnxsdk_l3_ipv4_leaf_create(uint32_t trans, uint32_t npu, uint32_t address, u
       .write(asic::replace_if(replace), hw::ipv4_route, npu, {vrf, address, mask});
 }
 
+// A leaf is that of (VRF, prefix) on one NPU: a rewrite finds it and a delete removes it whatever table flags the call
+// passes. The route tables pass their flags through as the wrapper's business, and a /20 route's update clears two of
+// them in the old object as well as the new, so a delete need not name the flags its leaf was written with.
 int dnxsdk_l3_ipv4_leaf_delete(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
                                int destination, int reserved, uint32_t flags) {
   return SDK_CALL(trans, npu, address, mask, vrf, destination, reserved, flags)
