@@ -183,6 +183,28 @@ TEST(Srv6SidIds, InLifsBeyondTheFirstWordOfTheBitmapAreTakenLowestFirst) {
   EXPECT_EQ(in_lif_of(card, sid("fc00:0:2:1::", 3)), first_inlif + 33);
 }
 
+// A range wider than the first generation's search has a bitmap of its own size: every in-LIF of it can be taken, the
+// last word's among them, and then no more.
+TEST(Srv6SidIds, EveryInLifOfARangeWiderThanTheSearchCanBeTaken) {
+  constexpr uint32_t range = 9000;
+  constexpr uint32_t sid_range = range - 16;  // the last 16 are the locators'
+  const Card card;
+  services::Setting::named("max_inlif_srv6")->set(range);
+  services::Setting::named("inlif_bank_20_max")->set(first_inlif + range - 1);
+  std::free(G_srv6sid_inlif);
+  G_srv6sid_inlif = nullptr;
+  dnx_j2_srv6sid_inlif_bitmask_init();
+  // All under one locator, which takes the range's first locator in-LIF.
+  const auto address = [](uint32_t i) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "fc00:0:1:2:%x::", i + 1);
+    return std::string(text);
+  };
+  for (uint32_t i = 0; i < sid_range; ++i) ASSERT_EQ(card.create(sid(address(i).c_str(), 3)), result_ok) << i;
+  EXPECT_EQ(in_lif_of(card, sid(address(sid_range - 1).c_str(), 3)), first_inlif + sid_range - 1);
+  EXPECT_EQ(card.create(sid("fc00:0:1:2:ffff::", 3)), result_no_free_id);
+}
+
 class Gen1Sids : public testing::Test {
  protected:
   std::vector<Values> endx(uint32_t npu = 0) const { return hw::srv6_endx.entries(npu); }
