@@ -8,14 +8,24 @@
 
 namespace {
 
-// On the first generation the bits above these say again which group and core are meant.
-uint32_t bare_id(uint32_t policer_id) { return setting::generation == 1 ? policer_id & 0x7FFF : policer_id; }
+constexpr uint32_t id_bits = 0x7FFF;
+constexpr int core_shift = 16;
+
+// On the first generation the bits above these say again which group (bit 15) and core (bits 16 and up) are meant.
+uint32_t bare_id(uint32_t policer_id) { return setting::generation == 1 ? policer_id & id_bits : policer_id; }
+
+// An id whose core bits name another core than the call's names no meter there.
+bool names_other_core(uint32_t policer_id, uint32_t core) {
+  const uint32_t upper = policer_id >> core_shift << core_shift;
+  return setting::generation == 1 && upper != 0 && upper != core << core_shift;
+}
 
 uint32_t bank_of(uint32_t bank) { return bank == policer_bank_storm_control ? bank : 0; }
 
 int write_policer(const asic::Call& call, asic::Mode mode, uint32_t npu, uint32_t group, uint32_t policer_id,
                   const policer_cfg_t& config) {
   if (config.core >= setting::cores) return BCM_E_PARAM;
+  if (names_other_core(policer_id, config.core)) return mode == asic::Mode::replace ? BCM_E_NOT_FOUND : BCM_E_PARAM;
   return call.store(mode, hw::policer, npu, {bank_of(config.bank), group, bare_id(policer_id), config.core});
 }
 
@@ -55,13 +65,16 @@ int dnxsdk_policer_update(uint32_t trans, uint32_t npu, uint32_t group, uint32_t
 
 int dnxsdk_policer_delete(uint32_t trans, uint32_t npu, uint32_t core, uint32_t group, uint32_t policer_id,
                           uint32_t bank) {
-  return SDK_CALL(trans, npu, core, group, policer_id, bank)
-      .erase(hw::policer, npu, {bank_of(bank), group, bare_id(policer_id), core});
+  return SDK_CALL(trans, npu, core, group, policer_id, bank).run([&](const asic::Call&) {
+    if (names_other_core(policer_id, core)) return BCM_E_NOT_FOUND;
+    return hw::policer.erase(npu, {bank_of(bank), group, bare_id(policer_id), core});
+  });
 }
 
 int dnxsdk_policer_get(uint32_t trans, uint32_t npu, uint32_t core, uint32_t group, uint32_t policer_id,
                        policer_cfg_t* config) {
   return SDK_CALL(trans, npu, core, group, policer_id).run([&](const asic::Call&) {
+    if (names_other_core(policer_id, core)) return BCM_E_NOT_FOUND;
     const std::optional<asic::Values> policer = hw::policer.find(npu, {/*bank=*/0, group, bare_id(policer_id), core});
     if (!policer) return BCM_E_NOT_FOUND;
     const auto word = [&](const char* name) { return static_cast<uint32_t>(policer->number(name)); };

@@ -131,7 +131,7 @@ std::optional<Meter> meter_for(srv_policer_t policer, tuk_gulvatno& rc) {
 
 tuk_gulvatno failure(srv_policer_t policer, int sdk_result, tuk_gulvatno code) {
   return FAILURE(code, VOG_POLICER_ERROR__, "policer programming failed", policer->trans_id, policer->npu_id,
-                 policer->ifhandle, sdk_result, code);
+                 policer->ifhandle, sdk_result);
 }
 
 bool is_refused(srv_policer_t policer) {
@@ -140,19 +140,19 @@ bool is_refused(srv_policer_t policer) {
   return true;
 }
 
-Policer policer_for(srv_policer_t policer, const Meter& meter) {
-  Policer on_npu = policer_of(policer);
-  on_npu.id = meter.id;
-  on_npu.group = meter.group;
-  return on_npu;
-}
-
-// A meter on every core is made on all of them or on none.
+// The cores go lowest first, all under the id that the SDK left after core 0. A failed core ends the create; the
+// cores before it keep their meters, which the delete takes, and a retry goes on from the core that failed.
 tuk_gulvatno program_every_core(srv_policer_t policer, const Meter& meter) {
-  if (const tuk_gulvatno rc = create_on_every_core(policer_for(policer, meter), config_of(policer, 0))) return rc;
-  policer->policer_id.set(meter.id);
-  policer->meters_made.set(1);
+  const uint32_t npu = policer->npu_id;
+  uint32_t id = policer->meters_made == 0 ? meter.id : policer->policer_id.get();
   policer->meters_on.set(policer_on_every_core);
+  for (uint32_t core = policer->meters_made; core < core_count(npu); ++core) {
+    const int rc = dnxsdk_policer_create(policer->trans_id, npu, meter.group, &id, policer->mode1, policer->mode2,
+                                         config_of(policer, core));
+    if (rc < 0) return failure(policer, rc, code_of(rc));
+    if (core == 0) policer->policer_id.set(id);
+    policer->meters_made.set(static_cast<uint8_t>(core + 1));
+  }
   return result_ok;
 }
 
@@ -167,6 +167,17 @@ int program_one_core(srv_policer_t policer, const Meter& meter) {
     policer->meters_on.set(policer->core_id);
   }
   return rc;
+}
+
+// Every core in turn; the first failure ends the walk.
+tuk_gulvatno update_every_core(srv_policer_t policer) {
+  const Policer on_npu = policer_of(policer);
+  for (uint32_t core = 0; core < core_count(on_npu.npu); ++core) {
+    const int rc = dnxsdk_policer_update(on_npu.trans, on_npu.npu, on_npu.group, id_on_core(on_npu, core),
+                                         on_npu.rate_unit, on_npu.burst_unit, config_of(policer, core));
+    if (rc < 0) return failure(policer, rc, code_of(rc));
+  }
+  return result_ok;
 }
 
 int32_t statistics_id(srv_policer_t policer) {
@@ -209,13 +220,15 @@ void free_base(srv_policer_t policer) {
   policer->reserved_base.set(no_base);
 }
 
-// The meters are where create made them, whatever scope an update has set since.
+// The meters are where create made them, whatever scope an update has set since. Their deletes answer nothing that
+// the delete could act on.
 void delete_meters(srv_policer_t policer) {
-  if (policer->meters_made == 0) return;
   const Policer on_npu = policer_of(policer);
   if (policer->meters_on == policer_on_every_core) {
-    delete_on_every_core(on_npu, AfterFailure::go_on);
-  } else {
+    for (uint32_t core = 0; core < policer->meters_made; ++core) {
+      dnxsdk_policer_delete(on_npu.trans, on_npu.npu, core, on_npu.group, id_on_core(on_npu, core), on_npu.bank);
+    }
+  } else if (policer->meters_made != 0) {
     dnxsdk_policer_delete(on_npu.trans, on_npu.npu, policer->meters_on, on_npu.group, on_npu.id, on_npu.bank);
   }
   policer->meters_made.set(0);
@@ -275,11 +288,9 @@ tuk_gulvatno srv_policer_create(srv_policer_t policer) {
   int rc = BCM_E_NONE;
   if (is_refused(policer)) {
     rc = refused_base;
-  } else if (policer->meters_made != 0) {
-    // A retry that failed on the counters.
   } else if (on_every_core(policer)) {
     if (const tuk_gulvatno code = program_every_core(policer, *meter)) return code;
-  } else {
+  } else if (policer->meters_made == 0) {  // else a retry that failed on the counters
     rc = program_one_core(policer, *meter);
   }
 
@@ -291,9 +302,7 @@ tuk_gulvatno srv_policer_update(vog_srv_update_context_t* ctx) {
   const srv_policer_t policer = vog_srv_base_to_policer(ctx->new_obj);
   const Policer on_npu = policer_of(policer);
   const uint32_t core = policer->core_id.is_set() ? policer->core_id.get() : core_when_unset;
-  if (on_every_core(policer) && !policer->core_id.is_set()) {
-    return update_on_every_core(on_npu, config_of(policer, 0));
-  }
+  if (on_every_core(policer) && !policer->core_id.is_set()) return update_every_core(policer);
   // One core: on every-core meters the first generation names it in the id too.
   const uint32_t id = on_every_core(policer) ? id_on_core(on_npu, core) : on_npu.id;
   const int rc = dnxsdk_policer_update(on_npu.trans, on_npu.npu, on_npu.group, id, on_npu.rate_unit, on_npu.burst_unit,

@@ -8,6 +8,7 @@
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
 #include "asic/mpls_route.h"
+#include "asic/policer.h"
 #include "asic/protection.h"
 #include "asic/swoff.h"
 #include "sdk/bridge.h"
@@ -16,6 +17,7 @@
 #include "sdk/l2_access.h"
 #include "sdk/mdt.h"
 #include "sdk/mpls_route.h"
+#include "sdk/policer.h"
 #include "sdk/protection.h"
 #include "sdk/swoff.h"
 #include "support/card_test.h"
@@ -309,6 +311,37 @@ TEST_F(KeyedUpdates, ASoftwareOffloadMemberIsUpdatedOnlyUnderItsIdsPortAndPresen
               ElementsAre(Has({{"byte_1", 5}, {"byte_2", 6}, {"byte_3", 7}, {"byte_4", 8}, {"word_1", 0x11}})));
   // What it holds now is what the next update names.
   EXPECT_EQ(update(second, pp_port, 3, 1), BCM_E_NOT_FOUND);
+}
+
+}  // namespace
+
+namespace {
+
+// On the first generation a meter's id may name its core again in bits 16 and up; an id that names another core
+// than the call's reaches no meter, and a create under it is refused.
+TEST(PolicerCores, AFirstGenerationIdThatNamesAnotherCoreReachesNoMeter) {
+  const Card card({.generation = 1});
+  constexpr uint32_t id = 0x120;
+  constexpr uint32_t second_core = 1 << 16;
+  const policer_cfg_t on_second{.cir = 100, .core = 1};
+  uint32_t wrong = id | 2 << 16;
+  EXPECT_EQ(dnxsdk_policer_create(trans, npu, /*group=*/0, &wrong, 0, 0, on_second), BCM_E_PARAM);
+  uint32_t made = id | second_core;
+  ASSERT_EQ(dnxsdk_policer_create(trans, npu, /*group=*/0, &made, 0, 0, on_second), BCM_E_NONE);
+
+  policer_cfg_t read;
+  for (const uint32_t other : {id | 2 << 16, id | 3 << 16}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(dnxsdk_policer_update(trans, npu, 0, other, 0, 0, on_second), BCM_E_NOT_FOUND);
+    EXPECT_EQ(dnxsdk_policer_get(trans, npu, /*core=*/1, 0, other, &read), BCM_E_NOT_FOUND);
+    EXPECT_EQ(dnxsdk_policer_delete(trans, npu, /*core=*/1, 0, other, /*bank=*/0), BCM_E_NOT_FOUND);
+  }
+  EXPECT_EQ(dnxsdk_policer_delete(trans, npu, /*core=*/0, 0, id | second_core, 0), BCM_E_NOT_FOUND);
+  ASSERT_THAT(hw::policer.entries(npu), SizeIs(1));
+
+  EXPECT_EQ(dnxsdk_policer_get(trans, npu, /*core=*/1, 0, id, &read), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_policer_delete(trans, npu, /*core=*/1, 0, id | second_core, 0), BCM_E_NONE);
+  EXPECT_THAT(hw::policer.entries(npu), IsEmpty());
 }
 
 }  // namespace

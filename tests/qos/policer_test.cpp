@@ -78,19 +78,27 @@ TEST(Policers, AClassWithoutTheFirstIsRefusedButCounted) {
   EXPECT_EQ(hw::policer_bases.bad_frees(), 0);
 }
 
-TEST(Policers, ARetriedCreateKeepsItsBaseAndAFailedOneLeavesNoMeter) {
+// A core that fails ends the create and the cores before it keep their meters: the delete takes them, a retry goes
+// on from the failed core with the base and meter id that it has.
+TEST(Policers, AFailedCoreKeepsTheCoresBeforeItForTheRetryOrTheDelete) {
   const Card card;
   inject({.function = "dnxsdk_policer_create", .nth = 2});
   EXPECT_EQ(card.create(policer(1, 0)), injected_failure);
-  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"core", 0}, {"policer_id", 3611}})));
+  EXPECT_EQ(card.stored(policer(1, 0)).policer_id, 3611);
+  EXPECT_THAT(traces(), Contains(Traced("VOG_POLICER_ERROR__",
+                                        {1, 0, 1, static_cast<uint32_t>(BCM_E_INTERNAL), injected_failure})));
 
   ASSERT_EQ(card.retry(policer(1, 0)), result_ok);
   EXPECT_EQ(hw::policer_bases.in_use(), 1);
-  EXPECT_THAT(meters(/*group=*/0, 3611), SizeIs(2));
+  EXPECT_THAT(meters(/*group=*/0, 3611), ElementsAre(Has({{"core", 0}}), Has({{"core", 1}})));
 
-  ASSERT_EQ(card.remove(policer(1, 0)), result_ok);
+  inject({.function = "dnxsdk_policer_create", .nth = 2});
+  EXPECT_EQ(card.create(policer(2, 0)), injected_failure);
+  for (const uint32_t ifhandle : {1, 2}) ASSERT_EQ(card.remove(policer(ifhandle, 0)), result_ok);
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
   EXPECT_EQ(hw::policer_bases.in_use(), 0);
+  EXPECT_EQ(hw::policer_bases.bad_frees(), 0);
 }
 
 // Meter id and group where the resource manager numbers the policers.
