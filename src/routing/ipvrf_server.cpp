@@ -64,7 +64,8 @@ int create_control_lif(const RecycleChain& chain) {
   return rc;
 }
 
-int create_chain(const RecycleChain& chain, uint32_t fec_id) {
+// The encapsulation writes the recycle FEC under the VRF's own id, which the SDK may hand back there.
+int create_chain(const RecycleChain& chain, uint32_t& fec_id) {
   RecycleBuild build(chain);
   int rc = build.decap(FaultPoint::recycle_decap_create_ipvrf_create);
   if (rc >= 0) rc = build.egress(FaultPoint::recycle_egress_create_ipvrf_create);
@@ -92,7 +93,7 @@ int create_recycle_path(srv_ipvrf_t vrf, uint32_t npu) {
   if (rc < 0) TRACE(VOG_IPVRF_ERROR__, "RIF create failed", chain.trans, npu, chain.vrf, code_of(rc));
   if (rc < 0 || !is_distributed()) return rc;
 
-  rc = uses_control_lif(vrf) ? create_control_lif(chain) : create_chain(chain, vrf->recycle_fec_id);
+  rc = uses_control_lif(vrf) ? create_control_lif(chain) : create_chain(chain, vrf->recycle_fec_id.edit());
   if (rc < 0) dnxsdk_tunnel_rif_delete(npu, chain.rif);
   return rc;
 }

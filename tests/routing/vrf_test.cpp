@@ -66,9 +66,26 @@ TEST_P(Vrfs, TheRecycleFecLeadsBackIntoTheVrfOnEveryNpu) {
   EXPECT_EQ(card.update(key), result_ok);
   EXPECT_THAT(calls(), IsEmpty());
 
+  // The FEC goes first and keeps its id, which the release gives back.
+  const uint32_t fec_id = recycle_fec();
   EXPECT_EQ(card.remove(key), result_ok);
-  EXPECT_THAT(calls_to("jericho_encap_ARP_resource_stats_update"), SizeIs(gen2 ? 2 : 0));
+  const std::vector<asic::JournalEntry> deleting = calls();
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(
+        deleting,
+        IsSupersetOf({
+            Called("dnxsdk_l3_fec_delete",
+                   {{"npu", npu}, {"fec_id", fec_id}, {"replay", 0}, {"keep_id", 1}, {"owner", 66}}),
+            Called("jericho_encap_resource_stats_update", {{"npu", npu}, {"operation", 0}, {"kind", 0}, {"count", 9}}),
+            Called("jericho_rif_resource_stats_update", {{"npu", npu}, {"operation", 2}, {"kind", 1}, {"count", 1}}),
+            Called(in_lif_account, {{"npu", npu}, {"operation", 2}, {"kind", 2}, {"count", 1}}),
+            Called("dnxsdk_fec_id_delete", {{"npu", npu}, {"first_id", fec_id}, {"count", 1}, {"owner", 66}}),
+        }));
+  }
+  EXPECT_THAT(deleting, Contains(Called("jericho_encap_ARP_resource_stats_update", {{"operation", 0}, {"count", 9}}))
+                            .Times(gen2 ? 2 : 0));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
 TEST_P(Vrfs, RifsBeyondTheVlanRangeUseFurtherBanks) {
@@ -205,12 +222,53 @@ TEST_P(Vrfs, ARepeatedDeleteGoesOnPastWhatTheFailedOneRemoved) {
   }
 }
 
-TEST_P(Vrfs, ARepeatedDeleteOfAControlLifPathGoesOnPastWhatTheFailedOneRemoved) {
+// A control LIF path goes encapsulation first, then the LIF, then the RIF, and stops at the first that fails. Its
+// in-LIF is accounted as removed either way.
+TEST_P(Vrfs, AControlLifPathStopsAtTheFirstFailureAndARepeatedDeleteGoesOnPastIt) {
   if (generation() == 1) GTEST_SKIP() << "only the second generation has control LIFs";
-  ASSERT_EQ(card.create(control_lif_request()), result_ok);
-  inject({.function = "dnxsdk_rcy_ctrl_lif_delete", .npu = 1});
-  EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(result_ok, injected_failure));
-  EXPECT_EQ(hw::recycle_control_lif.size(1), 1);
+  const struct {
+    const char* function;
+    size_t encaps, lifs, rifs;  // left on the NPU
+  } cases[] = {{"dnxsdk_recycle_encap_delete_j2", 1, 1, 1},
+               {"dnxsdk_rcy_ctrl_lif_delete", 0, 1, 1},
+               {"dnxsdk_tunnel_rif_delete", 0, 0, 1}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.function);
+    ASSERT_EQ(card.create(control_lif_request()), result_ok);
+    calls();
+    inject({.function = each.function, .npu = 1});
+    EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(result_ok, injected_failure));
+    EXPECT_EQ(hw::recycle_encap.size(1), each.encaps);
+    EXPECT_EQ(hw::recycle_control_lif.size(1), each.lifs);
+    EXPECT_EQ(hw::tunnel_rif.size(1), each.rifs);
+    EXPECT_THAT(calls_to("jericho_inlif1_resource_stats_update"),
+                ElementsAre(Called("jericho_inlif1_resource_stats_update",
+                                   {{"npu", 0}, {"operation", 2}, {"sdk_result", 0}, {"kind", 2}}),
+                            Called("jericho_inlif1_resource_stats_update",
+                                   {{"npu", 1}, {"operation", 2}, {"sdk_result", BCM_E_INTERNAL}, {"kind", 2}})));
+
+    EXPECT_EQ(card.remove(key), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+// Whoever sets flag bit 1 names the NPU in the VRF's own field; without it the call's NPU counts.
+TEST_P(Vrfs, ACallActsOnTheNpuOfItsOwnFieldOnlyWhenFlagBitOneSaysSo) {
+  ASSERT_EQ(card.create(vrf_request()), result_ok);
+  srv_ipvrf_st call = card.stored(key);
+  call.call_npu = 0;
+  call.npu_id.set(1);
+
+  call.obj_flags |= vog_flag_own_npu;
+  EXPECT_EQ(srv_ipvrf_delete(&call), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
+  EXPECT_THAT(hw::recycle_decap.entries(1), IsEmpty());
+  EXPECT_THAT(hw::tunnel_rif.entries(0), SizeIs(1));
+
+  call.obj_flags &= ~vog_flag_own_npu;
+  EXPECT_EQ(srv_ipvrf_delete(&call), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.entries(0), IsEmpty());
+  EXPECT_THAT(hw::recycle_decap.entries(0), IsEmpty());
 
   EXPECT_EQ(card.remove(key), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -242,15 +300,43 @@ class CentralizedVrfs : public Vrfs {
 };
 ON_BOTH_GENERATIONS(CentralizedVrfs);
 
+// The create accounts for nothing here, and the delete still takes the RIF and the in-LIF off the accounts.
 TEST_P(CentralizedVrfs, NeedOnlyTheRifInEitherMode) {
+  const char* in_lif_account =
+      generation() == 2 ? "jericho_inlif1_resource_stats_update" : "jericho_inlif_resource_stats_update";
   for (const srv_ipvrf_st& request : {vrf_request(), control_lif_request()}) {
+    const bool has_rif = request.control_lif_mode == 0 || generation() == 2;
+    calls();
     ASSERT_EQ(card.create(request), result_ok);
-    EXPECT_EQ(hw::tunnel_rif.size(0), request.control_lif_mode == 0 || generation() == 2 ? 1 : 0);
+    EXPECT_EQ(hw::tunnel_rif.size(0), has_rif ? 1 : 0);
     EXPECT_EQ(hw::recycle_encap.size(0), 0);
+    EXPECT_THAT(calls(), Not(Contains(Called("jericho_rif_resource_stats_update"))));
 
     EXPECT_EQ(card.remove(key), result_ok);
+    const std::vector<asic::JournalEntry> deleting = calls();
+    EXPECT_THAT(
+        deleting,
+        Contains(Called("jericho_rif_resource_stats_update", {{"operation", 2}, {"kind", 1}})).Times(has_rif ? 2 : 0));
+    EXPECT_THAT(deleting, Contains(Called(in_lif_account, {{"operation", 2}, {"kind", 2}})).Times(has_rif ? 2 : 0));
+    EXPECT_THAT(deleting, Not(Contains(Called("jericho_encap_resource_stats_update"))));
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
+}
+
+TEST_P(CentralizedVrfs, ARifThatCouldNotBeMadeIsMadeByTheNextUpdate) {
+  inject({.function = "dnxsdk_recycle_rif_create", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_ok, result_out_of_resource));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
+  calls();
+
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_recycle_rif_create"), ElementsAre(Called("dnxsdk_recycle_rif_create", {{"npu", 1}})));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"rif", 100}, {"vrf", 5}})));
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
