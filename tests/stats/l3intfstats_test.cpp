@@ -272,7 +272,7 @@ TEST(L3ifRxStats, AnNpuThatJoinsTakesTheExtLifsCounterAsItIsNamed) {
     bool fails;
     uint32_t first_id;
     uint32_t users_after;
-  } cases[] = {{0x55, 0, false, 0x55, 1}, {0x56, 2, false, 0x56, 3}, {0x57, 2, true, 0, 2}};
+  } cases[] = {{0x55, 0, false, 0x55, 1}, {0x56, 2, false, 0x56, 3}, {0x57, 2, true, 0, 2}, {0, 2, false, 0, 1}};
   uint32_t ifh = 0x60;
   for (const auto& each : cases) {
     ++ifh;
@@ -288,10 +288,14 @@ TEST(L3ifRxStats, AnNpuThatJoinsTakesTheExtLifsCounterAsItIsNamed) {
     join.npu_mask.set(0b11);
     if (each.fails) inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
     card.update(join);
-    EXPECT_EQ(card.stored(stats).stats_ids_arr->ids[1], each.first_id) << each.stats_id;
-    EXPECT_EQ(card.stored(extlif).stats_id, each.stats_id);
+    // An ext-LIF that names no counter has no users, whatever its count says: the NPU takes a new counter.
+    const uint32_t taken = card.stored(stats).stats_ids_arr->ids[1];
+    const uint32_t named = each.stats_id != 0 ? each.stats_id : taken;
+    EXPECT_EQ(taken, each.stats_id != 0 ? each.first_id : named) << each.stats_id;
+    EXPECT_NE(named, 0) << each.stats_id;
+    EXPECT_EQ(card.stored(extlif).stats_id, named);
     EXPECT_EQ(card.stored(extlif).stats_id_ref_cnt, each.users_after) << each.stats_id;
-    EXPECT_EQ(hw::counter.entries_where(1, {{"counter_id", each.stats_id}}).size(), each.fails ? 0 : 1);
+    EXPECT_EQ(hw::counter.entries_where(1, {{"counter_id", named}}).size(), each.fails ? 0 : 1);
   }
 }
 
