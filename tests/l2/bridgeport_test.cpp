@@ -974,8 +974,12 @@ TEST_P(BridgePort, TheRemoteLabelOfAnEvpnPortComesWithItAndGoesWithIt) {
   srv_l2bridgeport_st relabel({.bport_ifh = sub_ifh});
   relabel.remote_ves_label.set(801);
   relabel.bport_update_op.set(bport_op_remote_ves);
+  traces();
   ASSERT_EQ(card.update(relabel), result_ok);
   EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 9}, {"label", 801}})));
+  EXPECT_THAT(hw::evpn_remote_label.entries(1), IsEmpty());
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_L2BRIDGEPORT_ERROR__"))))
+      << "the old label is removed only where the port had it";
   ASSERT_EQ(card.remove(port()), result_ok);
 
   // So does any update of a remote ESI label.
