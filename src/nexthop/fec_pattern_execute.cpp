@@ -238,9 +238,11 @@ class LabelledSlot {
 
   bool is_on_npu() const { return has_npu(path_.npu_mask, exec_.npu); }
 
-  // Without ids from its writer, a path has nowhere to put an encapsulation.
+  // A slot whose writer gave it no ids has nowhere to keep the id that a create would allocate, so that no delete
+  // could find the entry again; it is skipped.
   bool needs_write(const label_encap_t& encap) const {
-    return encap.num_entries != 0 && !labels_.empty() && path_.complete;
+    return encap.action != static_cast<uint8_t>(EncapAction::none) && encap.num_entries != 0 && !labels_.empty() &&
+           path_.complete;
   }
 
   uint32_t swap_usage() const {
@@ -255,8 +257,7 @@ class LabelledSlot {
     const bool over_te_head = exec_.is_over_te_head(path_) && !exec_.flags.cascaded;
     const bool pushes_own =
         pattern == FecPattern::label_in_fec && !path_.collapse_needed && path_.collapse_label == no_fec_label;
-    // A path without labels pushes none: the empty stack would read as label 0, the explicit null.
-    if ((pushes_own || over_te_head) && !labels_.empty()) fec.push(fec.label, labels_.first());
+    if (pushes_own || (over_te_head && !labels_.empty())) fec.push(fec.label, labels_.first());
     if (over_te_head || !has_collapse_label(path_)) return;
 
     if (pattern == FecPattern::label_in_route) fec.push(fec.label, path_.collapse_label);

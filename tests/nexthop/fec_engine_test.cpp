@@ -410,6 +410,7 @@ TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
       {guarded, {{5}, {6}}, {{}, {7}}, false, 5, 10, none, 5, none},
       {guarded, {{}, {}}, {{}, {}}, false, 3, 7, none, 0, none},
       {nested, {{5}, {6}}, {}, false, 5, 0, none, 4, none},
+      {nested, {{5}, {}}, {}, false, 5, 10, none, 4, none},
       {nested, {{5, 7}, {6}}, {}, false, 5, 0, none, 5, none},
       {nested, {{}, {}}, {}, false, 3, 7, none, 3, none},
   };
@@ -422,10 +423,23 @@ TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
                         lsp.imp_out_label}),
                 ElementsAre(each.lsp_pattern, each.label_action, each.lsp_label, each.imp_pattern, each.imp_label))
         << &each - cases;
+    // Each FEC pushes its path's first label; that of a path without labels reads as 0.
     if (each.imp_pattern == 4) {
-      EXPECT_THAT(fec(lsp.imp_base_fec_id + 1), Has({{"label", 6}, {"encap", 0}, {"path_attr", 1}}));
+      const uint32_t label = each.primaries[1].empty() ? 0 : 6;
+      EXPECT_THAT(fec(lsp.imp_base_fec_id + 1), Has({{"label", label}, {"encap", 0}, {"path_attr", 1}}));
     }
   }
+}
+
+// Without ids from the writer, a create would allocate an entry whose id nothing keeps, and that no delete finds.
+TEST_F(FecEngine, AnLspPathWithoutEncapsulationIdsWritesNoLabelEncapsulation) {
+  const vog_hdl_t path = neighbour();
+  srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5, 7}, {6, 8}});
+  request.encap_id.assign({0, 0});
+  const auto& lsp = make(request);
+  ASSERT_EQ(lsp.imp_pattern_value, 5);
+  EXPECT_EQ(hw::mpls_encap.size(0), 0);
+  EXPECT_EQ(hw::mpls_tunnel_ids.in_use(), 0);
 }
 
 TEST_F(FecEngine, EachPairOfFecsIsWrittenBackupFirst) {
