@@ -53,22 +53,23 @@ int delete_ecmp_groups(const FecSite& site, uint32_t paths, uint32_t first_id, u
 }
 
 int srv_fec_delete_hw(const FecSite& site, const FecLevel& level) {
+  int rc = BCM_E_NONE;
   for (uint32_t path = 0; path < level.paths; ++path) {
-    if (const int rc = delete_slot_fec(site, level, {path, path, /*is_backup=*/false}); rc < 0) return rc;
-    if (const int rc = level.paired ? delete_slot_fec(site, level, {path, level.paths + path, /*is_backup=*/true}) : 0;
-        rc < 0)
-      return rc;
+    if (rc = delete_slot_fec(site, level, {path, path, /*is_backup=*/false}); rc < 0) return rc;
+    if (!level.paired) continue;
+    if (rc = delete_slot_fec(site, level, {path, level.paths + path, /*is_backup=*/true}); rc < 0) return rc;
   }
-  if (level.ecmp_id == 0) return BCM_E_NONE;
-  return delete_ecmp_groups(site, level.paths, level.ecmp_id, level.forward_class ? forward_class_ecmp_ids : 1);
+  if (level.forward_class) return delete_ecmp_groups(site, level.paths, level.ecmp_id, forward_class_ecmp_ids);
+  if (level.ecmp_id == 0) return rc;
+  return delete_ecmp_groups(site, level.paths, level.ecmp_id, 1);
 }
 
 void note_held_encaps(const FecSite& site, const fec_path_t& path, const label_encap_t& imp, const label_encap_t& lsp,
                       uint32_t pwe_lif_descriptor, std::vector<HeldEncap>& held) {
   const bool is_on_npu = has_npu(path.npu_mask, site.npu);
-  if (imp.num_entries != 0 && (is_on_npu || !site.cascaded))
+  if (imp.id != 0 && imp.num_entries != 0 && (is_on_npu || !site.cascaded))
     held.push_back({imp.id, imp.num_entries, pwe_lif_descriptor});
-  if (lsp.num_entries != 0 && is_on_npu) held.push_back({lsp.id, lsp.num_entries});
+  if (lsp.id != 0 && lsp.num_entries != 0 && is_on_npu) held.push_back({lsp.id, lsp.num_entries});
 }
 
 namespace {

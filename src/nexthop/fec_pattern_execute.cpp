@@ -38,6 +38,10 @@ struct SlotFec {
   }
 };
 
+// A slot that no path fills keeps the zeroes that it was allocated with; where a level has no array of second
+// labels, all ones stand for them.
+constexpr SlotFec unfilled_slot{.label = 0};
+
 // What the writes of one level have in common.
 class LevelWrite {
  public:
@@ -71,7 +75,7 @@ class LevelWrite {
   // A FEC for each FEC of the nested groups, with its backup leading to the same place.
   std::vector<SlotFec> collapsed_slots(std::vector<SlotFec> slots) const {
     const std::vector<uint32_t> nested_fecs = srv_dwix_npd_fec_read(exec_.classes);
-    slots.resize(2 * nested_fecs.size());
+    slots.resize(2 * nested_fecs.size(), unfilled_slot);
     for (size_t slot = 0; slot < slots.size(); ++slot) {
       slots[slot].destination = nested_fecs[slot % nested_fecs.size()];
       if (slot < nested_fecs.size()) slots[slot].write_flag = 0;
@@ -333,6 +337,7 @@ bool writes_link_encap(const fec_pattern_exec_rec_t& exec) {
 }
 
 // After the FECs have moved to the new encapsulation, or away from the NPU, so that no FEC leads to a deleted one.
+// Also where nothing is written in its place (an adjacency that goes onto a BVI): the old entry would stay otherwise.
 tuk_gulvatno delete_old_link_encap(const fec_pattern_exec_rec_t& exec) {
   const LinkEncap& link = exec.link;
   if (!had_encap(exec) || link.old_id == 0 || (writes_link_encap(exec) && link.old_id == link.id)) return result_ok;
@@ -357,7 +362,8 @@ tuk_gulvatno write_link_encap(vog_base_t object, const fec_pattern_exec_rec_t& e
     result.note(code_of(write_mac_encap(encap, id)));
   }
 
-  // Counters follow the encapsulation's id, so a new encapsulation cannot take over those of an earlier one.
+  // Counters follow the encapsulation's id: a new encapsulation gives back those of the earlier one, which would
+  // otherwise stay in use. Counters mapped without a descriptor could never be given back.
   if (exec.encap_action == EncapAction::replace) {
     vog_dnx_l3intftxstats_id_update(object, stats.type, link.npu_mask, link.old_npu_mask, exec.npu, &id, stats.on_core,
                                     stats.descriptor);
@@ -388,7 +394,7 @@ tuk_gulvatno fec_pattern_execute(vog_base_t object, const FecUpdate& update, fec
   load(object, update.old, exec);
 
   FirstFailure result;
-  std::vector<SlotFec> group(size_t{2} * exec.paths);
+  std::vector<SlotFec> group(size_t{2} * exec.paths, unfilled_slot);
   std::vector<SlotFec> imp = group;
   std::vector<SlotFec> lsp = group;
   NpuEncaps encaps(update.held);

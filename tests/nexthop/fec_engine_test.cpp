@@ -181,6 +181,14 @@ TEST_F(FecEngine, AnAdjacencyMovesItsFecToTheNewEncapsulationBeforeTheOldOneGoes
   EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"encap_id", 200}})));
 }
 
+// Counters mapped into no descriptor could never be released, and would stay after the delete: the next hop forwards
+// uncounted.
+TEST_F(FecEngine, AnAdjacencyWithoutACounterDescriptorMapsNoCounters) {
+  inject({.function = "vog_rdesc_alloc"});
+  const auto& hop = make(adjacency(1));
+  EXPECT_THAT(fec(hop.ll_fec_id), Has({{"encap", 101}}));
+}
+
 TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlone) {
   srv_ipllnh_st request = adjacency(1);
   request.parent_l3if_intf_type.set(3);
@@ -212,6 +220,8 @@ TEST_F(FecEngine, AnAdjacencyThatMovesToABvisFecLosesItsOwnOnlyAfterTheGroupsAbo
   Ids owners;
   for (const auto& call : calls_to("dnxsdk_l3_fec_delete")) owners.push_back(call.arguments.number("owner"));
   EXPECT_THAT(owners, ElementsAre(60, 60, 203, 203));
+  // On the BVI it writes no encapsulation, and its own goes.
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::l3_encap.entries(npu), IsEmpty());
 }
 
 TEST_F(FecEngine, ALevelStopsAtItsFirstFailedFecAndAnswersIt) {
@@ -375,10 +385,13 @@ TEST_F(FecEngine, NestedForwardClassesAreCollapsedClassByClassUpToTheLimit) {
   Ids destinations;
   for (const int64_t member : members(group.ecmp_fec_id + 3)) destinations.push_back(fec(member).number("destination"));
   EXPECT_THAT(destinations, ElementsAre(left.base_fec_id + 2, right.base_fec_id));
-  // They lead to the nested groups' FECs, with no encapsulation or failover of their own.
+  // They lead to the nested groups' FECs, with no encapsulation or failover of their own; only the group's own two
+  // paths have labels to set, and the FECs beyond them keep those that they were allocated with.
   for (uint32_t forward_class = 0; forward_class < 8; ++forward_class) {
-    for (const int64_t member : members(group.ecmp_fec_id + forward_class))
-      EXPECT_THAT(fec(member), Has({{"encap", 0}, {"failover_id", 0}})) << member;
+    for (const int64_t member : members(group.ecmp_fec_id + forward_class)) {
+      const int64_t label = member < group.base_fec_id + 2 ? -1 : 0;
+      EXPECT_THAT(fec(member), Has({{"encap", 0}, {"failover_id", 0}, {"label", label}, {"path_attr", 0}})) << member;
+    }
   }
 
   change(group, [&](auto& request) { request.next_obj.assign({path, path}); });
