@@ -114,9 +114,7 @@ int delete_chain(const RecycleChain& chain) {
   chain.account_encap(resource_encap_removed, rc);
   if (is_removed(rc)) rc = chain.delete_egress();
   if (is_removed(rc)) rc = chain.delete_decap();
-  if (is_removed(rc)) return BCM_E_NONE;
-  TRACE(VOG_IPVRF_ERROR__, "recycle chain delete failed", chain.trans, chain.npu, chain.vrf, code_of(rc));
-  return rc;
+  return is_removed(rc) ? BCM_E_NONE : rc;  // answered, not traced
 }
 
 void release_fec_id(srv_ipvrf_t vrf, uint32_t npu) {

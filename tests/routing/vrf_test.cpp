@@ -7,6 +7,7 @@
 
 namespace {
 
+using testing::ElementsAreArray;
 using testing::IsSupersetOf;
 
 constexpr uint32_t lif = 0x2100;
@@ -66,24 +67,34 @@ TEST_P(Vrfs, TheRecycleFecLeadsBackIntoTheVrfOnEveryNpu) {
   EXPECT_EQ(card.update(key), result_ok);
   EXPECT_THAT(calls(), IsEmpty());
 
-  // The FEC goes first and keeps its id, which the release gives back.
+  // On each NPU the FEC goes first and keeps its id, then the chain from the encapsulation inwards, then the RIF; the
+  // release gives the id back.
   const uint32_t fec_id = recycle_fec();
   EXPECT_EQ(card.remove(key), result_ok);
   const std::vector<asic::JournalEntry> deleting = calls();
   for (const uint32_t npu : {0, 1}) {
-    EXPECT_THAT(
-        deleting,
-        IsSupersetOf({
-            Called("dnxsdk_l3_fec_delete",
-                   {{"npu", npu}, {"fec_id", fec_id}, {"replay", 0}, {"keep_id", 1}, {"owner", 66}}),
-            Called("jericho_encap_resource_stats_update", {{"npu", npu}, {"operation", 0}, {"kind", 0}, {"count", 9}}),
-            Called("jericho_rif_resource_stats_update", {{"npu", npu}, {"operation", 2}, {"kind", 1}, {"count", 1}}),
-            Called(in_lif_account, {{"npu", npu}, {"operation", 2}, {"kind", 2}, {"count", 1}}),
-            Called("dnxsdk_fec_id_delete", {{"npu", npu}, {"first_id", fec_id}, {"count", 1}, {"owner", 66}}),
-        }));
+    std::vector<testing::Matcher<const asic::JournalEntry&>> expected = {
+        Called("dnxsdk_l3_fec_delete", {{"fec_id", fec_id}, {"replay", 0}, {"keep_id", 1}, {"owner", 66}}),
+        Called(gen2 ? "dnxsdk_recycle_encap_delete_j2" : "dnxsdk_recycle_encap_delete",
+               {{"encap_id", encap}, {"fec_id", 0xFFFFFFFF}, {"owner", 66}}),
+        Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 0}, {"count", 9}}),
+        Called("dnxsdk_recycle_egress_delete", {{"port", 144}, {"lif", lif}, {"rif", 100}}),
+        Called("dnxsdk_recycle_decap_delete",
+               {{"lif", lif}, {"port", 144}, {"decap_kind", 2}, {"vlan", 100}, {"bank", 0}}),
+        Called("dnxsdk_tunnel_rif_delete", {{"rif", 100}}),
+        Called("jericho_rif_resource_stats_update", {{"operation", 2}, {"kind", 1}, {"count", 1}}),
+        Called(in_lif_account, {{"operation", 2}, {"kind", 2}, {"count", 1}}),
+        Called("dnxsdk_fec_id_delete", {{"first_id", fec_id}, {"count", 1}, {"owner", 66}}),
+    };
+    if (gen2) {
+      expected.insert(expected.begin() + 2,
+                      Called("jericho_encap_ARP_resource_stats_update", {{"operation", 0}, {"kind", 0}, {"count", 9}}));
+    }
+    std::vector<asic::JournalEntry> on_npu;
+    std::ranges::copy_if(deleting, std::back_inserter(on_npu),
+                         [&](const asic::JournalEntry& call) { return call.arguments.number("npu", -1) == npu; });
+    EXPECT_THAT(on_npu, ElementsAreArray(expected)) << "NPU " << npu;
   }
-  EXPECT_THAT(deleting, Contains(Called("jericho_encap_ARP_resource_stats_update", {{"operation", 0}, {"count", 9}}))
-                            .Times(gen2 ? 2 : 0));
   EXPECT_THAT(card.leftovers(), IsEmpty());
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
@@ -97,12 +108,32 @@ TEST_P(Vrfs, RifsBeyondTheVlanRangeUseFurtherBanks) {
   }
 }
 
+// The failed NPU takes back what it made in the reverse order, before the VRF is dropped.
 TEST_P(Vrfs, AFailureAtAnyFaultPointDropsTheVrfAndAllThatItMade) {
-  for (const char* point : {"TUNNEL_RIF_CREATE_IPVRF_CREATE", "RECYCLE_DECAP_CREATE_IPVRF_CREATE",
-                            "RECYCLE_EGRESS_CREATE_IPVRF_CREATE", "RECYCLE_ENCAP_CREATE_IPVRF_CREATE"}) {
-    inject({.point = point, .npu = 1});
-    EXPECT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_ok, injected_failure)) << point;
-    EXPECT_THAT(card.leftovers(), IsEmpty()) << point;
+  const struct {
+    const char* point;
+    std::vector<std::string_view> undone;
+  } cases[] = {
+      {"TUNNEL_RIF_CREATE_IPVRF_CREATE", {}},
+      {"RECYCLE_DECAP_CREATE_IPVRF_CREATE", {"dnxsdk_tunnel_rif_delete"}},
+      {"RECYCLE_EGRESS_CREATE_IPVRF_CREATE", {"dnxsdk_recycle_decap_delete", "dnxsdk_tunnel_rif_delete"}},
+      {"RECYCLE_ENCAP_CREATE_IPVRF_CREATE",
+       {"dnxsdk_recycle_egress_delete", "dnxsdk_recycle_decap_delete", "dnxsdk_tunnel_rif_delete"}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.point);
+    calls();
+    inject({.point = each.point, .npu = 1});
+    EXPECT_THAT(card.create(vrf_request()).per_npu(), ElementsAre(result_ok, injected_failure));
+    std::vector<std::string_view> undone;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.arguments.number("npu", -1) == 1 && call.function.ends_with("_delete") &&
+          call.function.find("fec") == std::string_view::npos) {
+        undone.push_back(call.function);
+      }
+    }
+    EXPECT_EQ(undone, each.undone);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
   }
 }
 
@@ -199,8 +230,11 @@ TEST_P(Vrfs, ADeleteReportsAFailureInTheChainButNotOneOfTheRif) {
   ASSERT_EQ(card.create(vrf_request()), result_ok);
   inject({.function = generation() == 2 ? "dnxsdk_recycle_encap_delete_j2" : "dnxsdk_recycle_encap_delete", .npu = 0});
   inject({.function = "dnxsdk_tunnel_rif_delete", .npu = 1});
+  traces();
   EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(injected_failure, result_ok));
   EXPECT_EQ(hw::recycle_egress.size(0), 1);
+  // The chain's failure is the answer; the RIF's is traced alone.
+  EXPECT_THAT(traces(), ElementsAre(testing::Field(&services::Trace::text, "RIF delete failed")));
 
   EXPECT_EQ(card.remove(key), result_ok);
   EXPECT_THAT(card.leftovers(), ElementsAre(testing::Field(&services::Item::kind, "tunnel_rif")));
