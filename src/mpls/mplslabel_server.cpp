@@ -250,38 +250,43 @@ struct EntryDelete {
   uint32_t traffic_class = 0;
   bool per_class = false;
   bool tunnel_label = false;
+  bool absent_is_gone = true;  // an entry that is not there answers 0
 };
 
-// Answers 0 for an entry that is not there.
 int delete_entry(const Label& label, const EntryDelete& entry) {
   const int rc = dnxsdk_mpls_route_delete(entry.npu, entry.action, label.in_label, label.tun_rif, label.label_qualifier,
                                           entry.bottom_of_stack, entry.lif, entry.is_iml_entry, label.is_evpn != 0,
                                           label.is_iml != 0, entry.traffic_class, entry.per_class, label.iml_attr,
                                           entry.tunnel_label, label.trans_id);
-  if (rc == BCM_E_NONE || rc == BCM_E_NOT_FOUND) return BCM_E_NONE;
+  if (rc == BCM_E_NONE || (rc == BCM_E_NOT_FOUND && entry.absent_is_gone)) return BCM_E_NONE;
   tell_operator_of(delete_failure, label, entry.npu, code_of(rc));
   TRACE(VOG_MPLSLABEL_ERROR__, "label entry not deleted", label.trans_id, entry.npu, label.in_label,
         entry.traffic_class, rc);
   return rc;
 }
 
-// The old object's entries that the new one does not write again: classes that lost their entry, and a plain entry
-// or per-class entries that the other kind replaces.
-int delete_unwritten_entries(const Label& old, const Label& label, uint32_t npu, const dnxsdk_mpls_route_t& route) {
+// A class that had an entry of its own or a default one in the old object and has neither now loses its entry.
+EntryDelete lost_class_entry(const Label& label, uint32_t npu, const dnxsdk_mpls_route_t& route,
+                             uint32_t traffic_class) {
+  return {.npu = npu,
+          .action = sdk_action(label),
+          .traffic_class = traffic_class,
+          .per_class = true,
+          .tunnel_label = route.tunnel_label != 0};
+}
+
+// The old object's entries of the other kind, which the new one does not write again: its per-class entries when the
+// new one has a plain entry, or its plain entry when the new one has per-class entries. Either would stay behind, and
+// no later delete would look for it.
+int delete_entries_of_other_kind(const Label& old, const Label& label, uint32_t npu, const dnxsdk_mpls_route_t& route) {
   const Classes before = classes_of(old);
   const Classes now = classes_of(label);
+  if (before.per_class == now.per_class) return BCM_E_NONE;
+  if (now.per_class)
+    return delete_entry(old, {.npu = npu, .action = sdk_action(old), .bottom_of_stack = expects_bos(old)});
   int rc = BCM_E_NONE;
-  if (before.per_class) {
-    for (uint32_t traffic_class = 0; traffic_class < num_classes; ++traffic_class) {
-      if (!before.has_entry(traffic_class) || (now.per_class && now.has_entry(traffic_class))) continue;
-      rc = delete_entry(label, {.npu = npu,
-                                .action = sdk_action(label),
-                                .traffic_class = traffic_class,
-                                .per_class = true,
-                                .tunnel_label = route.tunnel_label != 0});
-    }
-  } else if (now.per_class) {
-    rc = delete_entry(old, {.npu = npu, .action = sdk_action(old), .bottom_of_stack = expects_bos(old)});
+  for (uint32_t traffic_class = 0; traffic_class < num_classes; ++traffic_class) {
+    if (before.has_entry(traffic_class)) rc = delete_entry(label, lost_class_entry(label, npu, route, traffic_class));
   }
   return rc;
 }
@@ -346,8 +351,9 @@ int write_default_entry(Label& label, bool is_create, uint32_t npu, dnxsdk_mpls_
   return rc;
 }
 
-// Writes the label's entries, class by class. A failed class does not stop the others; the first failure is the
-// result, unless the inclusive-multicast entry fails, which ends the walk.
+// Writes the label's entries, class by class; a class that had an entry and has none now loses it in its turn. A failed
+// class does not stop the others; the first failure is the result, unless the inclusive-multicast entry fails, which
+// ends the walk.
 int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_route_t& route, uint32_t old_lif,
                   bool& iml_failed) {
   const bool is_update = old != nullptr;
@@ -357,9 +363,16 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
   FirstSdkFailure first_failure;
   bool iml_ends_stack = false;
 
+  const Classes old_classes = is_update ? classes_of(*old) : Classes{};
   for (uint32_t traffic_class = 0; traffic_class < (classes.per_class ? num_classes : 1); ++traffic_class) {
     if (classes.per_class && (classes.own >> traffic_class & 1) == 0) {
-      if (classes.default_entry) first_failure.note(write_default_entry(label, !is_update, npu, route, traffic_class));
+      if (classes.default_entry) {
+        first_failure.note(write_default_entry(label, !is_update, npu, route, traffic_class));
+      } else if (old_classes.per_class && old_classes.has_entry(traffic_class)) {
+        EntryDelete lost = lost_class_entry(label, npu, route, traffic_class);
+        lost.absent_is_gone = false;
+        first_failure.note(delete_entry(label, lost));
+      }
       continue;
     }
     route.stats_id = class_counter(label, old, npu);
@@ -384,7 +397,7 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
       }
     }
   }
-  if (is_update) first_failure.note(delete_unwritten_entries(*old, label, npu, route));
+  if (is_update) first_failure.note(delete_entries_of_other_kind(*old, label, npu, route));
   return first_failure;
 }
 

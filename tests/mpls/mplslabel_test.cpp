@@ -54,6 +54,31 @@ TEST_P(IncomingLabels, UpdatesDeleteEveryEntryThatTheNewStateDoesNotWrite) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Each class is written or loses its entry in its turn, and an entry that is not there to lose fails the update.
+TEST_P(IncomingLabels, UpdatesWriteAndDeleteEntriesInTheOrderOfTheClasses) {
+  ASSERT_EQ(card.create(label(swap, 0x0007)), result_ok);
+  calls();
+  ASSERT_EQ(card.update(label(swap, 0x0002)), result_ok);
+  std::vector<std::string> entry_calls;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function == "dnxsdk_mpls_route_create" || call.function == "dnxsdk_mpls_route_delete") {
+      entry_calls.push_back(std::string(call.function) + " " + std::to_string(call.arguments.number("traffic_class")));
+    }
+  }
+  EXPECT_THAT(entry_calls,
+              ElementsAre("dnxsdk_mpls_route_delete 0", "dnxsdk_mpls_route_create 1", "dnxsdk_mpls_route_delete 2"));
+  ASSERT_EQ(card.remove(label(swap, 0x0002)), result_ok);
+
+  inject({.function = "dnxsdk_mpls_route_create", .nth = 2});
+  EXPECT_EQ(card.create(label(swap, 0x0005)), injected_failure);
+  messages();
+  EXPECT_EQ(card.update(label(swap, 0x0001)), code_of(BCM_E_NOT_FOUND));
+  EXPECT_THAT(messages(), Contains(testing::StartsWith("Label 24001/0 delete from hardware failed in NPU# 0")));
+  EXPECT_THAT(classes_on(0), ElementsAre(0));
+  ASSERT_EQ(card.remove(label(swap, 0x0001)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(IncomingLabels, ReportTheFirstFailedClassEvenWhenLaterOnesSucceed) {
   inject({.function = "dnxsdk_mpls_route_create", .nth = 1, .result = BCM_E_FULL});
   EXPECT_EQ(card.create(label(swap, 0x8005)), code_of(BCM_E_RESOURCE));
