@@ -340,6 +340,7 @@ TEST(L3ifRxStats, ATunnelFamilyThatFailsOnTheLastNpuGivesBackOnlyItsOwnUses) {
   ipv4.num_counters.set(2);
   ASSERT_EQ(card.create(ipv4), result_ok);
   EXPECT_EQ(card.stored(ipv4).num_counters, 1) << "as the resource manager counts the type";
+  EXPECT_FALSE(card.stored(ipv4).npu_mask.is_set()) << "it is counted everywhere, whatever mask it was given";
   const uint32_t shared = card.stored(elif).stats_id_arr[1];
   ASSERT_NE(shared, 0) << "counted on every NPU, not only on its mask";
 

@@ -10,6 +10,7 @@
 #include "services/events.h"
 #include "stats/l3intftxstats_server.h"
 #include "stats/stats_collection.h"
+#include "stats/stats_object.h"
 #include "support/card_test.h"
 #include "tables/iptunnelencap.h"
 #include "tables/l3intf.h"
@@ -113,11 +114,13 @@ TEST_P(AdjacencyStatistics, OnlyType61NeedsNoEncapsulationAndGoesWithItsLastNpu)
   srv_l3intftxstats_st of_bvi({.adjacency = {.intf = 7, .stats_type = 61}});
   of_bvi.is_bvi.set(true);
   of_bvi.bport_ifh.set(9);
+  of_bvi.is_delete_pending.set(true);
   card.update(of_bvi);
   change(7, 0, 102, 61, /*add=*/1);
   EXPECT_EQ(card.stored(of_bvi).npu_bitmap.get(), 0b11);
   EXPECT_EQ(card.stored(of_bvi).is_bvi.get(), 0);
   EXPECT_EQ(card.stored(of_bvi).bport_ifh.get(), 0);
+  EXPECT_EQ(card.stored(of_bvi).is_delete_pending.get(), 0) << "the lookup found it";
   change(7, 0, 0, 61, /*add=*/0);
 
   change(7, 1, 0, 61, /*add=*/0);
@@ -148,13 +151,17 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTh
   srv_macllnh_st hop({.intf = 7, .mac_addr = mac("02:00:00:00:00:07")});
   hop.ll_npu_mask.set(0b11);
   hop.is_local.set(1);
+  hop.is_bvi.set(1);
   tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/true, 0, 17, TxOwnerKind::next_hop, false);
   const srv_l3intftxstats_st key({.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = hop.mac_addr}});
   ASSERT_EQ(card.stored(key).npu_bitmap.get(), 0b11);
+  EXPECT_EQ(card.stored(key).is_bvi.get(), 1) << "as its next hop says";
   ASSERT_EQ(asic::add_traffic(hw::counter, 1, {{"type", 17}}, 5, 500), 1);
   srv_l3intftxstats_st marked(key.get_key());
   marked.is_delete_pending.set(true);
+  marked.timestamp_updated.set(0);
   card.update(marked);
+  EXPECT_EQ(card.stored(key).timestamp_updated.get(), 1) << "an update that reads nothing sets it";
 
   hop.ll_npu_mask.set(0b01);
   tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/false, 0, 17, TxOwnerKind::next_hop, false);
@@ -281,7 +288,7 @@ TEST_P(AdjacencyStatistics, AnUpdateCopiesTheDescriptorAfterReadingItUnlessTheNe
   const struct {
     ipv6_addr_t next_hop;
     uint64_t packets;
-  } cases[] = {{{}, 10}, {ipv6("fe80::"), 0}, {ipv6("100::"), 0}, {ipv6("::fe80"), 10}};
+  } cases[] = {{{}, 10}, {ipv6("fe80::"), 0}, {ipv6("100::"), 0}, {ipv6("ff::"), 10}, {ipv6("::fe80"), 10}};
   uint32_t encap = 0x120;
   for (const auto& each : cases) {
     const uint32_t descriptor = new_descriptor();
@@ -297,6 +304,10 @@ TEST_P(AdjacencyStatistics, AnUpdateCopiesTheDescriptorAfterReadingItUnlessTheNe
 
     srv_l3intftxstats_st copy = card.stored(stats);
     copy.upd_hw.set(true);
+    stats_thread_id = pthread_self();  // the collection thread's own pass reads nothing through it
+    EXPECT_EQ(vog_dnx_l3intftxstats_update(&copy), result_ok);
+    stats_thread_id = 0;
+    EXPECT_EQ(copy.packets[0], 0);
     const uint64_t before = now_ms();
     EXPECT_EQ(vog_dnx_l3intftxstats_update(&copy), result_ok);
     const uint64_t after = now_ms();
