@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "framework/cascade.h"
 #include "framework/database.h"
 #include "framework/references.h"
 #include "framework/rule.h"
@@ -71,6 +72,7 @@ Write::Write(Object& object, uint8_t table_op, const Record& request, std::span<
       trans_(services::next_transaction()),
       outer_trans_(services::enter_transaction(trans_)),
       outer_new_state_(object.new_state),
+      cascade_(Cascade::joined()),
       record_(object.record.get()),
       walk_{.new_obj = record_, .events = events.data(), .num_events = static_cast<uint32_t>(events.size())} {
   ++object_.users;
@@ -346,15 +348,7 @@ void Write::drive_replacement() {
   commit();
 }
 
-void Write::update_dependants() {
-  const vog_event_t cause{.mask = 0, .target = record_, .table_id = record_->table_id};
-  for (const vog_hdl_t handle : dependants_of(record_->obj_hdl)) {
-    const Object* dependant = find_object(handle);
-    if (dependant == nullptr || dependant->writes != 0) continue;
-    const Record& record = *dependant->record;
-    if (must_follow(record, *record_)) update_unchanged(handle, {&cause, 1});
-  }
-}
+void Write::update_dependants() { Cascade::follow(cascade_, *record_); }
 
 void Write::commit() {
   Record& stored = *object_.record;

@@ -12,6 +12,8 @@ namespace framework {
 // Takes from a header what holds for one request only.
 void end_request(Record& record);
 
+class Cascade;
+
 class Write {
  public:
   // `request` is what the writer sent, and `events` are the reason for an update that no writer asked for.
@@ -95,6 +97,7 @@ class Write {
   const uint32_t trans_;
   const uint32_t outer_trans_;
   Record* const outer_new_state_;
+  Cascade* const cascade_;  // that of the write whose change this update follows, if any
   Record* record_;
   RecordPtr new_;
   RecordPtr old_;

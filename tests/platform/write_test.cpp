@@ -2,10 +2,15 @@
 
 #include "framework/write.h"
 
+#include <deque>
+#include <map>
+
 #include "common/objects.h"
 #include "framework/notifications.h"
 #include "framework/rule.h"
 #include "support/card_test.h"
+#include "tables/ipllnh.h"
+#include "tables/nhgroup.h"
 #include "tables/test_nh.h"
 #include "tables/test_nhg.h"
 #include "tables/test_rt.h"
@@ -40,6 +45,7 @@ class Writes : public testing::Test {
 
   // Since this was last called.
   std::vector<Phase> phases() { return std::exchange(phases_, {}); }
+  std::vector<std::pair<vog_hdl_t, Phase>> visits() { return std::exchange(visits_, {}); }
 
   // Rules are bound when the card starts.
   Card card{(watch_tables(), CardConfig{})};
@@ -48,16 +54,18 @@ class Writes : public testing::Test {
   class Watch : public framework::Rule {
     tuk_gulvatno before(Phase phase, Write& write) override {
       phases_.push_back(phase);
+      visits_.emplace_back(write.record().obj_hdl, phase);
       const auto hook = hooks_.extract({write.record().table_id, phase});
       return hook ? hook.mapped()(write) : result_ok;
     }
   };
   static void watch_tables() {
     framework::Applies<Watch>{"testax",  "testbf",   "testglobaldiscard", "testifwithcreatereject", "testlocal",
-                              "test_nh", "test_nhg", "test_rt",           "testreliablenotif"};
+                              "test_nh", "test_nhg", "test_rt",           "testreliablenotif",      "nhgroup"};
   }
 
   static inline std::vector<Phase> phases_;
+  static inline std::vector<std::pair<vog_hdl_t, Phase>> visits_;
   static inline std::map<std::pair<int16_t, Phase>, Hook> hooks_;
 };
 
@@ -299,6 +307,68 @@ TEST_F(References, AStaleHandleOrOneOfAnotherTableIsRefused) {
     EXPECT_EQ(card.update(route), 0x2F908002);
   }
   EXPECT_THAT(mirrored(), ElementsAre(11, 22));
+}
+
+// Groups in layers over one neighbour: each group of a layer is nested in both groups of the layer above, so that
+// the groups of layer k are reached through 2^k paths.
+class Layers : public Writes {
+ protected:
+  static constexpr uint32_t depth = 4;
+
+  void SetUp() override {
+    hop.complete.set(true);
+    hop.system_port_id.set(11);
+    hop.ll_encap_id.set(101);
+    hop.ll_npu_mask.set(1);
+    ASSERT_EQ(card.create(hop), result_ok);
+    std::vector<vog_hdl_t> below{card.handle(hop)};
+    for (uint32_t layer = 0; layer < depth; ++layer) {
+      std::vector<vog_hdl_t> made;
+      for (uint32_t twin = 1; twin <= 2; ++twin) {
+        srv_nhgroup_st& group = groups.emplace_back(srv_nhgroup_st::Key{.group_id = {.id = 10 * layer + twin}});
+        group.num_primary_paths.set(below.size());
+        group.next_obj.assign(below);
+        ASSERT_EQ(card.create(group), result_ok);
+        made.push_back(card.handle(group));
+      }
+      below = made;
+    }
+  }
+
+  void TearDown() override {
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) EXPECT_EQ(card.remove(*group), result_ok);
+    EXPECT_EQ(card.remove(hop), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+
+  srv_ipllnh_st hop{{.intf = 1}};
+  std::deque<srv_nhgroup_st> groups;  // layer by layer, from the neighbour up
+};
+
+TEST_F(Layers, AChangeUpdatesEachGroupOnceAfterTheGroupsBelowAndBeforeTheyReleaseTheirOldIds) {
+  visits();
+  srv_ipllnh_st change(hop.get_key());
+  change.system_port_id.set(12);
+  ASSERT_EQ(card.update(change), result_ok);
+
+  std::map<vog_hdl_t, std::vector<size_t>> updated_at;
+  std::map<vog_hdl_t, size_t> released_at;
+  const std::vector<std::pair<vog_hdl_t, Phase>> seen = visits();
+  for (size_t at = 0; at < seen.size(); ++at) {
+    const auto [group, phase] = seen[at];
+    if (phase == update) updated_at[group].push_back(at);
+    if (phase == post_update_rdesc) released_at[group] = at;
+  }
+  ASSERT_EQ(updated_at.size(), groups.size());
+  for (const srv_nhgroup_st& group : groups) ASSERT_THAT(updated_at[card.handle(group)], SizeIs(1));
+  // Groups 2k and 2k + 1 are nested over groups 2k - 2 and 2k - 1.
+  for (size_t upper = 2; upper < groups.size(); ++upper) {
+    for (const size_t lower : {upper / 2 * 2 - 2, upper / 2 * 2 - 1}) {
+      const size_t updated = updated_at[card.handle(groups[upper])][0];
+      EXPECT_GT(updated, updated_at[card.handle(groups[lower])][0]) << "group " << upper << " over " << lower;
+      EXPECT_LT(updated, released_at[card.handle(groups[lower])]) << "group " << upper << " over " << lower;
+    }
+  }
 }
 
 }  // namespace
