@@ -1,6 +1,7 @@
 #include "asic/l2_port.h"
 #include "asic/srm.h"
 #include "asic/srv6.h"
+#include "rdesc/hw_prog_status_rdesc.h"
 #include "support/card_test.h"
 #include "tables/srv6nh.h"
 #include "tables/srv6nhstats.h"
@@ -127,6 +128,77 @@ TEST_P(Srv6NextHops, StatisticsThatStopOrChangeTheirKeyLeaveNoOldObjectOrCounter
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An encapsulation is counted where it is made and where it goes, not where a create modifies it or where none was
+// made; the second generation counts it among its tunnels as well. The status says which NPUs hold it.
+class Srv6NextHopAccounts : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation(), .settings = {{"npu_workers", 0}}}};
+};
+ON_BOTH_GENERATIONS(Srv6NextHopAccounts);
+
+TEST_P(Srv6NextHopAccounts, FollowWhatEachNpuHolds) {
+  const auto accounts = [] {
+    std::vector<std::string> seen;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.function != "jericho_encap_resource_stats_update" &&
+          call.function != "jericho_encap_tunnels_resource_stats_update") {
+        continue;
+      }
+      const Values& a = call.arguments;
+      seen.push_back(std::to_string(a.number("npu")) + " op " + std::to_string(a.number("operation")) + " rc " +
+                     std::to_string(a.number("sdk_result")) + " kind " + std::to_string(a.number("kind")) + " count " +
+                     std::to_string(a.number("count")));
+    }
+    return seen;
+  };
+  const auto programmed = [&](uint32_t npu) {
+    return (rdesc_hw_prog_status_rdesc_get_npu_cfg_state(card.stored(next_hop(0b11)).hw_prog_status_rdesc_id, npu) &
+            npu_cfg_programmed) != 0;
+  };
+  // Each NPU's accounts, the second generation's tunnels first.
+  const auto account = [&](uint32_t npu, int operation, int rc) {
+    std::vector<std::string> lines;
+    const std::string head = std::to_string(npu) + " op " + std::to_string(operation) + " rc " + std::to_string(rc);
+    if (generation() == 2) lines.push_back(head + " kind 5 count 1");
+    lines.push_back(head + " kind 10 count 1");
+    return lines;
+  };
+  const auto joined = [](std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+
+  calls();
+  inject({.function = "dnxsdk_srv6_encap_create", .npu = 1});
+  EXPECT_EQ(card.create(next_hop(0b11)), injected_failure);
+  EXPECT_EQ(accounts(), joined(account(0, 1, 0), account(1, 1, BCM_E_INTERNAL)));
+  EXPECT_TRUE(programmed(0));
+  EXPECT_FALSE(programmed(1));
+
+  // NPU 0 is modified where it is; NPU 1 is made.
+  ASSERT_EQ(card.update(next_hop(0b11)), result_ok);
+  EXPECT_EQ(accounts(), account(1, 1, 0));
+  EXPECT_TRUE(programmed(1));
+
+  // An NPU that leaves gives its encapsulation up, and is marked so.
+  ASSERT_EQ(card.update(next_hop(0b01)), result_ok);
+  EXPECT_EQ(accounts(), account(1, 0, 0));
+  EXPECT_FALSE(programmed(1));
+  ASSERT_EQ(card.update(next_hop(0b11)), result_ok);
+  EXPECT_EQ(accounts(), account(1, 1, 0));
+
+  ASSERT_EQ(card.remove(next_hop(0b11)), result_ok);
+  EXPECT_EQ(accounts(), joined(account(0, 0, 0), account(1, 0, 0)));
+
+  // Nothing was made on NPU 1, so nothing goes there.
+  inject({.function = "dnxsdk_srv6_encap_create", .npu = 1});
+  EXPECT_EQ(card.create(next_hop(0b11)), injected_failure);
+  accounts();
+  ASSERT_EQ(card.remove(next_hop(0b11)), result_ok);
+  EXPECT_EQ(accounts(), account(0, 0, 0));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 class FirstGenerationSrv6NextHops : public testing::Test {
  protected:
   static srv_srv6nh_st usid(uint32_t levels, uint32_t base_count) {
@@ -143,9 +215,11 @@ class FirstGenerationSrv6NextHops : public testing::Test {
 
 TEST_F(FirstGenerationSrv6NextHops, TwoMicroSidLevelsShareTheCountAndTheInnerOneFollowsTheOuter) {
   ASSERT_EQ(card.create(usid(2, 5)), result_ok);
-  EXPECT_THAT(hw::srv6_usid_encap.entries(0),
-              ElementsAre(Has({{"tunnel_id", 100}, {"level", 1}, {"usid_count", 3}, {"width", 8}, {"kind", 2}}),
-                          Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"width", 4}, {"kind", 1}})));
+  EXPECT_THAT(
+      hw::srv6_usid_encap.entries(0),
+      ElementsAre(
+          Has({{"tunnel_id", 100}, {"level", 1}, {"usid_count", 3}, {"width", 8}, {"kind", 2}, {"usid_attr", 0}}),
+          Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"width", 4}, {"kind", 1}})));
   ASSERT_EQ(card.remove(usid(2, 5)), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -191,6 +265,136 @@ TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenT
   inject({.function = "dnxsdk_mpls_srv6_evpn_encap_create"});
   EXPECT_EQ(card.create(evpn), injected_failure);
   EXPECT_THAT(hw::srv6_evpn_encap.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(evpn), result_ok);
+
+  inject({.function = "bcm_port_class_set"});
+  EXPECT_EQ(card.create(evpn), injected_failure);
+  EXPECT_THAT(hw::srv6_evpn_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::mpls_srv6_evpn_encap.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(evpn), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// What each form writes: the first generation's fixed header, the source of types 0 and 1 alone, the micro-SID kinds
+// and counts, the EVPN pair's arguments, and the second generation's rule on lists too short for their type.
+struct FormCase {
+  const char* name;
+  int generation;
+  srv_srv6nh_st object;
+  tuk_gulvatno result;
+  const asic::Table* table;
+  std::vector<Values> npu0;
+};
+
+std::vector<FormCase> form_cases() {
+  const auto first_generation_usid = [](uint32_t type, uint32_t levels) {
+    srv_srv6nh_st object = next_hop(0b01);
+    object.srv6_type.set(type);
+    object.reps.set(2);
+    object.usid_ok.set(1);
+    object.usid_levels.set(levels);
+    object.encap_arg1.set(5);
+    object.encap_arg2.set(9);
+    return object;
+  };
+  srv_srv6nh_st typed = next_hop(0b01);
+  typed.srv6_type.set(2);
+  srv_srv6nh_st single_18 = first_generation_usid(18, 1);
+  single_18.srv6nh_encap_id.set(0x40001);
+  srv_srv6nh_st single_43 = first_generation_usid(43, 1);
+  single_43.srv6nh_encap_id.set(0x40001);
+  srv_srv6nh_st single_43_ll = first_generation_usid(43, 1);
+  single_43_ll.ll_ipv6_encap_id.set(0x40002);
+  srv_srv6nh_st single_plain = first_generation_usid(0, 1);
+  single_plain.srv6nh_encap_id.set(0x40001);
+  srv_srv6nh_st evpn = next_hop(0b01, 7);
+  evpn.srv6_type.set(1);
+  evpn.reps.set(2);
+  evpn.encap_arg1.set(5);
+  evpn.srv6nh_encap_id.set(0x40001);
+  srv_srv6nh_st gen2_evpn = next_hop(0b01);
+  gen2_evpn.srv6_type.set(1);
+  srv_srv6nh_st type2_short = next_hop(0b01);
+  type2_short.srv6_type.set(2);
+  type2_short.carrier_mode.set(1);
+  srv_srv6nh_st type2_long = type2_short;
+  type2_long.usid_levels.set(2);
+  return {
+      {"FirstGenerationPlainHeader",
+       1,
+       next_hop(0b01),
+       result_ok,
+       &hw::srv6_encap,
+       {{{"source", "2001:db8::1"}, {"traffic_class", 223}, {"hop_limit", 60}, {"propagate_ttl", 0}}}},
+      {"SourceOnlyForTypesZeroAndOne", 2, typed, result_ok, &hw::srv6_encap, {{{"source", "::"}, {"srv6_type", 2}}}},
+      {"SecondGenerationEvpnIsAPlainList",
+       2,
+       gen2_evpn,
+       result_ok,
+       &hw::srv6_encap,
+       {{{"source", "2001:db8::1"}, {"srv6_type", 1}, {"hop_limit", 64}}}},
+      {"OneLevelOfType18FollowsItsNextEncapsulation",
+       1,
+       single_18,
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"level", 1}, {"usid_count", 5}, {"width", 4}, {"usid_attr", 9}, {"next_encap", 0x40001}, {"kind", 1}}}},
+      {"OneLevelOfType43FollowsOnlyALinkLevelEncapsulation",
+       1,
+       single_43,
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"next_encap", 0x40001}, {"kind", 2}}}},
+      {"OneLevelOfType43OverALinkLevelEncapsulation",
+       1,
+       single_43_ll,
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"next_encap", 0x40002}, {"kind", 1}}}},
+      {"OneLevelOfTypeZeroStandsAlone",
+       1,
+       single_plain,
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"next_encap", 0x40001}, {"kind", 2}}}},
+      {"TwoLevelsOfAnotherTypeCountAtMostThreeOutside",
+       1,
+       first_generation_usid(2, 2),
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"tunnel_id", 100}, {"usid_count", 2}, {"width", 10}, {"next_encap", 0}, {"kind", 2}},
+        {{"tunnel_id", 101}, {"usid_count", 3}, {"width", 4}, {"usid_attr", 9}}}},
+      {"EvpnWithItsArgumentAndLevels",
+       1,
+       evpn,
+       result_ok,
+       &hw::srv6_evpn_encap,
+       {{{"tunnel_id", 8},
+         {"evpn_attr", 5},
+         {"multi_level", 1},
+         {"next_encap", 0x40001},
+         {"traffic_class", 223},
+         {"hop_limit", 60}}}},
+      {"ListOfType2NoLongerThanItsCarrierMode", 2, type2_short, code_of(-4), &hw::srv6_encap, {}},
+      {"ListOfType2LongerThanItsCarrierMode", 2, type2_long, result_ok, &hw::srv6_encap, {{{"srv6_type", 2}}}},
+  };
+}
+
+class Srv6NextHopForms : public testing::TestWithParam<FormCase> {
+ protected:
+  Card card{{.generation = GetParam().generation, .settings = {{"npu_workers", 0}}}};
+};
+INSTANTIATE_TEST_SUITE_P(Forms, Srv6NextHopForms, testing::ValuesIn(form_cases()),
+                         [](const testing::TestParamInfo<FormCase>& param_info) { return param_info.param.name; });
+
+TEST_P(Srv6NextHopForms, WriteTheirArgumentsAndTakeThemAwayWhole) {
+  const FormCase& c = GetParam();
+  EXPECT_EQ(card.create(c.object), c.result);
+  std::vector<testing::Matcher<const Values&>> each;
+  for (const Values& values : c.npu0) each.push_back(Has(values));
+  EXPECT_THAT(c.table->entries(0), testing::ElementsAreArray(each));
+  ASSERT_EQ(card.remove(c.object), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // An NPU that stays in the mask has its encapsulation deleted and made afresh only on the second generation and only
