@@ -197,6 +197,7 @@ int dnxsdk_srv6_usid_encap_create(uint32_t trans, uint32_t npu, const ipv6_bytes
       });
 }
 
+// Lenient for the next hop's deletes, as the plain encapsulation's above.
 int dnxsdk_srv6_usid_encap_delete(uint32_t trans, uint32_t npu, uint32_t tunnel_id, bool retry) {
   return SDK_CALL(trans, npu, tunnel_id, retry).erase_if_present(hw::srv6_usid_encap, npu, {tunnel_id});
 }
@@ -223,6 +224,7 @@ int dnxsdk_mpls_srv6_evpn_encap_create(uint32_t trans, uint32_t npu, const ipv6_
       .write(asic::replace_if(modify), hw::mpls_srv6_evpn_encap, npu, {tunnel_id});
 }
 
+// The EVPN pair's deletes are lenient for the next hop's deletes, as the plain encapsulation's above.
 int dnxsdk_srv6_evpn_encap_delete(uint32_t trans, uint32_t npu, uint32_t tunnel_id, bool retry) {
   return SDK_CALL(trans, npu, tunnel_id, retry).erase_if_present(hw::srv6_evpn_encap, npu, {tunnel_id});
 }
@@ -237,6 +239,7 @@ int dnxsdk_srv6_recycle_encap_create(uint32_t trans, uint32_t npu, uint32_t rif,
       .write(asic::replace_if(modify, retry), hw::srv6_recycle_encap, npu, {tunnel_id});
 }
 
+// Lenient for the next hop's deletes, as the plain encapsulation's above.
 int dnxsdk_srv6_recycle_encap_delete(uint32_t trans, uint32_t npu, uint32_t tunnel_id, uint32_t fec_id, bool retry) {
   return SDK_CALL(trans, npu, tunnel_id, fec_id, retry).erase_if_present(hw::srv6_recycle_encap, npu, {tunnel_id});
 }
