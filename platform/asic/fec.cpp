@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <sstream>
-#include <unordered_map>
 
 #include "asic/call.h"
 #include "asic/trap.h"
@@ -46,34 +45,12 @@ bool keeps_id(bool keep_id, uint16_t owner) {
 
 // Where NPUs can be inserted, an IPv4 next hop's delete frees its FEC id on every NPU of the card after each NPU's
 // FEC delete, which has freed it on that NPU already: so the next hop may free again an id that it held and freed on
-// that NPU since it last took it there. An id that the NPU never held, or that another owner holds or took since,
-// stays refused, in either of its forms.
-std::unordered_map<uint32_t, uint8_t> npus_freed_by_next_hop;  // of each id, a bit for each NPU
-
-void note_free(uint32_t npu, uint32_t id, uint16_t owner) {
-  if (owner == ipnh_owner && asic::is_npu(npu)) npus_freed_by_next_hop[id] |= 1 << npu;
-}
-
-void note_taken(uint32_t npu, uint32_t first_id, uint32_t count) {
-  if (!asic::is_npu(npu)) return;
-  for (uint32_t i = 0; i < count; ++i) {
-    const auto found = npus_freed_by_next_hop.find(first_id + i);
-    if (found != npus_freed_by_next_hop.end() && (found->second &= ~(1 << npu)) == 0) {
-      npus_freed_by_next_hop.erase(found);
-    }
-  }
-}
-
+// that NPU since it last took it there. An id that the NPU never held, or that anyone took there since, or that
+// another owner took since, stays refused, in either of its forms.
 bool is_freed_again(uint32_t npu, uint32_t id, uint16_t owner) {
-  if (owner != ipnh_owner || setting::npu_oir_allowed == 0 || !asic::is_npu(npu)) return false;
+  if (owner != ipnh_owner || setting::npu_oir_allowed == 0) return false;
   id &= ~egress_object_bit;
-  if (hw::fec_ids.is_held(npu, id)) {
-    note_taken(npu, id, 1);
-    return false;
-  }
-  const auto found = npus_freed_by_next_hop.find(id);
-  return found != npus_freed_by_next_hop.end() && (found->second >> npu & 1) != 0 &&
-         hw::fec_ids.owner_of(id) == ipnh_owner;
+  return !hw::fec_ids.is_held(npu, id) && hw::fec_ids.freed_by_owner(npu, id) && hw::fec_ids.owner_of(id) == ipnh_owner;
 }
 
 // The commit of the FEC engine's deferred frees frees the ids of whichever table marked them.
@@ -94,11 +71,7 @@ asic::Mode fec_write_mode(bool replace, bool replay, uint16_t owner) {
 
 // A create that allocates takes a new id; otherwise the id must be one that the NPU holds.
 int take_fec_id(uint32_t npu, uint16_t owner, bool allocate, uint32_t& fec_id) {
-  if (allocate) {
-    const int rc = hw::fec_ids.allocate(npu, {.tag = owner, .owner = owner}, fec_id);
-    if (rc == BCM_E_NONE) note_taken(npu, fec_id, 1);
-    return rc;
-  }
+  if (allocate) return hw::fec_ids.allocate(npu, {.tag = owner, .owner = owner}, fec_id);
   return is_platform_id(owner) ? BCM_E_NONE : check_held(hw::fec_ids, npu, fec_id);
 }
 
@@ -125,27 +98,17 @@ int dnxsdk_fec_id_allocate(uint32_t npu, bool pair, uint32_t count, uint32_t spa
   // moves away from. Otherwise an id given in is taken as it is.
   const uint32_t given_id = general || *first_id == allocate_fec_id ? 0 : *first_id;
   return SDK_CALL(npu, pair, count, space, given_id, general, level, owner).run([&](const asic::Call&) {
-    int rc = BCM_E_NONE;
-    if (given_id != 0) {
-      rc = pool_of(space).reserve(npu, given_id, count, owner);
-    } else if (owner == punt_owner) {
-      rc = hw::fec_ids.allocate(npu, hw::trap_fec_request(owner), *first_id);
-    } else {
-      rc = pool_of(space).allocate(npu, {.count = count, .alignment = pair ? 2U : 1U, .tag = owner, .owner = owner},
+    if (given_id != 0) return pool_of(space).reserve(npu, given_id, count, owner);
+    if (owner == punt_owner) return hw::fec_ids.allocate(npu, hw::trap_fec_request(owner), *first_id);
+    return pool_of(space).allocate(npu, {.count = count, .alignment = pair ? 2U : 1U, .tag = owner, .owner = owner},
                                    *first_id);
-    }
-    if (rc == BCM_E_NONE && space != ecmp_id_space) note_taken(npu, given_id != 0 ? given_id : *first_id, count);
-    return rc;
   });
 }
 
 int dnxsdk_fec_id_delete(uint32_t npu, uint32_t space, uint32_t first_id, uint32_t count, uint16_t owner) {
   return SDK_CALL(npu, space, first_id, count, owner).run([&](const asic::Call&) {
     if (space != ecmp_id_space && count == 1 && is_freed_again(npu, first_id, owner)) return BCM_E_NONE;
-    const uint32_t id = first_id & ~egress_object_bit;
-    const int rc = pool_of(space).free(npu, id, count, owner_of_free(owner));
-    if (rc == BCM_E_NONE && space != ecmp_id_space && count == 1) note_free(npu, id, owner);
-    return rc;
+    return pool_of(space).free(npu, first_id & ~egress_object_bit, count, owner_of_free(owner));
   });
 }
 
@@ -174,7 +137,6 @@ int dnxsdk_l3_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id, bool rep
     const bool frees_id = !keeps_id(keep_id, owner) || (entry && entry->number("allocated") != 0);
     if (frees_id && !is_freed_again(npu, fec_id, owner)) {
       if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner_of_free(owner))) return rc;
-      note_free(npu, fec_id, owner);
     }
     return entry ? hw::fec.erase(npu, {fec_id}) : BCM_E_NONE;
   });

@@ -21,6 +21,11 @@ uint16_t IdPool::owner_of(uint32_t id) const {
   return covers(id) && id - first_ < owners_.size() ? owners_[id - first_] : no_owner;
 }
 
+bool IdPool::freed_by_owner(uint32_t npu, uint32_t id) const {
+  return is_npu(npu) && covers(id) && id - first_ < freed_by_owner_.size() &&
+         (freed_by_owner_[id - first_] >> npu & 1) != 0;
+}
+
 int IdPool::check_held(uint32_t npu, uint32_t id) {
   if (is_held(npu, id)) return BCM_E_NONE;
   ++bad_uses_;
@@ -85,12 +90,14 @@ void IdPool::hold(uint32_t npu, uint32_t id, uint16_t owner) {
   if (id - first_ >= holders_.size()) {
     holders_.resize(id - first_ + 1);
     owners_.resize(id - first_ + 1);
+    freed_by_owner_.resize(id - first_ + 1);
   }
   if (holders(id) == 0) {
     ++in_use_;
     owners_[id - first_] = owner;
   }
   holders_[id - first_] |= 1 << npu;
+  freed_by_owner_[id - first_] &= ~(1 << npu);
 }
 
 int IdPool::reserve(uint32_t npu, uint32_t first_id, uint32_t count, uint16_t owner) {
@@ -111,9 +118,12 @@ int IdPool::free(uint32_t npu, uint32_t first_id, uint32_t count, uint16_t owner
     if (!is_held(npu, id) || (owner != no_owner && owner_of(id) != owner)) {
       ++bad_frees_;
       result = BCM_E_NOT_FOUND;
-    } else if ((holders_[id - first_] &= ~(1 << npu)) == 0) {
-      --in_use_;
-      std::erase_if(grants_, [&](const Grant& grant) { return id - grant.first_id < grant.request.count; });
+    } else {
+      if (owner != no_owner) freed_by_owner_[id - first_] |= 1 << npu;
+      if ((holders_[id - first_] &= ~(1 << npu)) == 0) {
+        --in_use_;
+        std::erase_if(grants_, [&](const Grant& grant) { return id - grant.first_id < grant.request.count; });
+      }
     }
   }
   return result;

@@ -70,6 +70,8 @@ class IdPool : public services::Registered<IdPool>, services::Stock {
   bool covers(int64_t id) const { return id >= first_ && id - first_ < size_; }
   bool is_held(uint32_t npu, uint32_t id) const;
   uint16_t owner_of(uint32_t id) const;
+  // Whether the NPU's last change of the id was a free by the owner that took it: any take clears it, whoever takes.
+  bool freed_by_owner(uint32_t npu, uint32_t id) const;
   size_t in_use() const { return in_use_; }  // by any NPU
   // Of ids that the NPU did not hold or that another owner took.
   size_t bad_frees() const { return bad_frees_; }
@@ -107,6 +109,7 @@ class IdPool : public services::Registered<IdPool>, services::Stock {
   uint32_t cursor_ = 0;  // a freed id is not handed out again at once, so that a stale use of it shows
   std::vector<uint8_t> holders_;
   std::vector<uint16_t> owners_;  // one for each id that holders_ has: one request's ids have one owner on every NPU
+  std::vector<uint8_t> freed_by_owner_;  // one for each id that holders_ has, a bit for each NPU
   std::vector<Grant> grants_;
   uint32_t grants_outermost_trans_ = 0;
 };

@@ -599,6 +599,26 @@ TEST_F(Asic, UnderNpuInsertionOnlyAnIpv4NextHopFreesAnIdAgain) {
   }
 }
 
+// Any take of the id on that NPU ends what the next hop may free again, also one through the pool itself, as the
+// other tables' calls take FEC ids, and one that leaves the id the next hop's because it holds it elsewhere.
+TEST_F(Asic, UnderNpuInsertionATakeByAnyoneEndsTheNextHopsRepeatedFree) {
+  constexpr uint16_t ipv4_next_hop = 63;
+  setting::npu_oir_allowed.set(1);
+  uint32_t id = 0;
+  ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &id, /*general=*/true, 1, ipv4_next_hop), 0);
+  uint32_t again = id;
+  ASSERT_EQ(dnxsdk_fec_id_allocate(1, false, 1, fec_id_space, &again, /*general=*/false, 1, ipv4_next_hop), 0);
+  ASSERT_EQ(dnxsdk_fec_id_delete(0, fec_id_space, id, 1, ipv4_next_hop), 0);
+  hw::fec_ids.hold(0, id);
+  ASSERT_EQ(hw::fec_ids.free(0, id), 0);
+  ASSERT_EQ(hw::fec_ids.owner_of(id), ipv4_next_hop);
+  const size_t refused = hw::fec_ids.refusals();
+
+  EXPECT_EQ(dnxsdk_fec_id_delete(0, fec_id_space, id, 1, ipv4_next_hop), -7);
+  EXPECT_EQ(hw::fec_ids.refusals() - refused, 1);
+  EXPECT_EQ(dnxsdk_fec_id_delete(1, fec_id_space, id, 1, ipv4_next_hop), 0);
+}
+
 // A session's update writes the NPU's destination anew under the id that the NPU's create took.
 TEST_F(Asic, AMirrorDestinationIsWrittenAgainOnlyUnderAnIdThatItsNpuHolds) {
   const auto create = [](uint32_t npu, uint32_t& mirror_id) {
