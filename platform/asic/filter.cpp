@@ -157,8 +157,13 @@ int dnx_filter_field_entry_create(uint32_t stage, uint32_t npu, uint32_t group, 
   });
 }
 
+// Only an installed entry is installed again: an update reopens the entry that its create installed.
 int dnx_filter_field_entry_reinstall(uint32_t stage, uint32_t npu, uint32_t* entry_id) {
-  return SDK_CALL(stage, npu, *entry_id).run(installs({.stage = stage}, npu, *entry_id));
+  return SDK_CALL(stage, npu, *entry_id).run([&](const asic::Call&) {
+    const std::optional<asic::Values> entry = find({.stage = stage}, npu, *entry_id);
+    if (!entry || entry->number("installed") == 0) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return mark_installed(npu, *entry_id);
+  });
 }
 
 int dnx_filter_field_entry_set_prio(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t priority) {

@@ -522,18 +522,24 @@ tuk_gulvatno update_entries(typename Traits::Policy& policy, typename Traits::Po
   if (joins_mask(old, policy)) return create_entries<Traits>(policy);
   const uint32_t npu = tuk_core_get_npu_id(&policy);
   if (!is_for<Traits>(policy, npu)) return result_ok;
+  // Only an installed entry can be reinstalled: an NPU whose create failed, and which so holds no entry, makes and
+  // installs both entries, or none, as the create does.
+  const bool held = policy.entry_id[npu] != no_filter_entry;
   uint32_t first = policy.entry_id[npu];
-  if (const int rc = build_entry<Traits>(policy, npu, Variant::plain, /*reinstall=*/true, first))
+  if (const int rc = build_entry<Traits>(policy, npu, Variant::plain, /*reinstall=*/held, first))
     return failed_build<Traits>(policy, npu, rc);
-  policy.entry_id.set(npu, first);
   if constexpr (!Traits::is_ipv6) {
     if (const std::optional<EntryPlan> second = second_entry_of(policy, npu)) {
-      uint32_t id = policy.frag_entry_id[npu];
-      if (const int rc = build_entry<Traits>(policy, npu, second->variant, /*reinstall=*/true, id))
+      const bool second_held = policy.frag_entry_id[npu] != no_filter_entry;
+      uint32_t id = second_held ? policy.frag_entry_id[npu] : second->new_id;
+      if (const int rc = build_entry<Traits>(policy, npu, second->variant, /*reinstall=*/second_held, id)) {
+        if (!held) remove_entry(Traits::stage, npu, group_of<Traits>(npu), first);
         return failed_build<Traits>(policy, npu, rc);
+      }
       policy.frag_entry_id.set(npu, id);
     }
   }
+  policy.entry_id.set(npu, first);
   return result_ok;
 }
 

@@ -184,6 +184,34 @@ TEST(IpPuntPolicies, Ipv6LinkLocalGroupsHaveTheirIds) {
   EXPECT_EQ(hw::dest_compids.in_use(), 0);
 }
 
+// Only an installed entry can be reinstalled: an update makes and installs, as the create does, both entries of an NPU
+// whose create failed, or none.
+TEST(IpPuntPolicies, AnUpdateInstallsTheEntriesOfAnNpuWhoseCreateFailed) {
+  Card card({.generation = 1, .settings = {{"internal_kmrt", 1}}});
+  card.mark_baseline();
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1", /*is_frag=*/1);
+  policy.port_var.set(3);
+  inject({.function = "dnx_filter_field_entry_install", .npu = 1});
+  ASSERT_THAT(card.create(policy).per_npu(), ElementsAre(result_ok, injected_failure));
+  ASSERT_THAT(tcam(1), IsEmpty());
+  lift_faults();
+  inject({.function = "dnx_filter_program_ip_frag_first", .npu = 1});
+  ASSERT_THAT(card.update(policy).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(tcam(1), IsEmpty());
+  lift_faults();
+
+  policy.traffic_class.set(6);
+  EXPECT_THAT(card.update(policy).per_npu(), ElementsAre(result_ok, result_ok));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(tcam(npu), ElementsAre(Has({{"entry_id", 18}, {"first_fragment", 1}, {"installed", true}}),
+                                       Has({{"ip_type", 5}, {"traffic_class", 6}, {"installed", true}})));
+  }
+  EXPECT_EQ(card.stored(policy).frag_entry_id[1], 18);
+
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(IpPuntPolicies, AnNpuOutsideThePuntMaskIsLeftAlone) {
   const Card card;
   srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");

@@ -46,6 +46,8 @@ TEST_F(Tcam, CallsOfAnotherStageOrGroupDoNotReachAnEntry) {
       {"qualifier", dnx_filter_program_Vrf(stage + 1, 0, id, 1, 0xFF), BCM_E_NOT_FOUND},
       {"priority", dnx_filter_field_entry_set_prio(stage + 1, 0, id, 7), BCM_E_NOT_FOUND},
       {"install", dnx_filter_field_entry_install(stage + 1, 0, &same, 0), BCM_E_NOT_FOUND},
+      {"reinstall in another stage", dnx_filter_field_entry_reinstall(stage + 1, 0, &same), BCM_E_NOT_FOUND},
+      {"reinstall of an entry never installed", dnx_filter_field_entry_reinstall(stage, 0, &same), BCM_E_NOT_FOUND},
       {"delete in another stage", dnx_filter_field_entry_delete(stage + 1, 0, id, group), BCM_E_NOT_FOUND},
       {"delete in another group", dnx_filter_field_entry_delete(stage, 0, id, group + 1), BCM_E_NOT_FOUND},
       {"destroy", dnx_filter_field_entry_destroy(stage + 1, 0, id), BCM_E_NOT_FOUND},
