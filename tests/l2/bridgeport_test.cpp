@@ -583,6 +583,17 @@ TEST_P(BridgePort, TheLocalVesLabelLeavesEveryNpuBeforeTheNewOneComesAndGoesWith
   ASSERT_EQ(card.update(unprotect), result_ok);
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::ves_local_label.entries(npu), ElementsAre(Has({{"label", 600}})));
 
+  // A label of 0 is none: it is neither added nor removed.
+  for (const uint32_t label : {0, 600}) {
+    srv_l2bridgeport_st relabel_to({.bport_ifh = sub_ifh});
+    relabel_to.ves_label.set(label);
+    traces();
+    ASSERT_EQ(card.update(relabel_to), result_ok);
+    EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_L2BRIDGEPORT_ERROR__")))) << label;
+    for (const uint32_t npu : {0, 1})
+      EXPECT_THAT(hw::ves_local_label.entries(npu), SizeIs(label == 0 ? 0 : 1)) << label;
+  }
+
   // Each NPU gives up its learn FEC and its label before the next one does.
   calls();
   ASSERT_EQ(card.remove(port()), result_ok);
