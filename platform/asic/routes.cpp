@@ -1,5 +1,7 @@
 #include "asic/routes.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 #include "asic/call.h"
@@ -11,6 +13,16 @@ namespace {
 asic::Value address_value(const void* address, uint32_t family) {
   if (family == compid_family_ipv4) return ntohl(*static_cast<const uint32_t*>(address));
   return *static_cast<const ipv6_addr_t*>(address);
+}
+
+// An IPv6 user may name its address as the key made from it or as it is: the reference routes take their id under
+// the one and give it back under the other. Either order finds the same entry.
+asic::Value compid_key(const void* address, uint32_t family) {
+  if (family == compid_family_ipv4) return address_value(address, family);
+  const ipv6_addr_t& given = *static_cast<const ipv6_addr_t*>(address);
+  ipv6_addr_t swapped;
+  dnxsdk_swap_v6_route(&swapped, &given);
+  return std::min(given, swapped);
 }
 
 int take_compid(uint16_t vrf, const asic::Value& address, uint16_t& compid) {
@@ -82,18 +94,22 @@ int dnxsdk_l3_route_flush(uint32_t npu) { return SDK_CALL(npu).succeed(); }
 tuk_gulvatno dnx_dest_compid_alloc_compid(const void* address, uint16_t vrf, uint32_t family, uint16_t* compid) {
   const asic::Value destination = address_value(address, family);
   return tuk_table_bcm_error_to_gulvatno(SDK_CALL(destination, vrf, family).run([&](const asic::Call&) {
-    return take_compid(vrf, destination, *compid);
+    return take_compid(vrf, compid_key(address, family), *compid);
   }));
 }
 
 tuk_gulvatno dnx_dest_compid_delete_compid(const void* address, uint16_t vrf, uint32_t family) {
   const asic::Value destination = address_value(address, family);
-  return tuk_table_bcm_error_to_gulvatno(
-      SDK_CALL(destination, vrf, family).run([&](const asic::Call&) { return drop_compid(vrf, destination); }));
+  return tuk_table_bcm_error_to_gulvatno(SDK_CALL(destination, vrf, family).run([&](const asic::Call&) {
+    return drop_compid(vrf, compid_key(address, family));
+  }));
 }
 
-// The stand-in keeps addresses in one order only.
-void dnxsdk_swap_v6_route(ipv6_addr_t* key, const ipv6_addr_t* address) { *key = *address; }
+// The service keys an IPv6 address as four words in host order; this turns each word round, as between that order
+// and the network's.
+void dnxsdk_swap_v6_route(ipv6_addr_t* key, const ipv6_addr_t* address) {
+  for (size_t word = 0; word < key->size(); ++word) (*key)[word] = ntohl((*address)[word]);
+}
 
 uint32_t bcm_ip_mask_length(uint32_t mask) { return bits_in(mask); }
 

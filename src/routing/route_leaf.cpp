@@ -34,7 +34,8 @@ std::string with_parent(const std::string& format, std::optional<uint32_t> paren
   return parent_trans ? format + ",parent,%d" : format;
 }
 
-// Eight groups of four digits, without zero compression.
+// Eight groups of four digits, without zero compression. The framework holds each word of an IPv6 field in host order
+// already, so the texts of both route models print the words as they are.
 std::array<char, 41> full_text(const ipv6_addr_t& address) {
   std::array<char, 41> text;
   size_t length = 0;

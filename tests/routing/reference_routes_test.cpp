@@ -111,6 +111,36 @@ TEST_P(ReferenceRoutes, RoutesOfOneAddressShareACompressionIdWhicheverWayTheyCam
   share(route6(), route6("ffff:ffff:ffff::"));
 }
 
+// An IPv6 route holds two references on its compression id, taken under the key made from its address and given back
+// under the address itself; an IPv4 route holds one, under its address.
+TEST_P(ReferenceRoutes, AnIpv6RouteHoldsTwoReferencesOnItsCompressionIdAndAnIpv4RouteOne) {
+  const Values ipv6_key{{"destination", ipv6("b80d:120::")}, {"vrf", 1}, {"family", 1}};
+  const Values ipv6_address{{"destination", ipv6("2001:db8::")}, {"vrf", 1}, {"family", 1}};
+  const Values ipv4_address{{"destination", ipv4_host("10.0.0.0")}, {"vrf", 1}, {"family", 0}};
+
+  calls();
+  card.create(to_exception(route6(), 1));
+  card.create(to_exception(route4(), 1));
+  EXPECT_THAT(
+      calls_to("dnx_dest_compid_alloc_compid"),
+      ElementsAre(Called("dnx_dest_compid_alloc_compid", ipv6_key), Called("dnx_dest_compid_alloc_compid", ipv6_key),
+                  Called("dnx_dest_compid_alloc_compid", ipv4_address)));
+  EXPECT_THAT(hw::compressed_address.entries(0),
+              testing::UnorderedElementsAre(Has({{"vrf", 1}, {"users", 2}}), Has({{"vrf", 1}, {"users", 1}})));
+
+  card.update(to_exception(route6(), 1));
+  card.update(to_exception(route4(), 1));
+  EXPECT_THAT(calls_to("dnx_dest_compid_alloc_compid"), IsEmpty());
+
+  card.remove(route6());
+  card.remove(route4());
+  EXPECT_THAT(calls_to("dnx_dest_compid_delete_compid"),
+              ElementsAre(Called("dnx_dest_compid_delete_compid", ipv6_address),
+                          Called("dnx_dest_compid_delete_compid", ipv6_address),
+                          Called("dnx_dest_compid_delete_compid", ipv4_address)));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(ReferenceRoutes, ThePrefixLengthGivesTheMaskAndTheHardwareTable) {
   const struct {
     uint8_t length;
@@ -134,6 +164,17 @@ TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
   EXPECT_THAT(card.create(to_exception(route4(), 4)).per_npu(), ElementsAre(result_ok, injected_failure));
   EXPECT_THAT(messages(),
               ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/24 insert .* NPU# 1, .*,[0-9]+,parent,[1-9][0-9]*")));
+
+  // Each word of an IPv6 field is held in host order, as the text prints it.
+  inject({.function = "dnxsdk_l3_ipv6_leaf_create", .npu = 1});
+  const srv_ip6rte_st longer = to_exception(route6("ffff:ffff:ffff::"), 4);
+  EXPECT_THAT(card.create(longer).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(messages(),
+              ElementsAre(MatchesRegex("IPv6 route 2001:0db8:0000:0000:0000:0000:0000:0000, mask "
+                                       "ffff:ffff:ffff:0000:0000:0000:0000:0000 insert to hardware failed "
+                                       "in NPU# 1, Error code - .*\\(-?[0-9]+\\),[0-9]+,parent,[1-9][0-9]*")));
+  card.remove(longer);
+  messages();
 
   srv_ip6rte_st route = to_exception(route6(), 4);
   card.create(route);
