@@ -2,6 +2,7 @@
 
 #include "asic/call.h"
 #include "asic/lif.h"
+#include "asic/multicast.h"
 #include "sdk/flood_list.h"
 
 using asic::Call;
@@ -66,10 +67,15 @@ int dnxsdk_l2_bridgeolist_delete_tunnel(uint32_t trans, uint32_t npu, uint32_t t
   });
 }
 
+// The group must be there, and so must what is added to it: a tunnel, or an SRv6 ELAN encapsulation by its id.
 int dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(uint32_t trans, uint32_t npu, uint32_t bridge_ref, uint32_t fgid,
                                              uint32_t port, uint32_t tunnel_id, uint8_t fg_flag, uint32_t lif_form) {
-  return SDK_CALL(trans, npu, bridge_ref, fgid, port, tunnel_id, fg_flag, lif_form)
-      .insert(hw::flood_list_member, npu, {bridge_ref, fgid, lif_of(tunnel_id)});
+  return SDK_CALL(trans, npu, bridge_ref, fgid, port, tunnel_id, fg_flag, lif_form).run([&](const Call& call) {
+    const bool has_member =
+        hw::flood_tunnel.contains(npu, {lif_of(tunnel_id)}) || hw::srv6_elan_encap.contains(npu, {tunnel_id});
+    if (!hw::ingress_mcid.contains(npu, {fgid}) || !has_member) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(Mode::insert, hw::flood_list_member, npu, {bridge_ref, fgid, lif_of(tunnel_id)});
+  });
 }
 
 int dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(uint32_t trans, uint32_t npu, uint32_t bridge_ref, uint32_t fgid,

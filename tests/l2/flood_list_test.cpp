@@ -2,6 +2,7 @@
 
 #include "sdk/flood_list.h"
 #include "support/card_test.h"
+#include "tables/l2bridge.h"
 #include "tables/l2bridgeolist.h"
 
 namespace {
@@ -24,8 +25,19 @@ srv_l2bridgeolist_st srv6_pair() {
   return list;
 }
 
+// The bridge whose flood group the tunnels join.
+void make_bridge(Card& card) {
+  srv_l2bridge_st bridge({.bridge_id = 5});
+  bridge.vsi.set(50);
+  bridge.flood_mcid.set(5000);
+  ASSERT_EQ(card.create(bridge), result_ok);
+  card.mark_baseline();
+}
+
 class FloodLists : public OnBothGenerations {
  protected:
+  void SetUp() override { make_bridge(card); }
+
   Card card{{.generation = generation()}};
 };
 ON_BOTH_GENERATIONS(FloodLists);
@@ -90,6 +102,21 @@ TEST_P(FloodLists, AFailedSecondSrv6EncapsulationTakesTheFirstWithIt) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(FloodLists, ATunnelJoinsOnlyAFloodGroupThatIsThereAndOnlyOnceItIsMade) {
+  srv_l2bridgeolist_st list = mpls_tunnel();
+  list.fgid.set(5001);
+  EXPECT_THAT(card.create(list).per_npu(), ElementsAre(code_of(BCM_E_NOT_FOUND), code_of(BCM_E_NOT_FOUND)));
+  EXPECT_THAT(hw::flood_list_member.entries(0), IsEmpty());
+  EXPECT_THAT(hw::flood_list_member.entries(1), IsEmpty());
+  card.remove(list);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  EXPECT_EQ(dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(/*trans=*/1, /*npu=*/0, /*bridge_ref=*/5, /*fgid=*/5000,
+                                                     /*port=*/0x4000090, /*tunnel_id=*/0x884010, 0, 0),
+            BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::flood_list_member.entries(0), IsEmpty());
+}
+
 TEST_P(FloodLists, ATunnelThatWasNeverMadeHasNothingToRemove) {
   inject({.function = "dnxsdk_l2_bridgeolist_add_tunnel_to_fgid", .from_then_on = true});
   inject(
@@ -103,7 +130,8 @@ TEST_P(FloodLists, ATunnelThatWasNeverMadeHasNothingToRemove) {
 }
 
 TEST(FirstGenerationFloodLists, AnUpdateOfAnETreeTunnelAsksForANewId) {
-  const Card card{{.generation = 1}};
+  Card card{{.generation = 1}};
+  make_bridge(card);
   srv_l2bridgeolist_st root = mpls_tunnel();
   root.etree_enabled.set(1);
   root.etree_label.set(24003);

@@ -54,6 +54,22 @@ uint16_t swoff_first = 0;
 uint16_t swoff_second = 0;
 uint64_t port_handle = 0;
 
+// A tunnel goes into a flood group that is there, and only once it is made.
+int add_flood_tunnel() {
+  uint16_t aging = 0;
+  uint32_t mc_encap = 0;
+  uint32_t mc_encap_valid = 0;
+  if (const int rc = dnxsdk_l2_bridge_create(trans, npu, bridge_ref, vsi, bridge_mcids_t{.flood_mcid = fgid},
+                                             /*snoop_mode=*/0, 0, &aging, &mc_encap, &mc_encap_valid))
+    return rc;
+  uint32_t tunnel_id = 0x84010;
+  uint32_t tunnel_data = 0;
+  if (const int rc = dnxsdk_l2_bridgeolist_create_tunnel_j2(trans, npu, /*label=*/24001, /*label2=*/0, &tunnel_id,
+                                                            &tunnel_data, /*encap_id=*/0, 0, 0, 0))
+    return rc;
+  return dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(trans, npu, bridge_ref, fgid, flood_port, 0x84010, 0, 0);
+}
+
 int make_port(uint32_t pp) {
   const port_properties_t block{};
   uint16_t tm_port = 0;
@@ -100,7 +116,7 @@ std::vector<Case> cases() {
        [] { return delete_port(pp_port, intf + pp_port, port_handle); }},
       {"flood list member",
        hw::flood_list_member,
-       [] { return dnxsdk_l2_bridgeolist_add_tunnel_to_fgid(trans, npu, bridge_ref, fgid, flood_port, 0x84010, 0, 0); },
+       [] { return add_flood_tunnel(); },
        {[] { return dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, bridge_ref, fgid, 0x90, 0x84010, 0); },
         [] {
           return dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid(trans, npu, bridge_ref, fgid + 1, flood_port, 0x84010,
