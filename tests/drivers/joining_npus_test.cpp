@@ -160,6 +160,16 @@ const Join joins[] = {
     {.table = "mplslabel", .with = "{in_label: 24002, lsp_label_action: 0, fec_id: 0x4100, lsm_group: 7}",
      .mask_field = "npu_mask", .by_npu = {"mpls_label"}, .outlives_leave = {"counter", "counter_ids", "fec"},
      .variant = "_multicast"},
+    {.table = "l2bridgeolist",
+     .with = "{bridge_ref: 5, peer: 0x0A000002, fgid: 5000, is_srv6: 1, tunnel_id: 0x5000, tunnel_param: 0x12345,"
+             " srv6_sid: \"2001:db8::1\"}",
+     .prelude = "  - {create: l2bridge, with: {bridge_id: 5, vsi: 50, flood_mcid: 5000}}", .variant = "_srv6"},
+    // The first generation's E-tree root tunnel is named by its LIF, which an update asks for anew.
+    {.table = "l2bridgeolist",
+     .with = "{bridge_ref: 5, peer: 0x0A000003, label: 24004, fgid: 5000, is_mpls: 1, etree_enabled: 1,"
+             " etree_label: 24005}",
+     .prelude = "  - {create: l2bridge, with: {bridge_id: 5, vsi: 50, flood_mcid: 5000}}", .generations = {1},
+     .variant = "_etree"},
     {.table = "mplsmdtbud",
      .with = "{mdt_id: 2, vrf: 5, tunnel_rif: 4095, lif_grid: 0x6002, encap_id: 0x40003002, mdt_ifh: 0x300}",
      .outlives_leave = {"ingress_mcid_ids"}, .variant = "_mdt_interface"},
