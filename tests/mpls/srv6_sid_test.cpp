@@ -178,9 +178,20 @@ TEST(Srv6SidIds, InLifsBeyondTheFirstWordOfTheBitmapAreTakenLowestFirst) {
   for (int i = 0; i < 40; ++i) ASSERT_EQ(card.create(sid(address(i).c_str(), 3)), result_ok);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(in_lif_of(card, sid(address(i).c_str(), 3)), first_inlif + i) << i;
 
-  ASSERT_EQ(card.remove(sid(address(33).c_str(), 3)), result_ok);
+  // The second word's first bit: a release that names the wrong word frees another SID's in-LIF.
+  ASSERT_EQ(card.remove(sid(address(32).c_str(), 3)), result_ok);
   ASSERT_EQ(card.create(sid("fc00:0:2:1::", 3)), result_ok);
-  EXPECT_EQ(in_lif_of(card, sid("fc00:0:2:1::", 3)), first_inlif + 33);
+  EXPECT_EQ(in_lif_of(card, sid("fc00:0:2:1::", 3)), first_inlif + 32);
+}
+
+// The first generation takes in-LIFs up to the pool's last one, and none past it.
+TEST(Srv6SidIds, TheFirstGenerationTakesInLifsUpToThePoolsLastOne) {
+  const Card card({.generation = 1});
+  services::Setting::named("inlif_bank_20_max")->set(first_inlif + 3);
+  const auto address = [](int i) { return "fc00:0:1:" + std::to_string(i) + "::"; };
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(card.create(sid(address(i).c_str(), 3)), result_ok) << i;
+  EXPECT_EQ(in_lif_of(card, sid(address(3).c_str(), 3)), first_inlif + 3);
+  EXPECT_EQ(card.create(sid(address(4).c_str(), 3)), result_no_free_id);
 }
 
 // A range wider than the first generation's search has a bitmap of its own size: every in-LIF of it can be taken, the
