@@ -161,21 +161,30 @@ TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
   bvi.current_v6_vrid_bmap.set(ipv6);
   ASSERT_EQ(card.create(bvi), result_ok);
 
-  srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
-  port.npu_mask.set(0b01);
-  port.member_count.set(1);
-  port.pp_port.set(pp_port);
-  port.bvi_if_configured.set(1);
-  port.bvi_ifh.set(0x900);
-  port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
-  ASSERT_EQ(card.create(port), result_ok);
-  EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"intf", pp_port}, {"vrid", 0}, {"family", 1}}),
-                                               Has({{"intf", pp_port}, {"vrid", 1}, {"family", 1}}),
-                                               Has({{"intf", pp_port}, {"vrid", 255}, {"family", 2}})));
-  EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
+  // A single-LIF PP port that is set and not 0 stands in for the port's own.
+  const struct {
+    std::optional<uint32_t> single_lif_pp_port;
+    uint32_t intf;
+  } cases[] = {{std::nullopt, pp_port}, {0, pp_port}, {77, 77}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.intf);
+    srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
+    port.npu_mask.set(0b01);
+    port.member_count.set(1);
+    port.pp_port.set(pp_port);
+    if (each.single_lif_pp_port) port.single_lif_pp_port.set(*each.single_lif_pp_port);
+    port.bvi_if_configured.set(1);
+    port.bvi_ifh.set(0x900);
+    port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
+    ASSERT_EQ(card.create(port), result_ok);
+    EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"intf", each.intf}, {"vrid", 0}, {"family", 1}}),
+                                                 Has({{"intf", each.intf}, {"vrid", 1}, {"family", 1}}),
+                                                 Has({{"intf", each.intf}, {"vrid", 255}, {"family", 2}})));
+    EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
 
-  ASSERT_EQ(card.remove(port), result_ok);
-  EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+    ASSERT_EQ(card.remove(port), result_ok);
+    EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+  }
 }
 
 class VrrpScaleBridgePort : public testing::Test {
