@@ -381,7 +381,7 @@ TEST(Tunnels, APolicyEntryCreatedWithoutRifLeavesNoRifBehind) {
   const Card card({.npus = 2});
   srv_pbr_tt_ipv4_st entry({.entry_key = 1, .match_1 = ipv4("198.51.100.1")});
   ASSERT_EQ(card.create(entry), result_ok);
-  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"rif", 0xFFFFFFFF}})));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"rif", 0xFFFFFFFF}, {"mtu", 0}})));
   entry.mode.set(2);
   ASSERT_EQ(card.update(entry), result_ok);
   ASSERT_EQ(card.remove(entry), result_ok);
