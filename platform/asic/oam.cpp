@@ -30,6 +30,13 @@ std::optional<Values> only_entry_where(const asic::Table& table, uint32_t npu, c
   return std::move(found.front());
 }
 
+// IPv4 and IPv6 endpoints are removed by calls of their own, and neither finds an endpoint of the other family.
+int erase_endpoint(uint32_t npu, uint32_t endpoint_id, bool is_ipv6) {
+  const std::optional<Values> found = hw::bfd_endpoint.find(npu, {endpoint_id});
+  if (!found || (found->number("is_ipv6") != 0) != is_ipv6) return BCM_E_NOT_FOUND;
+  return hw::bfd_endpoint.erase(npu, {endpoint_id});
+}
+
 }  // namespace
 
 // BFD endpoints.
@@ -49,11 +56,15 @@ int dnxsdk_bfd_endpoint_update(uint8_t npu, bfd_endpoint_t* endpoint, bfd_change
 }
 
 int dnxsdk_bfd_endpoint_delete(uint8_t npu, uint32_t endpoint_id, uint32_t bfd_f32) {
-  return SDK_CALL(npu, endpoint_id, bfd_f32).erase(hw::bfd_endpoint, npu, {endpoint_id});
+  return SDK_CALL(npu, endpoint_id, bfd_f32).run([&](const asic::Call&) {
+    return erase_endpoint(npu, endpoint_id, /*is_ipv6=*/false);
+  });
 }
 
 int dnxsdk_ipv6_bfd_endpoint_delete(uint8_t npu, uint32_t endpoint_id) {
-  return SDK_CALL(npu, endpoint_id).erase(hw::bfd_endpoint, npu, {endpoint_id});
+  return SDK_CALL(npu, endpoint_id).run([&](const asic::Call&) {
+    return erase_endpoint(npu, endpoint_id, /*is_ipv6=*/true);
+  });
 }
 
 int dnxsdk_bfd_endpoint_get(uint8_t npu, uint32_t bfd_f16, bfd_endpoint_t* endpoint) {

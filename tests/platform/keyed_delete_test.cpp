@@ -8,6 +8,7 @@
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
 #include "asic/mpls_route.h"
+#include "asic/oam.h"
 #include "asic/policer.h"
 #include "asic/protection.h"
 #include "asic/swoff.h"
@@ -17,6 +18,7 @@
 #include "sdk/l2_access.h"
 #include "sdk/mdt.h"
 #include "sdk/mpls_route.h"
+#include "sdk/oam.h"
 #include "sdk/policer.h"
 #include "sdk/protection.h"
 #include "sdk/swoff.h"
@@ -77,6 +79,13 @@ int make_port(uint32_t pp) {
                                0, &block, 0, 0, 0, /*mtu_profile=*/0, intf + pp, &port_handle);
 }
 
+constexpr uint32_t endpoint_id = 0x31;
+
+int make_endpoint(uint32_t is_ipv6) {
+  bfd_endpoint_t endpoint{.endpoint_id = endpoint_id, .is_ipv6 = is_ipv6};
+  return dnxsdk_bfd_endpoint_create(npu, &endpoint);
+}
+
 int delete_port(uint32_t pp, uint32_t named_intf, uint64_t handle) {
   return dnxsdk_l1_port_delete(trans, npu, pp, 0, named_intf, &handle, port_properties_t{});
 }
@@ -132,6 +141,18 @@ std::vector<Case> cases() {
         [] { return dnxsdk_mcidswoff_encap_detach(npu, 7, 1, 8, 3, 0x900); },
         [] { return dnxsdk_mcidswoff_encap_detach(npu, 7, 1, 8, 2, 0x901); }},
        [] { return dnxsdk_mcidswoff_encap_detach(npu, 7, 1, 8, 2, 0x900); }},
+      {"IPv4 BFD endpoint",
+       hw::bfd_endpoint,
+       [] { return make_endpoint(/*is_ipv6=*/0); },
+       {[] { return dnxsdk_ipv6_bfd_endpoint_delete(npu, endpoint_id); },
+        [] { return dnxsdk_bfd_endpoint_delete(npu, endpoint_id + 1, /*bfd_f32=*/0); }},
+       [] { return dnxsdk_bfd_endpoint_delete(npu, endpoint_id, /*bfd_f32=*/0); }},
+      {"IPv6 BFD endpoint",
+       hw::bfd_endpoint,
+       [] { return make_endpoint(/*is_ipv6=*/1); },
+       {[] { return dnxsdk_bfd_endpoint_delete(npu, endpoint_id, /*bfd_f32=*/0); },
+        [] { return dnxsdk_ipv6_bfd_endpoint_delete(npu, endpoint_id + 1); }},
+       [] { return dnxsdk_ipv6_bfd_endpoint_delete(npu, endpoint_id); }},
       {"VLAN range",
        hw::vlan_range,
        [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 1, /*add=*/true); },
