@@ -35,7 +35,10 @@ std::vector<asic::Value> rate_profile_values(const tm_rate_profile_t& profile) {
 
 int dnx_pmf_is_peering() { return setting::peering_profile != 0 ? 1 : 0; }
 bool tuk_qosea_is_tcam_based_npu(uint32_t /*npu*/) { return setting::tcam_based_qos != 0; }
-uint32_t tuk_qosea_get_max_classmaps_per_policy(uint32_t /*direction*/) { return setting::classmaps_per_policy; }
+// Direction 1 is the ingress side.
+uint32_t tuk_qosea_get_max_classmaps_per_policy(uint32_t direction) {
+  return direction == 1 ? setting::classmaps_per_policy : setting::egress_classmaps_per_policy;
+}
 
 int dnxsdk_qos_map_profile_req(uint32_t trans, uint32_t npu, uint32_t* map_id, uint8_t map_word, uint32_t kind) {
   return SDK_CALL(trans, npu, map_word, kind).run([&](const asic::Call&) {

@@ -23,5 +23,7 @@ namespace setting {
 inline Setting peering_profile{"peering_profile", 0, range::flag};
 inline Setting tcam_based_qos{"tcam_based_qos", 0, range::flag};
 inline Setting classmaps_per_policy{"classmaps_per_policy", 32, {0, 1024}};
+// Policies on the egress side have fewer classes than on the ingress side.
+inline Setting egress_classmaps_per_policy{"egress_classmaps_per_policy", 16, {0, 1024}};
 
 }  // namespace setting

@@ -163,6 +163,12 @@ TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
   request.cir.set(3000);
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"core", 1}, {"cir", 3000}})));
+
+  // Without a core an update names core 3, which this NPU does not have.
+  request.core_id.clear();
+  calls();
+  EXPECT_EQ(card.update(request), code_of(BCM_E_PARAM));
+  EXPECT_THAT(calls_to("dnxsdk_policer_update"), ElementsAre(Called("dnxsdk_policer_update", {{"core", 3}})));
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
 }
