@@ -173,6 +173,25 @@ TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
 }
 
+// Where the classification is in the TCAM of a centralized card, the first class gives its counters' ids back on
+// every core (2) or on its own core.
+TEST(Policers, OnTcamClassificationTheFirstClassFreesItsCounterIdsOnItsCores) {
+  const Card card({.settings = {{"tcam_based_qos", 1}, {"centralized", 1}}});
+  srv_policer_st one_core = policer(2, 0);
+  one_core.core_scope.set(0);
+  one_core.core_id.set(1);
+  for (const srv_policer_st& request : {policer(1, 0), one_core, policer(1, 2)}) {
+    ASSERT_EQ(card.create(request), result_ok);
+  }
+  calls();
+  for (const srv_policer_st& request : {policer(1, 2), policer(1, 0), one_core}) {
+    ASSERT_EQ(card.remove(request), result_ok);
+  }
+  EXPECT_THAT(calls_to("dnxsdk_qos_policer_stats_id_free"),
+              ElementsAre(Called("dnxsdk_qos_policer_stats_id_free", {{"core", 2}, {"base_rm_id", 1}}),
+                          Called("dnxsdk_qos_policer_stats_id_free", {{"core", 1}, {"base_rm_id", 2}})));
+}
+
 // An update reprograms where the new object says, but the delete takes the meters from where create made them.
 TEST(Policers, ADeleteFindsTheMetersWhereCreateMadeThem) {
   const Card card;
