@@ -1,8 +1,10 @@
 #include "asic/policer.h"
 
+#include "asic/qos_profile.h"
 #include "qos/policer_server.h"
 #include "support/card_test.h"
 #include "tables/policer.h"
+#include "tables/policerstats.h"
 
 namespace {
 
@@ -171,6 +173,35 @@ TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
   EXPECT_THAT(calls_to("dnxsdk_policer_update"), ElementsAre(Called("dnxsdk_policer_update", {{"core", 3}})));
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+}
+
+// A class's counters are named by its base and class, laid out by the cores of the slot, or by its meter where the
+// classification is in the TCAM; less the first QoS meter. Their delete names them alike, and the aggregate has none.
+TEST(Policers, TheCountersOfAClassAreNamedByItsBaseOrMeter) {
+  const Card card({.settings = {{"qos_policer_start", 4}, {"classmaps_per_policy", 8}}});
+  struct Case {
+    int tcam, cores;
+    uint32_t ifhandle, class_index, counters_class;
+  };
+  // Bases 1, 2 and 3; the TCAM counters' class is taken modulo the 8 class maps: (3621 - 4) % 8.
+  for (const Case& c : {Case{0, 2, 1, 2, (1 << 3 | 2) - 4}, Case{0, 1, 2, 3, (3 << 12 | 2) - 4}, Case{1, 2, 3, 2, 1}}) {
+    SCOPED_TRACE(c.ifhandle);
+    setting::tcam_based_qos.set(c.tcam);
+    setting::cores.set(c.cores);
+    const srv_policerstats_st counters(
+        {.ifhandle = c.ifhandle, .npu = 0, .stats_type = 27, .class_id = c.counters_class});
+    for (const uint32_t class_index : {0U, c.class_index, 8U}) {
+      ASSERT_EQ(card.create(policer(c.ifhandle, class_index)), result_ok);
+    }
+    EXPECT_EQ(card.stored(policer(c.ifhandle, 0)).base_rm_id, c.ifhandle);
+    EXPECT_NE(card.find(counters), nullptr);
+    EXPECT_EQ(card.count(vog_table_id_policerstats), 2);  // classes 0 and the leaf, not the aggregate
+
+    for (const uint32_t class_index : {8U, c.class_index, 0U}) {
+      ASSERT_EQ(card.remove(policer(c.ifhandle, class_index)), result_ok);
+    }
+    EXPECT_EQ(card.count(vog_table_id_policerstats), 0);
+  }
 }
 
 // Where the classification is in the TCAM of a centralized card, the first class gives its counters' ids back on
