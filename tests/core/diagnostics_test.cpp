@@ -11,6 +11,7 @@
 #include "sdk/bridge_port.h"
 #include "sdk/multicast.h"
 #include "support/card_test.h"
+#include "tables/hwresources_oor.h"
 #include "tables/memberlist.h"
 #include "tables/op2tap.h"
 #include "tables/opticsport.h"
@@ -246,16 +247,58 @@ TEST(MemberLists, CountIsNotMistakenForAFailure) {
   srv_memberlist_st list({9});
   list.member_count.set(5);
   EXPECT_EQ(card.create(list), result_ok);
-  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_MEMBERLIST_EVENT__", {card.stored(list).trans_id, 5})));
+  const srv_memberlist_st stored = card.stored(list);
+  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_MEMBERLIST_EVENT__", {stored.trans_id, 5})));
+
+  memberlist_scratchpad_t scratchpad{};
+  srv_memberlist_st copy = stored;
+  EXPECT_EQ(srv_memberlist_populate_scratchpad(&copy, &scratchpad), 5);
+  EXPECT_EQ(scratchpad.trans_id, stored.trans_id);
+  EXPECT_EQ(scratchpad.memberlist_id, 9);
+  EXPECT_EQ(scratchpad.member_count, 5);
+}
+
+// Tables that program nothing say only that they were asked to reprogram, each at its own point.
+TEST(SystemTables, AnUpdateTracesOnlyARequestToReprogram) {
+  const Card card;
+  srv_memberlist_st list({9});
+  srv_hwresources_oor_st oor({3});
+  ASSERT_EQ(card.create(list), result_ok);
+  ASSERT_EQ(card.create(oor), result_ok);
+  traces();
+  for (const uint8_t op : {2, 3, 4}) {
+    SCOPED_TRACE(op);
+    list.request_op = op;
+    oor.request_op = op;
+    ASSERT_EQ(card.update(list), result_ok);
+    ASSERT_EQ(card.update(oor), result_ok);
+    if (op == vog_request_reprogram) {
+      EXPECT_THAT(traces(), ElementsAre(Traced("VOG_MEMBERLIST_VERBOSE__", {}),
+                                        Traced("VOG_HWRESOURCES_OOR_VERBOSE__", {})));
+    } else {
+      EXPECT_THAT(traces(), IsEmpty());
+    }
+  }
 }
 
 TEST(Optics, TraceTheirPropertiesAndOpenTheirChannel) {
   const Card card;
   srv_opticsport_st port({9});
+  port.breakout_configured.set(2);
   port.port_properties.set({{1, 2, 3, 4, 5, 6, 7, 8}});
   card.create(port);
+  const uint32_t created = card.stored(port).trans_id;
+  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_OPTICSPORT_EVENT__", {created, 9, 2})));
   card.update(port);
-  EXPECT_THAT(traces().back(), Traced("VOG_OPTICSPORT_EVENT__", {card.stored(port).trans_id, 1, 4, 5, 6, 7, 8}));
+  const uint32_t trans = card.stored(port).trans_id;
+  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_OPTICSPORT_EVENT__", {trans}),
+                                    Traced("VOG_OPTICSPORT_EVENT__", {trans, 9, 2}),
+                                    Traced("VOG_OPTICSPORT_EVENT__", {trans, 1, 4, 5, 6, 7, 8})));
+  card.remove(port);
+  const std::vector<services::Trace> deleted = traces();
+  ASSERT_THAT(deleted, SizeIs(1));
+  EXPECT_EQ(deleted[0].point, "VOG_OPTICSPORT_EVENT__");
+  EXPECT_THAT(deleted[0].numbers, SizeIs(1));  // its transaction id alone
 
   inject({.function = "event_manager_create"});
   setup_evm();
