@@ -273,8 +273,8 @@ TEST(SystemTables, AnUpdateTracesOnlyARequestToReprogram) {
     ASSERT_EQ(card.update(list), result_ok);
     ASSERT_EQ(card.update(oor), result_ok);
     if (op == vog_request_reprogram) {
-      EXPECT_THAT(traces(), ElementsAre(Traced("VOG_MEMBERLIST_VERBOSE__", {}),
-                                        Traced("VOG_HWRESOURCES_OOR_VERBOSE__", {})));
+      EXPECT_THAT(traces(),
+                  ElementsAre(Traced("VOG_MEMBERLIST_VERBOSE__", {}), Traced("VOG_HWRESOURCES_OOR_VERBOSE__", {})));
     } else {
       EXPECT_THAT(traces(), IsEmpty());
     }
@@ -291,9 +291,9 @@ TEST(Optics, TraceTheirPropertiesAndOpenTheirChannel) {
   EXPECT_THAT(traces(), ElementsAre(Traced("VOG_OPTICSPORT_EVENT__", {created, 9, 2})));
   card.update(port);
   const uint32_t trans = card.stored(port).trans_id;
-  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_OPTICSPORT_EVENT__", {trans}),
-                                    Traced("VOG_OPTICSPORT_EVENT__", {trans, 9, 2}),
-                                    Traced("VOG_OPTICSPORT_EVENT__", {trans, 1, 4, 5, 6, 7, 8})));
+  EXPECT_THAT(traces(),
+              ElementsAre(Traced("VOG_OPTICSPORT_EVENT__", {trans}), Traced("VOG_OPTICSPORT_EVENT__", {trans, 9, 2}),
+                          Traced("VOG_OPTICSPORT_EVENT__", {trans, 1, 4, 5, 6, 7, 8})));
   card.remove(port);
   const std::vector<services::Trace> deleted = traces();
   ASSERT_THAT(deleted, SizeIs(1));
