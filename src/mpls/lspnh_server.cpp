@@ -120,9 +120,14 @@ void srv_lspnh_pattern_compute_path_cb(vog_base_t object, const group_parse_ctx_
         swap.id);
 }
 
-void srv_lspnh_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t& exec) {
+std::vector<HeldEncap> held_encaps(const srv_lspnh_st& lsp);
+
+void srv_lspnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint8_t* replay) {
   const srv_lspnh_st& lsp = *vog_srv_base_to_lspnh(object);
-  load_header(lsp, FecKind::lsp, FecOwner::lspnh, exec);
+  fec_pattern_exec_rec_t& exec = *record;
+  load_header(lsp, FecKind::lsp, FecOwner::lspnh, exec, replay);
+  // An update has deleted the old entries that the paths no longer have, before the write.
+  if (old != nullptr) exec.held = kept_encaps(held_encaps(*vog_srv_base_to_lspnh(old)), held_encaps(lsp));
   exec.paths = lsp.path.size();
   exec.role = lsp.role;
   exec.app = lsp.app_id;
@@ -167,8 +172,7 @@ void add_group_below(const srv_lspnh_st& lsp, const fec_pattern_exec_rec_t& exec
 }
 
 // Both FECs of a pair lead the same way when the path has no backup.
-fec_pattern_path_rec_t srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t /*old*/,
-                                                 const fec_pattern_exec_rec_t& exec, SlotIndex index) {
+fec_pattern_path_rec_t read_slot(vog_base_t object, const fec_pattern_exec_rec_t& exec, SlotIndex index) {
   const srv_lspnh_st& lsp = *vog_srv_base_to_lspnh(object);
   const fec_path_t& primary = lsp.path[index.path];
   const bool of_backup = index.is_backup && primary.is_protected;
@@ -185,6 +189,11 @@ fec_pattern_path_rec_t srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t /
   TRACE(VOG_LSPNH_EVENT__, "path read", exec.trans, exec.npu, index.path, index.is_backup, slot.labels.count,
         slot.path.encap_id, slot.failover_id);
   return slot;
+}
+
+void srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* exec, uint32_t path,
+                               uint32_t slot, uint8_t is_backup, fec_pattern_path_rec_t* record) {
+  *record = read_slot(object, *exec, {path, slot, is_backup != 0});
 }
 
 std::vector<HeldEncap> held_encaps(const srv_lspnh_st& lsp) {
@@ -214,22 +223,21 @@ tuk_gulvatno srv_lspnh_create_pre_hw(srv_lspnh_t lsp, srv_lspnh_t old) {
                            srv_lspnh_pattern_compute_path_cb);
 }
 
-tuk_gulvatno srv_lspnh_create_hw(srv_lspnh_t lsp, srv_lspnh_t old, bool /*is_update*/, bool force,
+tuk_gulvatno srv_lspnh_create_hw(srv_lspnh_t lsp, srv_lspnh_t old, bool is_update, bool force,
                                  const uint32_t* rewrite) {
   if (lsp->parse_failed) return result_ok;
   // First, because the ids of the old encapsulations may be among those of the new.
-  const EncapSwap swap =
-      old != nullptr ? fec_pattern_swap_encaps(fec_site_of(*lsp, FecOwner::lspnh), held_encaps(*old), held_encaps(*lsp))
-                     : EncapSwap{};
-  return fec_pattern_execute(lsp, {.old = old, .force = force, .rewrite = rewrite, .held = swap.kept},
-                             srv_lspnh_execute_cb, srv_lspnh_execute_path_cb);
+  if (old != nullptr) fec_pattern_swap_encaps(fec_site_of(*lsp, FecOwner::lspnh), held_encaps(*old), held_encaps(*lsp));
+  fec_pattern_exec_rec_t exec;
+  return fec_pattern_execute(lsp, old, is_update, force, rewrite, &exec, srv_lspnh_execute_cb,
+                             srv_lspnh_execute_path_cb);
 }
 
 tuk_gulvatno srv_lspnh_delete_internal(bool skip_encaps, srv_lspnh_t lsp, LspLevels levels) {
   const FecSite site = fec_site_of(*lsp, FecOwner::lspnh);
-  if (levels == LspLevels::both && !skip_encaps) fec_pattern_path_delete(site, held_encaps(*lsp));
-  return fec_pattern_delete(site, {.lsp = levels != LspLevels::imp ? lsp_level(*lsp) : FecLevel{},
-                                   .imp = levels != LspLevels::lsp ? imp_level(*lsp) : FecLevel{}});
+  if (levels == LspLevels::both && !skip_encaps) delete_label_encaps(site, held_encaps(*lsp));
+  return delete_fec_object(site, {.lsp = levels != LspLevels::imp ? lsp_level(*lsp) : FecLevel{},
+                                  .imp = levels != LspLevels::lsp ? imp_level(*lsp) : FecLevel{}});
 }
 
 tuk_gulvatno srv_delete_lspnh_imp_fec_id(srv_lspnh_t lsp, uint32_t trans) {

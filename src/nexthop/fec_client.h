@@ -41,12 +41,13 @@ FecSite fec_site_of(const auto& object, FecOwner owner) {
 }
 
 // Begins an execute record.
-void load_header(const auto& object, FecKind kind, FecOwner owner, fec_pattern_exec_rec_t& exec) {
+void load_header(const auto& object, FecKind kind, FecOwner owner, fec_pattern_exec_rec_t& exec, uint8_t* replay) {
   exec.kind = kind;
   exec.owner = owner;
   exec.trans = object.trans_id;
   exec.npu = tuk_core_get_npu_id(&object);
   exec.replay = is_retry(&object);
+  *replay = exec.replay ? 1 : 0;
 }
 
 // On an early revision, FECs that lead to further FECs must come in pairs.

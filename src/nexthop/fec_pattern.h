@@ -227,6 +227,18 @@ struct fec_pattern_rec_t : FecHeader {
   std::vector<label_encap_t> lsp_encaps = {};
 };
 
+// A label encapsulation that an object has on one NPU.
+struct HeldEncap {
+  uint32_t id;
+  uint32_t num_entries;
+  uint32_t pwe_lif_descriptor = 0;  // 0 unless it is a pseudowire's
+
+  // An entry that keeps its id is rewritten in place, whatever its new number of entries.
+  bool is_same_entry(const HeldEncap& other) const {
+    return id == other.id && pwe_lif_descriptor == other.pwe_lif_descriptor;
+  }
+};
+
 // The encapsulation of a link-level next hop on one NPU.
 struct LinkEncap {
   uint32_t rif = 0;
@@ -246,6 +258,8 @@ struct fec_pattern_exec_rec_t : FecHeader {
   tunnel_encap_t tunnel = {};
   bool is_pwe = false;  // the label encapsulations are those of pseudowires
   uint32_t encap_param = 0;
+  // The label encapsulations that the NPU has, which are rewritten in place.
+  std::vector<HeldEncap> held = {};
 };
 
 // One slot, as its table reports it to execute.
@@ -266,9 +280,13 @@ struct fec_pattern_path_rec_t {
 using fec_pattern_compute_cb_t = void (*)(vog_base_t object, const group_parse_ctx_t&, const fec_pattern_rec_t&);
 using fec_pattern_compute_path_cb_t = void (*)(vog_base_t object, const group_parse_ctx_t&, const fec_pattern_rec_t&,
                                                SlotIndex);
-using fec_pattern_execute_cb_t = void (*)(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t&);
-using fec_pattern_execute_path_cb_t = fec_pattern_path_rec_t (*)(vog_base_t object, vog_base_t old,
-                                                                 const fec_pattern_exec_rec_t&, SlotIndex);
+// The execute callback fills the zeroed record and says whether the write is a replay; the path callback fills the
+// zeroed path record of one slot.
+using fec_pattern_execute_cb_t = void (*)(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* exec,
+                                          uint8_t* replay);
+using fec_pattern_execute_path_cb_t = void (*)(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* exec,
+                                               uint32_t path, uint32_t slot, uint8_t is_backup,
+                                               fec_pattern_path_rec_t* record);
 
 // Makes the slots of a context whose paths are counted, and lets go of them.
 EXPORTED void group_parse_alloc(group_parse_ctx_t& ctx);
@@ -278,24 +296,32 @@ EXPORTED void group_parse_dealloc(group_parse_ctx_t& ctx);
 EXPORTED tuk_gulvatno fec_pattern_compute(vog_base_t object, const group_parse_ctx_t& ctx,
                                           fec_pattern_compute_cb_t store, fec_pattern_compute_path_cb_t store_path);
 
-struct HeldEncap;
+// Writes the hardware of an object on one NPU into the record given, which it zeroes first. `rewrite` has a word for
+// each path, 0 to leave that path's FECs alone during an update; null rewrites all. Create passes no old object,
+// 0, 0 and null. Runs every step, and answers the first failure.
+EXPORTED uint32_t fec_pattern_execute(vog_base_t object, vog_base_t old, uint8_t is_update, uint8_t force,
+                                      const uint32_t* rewrite, fec_pattern_exec_rec_t* exec,
+                                      fec_pattern_execute_cb_t load, fec_pattern_execute_path_cb_t load_path);
 
-// What an update adds to execute.
-struct FecUpdate {
-  vog_base_t old = nullptr;
-  bool force = false;
-  const uint32_t* rewrite = nullptr;     // a word for each path, 0 to leave its FECs alone; null to rewrite all
-  std::span<const HeldEncap> held = {};  // the label encapsulations that the NPU has, which are rewritten in place
-};
-
-// Runs every step, and answers the first failure.
-EXPORTED tuk_gulvatno fec_pattern_execute(vog_base_t object, const FecUpdate& update, fec_pattern_execute_cb_t load,
-                                          fec_pattern_execute_path_cb_t load_path);
+// Called before execute makes its arrays of slots; there is nothing to prepare for forward classes.
+EXPORTED void srv_dwix_npd_group_execute_alloc(fec_pattern_exec_rec_t* exec);
 
 // Where a slot's FEC leads: to its port or its next FEC, or to the trap that has an unresolved neighbour resolved.
-EXPORTED uint32_t fec_pattern_normalize_complete_path(const fec_path_t& path, bool cascaded);
-EXPORTED uint32_t fec_pattern_normalize_incomplete_path(uint32_t trans, bool is_v6, uint32_t npu, uint32_t slot,
-                                                        bool cascaded);
+EXPORTED void fec_pattern_normalize_complete_path(uint32_t port, uint32_t encap_id, uint32_t fec_id, uint32_t slot,
+                                                  uint32_t* destinations, uint32_t* encap_ids, uint8_t cascaded);
+EXPORTED void fec_pattern_normalize_incomplete_path(uint32_t trans, uint8_t is_v6, uint32_t npu, uint32_t slot,
+                                                    uint32_t* destinations, uint8_t cascaded);
+
+// Writes the FECs of one level, each slot's from its entry of the arrays, and its ECMP groups; stops at the first
+// failure and answers it, mapped. The first-extra, first-label, second-label and label-valid arrays may be null.
+EXPORTED uint32_t srv_fec_write_hw(uint32_t trans, uint32_t npu, uint8_t replay, uint8_t is_ecmp, uint8_t pair,
+                                   uint8_t cascaded, uint8_t is_update, uint32_t paths, uint32_t ecmp_id,
+                                   const uint32_t* failover_ids, const uint32_t* destinations,
+                                   const uint32_t* write_flags, const uint32_t* encap_ids, uint32_t* fec_ids,
+                                   const uint32_t* first_extras, const uint32_t* first_labels,
+                                   const uint32_t* second_labels, const uint8_t* label_valid, const uint32_t* rewrite,
+                                   uint32_t extra, uint8_t force, uint8_t forward_class, const dwix_tcminfo_t* classes,
+                                   uint32_t owner, uint8_t collapsed, uint32_t collapsed_paths);
 
 // Whose hardware is being deleted, and where.
 struct FecSite {
@@ -306,25 +332,15 @@ struct FecSite {
   FecOwner owner;
 };
 
-// A label encapsulation that an object has on one NPU.
-struct HeldEncap {
-  uint32_t id;
-  uint32_t num_entries;
-  uint32_t pwe_lif_descriptor = 0;  // 0 unless it is a pseudowire's
-
-  // An entry that keeps its id is rewritten in place, whatever its new number of entries.
-  bool is_same_entry(const HeldEncap& other) const {
-    return id == other.id && pwe_lif_descriptor == other.pwe_lif_descriptor;
-  }
-};
-
 // Adds a slot's encapsulations to those held at a site.
 void note_held_encaps(const FecSite& site, const fec_path_t& path, const label_encap_t& imp, const label_encap_t& lsp,
                       uint32_t pwe_lif_descriptor, std::vector<HeldEncap>& held);
 
 // The deletes answer the SDK's result of their last step, unmapped. This one spares the encapsulations in `kept`.
-EXPORTED tuk_gulvatno fec_pattern_path_delete(const FecSite& site, std::span<const HeldEncap> encaps,
-                                              std::span<const HeldEncap> kept = {});
+int delete_label_encaps(const FecSite& site, std::span<const HeldEncap> encaps, std::span<const HeldEncap> kept = {});
+
+// Of the encapsulations that an object had, those that it still has.
+std::vector<HeldEncap> kept_encaps(std::span<const HeldEncap> old, std::span<const HeldEncap> current);
 
 // What an update does first on an NPU: deletes the label encapsulations of the old state that the new one does not
 // keep, since their ids may be among the new ones.
@@ -342,14 +358,34 @@ struct FecObject {
   FecLevel imp = {};
   uint32_t encap_id = 0;
   uint64_t encap_npu_mask = 0;
-  bool encap_is_tunnel = false;
   AdjacencyStats stats = {};
 };
-EXPORTED tuk_gulvatno fec_pattern_delete(const FecSite& site, const FecObject& object);
+int delete_fec_object(const FecSite& site, const FecObject& object);
 
 // Stops at the first failure.
-int srv_fec_delete_hw(const FecSite& site, const FecLevel& level);
+int delete_fec_level(const FecSite& site, const FecLevel& level);
 int delete_ecmp_groups(const FecSite& site, uint32_t paths, uint32_t first_id, uint32_t count);
+
+// The same deletes, as other libraries call them: each level's FEC ids per slot, as the path delete fills them.
+// Arguments that the engine does not read keep their places, unnamed.
+EXPORTED int srv_fec_delete_hw(uint32_t trans, uint32_t npu, uint8_t replay, uint8_t pair, uint8_t cascaded,
+                               uint32_t paths, uint32_t ecmp_id, uint32_t, const uint32_t* fec_ids, uint32_t ecmp_count,
+                               uint8_t forward_class, uint32_t owner);
+EXPORTED int fec_pattern_delete(uint32_t trans, vog_base_t object, uint32_t paths, uint8_t cascaded, uint8_t pair,
+                                uint8_t replay, uint32_t npu, uint64_t encap_npu_mask, uint8_t group_action,
+                                uint32_t group_base, const uint32_t* group_fec_ids, uint32_t group_ecmp, uint32_t,
+                                uint32_t, uint32_t, uint32_t encap_id, uint32_t, uint8_t lsp_action, uint32_t lsp_ecmp,
+                                uint32_t lsp_base, const uint32_t* lsp_fec_ids, uint8_t imp_action, uint32_t imp_ecmp,
+                                uint32_t imp_base, const uint32_t* imp_fec_ids, uint8_t forward_class, uint32_t owner,
+                                uint32_t stats_type, uint8_t stats_on_core, uint32_t stats_descriptor);
+// Deletes one slot's label encapsulations, and sets its FEC id in each level's array that has a base.
+EXPORTED int fec_pattern_path_delete(uint32_t trans, uint8_t skip_encaps, uint8_t check_mask, uint8_t pair,
+                                     uint32_t path, uint32_t slot, uint8_t is_backup, uint8_t replay, uint32_t npu,
+                                     uint64_t npu_mask, uint8_t skip_first_encap, uint32_t group_base,
+                                     uint32_t* group_fec_ids, uint32_t imp_encap_id, uint32_t imp_encap_count,
+                                     uint32_t imp_base, uint32_t* imp_fec_ids, uint32_t lsp_encap_id,
+                                     uint32_t lsp_encap_count, uint32_t lsp_base, uint32_t* lsp_fec_ids, uint8_t pwe,
+                                     uint32_t pwe_lif);
 
 // Frees the ids that `old` holds and `current` does not.
 void release_fec_level(uint32_t trans, FecOwner owner, const FecLevel& old, const FecLevel& current = {});

@@ -1,6 +1,7 @@
 // The FEC-pattern engine on one NPU: encapsulations first, then each level's FECs, then its ECMP groups.
 
 #include <algorithm>
+#include <optional>
 
 #include "common/npu.h"
 #include "common/trace.h"
@@ -22,117 +23,158 @@ constexpr uint32_t usage_swap = 9;
 constexpr uint32_t usage_swap_to_backup = 11;
 constexpr uint32_t usage_swap_or_push = 12;
 
-// One slot's FEC at one level.
-struct SlotFec {
-  uint32_t destination = 0;
-  uint32_t encap = 0;
-  uint32_t failover_id = 0;
-  uint32_t write_flag = 0;
+// What the label steps of one slot choose for it at one level.
+struct SlotLabel {
   uint32_t label = no_fec_label;
-  uint32_t second_label = no_fec_label;
-  bool pushes_label = false;  // instead of having an encapsulation
+  bool valid = false;  // the FEC pushes the label, instead of having an encapsulation
+  uint32_t encap = 0;
 
-  void push(uint32_t& position, uint32_t pushed) {
-    position = pushed;
-    pushes_label = true;
+  void push(uint32_t pushed) {
+    label = pushed;
+    valid = true;
   }
 };
 
-// A slot that no path fills keeps the zeroes that it was allocated with; where a level has no array of second
-// labels, all ones stand for them.
-constexpr SlotFec unfilled_slot{.label = 0};
+// The arrays of one execute, an entry for each slot: slot i is primary path i, and slot `paths` + i its backup. Group
+// and IMP levels share the labels. They start zeroed, so that a slot that no path fills has label 0.
+struct ExecuteSlots {
+  explicit ExecuteSlots(size_t slots)
+      : destinations(slots),
+        failover_ids(slots),
+        write_flags(slots),
+        encap_ids(slots),
+        group_fec_ids(slots),
+        labels(slots),
+        label_valid(slots),
+        imp_encap_ids(slots),
+        imp_fec_ids(slots),
+        lsp_encap_ids(slots),
+        lsp_fec_ids(slots),
+        lsp_labels(slots),
+        lsp_label_valid(slots) {}
 
-// What the writes of one level have in common.
-class LevelWrite {
- public:
-  LevelWrite(const fec_pattern_exec_rec_t& exec, const FecUpdate& update, const FecLevel& level)
-      : exec_(exec), update_(update), level_(level) {}
+  std::vector<uint32_t> destinations;
+  std::vector<uint32_t> failover_ids;
+  std::vector<uint32_t> write_flags;
+  std::vector<uint32_t> encap_ids;
+  std::vector<uint32_t> group_fec_ids;
+  std::vector<uint32_t> labels;
+  std::vector<uint8_t> label_valid;
+  std::vector<uint32_t> imp_encap_ids;
+  std::vector<uint32_t> imp_fec_ids;
+  std::vector<uint32_t> lsp_encap_ids;
+  std::vector<uint32_t> lsp_fec_ids;
+  std::vector<uint32_t> lsp_labels;
+  std::vector<uint8_t> lsp_label_valid;
+};
 
-  // Stops at the first failure.
-  tuk_gulvatno srv_fec_write_hw(std::vector<SlotFec> slots) const {
-    if (level_.action == FecAction::none) return result_ok;
-    if (level_.forward_class && exec_.collapsed) slots = collapsed_slots(slots);
-    const uint32_t paths = slots.size() / 2;
-    for (uint32_t path = 0; path < paths; ++path) {
-      if (!must_write(path)) continue;
-      if (const int rc = level_.paired ? write_slot(slots, {path, paths + path, /*is_backup=*/true}) : 0; rc < 0)
-        return code_of(rc);
-      if (const int rc = write_slot(slots, {path, path, /*is_backup=*/false}); rc < 0) return code_of(rc);
+// The level write's own copy of the slots of a collapsed forward-class group: a FEC for each FEC of the nested
+// groups, with its backup leading to the same place.
+struct CollapsedSlots {
+  std::vector<uint32_t> destinations;
+  std::vector<uint32_t> write_flags;
+
+  CollapsedSlots(const dwix_tcminfo_t& classes, uint32_t collapsed_paths, const uint32_t* write_flags_in) {
+    std::vector<uint32_t> nested_fecs = srv_dwix_npd_fec_read(classes);
+    // The arrays of the slots have room for the collapsed paths only.
+    nested_fecs.resize(std::min<size_t>(nested_fecs.size(), collapsed_paths));
+    const size_t count = nested_fecs.size();
+    destinations.resize(2 * count);
+    write_flags.assign(write_flags_in, write_flags_in + 2 * count);
+    for (size_t slot = 0; slot < destinations.size(); ++slot) {
+      destinations[slot] = nested_fecs[slot % count];
+      if (slot < count) write_flags[slot] = 0;
     }
-    if (level_.forward_class && (!is_update() || update_.force)) return write_class_ecmps();
-    return exec_.paths > 1 || level_.forward_class ? write_ecmp(level_.ecmp_id, /*first_path=*/0, exec_.paths)
-                                                   : result_ok;
   }
+  uint32_t paths() const { return destinations.size() / 2; }
+};
 
- private:
-  bool is_update() const { return level_.action == FecAction::keep; }
-  uint32_t hierarchy_level() const { return exec_.flags.cascaded ? 1 : 2; }
+// One level's write, over the arrays of its slots.
+struct LevelArrays {
+  uint32_t trans;
+  uint32_t npu;
+  bool replay;
+  bool pair;
+  bool cascaded;
+  bool is_update;
+  uint32_t paths;  // primary paths, as passed in
+  const uint32_t* failover_ids;
+  const uint32_t* destinations;
+  const uint32_t* write_flags;
+  const uint32_t* encap_ids;
+  uint32_t* fec_ids;
+  const uint32_t* first_extras;
+  const uint32_t* first_labels;
+  const uint32_t* second_labels;
+  const uint8_t* label_valid;
+  const uint32_t* rewrite;
+  uint32_t extra;
+  uint16_t owner;
+
+  uint32_t hierarchy_level() const { return cascaded ? 1 : 2; }
 
   bool must_write(uint32_t path) const {
-    return !is_update() || update_.rewrite == nullptr || path >= exec_.paths || update_.rewrite[path] != 0;
+    // A collapsed group has more paths than its rewrite list has words.
+    return !is_update || rewrite == nullptr || path >= paths || rewrite[path] != 0;
   }
 
-  // A FEC for each FEC of the nested groups, with its backup leading to the same place.
-  std::vector<SlotFec> collapsed_slots(std::vector<SlotFec> slots) const {
-    const std::vector<uint32_t> nested_fecs = srv_dwix_npd_fec_read(exec_.classes);
-    slots.resize(2 * nested_fecs.size(), unfilled_slot);
-    for (size_t slot = 0; slot < slots.size(); ++slot) {
-      slots[slot].destination = nested_fecs[slot % nested_fecs.size()];
-      if (slot < nested_fecs.size()) slots[slot].write_flag = 0;
-    }
-    return slots;
+  static uint32_t entry_or(const uint32_t* values, uint32_t slot, uint32_t otherwise) {
+    return values != nullptr ? values[slot] : otherwise;
   }
 
-  int write_slot(const std::vector<SlotFec>& slots, SlotIndex index) const {
-    const SlotFec& slot = slots[index.slot];
-    uint32_t fec_id = level_.fec_id(index.path, index.is_backup);
-    const int rc = write_fec({.trans = exec_.trans,
-                              .npu = exec_.npu,
-                              .destination = slot.destination,
-                              .encap = slot.pushes_label ? 0 : slot.encap,
-                              .replace = is_update(),
-                              .protecting = index.is_backup,
-                              .failover_id = slot.failover_id,
-                              .cascaded = exec_.flags.cascaded,
-                              .label = slot.label,
-                              .second_label = slot.second_label,
-                              .path_attr = slot.pushes_label,
-                              .plain = slot.write_flag,
-                              .replay = exec_.replay,
-                              .owner = exec_.owner,
+  int write_slot(uint32_t slot, bool is_protecting) const {
+    const bool pushes_label = label_valid != nullptr && label_valid[slot] != 0;
+    const int rc = write_fec({.trans = trans,
+                              .npu = npu,
+                              .destination = destinations[slot],
+                              .encap = pushes_label ? 0 : encap_ids[slot],
+                              .replace = is_update,
+                              .protecting = is_protecting,
+                              .failover_id = failover_ids[slot],
+                              .cascaded = cascaded,
+                              .rif = entry_or(first_extras, slot, 0),
+                              .label = entry_or(first_labels, slot, no_fec_label),
+                              .second_label = entry_or(second_labels, slot, no_fec_label),
+                              .path_attr = pushes_label,
+                              .plain = write_flags[slot],
+                              .replay = replay,
+                              .path_fec = extra,
+                              .owner = static_cast<FecOwner>(owner),
                               .level = hierarchy_level()},
-                             fec_id);
+                             fec_ids[slot]);
     if (rc >= 0) {
-      TRACE(VOG_NHGROUP_EVENT__, "FEC written", exec_.trans, exec_.npu, index.slot, fec_id, slot.encap,
-            slot.destination, slot.failover_id);
+      TRACE(VOG_NHGROUP_EVENT__, "FEC written", trans, npu, slot, fec_ids[slot], encap_ids[slot], destinations[slot],
+            failover_ids[slot]);
     }
     return rc;
   }
 
-  tuk_gulvatno write_ecmp(uint32_t ecmp_id, uint32_t first_path, uint32_t count) const {
-    std::vector<uint32_t> members;
-    for (uint32_t path = first_path; path < first_path + count; ++path)
-      members.push_back(level_.fec_id(path, /*is_backup=*/false));
-    return code_of(dnxsdk_l3_ecmp_fec_create(exec_.trans, exec_.npu, count, members.data(), ecmp_id, is_update(),
-                                             exec_.replay, exec_.flags.cascaded, hierarchy_level(), /*ecmp_attr=*/0));
-  }
-
-  tuk_gulvatno write_class_ecmps() const {
-    const ClassRuns runs = class_runs(exec_.classes);
-    TRACE(VOG_NHGROUP_EVENT__, "writing the forward classes", exec_.trans, runs.fallback_entry, is_update(),
-          update_.force);
-    for (uint32_t forward_class = 0; forward_class < runs.by_class.size(); ++forward_class) {
-      const dwix_class_t& entry = exec_.classes.entries[forward_class];
-      TRACE(VOG_NHGROUP_EVENT__, "forward class", exec_.trans, forward_class, entry.count, entry.start);
-      const dwix_class_t& run = runs.by_class[forward_class];
-      if (const tuk_gulvatno code = write_ecmp(level_.ecmp_id + forward_class, run.start, run.count)) return code;
+  // Stops at the first failure.
+  tuk_gulvatno write_fecs(uint32_t fec_paths) const {
+    for (uint32_t path = 0; path < fec_paths; ++path) {
+      if (!must_write(path)) continue;
+      if (const int rc = pair ? write_slot(fec_paths + path, /*is_protecting=*/true) : 0; rc < 0) return code_of(rc);
+      if (const int rc = write_slot(path, /*is_protecting=*/false); rc < 0) return code_of(rc);
     }
     return result_ok;
   }
 
-  const fec_pattern_exec_rec_t& exec_;
-  const FecUpdate& update_;
-  const FecLevel& level_;
+  tuk_gulvatno write_ecmp(uint32_t ecmp_id, uint32_t first_slot, uint32_t count) const {
+    return code_of(dnxsdk_l3_ecmp_fec_create(trans, npu, count, fec_ids + first_slot, ecmp_id, is_update, replay,
+                                             cascaded, hierarchy_level(), /*ecmp_attr=*/0));
+  }
+
+  tuk_gulvatno write_class_ecmps(uint32_t ecmp_id, const dwix_tcminfo_t& classes, bool force) const {
+    const ClassRuns runs = class_runs(classes);
+    TRACE(VOG_NHGROUP_EVENT__, "writing the forward classes", trans, runs.fallback_entry, is_update, force);
+    for (uint32_t forward_class = 0; forward_class < runs.by_class.size(); ++forward_class) {
+      const dwix_class_t& entry = classes.entries[forward_class];
+      TRACE(VOG_NHGROUP_EVENT__, "forward class", trans, forward_class, entry.count, entry.start);
+      const dwix_class_t& run = runs.by_class[forward_class];
+      if (const tuk_gulvatno code = write_ecmp(ecmp_id + forward_class, run.start, run.count)) return code;
+    }
+    return result_ok;
+  }
 };
 
 uint32_t trap_destination(uint32_t npu, uint32_t entry, bool is_v6, bool cascaded, uint32_t& port, uint32_t& fec_id) {
@@ -152,17 +194,24 @@ uint32_t exception_destination(const fec_pattern_exec_rec_t& exec, const fec_pat
   return destination;
 }
 
-SlotFec plain_fec(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& slot, SlotIndex index) {
-  const fec_path_t& path = slot.path;
-  const bool cascaded = exec.flags.cascaded;
-  SlotFec fec{
-      .encap = path.complete ? path.encap_id : 0, .failover_id = slot.failover_id, .write_flag = slot.write_flag};
-  fec.destination = path.complete
-                        ? fec_pattern_normalize_complete_path(path, cascaded)
-                        : fec_pattern_normalize_incomplete_path(exec.trans, path.is_v6, exec.npu, index.slot, cascaded);
-  if (slot.is_exception) fec.destination = exception_destination(exec, path, index.slot);
-  return fec;
+// Where a slot's FEC leads, and through which encapsulation.
+void place_slot(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& record, SlotIndex index,
+                ExecuteSlots& slots) {
+  const fec_path_t& path = record.path;
+  const uint8_t cascaded = exec.flags.cascaded ? 1 : 0;
+  if (path.complete) {
+    fec_pattern_normalize_complete_path(path.port, path.encap_id, path.fec_id, index.slot, slots.destinations.data(),
+                                        slots.encap_ids.data(), cascaded);
+  } else {
+    fec_pattern_normalize_incomplete_path(exec.trans, path.is_v6 ? 1 : 0, exec.npu, index.slot,
+                                          slots.destinations.data(), cascaded);
+  }
+  if (record.is_exception) slots.destinations[index.slot] = exception_destination(exec, path, index.slot);
+  slots.failover_ids[index.slot] = record.failover_id;
+  slots.write_flags[index.slot] = record.write_flag;
 }
+
+uint32_t slot_fec_id(const FecLevel& level, SlotIndex index) { return level.fec_id(index.path, index.is_backup); }
 
 // The label encapsulations that one execute finds on its NPU and writes there.
 class NpuEncaps {
@@ -191,7 +240,7 @@ class LabelledSlot {
                NpuEncaps& encaps)
       : exec_(exec), slot_(slot), path_(slot.path), index_(index), labels_(slot.labels), encaps_(encaps) {}
 
-  tuk_gulvatno prepare_imp(SlotFec& fec) {
+  tuk_gulvatno prepare_imp(SlotLabel& fec) {
     choose_imp_label(fec);
     fec.encap = slot_.imp_encap.id;
     // Above another level of FECs, every NPU pushes the labels; otherwise only those that have the path.
@@ -214,8 +263,8 @@ class LabelledSlot {
         fec.encap);
   }
 
-  tuk_gulvatno prepare_lsp(SlotFec& fec) const {
-    if (exec_.lsp.pattern == FecPattern::label_in_fec && !labels_.empty()) fec.push(fec.second_label, labels_.first());
+  tuk_gulvatno prepare_lsp(SlotLabel& fec) const {
+    if (exec_.lsp.pattern == FecPattern::label_in_fec && !labels_.empty()) fec.push(labels_.first());
     fec.encap = slot_.lsp_encap.id;
     if (!needs_write(slot_.lsp_encap) || !is_on_npu()) return result_ok;
     if (!encaps_.is_first_write(slot_.lsp_encap.id)) return result_ok;
@@ -255,16 +304,16 @@ class LabelledSlot {
     return exec_.flags.shared_swap_push ? usage_swap_or_push : usage_swap;
   }
 
-  void choose_imp_label(SlotFec& fec) {
+  void choose_imp_label(SlotLabel& fec) {
     constexpr uint32_t most_labels_under_collapse = 5;
     const FecPattern pattern = exec_.imp.pattern;
     const bool over_te_head = exec_.is_over_te_head(path_) && !exec_.flags.cascaded;
     const bool pushes_own =
         pattern == FecPattern::label_in_fec && !path_.collapse_needed && path_.collapse_label == no_fec_label;
-    if (pushes_own || (over_te_head && !labels_.empty())) fec.push(fec.label, labels_.first());
+    if (pushes_own || (over_te_head && !labels_.empty())) fec.push(labels_.first());
     if (over_te_head || !has_collapse_label(path_)) return;
 
-    if (pattern == FecPattern::label_in_route) fec.push(fec.label, path_.collapse_label);
+    if (pattern == FecPattern::label_in_route) fec.push(path_.collapse_label);
     const bool goes_into_encap = pattern == FecPattern::label_in_fec || pattern == FecPattern::labels_in_encap;
     if (goes_into_encap && labels_.count <= most_labels_under_collapse) labels_.push_back(path_.collapse_label);
   }
@@ -376,49 +425,181 @@ tuk_gulvatno write_link_encap(vog_base_t object, const fec_pattern_exec_rec_t& e
 
 }  // namespace
 
-uint32_t fec_pattern_normalize_complete_path(const fec_path_t& path, bool cascaded) {
-  return cascaded ? path.port : path.fec_id;
+void srv_dwix_npd_group_execute_alloc(fec_pattern_exec_rec_t* /*exec*/) {}
+
+void fec_pattern_normalize_complete_path(uint32_t port, uint32_t encap_id, uint32_t fec_id, uint32_t slot,
+                                         uint32_t* destinations, uint32_t* encap_ids, uint8_t cascaded) {
+  destinations[slot] = cascaded != 0 ? port : fec_id;
+  encap_ids[slot] = encap_id;
 }
 
-uint32_t fec_pattern_normalize_incomplete_path(uint32_t trans, bool is_v6, uint32_t npu, uint32_t slot, bool cascaded) {
+void fec_pattern_normalize_incomplete_path(uint32_t trans, uint8_t is_v6, uint32_t npu, uint32_t slot,
+                                           uint32_t* destinations, uint8_t cascaded) {
   uint32_t port = 0;
   uint32_t fec_id = 0;
-  const uint32_t destination = trap_destination(npu, ip_trap_incomplete, is_v6, cascaded, port, fec_id);
+  destinations[slot] = trap_destination(npu, ip_trap_incomplete, is_v6 != 0, cascaded != 0, port, fec_id);
   TRACE(VOG_NHGROUP_EVENT__, "incomplete path trapped", trans, slot, npu, port, fec_id, is_v6);
-  return destination;
 }
 
-tuk_gulvatno fec_pattern_execute(vog_base_t object, const FecUpdate& update, fec_pattern_execute_cb_t load,
-                                 fec_pattern_execute_path_cb_t load_path) {
-  fec_pattern_exec_rec_t exec;
-  load(object, update.old, exec);
+uint32_t srv_fec_write_hw(uint32_t trans, uint32_t npu, uint8_t replay, uint8_t is_ecmp, uint8_t pair, uint8_t cascaded,
+                          uint8_t is_update, uint32_t paths, uint32_t ecmp_id, const uint32_t* failover_ids,
+                          const uint32_t* destinations, const uint32_t* write_flags, const uint32_t* encap_ids,
+                          uint32_t* fec_ids, const uint32_t* first_extras, const uint32_t* first_labels,
+                          const uint32_t* second_labels, const uint8_t* label_valid, const uint32_t* rewrite,
+                          uint32_t extra, uint8_t force, uint8_t forward_class, const dwix_tcminfo_t* classes,
+                          uint32_t owner, uint8_t collapsed, uint32_t collapsed_paths) {
+  LevelArrays level{.trans = trans,
+                    .npu = npu,
+                    .replay = replay != 0,
+                    .pair = pair != 0,
+                    .cascaded = cascaded != 0,
+                    .is_update = is_update != 0,
+                    .paths = paths,
+                    .failover_ids = failover_ids,
+                    .destinations = destinations,
+                    .write_flags = write_flags,
+                    .encap_ids = encap_ids,
+                    .fec_ids = fec_ids,
+                    .first_extras = first_extras,
+                    .first_labels = first_labels,
+                    .second_labels = second_labels,
+                    .label_valid = label_valid,
+                    .rewrite = rewrite,
+                    .extra = extra,
+                    .owner = static_cast<uint16_t>(owner)};
+  uint32_t fec_paths = paths;
+  std::optional<CollapsedSlots> nested;
+  if (forward_class != 0 && classes != nullptr && collapsed == 1) {
+    nested.emplace(*classes, collapsed_paths, write_flags);
+    level.destinations = nested->destinations.data();
+    level.write_flags = nested->write_flags.data();
+    fec_paths = nested->paths();
+  }
+  if (const tuk_gulvatno code = level.write_fecs(fec_paths)) return code;
+  if (is_ecmp == 0 && forward_class == 0) return result_ok;
+  if (forward_class != 0 && classes != nullptr && (is_update == 0 || force != 0))
+    return level.write_class_ecmps(ecmp_id, *classes, force != 0);
+  return level.write_ecmp(ecmp_id, /*first_slot=*/0, paths);
+}
 
+namespace {
+
+// The labels and FEC ids of an LSP next hop's slot, at its IMP and LSP levels.
+tuk_gulvatno prepare_labelled_slot(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& record,
+                                   SlotIndex index, NpuEncaps& encaps, ExecuteSlots& slots) {
+  LabelledSlot labelled(exec, record, index, encaps);
   FirstFailure result;
-  std::vector<SlotFec> group(size_t{2} * exec.paths, unfilled_slot);
-  std::vector<SlotFec> imp = group;
-  std::vector<SlotFec> lsp = group;
-  NpuEncaps encaps(update.held);
+  SlotLabel imp;
+  result.note(labelled.prepare_imp(imp));
+  slots.labels[index.slot] = imp.label;
+  slots.label_valid[index.slot] = imp.valid ? 1 : 0;
+  slots.imp_encap_ids[index.slot] = imp.encap;
+  SlotLabel lsp;
+  result.note(labelled.prepare_lsp(lsp));
+  slots.lsp_labels[index.slot] = lsp.label;
+  slots.lsp_label_valid[index.slot] = lsp.valid ? 1 : 0;
+  slots.lsp_encap_ids[index.slot] = lsp.encap;
+  if (exec.lsp.action != FecAction::none) slots.lsp_fec_ids[index.slot] = slot_fec_id(exec.lsp, index);
+  if (exec.imp.action != FecAction::none) slots.imp_fec_ids[index.slot] = slot_fec_id(exec.imp, index);
+  return result;
+}
+
+bool has_group_labels(FecKind kind) {
+  return kind == FecKind::link_level || kind == FecKind::group || kind == FecKind::transport_group ||
+         kind == FecKind::group_variant;
+}
+
+// Labels of the FECs of groups and link-level next hops, which push only the label of a path collapsed into them.
+void prepare_plain_slot(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& record, SlotIndex index,
+                        ExecuteSlots& slots) {
+  slots.labels[index.slot] = no_fec_label;
+  slots.label_valid[index.slot] = 0;
+  if (!exec.flags.cascaded && has_collapse_label(record.path)) {
+    slots.labels[index.slot] = record.path.collapse_label;
+    slots.label_valid[index.slot] = 1;
+  }
+  const bool collapsed_group = exec.kind == FecKind::group && exec.collapsed;
+  if (!collapsed_group && exec.group.action != FecAction::none)
+    slots.group_fec_ids[index.slot] = slot_fec_id(exec.group, index);
+}
+
+// The FECs of a collapsed group are those of the nested groups' classes.
+void number_collapsed_fecs(const fec_pattern_exec_rec_t& exec, ExecuteSlots& slots) {
+  if (exec.kind != FecKind::group || !exec.collapsed || exec.group.action == FecAction::none) return;
+  for (uint32_t path = 0; path < exec.collapsed_paths; ++path) {
+    slots.group_fec_ids[path] = slot_fec_id(exec.group, {path, path, /*is_backup=*/false});
+    if (exec.flags.paired)
+      slots.group_fec_ids[exec.collapsed_paths + path] = slot_fec_id(exec.group, {path, path, /*is_backup=*/true});
+  }
+}
+
+struct LevelOf {
+  const FecLevel& level;
+  std::vector<uint32_t>& encap_ids;
+  std::vector<uint32_t>& fec_ids;
+  const uint32_t* first_labels;
+  const uint32_t* second_labels;
+  const uint8_t* label_valid;
+  bool forward_class;
+};
+
+tuk_gulvatno write_level(const fec_pattern_exec_rec_t& exec, ExecuteSlots& slots, const LevelOf& of, uint8_t force,
+                         const uint32_t* rewrite) {
+  const FecLevel& level = of.level;
+  if (level.action == FecAction::none) return result_ok;
+  return srv_fec_write_hw(exec.trans, exec.npu, exec.replay, exec.paths > 1, exec.flags.paired, exec.flags.cascaded,
+                          level.action == FecAction::keep, exec.paths, level.ecmp_id, slots.failover_ids.data(),
+                          slots.destinations.data(), slots.write_flags.data(), of.encap_ids.data(), of.fec_ids.data(),
+                          /*first_extras=*/nullptr, of.first_labels, of.second_labels, of.label_valid, rewrite,
+                          /*extra=*/0, force, of.forward_class, of.forward_class ? &exec.classes : nullptr,
+                          owner_id(exec.owner), exec.collapsed, exec.collapsed_paths);
+}
+
+}  // namespace
+
+uint32_t fec_pattern_execute(vog_base_t object, vog_base_t old, uint8_t /*is_update*/, uint8_t force,
+                             const uint32_t* rewrite, fec_pattern_exec_rec_t* record, fec_pattern_execute_cb_t load,
+                             fec_pattern_execute_path_cb_t load_path) {
+  fec_pattern_exec_rec_t& exec = *record = {};
+  uint8_t replay = 0;
+  load(object, old, &exec, &replay);
+  exec.replay = replay != 0;
+
+  const uint32_t fec_paths = exec.fec_paths();
+  if (fec_paths != 0) srv_dwix_npd_group_execute_alloc(&exec);
+  ExecuteSlots slots(size_t{2} * std::max(exec.paths, fec_paths));
+  FirstFailure result;
+  NpuEncaps encaps(exec.held);
   const auto prepare = [&](SlotIndex index) {
-    const fec_pattern_path_rec_t slot = load_path(object, update.old, exec, index);
-    SlotFec& fec = group[index.slot] = imp[index.slot] = lsp[index.slot] = plain_fec(exec, slot, index);
+    fec_pattern_path_rec_t path_record;
+    load_path(object, old, &exec, index.path, index.slot, index.is_backup ? 1 : 0, &path_record);
+    place_slot(exec, path_record, index, slots);
     if (exec.kind == FecKind::lsp) {
-      LabelledSlot labelled(exec, slot, index, encaps);
-      result.note(labelled.prepare_imp(imp[index.slot]));
-      result.note(labelled.prepare_lsp(lsp[index.slot]));
-    } else if (!exec.flags.cascaded && has_collapse_label(slot.path)) {
-      fec.push(fec.label, slot.path.collapse_label);
+      result.note(prepare_labelled_slot(exec, path_record, index, encaps, slots));
+    } else if (has_group_labels(exec.kind)) {
+      prepare_plain_slot(exec, path_record, index, slots);
     }
   };
   for (uint32_t path = 0; path < exec.paths; ++path) {
     prepare({path, path, /*is_backup=*/false});
     if (exec.flags.paired) prepare({path, exec.paths + path, /*is_backup=*/true});
   }
+  number_collapsed_fecs(exec, slots);
 
   if (exec.kind == FecKind::tunnel) result.note(write_tunnel_encap(exec));
-  if (exec.kind == FecKind::link_level) result.note(write_link_encap(object, exec, update.old != nullptr));
-  result.note(LevelWrite(exec, update, exec.group).srv_fec_write_hw(std::move(group)));
-  result.note(LevelWrite(exec, update, exec.imp).srv_fec_write_hw(std::move(imp)));
-  result.note(LevelWrite(exec, update, exec.lsp).srv_fec_write_hw(std::move(lsp)));
+  if (exec.kind == FecKind::link_level) result.note(write_link_encap(object, exec, old != nullptr));
+  result.note(write_level(exec, slots,
+                          {exec.group, slots.encap_ids, slots.group_fec_ids, slots.labels.data(),
+                           /*second_labels=*/nullptr, slots.label_valid.data(), exec.group.forward_class},
+                          force, rewrite));
+  result.note(write_level(exec, slots,
+                          {exec.imp, slots.imp_encap_ids, slots.imp_fec_ids, slots.labels.data(),
+                           /*second_labels=*/nullptr, slots.label_valid.data(), /*forward_class=*/false},
+                          force, rewrite));
+  result.note(write_level(exec, slots,
+                          {exec.lsp, slots.lsp_encap_ids, slots.lsp_fec_ids, /*first_labels=*/nullptr,
+                           slots.lsp_labels.data(), slots.lsp_label_valid.data(), /*forward_class=*/false},
+                          force, rewrite));
   if (exec.kind == FecKind::link_level) result.note(delete_old_link_encap(exec));
   return result;
 }

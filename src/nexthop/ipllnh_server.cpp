@@ -48,7 +48,8 @@ class Adjacencies {
   }
 
   static tuk_gulvatno create_hw(NextHop* hop, NextHop* old) {
-    return fec_pattern_execute(hop, {.old = old}, load, load_path);
+    fec_pattern_exec_rec_t exec;
+    return fec_pattern_execute(hop, old, old != nullptr, /*force=*/0, /*rewrite=*/nullptr, &exec, load, load_path);
   }
 
   static tuk_gulvatno remove(const NextHop& hop) {
@@ -57,10 +58,10 @@ class Adjacencies {
     TRACE(Family::event, "deleting", hop.trans_id, site.npu, hop.ll_encap_id, hop.ll_fec_id, descriptor,
           rdesc_l3intftxstats_rdesc_get_core0_l3intftxstats_id(descriptor, site.npu),
           rdesc_l3intftxstats_rdesc_get_core1_l3intftxstats_id(descriptor, site.npu));
-    return fec_pattern_delete(site, {.group = level_of(hop),
-                                     .encap_id = own_encap_id(hop),
-                                     .encap_npu_mask = hop.ll_npu_mask,
-                                     .stats = stats_of(hop)});
+    return delete_fec_object(site, {.group = level_of(hop),
+                                    .encap_id = own_encap_id(hop),
+                                    .encap_npu_mask = hop.ll_npu_mask,
+                                    .stats = stats_of(hop)});
   }
 
   static tuk_gulvatno post_update(const rdesc_ctx_t& ctx) {
@@ -68,7 +69,7 @@ class Adjacencies {
     const FecLevel old = level_of(of(ctx.old_obj));
     // No event follows the update of an adjacency. Those above have moved by now, so a FEC that it has lost can go.
     if (old.holds_ids() && old.base_fec != hop.ll_fec_id) {
-      for (const uint32_t npu : card_npus()) srv_fec_delete_hw(site_of(hop, npu), old);
+      for (const uint32_t npu : card_npus()) delete_fec_level(site_of(hop, npu), old);
     }
     release_fec_level(hop.trans_id, Family::owner, old, level_of(hop));
 
@@ -193,9 +194,10 @@ class Adjacencies {
           pattern.stats.type, pattern.stats.descriptor);
   }
 
-  static void load(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t& exec) {
+  static void load(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint8_t* replay) {
     const NextHop& hop = of(object);
-    load_header(hop, FecKind::link_level, Family::owner, exec);
+    fec_pattern_exec_rec_t& exec = *record;
+    load_header(hop, FecKind::link_level, Family::owner, exec, replay);
     exec.paths = 1;
     exec.flags = {.complete = hop.complete != 0, .cascaded = !hop.is_bvi};
     exec.group = level_of(hop);
@@ -210,12 +212,12 @@ class Adjacencies {
     exec.link.old_npu_mask = of(old).ll_npu_mask;
   }
 
-  static fec_pattern_path_rec_t load_path(vog_base_t object, vog_base_t /*old*/, const fec_pattern_exec_rec_t&,
-                                          SlotIndex) {
+  static void load_path(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* /*exec*/, uint32_t /*path*/,
+                        uint32_t /*slot*/, uint8_t /*is_backup*/, fec_pattern_path_rec_t* record) {
     const NextHop& hop = of(object);
     fec_path_t path = as_path(hop).path;
     if (hop.is_bvi) path.fec_id = hop.ll_port;
-    return {.path = path, .write_flag = 1};
+    *record = {.path = path, .write_flag = 1};
   }
 };
 

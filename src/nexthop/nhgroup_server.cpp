@@ -46,19 +46,20 @@ void srv_nhgroup_pattern_compute_path_cb(vog_base_t object, const group_parse_ct
   (index.is_backup ? group.bkup_path : group.path).set(index.path, path);
 }
 
-void srv_nhgroup_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t& exec) {
+void srv_nhgroup_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* record, uint8_t* replay) {
   const srv_nhgroup_st& group = *vog_srv_base_to_nhgroup(object);
-  load_header(group, FecKind::group, FecOwner::nhgroup, exec);
+  fec_pattern_exec_rec_t& exec = *record;
+  load_header(group, FecKind::group, FecOwner::nhgroup, exec, replay);
   exec.paths = group.path.size();
   exec.flags = {.paired = group.group_with_protection != 0, .cascaded = group.group_is_cascaded != 0};
   exec.group = group_level(group);
   exec.collapsed = group.ndp_collapsed_app;
+  exec.collapsed_paths = group.collapsed_num_path;
   exec.classes = group.dwix_tcminfo;
 }
 
 // Both FECs of a pair lead the same way when the path has no backup.
-fec_pattern_path_rec_t srv_nhgroup_execute_path_cb(vog_base_t object, vog_base_t /*old*/,
-                                                   const fec_pattern_exec_rec_t& exec, SlotIndex index) {
+fec_pattern_path_rec_t read_slot(vog_base_t object, const fec_pattern_exec_rec_t& exec, SlotIndex index) {
   const srv_nhgroup_st& group = *vog_srv_base_to_nhgroup(object);
   const fec_path_t& primary = group.path[index.path];
   const bool is_real_backup = index.is_backup && primary.is_protected;
@@ -75,6 +76,11 @@ fec_pattern_path_rec_t srv_nhgroup_execute_path_cb(vog_base_t object, vog_base_t
   return slot;
 }
 
+void srv_nhgroup_execute_path_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* exec, uint32_t path,
+                                 uint32_t slot, uint8_t is_backup, fec_pattern_path_rec_t* record) {
+  *record = read_slot(object, *exec, {path, slot, is_backup != 0});
+}
+
 tuk_gulvatno srv_nhgroup_create_pre_hw(srv_nhgroup_st& group, const srv_nhgroup_st* old) {
   if (!begin_parse(group)) return result_ok;
   return compute_if_parsed(group, srv_nhgroup_parse(group, old), VOG_NHGROUP_ERROR__, srv_nhgroup_pattern_compute_cb,
@@ -85,7 +91,7 @@ tuk_gulvatno srv_nhgroup_delete_internal(const srv_nhgroup_st& group, bool is_re
   const FecSite site = fec_site_of(group, FecOwner::nhgroup);
   TRACE(VOG_NHGROUP_EVENT__, "deleting the FECs", site.trans, site.npu, is_replaced, group.path.size(),
         group.base_fec_id, group.ecmp_fec_id, group.group_id->id);
-  return fec_pattern_delete(site, {.group = group_level(group)});
+  return delete_fec_object(site, {.group = group_level(group)});
 }
 
 }  // namespace
@@ -130,10 +136,11 @@ tuk_gulvatno srv_nhgroup_post_delete_rdesc(rdesc_ctx_t* ctx) {
   return result_ok;
 }
 
-tuk_gulvatno srv_nhgroup_create_hw(srv_nhgroup_t group, srv_nhgroup_t old, bool /*is_update*/, bool force,
+tuk_gulvatno srv_nhgroup_create_hw(srv_nhgroup_t group, srv_nhgroup_t old, bool is_update, bool force,
                                    const uint32_t* rewrite) {
   if (group->parse_failed) return result_ok;
-  return fec_pattern_execute(group, {.old = old, .force = force, .rewrite = rewrite}, srv_nhgroup_execute_cb,
+  fec_pattern_exec_rec_t exec;
+  return fec_pattern_execute(group, old, is_update, force, rewrite, &exec, srv_nhgroup_execute_cb,
                              srv_nhgroup_execute_path_cb);
 }
 

@@ -95,9 +95,15 @@ void srv_transportnh_pattern_compute_path_cb(vog_base_t object, const group_pars
   for (uint32_t i = 0; i < max_pushed_labels; ++i) hop.label_array.set(index.path, i, slot.labels.labels[i]);
 }
 
-void srv_transportnh_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t& exec) {
+std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop);
+std::vector<HeldEncap> held_by_paths(const srv_transportnh_st& hop);
+
+void srv_transportnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint8_t* replay) {
   const srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
-  load_header(hop, kind_of(hop), FecOwner::transportnh, exec);
+  fec_pattern_exec_rec_t& exec = *record;
+  load_header(hop, kind_of(hop), FecOwner::transportnh, exec, replay);
+  // An update has deleted the old entries that the paths no longer have, before the write.
+  if (old != nullptr) exec.held = kept_encaps(held_encaps(*vog_srv_base_to_transportnh(old)), held_by_paths(hop));
   exec.paths = hop.path.size();
   exec.group = own_level(hop);
   exec.imp = written_imp_level(hop);
@@ -108,18 +114,18 @@ void srv_transportnh_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_patte
   exec.encap_param = hop.transportnh_in_params->encap_param;
 }
 
-fec_pattern_path_rec_t srv_transportnh_execute_path_cb(vog_base_t object, vog_base_t /*old*/,
-                                                       const fec_pattern_exec_rec_t& exec, SlotIndex index) {
+void srv_transportnh_execute_path_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* exec, uint32_t path,
+                                     uint32_t /*slot*/, uint8_t /*is_backup*/, fec_pattern_path_rec_t* record) {
   const srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
-  if (const auto* exception = object_behind<srv_exceptionnh_st>(hop.next_obj))
-    return {.path = exception_path(*exception), .is_exception = true};
-
-  const uint32_t path = index.path;
-  return {.path = hop.path[path],
-          .failover_id = failover_id_of(hop.path[path], exec),
-          .labels = LabelStack::of(hop.num_labels[path], hop.label_array.row(path)),
-          .imp_encap = hop.imp_encap[path],
-          .pwe_lif_descriptor = hop.mpls_pwe_lif_rdesc_id[path]};
+  if (const auto* exception = object_behind<srv_exceptionnh_st>(hop.next_obj)) {
+    *record = {.path = exception_path(*exception), .is_exception = true};
+    return;
+  }
+  *record = {.path = hop.path[path],
+             .failover_id = failover_id_of(hop.path[path], *exec),
+             .labels = LabelStack::of(hop.num_labels[path], hop.label_array.row(path)),
+             .imp_encap = hop.imp_encap[path],
+             .pwe_lif_descriptor = hop.mpls_pwe_lif_rdesc_id[path]};
 }
 
 // A FEC of its own is needed only above a parent whose FECs lead to ports.
@@ -343,9 +349,9 @@ tuk_gulvatno srv_transportnh_create_hw(srv_transportnh_st& hop, srv_transportnh_
   keep_undeleted(hop, swap.not_deleted);
   if (kind_of(hop) == FecKind::none) return swap.result;
 
-  const tuk_gulvatno code =
-      fec_pattern_execute(&hop, {.old = old, .force = force, .rewrite = rewrite, .held = swap.kept},
-                          srv_transportnh_execute_cb, srv_transportnh_execute_path_cb);
+  fec_pattern_exec_rec_t exec;
+  const tuk_gulvatno code = fec_pattern_execute(&hop, old, old != nullptr, force, rewrite, &exec,
+                                                srv_transportnh_execute_cb, srv_transportnh_execute_path_cb);
   kind_of(hop) == FecKind::transport_group ? publish_handle(hop) : publish_encaps(hop);
   return swap.result != result_ok ? swap.result : code;
 }
@@ -353,7 +359,7 @@ tuk_gulvatno srv_transportnh_create_hw(srv_transportnh_st& hop, srv_transportnh_
 tuk_gulvatno srv_transportnh_group_delete(bool is_replaced, const srv_transportnh_st& hop) {
   TRACE(VOG_TRANSPORTNH_EVENT__, "deleting the own group", hop.trans_id, hop.group_is_cascaded, is_replaced,
         hop.group_fec_action, hop.group_fec_id);
-  return fec_pattern_delete(fec_site_of(hop, FecOwner::transportnh), {.group = own_level(hop)});
+  return delete_fec_object(fec_site_of(hop, FecOwner::transportnh), {.group = own_level(hop)});
 }
 
 // An update has already deleted the encapsulations that its new state does not keep.
@@ -363,8 +369,8 @@ tuk_gulvatno transportnh_parse_release(srv_transportnh_st& hop, bool is_replaced
     hop.transportnh_out_params.set({});
 
   const FecSite site = fec_site_of(hop, FecOwner::transportnh);
-  const tuk_gulvatno code = is_replaced ? result_ok : fec_pattern_path_delete(site, held_encaps(hop));
-  return written_imp_level(hop).holds_ids() ? fec_pattern_delete(site, {.imp = written_imp_level(hop)}) : code;
+  const tuk_gulvatno code = is_replaced ? result_ok : delete_label_encaps(site, held_encaps(hop));
+  return written_imp_level(hop).holds_ids() ? delete_fec_object(site, {.imp = written_imp_level(hop)}) : code;
 }
 
 // Gives back what `old` holds and `current` does not.

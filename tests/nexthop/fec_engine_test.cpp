@@ -1,8 +1,11 @@
+#include <dlfcn.h>
+
 #include "asic/encap.h"
 #include "asic/fec.h"
 #include "asic/mpls_encap.h"
 #include "asic/protection.h"
 #include "nexthop/fec_ids.h"
+#include "nexthop/fec_pattern.h"
 #include "sdk/mpls_encap.h"
 #include "sdk/trap.h"
 #include "support/card_test.h"
@@ -453,6 +456,82 @@ TEST_F(FecEngine, AnLspPathWithoutEncapsulationIdsWritesNoLabelEncapsulation) {
   ASSERT_EQ(lsp.imp_pattern_value, 5);
   EXPECT_EQ(hw::mpls_encap.size(0), 0);
   EXPECT_EQ(hw::mpls_tunnel_ids.in_use(), 0);
+}
+
+// Other libraries write and delete a level through the engine's operations, with arrays of their own: each slot's FEC
+// takes its entries, and an update with a rewrite list writes only the paths that it names, and the ECMP group.
+TEST_F(FecEngine, AnotherLibraryWritesAndDeletesALevelSlotBySlot) {
+  constexpr uint32_t paths = 2;
+  constexpr uint32_t owner = owner_id(FecOwner::nhgroup);
+  uint32_t base = 0;
+  uint32_t ecmp_id = 0;
+  ASSERT_EQ(srv_fec_allocate_fec_id(0, 0, /*want_second=*/true, /*pair=*/true, /*general=*/true, paths, &base, &ecmp_id,
+                                    /*forward_class=*/false, FecOwner::nhgroup),
+            0);
+  std::array<uint32_t, 2 * paths> fec_ids{base, base + 2, base + 1, base + 3};
+  const std::array<uint32_t, 2 * paths> destinations{11, 12, 13, 14};
+  const std::array<uint32_t, 2 * paths> encap_ids{101, 102, 103, 104};
+  const std::array<uint32_t, 2 * paths> failover_ids{7, 8, 7, 8};
+  const std::array<uint32_t, 2 * paths> write_flags{1, 1, 1, 1};
+  std::array<uint32_t, 2 * paths> labels{none, 500, none, none};
+  const std::array<uint8_t, 2 * paths> label_valid{0, 1, 0, 0};
+  const auto write = [&](uint8_t is_update, const uint32_t* rewrite) {
+    return srv_fec_write_hw(/*trans=*/1, /*npu=*/0, /*replay=*/0, /*is_ecmp=*/1, /*pair=*/1, /*cascaded=*/1, is_update,
+                            paths, ecmp_id, failover_ids.data(), destinations.data(), write_flags.data(),
+                            encap_ids.data(), fec_ids.data(), /*first_extras=*/nullptr, labels.data(),
+                            /*second_labels=*/nullptr, label_valid.data(), rewrite, /*extra=*/0, /*force=*/0,
+                            /*forward_class=*/0, /*classes=*/nullptr, owner, /*collapsed=*/0, /*collapsed_paths=*/0);
+  };
+  ASSERT_EQ(write(/*is_update=*/0, /*rewrite=*/nullptr), result_ok);
+  EXPECT_THAT(fec(base), Has({{"destination", 11}, {"encap", 101}, {"protecting", 0}, {"label", -1}}));
+  EXPECT_THAT(fec(base + 1), Has({{"destination", 13}, {"encap", 103}, {"protecting", 1}, {"failover_id", 7}}));
+  EXPECT_THAT(fec(base + 2), Has({{"destination", 12}, {"encap", 0}, {"label", 500}, {"path_attr", 1}}));
+  EXPECT_THAT(members(ecmp_id), ElementsAre(base, base + 2));
+
+  labels = {600, 700, none, none};
+  const std::array<uint32_t, paths> rewrite{0, 1};
+  calls();
+  ASSERT_EQ(write(/*is_update=*/1, rewrite.data()), result_ok);
+  EXPECT_THAT(fec(base), Has({{"label", -1}}));
+  EXPECT_THAT(fec(base + 2), Has({{"label", 700}}));
+  Ids written;
+  for (const auto& call : calls()) {
+    if (call.function == "dnxsdk_l3_fec_create") written.push_back(call.arguments.number("fec_id"));
+    if (call.function == "dnxsdk_l3_ecmp_fec_create") written.push_back(call.arguments.number("ecmp_id"));
+  }
+  EXPECT_THAT(written, ElementsAre(base + 3, base + 2, ecmp_id));
+
+  std::array<uint32_t, 2 * paths> deleted{};
+  for (uint32_t path = 0; path < paths; ++path) {
+    for (const uint8_t is_backup : {0, 1}) {
+      const uint32_t slot = path + is_backup * paths;
+      EXPECT_EQ(fec_pattern_path_delete(1, /*skip_encaps=*/0, /*check_mask=*/1, /*pair=*/1, path, slot, is_backup, 0, 0,
+                                        /*npu_mask=*/1, 0, base, deleted.data(), 0, 0, 0, nullptr, 0, 0, 0, nullptr,
+                                        /*pwe=*/0, /*pwe_lif=*/0),
+                0);
+    }
+  }
+  EXPECT_EQ(deleted, fec_ids);
+  EXPECT_EQ(fec_pattern_delete(1, nullptr, paths, /*cascaded=*/1, /*pair=*/1, 0, /*npu=*/0, /*encap_npu_mask=*/0,
+                               /*group_action=*/1, base, deleted.data(), ecmp_id, 0, 0, 0, /*encap_id=*/0, 0, 0, 0, 0,
+                               nullptr, 0, 0, 0, nullptr, /*forward_class=*/0, owner, 0, 0, /*stats_descriptor=*/0),
+            0);
+  EXPECT_EQ(fecs_of(owner), 0);
+  EXPECT_EQ(hw::ecmp.size(0), 0);
+  srv_fec_deallocate_fec_id(1, 0, /*has_second=*/true, /*pair=*/true, paths, base, ecmp_id, 1, false,
+                            FecOwner::nhgroup);
+}
+
+// Other libraries of the card reach these by name.
+TEST(FecEngineExports, OtherLibrariesFindEachByName) {
+  void* library = dlopen("libdnx_tuk_srv.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : {"fec_pattern_execute", "srv_fec_write_hw", "srv_fec_delete_hw", "fec_pattern_delete",
+                           "fec_pattern_path_delete", "fec_pattern_normalize_complete_path",
+                           "fec_pattern_normalize_incomplete_path", "srv_dwix_npd_group_execute_alloc"}) {
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  }
+  dlclose(library);
 }
 
 TEST_F(FecEngine, EachPairOfFecsIsWrittenBackupFirst) {
