@@ -1,6 +1,7 @@
 #include "asic/bridge.h"
 #include "asic/bridge_port.h"
 #include "asic/fec.h"
+#include "asic/global.h"
 #include "asic/l2_port.h"
 #include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
@@ -849,6 +850,7 @@ TEST_P(ProtectedBridgePort, AnUpdateAssociatesThePortAfreshOnlyWhenItsProtection
       EXPECT_EQ(l2intf().ing_failover_id[0], failover_id(c.after.mode == erp_protection, c.after.group));
       EXPECT_EQ(l2intf().evpn_lb_mode, c.after.lb_mode);
       EXPECT_EQ(l2intf().protection_mode, c.after.mode);
+      EXPECT_EQ(l2intf().protect_info_changed, 1) << "so that its LIFs take the new failover ids";
     } else if (sees == Sees::old_instance) {
       EXPECT_EQ(l2intf().ing_failover_id[0], failover_id(c.before.mode == erp_protection, c.before.group));
       EXPECT_EQ(l2intf().evpn_lb_mode, c.before.lb_mode);
@@ -896,6 +898,14 @@ TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
   EXPECT_THAT(requests.walks, ElementsAre(Npus{0b10, 0}));
   EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b11, 0}));
 
+  // A member joins NPU 1 while one leaves NPU 0, where another stays: each counts on its own NPU alone.
+  srv_l2bridgeport_st crossed = with_bvi({0, 0, 1, 1, 1});
+  crossed.bm_state.set(1, member_none);
+  ASSERT_EQ(card.update(crossed), result_ok);
+  EXPECT_THAT(bvi_requests().walks, ElementsAre(Npus{0b10, 0}));
+  ASSERT_EQ(card.update(with_bvi({0, 0, 1, 1})), result_ok);
+  EXPECT_THAT(bvi_requests().walks, ElementsAre(Npus{0b01, 0}));
+
   // The last member leaves NPU 1 while another stays there, then the other, and the port with it.
   srv_l2bridgeport_st left = with_bvi({0, 0, 1, 1});
   left.bm_state.set(3, member_none);
@@ -925,6 +935,16 @@ TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
   requests = bvi_requests();
   EXPECT_THAT(requests.walks, ElementsAre(Npus{0b01, 1}));
   EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 1}));
+
+  // In the other BVI mode nothing is asked of the BVI.
+  setting::bvi_mode.set(2);
+  ASSERT_EQ(card.create(with_bvi({0, 0})), result_ok);
+  ASSERT_EQ(card.update(with_bvi({0, 0, 1, 1})), result_ok);
+  ASSERT_EQ(card.remove(port()), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, IsEmpty());
+  EXPECT_THAT(requests.statistics, IsEmpty());
+  setting::bvi_mode.set(1);
 
   for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
   EXPECT_THAT(leftovers(), IsEmpty());
