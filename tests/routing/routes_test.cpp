@@ -142,9 +142,22 @@ TEST_P(Routes, OnlyAFailedIpv6DeleteKeepsTheRoute) {
   inject({.npu = 1, .from_then_on = true});
 
   EXPECT_EQ(card.remove(v4), result_ok);
+  traces();
   EXPECT_EQ(card.remove(v6), injected_failure);
   EXPECT_THAT(messages(), SizeIs(2));
   EXPECT_NE(card.find(v6), nullptr);
+  // The message is followed by the route, its address and mask words, and the code.
+  EXPECT_THAT(traces(), ElementsAre(testing::Field(&services::Trace::point, "VOG_IP6ROUTE_ERROR__"),
+                                    Traced("VOG_IP6ROUTE_ERROR__", {0x20010DB8, 0, 0, 0}),
+                                    Traced("VOG_IP6ROUTE_ERROR__", {0xFFFFFFFF, 0, 0, 0}),
+                                    Traced("VOG_IP6ROUTE_ERROR__", {static_cast<uint32_t>(injected_failure)})));
+
+  // A leaf that is not there is no failure.
+  lift_faults();
+  hw::ipv6_route.erase_where(/*npu=*/1, {});
+  EXPECT_EQ(card.remove(v6), result_ok);
+  EXPECT_THAT(messages(), IsEmpty());
+  EXPECT_EQ(card.find(v6), nullptr);
 }
 
 TEST_P(Routes, AnNpuThatLeavesTheMaskGivesUpItsLeafAndWritesItAfreshOnItsReturn) {
