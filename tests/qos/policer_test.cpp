@@ -152,6 +152,18 @@ TEST_P(Policers, AGetSumsTheCoresThatReadAndReturnsTheFirstFailure) {
   EXPECT_EQ(read.cir, 100);
   EXPECT_EQ(read.cbs, 64);
   EXPECT_EQ(read.core_id, 0);
+
+  // The rates and bursts of the cores add up; the mode is the last core's.
+  for (const uint32_t core : {0, 1}) {
+    hw::policer.change_where(0, {{"core", core}}, [&](Values& meter) {
+      for (const auto& [name, value] : {std::pair{"cir", 10}, {"cbs", 20}, {"pir", 30}, {"pbs", 40}, {"mode", 6}}) {
+        meter.set(name, value + core);
+      }
+    });
+  }
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(std::tuple(read.cir, read.cbs, read.pir, read.pbs, read.policer_mode, read.core_id),
+            std::tuple(21, 41, 61, 81, 7, 1));
 }
 
 TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
@@ -165,6 +177,17 @@ TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
   request.cir.set(3000);
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"core", 1}, {"cir", 3000}})));
+
+  // A get reads the one core back.
+  hw::policer.change_where(0, {{"core", 1}}, [](Values& meter) {
+    for (const auto& [name, value] : {std::pair{"cir", 11}, {"cbs", 12}, {"pir", 13}, {"pbs", 14}, {"mode", 15}}) {
+      meter.set(name, value);
+    }
+  });
+  srv_policer_st read = request;
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(std::tuple(read.cir, read.cbs, read.pir, read.pbs, read.policer_mode, read.core_id),
+            std::tuple(11, 12, 13, 14, 15, 1));
 
   // Without a core an update names core 3, which this NPU does not have.
   request.core_id.clear();
