@@ -41,17 +41,33 @@ int erase_endpoint(uint32_t npu, uint32_t endpoint_id, bool is_ipv6) {
 
 // BFD endpoints.
 
+// An endpoint holds every word that it was made or changed with.
 int dnxsdk_bfd_endpoint_create(uint8_t npu, bfd_endpoint_t* endpoint) {
-  return SDK_CALL(npu, endpoint->endpoint_id, endpoint->bfd_f1, endpoint->bfd_f5, endpoint->bfd_f8, endpoint->bfd_f11,
-                  endpoint->bfd_f12, endpoint->bfd_f16, endpoint->bfd_f22, endpoint->bfd_f24, endpoint->bfd_f27,
-                  endpoint->bfd_f32, endpoint->l3_rif, endpoint->is_ipv6)
+  const std::span bfd_f7(endpoint->bfd_f7);
+  const std::span bfd_f13(endpoint->bfd_f13);
+  const std::span bfd_f14(endpoint->bfd_f14);
+  return SDK_CALL(npu, endpoint->endpoint_id, endpoint->bfd_f1, endpoint->bfd_f3, endpoint->bfd_f4, endpoint->bfd_f5,
+                  bfd_f7, endpoint->bfd_f8, endpoint->bfd_f9, endpoint->bfd_f10, endpoint->bfd_f11, endpoint->bfd_f12,
+                  bfd_f13, bfd_f14, endpoint->bfd_f15, endpoint->bfd_f16, endpoint->bfd_f17, endpoint->bfd_f18,
+                  endpoint->bfd_f19, endpoint->bfd_f20, endpoint->bfd_f21, endpoint->bfd_f22, endpoint->bfd_f23,
+                  endpoint->bfd_f24, endpoint->bfd_f25, endpoint->bfd_f26, endpoint->bfd_f27, endpoint->bfd_f28,
+                  endpoint->bfd_f29, endpoint->bfd_f30, endpoint->bfd_f31, endpoint->l3_rif, endpoint->bfd_f32,
+                  endpoint->bfd_f33, endpoint->is_ipv6, endpoint->bfd_f34, endpoint->bfd_f35, endpoint->bfd_f36)
       .insert(hw::bfd_endpoint, npu, {endpoint->endpoint_id});
 }
 
 int dnxsdk_bfd_endpoint_update(uint8_t npu, bfd_endpoint_t* endpoint, bfd_change_t* change) {
-  return SDK_CALL(npu, endpoint->endpoint_id, endpoint->bfd_f1, endpoint->bfd_f5, endpoint->bfd_f8, endpoint->bfd_f11,
-                  endpoint->bfd_f12, endpoint->bfd_f16, endpoint->bfd_f22, endpoint->bfd_f24, endpoint->bfd_f27,
-                  endpoint->bfd_f32, endpoint->l3_rif, endpoint->is_ipv6, change->changes, change->reason)
+  const std::span bfd_f7(endpoint->bfd_f7);
+  const std::span bfd_f13(endpoint->bfd_f13);
+  const std::span bfd_f14(endpoint->bfd_f14);
+  return SDK_CALL(npu, endpoint->endpoint_id, endpoint->bfd_f1, endpoint->bfd_f3, endpoint->bfd_f4, endpoint->bfd_f5,
+                  bfd_f7, endpoint->bfd_f8, endpoint->bfd_f9, endpoint->bfd_f10, endpoint->bfd_f11, endpoint->bfd_f12,
+                  bfd_f13, bfd_f14, endpoint->bfd_f15, endpoint->bfd_f16, endpoint->bfd_f17, endpoint->bfd_f18,
+                  endpoint->bfd_f19, endpoint->bfd_f20, endpoint->bfd_f21, endpoint->bfd_f22, endpoint->bfd_f23,
+                  endpoint->bfd_f24, endpoint->bfd_f25, endpoint->bfd_f26, endpoint->bfd_f27, endpoint->bfd_f28,
+                  endpoint->bfd_f29, endpoint->bfd_f30, endpoint->bfd_f31, endpoint->l3_rif, endpoint->bfd_f32,
+                  endpoint->bfd_f33, endpoint->is_ipv6, endpoint->bfd_f34, endpoint->bfd_f35, endpoint->bfd_f36,
+                  change->changes, change->reason)
       .write(Mode::amend, hw::bfd_endpoint, npu, {endpoint->endpoint_id});
 }
 

@@ -16,6 +16,92 @@ srv_bfdhwoff_st endpoint(uint32_t id) {
 
 Values endpoint_entry(uint32_t id) { return hw::bfd_endpoint.find(1, {id}).value_or(Values{}); }
 
+// Each word of the session its own value: 100 + its number, and the three addresses 7, 13 and 14 in their first byte.
+void set_every_word(srv_bfdhwoff_st& session) {
+  session.bfd_f1.set(101);
+  session.bfd_f3.set(103);
+  session.bfd_f4.set(104);
+  session.bfd_f5.set(105);
+  session.bfd_f6.set(106);
+  session.bfd_f7.edit()[0] = 7;
+  session.bfd_f8.set(108);
+  session.bfd_f9.set(109);
+  session.bfd_f10.set(110);
+  session.bfd_f11.set(111);
+  session.bfd_f12.set(112);
+  session.bfd_f13.edit()[0] = 13;
+  session.bfd_f14.edit()[0] = 14;
+  session.bfd_f15.set(115);
+  session.bfd_f16.set(116);
+  session.bfd_f17.set(117);
+  session.bfd_f18.set(118);
+  session.bfd_f19.set(119);
+  session.bfd_f20.set(120);
+  session.bfd_f21.set(121);
+  session.bfd_f23.set(123);
+  session.bfd_f25.set(125);
+  session.bfd_f26.set(126);
+  session.bfd_f27.set(127);
+  session.bfd_f28.set(128);
+  session.bfd_f29.set(129);
+  session.bfd_f30.set(130);
+  session.bfd_f32.set(132);
+  session.bfd_f33.set(133);
+  session.bfd_f34.set(134);
+  session.bfd_f35.set(135);
+  session.bfd_f36.set(136);
+  session.l3_rif.set(300);
+}
+
+std::vector<int64_t> address(int64_t first_byte) {
+  std::vector<int64_t> bytes(16, 0);
+  bytes[0] = first_byte;
+  return bytes;
+}
+
+// A create hands the engine each word of the session in its place: the IPv4 words or the IPv6 addresses, and for an
+// IPv6 session with bfd_f31 the word bfd_f6 where bfd_f5 goes.
+TEST(Bfd, ACreateCarriesEveryWordOfTheSession) {
+  Card card;
+  const std::vector<int> numbered = {1,  3,  4,  8,  9,  10, 15, 16, 17, 18, 19, 20, 21,
+                                     23, 25, 26, 27, 28, 29, 30, 32, 33, 34, 35, 36};
+  std::vector<std::string> names;  // the entries keep views of the names
+  for (const int n : numbered) names.push_back("bfd_f" + std::to_string(n));
+  Values words;
+  for (size_t i = 0; i < numbered.size(); ++i) words.set(names[i], 100 + numbered[i]);
+  words.set("bfd_f7", address(7));
+  words.set("l3_rif", 300);
+
+  struct Case {
+    uint8_t is_ipv6, f31;
+    Values family;
+  };
+  for (const Case& c :
+       {Case{0, 1, {{"bfd_f5", 105}, {"bfd_f11", 111}, {"bfd_f12", 112}, {"bfd_f13", address(0)}}},
+        Case{1, 0, {{"bfd_f5", 105}, {"bfd_f11", 0}, {"bfd_f13", address(13)}, {"bfd_f14", address(14)}}},
+        Case{1, 1, {{"bfd_f5", 106}, {"bfd_f12", 0}, {"bfd_f14", address(14)}}}}) {
+    srv_bfdhwoff_st session = endpoint(40 + c.is_ipv6 * 2 + c.f31);
+    set_every_word(session);
+    session.is_ipv6.set(c.is_ipv6);
+    session.bfd_f31.set(c.f31);
+    ASSERT_EQ(card.create(session), result_ok);
+    const Values entry = endpoint_entry(session.endpoint_id);
+    EXPECT_THAT(entry, Has(words)) << session.endpoint_id;
+    EXPECT_THAT(entry, Has(c.family)) << session.endpoint_id;
+    EXPECT_THAT(entry, Has({{"is_ipv6", c.is_ipv6}, {"bfd_f31", c.f31}}));
+  }
+
+  // With bfd_f36 an update deletes the endpoint right after changing it; each family's delete finds its own.
+  srv_bfdhwoff_st last = endpoint(43);
+  last.bfd_f22.set(1);
+  calls();
+  ASSERT_EQ(card.update(last), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_bfd_endpoint_update", {{"bfd_f22", 1}}),
+                                   Called("dnxsdk_ipv6_bfd_endpoint_delete", {{"endpoint_id", 43}})));
+  for (const uint32_t id : {41, 42}) ASSERT_EQ(card.remove(endpoint(id)), result_ok);
+  EXPECT_THAT(hw::bfd_endpoint.entries(1), IsEmpty());
+}
+
 TEST(Bfd, AnUpdateTellsTheEngineWhatChangedAndWhy) {
   Card card;
   struct Case {
