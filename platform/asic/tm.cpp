@@ -59,12 +59,11 @@ int dnxsdk_tm_port_create(uint32_t npu, tm_port_desc_t* port) {
       });
 }
 
-// An absent port is no failure, or one whose create failed could never be removed.
 int dnxsdk_tm_port_delete(uint32_t npu, const tm_port_desc_t* port) {
   return SDK_CALL(npu, port->trans, port->slot, port->tm_port_word, port->unit, port->core, port->sysport,
                   port->pp_port, port->tm_attr_word, port->voq, port->port_speed, port->connector, port->has_parent,
                   port->parent_voq, port->is_local, port->is_etm, port->tc_bitmap)
-      .erase_if_present(hw::tm_port, npu, {port->voq, voq_core(*port)});
+      .erase(hw::tm_port, npu, {port->voq, voq_core(*port)});
 }
 
 int dnxsdk_tm_port_update(uint32_t trans, uint32_t unit, uint32_t pp_port) {

@@ -135,12 +135,6 @@ tuk_gulvatno create_port(srv_tmport_t port, std::optional<uint32_t> physical_pp_
   return result_ok;
 }
 
-tuk_gulvatno delete_port(srv_tmport_t port, const tm_port_desc_t& desc) {
-  const int rc = dnxsdk_tm_port_delete(port->npu_id, &desc);
-  if (rc < 0) TRACE(VOG_TMPORT_ERROR__, "TM port delete failed", port->trans_id, port->ifhandle, desc.voq, rc);
-  return code_of(rc);
-}
-
 tm_port_desc_t describe_for_delete(srv_tmport_t port) {
   tm_port_desc_t desc = describe(port);
   desc.sysport = port->key_id == 0 ? port->sysport.get() : 0;
@@ -288,12 +282,15 @@ tuk_gulvatno srv_tmport_delete(srv_tmport_t port) {
   tuk_srv_tmportstats_del(port->npu_id, port->core, voq_of(port), port->is_etm);
   if (port->is_port != 0 && is_on_own_npu(port)) port->filter_entry.set(0);
 
-  // The repeated delete needs the connector and the VOQ.
-  if (const tuk_gulvatno rc = delete_port(port, desc)) return rc;
+  // A port that failed is kept for the repeated delete, which needs its connector and VOQ. One that is not there, as
+  // after a failed create, has nothing that needs them, and the object goes.
+  const int rc = dnxsdk_tm_port_delete(port->npu_id, &desc);
+  if (rc < 0) TRACE(VOG_TMPORT_ERROR__, "TM port delete failed", port->trans_id, port->ifhandle, desc.voq, rc);
+  if (!is_removed(rc)) return code_of(rc);
   if (port->is_port != 0 && port->conn_map != 0) free_connector(port, port->conn_map);
-  publish_interface(port, /*ifhandle=*/0);
+  if (code_of(rc) == result_ok) publish_interface(port, /*ifhandle=*/0);
   if (port->is_etm != 0) free_local_voq(port);
-  return result_ok;
+  return code_of(rc);
 }
 
 GETS_CALL(tmport, read_back)

@@ -84,6 +84,14 @@ TEST_P(TmPorts, GiveBackWhatTheyRequestedAndNothingElse) {
       EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
     }
   }
+
+  // A port whose delete fails keeps its connector and VOQ for the repeated delete.
+  ASSERT_EQ(card.create(etm_port()), result_ok);
+  inject({.function = "dnxsdk_tm_port_delete"});
+  EXPECT_EQ(card.remove(etm_port()), injected_failure);
+  EXPECT_EQ(hw::connector_ids.in_use() + hw::local_voq_bases.in_use(), 2);
+  EXPECT_EQ(card.remove(etm_port()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
   EXPECT_EQ(hw::connector_ids.bad_frees() + hw::local_voq_bases.bad_frees(), 0);
 }
 

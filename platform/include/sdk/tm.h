@@ -53,7 +53,6 @@ int dnxsdk_tm_scheduler_connector_free(uint32_t trans, uint32_t unit, uint8_t co
 int dnxsdk_tm_local_voq_req(uint32_t trans, uint32_t unit, uint8_t core, uint32_t* voq_base);
 int dnxsdk_tm_local_voq_free(uint32_t trans, uint32_t unit, uint8_t core, uint32_t voq_base);
 
-// Deleting an absent port succeeds.
 int dnxsdk_tm_port_create(uint32_t npu, tm_port_desc_t* port);
 int dnxsdk_tm_port_delete(uint32_t npu, const tm_port_desc_t* port);
 
