@@ -147,7 +147,12 @@ int take_counter(uint32_t type, uint32_t npu, Record& object, uint32_t& id) {
   return BCM_E_NONE;
 }
 
-// An object and its statistics object may both free the counter that they share.
+// Frees what the object names on the NPU, and answers success also when that is nothing, as the deletes need: a
+// statistics object over a mask keeps zero ids on an NPU whose create failed or was skipped, or that an update added to
+// its mask without counting there, and its delete walks the whole mask; an interface's ext-LIF delete frees on every
+// NPU whose ext-LIF it finds with no other user left, and an elif delete on every NPU; an MPLS or SRv6 next hop and an
+// incoming label free the counter that they took and handed to their statistics object, which frees it again in its own
+// delete.
 int free_counter(uint32_t type, uint32_t npu, Record& object) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
   const auto known = given.extract({object.obj_hdl, npu});
