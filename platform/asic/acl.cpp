@@ -322,15 +322,18 @@ int dnx_pmf_static_acl_l3_init(uint32_t stage, uint32_t npu, uint32_t key_flags)
 int dnxsdk_acl_stats_add(uint32_t stage, uint32_t npu, bool egress, uint32_t entry_id, uint32_t core_mode,
                          uint32_t counter, uint32_t stats_id, bool policed) {
   return SDK_CALL(stage, npu, egress, entry_id, core_mode, counter, stats_id, policed)
-      .run(amends(stage, npu, entry_id, {{"counter", counter}, {"stats_id", stats_id}}));
+      .run(amends(stage, npu, entry_id, {{"counter", counter}, {"stats_id", stats_id}, {"stats_egress", egress}}));
 }
 
-// The call names no stage: the entry is found by its id and the counter that it holds.
+// The call names no stage: the entry is found by its id, the counter that it holds and the direction it counts in.
 int dnxsdk_acl_stats_delete(uint32_t npu, bool egress, uint32_t entry_id, uint32_t stats_id) {
   return SDK_CALL(npu, egress, entry_id, stats_id).run([&](const asic::Call&) {
     const std::optional<Values> entry = hw::tcam_entry.find(npu, {entry_id});
-    if (!entry || entry->number("stats_id") != stats_id) return BCM_E_NOT_FOUND;
-    return hw::tcam_entry.write(asic::Mode::amend, npu, {entry_id}, {{"counter", 0}, {"stats_id", 0}});
+    if (!entry || entry->number("stats_id") != stats_id || (entry->number("stats_egress") != 0) != egress) {
+      return BCM_E_NOT_FOUND;
+    }
+    return hw::tcam_entry.write(asic::Mode::amend, npu, {entry_id},
+                                {{"counter", 0}, {"stats_id", 0}, {"stats_egress", false}});
   });
 }
 

@@ -130,8 +130,8 @@ int read_action(const asic::Values& entry, uint32_t action, uint32_t& value) {
 
 // A temporary entry is never installed, counted or policed, and may sit in another group.
 bool is_compared(std::string_view name) {
-  static const asic::Names left_out{"entry_id", "group",    "installed",  "verify_mode",
-                                    "counter",  "stats_id", "policer_id", "exem_id"};
+  static const asic::Names left_out{"entry_id", "group",        "installed",  "verify_mode", "counter",
+                                    "stats_id", "stats_egress", "policer_id", "exem_id"};
   return std::ranges::find(left_out, name) == left_out.end();
 }
 

@@ -198,7 +198,7 @@ TEST_F(Tcam, ASplitHorizonCounterIsAttachedOnceAndDetachedByEachUser) {
   EXPECT_THAT(hw::split_horizon_counter.entries(0), IsEmpty());
 }
 
-// An ACL counter is taken off the entry that holds it, named by the entry and the counter.
+// An ACL counter is taken off the entry that holds it, named by the entry, the counter and the direction it counts in.
 TEST_F(Tcam, AnAclCounterIsDetachedOnlyFromTheEntryThatHoldsIt) {
   const uint32_t id = add_ipv4(false, stage_ipv4_acl_egress, group_ipv4_acl_egress);
   ASSERT_EQ(dnxsdk_acl_stats_add(stage_ipv4_acl_egress, 0, /*egress=*/true, id, 0, 0x8000, 9, false), BCM_E_NONE);
@@ -206,6 +206,7 @@ TEST_F(Tcam, AnAclCounterIsDetachedOnlyFromTheEntryThatHoldsIt) {
   EXPECT_EQ(dnxsdk_acl_stats_delete(0, /*egress=*/true, id, 8), BCM_E_NOT_FOUND);
   EXPECT_EQ(dnxsdk_acl_stats_delete(0, /*egress=*/true, id + 1, 9), BCM_E_NOT_FOUND);
   EXPECT_EQ(dnxsdk_acl_stats_delete(1, /*egress=*/true, id, 9), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_acl_stats_delete(0, /*egress=*/false, id, 9), BCM_E_NOT_FOUND);
   EXPECT_THAT(hw::tcam_entry.entries(0), ElementsAre(Has({{"counter", 0x8000}, {"stats_id", 9}})));
 
   EXPECT_EQ(dnxsdk_acl_stats_delete(0, /*egress=*/true, id, 9), BCM_E_NONE);
