@@ -39,11 +39,11 @@ int write_member(uint32_t npu, uint32_t mcid, const Replication& member) {
                                   {"domain_flag", member.domain_flag}});
 }
 
-// Removing a replication that is absent succeeds.
+// The replication is selected by every member of its key; one that the group does not hold is refused.
 int erase_member(uint32_t npu, uint32_t mcid, const Replication& member) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
-  hw::egress_member.erase(npu, {mcid, member.intf, member.rif, member.domain, member.encap_id, member.l2_encap_id});
-  return BCM_E_NONE;
+  return hw::egress_member.erase(npu,
+                                 {mcid, member.intf, member.rif, member.domain, member.encap_id, member.l2_encap_id});
 }
 
 int fill_entry(void* entry, const Replication& member) {
@@ -187,14 +187,8 @@ int dnx_l2_ipmc_ole_remove(uint32_t trans, uint32_t ip_list, uint32_t npu, uint3
   return SDK_CALL(trans, ip_list, npu, mcid, intf, l2_domain, reserved, l2_encap_id, *port, flags, option_flag,
                   option_value, encap_id, domain_flag, domain_arg)
       .run([&](const asic::Call&) {
-        // The replication is selected by every member of its key; one that the group does not hold is refused.
-        const Replication member{.intf = intf, .domain = l2_domain, .encap_id = encap_id, .l2_encap_id = l2_encap_id};
-        if (!asic::is_npu(npu)) return BCM_E_UNIT;
-        if (!hw::egress_member.contains(
-                npu, {mcid, member.intf, member.rif, member.domain, member.encap_id, member.l2_encap_id})) {
-          return BCM_E_NOT_FOUND;
-        }
-        return erase_member(npu, mcid, member);
+        return erase_member(npu, mcid,
+                            {.intf = intf, .domain = l2_domain, .encap_id = encap_id, .l2_encap_id = l2_encap_id});
       });
 }
 

@@ -8,6 +8,7 @@
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
 #include "asic/mpls_route.h"
+#include "asic/multicast.h"
 #include "asic/oam.h"
 #include "asic/policer.h"
 #include "asic/protection.h"
@@ -18,6 +19,7 @@
 #include "sdk/l2_access.h"
 #include "sdk/mdt.h"
 #include "sdk/mpls_route.h"
+#include "sdk/multicast.h"
 #include "sdk/oam.h"
 #include "sdk/policer.h"
 #include "sdk/protection.h"
@@ -90,6 +92,38 @@ int delete_port(uint32_t pp, uint32_t named_intf, uint64_t handle) {
   return dnxsdk_l1_port_delete(trans, npu, pp, 0, named_intf, &handle, port_properties_t{});
 }
 
+// Replications of a group, selected by the group, interface, RIF, domain and both encapsulations.
+constexpr uint32_t mcid = 0x2010;
+constexpr uint32_t member_rif = 0x30;
+constexpr uint32_t encap = 0x40001;
+constexpr uint32_t l2_encap = 0x40002;
+
+int add_l3_member() {
+  if (const int rc = dnx_ipmc_mc_id_create(trans, npu, mcid, 0); rc != BCM_E_NONE && rc != BCM_E_EXISTS) return rc;
+  uint32_t member_port = port;
+  uint32_t member_encap = encap;
+  return dnx_l3_j2_ipmc_ole_add(trans, npu, mcid, intf, member_rif, &member_port, 1, &member_encap, 0, 0);
+}
+
+int remove_l3_member(uint32_t group, uint32_t member_intf, uint32_t named_rif, uint32_t member_encap) {
+  uint32_t member_port = port;
+  return dnx_l3_ipmc_ole_remove(trans, npu, group, member_intf, named_rif, &member_port, 1, member_encap, 0, 0);
+}
+
+int add_l2_member() {
+  if (const int rc = dnx_ipmc_mc_id_create(trans, npu, mcid, 0); rc != BCM_E_NONE && rc != BCM_E_EXISTS) return rc;
+  uint32_t member_port = port;
+  uint32_t member_encap = encap;
+  return dnx_l2_j2_ipmc_ole_add(trans, 1, npu, mcid, intf, vsi, 0, l2_encap, &member_port, &member_encap, 1, 0, 0, 0, 0,
+                                0);
+}
+
+int remove_l2_member(uint32_t member_intf, uint32_t domain, uint32_t member_l2_encap, uint32_t member_encap) {
+  uint32_t member_port = port;
+  return dnx_l2_ipmc_ole_remove(trans, 1, npu, mcid, member_intf, domain, 0, member_l2_encap, &member_port, 1, 0, 0,
+                                member_encap, 0, 0);
+}
+
 int swoff_delete(uint16_t first, uint16_t second, uint16_t pp) {
   return dnxsdk_bundle_swoff_up_down_delete(npu, /*core=*/0, 0, 0, 0, 0, 0, 0, first, second, pp, /*last=*/true);
 }
@@ -153,6 +187,22 @@ std::vector<Case> cases() {
        {[] { return dnxsdk_bfd_endpoint_delete(npu, endpoint_id, /*bfd_f32=*/0); },
         [] { return dnxsdk_ipv6_bfd_endpoint_delete(npu, endpoint_id + 1); }},
        [] { return dnxsdk_ipv6_bfd_endpoint_delete(npu, endpoint_id); }},
+      {"L3 replication",
+       hw::egress_member,
+       add_l3_member,
+       {[] { return remove_l3_member(mcid + 1, intf, member_rif, encap); },
+        [] { return remove_l3_member(mcid, intf + 1, member_rif, encap); },
+        [] { return remove_l3_member(mcid, intf, member_rif + 1, encap); },
+        [] { return remove_l3_member(mcid, intf, member_rif, encap + 1); }},
+       [] { return remove_l3_member(mcid, intf, member_rif, encap); }},
+      {"L2 replication",
+       hw::egress_member,
+       add_l2_member,
+       {[] { return remove_l2_member(intf + 1, vsi, l2_encap, encap); },
+        [] { return remove_l2_member(intf, vsi + 1, l2_encap, encap); },
+        [] { return remove_l2_member(intf, vsi, l2_encap + 1, encap); },
+        [] { return remove_l2_member(intf, vsi, l2_encap, encap + 1); }},
+       [] { return remove_l2_member(intf, vsi, l2_encap, encap); }},
       {"VLAN range",
        hw::vlan_range,
        [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 1, /*add=*/true); },
