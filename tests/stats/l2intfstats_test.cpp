@@ -1,5 +1,7 @@
 #include "asic/srm.h"
+#include "common/objects.h"
 #include "stats/l2intfstats_builders.h"
+#include "stats/stats_collection.h"
 #include "support/card_test.h"
 #include "tables/l2intf.h"
 #include "tables/l2intfrxstats.h"
@@ -41,6 +43,35 @@ TEST(L2IntfStats, TotalsGrowOnlyUnderACircuitAndSurviveARestart) {
 
   EXPECT_EQ(tuk_srv_l2intftxstats_handle_ac_create(0, ifh, /*xid=*/5, /*npu=*/1), result_object_not_found);
   EXPECT_EQ(tuk_srv_l2intftxstats_handle_ac_delete(0, ifh, /*npu=*/1), result_ok);
+}
+
+// The collection pass asks the L2 interface statistics to advance their running totals as well as to read the
+// hardware, in both directions.
+TEST(L2IntfStats, ACollectionPassAdvancesTheTotalsOfACircuit) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b10);
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_create);
+  ASSERT_EQ(card.count(87), 1);
+  const auto pass_after = [](int64_t packets) {
+    for (const uint32_t type : {19, 20}) {
+      ASSERT_EQ(
+          hw::counter.change_where(1, {{"type", type}}, [&](Values& counter) { counter.set("packets", packets); }), 1)
+          << type;
+    }
+    vog_stats(/*policer_divisor=*/1, /*tmport_divisor=*/1);
+  };
+  pass_after(100);  // sampled without a circuit
+  ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_create(0, ifh, /*xid=*/5), result_ok);
+  ASSERT_EQ(tuk_srv_l2intftxstats_handle_ac_create(0, ifh, /*xid=*/5, /*npu=*/1), result_ok);
+  pass_after(150);
+  EXPECT_EQ(card.stored(rx_key()).total_packets[1], 50);
+  uint64_t sent = 0;
+  walk_objects<srv_l2intftxstats_st>([&](const srv_l2intftxstats_st* stats) {
+    sent = stats->total_packets[1];
+    return result_ok;
+  });
+  EXPECT_EQ(sent, 50);
 }
 
 TEST(L2IntfStats, AnObjectThatGainedAnNpuCanBeDeleted) {
