@@ -33,7 +33,7 @@ int free_ecmp_ids(uint32_t npu, uint32_t first_id, uint32_t count, FecOwner owne
 
 int write_fec(const Fec& fec, uint32_t& fec_id) {
   return dnxsdk_l3_fec_create(fec.trans, fec.npu, fec.destination, fec.encap, &fec_id, fec.replace, fec.protecting,
-                              fec.failover_id, fec.cascaded, fec.rif, fec.label, fec.second_label, fec.path_attr,
-                              fec.plain, fec.replay, fec.path_fec, fec.group_attr, fec.fec_mode, owner_id(fec.owner),
-                              fec.level, fec.ecmp_attr);
+                              fec.failover_id, fec.cascaded, fec.first_extra, fec.label, fec.second_label,
+                              fec.label_valid, fec.write_flag, fec.replay, fec.path_fec, fec.group_attr, fec.fec_mode,
+                              owner_id(fec.owner), fec.level, fec.ecmp_attr);
 }

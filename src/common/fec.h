@@ -57,11 +57,11 @@ struct Fec {
   bool protecting = false;  // the backup of a pair
   uint32_t failover_id = 0;
   bool cascaded = false;
-  uint32_t rif = 0;
+  uint32_t first_extra = 0;  // a value that the SDK keeps with the FEC, such as the RIF that it leads through
   uint32_t label = no_fec_label;
   uint32_t second_label = no_fec_label;
-  uint32_t path_attr = 0;
-  uint32_t plain = 0;
+  uint32_t label_valid = 0;  // the FEC pushes its label, and has no encapsulation of its own
+  uint32_t write_flag = 0;
   bool replay = false;
   uint32_t path_fec = 0;
   uint32_t group_attr = 0;

@@ -67,7 +67,7 @@ Fec learn_fec(const srv_l2bridgeport_st& port, uint32_t npu, uint32_t destinatio
 Fec unprotected_learn_fec(const srv_l2bridgeport_st& port, uint32_t npu) {
   if (bport::has_flag(port, bport_flag_learn_to_trap)) {
     Fec fec = learn_fec(port, npu, learn_trap_gport(npu), 0);
-    fec.plain = 1;
+    fec.write_flag = 1;
     return fec;
   }
   const bool evpn_single_path =
@@ -76,7 +76,7 @@ Fec unprotected_learn_fec(const srv_l2bridgeport_st& port, uint32_t npu) {
     return learn_fec(port, npu, mpls_learn_destination, port.mpls_encap_id);
   }
   Fec fec = learn_fec(port, npu, port.sys_port, port.encap_id);
-  fec.plain = 1;
+  fec.write_flag = 1;
   return fec;
 }
 
@@ -93,7 +93,7 @@ Fec primary_learn_fec(const srv_l2bridgeport_st& port, uint32_t npu) {
   Fec fec = bport::has_flag(port, bport_flag_learn_to_trap) ? learn_fec(port, npu, learn_trap_gport(npu), 0)
                                                             : learn_fec(port, npu, port.sys_port, port.encap_id);
   fec.failover_id = port.learn_fec_failover_id;
-  fec.plain = 1;
+  fec.write_flag = 1;
   return fec;
 }
 

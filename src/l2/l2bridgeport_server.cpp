@@ -241,7 +241,7 @@ tuk_gulvatno rewrite_learn_fec(Port& port, const Port& old, uint32_t npu, bool n
   Fec primary = bport::learn_fec_of(port, npu);
   primary.destination = port.sys_port;
   primary.encap = 0;
-  primary.plain = 1;
+  primary.write_flag = 1;
   return bport::write_learn_fec(port, primary, port.learn_fec_id, /*replace=*/true);
 }
 

@@ -158,8 +158,8 @@ class GroupPaths {
     Fec fec = fec_of(slot, {.destination = port, .encap = path_encap_id<Family>(group_, slot, /*mixed=*/false)});
     fec.protecting = protecting;
     fec.failover_id = group_.failover_id[slot];
-    fec.rif = mapping_of(slot).rif;
-    fec.plain = 1;
+    fec.first_extra = mapping_of(slot).rif;
+    fec.write_flag = 1;
     return send(FaultPoint::fec_create_ipnhgroup_fixup_cscd_prot_fec_create, fec, fec_id);
   }
 
@@ -198,11 +198,11 @@ class GroupPaths {
             .encap = target.encap,
             .replace = !change_.new_fecs,
             .cascaded = true,
-            .rif = rif_of(slot),
+            .first_extra = rif_of(slot),
             .label = static_cast<uint32_t>(group_.path_value_a.value_or(slot, no_fec_label)),
             .second_label = static_cast<uint32_t>(group_.path_value_b.value_or(slot, no_fec_label)),
-            .path_attr = group_.path_attr[slot],
-            .plain = !is_tunnel && group_.port_flow.value_or(slot, false) == 0,
+            .label_valid = group_.path_attr[slot],
+            .write_flag = !is_tunnel && group_.port_flow.value_or(slot, false) == 0,
             .replay = replay(),
             .path_fec = 1,
             .group_attr = group_.group_attr,

@@ -57,8 +57,8 @@ tuk_gulvatno create_fec(srv_redirectvrf_t redirect) {
                             .destination = vrf_recycle_destination,
                             .encap = redirect->recycle_encap_id,
                             .cascaded = true,
-                            .rif = redirect->recycle_rif,
-                            .path_attr = gen2,
+                            .first_extra = redirect->recycle_rif,
+                            .label_valid = gen2,
                             .fec_mode = gen2,
                             .owner = FecOwner::redirectvrf},
                            redirect->fec_id.edit(npu));
