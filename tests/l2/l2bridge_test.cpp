@@ -100,6 +100,7 @@ TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
   for (uint32_t npu = 0; npu < 2; ++npu) {
     EXPECT_THAT(macs(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0b")}, {"gport", 0x400008A}})));
     EXPECT_THAT(hw::bvi_mymac.entries(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0b")}})));
+    EXPECT_EQ(card.stored(bridge()).bvi_mymac_programmed2[npu], generation() == 1 ? 1 : 0) << "first generation only";
   }
 
   ASSERT_EQ(card.update(with_mac("00:00:00:00:00:00")), result_ok);
@@ -110,6 +111,7 @@ TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
     EXPECT_EQ(stored.bvi_mymac_entry_id[npu], 0);
     EXPECT_EQ(stored.bvi_mymac_entry_id2[npu], 0);
     EXPECT_EQ(stored.bvi_mymac_programmed[npu], 0);
+    EXPECT_EQ(stored.bvi_mymac_programmed2[npu], 0);
   }
 }
 
@@ -286,6 +288,7 @@ TEST_P(Bridges, ABviOfTheSecondModeTakesItsTxCountersWithItWhenItGoes) {
   for (const uint32_t npu : {0, 1}) {
     for (const uint32_t type : {0x31, 0x32}) ASSERT_NE(counters(type, npu), nullptr) << type << " on NPU " << npu;
     EXPECT_EQ(counters(0x31, npu)->out_lif, card.stored(bridge()).bvi_ipv4_outlif);
+    EXPECT_EQ(counters(0x32, npu)->stats_ids->core, 2) << "counted on both cores";
   }
   ASSERT_EQ(card.update(bridge(/*is_bvi=*/false)), result_ok);
   for (const uint32_t npu : {0, 1}) {
@@ -316,6 +319,13 @@ TEST_P(Bridges, TheEgressGroupAndTheFmqCopyFollowTheBridgesSettings) {
   ASSERT_EQ(card.update(change), result_ok);
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::egress_mcid.entries(npu), Not(Contains(Has({{"mcid", 7001}}))));
   EXPECT_THAT(calls_to("dnxsdk_delete_fmq_from_ingress_multicast"), SizeIs(2)) << "again from off";
+
+  // Neither the same snooping mode nor no egress group given again changes anything.
+  change.bd_egress_mcid.set(no_multicast_group);
+  ASSERT_EQ(card.update(change), result_ok);
+  const auto made = calls();
+  EXPECT_THAT(made, Not(Contains(Called("dnxsdk_delete_fmq_from_ingress_multicast"))));
+  EXPECT_THAT(made, Not(Contains(Called("dnxsdk_multicast_destroy"))));
   ASSERT_EQ(card.remove(bridge()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }

@@ -296,19 +296,33 @@ class VrrpScaleBundleBridgePort : public VrrpScaleBridgePort {
   static constexpr uint32_t bundle_ifh = 0x200;
   static constexpr uint32_t bundle_sub_ifh = 0x201;
   static constexpr uint32_t stranger_ifh = 0x300;
+  static constexpr uint32_t idle_ifh = 0x400;
+  static constexpr uint32_t remote_ifh = 0x500;
   static constexpr uint16_t bundle_vlan_domain = 7;
 
   VrrpScaleBundleBridgePort() {
     for (const uint32_t ifh : {bundle_ifh, bundle_sub_ifh, stranger_ifh})
       card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+    // Its other members on NPU 0 are one that is local but not active and one that is active but not local.
     srv_lagport_st lag({.intf = bundle_ifh});
     lag.lagport_npu_mask.set(0b01);
-    lag.max_member_count.set(1);
-    lag.mifh.set(0, port_ifh);
-    lag.sys_port.set(0, 40);
-    lag.is_local.set(0, 1);
-    lag.is_active.set(0, 1);
+    lag.max_member_count.set(3);
+    for (const auto& [slot, ifh, local, active] :
+         {std::tuple{0, port_ifh, 1, 1}, {1, idle_ifh, 1, 0}, {2, remote_ifh, 0, 1}}) {
+      lag.mifh.set(slot, ifh);
+      lag.sys_port.set(slot, 40 + slot);
+      lag.is_local.set(slot, local);
+      lag.is_active.set(slot, active);
+      lag.mbr_npu_id.set(slot, 0);
+    }
     card.create(lag);
+    for (const uint32_t ifh : {idle_ifh, remote_ifh}) {
+      srv_l2port_st member({.intf = ifh});
+      member.port_type.set(1);
+      member.npu_mask.set(0b01);
+      member.pp_port_id.set(pp_port + ifh / 0x100);
+      card.create(member);
+    }
     srv_l2port_st bundle({.intf = bundle_ifh});
     bundle.port_type.set(2);
     bundle.npu_mask.set(0b01);
@@ -367,6 +381,8 @@ TEST_F(VrrpScaleBundleBridgePort, ABridgePortOnABundleTakesItsVridsAndCountsThem
                                             Has({{"vlan_domain", bundle_vlan_domain}, {"mac", "00:00:5e:00:01:05"}})));
   EXPECT_EQ(v4_count(port_ifh), 2);
   EXPECT_EQ(v4_count(stranger_ifh), 0);
+  EXPECT_EQ(v4_count(idle_ifh), 0) << "not active";
+  EXPECT_EQ(v4_count(remote_ifh), 0) << "not local";
   EXPECT_EQ(control(0), 1);
 
   ASSERT_EQ(card.remove(bundle_bport(member_active)), result_ok);
