@@ -75,6 +75,9 @@ TEST_F(Catalogue, CreatesGetsAndDeletesFailOnRequest) {
   stubborn.return_err_from_srv_delete.set(true);
   card.create(stubborn);
   EXPECT_EQ(card.remove(stubborn), 0xCF90CC0E);
+  srv_testba_st willing({2});
+  card.create(willing);
+  EXPECT_EQ(card.remove(willing), result_ok) << "a delete that nobody asked to fail";
 }
 
 TEST_F(Catalogue, AFailedDeleteKeepsTheObjectAndIsRepeatedOnlyWhereItFailed) {
