@@ -117,6 +117,37 @@ TEST_P(TmPorts, EtmPortIsSteeredToUntilItIsFlushedOrDeleted) {
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_recycle_etm_flp_entry_add_del", {{"voq", 400}, {"add", 1}})));
 }
 
+// The recycle entry of a steered ETM port may be there already; any other refusal fails the create, unmapped, and
+// leaves the VOQ unrecorded.
+TEST_P(TmPorts, AnEtmRecycleEntryThatIsThereAlreadyWillDo) {
+  create_physical_port();
+  srv_tmport_st port = etm_port();
+  port.has_parent.set(1);
+  inject({.function = "dnxsdk_recycle_etm_flp_entry_add_del", .result = BCM_E_EXISTS});
+  ASSERT_EQ(card.create(port), result_ok);
+  const uint32_t voq_base = card.stored(port).voq_base;
+  EXPECT_EQ(voq_ifh_ifname[voq_base], 0x100);
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_EQ(voq_ifh_ifname[voq_base], 0);
+
+  inject({.function = "dnxsdk_recycle_etm_flp_entry_add_del", .result = BCM_E_NOT_FOUND});
+  EXPECT_THAT(card.create(port).per_npu(), ElementsAre(result_ok, static_cast<tuk_gulvatno>(BCM_E_NOT_FOUND)));
+  EXPECT_EQ(voq_ifh_ifname[card.stored(port).voq_base], 0);
+}
+
+// A delete names the connector of the last delete that had one: its own, or else that of the one before.
+TEST_P(TmPorts, ADeleteWithoutAConnectorNamesTheLastOne) {
+  ASSERT_EQ(card.create(tm_port(60)), result_ok);
+  ASSERT_EQ(card.remove(tm_port(60)), result_ok);
+  srv_tmport_st without = tm_port(61, /*sub_ifhandle=*/1);
+  without.conn_map.set(0);
+  ASSERT_EQ(card.create(without), result_ok);
+  calls();
+  ASSERT_EQ(card.remove(without), result_ok);
+  const auto named = Called("dnxsdk_tm_port_delete", {{"voq", 488}, {"connector", 0x100}});
+  EXPECT_THAT(calls_to("dnxsdk_tm_port_delete"), ElementsAre(named, named));
+}
+
 TEST_P(TmPorts, MainPortsParentIsItsDestinationMap) {
   srv_destmap_st map({.ifhandle = 0x100});
   map.voq_base.set(801);
@@ -159,7 +190,9 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
   port.cos_map.set(0x06);
   port.port_shaper.set(7);
   EXPECT_THAT(update(), ElementsAre(Called("dnxsdk_tm_config_port_shaper")));
-  EXPECT_THAT(update(), ElementsAre(Called("bcm_cosq_port_mapping_multi_set")));
+  EXPECT_THAT(update(),
+              ElementsAre(Called("bcm_cosq_port_mapping_multi_set",
+                                 {{"gport", 0x6C000000}, {"queues", std::vector<int64_t>{0, 0, 0, 3, 4, 5, 6, 7}}})));
 
   card.get(port);
   EXPECT_EQ(port.port_shaper, 10'000'000);
