@@ -41,23 +41,24 @@ class Qualifiers {
   asic::Values& values_;
 };
 
-asic::Values head_of(const qos_entry_head_t& desc, uint32_t entry_group) {
+template <class Desc>
+asic::Values head_of(const Desc& desc, uint32_t entry_group) {
   return {{"entry_group", entry_group}, {"qos_id", desc.qos_id}, {"qos_word", desc.qos_word}, {"format", desc.format}};
 }
 
-void add_ranges(asic::Values& values, const qos_port_ranges_t& ranges) {
-  if (ranges.src_range_valid != 0) values.set("src_range_id", ranges.src_range_id);
-  if (ranges.dst_range_valid != 0) values.set("dst_range_id", ranges.dst_range_id);
+template <class Desc>
+void add_ranges(asic::Values& values, const Desc& desc) {
+  if (desc.src_range_valid != 0) values.set("src_range_id", desc.src_range_id);
+  if (desc.dst_range_valid != 0) values.set("dst_range_id", desc.dst_range_id);
 }
 
-#define ADD_QUALIFIER(n) qualifiers.add(n, desc.qual##n, desc.valid[n - 1])
+#define ADD_QUALIFIER(n) qualifiers.add(n, desc.qual##n, desc.qual##n##_valid)
 
-// The IP and MPLS descriptors: qualifier n is `qualn`, valid at `valid[n - 1]`.
+// The IP and MPLS descriptors: qualifier n is `qualn`, valid at `qualn_valid`.
 template <class Desc>
 asic::Values values_of(const Desc& desc, uint32_t entry_group) {
   asic::Values values = head_of(desc, entry_group);
   Qualifiers qualifiers(values);
-  constexpr size_t count = std::extent_v<decltype(desc.valid)>;
   ADD_QUALIFIER(1);
   ADD_QUALIFIER(2);
   ADD_QUALIFIER(3);
@@ -65,16 +66,16 @@ asic::Values values_of(const Desc& desc, uint32_t entry_group) {
   ADD_QUALIFIER(5);
   ADD_QUALIFIER(6);
   ADD_QUALIFIER(7);
-  if constexpr (count >= 13) {
+  if constexpr (requires { desc.qual13_valid; }) {
     ADD_QUALIFIER(8);
     ADD_QUALIFIER(9);
     ADD_QUALIFIER(10);
     ADD_QUALIFIER(11);
     ADD_QUALIFIER(12);
     ADD_QUALIFIER(13);
-    add_ranges(values, desc.ranges);
+    add_ranges(values, desc);
   }
-  if constexpr (count >= 14) ADD_QUALIFIER(14);
+  if constexpr (requires { desc.qual14_valid; }) ADD_QUALIFIER(14);
   return values;
 }
 

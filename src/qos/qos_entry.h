@@ -122,29 +122,27 @@ tuk_gulvatno take_port_ranges(Object& entry, uint32_t stage) {
   return result_ok;
 }
 
-template <class Object>
-qos_port_ranges_t port_ranges_in_hardware(const Object& entry) {
-  qos_port_ranges_t ranges;
+// Puts the ranges that the entry holds into its descriptor.
+template <class Desc, class Object>
+void describe_port_ranges(Desc& desc, const Object& entry) {
   if (entry.holds_src_range != 0) {
-    ranges.src_range_id = entry.src_range_id;
-    ranges.src_range_valid = entry.src_range_valid;
+    desc.src_range_id = entry.src_range_id;
+    desc.src_range_valid = entry.src_range_valid;
   }
   if (entry.holds_dst_range != 0) {
-    ranges.dst_range_id = entry.dst_range_id;
-    ranges.dst_range_valid = entry.dst_range_valid;
+    desc.dst_range_id = entry.dst_range_id;
+    desc.dst_range_valid = entry.dst_range_valid;
   }
-  return ranges;
 }
 
-#define COPY_QUALIFIER(n) copy_qualifier(desc.qual##n, desc.valid[n - 1], entry.qual##n, entry.qual##n##_valid)
+#define COPY_QUALIFIER(n) copy_qualifier(desc.qual##n, desc.qual##n##_valid, entry.qual##n, entry.qual##n##_valid)
 
-// The IP and MPLS descriptors name their qualifiers as the objects do, from 1 to as many as they have valid words.
+// The IP and MPLS descriptors name their qualifiers as the objects do, from 1 to as many as they have.
 template <class Desc, class Object>
 Desc describe_numbered_qualifiers(const Object& entry, uint32_t field_group) {
   Desc desc = head_of<Desc>(field_group, entry.trans_id, entry.npu_id);
   desc.qos_id = qos_id_for_hardware(entry);
   desc.qos_word = entry.qos_word;
-  constexpr size_t count = std::extent_v<decltype(desc.valid)>;
   COPY_QUALIFIER(1);
   COPY_QUALIFIER(2);
   COPY_QUALIFIER(3);
@@ -152,7 +150,7 @@ Desc describe_numbered_qualifiers(const Object& entry, uint32_t field_group) {
   COPY_QUALIFIER(5);
   COPY_QUALIFIER(6);
   COPY_QUALIFIER(7);
-  if constexpr (count >= 13) {
+  if constexpr (requires { desc.qual13_valid; }) {
     COPY_QUALIFIER(8);
     COPY_QUALIFIER(9);
     COPY_QUALIFIER(10);
@@ -160,7 +158,7 @@ Desc describe_numbered_qualifiers(const Object& entry, uint32_t field_group) {
     COPY_QUALIFIER(12);
     COPY_QUALIFIER(13);
   }
-  if constexpr (count >= 14) COPY_QUALIFIER(14);
+  if constexpr (requires { desc.qual14_valid; }) COPY_QUALIFIER(14);
   return desc;
 }
 
@@ -191,7 +189,7 @@ tuk_gulvatno create_qos_entry(typename Traits::Object* entry) {
     if (const tuk_gulvatno rc = take_port_ranges<Traits>(*entry, groups.entry)) return rc;
   }
   typename Traits::Desc desc = Traits::describe(*entry, groups.field);
-  if constexpr (Traits::has_port_ranges) desc.ranges = port_ranges_in_hardware(*entry);
+  if constexpr (Traits::has_port_ranges) describe_port_ranges(desc, *entry);
 
   uint32_t entry_id = 0;
   uint32_t entry_aux = 0;
