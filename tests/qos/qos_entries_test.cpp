@@ -131,6 +131,91 @@ TEST(QosEntries, AFailedIpv6DeleteIsReportedAndRepeatedOnlyForTheEntry) {
   EXPECT_EQ(hw::qos_ids.in_use(), 0);
 }
 
+// Each valid qualifier of an IP or MPLS entry reaches the entry under its number; pairs read as one number, the first
+// element high. Qualifier 2 is left invalid and does not.
+TEST(QosEntries, EachValidQualifierOfAnIpOrMplsEntryReachesTheEntry) {
+  const Card card;
+  srv_ipqos_st v4 = entry<srv_ipqos_st>(1);
+  v4.qual1.set(1);
+  v4.qual2.set(2);
+  v4.qual3.set(0, 3);
+  v4.qual3.set(1, 4);
+  v4.qual4.set(0, 5);
+  v4.qual4.set(1, 6);
+  v4.qual5.set(0, 7);
+  v4.qual5.set(1, 8);
+  v4.qual6.set(0, 9);
+  v4.qual6.set(1, 10);
+  v4.qual7.set(11);
+  v4.qual8.set(0, 12);
+  v4.qual8.set(1, 13);
+  v4.qual9.set(0, 14);
+  v4.qual9.set(1, 15);
+  v4.qual10.set(0, 16);
+  v4.qual10.set(1, 17);
+  v4.qual11.set(0, 18);
+  v4.qual11.set(1, 19);
+  v4.qual12.set(20);
+  v4.qual13.set(21);
+  for (auto* valid :
+       {&v4.qual1_valid, &v4.qual3_valid, &v4.qual4_valid, &v4.qual5_valid, &v4.qual6_valid, &v4.qual7_valid,
+        &v4.qual8_valid, &v4.qual9_valid, &v4.qual10_valid, &v4.qual11_valid, &v4.qual12_valid, &v4.qual13_valid}) {
+    valid->set(1);
+  }
+  ASSERT_EQ(card.create(v4), result_ok);
+
+  srv_mplsqos_st mpls = entry<srv_mplsqos_st>(2);
+  mpls.qual1.set(1);
+  mpls.qual2.set(2);
+  mpls.qual3.set(0, 3);
+  mpls.qual3.set(1, 4);
+  mpls.qual4.set(0, 5);
+  mpls.qual4.set(1, 6);
+  mpls.qual5.set(0, 7);
+  mpls.qual5.set(1, 8);
+  mpls.qual6.set(0, 9);
+  mpls.qual6.set(1, 10);
+  mpls.qual7.set(11);
+  for (auto* valid : {&mpls.qual1_valid, &mpls.qual3_valid, &mpls.qual4_valid, &mpls.qual5_valid, &mpls.qual6_valid,
+                      &mpls.qual7_valid}) {
+    valid->set(1);
+  }
+  ASSERT_EQ(card.create(mpls), result_ok);
+
+  const std::vector<Values> entries = hw::qos_entry.entries(0);
+  ASSERT_THAT(entries, SizeIs(2));
+  EXPECT_EQ(entries[0], Values({{"field_group", 40},
+                                {"entry_id", 1},
+                                {"entry_group", 6},
+                                {"qos_id", 33},
+                                {"qos_word", 0x51},
+                                {"format", 1},
+                                {"qual1", 1},
+                                {"qual3", 0x0304},
+                                {"qual4", int64_t{5} << 32 | 6},
+                                {"qual5", int64_t{7} << 32 | 8},
+                                {"qual6", 0x090A},
+                                {"qual7", 11},
+                                {"qual8", 0x0C0D},
+                                {"qual9", 14 << 16 | 15},
+                                {"qual10", 16 << 16 | 17},
+                                {"qual11", 18 << 16 | 19},
+                                {"qual12", 20},
+                                {"qual13", 21}}));
+  EXPECT_EQ(entries[1], Values({{"field_group", 42},
+                                {"entry_id", 2},
+                                {"entry_group", 11},
+                                {"qos_id", 33},
+                                {"qos_word", 0x51},
+                                {"format", 1},
+                                {"qual1", 1},
+                                {"qual3", 0x0304},
+                                {"qual4", 0x0506},
+                                {"qual5", int64_t{7} << 32 | 8},
+                                {"qual6", 0x090A},
+                                {"qual7", 11}}));
+}
+
 TEST(QosEntries, CopyOnlyValidQualifiersToTheirPlaces) {
   const Card card;
   srv_l2qos_st l2 = entry<srv_l2qos_st>(1);
