@@ -349,16 +349,29 @@ TEST_F(FecEngine, AFailedParseOrReservationLeavesTheGroupAsItWas) {
   EXPECT_THAT(members(ecmp_id), SizeIs(2));
 }
 
+// Each type of exception has its trap in the trap cache of its address family.
 TEST_F(FecEngine, ExceptionPathsLeadToTheirTraps) {
+  struct Case {
+    uint8_t type, proto;
+    uint32_t entry;
+  };
+  const Case cases[] = {{1, 0, 2}, {2, 0, 3}, {3, 0, 0}, {2, 1, 3}, {1, 1, 2}, {4, 1, 0}};
   std::vector<vog_hdl_t> paths;
-  for (const uint8_t type : {1, 2, 3}) paths.push_back(make(srv_exceptionnh_st({.exception_type = type})).obj_hdl);
+  for (const Case& each : cases)
+    paths.push_back(make(srv_exceptionnh_st({.exception_type = each.type, .exception_proto = each.proto})).obj_hdl);
   const auto& group = make(group_over(paths));
 
-  for (const auto& [path, entry] : {std::pair{0, 2}, {1, 3}, {2, 0}}) {
+  const auto trap_port = [](uint32_t entry, bool is_ipv6) {
     uint32_t port = 0;
     uint32_t trap_fec = 0;
-    dnxsdk_trap_ip_cache_fetch(0, entry, /*is_ipv6=*/false, &port, &trap_fec);
-    EXPECT_THAT(fec(group.base_fec_id + path), Has({{"destination", port}}));
+    dnxsdk_trap_ip_cache_fetch(0, entry, is_ipv6, &port, &trap_fec);
+    return port;
+  };
+  ASSERT_NE(trap_port(3, false), trap_port(3, true));
+  for (uint32_t path = 0; path < std::size(cases); ++path) {
+    EXPECT_THAT(fec(group.base_fec_id + path),
+                Has({{"destination", trap_port(cases[path].entry, cases[path].proto == 1)}}))
+        << path;
   }
 }
 
@@ -518,6 +531,14 @@ TEST_F(FecEngine, AnotherLibraryWritesAndDeletesALevelSlotBySlot) {
             0);
   EXPECT_EQ(fecs_of(owner), 0);
   EXPECT_EQ(hw::ecmp.size(0), 0);
+
+  // An object without paths has a tunnel's encapsulation, whose delete answers mapped.
+  calls();
+  const int result =
+      fec_pattern_delete(1, nullptr, /*paths=*/0, 0, 0, 0, /*npu=*/0, /*encap_npu_mask=*/1, 0, 0, nullptr, 0, 0, 0, 0,
+                         /*encap_id=*/0x55, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, owner, 0, 0, 0);
+  EXPECT_EQ(static_cast<tuk_gulvatno>(result), code_of(BCM_E_NOT_FOUND));
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tunnel_initiator_delete", {{"tunnel_id", 0x55}})));
   srv_fec_deallocate_fec_id(1, 0, /*has_second=*/true, /*pair=*/true, paths, base, ecmp_id, 1, false,
                             FecOwner::nhgroup);
 }
