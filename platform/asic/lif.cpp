@@ -169,10 +169,14 @@ int dnxsdk_l2_egress_inlif_add(uint32_t trans, uint32_t npu, uint32_t local_outl
       });
 }
 
-// Every delete of a LIF calls it, whether or not there is an in-LIF.
+// Every delete of a LIF calls it, whether or not there is an in-LIF; an in-LIF that it names must be there. Neither the
+// gport nor the out-LIF selects it: a first-generation add names the VLAN port's gport where the delete names the
+// LIF's, and a port whose LIF went first names out-LIF 0.
 int dnxsdk_l2_egress_inlif_delete(uint32_t npu, uint32_t gport, uint32_t local_outlif, uint32_t* inlif) {
   return SDK_CALL(npu, gport, local_outlif, *inlif).run([&](const Call&) {
-    if (hw::egress_inlif.erase(npu, {*inlif}) == BCM_E_NONE) hw::egress_inlif_ids.free(npu, *inlif);
+    if (*inlif == 0) return asic::is_npu(npu) ? BCM_E_NONE : BCM_E_UNIT;
+    if (const int rc = hw::egress_inlif.erase(npu, {*inlif})) return rc;
+    hw::egress_inlif_ids.free(npu, *inlif);
     *inlif = 0;
     return BCM_E_NONE;
   });

@@ -100,7 +100,7 @@ int dnxsdk_l2_multicast_ingress_add(uint32_t trans, uint32_t npu, uint32_t mcid,
 
 int dnxsdk_l2_multicast_ingress_delete(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t port, uint32_t encap) {
   return SDK_CALL(trans, npu, mcid, port, encap).run([&](const asic::Call&) {
-    return hw::ingress_member.erase(npu, {mcid, encap}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+    return hw::ingress_member.erase(npu, {mcid, encap});
   });
 }
 
@@ -196,7 +196,7 @@ int dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(uint32_t trans, uint32_t npu, 
                                                   uint32_t ingress_mcid, uint32_t add) {
   return SDK_CALL(trans, npu, evpn_encap_id, ingress_mcid, add).run([&](const asic::Call& call) {
     if (add != 0) return call.store(asic::Mode::put, hw::ingress_member, npu, {ingress_mcid, evpn_encap_id});
-    return hw::ingress_member.erase(npu, {ingress_mcid, evpn_encap_id}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+    return hw::ingress_member.erase(npu, {ingress_mcid, evpn_encap_id});
   });
 }
 
@@ -204,7 +204,7 @@ int dnxsdk_update_evpn_tunnel_lif_to_mcolist(uint32_t trans, uint32_t bridge_id,
                                              uint32_t egress_mcid, uint32_t op) {
   return SDK_CALL(trans, bridge_id, npu, ingress_mcid, egress_mcid, op).run([&](const asic::Call& call) {
     if (op == mcolist_add) return call.store(asic::Mode::put, hw::evpn_tunnel_member, npu, {egress_mcid, bridge_id});
-    return hw::evpn_tunnel_member.erase(npu, {egress_mcid, bridge_id}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+    return hw::evpn_tunnel_member.erase(npu, {egress_mcid, bridge_id});
   });
 }
 
@@ -212,7 +212,7 @@ int dnxsdk_update_bvi_recycle_lif_to_mcolist(uint32_t trans, uint32_t bridge_id,
                                              uint32_t op, uint32_t flags, uint64_t bridge_handle) {
   return SDK_CALL(trans, bridge_id, npu, ingress_mcid, op, flags, bridge_handle).run([&](const asic::Call& call) {
     if (op == mcolist_add) return call.store(asic::Mode::put, hw::bvi_recycle_member, npu, {ingress_mcid, bridge_id});
-    return hw::bvi_recycle_member.erase(npu, {ingress_mcid, bridge_id}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+    return hw::bvi_recycle_member.erase(npu, {ingress_mcid, bridge_id});
   });
 }
 

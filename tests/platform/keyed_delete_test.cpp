@@ -7,6 +7,7 @@
 #include "asic/flood_list.h"
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
+#include "asic/lif.h"
 #include "asic/mpls_route.h"
 #include "asic/multicast.h"
 #include "asic/oam.h"
@@ -17,6 +18,7 @@
 #include "sdk/flood_list.h"
 #include "sdk/l1_port.h"
 #include "sdk/l2_access.h"
+#include "sdk/lif.h"
 #include "sdk/mdt.h"
 #include "sdk/mpls_route.h"
 #include "sdk/multicast.h"
@@ -124,6 +126,20 @@ int remove_l2_member(uint32_t member_intf, uint32_t domain, uint32_t member_l2_e
                                 member_encap, 0, 0);
 }
 
+// An ingress group's replication, selected by the group and the LIF.
+constexpr uint32_t ingress_mcid = 0x2020;
+
+int add_ingress_member() {
+  if (const int rc = dnx_ipmc_ingress_mc_id_create(trans, npu, ingress_mcid, 0); rc != BCM_E_NONE && rc != BCM_E_EXISTS)
+    return rc;
+  return dnxsdk_l2_multicast_ingress_add(trans, npu, ingress_mcid, port, encap);
+}
+
+// The egress in-LIF of an out-LIF, selected by its id.
+uint32_t egress_inlif = 0;
+
+int delete_egress_inlif(uint32_t inlif) { return dnxsdk_l2_egress_inlif_delete(npu, intf, 0x1234, &inlif); }
+
 int swoff_delete(uint16_t first, uint16_t second, uint16_t pp) {
   return dnxsdk_bundle_swoff_up_down_delete(npu, /*core=*/0, 0, 0, 0, 0, 0, 0, first, second, pp, /*last=*/true);
 }
@@ -203,6 +219,57 @@ std::vector<Case> cases() {
         [] { return remove_l2_member(intf, vsi, l2_encap + 1, encap); },
         [] { return remove_l2_member(intf, vsi, l2_encap, encap + 1); }},
        [] { return remove_l2_member(intf, vsi, l2_encap, encap); }},
+      {"ingress replication",
+       hw::ingress_member,
+       add_ingress_member,
+       {[] { return dnxsdk_l2_multicast_ingress_delete(trans, npu, ingress_mcid + 1, port, encap); },
+        [] { return dnxsdk_l2_multicast_ingress_delete(trans, npu, ingress_mcid, port, encap + 1); }},
+       [] { return dnxsdk_l2_multicast_ingress_delete(trans, npu, ingress_mcid, port, encap); }},
+      {"EVPN tunnel in an ingress group",
+       hw::ingress_member,
+       [] { return dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(trans, npu, encap, ingress_mcid, mcolist_add); },
+       {[] {
+          return dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(trans, npu, encap + 1, ingress_mcid, mcolist_remove);
+        },
+        [] {
+          return dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(trans, npu, encap, ingress_mcid + 1, mcolist_remove);
+        }},
+       [] { return dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(trans, npu, encap, ingress_mcid, mcolist_remove); }},
+      {"EVPN tunnels of a snooping route",
+       hw::evpn_tunnel_member,
+       [] { return dnxsdk_update_evpn_tunnel_lif_to_mcolist(trans, bridge_ref, npu, ingress_mcid, mcid, mcolist_add); },
+       {[] {
+          return dnxsdk_update_evpn_tunnel_lif_to_mcolist(trans, bridge_ref + 1, npu, ingress_mcid, mcid,
+                                                          mcolist_remove);
+        },
+        [] {
+          return dnxsdk_update_evpn_tunnel_lif_to_mcolist(trans, bridge_ref, npu, ingress_mcid, mcid + 1,
+                                                          mcolist_remove);
+        }},
+       [] {
+         return dnxsdk_update_evpn_tunnel_lif_to_mcolist(trans, bridge_ref, npu, ingress_mcid, mcid, mcolist_remove);
+       }},
+      {"BVI recycle LIF of a snooping route",
+       hw::bvi_recycle_member,
+       [] { return dnxsdk_update_bvi_recycle_lif_to_mcolist(trans, bridge_ref, npu, ingress_mcid, mcolist_add, 1, 0); },
+       {[] {
+          return dnxsdk_update_bvi_recycle_lif_to_mcolist(trans, bridge_ref + 1, npu, ingress_mcid, mcolist_remove, 1,
+                                                          0);
+        },
+        [] {
+          return dnxsdk_update_bvi_recycle_lif_to_mcolist(trans, bridge_ref, npu, ingress_mcid + 1, mcolist_remove, 1,
+                                                          0);
+        }},
+       [] {
+         return dnxsdk_update_bvi_recycle_lif_to_mcolist(trans, bridge_ref, npu, ingress_mcid, mcolist_remove, 1, 0);
+       }},
+      {"egress in-LIF",
+       hw::egress_inlif,
+       [] {
+         return dnxsdk_l2_egress_inlif_add(trans, npu, 0x1234, port, intf, 0, 0, 0, 0, false, false, &egress_inlif);
+       },
+       {[] { return delete_egress_inlif(egress_inlif + 1); }},
+       [] { return delete_egress_inlif(egress_inlif); }},
       {"VLAN range",
        hw::vlan_range,
        [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 1, /*add=*/true); },
@@ -230,7 +297,8 @@ TEST_F(KeyedDeletes, ADeleteNamingAnotherEntryOrNoneIsRefusedAndTheOneThatNamesI
   // Each id went with its entry, and each refused delete freed none.
   EXPECT_EQ(hw::giport_ids.in_use(), 0);
   EXPECT_EQ(hw::swoff_entry_ids.in_use(), 0);
-  EXPECT_EQ(hw::giport_ids.bad_frees() + hw::swoff_entry_ids.bad_frees(), 0);
+  EXPECT_EQ(hw::egress_inlif_ids.in_use(), 0);
+  EXPECT_EQ(hw::giport_ids.bad_frees() + hw::swoff_entry_ids.bad_frees() + hw::egress_inlif_ids.bad_frees(), 0);
 }
 
 // A bridge's delete takes the MAC entries of the VSI that it names, so one that names another bridge's VSI would
