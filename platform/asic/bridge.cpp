@@ -261,8 +261,8 @@ int dnxsdk_l2_bridge_mac_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_
       });
 }
 
-// A removal finds nothing where the add waited: a BVI's MAC is added on an NPU with learning off only when the flush
-// database replays it, and its removal does not know whether that happened.
+// A removal, in either form, finds nothing where the add waited: a BVI's MAC is added on an NPU with learning off only
+// when the flush database replays it, and its removal does not know whether that happened.
 int dnxsdk_l2_bridge_mac_delete(uint32_t trans, uint32_t npu, uint16_t vsi, const mac_addr_t* mac) {
   return SDK_CALL(trans, npu, vsi, *mac).erase_if_present(hw::bridge_mac, npu, {vsi, *mac});
 }

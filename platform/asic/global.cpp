@@ -87,6 +87,8 @@ int dnxsdk_cbf_add_label_range(uint32_t start, uint32_t end, uint32_t npu) {
   return SDK_CALL(start, end, npu).put(hw::cbf_label_range, /*npu=*/0, {start, end});
 }
 
+// The CBF range is set after a delete of the last one, which is (0, 0) before the first, and a selector of 0 deletes
+// the last range whether or not one was set: so a delete finds no range without failing.
 int dnxsdk_cbf_delete_label_range(uint32_t start, uint32_t end) {
   return SDK_CALL(start, end).erase_if_present(hw::cbf_label_range, /*npu=*/0, {start, end});
 }

@@ -216,6 +216,8 @@ int dnxsdk_update_bvi_recycle_lif_to_mcolist(uint32_t trans, uint32_t bridge_id,
   });
 }
 
+// A mask without NPUs sets the group up with neither side, also at its create: so a clear finds no group without
+// failing.
 int dnx_meshmc_setup_mesh(uint32_t npu, uint32_t reserved, uint32_t mcid, uint32_t local, uint32_t others) {
   return SDK_CALL(npu, reserved, mcid, local, others).run([&](const asic::Call& call) {
     if (local != 0 || others != 0) return call.store(asic::Mode::put, hw::mesh_group, npu, {mcid});
