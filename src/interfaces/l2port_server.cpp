@@ -26,8 +26,8 @@ tuk_gulvatno request_vlan_domains(Port& port, NpuSet npus) {
   uint64_t taken = 0;
   for (const uint32_t npu : npus) {
     uint16_t domain = 0;
-    if (const int rc = dnxsdk_vlan_domain_req(port.trans_id, npu, &domain)) {
-      failure.note(FAILURE(rc, VOG_L2PORT_ERROR__, "no VLAN domain", port.trans_id, npu, port.intf));
+    if (const int rc = dnxsdk_vlan_domain_req(port.trans_id, npu, &domain); rc < 0) {
+      failure.note(FAILURE(code_of(rc), VOG_L2PORT_ERROR__, "no VLAN domain", port.trans_id, npu, port.intf));
     } else {
       port.port_class_id.set(npu, domain);
       taken |= npu_bit(npu);
@@ -94,21 +94,23 @@ void set_up_physical_port(const Port& port, uint32_t npu, uint16_t class_id) {
   if (wants_first_program(port)) dnxsdk_flp_pinfo_update(npu, port.pp_port_id, /*enable=*/1, /*program=*/0);
 }
 
-int set_up_etm(Port& port, uint32_t npu) {
-  if (const int rc = srv_l2port_etm_recycle_update(npu, &port, /*add=*/true)) return rc;
+// The recycle entries answer their failure as it is; the SDK's mirror port answers its code.
+tuk_gulvatno set_up_etm(Port& port, uint32_t npu) {
+  if (const int rc = srv_l2port_etm_recycle_update(npu, &port, /*add=*/true)) return static_cast<tuk_gulvatno>(rc);
   if (is_physical(port)) {
     const int rc =
         dnxsdk_l2_update_rcy_mirror_port_for_etm(port.trans_id, npu, port.pp_port_id, port.port_class_id[npu]);
-    if (rc != 0) return rc;
+    if (rc < 0) return code_of(rc);
   }
   return move_tx_counter_to_inlif(port, npu, port.trans_id);
 }
 
+// A second-generation card too answers the failure: the port that it answers for has no LIF on that NPU.
 tuk_gulvatno roll_back_create(Port& port, int failure) {
   for (const uint32_t npu : npus_of(port.npu_mask)) {
     if (const int rc = roll_back(port, npu)) return rc;
   }
-  return FAILURE(failure, VOG_L2PORT_ERROR__, "create rolled back", port.trans_id, port.intf);
+  return FAILURE(code_of(failure), VOG_L2PORT_ERROR__, "create rolled back", port.trans_id, port.intf);
 }
 
 // Answers the result of the port's delete, or 0 for a port that has no LIF.
@@ -144,9 +146,9 @@ GETS_SUCCEED(l2port)
 tuk_gulvatno srv_l2port_reserve_id(srv_l2port_t port) {
   if (!holds_requested_lif(*port)) return result_ok;
   uint32_t lif = 0;
-  if (const int rc = dnxsdk_l2_lif_req(port->trans_id, lowest_npu(*port), &lif)) {
+  if (const int rc = dnxsdk_l2_lif_req(port->trans_id, lowest_npu(*port), &lif); rc < 0) {
     port->is_lif_bit_alloc.clear();
-    return FAILURE(rc, VOG_L2PORT_ERROR__, "no LIF", port->trans_id, lowest_npu(*port), port->intf);
+    return FAILURE(code_of(rc), VOG_L2PORT_ERROR__, "no LIF", port->trans_id, lowest_npu(*port), port->intf);
   }
   port->lif.set(lif);
   return result_ok;
@@ -191,7 +193,7 @@ tuk_gulvatno srv_l2port_create(srv_l2port_t port) {
     }
     if (!srv_l2port_is_j2(npu)) continue;
     if (port->port_type == l2port_bundle) start_bundle_programs(*port, npu);
-    if (const int rc = etm && has_default_lif(*port) ? set_up_etm(*port, npu) : 0) {
+    if (const tuk_gulvatno rc = etm && has_default_lif(*port) ? set_up_etm(*port, npu) : result_ok) {
       return FAILURE(rc, VOG_L2PORT_ERROR__, "ETM not set up", port->trans_id, npu, port->intf);
     }
   }

@@ -217,8 +217,43 @@ TEST_P(L2PortUpdateFailures, AreAnsweredAsCodes) {
 TEST(L2PortCreate, TheFirstVlanDomainThatFailsIsReportedAndTheOthersAreGivenBack) {
   const Card card;
   inject({.function = "dnxsdk_vlan_domain_req", .npu = 0});
-  EXPECT_EQ(card.create(ethernet(0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(card.create(ethernet(0b11)), injected_failure);
   EXPECT_EQ(hw::vlan_domains.in_use(), 0);
+}
+
+// A create that fails answers the code of the SDK's failure, on either generation: a port rolled back on the second
+// generation has no LIF there either.
+struct FailedCreate {
+  const char* path;
+  services::Fault fault;
+  int only_generation = 0;  // 0 for both
+};
+
+const FailedCreate failed_creates[] = {
+    {"RequestedLif", {.function = "dnxsdk_l2_lif_req", .result = BCM_E_RESOURCE}},
+    {"PortCreate", {.function = "dnxsdk_l2_port_create", .npu = 1, .result = BCM_E_RESOURCE}},
+    {"Tpids", {.function = "dnxsdk_l2_port_tpids_update", .npu = 1, .result = BCM_E_RESOURCE}},
+    // Only an ETM port of the second generation keeps an egress in-LIF.
+    {"EgressInLif", {.function = "dnxsdk_l2_egress_inlif_add", .npu = 1, .result = BCM_E_RESOURCE}},
+    {"EtmMirrorPort", {.function = "dnxsdk_l2_update_rcy_mirror_port_for_etm", .result = BCM_E_RESOURCE}, 2},
+};
+
+class L2PortCreateFailures : public testing::TestWithParam<std::tuple<int, FailedCreate>> {};
+INSTANTIATE_TEST_SUITE_P(Steps, L2PortCreateFailures,
+                         testing::Combine(testing::Values(1, 2), testing::ValuesIn(failed_creates)),
+                         [](const auto& test) {
+                           return std::get<1>(test.param).path + std::string("Generation") +
+                                  std::to_string(std::get<0>(test.param));
+                         });
+
+TEST_P(L2PortCreateFailures, AreAnsweredAsCodes) {
+  const auto& [generation, step] = GetParam();
+  if (step.only_generation != 0 && generation != step.only_generation) GTEST_SKIP();
+  const Card card{{.generation = generation, .settings = {{"etm_mode", 1}, {"node_role", 1}}}};
+  srv_l2port_st port = ethernet(0b11);
+  port.is_lif_bit_alloc.set(1);
+  inject(step.fault);
+  EXPECT_EQ(card.create(port), 0x4F9C2200U);
 }
 
 TEST(L2PortTraps, AMemberThatLeavesLowersNoLacpCountBelowZero) {
@@ -279,7 +314,7 @@ TEST(L2PortBundle, TheFirstGenerationWritesTheTpidsOfEveryMemberAndReportsTheFir
   calls();
 
   inject({.function = "dnxsdk_l2_port_tpids_update"});
-  EXPECT_EQ(card.create(port), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(card.create(port), injected_failure);
   EXPECT_THAT(calls_to("dnxsdk_l2_port_tpids_update"),
               ElementsAre(Called("dnxsdk_l2_port_tpids_update", {{"port", 11}, {"tpid_1", 0x8100}}),
                           Called("dnxsdk_l2_port_tpids_update", {{"port", 12}, {"tpid_1", 0x8100}})));
