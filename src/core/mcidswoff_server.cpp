@@ -11,8 +11,9 @@ tuk_gulvatno srv_mcidswoff_create(srv_mcidswoff_t group) {
     return FAILURE(created, VOG_BUNDLE_SWOFF_ERROR__, "multicast entry create failed", group->unit, group->mcid);
   }
   if (const int rc = dnxsdk_mcidswoff_encap_attach(group->unit, group->encap_word_1, group->encap_byte_1,
-                                                   group->encap_word_2, group->encap_byte_2, group->mcid)) {
-    return FAILURE(rc, VOG_BUNDLE_SWOFF_ERROR__, "encapsulation attach failed", group->unit, group->mcid);
+                                                   group->encap_word_2, group->encap_byte_2, group->mcid);
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_BUNDLE_SWOFF_ERROR__, "encapsulation attach failed", group->unit, group->mcid);
   }
   return result_ok;
 }

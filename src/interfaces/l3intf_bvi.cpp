@@ -36,18 +36,19 @@ tuk_gulvatno srv_l3intf_bvi_recycle_lif_create(srv_l3intf_t intf, uint32_t npu) 
   uint32_t encap_id = 0;
   if (const int rc = dnxsdk_l2_bridge_recycle_lif_create(
           intf->trans_id, npu, intf->bridge_vsi, intf->bridge_id, bvi_recycle_port,
-          dnxsdk_port_class_id(bvi_recycle_port_class, npu), intf->l3a_intf_id, lif, &encap_id, /*is_routed=*/true)) {
-    return FAILURE(rc, VOG_L3INTF_ERROR__, "recycle LIF not created", intf->trans_id, npu, intf->l3a_intf_id);
+          dnxsdk_port_class_id(bvi_recycle_port_class, npu), intf->l3a_intf_id, lif, &encap_id, /*is_routed=*/true);
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L3INTF_ERROR__, "recycle LIF not created", intf->trans_id, npu, intf->l3a_intf_id);
   }
   account_inlif(intf, npu, resource_added);
   account_isem(intf, npu, resource_added);
 
   uint32_t esem_gport = 0;
-  if (const int rc =
-          dnxsdk_l2_rcy_esem_add(intf->trans_id, npu, intf->bridge_vsi, intf->l3a_intf_id, lif, &esem_gport)) {
-    TRACE(VOG_L3INTF_ERROR__, "recycle ESEM entry not added", intf->trans_id, npu, intf->l3a_intf_id, rc);
+  if (const int rc = dnxsdk_l2_rcy_esem_add(intf->trans_id, npu, intf->bridge_vsi, intf->l3a_intf_id, lif, &esem_gport);
+      rc < 0) {
     if (delete_recycle_lif(intf, npu) == BCM_E_NONE) account_isem(intf, npu, resource_removed);
-    return rc;
+    return FAILURE(code_of(rc), VOG_L3INTF_ERROR__, "recycle ESEM entry not added", intf->trans_id, npu,
+                   intf->l3a_intf_id);
   }
   if (is_gen2(npu)) intf->esem_gport_bvi_l3_l2.set(npu, esem_gport);
   return result_ok;

@@ -487,8 +487,8 @@ TEST_F(Bundles, AnOffloadEntryStaysWithItsPortWhenTheSlotGoesToAnother) { move_o
 
 TEST_F(Bundles, FailedMulticastAttachIsReportedAndCleanedUpByTheDelete) {
   const srv_mcidswoff_st group({.unit = 1, .mcid = 9000});
-  inject({.function = "dnxsdk_mcidswoff_encap_attach"});
-  EXPECT_NE(card.create(group), result_ok);
+  inject({.function = "dnxsdk_mcidswoff_encap_attach", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(group), 0x4F9C2200U);
   EXPECT_THAT(hw::swoff_mcid.entries(1), SizeIs(1));
   EXPECT_EQ(card.remove(group), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());

@@ -88,6 +88,19 @@ TEST_P(L3Intf, RecyclePathOfABviLeavesWithItsNpu) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(L3Intf, ABviWhoseRecyclePathFailsAnswersTheCodeAndKeepsNoRecycleLif) {
+  const Card card({.generation = generation(), .settings = {{"bvi_mode", 2}}});
+  srv_l3intf_st bvi = intf(1, 0b01);
+  bvi.is_bvi_l3.set(1);
+  for (const char* function : {"dnxsdk_l2_bridge_recycle_lif_create", "dnxsdk_l2_rcy_esem_add"}) {
+    SCOPED_TRACE(function);
+    inject({.function = function, .result = BCM_E_RESOURCE});
+    EXPECT_EQ(card.create(bvi), 0x4F9C2200U);
+    EXPECT_THAT(hw::lif.entries(0), IsEmpty());
+    card.remove(bvi);
+  }
+}
+
 TEST(L3IntfUpdate, NpusThatAFailedUpdateLeftBehindAreDeletedToo) {
   const Card card;
   srv_l3intf_st stationed = intf(1);
