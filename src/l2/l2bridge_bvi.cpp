@@ -45,16 +45,19 @@ tuk_gulvatno create_recycle_lif(srv_l2bridge_t bridge, uint32_t npu) {
   if (const int rc = dnxsdk_l2_bridge_recycle_lif_create(bridge->trans_id, npu, bridge->vsi, bridge->bridge_id,
                                                          bvi_recycle_port, recycle_port_class(npu), /*rif=*/0,
                                                          &bridge->recycle_lif.edit(), &encap_id,
-                                                         /*is_routed=*/false)) {
-    return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI recycle LIF not created", bridge->trans_id, npu, bridge->bridge_id);
+                                                         /*is_routed=*/false);
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI recycle LIF not created", bridge->trans_id, npu,
+                   bridge->bridge_id);
   }
   account_recycle_lif(bridge, npu, resource_added);
 
   if (dnxsdk_get_bvi_mode(/*in_effect=*/true) == bvi_mode_1) {
     uint32_t esem_gport = 0;
     if (const int rc = dnxsdk_l2_rcy_esem_add(bridge->trans_id, npu, bridge->vsi, bridge->bvi_rif,
-                                              &bridge->recycle_lif.get(), &esem_gport)) {
-      return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI recycle ESEM entry not added", bridge->trans_id, npu,
+                                              &bridge->recycle_lif.get(), &esem_gport);
+        rc < 0) {
+      return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI recycle ESEM entry not added", bridge->trans_id, npu,
                      bridge->bridge_id);
     }
     if (is_gen2(npu)) bridge->esem_gport_l3_l2.set(npu, esem_gport);
@@ -94,8 +97,9 @@ int set_orientation(srv_l2bridge_t bridge, uint32_t npu) {
 
 tuk_gulvatno replicate_flooding(srv_l2bridge_t bridge, uint32_t npu, uint32_t mcid, bool enable) {
   if (const int rc = dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(bridge->trans_id, npu, bridge->bridge_id, mcid,
-                                                                       bridge->recycle_encap_id, enable)) {
-    return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI copy of the flooding not changed", bridge->trans_id, npu,
+                                                                       bridge->recycle_encap_id, enable);
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI copy of the flooding not changed", bridge->trans_id, npu,
                    bridge->bridge_id, mcid, enable);
   }
   return result_ok;
@@ -129,16 +133,19 @@ int detach_bvi(srv_l2bridge_t bridge, uint32_t npu) {
 
 tuk_gulvatno create_proto_outlifs(srv_l2bridge_t bridge, uint32_t npu) {
   if (const int rc =
-          dnxsdk_bvi_proto_outlif_create(npu, bridge->trans_id, &bridge->bvi_ipv4_outlif.edit(), bridge->vsi)) {
-    return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI IPv4 out-LIF not created", bridge->trans_id, npu, bridge->bridge_id);
+          dnxsdk_bvi_proto_outlif_create(npu, bridge->trans_id, &bridge->bvi_ipv4_outlif.edit(), bridge->vsi);
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI IPv4 out-LIF not created", bridge->trans_id, npu,
+                   bridge->bridge_id);
   }
   if (const int rc =
-          dnxsdk_bvi_proto_outlif_create(npu, bridge->trans_id, &bridge->bvi_ipv6_outlif.edit(), bridge->vsi)) {
-    TRACE(VOG_L2BRIDGE_ERROR__, "BVI IPv6 out-LIF not created", bridge->trans_id, npu, bridge->bridge_id, rc);
+          dnxsdk_bvi_proto_outlif_create(npu, bridge->trans_id, &bridge->bvi_ipv6_outlif.edit(), bridge->vsi);
+      rc < 0) {
     if (const int undo_rc = dnxsdk_bvi_proto_outlif_delete(npu, bridge->trans_id, bridge->bvi_ipv4_outlif)) {
       TRACE(VOG_L2BRIDGE_ERROR__, "BVI IPv4 out-LIF not deleted", bridge->trans_id, npu, bridge->bridge_id, undo_rc);
     }
-    return rc;
+    return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI IPv6 out-LIF not created", bridge->trans_id, npu,
+                   bridge->bridge_id);
   }
   return result_ok;
 }
@@ -152,7 +159,7 @@ tuk_gulvatno delete_proto_outlifs(srv_l2bridge_t bridge, uint32_t npu) {
   if (rc != BCM_E_NONE) {
     TRACE(VOG_L2BRIDGE_ERROR__, "BVI IPv6 out-LIF not deleted", bridge->trans_id, npu, bridge->bridge_id, rc);
   }
-  return rc;
+  return code_of(rc);
 }
 
 void account_bvi_encaps(srv_l2bridge_t bridge, uint32_t npu, bool added) {
@@ -183,8 +190,10 @@ void delete_bvi_txstats(srv_l2bridge_t bridge, uint32_t npu) {
 tuk_gulvatno add_mymac_entry(srv_l2bridge_t bridge, uint32_t npu) {
   if (const int rc = dnxsdk_bvi_mac_add_in_vrid_mymac_tcam(bridge->trans_id, npu, &bridge->bvi_mac.get(), bridge->vsi,
                                                            &bridge->bvi_mymac_entry_id.edit(npu),
-                                                           &bridge->bvi_mymac_entry_id2.edit(npu))) {
-    return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI MAC not added to the TCAM", bridge->trans_id, npu, bridge->bridge_id);
+                                                           &bridge->bvi_mymac_entry_id2.edit(npu));
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI MAC not added to the TCAM", bridge->trans_id, npu,
+                   bridge->bridge_id);
   }
   bridge->bvi_mymac_programmed.set(npu, 1);
   if (!is_gen2(npu)) bridge->bvi_mymac_programmed2.set(npu, 1);
@@ -193,8 +202,9 @@ tuk_gulvatno add_mymac_entry(srv_l2bridge_t bridge, uint32_t npu) {
 
 tuk_gulvatno remove_mymac_entry(srv_l2bridge_t bridge, uint32_t npu) {
   if (const int rc = dnxsdk_bvi_mac_del_in_vrid_mymac_tcam(bridge->trans_id, npu, bridge->bvi_mymac_entry_id[npu],
-                                                           bridge->bvi_mymac_entry_id2[npu])) {
-    return FAILURE(rc, VOG_L2BRIDGE_ERROR__, "BVI MAC not removed from the TCAM", bridge->trans_id, npu,
+                                                           bridge->bvi_mymac_entry_id2[npu]);
+      rc < 0) {
+    return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI MAC not removed from the TCAM", bridge->trans_id, npu,
                    bridge->bridge_id);
   }
   bridge->bvi_mymac_programmed.set(npu, 0);

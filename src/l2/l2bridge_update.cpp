@@ -28,7 +28,7 @@ tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old
 }
 
 tuk_gulvatno remove_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
-  if (const int rc = detach_bvi(old, npu)) return rc;
+  if (const int rc = detach_bvi(old, npu); rc < 0) return code_of(rc);
   // NPU 0 forgets the new object's encapsulation below, so the old object names the copy to remove.
   if (old->snoop_mode == snoop_mode_own_group) replicate_flooding(old, npu, old->snoop_mcid, /*enable=*/false);
   if (npu == 0) bridge->recycle_encap_id.set(0);

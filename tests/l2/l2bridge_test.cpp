@@ -277,6 +277,45 @@ TEST_P(Bridges, EitherOrientationCallsFailureFailsTheBviAndAnUpdateAnswersItsFir
   EXPECT_EQ(card.update(request), code_of(BCM_E_FULL));
 }
 
+// Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
+TEST_P(Bridges, AFailedBviStepAnswersItsCode) {
+  struct Step {
+    uint32_t bvi_mode;
+    const char* function;
+    bool on_update = false;
+    uint64_t nth = 1;
+  };
+  const char* mac_update = "02:00:00:00:00:0b";
+  for (const Step& step : std::initializer_list<Step>{
+           {1, "dnxsdk_l2_bridge_recycle_lif_create"},
+           {1, "dnxsdk_l2_rcy_esem_add"},
+           {1, "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication"},
+           {2, "dnxsdk_bvi_proto_outlif_create"},
+           {1, "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam"},
+           {1, "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam", true},
+           {1, "dnxsdk_l2_bridge_recycle_lif_delete", true},
+           {2, "dnxsdk_bvi_proto_outlif_delete", true, /*nth=*/2},  // the second is answered
+       }) {
+    SCOPED_TRACE(step.function);
+    setting::bvi_mode.set(step.bvi_mode);
+    srv_l2bridge_st request = bridge();
+    request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+    if (!step.on_update) {
+      inject({.function = step.function, .npu = 1, .result = BCM_E_RESOURCE});
+      EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, 0x4F9C2200U));
+    } else {
+      ASSERT_EQ(card.create(request), result_ok);
+      inject({.function = step.function, .npu = 1, .nth = step.nth, .result = BCM_E_RESOURCE});
+      const bool changes_mac = std::string_view(step.function).starts_with("dnxsdk_bvi_mac");
+      EXPECT_THAT(card.update(changes_mac ? with_mac(mac_update) : bridge(/*is_bvi=*/false)).per_npu(),
+                  ElementsAre(result_ok, 0x4F9C2200U));
+    }
+    lift_faults();
+    card.remove(bridge());
+  }
+  setting::bvi_mode.set(1);
+}
+
 // In BVI mode 2 a BVI has its protocol out-LIFs, each with its TX counters on every NPU, and gives them up with it.
 TEST_P(Bridges, ABviOfTheSecondModeTakesItsTxCountersWithItWhenItGoes) {
   setting::bvi_mode.set(2);
