@@ -43,6 +43,12 @@ class Field {
   // Drops the is-set flag and keeps the value.
   void clear() { state_ = {.is_set = false, .changed = true}; }
 
+  // Changes the value and keeps the is-set flag as it is, set or not.
+  void overwrite(const T& value) {
+    value_ = value;
+    state_.changed = true;
+  }
+
  private:
   friend FieldAccess;
   T value_{};
