@@ -125,7 +125,7 @@ inline LifRemoval usual_removal(const Port& port) {
 
 bool is_etm(const Port& port);
 uint16_t class_id_of(const Port& port);
-int create_port(Port& port, uint32_t npu);
+int create_port(Port& port, uint32_t npu, bool egress);
 void rewrite_port(Port& port, uint32_t npu, uint16_t vlan_domain);
 int write_tpids(const Port& port, uint32_t npu);
 int bind_lif(const Port& port, uint32_t npu);

@@ -128,8 +128,8 @@ uint16_t class_id_of(const Port& port) {
   return (port.pp_port_id & 0x1FF) | (interface_index(port.intf) >> 11 & 1) << 9 | (lowest_npu & 0x1F) << 11;
 }
 
-int create_port(Port& port, uint32_t npu) {
-  return program_port(port, npu, port.port_class_id[npu], /*update=*/false, has_default_lif(port));
+int create_port(Port& port, uint32_t npu, bool egress) {
+  return program_port(port, npu, port.port_class_id[npu], /*update=*/false, egress);
 }
 
 void rewrite_port(Port& port, uint32_t npu, uint16_t vlan_domain) {

@@ -56,11 +56,11 @@ void account_lif(const Port& port, uint32_t npu, uint32_t operation, int sdk_res
 }
 
 // Below zero when the port must be rolled back.
-int create_lif(Port& port, uint32_t npu) {
-  const int rc = create_port(port, npu);
+int create_lif(Port& port, uint32_t npu, bool egress) {
+  const int rc = create_port(port, npu, egress);
   if (rc < 0) return rc;
   account_lif(port, npu, resource_added, rc);
-  if (rc != 0 || !has_default_lif(port)) return 0;
+  if (rc != 0 || !egress) return 0;
   if (const int inlif_rc = srv_l2port_egress_inlif_update(npu, &port, /*add=*/true); inlif_rc < 0) return inlif_rc;
   return bind_lif(port, npu);
 }
@@ -181,11 +181,12 @@ tuk_gulvatno srv_l2port_create(srv_l2port_t port) {
   const uint16_t class_id = class_id_of(*port);
   adopt_bundle_pp_port(*port);
   const bool etm = is_etm(*port);
+  const bool egress = has_default_lif(*port);
   TRACE(VOG_L2PORT_EVENT__, "create", port->trans_id, port->intf, port->port_type, port->pp_port_id, port->npu_mask,
         port->port_flags, etm);
 
   for (const uint32_t npu : npus_of(port->npu_mask)) {
-    if (const int rc = create_lif(*port, npu); rc < 0) return roll_back_create(*port, rc);
+    if (const int rc = create_lif(*port, npu, egress); rc < 0) return roll_back_create(*port, rc);
     if (is_physical(*port)) set_up_physical_port(*port, npu, class_id);
     if (port->port_type == l2port_ethernet) {
       dnxsdk_port_hash_init(port->trans_id, npu, port->pp_port_id, hash_routed);
@@ -193,7 +194,7 @@ tuk_gulvatno srv_l2port_create(srv_l2port_t port) {
     }
     if (!srv_l2port_is_j2(npu)) continue;
     if (port->port_type == l2port_bundle) start_bundle_programs(*port, npu);
-    if (const tuk_gulvatno rc = etm && has_default_lif(*port) ? set_up_etm(*port, npu) : result_ok) {
+    if (const tuk_gulvatno rc = etm && egress ? set_up_etm(*port, npu) : result_ok) {
       return FAILURE(rc, VOG_L2PORT_ERROR__, "ETM not set up", port->trans_id, npu, port->intf);
     }
   }

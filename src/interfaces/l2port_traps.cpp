@@ -51,8 +51,17 @@ constexpr Protocol pvst_trap{
 constexpr uint32_t mask_bit(uint32_t program) { return program < 32 ? 1U << program : 0; }
 bool asks_for(const Port& port, uint32_t program) { return (port.l2cp_proto_mask & mask_bit(program)) != 0; }
 
-void note_request(Port& port, uint32_t program, bool on) {
-  port.l2cp_proto_mask.set(on ? port.l2cp_proto_mask | mask_bit(program) : port.l2cp_proto_mask & ~mask_bit(program));
+// The protocols' own operations, LACP's and a port's own STP or PVST request mark the mask set; the other writes change
+// its value alone.
+enum class MaskWrite : bool { value_only, marks_set };
+
+void note_request(Port& port, uint32_t program, bool on, MaskWrite write = MaskWrite::marks_set) {
+  const uint32_t mask = on ? port.l2cp_proto_mask | mask_bit(program) : port.l2cp_proto_mask & ~mask_bit(program);
+  if (write == MaskWrite::marks_set) {
+    port.l2cp_proto_mask.set(mask);
+  } else {
+    port.l2cp_proto_mask.overwrite(mask);
+  }
 }
 
 // PTP also needs the port's own mode. False when that could not be set.
@@ -85,10 +94,11 @@ bool count_join(const Port& port, uint32_t npu, const Protocol& protocol, srv_la
 }
 
 // The port keeps the trap for itself. PTP stays on in the bundle.
-bool count_leave(const Port& port, uint32_t npu, const Protocol& protocol, srv_lagport_st& bundle) {
+bool count_leave(Port& port, uint32_t npu, const Protocol& protocol, srv_lagport_st& bundle) {
   vog::Field<uint8_t>& members = bundle.*protocol.members;
   if (members == 0) return true;
   members.set(members - 1);
+  note_request(port, protocol.program, true);
   dnxsdk_flp_pinfo_update(npu, port.pp_port_id, /*enable=*/1, protocol.program);
   if (members == 0 && protocol.program != ptp) {
     dnxsdk_flp_pinfo_update(npu, bundle.gport, /*enable=*/0, protocol.program);
@@ -121,8 +131,10 @@ void update_trap(const Protocol& protocol, Port& port, uint32_t npu, bool add, b
     TRACE(VOG_L2PORT_ERROR__, "bundle has no gport", port.trans_id, npu, port.intf, port.bdl_intf);
     return;
   }
-  const auto count_move = add ? count_join : count_leave;
-  if ((apply ? count_request : count_move)(port, npu, protocol, *bundle)) store_count(port, npu, bundle);
+  const bool stored = apply ? count_request(port, npu, protocol, *bundle)
+                      : add ? count_join(port, npu, protocol, *bundle)
+                            : count_leave(port, npu, protocol, *bundle);
+  if (stored) store_count(port, npu, bundle);
 }
 
 // The first generation forces all that the port receives to a trap, and takes the default LIF away meanwhile.
@@ -142,36 +154,18 @@ void punt_everything(const Port& port, uint32_t npu) {
   if (rc != 0) TRACE(VOG_L2PORT_ERROR__, "port not forced to its trap", port.trans_id, npu, port.intf, rc);
 }
 
-// False for a program that has no bit of its own.
-bool apply_gen2_request(Port& port, uint32_t npu) {
-  switch (port.l2cp_program) {
+// The programs that the second generation handles by their own rules, each with a bit of its own.
+bool has_own_rule(uint32_t program) {
+  switch (program) {
     case eoam:
-      srv_l2port_l2cp_eoam_update(&port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case macsec:
-      srv_l2port_l2cp_macsec_update(&port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case ptp:
-      srv_l2port_l2cp_ptp_update(&port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case nufo:
-      srv_l2port_l2cp_nufo_update(&port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case synce:
-      srv_l2port_l2cp_synce_update(&port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case lldp:
-      srv_l2port_l2cp_lldp_update(&port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case udld:
-      srv_l2port_l2cp_udld_update(&port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case stp:
-      update_trap(stp_trap, port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case pvst:
-      update_trap(pvst_trap, port, npu, /*add=*/false, /*apply=*/true);
-      return true;
     case lacp:
     case punt_all:
       return true;
@@ -180,9 +174,37 @@ bool apply_gen2_request(Port& port, uint32_t npu) {
   }
 }
 
-void set_bundle_vi(Port& port, uint32_t npu) {
+// LACP and the punt-all program only have their bit written.
+void apply_own_rule(Port& port, uint32_t npu) {
+  switch (port.l2cp_program) {
+    case eoam:
+      return srv_l2port_l2cp_eoam_update(&port, npu, /*add=*/false, /*apply=*/true);
+    case macsec:
+      return srv_l2port_l2cp_macsec_update(&port, npu, /*add=*/false, /*apply=*/true);
+    case ptp:
+      return srv_l2port_l2cp_ptp_update(&port, npu, /*add=*/false, /*apply=*/true);
+    case nufo:
+      return srv_l2port_l2cp_nufo_update(&port, npu, /*add=*/false, /*apply=*/true);
+    case synce:
+      return srv_l2port_l2cp_synce_update(&port, npu, /*add=*/false, /*apply=*/true);
+    case lldp:
+      return srv_l2port_l2cp_lldp_update(&port, npu, /*add=*/false, /*apply=*/true);
+    case udld:
+      return srv_l2port_l2cp_udld_update(&port, npu, /*add=*/false, /*apply=*/true);
+    case stp:
+      return update_trap(stp_trap, port, npu, /*add=*/false, /*apply=*/true);
+    case pvst:
+      return update_trap(pvst_trap, port, npu, /*add=*/false, /*apply=*/true);
+    default:
+      return;
+  }
+}
+
+void switch_lacp(Port& port, uint32_t npu, MaskWrite write) {
   dnxsdk_pinfo_port_vi_update(npu, port.bundle_pp_port, /*enable=*/true);
-  note_request(port, bundle_vi_bit, true);
+  note_request(port, bundle_vi_bit, true, write);
+  dnxsdk_flp_pinfo_update(npu, port.bundle_pp_port, port.lacp_enable != 0, lacp);
+  note_request(port, lacp, port.lacp_enable != 0, write);
 }
 
 }  // namespace
@@ -214,15 +236,12 @@ void srv_l2port_l2cp_lacp_update(srv_l2port_t port, uint32_t npu, bool add, bool
 namespace l2port {
 
 void start_bundle_programs(Port& port, uint32_t npu) {
-  if (port.lacp_enable != 0) return program_lacp(port, npu);
-  set_bundle_vi(port, npu);
+  if (port.lacp_enable != 0) return switch_lacp(port, npu, MaskWrite::value_only);
+  dnxsdk_pinfo_port_vi_update(npu, port.bundle_pp_port, /*enable=*/true);
+  note_request(port, bundle_vi_bit, true, MaskWrite::value_only);
 }
 
-void program_lacp(Port& port, uint32_t npu) {
-  set_bundle_vi(port, npu);
-  dnxsdk_flp_pinfo_update(npu, port.bundle_pp_port, port.lacp_enable != 0, lacp);
-  note_request(port, lacp, port.lacp_enable != 0);
-}
+void program_lacp(Port& port, uint32_t npu) { switch_lacp(port, npu, MaskWrite::marks_set); }
 
 void apply_trap_request(Port& port, uint32_t npu) {
   const bool gen2 = srv_l2port_is_j2(npu);
@@ -230,15 +249,20 @@ void apply_trap_request(Port& port, uint32_t npu) {
     dnxsdk_l2_port_bdl_mbr_flp_pinfo_update(port.trans_id, npu, port.intf, port.l2cp_program, port.l2cp_enable);
     return;
   }
-  if (is_on_bundle(port)) {
-    dnxsdk_flp_pinfo_update(npu, port.bundle_pp_port, port.l2cp_enable, port.l2cp_program);
-  } else if (!gen2 && port.l2cp_program == punt_all) {
-    punt_everything(port, npu);
-  } else if (!gen2 || !apply_gen2_request(port, npu)) {
+  const bool plain_program =
+      !is_on_bundle(port) && !(gen2 ? has_own_rule(port.l2cp_program) : port.l2cp_program == punt_all);
+  if (plain_program) {
     dnxsdk_flp_pinfo_update(npu, port.pp_port_id, port.l2cp_enable, port.l2cp_program);
     return;
   }
-  note_request(port, port.l2cp_program, port.l2cp_enable != 0);
+  if (is_on_bundle(port)) {
+    dnxsdk_flp_pinfo_update(npu, port.bundle_pp_port, port.l2cp_enable, port.l2cp_program);
+  } else if (gen2) {
+    apply_own_rule(port, npu);
+  } else {
+    punt_everything(port, npu);
+  }
+  note_request(port, port.l2cp_program, port.l2cp_enable != 0, MaskWrite::value_only);
 }
 
 void move_traps(Port& port, uint32_t npu, bool to_bundle) {

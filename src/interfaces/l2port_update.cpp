@@ -11,20 +11,22 @@ constexpr uint32_t last_member_left_event = 16;
 constexpr uint32_t lacp_changed_event = 32;
 constexpr uint32_t egress_l2_map = 1;
 
-// A LIF that cannot be made fails the update, but only after the other NPUs have had their turn.
+// A LIF that cannot be made fails the update, but only after the other NPUs have had their turn. Whether a joining NPU
+// gets the egress side is settled before the operations on the staying NPUs change the flags.
 struct Update {
   Port& port;
   Port& old;
+  bool egress;
   FirstFailure lif_failure = {};
 };
 
 tuk_gulvatno add_npu(Update& update, uint32_t npu) {
   Port& port = update.port;
   // The create answers an SDK result, or the code of a bundle whose members it could not list.
-  if (const int failure = create_port(port, npu)) {
+  if (const int failure = create_port(port, npu, update.egress)) {
     update.lif_failure.note(failure < 0 ? code_of(failure) : static_cast<tuk_gulvatno>(failure));
     if (const int rc = roll_back(port, npu)) return rc;
-  } else if (has_default_lif(port)) {
+  } else if (update.egress) {
     srv_l2port_egress_inlif_update(npu, &port, /*add=*/true);
     bind_lif(port, npu);
   }
@@ -81,8 +83,10 @@ int attach_egress_map(const Port& port, uint32_t npu) {
   return dnxsdk_l2_intf_map_attach(npu, port.lif, port.egress_l2_map_id, port.trans_id, egress_l2_map);
 }
 
+// A head-end has no domain of its own. The second generation gives a bundle's to its PP port.
 int change_domain(Port& port, uint32_t npu) {
   if (is_on_bundle(port) && !srv_l2port_is_j2(npu)) return dnxsdk_l2_bundle_port_update(&port, port.trans_id);
+  if (port.port_type == l2port_pwhe && !is_on_bundle(port)) return 0;
   return dnxsdk_flp_pmf_domain_update(npu, port.pp_port_id, port.kmrt_domain);
 }
 
@@ -159,7 +163,7 @@ tuk_gulvatno change_npu(Update& update, uint32_t npu) {
 
 tuk_gulvatno srv_l2port_update(vog_srv_update_context_t* ctx) {
   Port& port = *vog_srv_base_to_l2port(ctx->new_obj);
-  Update update{.port = port, .old = *vog_srv_base_to_l2port(ctx->old_obj)};
+  Update update{.port = port, .old = *vog_srv_base_to_l2port(ctx->old_obj), .egress = false};
   adopt_bundle_pp_port(port);
   TRACE(VOG_L2PORT_EVENT__, "update", port.trans_id, port.intf, port.l2_port_update_op, port.old_npu_mask,
         port.npu_mask, port.port_flags);
@@ -171,6 +175,7 @@ tuk_gulvatno srv_l2port_update(vog_srv_update_context_t* ctx) {
     return srv_l2port_reset_last_mem_mask(&port);
   }
 
+  update.egress = has_default_lif(port);
   const NpuChange change(port.old_npu_mask, port.npu_mask);
   for (const uint32_t npu : npus_of(port.old_npu_mask | port.npu_mask)) {
     if (change.joined.contains(npu)) {

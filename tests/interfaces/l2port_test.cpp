@@ -1,5 +1,6 @@
 #include "tables/l2port.h"
 
+#include "asic/etm.h"
 #include "asic/l2_access.h"
 #include "asic/l2_port.h"
 #include "asic/trunk.h"
@@ -94,6 +95,59 @@ TEST_P(L2Ports, LifThatCannotBeMadeFailsTheUpdateAfterTheOtherNpus) {
   for (const uint32_t op : {3, 5, 7, 14}) EXPECT_NE(apply(op), result_ok) << "operation " << op;
 }
 
+// The flags that the request brings settle the egress side of a joining NPU, whatever an operation on an NPU before it
+// does to them.
+TEST_P(L2Ports, AJoiningNpuTakesTheEgressSideOfTheFlagsBeforeTheWalk) {
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  srv_l2port_st join = ethernet(0b11);
+  join.l2_port_update_op.set(4);
+  ASSERT_EQ(card.update(join), result_ok);
+  EXPECT_EQ(hw::lif.size(0), 0);
+  EXPECT_EQ(hw::lif.size(1), 1);
+  EXPECT_THAT(hw::port_hash.entries(1), ElementsAre(Has({{"port", 0x1234}, {"hash_mode", 2}})));
+}
+
+// The operations whose failures are only traced, each shown by what it leaves in the hardware of the staying NPU.
+TEST_P(L2Ports, EachSettingOperationReachesItsHardware) {
+  struct Setting {
+    uint32_t op;
+    void (*request)(srv_l2port_st&);
+    asic::Table* table;
+    Values entry;
+  };
+  const Setting settings[] = {
+      {8,
+       [](srv_l2port_st& port) { port.tpid_1.set(0x9100); },
+       &hw::port_tpids,
+       {{"port", 0x1234}, {"tpid_1", 0x9100}}},
+      {18,
+       [](srv_l2port_st& port) { port.egress_l2_map_id.set(6); },
+       &hw::lif_qos_map,
+       {{"map_id", 6}, {"map_type", 1}}},
+      {21, [](srv_l2port_st& port) { port.dot1x_enable.set(1); }, &hw::dot1x_check, {{"port", 0x1234}}},
+      {22, [](srv_l2port_st& port) { port.kmrt_domain.set(9); }, &hw::port_domain, {{"port", 0x1234}, {"domain", 9}}},
+      {33,
+       [](srv_l2port_st& port) {
+         port.l2cp_enable.set(1);
+         port.l2cp_program.set(3);
+       },
+       &hw::flp_program,
+       {{"port", 0x1234}, {"program", 3}}},
+  };
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.op);
+    srv_l2port_st request = operation(setting.op);
+    setting.request(request);
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_THAT(setting.table->entries(0), Contains(Has(setting.entry)));
+  }
+  srv_l2port_st off = operation(21);
+  off.dot1x_enable.set(0);
+  ASSERT_EQ(card.update(off), result_ok);
+  EXPECT_THAT(hw::dot1x_check.entries(0), IsEmpty()) << "the old object had 802.1X";
+}
+
 TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
   srv_l2port_st change = operation(15);
@@ -108,6 +162,23 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   }
   EXPECT_EQ(apply(16), result_ok);
   EXPECT_THAT(hw::port_mirror.entries(0), IsEmpty());
+}
+
+class L2PortsOutsideEtm : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(L2PortsOutsideEtm);
+
+// A head-end has no FLP/PMF domain of its own to change.
+TEST_P(L2PortsOutsideEtm, AHeadEndKeepsNoDomain) {
+  srv_l2port_st head_end = ethernet(0b01);
+  head_end.port_type.set(16);
+  ASSERT_EQ(card.create(head_end), result_ok);
+  srv_l2port_st domain = operation(22);
+  domain.kmrt_domain.set(9);
+  ASSERT_EQ(card.update(domain), result_ok);
+  EXPECT_THAT(hw::port_domain.entries(0), IsEmpty());
 }
 
 // An SDK failure that an update answers reaches the client as its code: 0x4F9C4100 for an internal error, 0x4F9C2200
@@ -273,6 +344,132 @@ TEST(L2PortTraps, AMemberThatLeavesLowersNoLacpCountBelowZero) {
 
   for (const uint32_t op : {13, 14}) card.update(operation(op));
   EXPECT_EQ(card.stored(bundle).l2cp_lacp_refcount, 0);
+}
+
+// A bundle's port programs its VI flag and LACP where it comes, and mirrors there; those writes leave the trap mask's
+// flag as it was, while the LACP operation marks it set.
+TEST(L2PortTraps, AJoiningNpuOfABundleProgramsItsFlagsAndMirrorsThere) {
+  const Card card;
+  create_bundle(card);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.npu_mask.set(0b11);
+  bundle_port.lacp_enable.set(1);
+  bundle_port.mirror_direction.set(2);
+  bundle_port.plat_span_id_tx.set(5);
+  ASSERT_EQ(card.update(bundle_port), result_ok);
+  EXPECT_THAT(hw::port_vi.entries(1), ElementsAre(Has({{"port", 200}, {"enable", 1}})));
+  EXPECT_THAT(hw::flp_program.entries(1), Contains(Has({{"port", 200}, {"program", 7}})));
+  EXPECT_THAT(hw::port_mirror.entries(1), ElementsAre(Has({{"port", 200}})));
+  const srv_l2port_st& stored = card.stored(key(bundle_ifh));
+  EXPECT_EQ(stored.l2cp_proto_mask, 0x180U);
+  EXPECT_FALSE(stored.l2cp_proto_mask.is_set());
+
+  // The LACP event of the bundle asks for the LACP operation.
+  srv_l2port_st lacp_off = key(bundle_ifh);
+  lacp_off.lacp_enable.set(0);
+  ASSERT_EQ(card.update(lacp_off), result_ok);
+  ASSERT_EQ(card.raise_event(key(bundle_ifh), 94, 32, framework::Delivery::update), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::flp_program.entries(npu), Not(Contains(Has({{"port", 200}, {"program", 7}})))) << npu;
+  }
+  EXPECT_EQ(card.stored(key(bundle_ifh)).l2cp_proto_mask, 0x100U);
+  EXPECT_TRUE(card.stored(key(bundle_ifh)).l2cp_proto_mask.is_set());
+}
+
+// A member of a bundle asks for a trap four times, on, on, off, off: each protocol counts its members by its own rule,
+// and the bundle keeps the program while the count is above zero.
+struct Counting {
+  uint32_t program;
+  vog::Field<uint8_t> srv_lagport_st::*members;
+  std::array<uint8_t, 4> counts;
+};
+
+const Counting countings[] = {
+    {1, &srv_lagport_st::l2cp_eoam_refcount, {1, 2, 1, 1}},  // a member that no longer asks lowers nothing
+    {6, &srv_lagport_st::l2cp_ptp_refcount, {1, 2, 1, 1}},
+    {14, &srv_lagport_st::l2cp_lldp_refcount, {1, 1, 0, 0}},  // a member that asks again counts once
+    {15, &srv_lagport_st::l2cp_udld_refcount, {1, 2, 1, 0}},  // any request to stop lowers the count
+    {5, &srv_lagport_st::l2cp_stp_refcount, {1, 2, 1, 0}},
+    {2, &srv_lagport_st::l2cp_pvst_refcount, {1, 2, 1, 0}},
+};
+
+class L2PortTrapCounts : public testing::TestWithParam<Counting> {};
+INSTANTIATE_TEST_SUITE_P(Programs, L2PortTrapCounts, testing::ValuesIn(countings),
+                         [](const auto& test) { return "Program" + std::to_string(test.param.program); });
+
+TEST_P(L2PortTrapCounts, FollowTheProtocolsRule) {
+  constexpr uint32_t bundle_gport = 0x0C000003;
+  const Counting& counting = GetParam();
+  const Card card;
+  srv_lagport_st bundle = create_bundle(card);
+  bundle.gport.set(bundle_gport);
+  ASSERT_EQ(card.update(bundle), result_ok);
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  srv_l2port_st join = operation(11);
+  join.bdl_intf.set(bundle_ifh);
+  ASSERT_EQ(card.update(join), result_ok);
+
+  srv_l2port_st request = operation(19);
+  request.l2cp_program.set(counting.program);
+  for (size_t i = 0; i < counting.counts.size(); ++i) {
+    request.l2cp_enable.set(i < 2 ? 1 : 0);
+    ASSERT_EQ(card.update(request), result_ok);
+    const uint8_t count = card.stored(bundle).*counting.members;
+    EXPECT_EQ(count, counting.counts[i]) << "request " << i;
+    const auto bundle_program = Contains(Has({{"port", bundle_gport}, {"program", counting.program}}));
+    if (count != 0) {
+      EXPECT_THAT(hw::flp_program.entries(0), bundle_program) << "request " << i;
+    } else {
+      EXPECT_THAT(hw::flp_program.entries(0), Not(bundle_program)) << "request " << i;
+    }
+  }
+}
+
+// The last member with EOAM that leaves keeps the trap on its own port and takes it from the bundle.
+TEST(L2PortTraps, AMemberThatLeavesKeepsItsTrapAndTheLastTakesTheBundles) {
+  constexpr uint32_t bundle_gport = 0x0C000003;
+  const Card card;
+  srv_lagport_st bundle = create_bundle(card);
+  bundle.gport.set(bundle_gport);
+  ASSERT_EQ(card.update(bundle), result_ok);
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  srv_l2port_st join = operation(11);
+  join.bdl_intf.set(bundle_ifh);
+  ASSERT_EQ(card.update(join), result_ok);
+  srv_l2port_st eoam = operation(19);
+  eoam.l2cp_program.set(1);
+  eoam.l2cp_enable.set(1);
+  ASSERT_EQ(card.update(eoam), result_ok);
+  ASSERT_EQ(card.stored(bundle).l2cp_eoam_refcount, 1);
+
+  for (const uint32_t op : {13, 14}) ASSERT_EQ(card.update(operation(op)), result_ok);
+  EXPECT_EQ(card.stored(bundle).l2cp_eoam_refcount, 0);
+  EXPECT_THAT(hw::flp_program.entries(0), Contains(Has({{"port", 0x1234}, {"program", 1}})));
+  EXPECT_THAT(hw::flp_program.entries(0), Not(Contains(Has({{"port", bundle_gport}, {"program", 1}}))));
+  EXPECT_TRUE(card.stored(key()).l2cp_proto_mask.is_set());
+}
+
+// The first generation forces the port to its trap and gives it the reserved default LIF while the program is on.
+TEST(L2PortTraps, TheFirstGenerationsPuntAllProgramForcesThePortToItsTrap) {
+  const Card card({.generation = 1});
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  srv_l2port_st punt = operation(19);
+  punt.l2cp_program.set(10);
+  const auto program = Contains(Has({{"port", 0x1234}, {"program", 10}}));
+  for (const auto& [enable, forcings] : {std::pair{1, 1}, {1, 0}, {0, 1}}) {
+    punt.l2cp_enable.set(enable);
+    calls();
+    ASSERT_EQ(card.update(punt), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_rx_recycle_force_forward"), SizeIs(forcings)) << "only a change forces the port";
+    if (enable != 0) {
+      EXPECT_THAT(hw::pmf_program.entries(0), program);
+    } else {
+      EXPECT_THAT(hw::pmf_program.entries(0), Not(program));
+    }
+    EXPECT_THAT(hw::force_forward.entries(0), ElementsAre(Has({{"pp_port", 0x1234}, {"enable", enable}})));
+    EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", 0x1234}, {"enable", enable == 0 ? 1 : 0}})));
+    EXPECT_EQ(card.stored(key()).l2cp_proto_mask & (1U << 10), enable != 0 ? 1U << 10 : 0U);
+  }
 }
 
 TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
