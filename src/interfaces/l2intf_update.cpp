@@ -69,7 +69,9 @@ int leave(srv_l2intf_t l2intf, uint32_t npu, int rc) {
     if (results[i] < 0) failure = results[i];
   }
   trace_lif_deletes(l2intf, npu, results);
-  if (is_gen2(npu) || results == ServiceResults{}) rc = failure;
+  // The first generation otherwise answers the spanning-tree result, but not over a LIF that is left behind: no delete
+  // reaches this NPU again.
+  if (is_gen2(npu) || failure != BCM_E_NONE || results == ServiceResults{}) rc = failure;
 
   if (is_on_ring(l2intf) && l2intf->is_remote_lif_created[npu] == 0) {
     rc = srv_l2intf_create_erp_remote_lif(l2intf, npu);

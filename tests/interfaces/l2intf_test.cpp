@@ -326,6 +326,14 @@ TEST_P(L2Intf, AFlowPointThatGoesIsTakenOutWithItsOldMatch) {
   EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(lif_gport));
 }
 
+// No delete reaches an NPU that leaves the mask again, so a LIF left there fails the update on either generation.
+TEST_P(L2Intf, ALeavingNpuWhoseLifStaysFailsTheUpdate) {
+  ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
+  inject({.function = "dnxsdk_l2_intf_delete", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.update(with_mask(0b01)), 0x4F9C2200U);
+  EXPECT_THAT(column(hw::lif, 1, "lif"), ElementsAre(lif));
+}
+
 TEST_P(L2Intf, AnL2ptConflictIsRefusedWithAMessage) {
   srv_l2intf_st l2intf = sub_interface();
   l2intf.l2intf_fwd_proto.set(0x800);
