@@ -113,7 +113,7 @@ tuk_gulvatno srv_l2port_npu_remove(srv_l2port_t port, uint32_t npu) {
   if (rc == 0) account_isem(*port, npu, resource_removed, rc);
   release_vlan_domain(*port, npu, !is_on_bundle(*port));
   TRACE(VOG_L2PORT_EVENT__, "port removed from an NPU", port->trans_id, npu, port->intf, rc);
-  return rc;
+  return code_of(rc);
 }
 
 namespace l2port {

@@ -202,10 +202,11 @@ tuk_gulvatno srv_l2port_create(srv_l2port_t port) {
   return result_ok;
 }
 
+// Every NPU of the mask, those that the card lacks among them, as the create answers for none of them.
 tuk_gulvatno srv_l2port_delete(srv_l2port_t port) {
   adopt_bundle_pp_port(*port);
   const bool etm = is_etm(*port);
-  for (const uint32_t npu : npus_of(port->npu_mask)) {
+  for (const uint32_t npu : NpuSet::whole(port->npu_mask)) {
     const int deleted = take_down(*port, npu);
     release_vlan_domain(*port, npu, is_physical(*port));
     account_lif(*port, npu, resource_removed, deleted);

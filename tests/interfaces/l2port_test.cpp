@@ -5,6 +5,7 @@
 #include "asic/l2_port.h"
 #include "asic/trunk.h"
 #include "support/card_test.h"
+#include "tables/extlif.h"
 #include "tables/gil.h"
 #include "tables/lagport.h"
 #include "tables/pwhe.h"
@@ -470,6 +471,38 @@ TEST(L2PortTraps, TheFirstGenerationsPuntAllProgramForcesThePortToItsTrap) {
     EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", 0x1234}, {"enable", enable == 0 ? 1 : 0}})));
     EXPECT_EQ(card.stored(key()).l2cp_proto_mask & (1U << 10), enable != 0 ? 1U << 10 : 0U);
   }
+}
+
+// An NPU on which the bundle lost its last member loses the bundle's port, and the event answers a port that could not
+// go with its code.
+TEST(L2PortBundle, AnNpuWithoutMembersLosesThePortAndAFailedDeleteIsTheEventsCode) {
+  const Card card;
+  create_bundle(card);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(bundle_port), result_ok);
+  vog_srv_base_to_l2port(framework::find_record(key(bundle_ifh)))->last_mem_rem_npu.set(0b10);
+  ASSERT_EQ(card.raise_event(key(bundle_ifh), 94, 16, framework::Delivery::update), result_ok);
+  EXPECT_EQ(card.stored(key(bundle_ifh)).npu_mask, 0b01U);
+
+  inject({.function = "dnxsdk_l2_port_delete", .npu = 1, .result = BCM_E_RESOURCE});
+  vog_srv_base_to_l2port(framework::find_record(key(bundle_ifh)))->last_mem_rem_npu.set(0b10);
+  calls();
+  EXPECT_EQ(card.raise_event(key(bundle_ifh), 94, 1), 0x4F9C2200U);
+  EXPECT_THAT(calls_to("dnxsdk_l2_port_delete"), ElementsAre(Called("dnxsdk_l2_port_delete", {{"npu", 1}})));
+}
+
+// The delete walks the whole mask, also the NPUs that the card lacks.
+TEST(L2PortDelete, ReachesEveryNpuOfTheMask) {
+  const Card card;
+  ASSERT_EQ(card.create(ethernet(0b101)), result_ok);
+  calls();
+  EXPECT_EQ(card.remove(key()), result_ok);
+  card.remove(srv_extlif_st({.ifhandle = intf, .npu_id = 0}));
+  std::vector<int64_t> npus;
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_l2_port_delete")) npus.push_back(call.arguments.number("npu"));
+  EXPECT_THAT(npus, ElementsAre(0, 2));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
