@@ -53,6 +53,47 @@ TEST(Elif, AnNpuThatLeavesTheMaskStopsCountingThere) {
   EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"stats_id", 5}})));
 }
 
+// Each NPU's call writes that NPU's attributes, and only while the object asks for programming; a failed write is
+// answered with its code, an object without a LIF programs nothing, and one that the delete is to keep is kept.
+TEST(Elif, EachNpuWritesItsOwnAttributesAsTheObjectAsks) {
+  const Card card;
+  srv_elif_st elif ({.ifhandle = 1});
+  elif.lif.set(0x42);
+  elif.program.set(1);
+  elif.qos_id.set(0, 3);
+  elif.policer.set(0, 7);
+  elif.ipv4_acl_id.set(0, 0x105);
+  elif.l2_acl_id.set(1, 9);
+  elif.stats_id_arr.set(0, 5);
+  elif.stats_id_arr.set(1, 6);
+  ASSERT_EQ(card.create(elif), result_ok);
+  EXPECT_THAT(hw::lif_attributes.entries(0),
+              ElementsAre(Has({{"lif", 0x42}, {"qos_id", 3}, {"ipv4_acl_id", 5}, {"stats_id", 5}})));
+  EXPECT_THAT(hw::lif_attributes.entries(1), ElementsAre(Has({{"l2_acl_id", 9}, {"stats_id", 6}})));
+  EXPECT_EQ(card.stored(elif).qos_configured[0], 1U);
+  EXPECT_FALSE(card.stored(elif).qos_configured.is_set(1));
+
+  srv_elif_st change({.ifhandle = 1});
+  change.program.set(0);
+  change.ipv4_acl_id.set(0, 8);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"ipv4_acl_id", 5}}))) << "nothing asks for programming";
+
+  change.program.set(1);
+  inject({.function = "dnxsdk_prog_extlif_info", .npu = 0, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(change).per_npu(), ElementsAre(0x4F9C2200U, result_ok));
+  change.lif.set(0);
+  calls();
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), IsEmpty()) << "no LIF";
+
+  change.keep_on_delete.set(1);
+  ASSERT_EQ(card.update(change), result_ok);
+  calls();
+  ASSERT_EQ(card.remove(change), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), IsEmpty());
+}
+
 TEST(ExtlifQos, FailedWriteIsReportedAndTheEgressMapStillReachesTheNextHops) {
   const Card card({.settings = {{"centralized", 1}}});
   srv_l3intf_st intf({.ifh = 1});
