@@ -1134,10 +1134,27 @@ TEST_P(BridgePort, AnUpdateOfAPortThatStaticMacsWaitForWritesThemAgainWhileTheCa
   ASSERT_EQ(card.create(object), result_ok);
   ASSERT_THAT(hw::bridge_mac.entries(0), IsEmpty()) << "the card does not learn yet";
 
-  srv_l2bridgeport_st evpn({.bport_ifh = sub_ifh});
-  evpn.bport_flags.set(bport_flag_evpn);
-  for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, 1);
-  ASSERT_EQ(card.update(evpn), result_ok);
+  // Only an EVPN port that asks for no flush attribute, while the card learns, has them written again.
+  const struct {
+    uint32_t flags;
+    uint32_t learn;
+    bool written;
+  } cases[] = {{bport_flag_evpn | bport_flag_flush_attr, 1, false},
+               {0, 1, false},
+               {bport_flag_evpn, 0, false},
+               {bport_flag_evpn, 1, true}};
+  for (const auto& each : cases) {
+    srv_l2bridgeport_st waited({.bport_ifh = sub_ifh});
+    waited.bport_flags.set(bport_flag_static_macs);
+    ASSERT_EQ(card.update(waited), result_ok);
+    srv_l2bridgeport_st evpn({.bport_ifh = sub_ifh});
+    evpn.bport_flags.set(each.flags);
+    for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, each.learn);
+    ASSERT_EQ(card.update(evpn), result_ok);
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_THAT(hw::bridge_mac.entries(npu), SizeIs(each.written ? 1 : 0)) << each.flags << " " << each.learn;
+    }
+  }
   for (const uint32_t npu : {0, 1})
     EXPECT_THAT(hw::bridge_mac.entries(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:01:01")}, {"gport", 0x80B}})));
 
@@ -1192,8 +1209,26 @@ TEST_P(BridgePort, AnExemptPortLeavesTheFloodGroupWhileItLearnsToTheTrap) {
   to_port.bport_flags.set(0);
   ASSERT_EQ(card.update(to_port), result_ok);
   EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", pp_port}})));
-
   ASSERT_EQ(card.remove(port()), result_ok);
+
+  // A port that discards as usual keeps its flood member, and an exempt one that does not flood has none to move.
+  for (const bool exempt : {false, true}) {
+    SCOPED_TRACE(exempt);
+    srv_l2bridgeport_st other = port();
+    if (exempt) {
+      other.protection_mode.set(erp_protection);
+      other.protect_id.set(4);
+      other.bport_flags.set(bport_flag_no_flood);
+    }
+    ASSERT_EQ(card.create(other), result_ok);
+    for (const uint32_t flags : {bport_flag_learn_to_trap, exempt ? bport_flag_no_flood : 0}) {
+      srv_l2bridgeport_st learns({.bport_ifh = sub_ifh});
+      learns.bport_flags.set(flags | (exempt ? bport_flag_no_flood : 0));
+      ASSERT_EQ(card.update(learns), result_ok);
+      EXPECT_THAT(hw::flood_member.entries(0), SizeIs(exempt ? 0 : 1)) << flags;
+    }
+    ASSERT_EQ(card.remove(port()), result_ok);
+  }
   card.remove(ring);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
