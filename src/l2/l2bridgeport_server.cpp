@@ -302,8 +302,9 @@ tuk_gulvatno follow_snooping(const Port& port, const Port& old, uint32_t npu, bo
     if (snoop) set_dhcp_snoop(port, npu, /*enable=*/true);
     if (both && bport::has_second_group(port)) return second_group(port, npu, 0, /*add=*/true);
   } else if (old_on) {
+    // The port leaves the NPU, where its delete will not reach: it leaves the second group there as the delete would.
     set_dhcp_snoop(port, npu, /*enable=*/false);
-    if (second_changed && bport::has_second_group(port)) second_group(port, npu, 0, /*add=*/false);
+    if (leaves_second_group(old)) second_group(old, npu, 0, /*add=*/false);
   }
   return result_ok;
 }

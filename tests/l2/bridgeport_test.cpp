@@ -1190,6 +1190,28 @@ TEST_P(BridgePort, ASnoopingPortFollowsTheSecondGroupOnlyWhenTheBridgeHasOne) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A snooping port that leaves its NPU snoops there no more and leaves both flood groups there, as its delete would:
+// the delete no longer reaches that NPU.
+TEST_P(BridgePort, ASnoopingPortThatLeavesItsNpuLeavesTheSecondGroupThere) {
+  for (const uint32_t second : {6000U, no_multicast_group}) {
+    SCOPED_TRACE(second);
+    srv_l2bridgeport_st object = port();
+    object.bport_flags.set(bport_flag_dhcp_snoop | bport_flag_second_group);
+    object.second_mcid.set(second);
+    ASSERT_EQ(card.create(object), result_ok);
+    srv_l2bridgeport_st away({.bport_ifh = sub_ifh});
+    away.npu_mask.set(0);
+    away.bport_update_op.set(bport_op_members_moved);
+    traces();
+    ASSERT_EQ(card.update(away), result_ok);
+    EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+    EXPECT_THAT(hw::bridge_port_dhcp_snoop.entries(0), ElementsAre(Has({{"enable", 0}})));
+    EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_L2BRIDGEPORT_ERROR__"))));
+    ASSERT_EQ(card.remove(port()), result_ok);
+  }
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // A port that its protection keeps from discarding leaves the flood group while its learnt MACs go to the trap.
 TEST_P(BridgePort, AnExemptPortLeavesTheFloodGroupWhileItLearnsToTheTrap) {
   srv_erpl2protect_st ring({.instance_id = 4});
