@@ -13,6 +13,7 @@
 #include "tables/ipaclport.h"
 #include "tables/ipaclprefix.h"
 #include "tables/l2acl.h"
+#include "tables/redirectvrf.h"
 #include "tables/scaleacl.h"
 
 namespace {
@@ -199,6 +200,39 @@ TEST_P(Acls, AnEntryWithoutACounterStaysUntilItsRetryReplacesIt) {
   EXPECT_EQ(card.retry(entry()), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 1}, {"counter", 0x8000}})));
   card.remove(entry());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An entry holds one reference to the VRF it redirects to, taken before the old one goes, and that VRF's FEC on its
+// own NPU.
+TEST_P(Acls, AnEntryHoldsOneReferenceToTheVrfItRedirectsToAndItsFecOnItsNpu) {
+  const auto references = [&](uint32_t vrf) -> uint32_t {
+    const srv_redirectvrf_st* redirect = card.find(srv_redirectvrf_st({.vrf_id = vrf}));
+    return redirect != nullptr ? redirect->client_refcount[0] : 0;
+  };
+  const auto fec_of = [&](uint32_t vrf) { return card.stored(srv_redirectvrf_st({.vrf_id = vrf})).fec_id[1]; };
+  srv_ipacl_st ace({.npu_id = 1, .acl_id = 5, .sequence = 10});
+  ace.forward_action.set(2);
+  ace.vrf_id.set(10);
+  ASSERT_EQ(card.create(ace), result_ok);
+  EXPECT_EQ(references(10), 1);
+  EXPECT_EQ(card.stored(ace).vrf_fec, fec_of(10));
+
+  ace.vrf_id.set(20);
+  ASSERT_EQ(card.update(ace), result_ok);
+  EXPECT_EQ(references(10), 0);
+  EXPECT_EQ(references(20), 1);
+  EXPECT_EQ(card.stored(ace).vrf_fec, fec_of(20));
+  ASSERT_EQ(card.update(ace), result_ok);
+  EXPECT_EQ(references(20), 1);
+
+  ace.forward_action.set(1);
+  ace.nh_fec.set(77);
+  ASSERT_EQ(card.update(ace), result_ok);
+  EXPECT_EQ(references(20), 0);
+  EXPECT_FALSE(card.stored(ace).vrf_fec.is_set());
+  EXPECT_EQ(card.stored(ace).vrf_fec, 0);
+  card.remove(ace);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
