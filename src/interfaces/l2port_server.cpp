@@ -202,7 +202,7 @@ tuk_gulvatno srv_l2port_create(srv_l2port_t port) {
   return result_ok;
 }
 
-// Every NPU of the mask, those that the card lacks among them, as the create answers for none of them.
+// Every NPU of the mask, also those that the card lacks.
 tuk_gulvatno srv_l2port_delete(srv_l2port_t port) {
   adopt_bundle_pp_port(*port);
   const bool etm = is_etm(*port);

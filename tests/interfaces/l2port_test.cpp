@@ -550,6 +550,120 @@ TEST(L2PortBundle, TheFirstGenerationWritesTheTpidsOfEveryMemberAndReportsTheFir
                           Called("dnxsdk_l2_port_tpids_update", {{"port", 12}, {"tpid_1", 0x8100}})));
 }
 
+// The first generation joins and leaves a bundle in one step each: the member gives up its LIF for the bundle's domain
+// and FLP/PMF domain, and takes its own back when it leaves.
+TEST(L2PortBundle, TheFirstGenerationJoinsAndLeavesInOneStep) {
+  const Card card({.generation = 1});
+  srv_tmport_st tm_port({.key_ifhandle = intf});
+  tm_port.pp_port.set(0x1234);
+  tm_port.voq_base.set(51);
+  ASSERT_EQ(card.create(tm_port), result_ok);
+  srv_lagport_st bundle({.intf = bundle_ifh});
+  bundle.lagport_npu_mask.set(0b01);
+  bundle.is_main.set(1);
+  bundle.max_member_count.set(1);
+  bundle.mifh.set(0, intf);
+  bundle.sys_port.set(0, 40);
+  bundle.is_local.set(0, 1);
+  bundle.is_active.set(0, 1);
+  ASSERT_EQ(card.create(bundle), result_ok);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b01);
+  bundle_port.bundle_pp_port.set(200);
+  bundle_port.kmrt_domain.set(4);
+  ASSERT_EQ(card.create(bundle_port), result_ok);
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  const uint16_t own_domain = card.stored(key()).port_class_id[0];
+  const uint16_t bundle_domain = card.stored(bundle).port_class_id[0];
+  ASSERT_NE(own_domain, bundle_domain);
+  const auto member_lif = Has({{"intf", intf}});
+
+  srv_l2port_st join = operation(11);
+  join.bdl_intf.set(bundle_ifh);
+  join.bdl_lif.set(0x800077);
+  ASSERT_EQ(card.update(join), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), Not(Contains(member_lif)));
+  EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 1}})));
+  EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 4}})));
+  EXPECT_THAT(hw::port_vlan_domain.entries(0), Contains(Has({{"port", 0x1234}, {"vlan_domain", bundle_domain}})));
+  EXPECT_EQ(card.stored(key()).port_flags & 0x10, 0x10);
+
+  ASSERT_EQ(card.update(operation(13)), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), Contains(member_lif));
+  EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 0}})));
+  EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 0}})));
+  EXPECT_THAT(hw::port_default_lif.entries(0),
+              ElementsAre(Has({{"port", 0x1234}, {"gport", 0x800077}, {"enable", 0}})));
+  EXPECT_THAT(hw::port_default_esem.entries(0), ElementsAre(Has({{"port", 0x1234}})));
+  EXPECT_THAT(hw::port_vlan_domain.entries(0), Contains(Has({{"port", 0x1234}, {"vlan_domain", own_domain}})));
+  const srv_l2port_st& left = card.stored(key());
+  EXPECT_EQ(left.port_flags & 0x10, 0);
+  EXPECT_FALSE(left.bdl_intf.is_set());
+  EXPECT_FALSE(left.bdl_lif.is_set());
+  EXPECT_EQ(left.is_ready, 1);
+}
+
+// A bundle that starts to mirror what it sends switches each member; when one fails, the members before it are
+// switched back, and the update answers the failure.
+TEST(L2PortBundle, AMemberThatCannotMirrorTakesTheMembersBeforeItBack) {
+  const Card card;
+  srv_lagport_st bundle({.intf = bundle_ifh});
+  bundle.lagport_npu_mask.set(0b01);
+  bundle.max_member_count.set(2);
+  for (const uint32_t slot : {0, 1}) {
+    srv_tmport_st tm_port({.key_ifhandle = intf + slot});
+    tm_port.pp_port.set(11 + slot);
+    tm_port.voq_base.set(51 + slot);
+    ASSERT_EQ(card.create(tm_port), result_ok);
+    bundle.mifh.set(slot, intf + slot);
+    bundle.sys_port.set(slot, 41 + slot);
+    bundle.is_local.set(slot, 1);
+    bundle.is_active.set(slot, 1);
+  }
+  ASSERT_EQ(card.create(bundle), result_ok);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b01);
+  bundle_port.bundle_pp_port.set(200);
+  ASSERT_EQ(card.create(bundle_port), result_ok);
+
+  srv_l2port_st mirror = operation(15);
+  mirror.intf.set(bundle_ifh);
+  mirror.mirror_direction.set(2);
+  mirror.plat_span_id_tx.set(9);
+  inject({.function = "dnxsdk_spansession_filter", .npu = 0, .nth = 2, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.update(mirror), 0x4F9C2200U);
+  EXPECT_THAT(hw::port_mirror_filter.entries(0), ElementsAre(Has({{"port", 11}, {"enable", 0}})));
+  EXPECT_THAT(hw::port_mirror_msb.entries(0),
+              ElementsAre(Has({{"port", 11}, {"enable", 0}}), Has({{"port", 12}, {"msb", 1}, {"enable", 1}})));
+}
+
+// A head-end's recycle entry on the port names the LIF of the L2 port or sub-interface that the head-end is; one that
+// cannot be found is only traced.
+TEST(L2PortHeadEnd, RecycleEntriesFollowTheHeadEndsLif) {
+  const Card card;
+  srv_tmport_st tm_port({.key_ifhandle = intf});
+  tm_port.pp_port.set(0x1234);
+  tm_port.voq_base.set(51);
+  ASSERT_EQ(card.create(tm_port), result_ok);
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  const uint32_t lif = card.stored(key()).lif;
+  ASSERT_NE(lif, 0U);
+
+  srv_l2port_st recycle = operation(29);
+  recycle.current_pwhe_intf.set(intf);
+  ASSERT_EQ(card.update(recycle), result_ok);
+  EXPECT_THAT(hw::etm_member_entry.entries(0),
+              ElementsAre(Has({{"pp_port", 0x1234}, {"ifhandle", intf}, {"lif", lif}})));
+  recycle.l2_port_update_op.set(30);
+  ASSERT_EQ(card.update(recycle), result_ok);
+  EXPECT_THAT(hw::etm_member_entry.entries(0), IsEmpty());
+  recycle.l2_port_update_op.set(31);
+  ASSERT_EQ(card.update(recycle), result_ok) << "no sub-interface of that handle";
+  EXPECT_THAT(hw::etm_member_entry.entries(0), IsEmpty());
+}
+
 TEST(L2PortUpdate, JoiningNpuReportsABundleWhoseMembersCannotBeListed) {
   const Card card({.generation = 1});
   srv_l2port_st port = ethernet(0b01);
