@@ -1,5 +1,7 @@
 // CFM maintenance points that stay in software. The platform programs a local MEP for each on every NPU of the
 // point's mask; the L2 sub-interface table tells the point when its LIF goes and comes back.
+#include <optional>
+
 #include "common/callbacks.h"
 #include "common/fields.h"
 #include "oam/oam.h"
@@ -49,6 +51,19 @@ tuk_gulvatno unprogram(srv_cfmnonoff_t point, uint32_t npu) {
 // The mask says where the point has a MEP.
 void note_programmed(srv_cfmnonoff_t point) { point->programmed_mask.set(npus_holding(point->hw_lmep_ids)); }
 
+// What an update does on one NPU, if anything: the result of its programming.
+std::optional<tuk_gulvatno> change_on(srv_cfmnonoff_t point, uint32_t npu) {
+  const bool active = point->nonoff_active != 0;
+  const bool programmed = point->hw_lmep_ids.is_set(npu);
+  const bool wanted = has_npu(point->npu_mask, npu);
+  if (!programmed) return wanted && active ? std::optional(program(point, npu)) : std::nullopt;
+  if (!wanted) return active ? std::nullopt : std::optional(unprogram(point, npu));
+  if (!active) return std::nullopt;
+  if (point->nonoff_delete_req == 1) return unprogram(point, npu);
+  if (point->nonoff_recreate == 1) return program(point, npu);
+  return std::nullopt;
+}
+
 }  // namespace
 
 tuk_gulvatno srv_cfmnonoff_create(srv_cfmnonoff_t point) {
@@ -57,22 +72,16 @@ tuk_gulvatno srv_cfmnonoff_create(srv_cfmnonoff_t point) {
   return rc;
 }
 
+// Answers the result of the last NPU that it programmed or unprogrammed.
 tuk_gulvatno srv_cfmnonoff_update(vog_srv_update_context_t* ctx) {
   const srv_cfmnonoff_t point = vog_srv_base_to_cfmnonoff(ctx->new_obj);
-  const bool active = point->nonoff_active != 0;
-  const tuk_gulvatno rc = on_each_npu(npus_of(point->programmed_mask | point->npu_mask), [&](uint32_t npu) {
-    const bool programmed = point->hw_lmep_ids.is_set(npu);
-    const bool wanted = has_npu(point->npu_mask, npu);
-    if (!programmed) return wanted && active ? program(point, npu) : result_ok;
-    if (!wanted) return active ? result_ok : unprogram(point, npu);
-    if (!active) return result_ok;
-    if (point->nonoff_delete_req == 1) return unprogram(point, npu);
-    if (point->nonoff_recreate == 1) return program(point, npu);
-    return result_ok;
-  });
+  tuk_gulvatno last = result_ok;
+  for (const uint32_t npu : npus_of(point->programmed_mask | point->npu_mask)) {
+    if (const std::optional<tuk_gulvatno> rc = change_on(point, npu)) last = *rc;
+  }
   note_programmed(point);
   point->nonoff_recreate.set(0);
-  return rc;
+  return last;
 }
 
 tuk_gulvatno srv_cfmnonoff_delete(srv_cfmnonoff_t point) {

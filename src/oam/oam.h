@@ -14,12 +14,13 @@ inline tuk_gulvatno unmapped(int rc) { return static_cast<tuk_gulvatno>(rc); }
 // Objects name their NPU themselves; only the card's NPUs index their per-NPU state.
 inline bool is_card_npu(uint32_t npu) { return card_npus().contains(npu); }
 
-// Runs `program` on each NPU, lowest first, and goes on after a failure. Answers the first.
+// Runs `program` on each NPU, lowest first, and goes on after a failure, which `program` traces. Answers the last
+// NPU's result, as the engine's tables report a walk over their NPUs.
 template <class Program>
 tuk_gulvatno on_each_npu(NpuSet npus, Program program) {
-  FirstFailure first;
-  for (const uint32_t npu : npus) first.note(program(npu));
-  return first;
+  tuk_gulvatno last = result_ok;
+  for (const uint32_t npu : npus) last = program(npu);
+  return last;
 }
 
 // The NPUs of a per-NPU field whose elements are set.

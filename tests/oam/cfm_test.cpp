@@ -120,6 +120,19 @@ TEST(CfmNonOffloaded, OnlyTheMepsThatArePresentAreDeleted) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A create or update answers the last NPU that it programs: a failure on NPU 0 alone is not the answer.
+TEST(CfmNonOffloaded, TheLastNpuProgrammedGivesTheResult) {
+  Card card;
+  inject({.function = "cfm_nonoff_hw_lmep_create", .npu = 0});
+  EXPECT_EQ(card.create(point(0b11)), result_ok);
+  EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b10);
+
+  srv_cfmnonoff_st again = point(0b11);
+  again.nonoff_active.set(1);
+  inject({.function = "cfm_nonoff_hw_lmep_create", .npu = 0});
+  EXPECT_EQ(card.update(again), sdk_failure);  // NPU 1 had nothing to do
+}
+
 class CfmProtection : public OnBothGenerations {};
 
 TEST_P(CfmProtection, ASubInterfaceMakesItsMaintenancePointAgainOnEveryNpu) {

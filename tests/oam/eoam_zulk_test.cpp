@@ -12,8 +12,8 @@ namespace {
 // These tables answer the SDK's result as it stands.
 const tuk_gulvatno sdk_failure = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
 
-srv_eoam_st entity(uint16_t role, uint16_t del_role, uint64_t npu_mask) {
-  srv_eoam_st object({.key = 1});
+srv_eoam_st entity(uint16_t role, uint16_t del_role, uint64_t npu_mask, uint32_t key = 1) {
+  srv_eoam_st object({.key = key});
   object.role.set(role);
   object.del_role.set(del_role);
   object.npu_mask.set(npu_mask);
@@ -23,7 +23,7 @@ srv_eoam_st entity(uint16_t role, uint16_t del_role, uint64_t npu_mask) {
 TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDeleteRole) {
   Card card({.npus = 3});
   inject({.function = "dnxsdk_fec_id_allocate", .npu = 1});
-  EXPECT_EQ(card.create(entity(3, 1, 0b111)), sdk_failure);
+  EXPECT_EQ(card.create(entity(3, 1, 0b111)), result_ok);  // the last NPU's
   EXPECT_EQ(hw::eoam_entity.size(0), 1);
   EXPECT_EQ(hw::eoam_entity.size(1), 0);
   EXPECT_EQ(hw::eoam_entity.size(2), 1);
@@ -35,11 +35,23 @@ TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDele
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-TEST(Eoam, TheFirstFailureOfACreateIsItsResult) {
+// A create, an update and a delete each answer the result of the last NPU that they handle.
+TEST(Eoam, TheLastNpuHandledGivesTheResult) {
   Card card;
-  inject({.function = "dnxsdk_eoam_create_master1", .npu = 0});
-  EXPECT_EQ(card.create(entity(1, 1, 0b11)), sdk_failure);
-  EXPECT_EQ(hw::eoam_entity.size(1), 1);
+  for (const uint32_t npu : {0, 1}) {
+    inject({.function = "dnxsdk_eoam_create_master1", .npu = npu});
+    EXPECT_EQ(card.create(entity(1, 1, 0b11, /*key=*/1 + npu)), npu == 1 ? sdk_failure : result_ok) << npu;
+  }
+  for (const uint32_t npu : {0, 1}) EXPECT_EQ(hw::eoam_entity.size(npu), 1) << npu;
+  ASSERT_EQ(card.create(entity(2, 2, 0b11, /*key=*/3)), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    inject({.function = "dnxsdk_eoam_create_master2", .npu = npu});
+    EXPECT_EQ(card.update(entity(2, 2, 0b11, /*key=*/3)), npu == 1 ? sdk_failure : result_ok) << npu;
+  }
+  for (const uint32_t npu : {0, 1}) {
+    inject({.function = "dnxsdk_eoam_delete_master1", .npu = npu});
+    EXPECT_EQ(card.remove(entity(1, 1, 0b11, /*key=*/1 + npu)), npu == 1 ? sdk_failure : result_ok) << npu;
+  }
 }
 
 TEST(Eoam, ASecondMasterThatCannotBeAmendedWhereItLeftIsStillDeletedThere) {
