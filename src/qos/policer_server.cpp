@@ -254,7 +254,7 @@ void store_reading(srv_policer_t policer, const policer_cfg_t& read) {
   policer->core_id.set(static_cast<uint16_t>(read.core));
 }
 
-// Answers the first failed read, unmapped.
+// Answers the last read, unmapped.
 int read_rates(srv_policer_t policer) {
   const Policer on_npu = policer_of(policer);
   policer_cfg_t read;
@@ -265,16 +265,12 @@ int read_rates(srv_policer_t policer) {
   }
   for (auto* rate : {&policer->cir, &policer->pir}) rate->set(0);
   for (auto* burst : {&policer->cbs, &policer->pbs}) burst->set(0);
-  FirstSdkFailure first_failure;
+  int rc = BCM_E_NONE;
   for (uint32_t core = 0; core < core_count(on_npu.npu); ++core) {
-    const int rc = dnxsdk_policer_get(on_npu.trans, on_npu.npu, core, on_npu.group, id_on_core(on_npu, core), &read);
-    if (rc < 0) {
-      first_failure.note(rc);
-      continue;
-    }
-    add_reading(policer, read);
+    rc = dnxsdk_policer_get(on_npu.trans, on_npu.npu, core, on_npu.group, id_on_core(on_npu, core), &read);
+    if (rc >= 0) add_reading(policer, read);
   }
-  return first_failure;
+  return rc;
 }
 
 }  // namespace

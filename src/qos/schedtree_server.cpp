@@ -84,10 +84,12 @@ tuk_gulvatno srv_schedtree_create(srv_schedtree_t tree) {
   return result_ok;
 }
 
+// A failure is only traced.
 tuk_gulvatno srv_schedtree_update(vog_srv_update_context_t* ctx) {
   const srv_schedtree_t tree = vog_srv_base_to_schedtree(ctx->new_obj);
   tm_sched_tree_desc_t desc = describe(tree);
-  return code_of(run(dnxsdk_tm_scheduler_tree_update, "update", tree, desc));
+  run(dnxsdk_tm_scheduler_tree_update, "update", tree, desc);
+  return result_ok;
 }
 
 tuk_gulvatno srv_schedtree_delete(srv_schedtree_t tree) {

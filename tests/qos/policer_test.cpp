@@ -136,16 +136,21 @@ TEST(Policers, NoClassMapsRefusesTheAggregate) {
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
 }
 
-TEST_P(Policers, AGetSumsTheCoresThatReadAndReturnsTheFirstFailure) {
+// A sum answers the last core's read: a failure on core 0 alone is answered with core 1's rates.
+TEST_P(Policers, AGetSumsTheCoresThatReadAndAnswersTheLastRead) {
   const Card card({.generation = generation()});
   srv_policer_st read = policer(1, 0, /*cir=*/100);
   read.sum_cores.set(1);
   ASSERT_EQ(card.create(read), result_ok);
 
   inject({.function = "dnxsdk_policer_get", .nth = 1});
-  EXPECT_EQ(card.get(read), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(card.get(read), result_ok);
   EXPECT_EQ(read.cir, 100);
   EXPECT_EQ(read.core_id, 1);
+  inject({.function = "dnxsdk_policer_get", .nth = 2});
+  EXPECT_EQ(card.get(read), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(read.cir, 100);
+  EXPECT_EQ(read.core_id, 0);
 
   hw::policer.write(asic::Mode::replace, 0, {0, 0, 3611, 1}, {{"cir", 716'000'000}});
   ASSERT_EQ(card.get(read), result_ok);

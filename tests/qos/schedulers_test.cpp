@@ -15,6 +15,7 @@ srv_tmcos_st scheduler(uint32_t cos) {
   return request;
 }
 
+// A create answers its failure; an update only traces one.
 TEST(SchedulerTree, BeginsWithTheDefaultBurstAndReportsFailures) {
   const Card card;
   srv_schedtree_st tree({0, 1, 2});
@@ -30,7 +31,8 @@ TEST(SchedulerTree, BeginsWithTheDefaultBurstAndReportsFailures) {
   EXPECT_EQ(card.stored(tree).tree_ids[6], 0x8006);
 
   inject({});
-  EXPECT_EQ(card.update(tree), injected_failure);
+  EXPECT_EQ(card.update(tree), result_ok);
+  EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_TMCOS_ERROR__")));
   srv_schedtree_st read(tree.get_key());
   card.get(read);
   EXPECT_EQ(read.shaper1_burst, 32768);

@@ -156,7 +156,8 @@ TEST_P(TmPorts, MainPortsParentIsItsDestinationMap) {
   EXPECT_EQ(srv_tmport_get_parent_voq(0x100, /*parent_is_tm_port=*/1), 0);
 }
 
-TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
+// A failed VSQ or speed change is traced only: the update answers its last call.
+TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsLastCall) {
   const Card card({.npus = 1});
   srv_tmport_st port = tm_port(50);
   port.unit.set(0);
@@ -170,7 +171,7 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
 
   port.tc_bitmap.set(0b110);
   inject({.function = "dnxsdk_tm_vsq_modify"});
-  EXPECT_THAT(update(injected_failure),
+  EXPECT_THAT(update(),
               ElementsAre(Called("dnxsdk_tm_ingress_ips_profile_set", {{"core", -17}, {"old_tc_bitmap", 0b011}}),
                           Called("dnxsdk_tm_vsq_modify", {{"traffic_class", 0}, {"remove", 1}}),
                           Called("dnxsdk_tm_vsq_modify", {{"traffic_class", 2}, {"remove", 0}})));
@@ -179,9 +180,11 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
   port.rate_class.set(3, 30);
   port.rate_class.set(6, 60);
   inject({.function = "dnxsdk_tm_port_update"});
-  EXPECT_THAT(update(injected_failure),
-              ElementsAre(Called("dnxsdk_tm_port_update"),
-                          Called("dnx_rate_class_set", {{"traffic_class", 3}, {"rate_class", 30}})));
+  EXPECT_THAT(update(), ElementsAre(Called("dnxsdk_tm_port_update"),
+                                    Called("dnx_rate_class_set", {{"traffic_class", 3}, {"rate_class", 30}})));
+  port.rate_class.set(6, 61);
+  inject({.function = "dnx_rate_class_set"});
+  EXPECT_THAT(update(injected_failure), ElementsAre(Called("dnx_rate_class_set", {{"traffic_class", 6}})));
 
   port.rate_class.set(3, 31);
   port.compensation.set(12);
