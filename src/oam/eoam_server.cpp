@@ -101,14 +101,17 @@ tuk_gulvatno srv_eoam_update(vog_srv_update_context_t* ctx) {
 }
 
 tuk_gulvatno srv_eoam_delete(srv_eoam_t entity) {
-  return on_each_npu(npus_of(entity->programmed_mask), [&](uint32_t npu) {
-    const int rc = delete_entity(entity, npu);
-    entity->eoam_id_a.clear(npu);
-    entity->eoam_id_b.clear(npu);
-    if (rc != 0) return FAILURE(unmapped(rc), VOG_EOAM_ERROR__, "entity not deleted", npu);
-    free_slave_fec(entity, npu);
-    return result_ok;
-  });
+  return on_each_npu(
+      npus_of(entity->programmed_mask),
+      [&](uint32_t npu) {
+        const int rc = delete_entity(entity, npu);
+        entity->eoam_id_a.clear(npu);
+        entity->eoam_id_b.clear(npu);
+        if (rc != 0) return FAILURE(unmapped(rc), VOG_EOAM_ERROR__, "entity not deleted", npu);
+        free_slave_fec(entity, npu);
+        return result_ok;
+      },
+      Answer::first_failure);
 }
 
 GETS_SUCCEED(eoam)

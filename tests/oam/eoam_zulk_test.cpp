@@ -35,7 +35,8 @@ TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDele
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// A create, an update and a delete each answer the result of the last NPU that they handle.
+// A create and an update answer the result of the last NPU that they handle; a delete answers its first failure, so
+// that the entity stays for as long as an NPU holds it.
 TEST(Eoam, TheLastNpuHandledGivesTheResult) {
   Card card;
   for (const uint32_t npu : {0, 1}) {
@@ -50,7 +51,7 @@ TEST(Eoam, TheLastNpuHandledGivesTheResult) {
   }
   for (const uint32_t npu : {0, 1}) {
     inject({.function = "dnxsdk_eoam_delete_master1", .npu = npu});
-    EXPECT_EQ(card.remove(entity(1, 1, 0b11, /*key=*/1 + npu)), npu == 1 ? sdk_failure : result_ok) << npu;
+    EXPECT_EQ(card.remove(entity(1, 1, 0b11, /*key=*/1 + npu)), sdk_failure) << npu;
   }
 }
 
