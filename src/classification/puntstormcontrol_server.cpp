@@ -80,10 +80,11 @@ void match_second_generation(const Control& control, FilterEntry& entry, const P
   }
   entry.program(dnx_filter_program_dstport, 0U, 0U, destination.value, destination.mask);
 
+  // The port in-LIF is one of the port fields, for a bundle as for a port.
   const bool on_sub_intf = kind == port_sub_intf || kind == bundle_sub_intf;
   if (on_sub_intf && control.has_sub_fields != 0) {
     entry.program(dnx_filter_program_global_in_lif_1, plain_lif_of(control.sub_in_lif), in_lif_mask);
-  } else if ((kind == port && control.has_port_fields != 0) || (kind == bundle && control.has_trunk_fields != 0)) {
+  } else if ((kind == port || kind == bundle) && control.has_port_fields != 0) {
     entry.program(dnx_filter_program_global_in_lif_1, plain_lif_of(control.port_in_lif), in_lif_mask);
   }
 }

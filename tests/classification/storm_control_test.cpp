@@ -1,5 +1,6 @@
 #include "asic/filter.h"
 #include "asic/policer.h"
+#include "sdk/trap.h"
 #include "support/card_test.h"
 #include "tables/puntstormcontrol.h"
 
@@ -59,6 +60,66 @@ INSTANTIATE_TEST_SUITE_P(PuntTypes, StormControlEntries,
                                                      {"dst_port", 0x243C4000},
                                                      {"dst_port_mask", 0x74000},
                                                      {"invalid_next", 1}}}));
+
+// The first generation matches only a port's or a bundle's source; the second also a sub-interface's, and the in-LIF
+// that the kind's own fields give: a sub-interface's where it is one, the port's or the bundle's otherwise. Every entry
+// meters with its policer, traps with the storm-control trap and counts in its statistics.
+class StormControlKinds : public testing::TestWithParam<int> {
+ protected:
+  Card card{{.generation = GetParam()}};
+};
+
+TEST_P(StormControlKinds, EachKindOfInterfaceMatchesItsSourceAndInLif) {
+  constexpr int64_t none = -1;
+  const struct {
+    int generation;
+    uint32_t kind;
+    bool port_fields, trunk_fields, sub_fields;
+    int64_t src_port, src_port_mask, in_lif;
+  } cases[] = {
+      {2, 1, true, false, false, 0x6C000045, 0xFFFF, 0x123}, {2, 2, true, true, false, 0x17, 0x3FF, 0x123},
+      {2, 2, false, true, false, 0x17, 0x3FF, none},         {2, 7, true, false, true, 0x6C000045, 0xFFFF, 0x456},
+      {2, 7, true, false, false, 0x6C000045, 0xFFFF, none},  {2, 8, false, true, true, 0x17, 0x3FF, 0x456},
+      {2, 8, true, false, false, none, none, none},          {1, 1, true, false, false, 0x45, 0xFFFF, none},
+      {1, 2, false, true, false, 0x17, 0xFFFF, none},        {1, 7, true, false, true, none, none, none},
+      {1, 8, false, true, true, none, none, none},
+  };
+  const bool gen2 = GetParam() == 2;
+  for (const auto& each : cases) {
+    if (each.generation != GetParam()) continue;
+    SCOPED_TRACE(testing::Message() << "kind " << each.kind << (each.port_fields ? ", port" : "")
+                                    << (each.trunk_fields ? ", trunk" : "") << (each.sub_fields ? ", sub" : ""));
+    srv_puntstormcontrol_st request({.intf = 0x100,
+                                     .punt_type = 0,
+                                     .intf_kind = each.kind,
+                                     .sys_port = 0x45,
+                                     .port_in_lif = 0x800123,
+                                     .trunk_id = 0x17,
+                                     .sub_in_lif = 0x800456});
+    if (each.port_fields) request.has_port_fields.set(1);
+    if (each.trunk_fields) request.has_trunk_fields.set(1);
+    if (each.sub_fields) request.has_sub_fields.set(1);
+    calls();
+    ASSERT_EQ(card.create(request), result_ok);
+    const std::vector<asic::JournalEntry> made = calls();
+    const std::vector<Values> entries = hw::tcam_entry.entries(0);
+    ASSERT_THAT(entries, SizeIs(1));
+    EXPECT_EQ(entries[0].number("src_port", none), each.src_port);
+    EXPECT_EQ(entries[0].number("src_port_mask", none), each.src_port_mask);
+    EXPECT_EQ(entries[0].number("in_lif", none), each.in_lif);
+    EXPECT_EQ(entries[0].number("in_lif_mask", none), each.in_lif == none ? none : 0x3FFFFF);
+    EXPECT_THAT(entries[0], Has({{"trap", (dnx_trap_code_to_trap_id(161, gen2) & 0xFFF) + 0x16006000},
+                                 {"trap_strength", 0xFFFFFFFF},
+                                 {"meter", card.stored(request).policer_id.get()}}));
+    EXPECT_THAT(made, Contains(Called("dnx_filter_program_meter_action", {{"npu", 0}, {"kind", gen2 ? 1 : 0}})));
+    EXPECT_THAT(made, Contains(Called("dnx_filter_program_stats",
+                                      {{"npu", 0}, {"kind", gen2 ? 9 : 0}, {"stats_id", entries[0]["counter"]}})));
+    ASSERT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generation, StormControlKinds, testing::Values(1, 2));
 
 TEST(StormControl, AnInLifGportOfAnotherKindMatchesNoLif) {
   const Card card;
