@@ -1,6 +1,7 @@
 #include "tables/l2port.h"
 
 #include "asic/etm.h"
+#include "asic/l1_port.h"
 #include "asic/l2_access.h"
 #include "asic/l2_port.h"
 #include "asic/trunk.h"
@@ -387,11 +388,11 @@ struct Counting {
 
 const Counting countings[] = {
     {1, &srv_lagport_st::l2cp_eoam_refcount, {1, 2, 1, 1}},  // a member that no longer asks lowers nothing
-    {6, &srv_lagport_st::l2cp_ptp_refcount, {1, 2, 1, 1}},
+    {4, &srv_lagport_st::l2cp_macsec_refcount, {1, 2, 1, 1}}, {6, &srv_lagport_st::l2cp_ptp_refcount, {1, 2, 1, 1}},
+    {12, &srv_lagport_st::l2cp_nufo_refcount, {1, 2, 1, 1}},  {13, &srv_lagport_st::l2cp_synce_refcount, {1, 2, 1, 1}},
     {14, &srv_lagport_st::l2cp_lldp_refcount, {1, 1, 0, 0}},  // a member that asks again counts once
     {15, &srv_lagport_st::l2cp_udld_refcount, {1, 2, 1, 0}},  // any request to stop lowers the count
-    {5, &srv_lagport_st::l2cp_stp_refcount, {1, 2, 1, 0}},
-    {2, &srv_lagport_st::l2cp_pvst_refcount, {1, 2, 1, 0}},
+    {5, &srv_lagport_st::l2cp_stp_refcount, {1, 2, 1, 0}},    {2, &srv_lagport_st::l2cp_pvst_refcount, {1, 2, 1, 0}},
 };
 
 class L2PortTrapCounts : public testing::TestWithParam<Counting> {};
@@ -423,7 +424,52 @@ TEST_P(L2PortTrapCounts, FollowTheProtocolsRule) {
     } else {
       EXPECT_THAT(hw::flp_program.entries(0), Not(bundle_program)) << "request " << i;
     }
+    if (counting.program == 6) {
+      EXPECT_THAT(hw::port_ptp_mode.entries(0),
+                  ElementsAre(Has({{"pp_port", 0x1234}, {"ptp_mode", count != 0 ? 1 : 0}})));
+    }
   }
+}
+
+// A port outside a bundle switches its own trap program; a member that joins brings the traps it asked for to the
+// bundle, and takes them back when it leaves.
+TEST(L2PortTraps, AMemberBringsItsTrapsToTheBundleAndTakesThemBack) {
+  constexpr uint32_t bundle_gport = 0x0C000003;
+  const Card card;
+  srv_lagport_st bundle = create_bundle(card);
+  bundle.gport.set(bundle_gport);
+  ASSERT_EQ(card.update(bundle), result_ok);
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  for (const uint32_t program : {1, 6}) {
+    srv_l2port_st request = operation(19);
+    request.l2cp_program.set(program);
+    request.l2cp_enable.set(1);
+    request.bdl_intf.set(bundle_ifh + 1);  // no such bundle: the port is its own
+    ASSERT_EQ(card.update(request), result_ok);
+  }
+  EXPECT_THAT(hw::flp_program.entries(0), testing::IsSupersetOf({Has({{"port", 0x1234}, {"program", 1}}),
+                                                                 Has({{"port", 0x1234}, {"program", 6}})}));
+  EXPECT_THAT(hw::port_ptp_mode.entries(0), ElementsAre(Has({{"pp_port", 0x1234}, {"ptp_mode", 1}})));
+  EXPECT_EQ(card.stored(key()).l2cp_proto_mask, (1U << 1) | (1U << 6));
+  EXPECT_TRUE(card.stored(key()).l2cp_proto_mask.is_set());
+
+  srv_l2port_st join = operation(11);
+  join.bdl_intf.set(bundle_ifh);
+  ASSERT_EQ(card.update(join), result_ok);
+  EXPECT_EQ(card.stored(bundle).l2cp_eoam_refcount, 1);
+  EXPECT_EQ(card.stored(bundle).l2cp_ptp_refcount, 1);
+  EXPECT_EQ(card.stored(bundle).l2cp_lldp_refcount, 0) << "never asked for";
+  EXPECT_THAT(hw::flp_program.entries(0), testing::IsSupersetOf({Has({{"port", bundle_gport}, {"program", 1}}),
+                                                                 Has({{"port", bundle_gport}, {"program", 6}})}));
+
+  for (const uint32_t op : {13, 14}) ASSERT_EQ(card.update(operation(op)), result_ok);
+  EXPECT_EQ(card.stored(bundle).l2cp_eoam_refcount, 0);
+  EXPECT_EQ(card.stored(bundle).l2cp_ptp_refcount, 0);
+  EXPECT_THAT(hw::flp_program.entries(0), Not(Contains(Has({{"port", bundle_gport}, {"program", 1}}))));
+  EXPECT_THAT(hw::flp_program.entries(0), Contains(Has({{"port", bundle_gport}, {"program", 6}})))
+      << "PTP stays on in the bundle";
+  EXPECT_THAT(hw::flp_program.entries(0), testing::IsSupersetOf({Has({{"port", 0x1234}, {"program", 1}}),
+                                                                 Has({{"port", 0x1234}, {"program", 6}})}));
 }
 
 // The last member with EOAM that leaves keeps the trap on its own port and takes it from the bundle.
