@@ -150,6 +150,36 @@ TEST_P(L2Ports, EachSettingOperationReachesItsHardware) {
   EXPECT_THAT(hw::dot1x_check.entries(0), IsEmpty()) << "the old object had 802.1X";
 }
 
+// L2 transport sets the port's state bits and hash mode, and takes off the 802.1X entries that the old state had.
+TEST_P(L2Ports, L2TransportSetsTheStateAndHashAndTakesOff8021X) {
+  srv_l2port_st port = ethernet(0b01);
+  port.free_grid_res.set(1);
+  ASSERT_EQ(card.create(port), result_ok);
+  srv_l2port_st dot1x = operation(21);
+  dot1x.dot1x_enable.set(1);
+  for (const auto& [op, flags, hash_mode] : {std::tuple{2, 2, 1}, {3, 1, 2}}) {
+    SCOPED_TRACE(op);
+    ASSERT_EQ(card.update(dot1x), result_ok);
+    ASSERT_EQ(hw::dot1x_check.size(0), 1);
+    ASSERT_EQ(card.update(operation(op)), result_ok);
+    EXPECT_EQ(hw::dot1x_check.size(0), 0);
+    EXPECT_EQ(card.stored(key()).port_flags & 3, flags);
+    EXPECT_THAT(hw::port_hash.entries(0), ElementsAre(Has({{"port", 0x1234}, {"hash_mode", hash_mode}})));
+  }
+  EXPECT_EQ(card.stored(key()).free_grid_res, 0);
+}
+
+// A port programmed afresh keeps the LIF it has.
+TEST_P(L2Ports, AReprogramKeepsTheOldLif) {
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  const uint32_t lif = card.stored(key()).lif;
+  srv_l2port_st again = key();
+  again.request_op = vog_request_reprogram;
+  again.lif.set(lif + 1);
+  ASSERT_EQ(card.update(again), result_ok);
+  EXPECT_EQ(card.stored(key()).lif, lif);
+}
+
 TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
   srv_l2port_st change = operation(15);
