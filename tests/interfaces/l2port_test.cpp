@@ -680,6 +680,48 @@ TEST(L2PortBundle, TheFirstGenerationJoinsAndLeavesInOneStep) {
   EXPECT_EQ(left.is_ready, 1);
 }
 
+// The second generation joins in two steps: the bundle's domain first, then the LIF goes; and leaves in two: the port
+// bridges again, then takes back its own LIF and programs.
+TEST(L2PortBundle, TheSecondGenerationJoinsAndLeavesInTwoSteps) {
+  constexpr uint32_t bundle_gport = 0x0C000003;
+  const Card card;
+  srv_lagport_st bundle = create_bundle(card);
+  bundle.gport.set(bundle_gport);
+  ASSERT_EQ(card.update(bundle), result_ok);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.kmrt_domain.set(4);
+  ASSERT_EQ(card.update(bundle_port), result_ok);
+  srv_l2port_st member = ethernet(0b01);
+  member.kmrt_domain.set(7);
+  ASSERT_EQ(card.create(member), result_ok);
+  const auto member_lif = Has({{"intf", intf}});
+
+  srv_l2port_st join = operation(11);
+  join.bdl_intf.set(bundle_ifh);
+  ASSERT_EQ(card.update(join), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), Contains(member_lif)) << "the first step keeps the LIF";
+  EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", bundle_gport}, {"domain", 4}})));
+  ASSERT_EQ(card.update(operation(12)), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), Not(Contains(member_lif)));
+  EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 1}})));
+  EXPECT_THAT(hw::port_egress_inlif.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 0}})));
+  EXPECT_EQ(card.stored(key()).port_flags & 0x10, 0x10);
+  EXPECT_FALSE(card.stored(key()).is_ready.is_set());
+
+  ASSERT_EQ(card.update(operation(13)), result_ok);
+  EXPECT_THAT(hw::port_bridging.entries(0), Contains(Has({{"port", 0x1234}, {"ingress", 1}, {"egress", 1}})));
+  EXPECT_THAT(hw::lif.entries(0), Not(Contains(member_lif))) << "the first step keeps the bundle's";
+  ASSERT_EQ(card.update(operation(14)), result_ok);
+  EXPECT_THAT(hw::lif.entries(0), Contains(member_lif));
+  EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 0}})));
+  EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 7}})));
+  EXPECT_THAT(hw::port_ifh_class.entries(0), Contains(Has({{"port", 0x1234}, {"class_id", 0x0034}})));
+  const srv_l2port_st& left = card.stored(key());
+  EXPECT_EQ(left.port_flags & 0x10, 0);
+  EXPECT_FALSE(left.bdl_intf.is_set());
+  EXPECT_EQ(left.is_ready, 1);
+}
+
 // A bundle that starts to mirror what it sends switches each member; when one fails, the members before it are
 // switched back, and the update answers the failure.
 TEST(L2PortBundle, AMemberThatCannotMirrorTakesTheMembersBeforeItBack) {
