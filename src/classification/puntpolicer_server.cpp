@@ -52,8 +52,10 @@ uint32_t first_dynamic_id() { return dnxsdk_get_trap_policer_start() + first_dyn
 
 }  // namespace
 
+// The cores made before a failing one keep their policer, as every punt policer stays in the hardware; a create made
+// again sets them anew.
 tuk_gulvatno srv_puntpolicer_create(srv_puntpolicer_t policer) {
-  return create_on_every_core(policer_of(policer), single_rate(rate_of(policer), policer->burst));
+  return create_on_every_core(policer_of(policer), single_rate(rate_of(policer), policer->burst), MadeCores::kept);
 }
 
 // An NPU that joins the policer has none to update, and gets it as the create makes it.
@@ -104,7 +106,11 @@ SUCCEEDS(puntkmrtpolicer, update_reserve_id, update_release_id)
 tuk_gulvatno srv_puntkmrtpolicer_create(srv_puntkmrtpolicer_t policer) {
   policer->policer_id.set(policer->policer_id);
   const Policer on_npu = policer_of(policer);
-  if (const tuk_gulvatno rc = create_on_every_core(on_npu, single_rate(policer->rate, policer->burst))) return rc;
+  // As for a punt policer, the cores made before a failing one keep theirs, for the delete.
+  if (const tuk_gulvatno rc =
+          create_on_every_core(on_npu, single_rate(policer->rate, policer->burst), MadeCores::kept)) {
+    return rc;
+  }
   TRACE(VOG_PUNTKMRTPOLICER_EVENT__, "KMRT policer created", policer->trans_id, on_npu.npu, policer->domain,
         policer->index, policer->rate, policer->burst, policer->policer_id);
   return result_ok;

@@ -39,14 +39,14 @@ uint32_t burst_for_rate(uint32_t rate) {
   return std::max(rate / rate_per_burst_unit, zantrel_qosea_get_min_burst());
 }
 
-tuk_gulvatno create_on_every_core(const Policer& policer, policer_cfg_t config) {
+tuk_gulvatno create_on_every_core(const Policer& policer, policer_cfg_t config, MadeCores made_cores) {
   uint32_t id = policer.id;
   for (config.core = 0; config.core < core_count(policer.npu); ++config.core) {
     const int rc = dnxsdk_policer_create(policer.trans, policer.npu, policer.group, &id, policer.rate_unit,
                                          policer.burst_unit, config);
     if (rc >= 0) continue;
     const tuk_gulvatno code = failure(rc, policer, "create", config.core);
-    delete_on_first_cores(policer, config.core, AfterFailure::go_on);
+    if (made_cores == MadeCores::taken_back) delete_on_first_cores(policer, config.core, AfterFailure::go_on);
     return code;
   }
   return result_ok;

@@ -32,7 +32,12 @@ uint32_t burst_for_rate(uint32_t rate);
 // The id of the policer's meter on one core.
 uint32_t id_on_core(const Policer& policer, uint32_t core);
 
-// These walk the cores lowest first, trace each failure, and answer the first. A failed create leaves no policer.
-tuk_gulvatno create_on_every_core(const Policer& policer, policer_cfg_t config);
+// What a create that fails on a later core does with the policers of the cores before it.
+enum class MadeCores : uint8_t { taken_back, kept };
+
+// These walk the cores lowest first, trace each failure, and answer the first. A failed create leaves no policer,
+// unless the cores that it made keep theirs.
+tuk_gulvatno create_on_every_core(const Policer& policer, policer_cfg_t config,
+                                  MadeCores made_cores = MadeCores::taken_back);
 tuk_gulvatno update_on_every_core(const Policer& policer, policer_cfg_t config);
 tuk_gulvatno delete_on_every_core(const Policer& policer, AfterFailure after_failure);

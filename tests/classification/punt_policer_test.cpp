@@ -79,6 +79,25 @@ TEST_P(PuntPolicerCores, TheFirstGenerationNamesTheSecondCoreInTheId) {
   EXPECT_THAT(calls_to("dnxsdk_policer_delete"), Contains(Called("dnxsdk_policer_delete", {{"policer_id", second}})));
 }
 
+// A create that fails on the second core leaves the first core's policer, answers the failure, and is made whole by a
+// retry; the delete of a KMRT policer so made takes what there is.
+TEST(PuntPolicers, ACreateThatFailsOnALaterCoreKeepsThePolicersOfTheCoresBefore) {
+  const Card card({.npus = 1});
+  srv_puntpolicer_st punt({.policer_id = trap_start + 7});
+  punt.second_rate.set(200);
+  inject({.function = "dnxsdk_policer_create", .nth = 2});
+  EXPECT_EQ(card.create(punt), injected_failure);
+  EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"policer_id", trap_start + 7}, {"core", 0}, {"cir", 200}})));
+  EXPECT_EQ(card.retry(punt), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), SizeIs(2));
+
+  inject({.function = "dnxsdk_policer_create", .nth = 2});
+  EXPECT_EQ(card.create(kmrt(1, 5)), injected_failure);
+  EXPECT_THAT(hw::policer.entries_where(0, {{"policer_id", trap_start + 208}}), ElementsAre(Has({{"core", 0}})));
+  ASSERT_EQ(card.remove(kmrt(1, 5)), result_ok);
+  EXPECT_THAT(hw::policer.entries_where(0, {{"policer_id", trap_start + 208}}), IsEmpty());
+}
+
 TEST(PuntPolicers, APuntPolicerProgramsTheSelectedRateAndStaysAfterItsDelete) {
   const Card card;
   srv_puntpolicer_st policer({.policer_id = trap_start + 7});
