@@ -1,8 +1,11 @@
 #include "tables/sampler.h"
 
 #include "asic/trap.h"
+#include "classification/trap.h"
+#include "sdk/lif.h"
 #include "support/card_test.h"
 #include "tables/global.h"
+#include "tables/punt.h"
 
 namespace {
 
@@ -56,6 +59,27 @@ TEST(Samplers, WithoutTheirPuntReasonTrapWithStrength0AndLeaveTheTrapWhenDeleted
   EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
   EXPECT_THAT(hw::trap.entries(0), SizeIs(1));
   ASSERT_EQ(card.create(sampler()), result_ok);
+}
+
+// The trap takes the strength and API of the sampling punt reason where the NPU has it; the snoop copies to the CPU's
+// encapsulation, every packet, in the card's mode.
+TEST(Samplers, TrapWithTheStrengthAndApiOfTheirPuntReason) {
+  const Card card;
+  for (const uint32_t npu : {0, 1}) {
+    srv_punt_st punt({.npu_id = npu, .reason = 49});
+    punt.trap_strength.set(5);
+    ASSERT_EQ(card.create(punt), result_ok);
+  }
+  calls();
+  ASSERT_EQ(card.create(sampler()), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_rx_snoop_create", {{"npu", 1},
+                                                                  {"mode", 2},
+                                                                  {"snoop_param", 0x77},
+                                                                  {"encap", tuk_glif_cpu_rsv_encap(8)},
+                                                                  {"entry_flags", 0},
+                                                                  {"probability", 1}})));
+  EXPECT_THAT(hw::trap.entries(1),
+              Contains(Has({{"trap_id", 0xAD + 0x200}, {"strength", 5}, {"api", tuk_trap_api_get(49, 1)}})));
 }
 
 TEST(Samplers, AFailedTrapTakesTheSnoopAway) {
