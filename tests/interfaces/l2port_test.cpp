@@ -106,6 +106,8 @@ TEST_P(L2Ports, AJoiningNpuTakesTheEgressSideOfTheFlagsBeforeTheWalk) {
   ASSERT_EQ(card.update(join), result_ok);
   EXPECT_EQ(hw::lif.size(0), 0);
   EXPECT_EQ(hw::lif.size(1), 1);
+  EXPECT_EQ(hw::egress_inlif.size(1), 1);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = intf, .npu_id = 1})).lif, card.stored(key()).lif);
   EXPECT_THAT(hw::port_hash.entries(1), ElementsAre(Has({{"port", 0x1234}, {"hash_mode", 2}})));
 }
 
