@@ -1,5 +1,7 @@
 #include "asic/mirror.h"
 
+#include <optional>
+
 #include "asic/call.h"
 #include "sdk/mirror.h"
 
@@ -36,6 +38,11 @@ int dnxsdk_spansession_destination_create(uint32_t npu, uint32_t trans, uint32_t
 int dnxsdk_spansession_destination_delete(uint32_t npu, uint32_t trans, uint32_t session_id, uint32_t mirror_id,
                                           uint32_t is_tx) {
   return SDK_CALL(npu, trans, session_id, mirror_id, is_tx).run([&](const asic::Call&) {
+    // A destination is found by its session and its direction as well as by its id.
+    const std::optional<asic::Values> held = hw::mirror_destination.find(npu, {mirror_id});
+    if (!held || held->number("session_id") != session_id || held->number("is_tx") != (is_tx != 0 ? 1 : 0)) {
+      return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    }
     if (const int rc = hw::mirror_destination.erase(npu, {mirror_id})) return rc;
     return hw::mirror_ids.covers(mirror_id) ? hw::mirror_ids.free(npu, mirror_id) : BCM_E_NONE;
   });

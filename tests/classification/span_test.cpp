@@ -1,4 +1,5 @@
 #include "asic/mirror.h"
+#include "sdk/lif.h"
 #include "support/card_test.h"
 #include "tables/lagport.h"
 #include "tables/mplspweport.h"
@@ -44,6 +45,27 @@ TEST_P(SpanSessions, MirrorEachDirectionToItsDestination) {
   ASSERT_EQ(card.remove(to_port_and_bundle()), result_ok);
   EXPECT_THAT(destinations(0), IsEmpty());
   EXPECT_THAT(destinations(1), IsEmpty());
+}
+
+// A local port gets the CPU's encapsulation under its own port; every destination carries the session's attributes.
+TEST_P(SpanSessions, ALocalPortIsMirroredThroughTheCpuEncapsulation) {
+  srv_spansession_st session({.session_id = 8});
+  session.attr_1.set(3);
+  session.attr_2.set(-2);
+  session.is_rx_dst_valid.set(1);
+  session.rx_port.set(12);
+  ASSERT_EQ(card.create(session), result_ok);
+  EXPECT_THAT(destinations(), ElementsAre(Has({{"gport", 0x243C0018},
+                                               {"is_sub_intf", 0},
+                                               {"encap", tuk_glif_cpu_rsv_encap(6)},
+                                               {"session_id", 8},
+                                               {"port", 12},
+                                               {"attr_1", 3},
+                                               {"attr_2", -2},
+                                               {"is_tx", 0}})));
+  EXPECT_EQ(card.stored(session).mirror_id_tx[0], 0);
+  ASSERT_EQ(card.remove(session), result_ok);
+  EXPECT_THAT(destinations(), IsEmpty());
 }
 
 TEST_P(SpanSessions, AFailedTxDestinationTakesTheRxOneAwayOnlyOnCreate) {
@@ -97,6 +119,7 @@ TEST(SpanSessions, SubInterfacesShareOneTransmitDestination) {
     return card.update(change);
   };
   for (int member = 0; member < 3; ++member) ASSERT_EQ(membership(3), result_ok);
+  EXPECT_EQ(card.stored(session).subif_tx_mirror_id_allocated, 1);
   EXPECT_THAT(hw::mirror_destination.entries(0),
               ElementsAre(Has({{"gport", 0x10000000}, {"is_sub_intf", 1}, {"encap", 0x2005}, {"is_tx", 0}})));
   EXPECT_EQ(card.stored(session).subif_tx_mirror_id_ref_cnt[0], 3);
