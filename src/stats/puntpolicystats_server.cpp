@@ -121,6 +121,8 @@ tuk_gulvatno tuk_srv_puntpolicystats_cre_upd(uint32_t kind, vog_base_t object, u
   const KeyObject<Stats> stats(visit_policy(policy, [&](const auto& p) { return key_of(kind, p); }));
   if (stats == nullptr) return FAILURE(result_no_memory, VOG_PUNTPOLICYSTATS_ERROR__, "no memory for a key", kind);
   tuk_gulvatno rc = tuk_srv_puntpolicystats_get(stats);
+  // A lookup that fails for any other reason than a missing object is answered, and the policy is left as it is.
+  if (rc != result_ok && rc != result_object_not_found) return rc;
   if (rc == result_object_not_found) {
     stats->npu_mask.set(visit_policy(policy, [](const auto& p) { return npu_mask_of(p); }));
     rc = tuk_srv_puntpolicystats_create(stats);

@@ -1,9 +1,13 @@
+#include <cstring>
+
 #include <arpa/inet.h>
 
 #include "asic/filter.h"
 #include "asic/routes.h"
 #include "asic/srm.h"
+#include "common/objects.h"
 #include "sdk/trap.h"
+#include "stats/puntpolicystats_server.h"
 #include "support/card_test.h"
 #include "support/punt.h"
 #include "tables/ip6puntpolicy.h"
@@ -288,6 +292,51 @@ TEST(PuntPolicyStatistics, AFailedCounterTakesBackThoseOfLowerNpus) {
   EXPECT_NE(card.create(ipv4_policy("10.0.0.1")), result_ok);
   EXPECT_EQ(hw::counter_ids.in_use(), 0);
   EXPECT_THAT(tcam(0), IsEmpty());
+}
+
+// Only the four punt policy kinds have statistics; an IPv4 policy fills the first four bytes of each address.
+TEST(PuntPolicyStatistics, AreKeyedByTheMatchOfAPolicyOfTheirKind) {
+  const Card card;
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
+  policy.src_addr.set(ipv4_host("10.0.0.9"));
+  for (const uint32_t kind : {1, 6}) {
+    EXPECT_EQ(tuk_srv_puntpolicystats_cre_upd(kind, &policy, 1), 0x4F9C0016) << kind;
+    EXPECT_EQ(tuk_srv_puntpolicystats_remove(kind, &policy), 0x4F9C0016) << kind;
+  }
+  EXPECT_FALSE(policy.stats_ids.is_set());
+  EXPECT_FALSE(policy.stats_missing.is_set());
+  EXPECT_EQ(card.count(vog_table_id_puntpolicystats), 0);
+
+  ASSERT_EQ(card.create(policy), result_ok);
+  std::vector<srv_puntpolicystats_st> made;
+  walk_objects<srv_puntpolicystats_st>([&](const srv_puntpolicystats_st* stats) {
+    made.push_back(*stats);
+    return result_ok;
+  });
+  ASSERT_THAT(made, SizeIs(1));
+  const auto first_four = [](uint32_t address) {
+    std::array<uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &address, sizeof(address));
+    return bytes;
+  };
+  EXPECT_EQ(made[0].kind, 2);
+  EXPECT_EQ(made[0].protocol, 89);
+  EXPECT_EQ(made[0].vrf, 1);
+  EXPECT_EQ(made[0].dst_addr.get(), first_four(ipv4_host("10.0.0.1")));
+  EXPECT_EQ(made[0].src_addr.get(), first_four(ipv4_host("10.0.0.9")));
+}
+
+// Statistics of no NPU take no counter, and their refresh asks the resource manager nothing.
+TEST(PuntPolicyStatistics, StatisticsOfNoNpuCountNothing) {
+  const Card card;
+  srv_puntpolicystats_st stats({.kind = 2, .punt_code = 7});
+  stats.npu_mask.set(0);
+  ASSERT_EQ(card.create(stats), result_ok);
+  EXPECT_EQ(hw::counter_ids.in_use(), 0);
+  calls();
+  EXPECT_EQ(card.update(stats), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty());
+  ASSERT_EQ(card.remove(stats), result_ok);
 }
 
 TEST(PuntPolicyStatistics, PoliciesOfOneMatchShareTheirCounters) {
