@@ -1019,6 +1019,28 @@ TEST_P(BridgePort, TheRemoteLabelOfAnEvpnPortComesWithItAndGoesWithIt) {
   other_esi.remote_esi_label.set(901);
   ASSERT_EQ(card.update(other_esi), result_ok);
   EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 11}, {"label", 901}})));
+  // And of its peer alone.
+  srv_l2bridgeport_st other_peer({.bport_ifh = sub_ifh});
+  other_peer.remote_esi_peer_id.set(12);
+  ASSERT_EQ(card.update(other_peer), result_ok);
+  EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 12}, {"label", 901}})));
+
+  // A port that becomes a VES port gives up its remote ESI label for its remote VES one, and keeps it while its ESI
+  // label changes.
+  srv_l2bridgeport_st remote_ves({.bport_ifh = sub_ifh});
+  remote_ves.remote_ves_label.set(800);
+  remote_ves.remote_ves_peerid.set(9);
+  ASSERT_EQ(card.update(remote_ves), result_ok);
+  EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"label", 901}}))) << "not a VES port yet";
+  srv_l2bridgeport_st becomes_ves({.bport_ifh = sub_ifh});
+  becomes_ves.is_ves.set(1);
+  becomes_ves.ves_label.set(500);
+  ASSERT_EQ(card.update(becomes_ves), result_ok);
+  EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 9}, {"label", 800}})));
+  srv_l2bridgeport_st ves_esi({.bport_ifh = sub_ifh});
+  ves_esi.remote_esi_label.set(902);
+  ASSERT_EQ(card.update(ves_esi), result_ok);
+  EXPECT_THAT(hw::evpn_remote_label.entries(0), ElementsAre(Has({{"lif", lif}, {"peer", 9}, {"label", 800}})));
   ASSERT_EQ(card.remove(port()), result_ok);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
@@ -1186,6 +1208,20 @@ TEST_P(BridgePort, ASnoopingPortFollowsTheSecondGroupOnlyWhenTheBridgeHasOne) {
     EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}})));
     EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_update_multicast"), SizeIs(second == no_multicast_group ? 0 : 1));
     ASSERT_EQ(card.remove(port()), result_ok);
+  }
+  // A port that does not snoop, or does not flood, joins no second group; one that does not flood leaves none either.
+  for (const uint32_t flags :
+       {bport_flag_second_group, bport_flag_dhcp_snoop | bport_flag_second_group | bport_flag_no_flood}) {
+    srv_l2bridgeport_st object = port();
+    object.bport_flags.set(flags);
+    object.second_mcid.set(6000);
+    ASSERT_EQ(card.create(object), result_ok);
+    EXPECT_THAT(hw::flood_member.entries_where(0, {{"group", 6000}}), IsEmpty()) << flags;
+    traces();
+    ASSERT_EQ(card.remove(port()), result_ok);
+    if ((flags & bport_flag_no_flood) != 0) {
+      EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_L2BRIDGEPORT_ERROR__"))));
+    }
   }
   EXPECT_THAT(leftovers(), IsEmpty());
 }
