@@ -215,6 +215,30 @@ TEST_P(L2PortsOutsideEtm, AHeadEndKeepsNoDomain) {
   EXPECT_THAT(hw::port_domain.entries(0), IsEmpty());
 }
 
+// A bundle's own trap request programs the bundle's PP port on the second generation, and its members through the
+// SDK on the first.
+TEST_P(L2PortsOutsideEtm, ABundlesTrapRequestReachesItsPpPortOrItsMembers) {
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b01);
+  bundle_port.bundle_pp_port.set(200);
+  bundle_port.vlan_dom_dalloc_not_reqd.set(1);
+  bundle_port.port_flags.set(0x2);  // without a default LIF the first generation lists no members
+  ASSERT_EQ(card.create(bundle_port), result_ok);
+  srv_l2port_st request = operation(19);
+  request.intf.set(bundle_ifh);
+  request.l2cp_program.set(3);
+  request.l2cp_enable.set(1);
+  ASSERT_EQ(card.update(request), result_ok);
+  if (generation() == 2) {
+    EXPECT_THAT(hw::flp_program.entries(0), Contains(Has({{"port", 200}, {"program", 3}})));
+    EXPECT_EQ(card.stored(key(bundle_ifh)).l2cp_proto_mask & (1U << 3), 1U << 3);
+  } else {
+    EXPECT_THAT(hw::bundle_flp_program.entries(0), ElementsAre(Has({{"port", bundle_ifh}, {"program", 3}})));
+    EXPECT_EQ(card.stored(key(bundle_ifh)).l2cp_proto_mask & (1U << 3), 0U);
+  }
+}
+
 // An SDK failure that an update answers reaches the client as its code: 0x4F9C4100 for an internal error, 0x4F9C2200
 // for resources that ran out.
 enum class Start { port, joining_npu, bundle_member };
@@ -703,7 +727,10 @@ TEST(L2PortBundle, TheSecondGenerationJoinsAndLeavesInTwoSteps) {
   ASSERT_EQ(card.update(join), result_ok);
   EXPECT_THAT(hw::lif.entries(0), Contains(member_lif)) << "the first step keeps the LIF";
   EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", bundle_gport}, {"domain", 4}})));
+  calls();
   ASSERT_EQ(card.update(operation(12)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_port_delete"),
+              ElementsAre(Called("dnxsdk_l2_port_delete", {{"l2_transport", 0}, {"joins_bundle", 1}})));
   EXPECT_THAT(hw::lif.entries(0), Not(Contains(member_lif)));
   EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 1}})));
   EXPECT_THAT(hw::port_egress_inlif.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 0}})));
@@ -782,6 +809,35 @@ TEST(L2PortHeadEnd, RecycleEntriesFollowTheHeadEndsLif) {
   recycle.l2_port_update_op.set(31);
   ASSERT_EQ(card.update(recycle), result_ok) << "no sub-interface of that handle";
   EXPECT_THAT(hw::etm_member_entry.entries(0), IsEmpty());
+}
+
+// The first generation gives a bundle's FLP/PMF domain to its local members that have a system port.
+TEST(L2PortBundle, TheFirstGenerationGivesTheDomainToTheLocalMembers) {
+  const Card card({.generation = 1});
+  srv_lagport_st bundle({.intf = bundle_ifh});
+  bundle.lagport_npu_mask.set(0b01);
+  bundle.max_member_count.set(3);
+  for (const uint32_t slot : {0, 1, 2}) {
+    srv_tmport_st tm_port({.key_ifhandle = intf + slot});
+    tm_port.pp_port.set(11 + slot);
+    tm_port.voq_base.set(51 + slot);
+    ASSERT_EQ(card.create(tm_port), result_ok);
+    bundle.mifh.set(slot, intf + slot);
+    bundle.sys_port.set(slot, slot == 2 ? 0 : 41 + slot);
+    bundle.is_local.set(slot, slot == 1 ? 0 : 1);
+    bundle.is_active.set(slot, 1);
+  }
+  ASSERT_EQ(card.create(bundle), result_ok);
+  srv_l2port_st port = key(bundle_ifh);
+  port.port_type.set(2);
+  port.npu_mask.set(0b01);
+  port.bundle_pp_port.set(200);
+  ASSERT_EQ(card.create(port), result_ok);
+  srv_l2port_st domain = operation(22);
+  domain.intf.set(bundle_ifh);
+  domain.kmrt_domain.set(6);
+  ASSERT_EQ(card.update(domain), result_ok);
+  EXPECT_THAT(hw::port_domain.entries(0), ElementsAre(Has({{"port", 11}, {"domain", 6}})));
 }
 
 TEST(L2PortUpdate, JoiningNpuReportsABundleWhoseMembersCannotBeListed) {
