@@ -5,6 +5,7 @@
 #include "asic/filter.h"
 #include "asic/routes.h"
 #include "asic/srm.h"
+#include "asic/trap.h"
 #include "common/objects.h"
 #include "sdk/trap.h"
 #include "stats/puntpolicystats_server.h"
@@ -284,6 +285,39 @@ TEST(IpPuntPolicies, InternallyOwnPuntCodesOfIpv6HaveNoPriorityNorDestination) {
   EXPECT_EQ(tcam()[0].find("dest_compid"), nullptr);
   ASSERT_EQ(card.remove(policy), result_ok);
   EXPECT_EQ(hw::dest_compids.in_use(), 0);
+}
+
+// An entry that lost its TTL or in-LIF match would punt more than its policy asks for: on every path and in both
+// families such a failure ends the build, and no entry stays.
+TEST(IpPuntPolicies, AFailedTtlOrInLifMatchEndsTheBuildOnEveryPath) {
+  const Card card({.generation = 2});
+  const struct {
+    bool internal, ipv6;
+    const char* function;
+  } cases[] = {
+      {true, false, "dnx_filter_program_ttl_match"},      {true, true, "dnx_filter_program_ttl_match"},
+      {false, false, "dnx_filter_program_ttl_match"},     {false, true, "dnx_filter_program_ttl_match"},
+      {false, false, "dnx_filter_program_global_in_lif"}, {false, true, "dnx_filter_program_global_in_lif"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(testing::Message() << each.function << (each.internal ? ", internal" : "")
+                                    << (each.ipv6 ? ", IPv6" : ", IPv4"));
+    setting::internal_kmrt.set(each.internal ? 1 : 0);
+    inject({.function = each.function, .npu = 0});
+    const auto expect_refused = [&](auto policy) {
+      policy.ttl.set(64);
+      policy.in_lif.set(0x1234);
+      EXPECT_EQ(card.create(policy).per_npu()[0], injected_failure);
+      EXPECT_THAT(tcam(0), IsEmpty());
+      lift_faults();
+      card.remove(policy);
+    };
+    if (each.ipv6) {
+      expect_refused(ipv6_policy("2001:db8::1"));
+    } else {
+      expect_refused(ipv4_policy("10.0.0.1"));
+    }
+  }
 }
 
 TEST(PuntPolicyStatistics, AFailedCounterTakesBackThoseOfLowerNpus) {
