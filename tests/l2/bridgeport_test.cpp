@@ -190,6 +190,16 @@ TEST_P(BridgePort, ABundleJoinsTheBridgeOnceAnNpuWithItsFirstMember) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A bundle with members on both NPUs floods through the member that carries the flooding, on its NPU alone.
+TEST_P(BridgePort, ABundleOnTwoNpusIsAFloodMemberOnlyWhereItsFloodingMemberIs) {
+  ASSERT_EQ(card.create(bundle_port(port(), {0, 1})), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::bridge_port.entries(npu), SizeIs(1)) << npu;
+  EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", 20}})));
+  EXPECT_THAT(hw::flood_member.entries(1), IsEmpty());
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_P(BridgePort, TheFloodMemberFollowsTheMemberThatCarriesTheFlooding) {
   srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
   object.bum_pp_port.set(1);
@@ -208,6 +218,15 @@ TEST_P(BridgePort, ABundleWithoutAMemberThatCarriesTheFloodingIsNoFloodMember) {
   ASSERT_EQ(card.create(object), result_ok);
   EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1));
   EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+
+  // Once a member carries it, it becomes one, with nothing to leave before.
+  srv_l2bridgeport_st carried({.bport_ifh = sub_ifh});
+  carried.bum_pp_port.set(21);
+  traces();
+  ASSERT_EQ(card.update(carried), result_ok);
+  EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", 21}})));
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_L2BRIDGEPORT_ERROR__"))));
+  ASSERT_EQ(card.remove(port()), result_ok);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
