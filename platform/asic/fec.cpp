@@ -159,6 +159,8 @@ int dnxsdk_l3_ecmp_fec_create(uint32_t trans, uint32_t npu, uint32_t count, cons
       });
 }
 
+// A group that is not there is no failure: a FEC-engine level whose create stopped at a failed FEC wrote no group on
+// that NPU, and its delete deletes the group all the same.
 int dnxsdk_l3_ecmp_fec_delete(uint32_t trans, uint32_t npu, uint32_t ecmp_id, bool replay, bool keep_id, uint16_t owner,
                               bool cascaded) {
   return SDK_CALL(trans, npu, ecmp_id, replay, keep_id, owner, cascaded).run([&](const asic::Call&) {
