@@ -345,9 +345,14 @@ int dnxsdk_compr_encoding_elk_entry_add(uint32_t npu, const elk_entry_t* member,
                      {"list_id", member->list_id},
                      {"result", member->result.value},
                      {"second_result", member->result.second_value}};
-        put(entry, kind == ElkKey::src_ipv4 ? "src_ipv4" : "dst_ipv4", member->ipv4_prefix);
-        put(entry, kind == ElkKey::src_ipv6 ? "src_ipv6" : "dst_ipv6", member->ipv6_prefix);
-        put(entry, kind == ElkKey::src_port ? "src_port" : "dst_port", member->port);
+        // The key kind says which form the key has.
+        if (kind == ElkKey::src_ipv4 || kind == ElkKey::dst_ipv4) {
+          put(entry, kind == ElkKey::src_ipv4 ? "src_ipv4" : "dst_ipv4", elk::key_of<ipv4_match_t>(*member));
+        } else if (kind == ElkKey::src_ipv6 || kind == ElkKey::dst_ipv6) {
+          put(entry, kind == ElkKey::src_ipv6 ? "src_ipv6" : "dst_ipv6", elk::key_of<ipv6_match_t>(*member));
+        } else {
+          put(entry, kind == ElkKey::src_port ? "src_port" : "dst_port", elk::key_of<match16_t>(*member));
+        }
         return add_new(stage_acl_lists, npu, member->group, entry, entry_id);
       });
 }

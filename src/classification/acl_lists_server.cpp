@@ -37,26 +37,27 @@ bool is_source(const Member& member) {
 
 template <class Member>
 elk_entry_t common_part(const Member& member, Groups groups, ElkKey key_kind) {
-  return {.trans = member.trans_id,
-          .npu = member.npu_id,
-          .list_id = member.list_id,
-          .group = member.gen2_groups != 0 ? groups.gen2 : groups.gen1,
-          .key_kind = key_kind,
-          .result = member.result.value_or({})};
+  elk_entry_t entry{.trans = member.trans_id,
+                    .npu = member.npu_id,
+                    .list_id = member.list_id,
+                    .group = member.gen2_groups != 0 ? groups.gen2 : groups.gen1,
+                    .key_kind = key_kind};
+  if (member.result.is_set()) entry.result = member.result;
+  return entry;
 }
 
 elk_entry_t describe(const srv_ipaclprefix_st& member) {
   elk_entry_t entry = is_source(member) ? common_part(member, src_ipv4_groups, ElkKey::src_ipv4)
                                         : common_part(member, dst_ipv4_groups, ElkKey::dst_ipv4);
-  entry.is_ipv4 = true;
-  entry.ipv4_prefix = if_set(member.prefix);
+  entry.is_ipv4 = 1;
+  elk::set_key(entry, if_set(member.prefix));
   return entry;
 }
 
 elk_entry_t describe(const srv_ip6aclprefix_st& member) {
   elk_entry_t entry = is_source(member) ? common_part(member, src_ipv6_groups, ElkKey::src_ipv6)
                                         : common_part(member, dst_ipv6_groups, ElkKey::dst_ipv6);
-  entry.ipv6_prefix = if_set(member.prefix);
+  elk::set_key(entry, if_set(member.prefix));
   return entry;
 }
 
@@ -65,9 +66,9 @@ elk_entry_t describe(const srv_ipaclport_st& member) {
   const Groups source_groups = is_ipv4 ? ipv4_src_port_groups : ipv6_src_port_groups;
   elk_entry_t entry = is_source(member) ? common_part(member, source_groups, ElkKey::src_port)
                                         : common_part(member, dst_port_groups, ElkKey::dst_port);
-  entry.is_ipv4 = is_ipv4;
+  entry.is_ipv4 = is_ipv4 ? 1 : 0;
   entry.family = member.family;
-  entry.port = if_set(member.port);
+  elk::set_key(entry, if_set(member.port));
   return entry;
 }
 

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <arpa/inet.h>
+
 #include "asic/policer.h"
 #include "asic/srm.h"
 #include "support/card_test.h"
@@ -9,6 +11,7 @@
 #include "tables/global.h"
 #include "tables/ingaclstats.h"
 #include "tables/ip6acl.h"
+#include "tables/ip6aclprefix.h"
 #include "tables/ipacl.h"
 #include "tables/ipaclport.h"
 #include "tables/ipaclprefix.h"
@@ -243,6 +246,43 @@ TEST_P(Acls, AnUpdateTakesTheVrfThatTheCreateCouldNot) {
   EXPECT_THAT(tcam(), ElementsAre(Has({{"fec", card.stored(entry()).vrf_fec.get()}})));
   card.remove(entry());
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Each member goes to the lookup group and key kind of its table, side and family, with its key as the record holds it.
+TEST_P(Acls, ListMembersGoToTheGroupAndKeyKindOfTheirTableSideAndFamily) {
+  const auto expect_member = [&](const auto& member, int64_t group, int64_t key_kind, int64_t is_ipv4,
+                                 std::string_view key) {
+    SCOPED_TRACE(testing::Message() << "group " << group);
+    calls();
+    ASSERT_EQ(card.create(member), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_compr_encoding_elk_entry_add"),
+                ElementsAre(Called("dnxsdk_compr_encoding_elk_entry_add",
+                                   {{"list_id", 7}, {"group", group}, {"key_kind", key_kind}, {"is_ipv4", is_ipv4}})));
+    const std::vector<Values> entries = tcam();
+    ASSERT_THAT(entries, SizeIs(1));
+    EXPECT_NE(entries[0].find(key), nullptr) << key;
+    ASSERT_EQ(card.remove(member), result_ok);
+  };
+  const ipv4_match_t ipv4{htonl(0x0A010000), htonl(0xFFFF0000)};
+  srv_ipaclprefix_st source({.list_id = 7, .side = 0, .prefix = ipv4});
+  expect_member(source, 119, 0, 1, "src_ipv4");
+  srv_ipaclprefix_st destination({.list_id = 7, .side = 1, .prefix = ipv4});
+  destination.gen2_groups.set(1);
+  expect_member(destination, 141, 1, 1, "dst_ipv4");
+
+  const ipv6_match_t ipv6{ipv6_bytes("2001:db8::"), ipv6_bytes("ffff:ffff::")};
+  srv_ip6aclprefix_st source6({.list_id = 7, .side = 0, .prefix = ipv6});
+  expect_member(source6, 121, 2, 0, "src_ipv6");
+  srv_ip6aclprefix_st destination6({.list_id = 7, .side = 1, .prefix = ipv6});
+  destination6.gen2_groups.set(1);
+  expect_member(destination6, 144, 3, 0, "dst_ipv6");
+
+  const match16_t port{80, 0xFFFF};
+  expect_member(srv_ipaclport_st({.list_id = 7, .side = 0, .family = 4, .port = port}), 123, 4, 1, "src_port");
+  srv_ipaclport_st source_port6({.list_id = 7, .side = 0, .family = 6, .port = port});
+  source_port6.gen2_groups.set(1);
+  expect_member(source_port6, 145, 4, 0, "src_port");
+  expect_member(srv_ipaclport_st({.list_id = 7, .side = 1, .family = 6, .port = port}), 125, 5, 0, "dst_port");
 }
 
 TEST_P(Acls, PortListsAreInstalledInOrderButForDestinationPorts) {

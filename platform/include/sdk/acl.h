@@ -1,6 +1,9 @@
 // ACL entries and object-list members. Each is described whole, and becomes one entry of the field processor.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 
 #include "records/acl_list_result_t.h"
@@ -143,20 +146,50 @@ struct l2_ace_desc_t : ace_desc_t {
 
 enum class ElkKey : uint32_t { src_ipv4, dst_ipv4, src_ipv6, dst_ipv6, src_port, dst_port };
 
-// A member of an object list, for the external lookup.
+// A member of an object list, for the external lookup: 72 bytes, as the SDK reads them.
 struct elk_entry_t {
   uint32_t trans = 0;
   uint32_t npu = 0;
   uint32_t list_id = 0;
-  bool is_ipv4 = false;
-  uint8_t family = 0;  // of port lists
+  uint32_t is_ipv4 = 0;  // of IPv4 prefixes and of port lists of family 4
+  uint32_t family = 0;   // the low byte: the address family of port lists
   uint32_t group = 0;
   ElkKey key_kind{};
-  std::optional<ipv4_match_t> ipv4_prefix;  // in network order
-  std::optional<ipv6_match_t> ipv6_prefix;
-  std::optional<match16_t> port;
+  // The prefix (value, mask) or the port (16-bit value, 16-bit mask), then a word 1; all 0 for a member without one.
+  std::array<uint8_t, 36> key{};
   acl_list_result_t result;
 };
+static_assert(sizeof(elk_entry_t) == 72);
+static_assert(offsetof(elk_entry_t, group) == 0x14 && offsetof(elk_entry_t, key_kind) == 0x18);
+static_assert(offsetof(elk_entry_t, key) == 0x1C && offsetof(elk_entry_t, result) == 0x40);
+
+namespace elk {
+
+// The word that follows each form of key and says that it is there.
+template <class Key>
+constexpr size_t valid_word_at() {
+  return sizeof(Key);
+}
+
+template <class Key>
+void set_key(elk_entry_t& entry, const std::optional<Key>& key) {
+  if (!key) return;
+  constexpr uint32_t valid = 1;
+  std::memcpy(entry.key.data(), &*key, sizeof(Key));
+  std::memcpy(entry.key.data() + valid_word_at<Key>(), &valid, sizeof(valid));
+}
+
+template <class Key>
+std::optional<Key> key_of(const elk_entry_t& entry) {
+  uint32_t valid = 0;
+  std::memcpy(&valid, entry.key.data() + valid_word_at<Key>(), sizeof(valid));
+  if (valid == 0) return std::nullopt;
+  Key key;
+  std::memcpy(&key, entry.key.data(), sizeof(Key));
+  return key;
+}
+
+}  // namespace elk
 
 extern "C" {
 
