@@ -171,6 +171,30 @@ TEST_P(L2Ports, L2TransportSetsTheStateAndHashAndTakesOff8021X) {
   EXPECT_EQ(card.stored(key()).free_grid_res, 0);
 }
 
+// An NPU that leaves the port's mask gives up what the port had there: its LIF, its 802.1X entries, the protocol flags
+// of its ext-LIF while the port is in L2 transport, and its VLAN domain.
+TEST_P(L2Ports, AnNpuThatLeavesGivesUpWhatThePortHadThere) {
+  ASSERT_EQ(card.create(ethernet(0b11)), result_ok);
+  ASSERT_EQ(card.update(operation(2)), result_ok);
+  srv_l2port_st dot1x = operation(21);
+  dot1x.dot1x_enable.set(1);
+  ASSERT_EQ(card.update(dot1x), result_ok);
+  ASSERT_EQ(hw::dot1x_check.size(1), 1);
+  srv_extlif_st protocols({.ifhandle = intf, .npu_id = 1});
+  protocols.l2intf_proto.set(0x800);
+  ASSERT_EQ(card.update(protocols), result_ok);
+  const uint16_t domain = card.stored(key()).port_class_id[1];
+  ASSERT_TRUE(hw::vlan_domains.is_held(1, domain));
+
+  srv_l2port_st narrow = key();
+  narrow.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(narrow), result_ok);
+  EXPECT_EQ(hw::dot1x_check.size(1), 0);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = intf, .npu_id = 1})).l2intf_proto, 0U);
+  EXPECT_FALSE(hw::vlan_domains.is_held(1, domain));
+  EXPECT_FALSE(card.stored(key()).port_class_id.is_set(1));
+}
+
 // A port programmed afresh keeps the LIF it has.
 TEST_P(L2Ports, AReprogramKeepsTheOldLif) {
   ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
