@@ -293,8 +293,12 @@ tuk_gulvatno srv_sat_update(vog_srv_update_context_t* ctx) {
   return result_ok;
 }
 
+// On each NPU: the delay test's FPass entry and its virtual TCAM entry, the timestamps, then the tests' engines.
 tuk_gulvatno srv_sat_delete(srv_sat_t sat) {
   for (const uint32_t npu : npus_of(sat->npu_mask)) {
+    sat_test_rec_t delay = sat->frame_delay_test.get();
+    remove_fpass(*sat, npu, delay);
+    sat->frame_delay_test.set(delay);
     if (sat->fpass_type == internal_fpass && dnxsdk_is_hqos_enabled()) {
       if (const int rc = dnxsdk_prt_virtual_tcam_delete(npu, sat)) return failed("virtual TCAM", *sat, npu, rc);
     }

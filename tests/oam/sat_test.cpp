@@ -63,9 +63,21 @@ TEST(Sat, ADeleteThatAVirtualTcamEntryStoppedRepeatsWithoutFreeingTwice) {
   const srv_sat_st sat = test_of('X', 1, 0b11);
   ASSERT_EQ(card.create(sat), result_ok);
   inject({.function = "dnxsdk_prt_virtual_tcam_delete", .npu = 1});
+  calls();
   EXPECT_EQ(card.remove(sat), sdk_failure);
   EXPECT_EQ(hw::sat_gtf.size(0), 0);
   EXPECT_EQ(hw::sat_gtf.size(1), 2);
+  // Each NPU's FPass entry goes first, then its virtual TCAM entry, then the engines.
+  std::vector<asic::JournalEntry> order;
+  std::ranges::copy_if(calls(), std::back_inserter(order), [](const asic::JournalEntry& call) {
+    return call.function == "dnxsdk_sat_delete_intFPass_entry" || call.function == "dnxsdk_prt_virtual_tcam_delete" ||
+           call.function == "dnxsdk_sat_gtf_cleanup";
+  });
+  EXPECT_THAT(order, ElementsAre(Called("dnxsdk_sat_delete_intFPass_entry", {{"npu", 0}}),
+                                 Called("dnxsdk_prt_virtual_tcam_delete", {{"npu", 0}}),
+                                 Called("dnxsdk_sat_gtf_cleanup", {{"npu", 0}}), Called("dnxsdk_sat_gtf_cleanup"),
+                                 Called("dnxsdk_sat_delete_intFPass_entry", {{"npu", 1}}),
+                                 Called("dnxsdk_prt_virtual_tcam_delete", {{"npu", 1}})));
 
   lift_faults();
   calls();
