@@ -631,6 +631,27 @@ TEST(L2PortDelete, ReachesEveryNpuOfTheMask) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A bundle that mirrors what it receives keeps the high bits of a session id of 16 and above in its port class, on each
+// NPU that it comes to, and takes mirroring and bits away from an NPU that it leaves.
+TEST(L2PortBundle, MirroringComesAndGoesWithAnNpu) {
+  const Card card;
+  create_bundle(card);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.npu_mask.set(0b11);
+  bundle_port.mirror_direction.set(1);
+  bundle_port.plat_span_id_rx.set(20);
+  ASSERT_EQ(card.update(bundle_port), result_ok);
+  EXPECT_THAT(hw::port_mirror_msb.entries(1),
+              ElementsAre(Has({{"port", 200}, {"direction", 2}, {"msb", 1}, {"enable", 1}})));
+  EXPECT_THAT(hw::port_mirror.entries(1), ElementsAre(Has({{"port", 200}})));
+
+  bundle_port.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(bundle_port), result_ok);
+  EXPECT_THAT(hw::port_mirror.entries(1), IsEmpty());
+  EXPECT_THAT(hw::port_mirror_msb.entries(1), ElementsAre(Has({{"port", 200}, {"enable", 0}})));
+  EXPECT_THAT(hw::port_domain.entries(1), ElementsAre(Has({{"port", 200}, {"domain", 0}})));
+}
+
 TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
   const Card card;
   create_bundle(card);
