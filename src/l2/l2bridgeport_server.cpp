@@ -272,12 +272,18 @@ void follow_flood_member(const Port& port, const Port& old, uint32_t npu) {
       bport::has_flag(port, bport_flag_learn_to_trap) || bport::has_flag(old, bport_flag_learn_to_trap);
   if ((bport::is_discard_exempt(port) && to_trap_either) || port.flood_mode == flood_by_ingress_group) return;
   const bool moved = member_moved(port, old);
+  // A second-group member moves with it to a new member, or the delete would look for it there and leave the old
+  // one. A port left without one leaves the second group with its snooping.
+  const bool second_moves = moved && port.bum_pp_port != 0 && joins_second_group(old) && joins_second_group(port);
   if (old.bum_pp_port != 0 && old.bum_npu_id == npu && !bport::has_flag(old, bport_flag_no_flood) &&
       (moved || bport::has_flag(port, bport_flag_no_flood))) {
     flood_member(old, npu, 0, /*remove=*/true, /*second=*/false);
+    if (second_moves) second_group(old, npu, 0, /*add=*/false);
   }
-  if (port.bum_npu_id == npu && !bport::has_flag(port, bport_flag_no_flood) && moved)
+  if (port.bum_npu_id == npu && !bport::has_flag(port, bport_flag_no_flood) && moved) {
     flood_member(port, npu, 0, /*remove=*/false, /*second=*/false);
+    if (second_moves) second_group(port, npu, 0, /*add=*/true);
+  }
 }
 
 tuk_gulvatno follow_trap_learning(Port& port, const Port& old, uint32_t npu) {

@@ -1245,6 +1245,24 @@ TEST_P(BridgePort, ASnoopingPortFollowsTheSecondGroupOnlyWhenTheBridgeHasOne) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A snooping port's second-group member moves with the member that carries the flooding, as its first-group one does.
+TEST_P(BridgePort, TheSecondGroupMemberFollowsTheMemberThatCarriesTheFlooding) {
+  srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
+  object.bport_flags.set(bport_flag_dhcp_snoop | bport_flag_second_group);
+  object.second_mcid.set(6000);
+  ASSERT_EQ(card.create(object), result_ok);
+  ASSERT_THAT(hw::flood_member.entries_where(0, {{"group", 6000}}), ElementsAre(Has({{"port", 20}})));
+  srv_l2bridgeport_st moved({.bport_ifh = sub_ifh});
+  moved.bum_pp_port.set(21);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(hw::flood_member.entries_where(0, {{"group", 6000}}), ElementsAre(Has({{"port", 21}})));
+  EXPECT_THAT(hw::flood_member.entries_where(0, {{"group", flood_group}}), ElementsAre(Has({{"port", 21}})));
+  traces();
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_L2BRIDGEPORT_ERROR__"))));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // A snooping port that leaves its NPU snoops there no more and leaves both flood groups there, as its delete would:
 // the delete no longer reaches that NPU.
 TEST_P(BridgePort, ASnoopingPortThatLeavesItsNpuLeavesTheSecondGroupThere) {
