@@ -1,5 +1,7 @@
 #include "tables/l2port.h"
 
+#include <cstring>
+
 #include "asic/etm.h"
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
@@ -8,6 +10,7 @@
 #include "support/card_test.h"
 #include "tables/extlif.h"
 #include "tables/gil.h"
+#include "tables/l1port.h"
 #include "tables/lagport.h"
 #include "tables/pwhe.h"
 #include "tables/tmport.h"
@@ -193,6 +196,38 @@ TEST_P(L2Ports, AnNpuThatLeavesGivesUpWhatThePortHadThere) {
   EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = intf, .npu_id = 1})).l2intf_proto, 0U);
   EXPECT_FALSE(hw::vlan_domains.is_held(1, domain));
   EXPECT_FALSE(card.stored(key()).port_class_id.is_set(1));
+}
+
+// Some kinds of physical port ask for FLP program 0 in their properties: kinds 535 to 541 and 599, with byte 8 set.
+TEST_P(L2Ports, TheKindsThatAskForTheFirstProgramGetIt) {
+  struct Kind {
+    uint32_t kind;
+    uint8_t request;
+    bool programmed;
+  };
+  const Kind kinds[] = {{540, 1, true}, {540, 0, false}, {535, 1, true},  {541, 1, true},
+                        {599, 1, true}, {534, 1, false}, {542, 1, false}, {598, 1, false}};
+  for (uint32_t i = 0; i < std::size(kinds); ++i) {
+    SCOPED_TRACE(kinds[i].kind);
+    const uint32_t handle = 0x300 + i;
+    srv_l1port_st l1port({handle});
+    std::array<uint8_t, 192> properties{};
+    std::memcpy(properties.data(), &kinds[i].kind, sizeof(kinds[i].kind));
+    properties[8] = kinds[i].request;
+    l1port.port_properties.set(properties);
+    card.create(l1port);
+    srv_l2port_st port = key(handle);
+    port.port_type.set(1);
+    port.npu_mask.set(0b01);
+    port.pp_port_id.set(0x40 + i);
+    ASSERT_EQ(card.create(port), result_ok);
+    const auto first_program = Contains(Has({{"port", 0x40 + i}, {"program", 0}}));
+    if (kinds[i].programmed) {
+      EXPECT_THAT(hw::flp_program.entries(0), first_program);
+    } else {
+      EXPECT_THAT(hw::flp_program.entries(0), Not(first_program));
+    }
+  }
 }
 
 // A port programmed afresh keeps the LIF it has.
