@@ -189,8 +189,8 @@ TEST(IpPuntPolicies, Ipv6LinkLocalGroupsHaveTheirIds) {
   EXPECT_EQ(hw::dest_compids.in_use(), 0);
 }
 
-// Only an installed entry can be reinstalled: an update makes and installs, as the create does, both entries of an NPU
-// whose create failed, or none.
+// Only an installed entry can be reinstalled: an update reinstalls the entries that an NPU holds, and makes and
+// installs, as the create does, both entries of an NPU whose create failed, or none.
 TEST(IpPuntPolicies, AnUpdateInstallsTheEntriesOfAnNpuWhoseCreateFailed) {
   Card card({.generation = 1, .settings = {{"internal_kmrt", 1}}});
   card.mark_baseline();
@@ -205,8 +205,18 @@ TEST(IpPuntPolicies, AnUpdateInstallsTheEntriesOfAnNpuWhoseCreateFailed) {
   EXPECT_THAT(tcam(1), IsEmpty());
   lift_faults();
 
+  calls();
   policy.traffic_class.set(6);
   EXPECT_THAT(card.update(policy).per_npu(), ElementsAre(result_ok, result_ok));
+  std::vector<asic::JournalEntry> installs;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function == "dnx_filter_field_entry_install" || call.function == "dnx_filter_field_entry_reinstall")
+      installs.push_back(call);
+  }
+  EXPECT_THAT(installs, ElementsAre(Called("dnx_filter_field_entry_reinstall", {{"npu", 0}}),
+                                    Called("dnx_filter_field_entry_reinstall", {{"npu", 0}, {"entry_id", 18}}),
+                                    Called("dnx_filter_field_entry_install", {{"npu", 1}}),
+                                    Called("dnx_filter_field_entry_install", {{"npu", 1}, {"entry_id", 18}})));
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(tcam(npu), ElementsAre(Has({{"entry_id", 18}, {"first_fragment", 1}, {"installed", true}}),
                                        Has({{"ip_type", 5}, {"traffic_class", 6}, {"installed", true}})));
