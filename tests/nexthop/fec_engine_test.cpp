@@ -419,6 +419,36 @@ TEST_F(FecEngine, NestedForwardClassesAreCollapsedClassByClassUpToTheLimit) {
               ElementsAre(testing::StartsWith("srv_dwix_npd_collapse, dwix_num_paths crossed max limit 64,trans_id,")));
 }
 
+// The classes of the nested groups are collapsed class by class, each nested group giving every second FEC of its
+// range, and squeezed into one list in class order: the group's FECs lead to the list's FECs, and each class's ECMP
+// group takes its run of them; a class without FECs takes the run of the first entry.
+TEST_F(FecEngine, CollapsedClassesFormOneListInClassOrder) {
+  const vog_hdl_t path = neighbour();
+  const std::vector five(5, path);
+  const auto& first = make(classes_over(five, {{0, 5, 1}}));
+  const auto& second = make(classes_over(five, {{0, 3, 3}, {3, 2, 7}}));
+  const auto& group = make(group_over({first.obj_hdl, second.obj_hdl}));
+  ASSERT_TRUE(group.ndp_collapsed_app);
+  EXPECT_EQ(group.collapsed_num_path, 10);
+
+  Ids expected;
+  for (const uint32_t k : {0, 2, 4, 6, 8}) expected.push_back(first.base_fec_id + k);
+  for (const uint32_t k : {0, 2, 4, 6, 8}) expected.push_back(second.base_fec_id + k);
+  Ids destinations;
+  for (uint32_t slot = 0; slot < 10; ++slot)
+    destinations.push_back(fec(group.base_fec_id + slot).number("destination"));
+  EXPECT_EQ(destinations, expected);
+
+  const auto run = [&](uint32_t start, uint32_t count) {
+    Ids fecs;
+    for (uint32_t slot = start; slot < start + count; ++slot) fecs.push_back(group.base_fec_id + slot);
+    return fecs;
+  };
+  const Ids runs[] = {run(0, 5), run(0, 5), run(0, 5), run(5, 3), run(0, 5), run(0, 5), run(0, 5), run(8, 2)};
+  for (uint32_t forward_class = 0; forward_class < 8; ++forward_class)
+    EXPECT_EQ(members(group.ecmp_fec_id + forward_class), runs[forward_class]) << forward_class;
+}
+
 TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
   const vog_hdl_t path = neighbour();
   const vog_hdl_t plain = make(group_over({path, path})).obj_hdl;
