@@ -230,6 +230,33 @@ TEST_P(L2Ports, TheKindsThatAskForTheFirstProgramGetIt) {
   }
 }
 
+// The delete takes off what the port has on each NPU and accounts the LIF it removes.
+TEST_P(L2Ports, TheDeleteTakesOffWhatThePortHas) {
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  srv_l2port_st dot1x = operation(21);
+  dot1x.dot1x_enable.set(1);
+  ASSERT_EQ(card.update(dot1x), result_ok);
+  ASSERT_EQ(hw::dot1x_check.size(0), 1);
+  calls();
+  ASSERT_EQ(card.remove(key()), result_ok);
+  EXPECT_EQ(hw::dot1x_check.size(0), 0);
+  EXPECT_EQ(hw::lif.size(0), 0);
+  EXPECT_THAT(hw::port_ifh_class.entries(0), ElementsAre(Has({{"port", 0x1234}, {"class_id", 0}})));
+  if (generation() == 2) {
+    EXPECT_THAT(hw::port_bridging.entries(0), ElementsAre(Has({{"port", 0x1234}, {"ingress", 0}, {"egress", 0}})));
+  } else {
+    EXPECT_THAT(hw::port_bridging.entries(0), IsEmpty());
+  }
+  const std::vector<asic::JournalEntry> journal = calls();
+  const char* inlif_account =
+      generation() == 2 ? "jericho_inlif1_resource_stats_update" : "jericho_inlif_resource_stats_update";
+  EXPECT_THAT(journal, Contains(Called(inlif_account, {{"operation", 2}, {"kind", 0}, {"count", 1}})));
+  EXPECT_THAT(journal,
+              Contains(Called("jericho_isem1_resource_stats_update", {{"operation", 2}, {"kind", 0}, {"count", 1}})));
+  card.remove(srv_extlif_st({.ifhandle = intf, .npu_id = 0}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A port programmed afresh keeps the LIF it has.
 TEST_P(L2Ports, AReprogramKeepsTheOldLif) {
   ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
