@@ -601,6 +601,7 @@ TEST(L2PortTraps, AMemberBringsItsTrapsToTheBundleAndTakesThemBack) {
   EXPECT_EQ(card.stored(bundle).l2cp_eoam_refcount, 1);
   EXPECT_EQ(card.stored(bundle).l2cp_ptp_refcount, 1);
   EXPECT_EQ(card.stored(bundle).l2cp_lldp_refcount, 0) << "never asked for";
+  EXPECT_THAT(hw::port_ptp_mode.entries(0), ElementsAre(Has({{"pp_port", 0x1234}, {"ptp_mode", 1}})));
   EXPECT_THAT(hw::flp_program.entries(0), testing::IsSupersetOf({Has({{"port", bundle_gport}, {"program", 1}}),
                                                                  Has({{"port", bundle_gport}, {"program", 6}})}));
 
