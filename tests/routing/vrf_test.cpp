@@ -168,6 +168,7 @@ TEST_P(Vrfs, AnNpuThatLeavesTheMaskGivesUpItsPathAndFecId) {
   EXPECT_THAT(hw::tunnel_rif.entries(0), IsEmpty());
   EXPECT_THAT(hw::recycle_encap.entries(0), IsEmpty());
   EXPECT_FALSE(hw::fec_ids.is_held(0, recycle_fec()));
+  EXPECT_FALSE(card.stored(key).npu_cfg_state.is_set(0));
   EXPECT_THAT(hw::tunnel_rif.entries(1), SizeIs(1));
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
