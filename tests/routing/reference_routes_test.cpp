@@ -1,3 +1,6 @@
+#include <numeric>
+#include <span>
+
 #include "asic/routes.h"
 #include "sdk/routes.h"
 #include "sdk/trap.h"
@@ -157,6 +160,36 @@ TEST_P(ReferenceRoutes, ThePrefixLengthGivesTheMaskAndTheHardwareTable) {
   EXPECT_EQ(card.create(to_exception(route4(33), 1)), result_invalid_argument);
   card.remove(route4(33));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Each table keeps its own block: IPv4 counts by the prefix length, IPv6 by the length of the mask.
+TEST(ReferenceRouteCounts, EachSharedBlockCountsInsertsAndDeletesByPrefixLength) {
+  const Card card;
+  void* ipv4_block = nullptr;
+  void* ipv6_block = nullptr;
+  uint32_t ipv4_size = 0;
+  uint32_t ipv6_size = 0;
+  ASSERT_EQ(srv_iprte_specific_init(&ipv4_block, &ipv4_size), result_ok);
+  ASSERT_EQ(srv_ip6rte_specific_init(&ipv6_block, &ipv6_size), result_ok);
+
+  srv_iprte_st v4 = route4(24);
+  srv_ip6rte_st v6 = route6("ffff:ffff:ffff::");
+  for (const uint8_t table_op : {1, 1, 4, 1, 2}) {
+    v4.table_op = v6.table_op = table_op;
+    srv_iprte_specific_access_fn(ipv4_block, &v4);
+    srv_ip6rte_specific_access_fn(ipv6_block, &v6);
+  }
+  srv_iprte_specific_access_fn(nullptr, &v4);
+  srv_ip6rte_specific_access_fn(ipv6_block, nullptr);
+
+  const std::span ipv4_words(static_cast<const uint32_t*>(ipv4_block), ipv4_size / 4);
+  const std::span ipv6_words(static_cast<const uint32_t*>(ipv6_block), ipv6_size / 4);
+  ASSERT_EQ(ipv4_words.size(), 67);
+  ASSERT_EQ(ipv6_words.size(), 259);
+  EXPECT_EQ(std::accumulate(ipv4_words.begin(), ipv4_words.end(), 0U), 2);
+  EXPECT_EQ(ipv4_words[1 + 24], 2);
+  EXPECT_EQ(std::accumulate(ipv6_words.begin(), ipv6_words.end(), 0U), 2);
+  EXPECT_EQ(ipv6_words[1 + 48], 2);
 }
 
 TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
