@@ -88,9 +88,12 @@ TEST_P(ReferenceRoutes, TheKindOfNextObjectChoosesTheDestinationAndTheLabel) {
     route.nhgroup_fec_id.set(72);
     route.ipllnh_fec_id.set(73);
     route.ipllnh_complete.set(each.complete);
+    route.nhgroup_is_forward_class.set(each.kind == 2);
     card.create(route);
-    EXPECT_THAT(hw::ipv4_route.entries(0),
-                ElementsAre(Has({{"destination", each.destination}, {"out_label", each.label}})));
+    EXPECT_THAT(
+        hw::ipv4_route.entries(0),
+        ElementsAre(
+            Has({{"destination", each.destination}, {"out_label", each.label}, {"forward_class", each.kind == 2}})));
     card.remove(route);
   }
 }
@@ -130,6 +133,12 @@ TEST_P(ReferenceRoutes, AnIpv6RouteHoldsTwoReferencesOnItsCompressionIdAndAnIpv4
                   Called("dnx_dest_compid_alloc_compid", ipv4_address)));
   EXPECT_THAT(hw::compressed_address.entries(0),
               testing::UnorderedElementsAre(Has({{"vrf", 1}, {"users", 2}}), Has({{"vrf", 1}, {"users", 1}})));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::ipv6_route.entries(npu),
+                ElementsAre(Has({{"dest_compid", card.stored(route6()).dest_compid.get()}})));
+    EXPECT_THAT(hw::ipv4_route.entries(npu),
+                ElementsAre(Has({{"dest_compid", card.stored(route4()).dest_compid.get()}})));
+  }
 
   card.update(to_exception(route6(), 1));
   card.update(to_exception(route4(), 1));
@@ -142,6 +151,20 @@ TEST_P(ReferenceRoutes, AnIpv6RouteHoldsTwoReferencesOnItsCompressionIdAndAnIpv4
                           Called("dnx_dest_compid_delete_compid", ipv6_address),
                           Called("dnx_dest_compid_delete_compid", ipv4_address)));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(ReferenceRoutes, ACompressionIdThatCannotBeHadFailsTheCreateOrTheUpdate) {
+  inject({.function = "dnx_dest_compid_alloc_compid"});
+  EXPECT_EQ(card.create(to_exception(route4(), 1)), injected_failure);
+  inject({.function = "dnx_dest_compid_alloc_compid"});
+  EXPECT_EQ(card.create(to_exception(route6(), 1)), injected_failure);
+  EXPECT_THAT(hw::ipv4_route.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ipv6_route.entries(0), IsEmpty());
+
+  ASSERT_EQ(card.create(to_exception(route4(16), 4)), result_ok);
+  inject({.function = "dnx_dest_compid_alloc_compid"});
+  EXPECT_EQ(card.update(to_exception(route4(16), 1)), injected_failure);
+  EXPECT_EQ(card.stored(route4(16)).dest_compid.get(), 0x3FFF);
 }
 
 TEST_P(ReferenceRoutes, ThePrefixLengthGivesTheMaskAndTheHardwareTable) {
