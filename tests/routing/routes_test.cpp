@@ -1,5 +1,7 @@
 #include "asic/routes.h"
 
+#include <numeric>
+
 #include <arpa/inet.h>
 
 #include "framework/notifications.h"
@@ -279,14 +281,23 @@ TEST_P(Routes, BroadcastAndSpecialDestinationsHaveFixedCompressionIdsOnTheSecond
 }
 
 TEST_P(Routes, Ipv6TakesTheSecondFecAndEitherForwardClass) {
-  srv_ip6route_st route = route6("2001:db8::", "ffff:ffff::");
-  route.uses_second_fec.set(true);
-  route.second_fec.set(99);
-  route.second_forward_class.set(6);
-  card.create(route);
-
-  EXPECT_THAT(hw::ipv6_route.entries(0),
-              ElementsAre(Has({{"address", "2001:db8::"}, {"destination", 99}, {"forward_class", 1}})));
+  const struct {
+    uint8_t first, second;
+    int forward_class;
+  } cases[] = {{0, 0, 0}, {3, 0, 1}, {0, 6, 1}, {3, 6, 1}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(&each - cases);
+    srv_ip6route_st route = route6("2001:db8::", "ffff:ffff::");
+    route.uses_second_fec.set(true);
+    route.second_fec.set(99);
+    route.forward_class.set(each.first);
+    route.second_forward_class.set(each.second);
+    card.create(route);
+    EXPECT_THAT(
+        hw::ipv6_route.entries(0),
+        ElementsAre(Has({{"address", "2001:db8::"}, {"destination", 99}, {"forward_class", each.forward_class}})));
+    card.remove(route);
+  }
 }
 
 // Both the new and the old object lose them.
@@ -383,6 +394,22 @@ TEST(RouteCounts, SharedBlockHoldsTheRpfPropertiesAndCountsByPrefixLength) {
   EXPECT_EQ(words.size(), 67);
   EXPECT_EQ(words[1 + 24], 2);
   EXPECT_EQ(words[34 + 32], 7);
+
+  // The IPv6 block counts by the length of the mask, and nothing without a block or a route.
+  void* ipv6_block = nullptr;
+  uint32_t ipv6_size = 0;
+  ASSERT_EQ(srv_ip6route_specific_init(&ipv6_block, &ipv6_size), result_ok);
+  srv_ip6route_st v6 = route6("2001:db8::", "ffff:ffff:ffff::");
+  for (const uint8_t table_op : {1, 1, 4, 1, 2}) {
+    v6.table_op = table_op;
+    srv_ip6route_specific_access_fn(ipv6_block, &v6);
+  }
+  srv_ip6route_specific_access_fn(nullptr, &v6);
+  srv_ip6route_specific_access_fn(ipv6_block, nullptr);
+  const std::span ipv6_words(static_cast<const uint32_t*>(ipv6_block), ipv6_size / 4);
+  EXPECT_EQ(ipv6_words.size(), 259);
+  EXPECT_EQ(ipv6_words[1 + 48], 2);
+  EXPECT_EQ(std::accumulate(ipv6_words.begin(), ipv6_words.end(), 0U), 2);
 }
 
 }  // namespace
