@@ -266,6 +266,15 @@ TEST_P(Routes, HoldACompressionIdExactlyWhileTheyAreLocal) {
   toggle(route6("2001:db8::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
 }
 
+TEST_P(Routes, ALocalRouteThatGetsNoCompressionIdIsNotCreated) {
+  inject({.function = "dnx_dest_compid_alloc_compid"});
+  EXPECT_EQ(card.create(local(route4("10.0.0.1", 32))), injected_failure);
+  inject({.function = "dnx_dest_compid_alloc_compid"});
+  EXPECT_EQ(card.create(local(route6("2001:db8::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"))), injected_failure);
+  EXPECT_THAT(hw::ipv4_route.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ipv6_route.entries(0), IsEmpty());
+}
+
 TEST_P(Routes, BroadcastAndSpecialDestinationsHaveFixedCompressionIdsOnTheSecondGeneration) {
   const srv_iproute_st broadcast = route4("255.255.255.255", 32);
   srv_ip6route_st special = local(route6("ff02::", "ffff::"));
