@@ -140,6 +140,13 @@ TEST_P(L2Ports, EachSettingOperationReachesItsHardware) {
        },
        &hw::flp_program,
        {{"port", 0x1234}, {"program", 3}}},
+      {19,  // a program without a rule of its own
+       [](srv_l2port_st& port) {
+         port.l2cp_enable.set(1);
+         port.l2cp_program.set(9);
+       },
+       &hw::flp_program,
+       {{"port", 0x1234}, {"program", 9}}},
   };
   ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
   for (const Setting& setting : settings) {
@@ -273,6 +280,7 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   srv_l2port_st change = operation(15);
   change.plat_span_id_rx.set(17);
   change.plat_span_id_tx.set(9);
+  change.span_by_acl.set(1);
   for (const auto& [direction, side] : {std::pair{1, 2}, {2, 4}}) {
     change.mirror_direction.set(direction);
     ASSERT_EQ(card.update(change), result_ok);
@@ -280,8 +288,10 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
     if (generation() == 1) continue;
     EXPECT_THAT(hw::port_class.entries(0), ElementsAre(Has({{"gport", 0x4000234}, {"value", direction == 1 ? 2 : 0}})));
   }
+  EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", 0x1234}, {"by_acl", 1}})));
   EXPECT_EQ(apply(16), result_ok);
   EXPECT_THAT(hw::port_mirror.entries(0), IsEmpty());
+  EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", 0x1234}, {"by_acl", 0}})));
 }
 
 class L2PortsOutsideEtm : public OnBothGenerations {
