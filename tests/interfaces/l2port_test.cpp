@@ -723,6 +723,7 @@ TEST(L2PortBundle, MirroringComesAndGoesWithAnNpu) {
   EXPECT_THAT(hw::port_mirror.entries(1), IsEmpty());
   EXPECT_THAT(hw::port_mirror_msb.entries(1), ElementsAre(Has({{"port", 200}, {"enable", 0}})));
   EXPECT_THAT(hw::port_domain.entries(1), ElementsAre(Has({{"port", 200}, {"domain", 0}})));
+  EXPECT_THAT(messages(), IsEmpty()) << "mirroring that works tells the operator nothing";
 }
 
 TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
