@@ -23,6 +23,8 @@ struct Protocol {
   int generation;
   uint16_t punt_code;
   std::vector<Values> entries;
+  uint8_t port_var = 0;
+  uint32_t vrf = 0;
 };
 
 class L2PuntProtocols : public testing::TestWithParam<Protocol> {};
@@ -30,7 +32,10 @@ class L2PuntProtocols : public testing::TestWithParam<Protocol> {};
 TEST_P(L2PuntProtocols, MatchTheirFrameFormats) {
   const Protocol& expected = GetParam();
   const Card card({.generation = expected.generation});
-  ASSERT_EQ(card.create(l2_policy(expected.punt_code)), result_ok);
+  srv_isispuntpolicy_st policy = l2_policy(expected.punt_code);
+  policy.port_var.set(expected.port_var);
+  policy.vrf.set(expected.vrf);
+  ASSERT_EQ(card.create(policy), result_ok);
   std::vector<testing::Matcher<const Values&>> matchers;
   for (const Values& entry : expected.entries) {
     matchers.push_back(
@@ -38,9 +43,9 @@ TEST_P(L2PuntProtocols, MatchTheirFrameFormats) {
   }
   EXPECT_THAT(tcam(), testing::ElementsAreArray(matchers));
 
-  ASSERT_EQ(card.update(l2_policy(expected.punt_code)), result_ok);
+  ASSERT_EQ(card.update(policy), result_ok);
   EXPECT_THAT(tcam(), SizeIs(expected.entries.size()));
-  ASSERT_EQ(card.remove(l2_policy(expected.punt_code)), result_ok);
+  ASSERT_EQ(card.remove(policy), result_ok);
   EXPECT_THAT(tcam(), IsEmpty());
   EXPECT_EQ(hw::tcam_entry_ids.in_use(), 0);
 }
@@ -57,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Protocol{2, 109, {{{"ether_type", 0x88B7}}, {{"ether_type", 0xA8C8}}}},
                     Protocol{2, 106, {{{"ether_format", 2}, {"ether_type", 0x2000}, {"data_0x114", 1}}}},
                     Protocol{1, 108, {{{"ether_type", 0x88CC}, {"src_tm_port", 132}}}},
-                    Protocol{2, 104, {{{"traffic_class", 3}}}}));
+                    Protocol{2, 104, {{{"traffic_class", 3}}}},
+                    // 103 is the first code that is not IS-IS.
+                    Protocol{2, 103, {{{"traffic_class", 3}}}},
+                    Protocol{1, 10, {{{"ip_type", 24}, {"vrf", 1}}}, /*port_var=*/0, /*vrf=*/1},
+                    Protocol{
+                        2, 107, {{{"ether_type", 0x8809}, {"port_var", 0}, {"port_var_mask", 1}}}, /*port_var=*/1}));
 
 TEST(L2PuntPolicies, ASecondGenerationIsisPolicyQueuesAt4) {
   const Card card;
