@@ -86,7 +86,7 @@ TEST(L2PuntPolicies, AFailedThirdEntryLeavesTheOthersForTheDelete) {
   EXPECT_THAT(tcam(), IsEmpty());
 }
 
-TEST(L2PuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
+TEST(L2PuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntriesAndBuildsThemAgainOnItsReturn) {
   Card card;
   card.mark_baseline();
   srv_isispuntpolicy_st policy = l2_policy(10);
@@ -96,6 +96,10 @@ TEST(L2PuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
   ASSERT_EQ(card.update(policy), result_ok);
   EXPECT_THAT(tcam(), IsEmpty());
   EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(3));
+  // It keeps no id of them, so that on its return it builds them again.
+  policy.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(policy), result_ok);
+  EXPECT_THAT(tcam(), SizeIs(3));
   ASSERT_EQ(card.remove(policy), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
