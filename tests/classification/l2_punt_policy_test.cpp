@@ -43,8 +43,11 @@ TEST_P(L2PuntProtocols, MatchTheirFrameFormats) {
   }
   EXPECT_THAT(tcam(), testing::ElementsAreArray(matchers));
 
+  // An update reinstalls every entry with what changed.
+  policy.traffic_class.set(6);
   ASSERT_EQ(card.update(policy), result_ok);
   EXPECT_THAT(tcam(), SizeIs(expected.entries.size()));
+  EXPECT_THAT(tcam(), Each(Has({{"traffic_class", 6}, {"installed", true}})));
   ASSERT_EQ(card.remove(policy), result_ok);
   EXPECT_THAT(tcam(), IsEmpty());
   EXPECT_EQ(hw::tcam_entry_ids.in_use(), 0);
