@@ -1,6 +1,7 @@
 #include "asic/flood_list.h"
 
 #include "sdk/flood_list.h"
+#include "sdk/resource_stats.h"
 #include "support/card_test.h"
 #include "tables/l2bridge.h"
 #include "tables/l2bridgeolist.h"
@@ -45,6 +46,7 @@ ON_BOTH_GENERATIONS(FloodLists);
 TEST_P(FloodLists, ATunnelJoinsTheFloodGroupUnderOneIdAndIsMadeAfreshByAnUpdate) {
   ASSERT_EQ(card.create(mpls_tunnel()), result_ok);
   const uint32_t id = card.stored(mpls_tunnel()).tunnel_id;
+  EXPECT_EQ(card.stored(mpls_tunnel()).lif_form, 0);  // only a first-generation E-tree tunnel is named by its LIF
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(hw::flood_list_member.entries(npu),
                 ElementsAre(Has({{"bridge_ref", 5}, {"fgid", 5000}, {"lif", id & 0xFFFFF}})));
@@ -76,6 +78,29 @@ TEST_P(FloodLists, AnNpuThatLeavesTheMaskGivesUpItsTunnel) {
   ASSERT_EQ(card.remove(mpls_tunnel()), result_ok);
   ASSERT_EQ(card.remove(srv6_pair()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(FloodLists, AnSrv6PairIsWrittenWithItsAttributesAndAccountedAsTwoEncapsulations) {
+  ASSERT_EQ(card.create(srv6_pair()), result_ok);
+  EXPECT_THAT(hw::srv6_elan_encap.entries(0), ElementsAre(Has({{"encap_id", 0x5000},
+                                                               {"service_label", 0x2345},
+                                                               {"next_encap_id", 0x5001},
+                                                               {"elan_attr_8", 2},
+                                                               {"elan_attr_9", 1},
+                                                               {"elan_attr_10", 0},
+                                                               {"elan_attr_11", 0}}),
+                                                          Has({{"encap_id", 0x5001},
+                                                               {"elan_attr_7", 1},
+                                                               {"elan_attr_8", 0},
+                                                               {"elan_attr_9", 0},
+                                                               {"elan_attr_10", 0}})));
+  ASSERT_EQ(card.remove(srv6_pair()), result_ok);
+  const auto account = [](uint32_t operation) {
+    return Called("jericho_encap_resource_stats_update",
+                  {{"npu", 0}, {"operation", operation}, {"sdk_result", 0}, {"kind", 15}, {"count", 2}});
+  };
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              testing::IsSupersetOf({account(resource_added), account(resource_encap_removed)}));
 }
 
 TEST_P(FloodLists, AFailedSecondSrv6EncapsulationTakesTheFirstWithIt) {
@@ -127,6 +152,20 @@ TEST_P(FloodLists, ATunnelThatWasNeverMadeHasNothingToRemove) {
   calls();
   card.remove(mpls_tunnel());
   EXPECT_THAT(calls_to("dnxsdk_l2_bridgeolist_remove_tunnel_from_fgid"), IsEmpty());
+
+  // Nor is one deleted that a writer named but that was never made.
+  srv_l2bridgeolist_st named = mpls_tunnel();
+  named.tunnel_id.set(0x884020);
+  named.tunnel_gport.set(0x884020);
+  inject(
+      {.function = generation() == 2 ? "dnxsdk_l2_bridgeolist_create_tunnel_j2" : "dnxsdk_l2_bridgeolist_create_tunnel",
+       .from_then_on = true});
+  EXPECT_NE(card.create(named), result_ok);
+  lift_faults();
+  calls();
+  card.remove(named);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridgeolist_delete_tunnel"), IsEmpty());
+  EXPECT_EQ(hw::flood_tunnel_ids.bad_frees(), 0);
 }
 
 TEST(FirstGenerationFloodLists, AnUpdateOfAnETreeTunnelAsksForANewId) {
@@ -134,7 +173,7 @@ TEST(FirstGenerationFloodLists, AnUpdateOfAnETreeTunnelAsksForANewId) {
   make_bridge(card);
   srv_l2bridgeolist_st root = mpls_tunnel();
   root.etree_enabled.set(1);
-  root.etree_label.set(24003);
+  root.etree_label.set(1);  // any second label but 0 makes the root
   ASSERT_EQ(card.create(root), result_ok);
   EXPECT_EQ(card.stored(root).lif_form, 1);
   calls();
