@@ -155,10 +155,13 @@ TEST(Bfd, AnUpdateWithoutChangeIsSentOnlyWhenForced) {
   srv_bfdhwoff_st forced = endpoint(7);
   forced.bfd_f22.set(1);
   forced.bfd_f33.set(4);
+  forced.bfd_f34.set(5);
   ASSERT_EQ(card.update(forced), result_ok);
+  // The engine is handed both words, which the object then clears.
   EXPECT_THAT(calls_to("dnxsdk_bfd_endpoint_update"),
-              ElementsAre(Called("dnxsdk_bfd_endpoint_update", {{"bfd_f22", 1}})));
+              ElementsAre(Called("dnxsdk_bfd_endpoint_update", {{"bfd_f22", 1}, {"bfd_f33", 4}, {"bfd_f34", 5}})));
   EXPECT_EQ(card.stored(forced).bfd_f33, 0);
+  EXPECT_EQ(card.stored(forced).bfd_f34, 0);
 
   inject({.function = "dnxsdk_bfd_endpoint_update", .result = BCM_E_NOT_FOUND});
   forced.bfd_f8.set(9);
