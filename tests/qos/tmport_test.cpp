@@ -199,6 +199,31 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsLastCall) {
 
   card.get(port);
   EXPECT_EQ(port.port_shaper, 10'000'000);
+
+  // Only a port with hardware of its own reads its shaper back; any other object reads 0.
+  port.is_port.set(0);
+  ASSERT_EQ(card.update(port), result_ok);
+  calls();
+  card.get(port);
+  EXPECT_EQ(port.port_shaper, 0);
+  EXPECT_THAT(calls_to("dnxsdk_tm_get_port_shaper"), IsEmpty());
+}
+
+// The third key word reaches the create's descriptor; a port named by it has no system port in its delete.
+TEST(TmPort, ThePortsThirdKeyWordReachesTheCreateAndTakesTheSystemPortFromTheDelete) {
+  const Card card({.npus = 1});
+  for (const uint64_t key_id : {0, 5}) {
+    srv_tmport_st port({.key_ifhandle = 0x100, .key_id = key_id});
+    port.unit.set(0);
+    port.voq_base.set(50 + key_id);
+    port.sysport.set(7);
+    ASSERT_EQ(card.create(port), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_tm_port_create"),
+                ElementsAre(Called("dnxsdk_tm_port_create", {{"key_id", key_id}, {"sysport", 7}})));
+    ASSERT_EQ(card.remove(port), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_tm_port_delete"),
+                ElementsAre(Called("dnxsdk_tm_port_delete", {{"sysport", key_id == 0 ? 7 : 0}})));
+  }
 }
 
 }  // namespace
