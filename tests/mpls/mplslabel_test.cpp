@@ -79,6 +79,76 @@ TEST_P(IncomingLabels, UpdatesWriteAndDeleteEntriesInTheOrderOfTheClasses) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Classes with entries of their own take consecutive FECs from the label's, and a default entry for each other class
+// leads to the FEC after them.
+TEST_P(IncomingLabels, OfClassesTakeConsecutiveFecsAndTheOthersTheOneAfterThem) {
+  srv_mplslabel_st classed = label(swap, 0x8005);
+  classed.fec_id.set(0x100);
+  ASSERT_EQ(card.create(classed), result_ok);
+  std::vector<testing::Matcher<const Values&>> expected;
+  for (uint32_t traffic_class = 0; traffic_class < 8; ++traffic_class) {
+    if (traffic_class == 0 || traffic_class == 2) {
+      expected.push_back(Has({{"class_or_bos", traffic_class}, {"fec", 0x100 + traffic_class / 2}, {"flags", 0x01}}));
+    } else {
+      expected.push_back(Has({{"class_or_bos", traffic_class}, {"fec", 0x102}, {"flags", 0x21}}));
+    }
+  }
+  EXPECT_THAT(hw::mpls_label.entries(0), testing::ElementsAreArray(expected));
+  ASSERT_EQ(card.remove(classed), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A create makes a switched label of the segment-routing block, or one marked as such, a label without a tunnel.
+TEST_P(IncomingLabels, OfTheSegmentRoutingBlockThatAreSwitchedHaveNoTunnel) {
+  struct Case {
+    uint32_t in_label;
+    uint8_t is_sr;
+    uint8_t action;
+    uint32_t type;
+    uint32_t stored_type;
+  };
+  for (const Case& c : std::vector<Case>{{16005, 0, swap, 0, 1},
+                                         {24001, 1, swap, 0, 1},
+                                         {24001, 0, swap, 0, 0},
+                                         {16005, 0, pop_and_route, 0, 0},
+                                         {16005, 0, swap, 4, 4}}) {
+    srv_mplslabel_st object({.in_label = c.in_label});
+    object.lsp_label_action.set(c.action);
+    object.is_sr.set(c.is_sr);
+    object.mpls_label_type.set(c.type);
+    ASSERT_EQ(card.create(object), result_ok);
+    EXPECT_EQ(card.stored(object).mpls_label_type, c.stored_type) << c.in_label << " " << int{c.is_sr};
+    ASSERT_EQ(card.remove(object), result_ok);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A label that allocates its tunnel's in-LIF keeps it in the stored object, counts it where it is made and where it
+// goes, and gives it back with its entry.
+TEST_P(IncomingLabels, ThatAllocateTheirInLifKeepCountAndGiveItBack) {
+  srv_mplslabel_st tunnel = label(swap);
+  tunnel.grid_alloc.set(1);
+  calls();
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  const uint32_t lif = card.stored(tunnel).tun_lif;
+  EXPECT_NE(lif, 0);
+  EXPECT_THAT(hw::mpls_label.entries(0), ElementsAre(Has({{"lif", lif}})));
+  const char* account =
+      generation() == 2 ? "jericho_inlif2_resource_stats_update" : "jericho_inlif_resource_stats_update";
+  const int kind = generation() == 2 ? 2 : 5;
+  EXPECT_THAT(calls_to(account),
+              ElementsAre(Called(account, {{"operation", 1}, {"sdk_result", 0}, {"kind", kind}, {"count", 1}})));
+
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_EQ(card.stored(tunnel).tun_lif, lif);
+  EXPECT_THAT(calls_to(account), IsEmpty());
+
+  ASSERT_EQ(card.remove(tunnel), result_ok);
+  EXPECT_THAT(calls_to(account),
+              ElementsAre(Called(account, {{"operation", 2}, {"sdk_result", 0}, {"kind", kind}, {"count", 1}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(IncomingLabels, ReportTheFirstFailedClassEvenWhenLaterOnesSucceed) {
   inject({.function = "dnxsdk_mpls_route_create", .nth = 1, .result = BCM_E_FULL});
   EXPECT_EQ(card.create(label(swap, 0x8005)), code_of(BCM_E_RESOURCE));
