@@ -227,18 +227,19 @@ TEST_F(FirstGenerationSrv6NextHops, TwoMicroSidLevelsShareTheCountAndTheInnerOne
 TEST_F(FirstGenerationSrv6NextHops, CountedByBlocksTheOuterLevelCarriesTheSecondSidAlone) {
   srv_srv6nh_st full = usid(2, 0);
   full.carrier_mode.set(2);
-  full.sids.set(1, ipv6_bytes("fc00:0:2:3:4::"));
+  full.sids.set(1, ipv6_bytes("fc00:0:2:3:4:5:6:7"));
   full.sids.set(2, ipv6_bytes("fc00:0:5::"));
   full.sids.set(3, ipv6_bytes("fc00:0:6::"));
   full.num_sids.set(4);
   ASSERT_EQ(card.create(full), result_ok);
-  EXPECT_THAT(hw::srv6_usid_encap.entries(0),
-              ElementsAre(Has({{"tunnel_id", 100},
-                               {"level", 1},
-                               {"usid_count", 1},
-                               {"next_sid", 1},
-                               {"segments", "fc00:0:1::,fc00:0:2:3:4::,fc00:0:5::,fc00:0:6::"}}),
-                          Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 3}, {"segments", "fc00:0:2:3:4::"}})));
+  EXPECT_THAT(
+      hw::srv6_usid_encap.entries(0),
+      ElementsAre(Has({{"tunnel_id", 100},
+                       {"level", 1},
+                       {"usid_count", 1},
+                       {"next_sid", 1},
+                       {"segments", "fc00:0:1::,fc00:0:2:3:4:5:6:7,fc00:0:5::,fc00:0:6::"}}),
+                  Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 6}, {"segments", "fc00:0:2:3:4:5:6:7"}})));
   ASSERT_EQ(card.remove(full), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -325,7 +326,11 @@ std::vector<FormCase> form_cases() {
        next_hop(0b01),
        result_ok,
        &hw::srv6_encap,
-       {{{"source", "2001:db8::1"}, {"traffic_class", 223}, {"hop_limit", 60}, {"propagate_ttl", 0}}}},
+       {{{"source", "2001:db8::1"},
+         {"traffic_class", 223},
+         {"hop_limit", 60},
+         {"propagate_ttl", 0},
+         {"propagate_cos", 0}}}},
       {"SourceOnlyForTypesZeroAndOne", 2, typed, result_ok, &hw::srv6_encap, {{{"source", "::"}, {"srv6_type", 2}}}},
       {"SecondGenerationEvpnIsAPlainList",
        2,
