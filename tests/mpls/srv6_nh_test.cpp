@@ -306,6 +306,13 @@ std::vector<FormCase> form_cases() {
   single_43.srv6nh_encap_id.set(0x40001);
   srv_srv6nh_st single_43_ll = first_generation_usid(43, 1);
   single_43_ll.ll_ipv6_encap_id.set(0x40002);
+  srv_srv6nh_st single_18_alone = first_generation_usid(18, 1);
+  single_18_alone.encap_arg1.clear();
+  single_18_alone.stats_enable.set(1);
+  srv_srv6nh_st single_43_everywhere = first_generation_usid(43, 1);
+  single_43_everywhere.npu_mask.set(0);
+  single_43_everywhere.all_npus.set(1);
+  single_43_everywhere.ll_ipv6_encap_id.set(0x40002);
   srv_srv6nh_st single_plain = first_generation_usid(0, 1);
   single_plain.srv6nh_encap_id.set(0x40001);
   srv_srv6nh_st evpn = next_hop(0b01, 7);
@@ -344,6 +351,18 @@ std::vector<FormCase> form_cases() {
        result_ok,
        &hw::srv6_usid_encap,
        {{{"level", 1}, {"usid_count", 5}, {"width", 4}, {"usid_attr", 9}, {"next_encap", 0x40001}, {"kind", 1}}}},
+      {"OneLevelOfType18WithoutNextEncapsulationOrCount",
+       1,
+       single_18_alone,
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"usid_count", 0}, {"next_encap", 0}, {"kind", 2}, {"counted", 1}}}},
+      {"OneLevelOfType43OnEveryNpuFollowsNothing",
+       1,
+       single_43_everywhere,
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"next_encap", 0}, {"kind", 2}}}},
       {"OneLevelOfType43FollowsOnlyALinkLevelEncapsulation",
        1,
        single_43,
