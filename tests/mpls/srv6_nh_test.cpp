@@ -215,11 +215,15 @@ class FirstGenerationSrv6NextHops : public testing::Test {
 
 TEST_F(FirstGenerationSrv6NextHops, TwoMicroSidLevelsShareTheCountAndTheInnerOneFollowsTheOuter) {
   ASSERT_EQ(card.create(usid(2, 5)), result_ok);
-  EXPECT_THAT(
-      hw::srv6_usid_encap.entries(0),
-      ElementsAre(
-          Has({{"tunnel_id", 100}, {"level", 1}, {"usid_count", 3}, {"width", 8}, {"kind", 2}, {"usid_attr", 0}}),
-          Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"width", 4}, {"kind", 1}})));
+  EXPECT_THAT(hw::srv6_usid_encap.entries(0),
+              ElementsAre(Has({{"tunnel_id", 100},
+                               {"level", 1},
+                               {"usid_count", 3},
+                               {"width", 8},
+                               {"kind", 2},
+                               {"usid_attr", 0},
+                               {"next_sid", 0}}),
+                          Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 2}, {"width", 4}, {"kind", 1}})));
   ASSERT_EQ(card.remove(usid(2, 5)), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -320,6 +324,14 @@ std::vector<FormCase> form_cases() {
   evpn.reps.set(2);
   evpn.encap_arg1.set(5);
   evpn.srv6nh_encap_id.set(0x40001);
+  srv_srv6nh_st two_levels_18 = first_generation_usid(18, 2);
+  two_levels_18.srv6nh_encap_id.set(0x40001);
+  srv_srv6nh_st gen2_evpn_short = next_hop(0b01);
+  gen2_evpn_short.srv6_type.set(1);
+  gen2_evpn_short.usid_levels.set(0);
+  srv_srv6nh_st gen2_type18 = next_hop(0b01);
+  gen2_type18.srv6_type.set(18);
+  gen2_type18.usid_levels.set(0);
   srv_srv6nh_st gen2_evpn = next_hop(0b01);
   gen2_evpn.srv6_type.set(1);
   srv_srv6nh_st type2_short = next_hop(0b01);
@@ -337,7 +349,9 @@ std::vector<FormCase> form_cases() {
          {"traffic_class", 223},
          {"hop_limit", 60},
          {"propagate_ttl", 0},
-         {"propagate_cos", 0}}}},
+         {"propagate_cos", 0},
+         {"flow_label", 0},
+         {"counted", 0}}}},
       {"SourceOnlyForTypesZeroAndOne", 2, typed, result_ok, &hw::srv6_encap, {{{"source", "::"}, {"srv6_type", 2}}}},
       {"SecondGenerationEvpnIsAPlainList",
        2,
@@ -388,6 +402,16 @@ std::vector<FormCase> form_cases() {
        &hw::srv6_usid_encap,
        {{{"tunnel_id", 100}, {"usid_count", 2}, {"width", 10}, {"next_encap", 0}, {"kind", 2}},
         {{"tunnel_id", 101}, {"usid_count", 3}, {"width", 4}, {"usid_attr", 9}}}},
+      // The outer level leads to the next encapsulation, and the inner one to the outer.
+      {"TwoLevelsOverANextEncapsulation",
+       1,
+       two_levels_18,
+       result_ok,
+       &hw::srv6_usid_encap,
+       {{{"tunnel_id", 100}, {"next_sid", 0}, {"next_encap", 0}, {"kind", 2}},
+        {{"tunnel_id", 101}, {"next_sid", 0}, {"next_encap", 0x40001}, {"kind", 1}}}},
+      {"SecondGenerationEvpnNeedsAMicroSidLevel", 2, gen2_evpn_short, code_of(-4), &hw::srv6_encap, {}},
+      {"SecondGenerationOtherTypesNeedNoLevel", 2, gen2_type18, result_ok, &hw::srv6_encap, {{{"srv6_type", 18}}}},
       {"EvpnWithItsArgumentAndLevels",
        1,
        evpn,
