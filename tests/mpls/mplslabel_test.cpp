@@ -156,7 +156,16 @@ TEST_P(IncomingLabels, ReportTheFirstFailedClassEvenWhenLaterOnesSucceed) {
   EXPECT_EQ(rdesc_hw_prog_status_rdesc_get_npu_cfg_state(card.stored(label(swap)).hw_prog_status_rdesc_id, 0) &
                 npu_cfg_programmed,
             0);
+  // The entry that was never made is no failure of the delete; one that cannot go is told.
+  messages();
   card.remove(label(swap));
+  EXPECT_THAT(messages(), IsEmpty());
+  ASSERT_EQ(card.create(label(swap)), result_ok);
+  inject({.function = "dnxsdk_mpls_route_delete"});
+  EXPECT_EQ(card.remove(label(swap)), result_ok);
+  EXPECT_THAT(messages(), ElementsAre(testing::StartsWith("Label 24001/0 delete from hardware failed in NPU# 0")));
+  lift_faults();
+  hw::mpls_label.erase(/*npu=*/0, {24001, 0, 0});
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -188,6 +197,14 @@ TEST_P(IncomingLabels, RedirectsThatCannotCrossConnectLeaveNoPort) {
   EXPECT_THAT(calls_to("dnxsdk_mpls_route_create"), IsEmpty());
 
   ASSERT_EQ(card.update(redirect), result_ok);
+  EXPECT_THAT(hw::pwe_port.entries(0), ElementsAre(Has({{"flags", 0},
+                                                        {"port_param", 2},
+                                                        {"in_label", 24001},
+                                                        {"param_byte", 1},
+                                                        {"out_label", 0},
+                                                        {"param_3", 0},
+                                                        {"egress_param", 0},
+                                                        {"is_update", 1}})));
   EXPECT_THAT(hw::cross_connect.entries(0), ElementsAre(Has({{"port_2", 11}})));
   card.remove(redirect);
   EXPECT_THAT(card.leftovers(), IsEmpty());
