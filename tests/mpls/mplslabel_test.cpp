@@ -62,7 +62,8 @@ TEST_P(IncomingLabels, UpdatesWriteAndDeleteEntriesInTheOrderOfTheClasses) {
   std::vector<std::string> entry_calls;
   for (const asic::JournalEntry& call : calls()) {
     if (call.function == "dnxsdk_mpls_route_create" || call.function == "dnxsdk_mpls_route_delete") {
-      entry_calls.push_back(std::string(call.function) + " " + std::to_string(call.arguments.number("traffic_class")));
+      entry_calls.push_back(std::string(call.function) + " " + std::to_string(call.arguments.number("traffic_class")) +
+                            (call.arguments.number("tunnel_label") != 0 ? " tunnel" : ""));
     }
   }
   EXPECT_THAT(entry_calls,
@@ -248,6 +249,8 @@ TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelHaveASecondEntryAndBlockUn
   iml.label_flags.set(0x2);
   ASSERT_EQ(card.update(iml), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), IsEmpty());
+  // The second entry names the FEC that the old state led to.
+  EXPECT_THAT(hw::mpls_label.entries(0), Contains(Has({{"class_or_bos", 1}, {"old_fec", 0x4200}})));
   card.remove(iml);
   EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"),
               ElementsAre(Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}}),
