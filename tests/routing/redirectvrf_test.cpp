@@ -113,6 +113,12 @@ TEST_P(RedirectVrfs, BadRequestsChangeNothing) {
 
   EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_invalid_argument);
   EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, take_fec), result_invalid_argument);
+  // Also when the client holds more than its last reference, and when no key object can be had.
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, 0, nullptr), result_ok);
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, take_fec), result_invalid_argument);
+  inject({.function = "vog_obj_ctor", .nth = 2});
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_no_memory);
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_ok);
   EXPECT_EQ(tuk_server_redirectvrf_delete(pbr, vrf, 0), result_invalid_argument);
   EXPECT_EQ(tuk_server_redirectvrf_delete(4, vrf, 0), result_invalid_argument);
   EXPECT_THAT(client_references(), ElementsAre(1, 0, 0, 0));
