@@ -60,6 +60,9 @@ TEST_P(RedirectVrfs, TwoClientsShareOneChainAndFecUntilTheLastLeaves) {
   EXPECT_EQ(tuk_server_redirectvrf_delete(tunnel, vrf, drop_fec), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
   const auto teardown = calls();
+  EXPECT_THAT(
+      teardown,
+      Contains(Called("dnxsdk_l3_fec_delete", {{"trans", 0}, {"replay", 0}, {"keep_id", 1}, {"owner", 188}})).Times(2));
   EXPECT_THAT(teardown, Contains(Called(of_generation("dnxsdk_recycle_encap_delete"), {{"owner", 66}})));
   EXPECT_THAT(teardown, Contains(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 1}})));
   EXPECT_THAT(teardown,
