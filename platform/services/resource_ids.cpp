@@ -28,6 +28,7 @@ grid_replay_cb_t replay_callback = nullptr;
 bool registered = false;
 bool knows_ids_in_use = true;
 std::vector<std::string> ended_replays;
+std::vector<services::ResourceIdClient> started_clients;
 
 }  // namespace
 
@@ -37,8 +38,11 @@ std::vector<std::string> services::restart_resource_id_service() {
   return std::exchange(ended_replays, {});
 }
 
-tuk_gulvatno lrid_client_init(void*, uint32_t, const char*, grid_replay_cb_t replay, uint32_t, uint32_t,
-                              grid_client_t* client) {
+const std::vector<services::ResourceIdClient>& services::resource_id_clients() { return started_clients; }
+
+tuk_gulvatno lrid_client_init(void*, uint32_t client_attr, const char* name, grid_replay_cb_t replay,
+                              uint32_t replay_attr_1, uint32_t replay_attr_2, grid_client_t* client) {
+  started_clients.push_back({client_attr, name != nullptr ? name : "", replay_attr_1, replay_attr_2});
   replay_callback = replay;
   *client = only_client;
   return result_ok;

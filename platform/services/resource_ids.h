@@ -1,6 +1,7 @@
 // The stand-in for the global resource-id service.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ inline asic::IdPool redirect_encap_ids{"redirect_encap_ids", 0x40051400, 0x400};
 }  // namespace hw
 
 namespace services {
+
+// What a client gave when it started.
+struct ResourceIdClient {
+  uint32_t attributes = 0;
+  std::string name;
+  uint32_t replay_attributes_1 = 0;
+  uint32_t replay_attributes_2 = 0;
+  bool operator==(const ResourceIdClient&) const = default;
+};
+
+// The clients started since the card came up, in order.
+const std::vector<ResourceIdClient>& resource_id_clients();
 
 // Restarts the service, which forgets its registration and has its client replay. It hands out no id until that is
 // done. Answers the names of the pools whose replay the client ended, in order.

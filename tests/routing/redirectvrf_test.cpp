@@ -68,6 +68,9 @@ TEST_P(RedirectVrfs, TwoClientsShareOneChainAndFecUntilTheLastLeaves) {
   EXPECT_THAT(teardown,
               Contains(gen2 ? Called("jericho_inlif2_resource_stats_update", {{"operation", 2}, {"kind", 5}})
                             : Called("jericho_inlif_resource_stats_update", {{"operation", 2}, {"kind", 8}})));
+  EXPECT_THAT(teardown, Contains(Called("jericho_rif_resource_stats_update",
+                                        {{"operation", 2}, {"sdk_result", 0}, {"kind", 2}, {"count", 1}}))
+                            .Times(2));
 }
 
 TEST_P(RedirectVrfs, TheFecExistsOnlyWhileAClientAsksForIt) {
@@ -132,9 +135,23 @@ TEST_P(RedirectVrfs, ACreateThatFailsOnOneNpuLeavesNothingOnAny) {
   for (const std::string& function : std::vector<std::string>{
            "dnxsdk_recycle_rif_create", "dnxsdk_recycle_decap_create", "dnxsdk_recycle_egress_create",
            of_generation("dnxsdk_recycle_encap_create"), "dnxsdk_l3_fec_create"}) {
+    calls();
     inject({.function = function, .npu = 1});
     EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), injected_failure) << function;
     EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+
+    // The RIF that the failing NPU made leaves its account with the failure; NPU 0's goes with the dropped object.
+    const bool made_rif = function != "dnxsdk_recycle_rif_create";
+    std::vector<testing::Matcher<const asic::JournalEntry&>> accounts{
+        Called("jericho_rif_resource_stats_update", {{"npu", 0}, {"operation", 1}, {"sdk_result", 0}})};
+    if (made_rif) {
+      accounts.push_back(Called("jericho_rif_resource_stats_update", {{"npu", 1}, {"operation", 1}}));
+      accounts.push_back(
+          Called("jericho_rif_resource_stats_update",
+                 {{"npu", 1}, {"operation", 2}, {"sdk_result", injected_failure}, {"kind", 2}, {"count", 1}}));
+    }
+    accounts.push_back(Called("jericho_rif_resource_stats_update", {{"npu", 0}, {"operation", 2}, {"sdk_result", 0}}));
+    EXPECT_THAT(calls_to("jericho_rif_resource_stats_update"), ElementsAreArray(accounts)) << function;
   }
 
   hw::redirect_encap_ids.set_capacity(0);
@@ -162,7 +179,9 @@ TEST_P(RedirectVrfs, ADeleteGoesOnAfterAFailure) {
   EXPECT_THAT(card.leftovers(), ElementsAre(testing::Field(&services::Item::kind, "recycle_egress")));
 }
 
-TEST_P(RedirectVrfs, IdsCanBeHadAgainAfterTheServiceRestarts) {
+TEST_P(RedirectVrfs, RegistersAtStartAndHasIdsAgainAfterTheServiceRestarts) {
+  EXPECT_THAT(services::resource_id_clients(),
+              ElementsAre(services::ResourceIdClient{.attributes = 0, .name = "redirectvrf"}));
   EXPECT_THAT(services::restart_resource_id_service(),
               ElementsAre("redirect_rifs", "redirect_lifs", "redirect_encap_ids"));
   EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, 0, nullptr), result_ok);
