@@ -88,10 +88,15 @@ TEST_P(IncomingLabels, OfClassesTakeConsecutiveFecsAndTheOthersTheOneAfterThem) 
   ASSERT_EQ(card.create(classed), result_ok);
   std::vector<testing::Matcher<const Values&>> expected;
   for (uint32_t traffic_class = 0; traffic_class < 8; ++traffic_class) {
+    // A create names no old state.
+    const Values no_old_state{{"old_action", 0}, {"old_fec", 0}, {"old_tunnel_lif", 0}};
     if (traffic_class == 0 || traffic_class == 2) {
-      expected.push_back(Has({{"class_or_bos", traffic_class}, {"fec", 0x100 + traffic_class / 2}, {"flags", 0x01}}));
+      expected.push_back(
+          testing::AllOf(Has(no_old_state),
+                         Has({{"class_or_bos", traffic_class}, {"fec", 0x100 + traffic_class / 2}, {"flags", 0x01}})));
     } else {
-      expected.push_back(Has({{"class_or_bos", traffic_class}, {"fec", 0x102}, {"flags", 0x21}}));
+      expected.push_back(
+          testing::AllOf(Has(no_old_state), Has({{"class_or_bos", traffic_class}, {"fec", 0x102}, {"flags", 0x21}})));
     }
   }
   EXPECT_THAT(hw::mpls_label.entries(0), testing::ElementsAreArray(expected));
@@ -188,6 +193,34 @@ TEST_P(IncomingLabels, GiveUpTheirReceiveCounterOnceWhenTheyComeToEndTheStack) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Default entries program the receive counter when a create writes them; an update that writes them again neither
+// takes nor programs a counter, and keeps the one the create took.
+TEST_P(IncomingLabels, KeepTheirReceiveCounterWhenAnUpdateWritesTheDefaultEntriesAgain) {
+  srv_mplslabel_st counted = label(swap, 0x8001);
+  counted.rx_stats_enable.set(1);
+  ASSERT_EQ(card.create(counted), result_ok);
+  const uint32_t counter = card.stored(counted).rx_stats_ids->ids[0];
+  ASSERT_NE(counter, 0);
+  const size_t counters_in_use = hw::counter_ids.in_use();
+  const std::vector<Values> programmed = hw::mpls_label_counter.entries(0);
+  ASSERT_THAT(programmed, testing::SizeIs(1));
+
+  srv_mplslabel_st moved = counted;
+  moved.fec_id.set(0x200);
+  calls();
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_cmn_mpls_rx_id_cre_pre"), IsEmpty());
+  EXPECT_THAT(calls_to("dnxsdk_program_mpls_label_stats"), IsEmpty());
+  EXPECT_EQ(card.stored(moved).rx_stats_ids->ids[0], counter);
+  EXPECT_EQ(hw::counter_ids.in_use(), counters_in_use);
+  EXPECT_EQ(hw::mpls_label_counter.entries(0), programmed);
+  for (const Values& entry : hw::mpls_label.entries(0)) EXPECT_EQ(entry.number("stats_id"), counter);
+
+  card.remove(moved);
+  EXPECT_EQ(hw::counter_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(IncomingLabels, RedirectsThatCannotCrossConnectLeaveNoPort) {
   srv_mplslabel_st redirect = label(swap);
   redirect.mpls_label_type.set(2);
@@ -256,6 +289,49 @@ TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelHaveASecondEntryAndBlockUn
               ElementsAre(Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}}),
                           Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}})));
   EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+}
+
+// The delete of the inclusive-multicast entry names its LIF only when the label allocated its LIFs.
+TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelNameTheSecondLifInItsDeleteOnlyWhenTheyAllocatedIt) {
+  for (const uint8_t grid_alloc : {0, 1}) {
+    srv_mplslabel_st iml = label(swap);
+    iml.is_evpn.set(1);
+    iml.is_iml.set(1);
+    iml.fec_id.set(0x4100);
+    iml.grid_alloc.set(grid_alloc);
+    if (grid_alloc == 0) {
+      iml.tun_lif.set(0x101);
+      iml.tun_esi_lif.set(0x102);
+    }
+    ASSERT_EQ(card.create(iml), result_ok);
+    const uint32_t second_lif = card.stored(iml).tun_esi_lif;
+    ASSERT_NE(second_lif, 0);
+    calls();
+    card.remove(iml);
+    const std::vector<asic::JournalEntry> deletes = calls_to("dnxsdk_mpls_route_delete");
+    ASSERT_THAT(deletes, SizeIs(2));
+    EXPECT_EQ(deletes[0].arguments.number("lif"), grid_alloc != 0 ? second_lif : 0) << int{grid_alloc};
+    EXPECT_EQ(deletes[0].arguments.number("is_iml_entry"), 0);
+    EXPECT_EQ(deletes[1].arguments.number("is_iml_entry"), 1);
+    EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The show of a label is the SDK's text of its entries; a read that fails answers its code and shows nothing.
+TEST_P(IncomingLabels, ShowWhatTheSdkReadsOfTheirEntries) {
+  ASSERT_EQ(card.create(label(swap, 0x0005)), result_ok);
+  std::string text;
+  EXPECT_EQ(card.show(label(swap), /*unit=*/0, /*options=*/0, text), result_ok);
+  EXPECT_EQ(text, "mpls_label label=24001 entries=2");
+
+  text.clear();
+  inject({.function = "dnxsdk_mpls_route_get_sdk_state", .result = BCM_E_INTERNAL});
+  EXPECT_EQ(card.show(label(swap), /*unit=*/0, /*options=*/0, text), code_of(BCM_E_INTERNAL));
+  EXPECT_THAT(text, IsEmpty());
+  lift_faults();
+  ASSERT_EQ(card.remove(label(swap)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // The multicast egress is the card's, and stays for the NPU that keeps the label.
