@@ -203,10 +203,30 @@ tuk_gulvatno move_mtu(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint3
 }
 
 // The first generation sends terminated packets to the FEC of the VRF's redirect object. Each NPU's call holds a
-// reference of its own.
+// reference of its own, to the VRF that `redirect_vrf` names there. One that could not be given back stays named
+// there, whatever VRF the tunnel has since moved to, so that the next take or delete there gives it back.
 
+void drop_redirect(srv_iptunneldecap_t tunnel, uint32_t npu) {
+  if (!tunnel->redirect_vrf.is_set(npu)) return;
+  const uint32_t vrf = tunnel->redirect_vrf[npu];
+  const tuk_gulvatno code =
+      tuk_server_redirectvrf_delete(redirectvrf_client_tunnel_decap, static_cast<int32_t>(vrf), redirectvrf_drop_fec);
+  if (code != result_ok) {
+    TRACE(VOG_IPTUNNELDECAP_ERROR__, "redirect VRF release failed", tunnel->trans_id, npu, vrf, code);
+    return;
+  }
+  tunnel->redirect_vrf.clear(npu);
+}
+
+// A reference to another VRF goes first: the old VRF's FEC may go with it, and without a new reference the terminator
+// has none. While the old one cannot go, the NPU takes no other.
 void take_redirect(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  if (holds(tunnel->redirect_npu_mask, npu)) return;
+  if (tunnel->redirect_vrf.is_set(npu)) {
+    if (tunnel->redirect_vrf[npu] == tunnel->vrf) return;
+    tunnel->redirect_vrf_rcy_fec_id.set(0);
+    drop_redirect(tunnel, npu);
+    if (tunnel->redirect_vrf.is_set(npu)) return;
+  }
   redirectvrf_info_t info;
   const tuk_gulvatno code = tuk_server_redirectvrf_create(
       redirectvrf_client_tunnel_decap, static_cast<int32_t>(tunnel->vrf), redirectvrf_take_fec, &info);
@@ -215,27 +235,11 @@ void take_redirect(srv_iptunneldecap_t tunnel, uint32_t npu) {
     return;
   }
   tunnel->redirect_vrf_rcy_fec_id.set(info.fec_id[npu]);
-  hold(tunnel->redirect_npu_mask, npu, true);
-}
-
-void drop_redirect(srv_iptunneldecap_t tunnel, uint32_t npu, uint32_t vrf) {
-  if (!holds(tunnel->redirect_npu_mask, npu)) return;
-  const tuk_gulvatno code =
-      tuk_server_redirectvrf_delete(redirectvrf_client_tunnel_decap, static_cast<int32_t>(vrf), redirectvrf_drop_fec);
-  if (code != result_ok) {
-    TRACE(VOG_IPTUNNELDECAP_ERROR__, "redirect VRF release failed", tunnel->trans_id, npu, vrf, code);
-    return;
-  }
-  hold(tunnel->redirect_npu_mask, npu, false);
+  tunnel->redirect_vrf.set(npu, tunnel->vrf);
 }
 
 void move_redirect(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
-  if (!holds(old->redirect_npu_mask, npu) || tunnel->vrf == old->vrf) return;
-  hold(tunnel->redirect_npu_mask, npu, false);
-  // The old VRF's FEC may go with the old reference: without a new one the terminator has none.
-  tunnel->redirect_vrf_rcy_fec_id.set(0);
-  take_redirect(tunnel, npu);
-  drop_redirect(old, npu, old->vrf);
+  if (old->redirect_vrf.is_set(npu) && tunnel->vrf != old->vrf) take_redirect(tunnel, npu);
 }
 
 // The recycle paths.
@@ -412,7 +416,7 @@ tuk_gulvatno create_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   if (const tuk_gulvatno code = take_mtu(tunnel, npu)) return code;
   auto undo_mtu = undo([&] { drop_mtu(tunnel, npu); });
   if (!is_gen2(npu)) take_redirect(tunnel, npu);
-  auto undo_redirect = undo([&] { drop_redirect(tunnel, npu, tunnel->vrf); });
+  auto undo_redirect = undo([&] { drop_redirect(tunnel, npu); });
 
   const bool has_encap_side = !is_vxlan(tunnel);
   if (has_encap_side) {
@@ -435,7 +439,7 @@ void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   if (!is_vxlan(tunnel)) remove_encap_side(tunnel, npu);
   jericho_rif_resource_stats_update(npu, resource_removed, BCM_E_NONE, tunnel, rif_kind, /*count=*/1);
   drop_mtu(tunnel, npu);
-  drop_redirect(tunnel, npu, tunnel->vrf);
+  drop_redirect(tunnel, npu);
   account_in_lif(tunnel, npu, resource_removed, BCM_E_NONE);
 }
 
@@ -465,12 +469,16 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
 // goes now. A first-generation port MTU that cannot be given back even then stays held, for the create or delete
 // that comes next there; so does a second-generation profile reference while the MTU, and with it the profile, is
 // the old state's; one of another profile counts in the old state's, which is not the new one's. A redirect-VRF
-// reference stays held in the same way while the VRF is the old state's.
+// reference stays held, named by its VRF.
 void leave(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
   delete_on(old, npu);
   const bool same_profile = !is_gen2(npu) || tunnel->tunnel_mtu == old->tunnel_mtu;
   hold(tunnel->mtu_npu_mask, npu, same_profile && holds(old->mtu_npu_mask, npu));
-  hold(tunnel->redirect_npu_mask, npu, tunnel->vrf == old->vrf && holds(old->redirect_npu_mask, npu));
+  if (old->redirect_vrf.is_set(npu)) {
+    tunnel->redirect_vrf.set(npu, old->redirect_vrf[npu]);
+  } else {
+    tunnel->redirect_vrf.clear(npu);
+  }
   tunnel->npu_cfg_state.clear(npu);
   tunnel->decap_fec_id.clear(npu);
 }
@@ -564,7 +572,12 @@ tuk_gulvatno srv_iptunneldecap_update(vog_srv_update_context_t* ctx) {
   const uint32_t npu = tunnel->npu_id;
   const bool was_programmed = is_in_mask(old, npu) && is_programmed(old->npu_cfg_state, npu);
   if (!is_in_mask(tunnel, npu)) {
-    if (is_in_mask(old, npu)) leave(tunnel, old, npu);
+    if (is_in_mask(old, npu)) {
+      leave(tunnel, old, npu);
+    } else if (is_gen2(npu) && tunnel->tunnel_mtu != old->tunnel_mtu) {
+      // A profile reference that an earlier leave could not give back is the old state's, which lets go of it.
+      hold(tunnel->mtu_npu_mask, npu, false);
+    }
     return result_ok;
   }
   if (was_programmed) return update_on(tunnel, old, npu);
@@ -581,7 +594,7 @@ tuk_gulvatno srv_iptunneldecap_delete(srv_iptunneldecap_t tunnel) {
     delete_on(tunnel, npu);
   } else {
     drop_mtu(tunnel, npu);
-    drop_redirect(tunnel, npu, tunnel->vrf);
+    drop_redirect(tunnel, npu);
   }
   return result_ok;
 }

@@ -212,6 +212,51 @@ TEST(Tunnels, ARedirectReferenceThatAnNpuLeftHeldIsGivenBackByTheDelete) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// NPU 1 leaves a tunnel of VRF 1 holding a reference that it could not give back, and the VRF then changes to 2.
+// Here too the drop is refused while the redirect object counts one reference of the tunnels too few.
+class HeldRedirect : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(card.create(tunnel), result_ok);
+    count_tunnels(1);
+    tunnel.npu_mask.set(0b01);
+    ASSERT_EQ(card.update(tunnel), result_ok);
+    count_tunnels(2);
+    tunnel.vrf.set(2);
+    ASSERT_EQ(card.update(tunnel), result_ok);
+    ASSERT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 1);
+  }
+
+  void count_tunnels(uint32_t references) {
+    srv_redirectvrf_st redirect({.vrf_id = 1});
+    redirect.client_refcount.set(3, references);
+    ASSERT_EQ(card.update(redirect), result_ok);
+  }
+
+  const Card card{{.npus = 2, .generation = 1}};
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
+};
+
+TEST_F(HeldRedirect, IsGivenBackToTheOldVrfByTheDelete) {
+  card.remove(tunnel);
+  EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 1})), nullptr);
+  EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 2})), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_F(HeldRedirect, MovesToTheNewVrfWhenTheNpuComesBack) {
+  tunnel.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 1})), nullptr);
+  const srv_redirectvrf_st& redirect = card.stored(srv_redirectvrf_st({.vrf_id = 2}));
+  EXPECT_EQ(redirect.client_refcount[3], 2);
+  EXPECT_THAT(hw::tunnel_terminator.entries(1),
+              ElementsAre(Has({{"vrf", 2}, {"redirect_fec_id", redirect.fec_id[1]}})));
+
+  card.remove(tunnel);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A profile reference that an NPU could not give back as it left is still the tunnel's when the NPU comes back with
 // the same MTU, and is not taken a second time.
 TEST(Tunnels, AnMtuProfileReferenceThatAnNpuLeftHeldIsNotTakenAgainOnItsReturn) {
@@ -228,6 +273,27 @@ TEST(Tunnels, AnMtuProfileReferenceThatAnNpuLeftHeldIsNotTakenAgainOnItsReturn) 
   ASSERT_EQ(card.update(tunnel), result_ok);
   card.remove(tunnel);
   EXPECT_THAT(hw::mtu_profile.entries(1), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The old profile's reference goes with the change of MTU while the NPU is out, by the event on the old state, and the
+// NPU takes the new one when it comes back.
+TEST(Tunnels, AnNpuThatLeftHoldingTheOldMtuProfileComesBackToTheNewOne) {
+  const Card card({.npus = 2, .generation = 2});
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
+  tunnel.tunnel_mtu.set(9000);
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  tunnel.npu_mask.set(0b01);
+  inject({.function = "dnxsdk_set_tx_fwd_mtu_profile_j2", .npu = 1});
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  tunnel.tunnel_mtu.set(1500);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::mtu_profile.entries(1), IsEmpty());
+
+  tunnel.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::mtu_profile.entries(1), ElementsAre(Has({{"mtu", 1500}})));
+  card.remove(tunnel);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
