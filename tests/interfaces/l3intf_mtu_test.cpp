@@ -2,6 +2,7 @@
 
 #include "asic/mtu.h"
 #include "framework/descriptors.h"
+#include "interfaces/l3intf_server.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
 
@@ -94,6 +95,66 @@ TEST(L3IntfMtu, FailedProfileWriteIsTracedAndStillCounts) {
   card.create(intf(2, 1500));
   EXPECT_THAT(mtus(0), IsEmpty());
   EXPECT_THAT(mtus(1), ElementsAre(1500));
+}
+
+TEST(L3IntfMtu, AFailedProfileWriteOfAnUpdateIsItsAnswerWhereTheRifRoutes) {
+  const Card card({.settings = {{"bvi_mode", 1}}});
+  const struct {
+    const char* name;
+    uint32_t type;
+    bool is_bvi;
+    tuk_gulvatno answer;
+  } cases[] = {
+      {"routed", 0, false, injected_failure},
+      {"multipoint", l3intf_type_multipoint, false, result_ok},
+      {"BVI", 0, true, result_ok},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t ifh = &c - cases + 1;
+    srv_l3intf_st sampled = intf(ifh, 1500, 0b01, c.type);
+    sampled.is_bvi_l3.set(c.is_bvi ? 1 : 0);
+    ASSERT_EQ(card.create(sampled), result_ok);
+    inject({.function = profile_write});
+
+    sampled.l3a_mtu.set(9000 + ifh);
+    EXPECT_EQ(card.update(sampled), c.answer);
+    const uint32_t trans = card.stored(intf(ifh, 0)).trans_id;
+    const std::vector<asic::JournalEntry> writes = calls_to(profile_write);
+    const auto write = std::ranges::find_if(writes, [&](const auto& call) { return call.result != 0; });
+    ASSERT_NE(write, writes.end());
+    EXPECT_EQ(write->arguments.number("mtu"), 9000 + ifh);
+    const uint64_t profile = write->arguments.number("profile");
+    EXPECT_THAT(traces(), Contains(Traced("VOG_L3INTF_ERROR__", {trans, 0, 1, profile, 9000 + ifh, 0xFFFFFFFF})));
+    card.remove(sampled);
+  }
+}
+
+TEST(L3IntfMtu, AProfileThatCannotBeClearedIsTracedAndTheInterfaceGoesOn) {
+  const Card card;
+  ASSERT_EQ(card.create(intf(1, 1500, 0b01)), result_ok);
+  const uint32_t old_descriptor = card.stored(intf(1, 0)).rdesc_lifmtuprofile;
+  const uint32_t old_trans = card.stored(intf(1, 0)).trans_id;
+  traces();
+
+  // The old profile goes by the event on the old state, after the new one is written.
+  inject({.function = profile_write, .nth = 2});
+  ASSERT_EQ(card.update(intf(1, 9000, 0b01)), result_ok);
+  EXPECT_THAT(traces(), testing::IsSupersetOf({
+                            Traced("VOG_L3INTF_ERROR__", {old_trans, 0, 0, old_descriptor, 0, 0xFFFFFFFF}),
+                            Traced("VOG_L3INTF_ERROR__", {old_trans, 0xFFFFFFFF}),
+                        }));
+  EXPECT_THAT(mtus(0), ElementsAre(1500, 9000));
+
+  const uint32_t descriptor = card.stored(intf(1, 0)).rdesc_lifmtuprofile;
+  calls();
+  inject({.function = profile_write});
+  EXPECT_EQ(card.remove(intf(1, 0)), result_ok);
+  EXPECT_EQ(card.find(intf(1, 0)), nullptr);
+  const std::vector<asic::JournalEntry> clears = calls_to(profile_write);
+  ASSERT_THAT(clears, SizeIs(1));
+  const uint64_t trans = clears[0].arguments.number("trans");
+  EXPECT_THAT(traces(), Contains(Traced("VOG_L3INTF_ERROR__", {trans, 0, 0, descriptor, 0, 0xFFFFFFFF})));
 }
 
 TEST(L3IntfMtu, FirstGenerationHasNoProfiles) {
