@@ -147,17 +147,19 @@ int take_counter(uint32_t type, uint32_t npu, Record& object, uint32_t& id) {
   return BCM_E_NONE;
 }
 
-// Frees what the object names on the NPU, and answers success also when that is nothing, as the deletes need: a
-// statistics object over a mask keeps zero ids on an NPU whose create failed or was skipped, or that an update added to
-// its mask without counting there, and its delete walks the whole mask; an interface's ext-LIF delete frees on every
-// NPU whose ext-LIF it finds with no other user left, and an elif delete on every NPU; an MPLS or SRv6 next hop and an
-// incoming label free the counter that they took and handed to their statistics object, which frees it again in its own
-// delete.
+// Frees the counter that the object was given on the NPU, and only that: the ids that an object names may be those of
+// another NPU (one pair for all of them) or another object's. It answers success also when the object was given
+// nothing there, as the deletes need: a statistics object over a mask has no counter on an NPU whose create failed or
+// was skipped, or that an update added to its mask without counting there, and its delete walks the whole mask; an
+// interface's ext-LIF delete frees on every NPU whose ext-LIF it finds with no other user left, and an elif delete on
+// every NPU; an MPLS or SRv6 next hop and an incoming label free the counter that they took and handed to their
+// statistics object, which frees it again in its own delete.
 int free_counter(uint32_t type, uint32_t npu, Record& object) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
-  const auto known = given.extract({object.obj_hdl, npu});
-  const uint32_t id = known ? known.mapped() : stored_id(object, npu);
-  if (hw::counter.erase(npu, {counter_type(type, npu), id}) == BCM_E_NONE) hw::counter_ids.free_if_held(npu, id);
+  if (const auto known = given.extract({object.obj_hdl, npu})) {
+    const uint32_t id = known.mapped();
+    if (hw::counter.erase(npu, {counter_type(type, npu), id}) == BCM_E_NONE) hw::counter_ids.free_if_held(npu, id);
+  }
   store_id(object, npu, 0);
   return BCM_E_NONE;
 }

@@ -86,6 +86,36 @@ TEST(L2IntfStats, AnObjectThatGainedAnNpuCanBeDeleted) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The object's one pair of ids names its counter on each NPU where it has one. Its delete walks the whole mask, and on
+// an NPU where it does not count it takes nothing, though another object counts there under the same id.
+TEST(L2IntfStats, ADeleteOnAnNpuWhereTheObjectHasNoCounterLeavesAnotherObjectsCounter) {
+  const Card card({.npus = 3});
+  const auto receive_stats = [](uint32_t ifhandle, uint64_t npu_mask) {
+    srv_l2intfrxstats_st stats({.stats_type = 19, .ifhandle = ifhandle});
+    stats.npu_id.set(l2_rx_on_all_npus);
+    stats.npu_mask.set(npu_mask);
+    stats.gport_id_lif.set(0x812345);
+    return stats;
+  };
+  srv_l2intfrxstats_st first = receive_stats(ifh, 0b100);
+  ASSERT_EQ(card.create(first), result_ok);
+  const uint32_t id = card.stored(first).stats_ids->core0_id;
+  ASSERT_NE(id, 0);
+  srv_l2intfrxstats_st second = receive_stats(0x102, 0b10);
+  second.stats_ids.set({.core0_id = id});
+  ASSERT_EQ(card.create(second), result_ok);
+  ASSERT_TRUE(hw::counter.find(1, {19, id}));
+
+  first.npu_mask.set(0b110);
+  ASSERT_EQ(card.update(first), result_ok);
+  EXPECT_EQ(card.remove(first), result_ok);
+  EXPECT_TRUE(hw::counter.find(1, {19, id}));
+  EXPECT_TRUE(hw::counter_ids.is_held(1, id));
+  EXPECT_FALSE(hw::counter.find(2, {19, id}));
+  EXPECT_EQ(card.remove(second), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(L2IntfStats, AFailedCreateGivesEarlierCountersBackUnlessTheCardHasNoSdk) {
   const Card card({.npus = 4, .settings = {{"sdkless_cards", 0b10}}});
   srv_l2intf_st l2intf = sub_interface(/*intf_type=*/2, 0b0111);
