@@ -258,6 +258,7 @@ tuk_gulvatno switch_statistics(Route& route, const Route& old, uint32_t npu, Pro
   if (!is_gen2(0) || route.stats_enable == old.stats_enable) return result_ok;
   const bool moves_main = route.stats_enable == 0 || fmq_supported();
   if (moves_main) {
+    // The level goes with the id: the FEC is written at the level that its id was reserved at.
     route.ipmc_fec_id.set(route.cas_ipmc_fec_id);
     route.ipmc_fec_level.set(route.cas_ipmc_fec_level);
   }

@@ -59,7 +59,9 @@ tuk_gulvatno srv_ipmcroute_program_route(uint32_t npu, Route& route, bool is_upd
 // Polls whether traffic hit the FEC on this NPU. Only this NPU's bit changes, so that NPUs do not undo each other.
 void poll_fec(Route& route, const Route& old, uint32_t npu) {
   uint32_t accessed = 0;
-  if (dnx_ipmc_is_fec_accessed(route.trans_id, npu, route.ipmc_fec_id, /*clear=*/1, &accessed) != 0) return;
+  const int rc = dnx_ipmc_is_fec_accessed(route.trans_id, npu, route.ipmc_fec_id, /*clear=*/1, &accessed);
+  if (rc < 0) return;
+  if (rc > 0) TRACE(VOG_IPMCROUTE_ERROR__, "FEC poll answered a warning", route.trans_id, npu, rc);
   const uint32_t bit = npu < 32 ? 1U << npu : 0;
   if (accessed != 0) {
     route.ipmc_fec_accessed.set(route.ipmc_fec_accessed | bit);

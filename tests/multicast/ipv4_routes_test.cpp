@@ -104,6 +104,32 @@ TEST_F(Ipv4Routes, ACountedRouteIsPolledOnEachNpuAndLeavesNothingWhenItGoes) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Each NPU's poll reads and clears its FEC's hit and changes only its own bit; a failed read changes nothing, and a
+// warning is an answer like any other.
+TEST_F(Ipv4Routes, APollChangesOnlyItsNpusBitAndOnlyWhenTheReadIsAnswered) {
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  ASSERT_EQ(card.create(route(/*counted=*/false)), result_ok);
+  const uint32_t fec_id = stored().ipmc_fec_id;
+  srv_ipmcroute_st poll(key);
+  poll.ipmc_action.set(1);
+
+  asic::add_traffic(hw::fec, 1, {{"fec_id", fec_id}}, 1, 64);
+  ASSERT_EQ(card.update(poll), result_ok);
+  EXPECT_EQ(stored().ipmc_fec_accessed, 0b10);
+  EXPECT_EQ(stored().ipmc_fec_accessed_stats, 2);
+
+  for (const uint32_t npu : {0U, 1U}) asic::add_traffic(hw::fec, npu, {{"fec_id", fec_id}}, 1, 64);
+  inject({.function = "dnx_ipmc_is_fec_accessed", .npu = 1});
+  ASSERT_EQ(card.update(poll), result_ok);
+  EXPECT_EQ(stored().ipmc_fec_accessed, 0b11);
+  EXPECT_EQ(stored().ipmc_fec_accessed_stats, 3);
+
+  inject({.function = "dnx_ipmc_is_fec_accessed", .npu = 1, .result = 1});
+  ASSERT_EQ(card.update(poll), result_ok);
+  EXPECT_EQ(stored().ipmc_fec_accessed, 0);
+  EXPECT_EQ(stored().ipmc_fec_accessed_stats, 3);
+}
+
 struct Layout {
   int generation;
   int fmq;
@@ -118,19 +144,27 @@ class Ipv4RouteLayouts : public testing::TestWithParam<Layout> {
 };
 
 // Whatever the layout, the route points at a FEC that exists, and deleting it leaves no FEC or id behind, also after
-// counting was switched on or off.
+// counting was switched on or off. The main FEC is written at the level of its id: 1 for a cascaded pair, else 0.
 TEST_P(Ipv4RouteLayouts, TheRouteReachesItsFecsAndGivesAllBack) {
   const Layout layout = GetParam();
+  const auto main_fec_level = [&](bool counted) { return layout.generation == 2 && layout.fmq && counted ? 1 : 0; };
   ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
   ASSERT_EQ(card.create(route(layout.counted)), result_ok);
   const srv_ipmcroute_st& stored = card.stored(srv_ipmcroute_st(key));
   EXPECT_EQ(stored.cas_ipmc_fec_id == stored.ipmc_fec_id, layout.same_ids);
   const uint32_t expected_fec = layout.via_stats ? stored.cas_ipmc_fec_id : stored.ipmc_fec_id;
   EXPECT_THAT(hw::ipv4_mc_route.entries(1), ElementsAre(Has({{"fec_id", expected_fec}})));
+  EXPECT_THAT(hw::fec.find(1, {static_cast<uint32_t>(stored.ipmc_fec_id)}).value(),
+              Has({{"level", main_fec_level(layout.counted)}}));
   EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
 
   ASSERT_EQ(card.update(route(!layout.counted)), result_ok);
   EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
+  if (layout.generation == 2) {
+    EXPECT_EQ(stored.ipmc_fec_level, main_fec_level(!layout.counted));
+    EXPECT_THAT(hw::fec.find(1, {static_cast<uint32_t>(stored.ipmc_fec_id)}).value(),
+                Has({{"level", main_fec_level(!layout.counted)}}));
+  }
   ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
   ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
