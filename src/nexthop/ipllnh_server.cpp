@@ -158,6 +158,8 @@ class Adjacencies {
     if (old != nullptr) {
       const uint32_t decoded = decoded_encap_id(*old);
       ctx.old_trans = old->trans_id;
+      // On a BVI it had no encapsulation of its own: the id it held was the MAC next hop's, which a replace would
+      // rewrite as the adjacency's.
       ctx.flags.was_complete = old->complete && !old->is_bvi;
       ctx.flags.encap_changed = ctx.ll_encap_id != (decoded != 0 ? decoded : old->ll_encap_id.get());
     }

@@ -14,6 +14,7 @@
 #include "tables/ip6llnh.h"
 #include "tables/ipllnh.h"
 #include "tables/lspnh.h"
+#include "tables/macnh.h"
 #include "tables/nhgroup.h"
 #include "tables/nhprotect.h"
 #include "tables/protectnh.h"
@@ -225,6 +226,46 @@ TEST_F(FecEngine, AnAdjacencyThatMovesToABvisFecLosesItsOwnOnlyAfterTheGroupsAbo
   EXPECT_THAT(owners, ElementsAre(60, 60, 203, 203));
   // On the BVI it writes no encapsulation, and its own goes.
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::l3_encap.entries(npu), IsEmpty());
+}
+
+// On a BVI an adjacency's encapsulation id is the MAC next hop's, which the adjacency never wrote: off the BVI it
+// writes one of its own, and where that id is still the MAC next hop's, it must not rewrite that entry as its own.
+TEST_F(FecEngine, AnAdjacencyLeavingABviWritesAnEncapsulationOfItsOwnAndLeavesTheMacNextHopsAlone) {
+  constexpr uint32_t shared = 0x40100;
+  srv_macnh_st mac_hop({.vsi_npd = 3, .mac_addr = mac("02:00:00:00:00:02")});
+  mac_hop.encap_id.set(shared);
+  make(mac_hop);
+  const Values untouched{{"encap_id", shared}, {"mac", "02:00:00:00:00:02"}, {"arp", 0}, {"replace", 0}};
+
+  for (const uint32_t own : {101U, 0U}) {
+    SCOPED_TRACE(own);
+    srv_ipllnh_st request = adjacency(own == 0 ? 2 : 1);
+    request.parent_l3if_intf_type.set(3);
+    request.bvi_fec_v4uc.set(900);
+    request.macnh_encap_id.set(shared);
+    const auto& hop = make(request);
+    ASSERT_EQ(hop.ll_encap_id, shared);
+
+    const tuk_gulvatno rc = change(hop, [own](auto& plain) {
+      plain.parent_l3if_intf_type.set(0);
+      if (own != 0) plain.ll_encap_id.set(own);
+    });
+    for (const uint32_t npu : {0, 1}) {
+      if (own != 0) {
+        EXPECT_EQ(rc, result_ok);
+        EXPECT_THAT(hw::l3_encap.entries(npu),
+                    UnorderedElementsAre(Has(untouched), Has({{"encap_id", own}, {"arp", 1}, {"replace", 0}})));
+        EXPECT_THAT(fec(hop.ll_fec_id), Has({{"destination", 11}, {"encap", own}, {"cascaded", 1}}));
+      } else {
+        EXPECT_NE(rc, result_ok);
+        EXPECT_THAT(hw::l3_encap.entries(npu), Contains(Has(untouched)));
+      }
+    }
+  }
+
+  // And back onto the BVI, where its own goes.
+  EXPECT_EQ(change(card.stored(adjacency(1)), [](auto& on_bvi) { on_bvi.parent_l3if_intf_type.set(3); }), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::l3_encap.entries(npu), ElementsAre(Has(untouched)));
 }
 
 TEST_F(FecEngine, ALevelStopsAtItsFirstFailedFecAndAnswersIt) {
