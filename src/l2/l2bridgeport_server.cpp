@@ -322,9 +322,13 @@ struct MemberMoves {
 
 MemberMoves member_moves(const Port& port, const Port& old, uint32_t npu, const uint32_t* member_flags) {
   MemberMoves moves;
+  // A single port arrives on the NPUs that its mask gains and leaves those that it loses, also where it moves
+  // straight from one NPU to another: otherwise the NPU that it left would keep it, out of its delete's reach.
   if (port.member_count == 1) {
-    if (old.npu_mask == 0 && port.npu_mask != 0) moves.joined.push_back(0);
-    if (old.npu_mask != 0 && port.npu_mask == 0) moves.left.push_back(0);
+    const bool was_on = has_npu(old.npu_mask, npu);
+    const bool is_on = has_npu(port.npu_mask, npu);
+    if (!was_on && is_on) moves.joined.push_back(0);
+    if (was_on && !is_on) moves.left.push_back(0);
     return moves;
   }
   for (uint32_t slot = 0; slot < max_members && member_flags != nullptr; ++slot) {
@@ -560,6 +564,8 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
         rc < 0)
       TRACE(VOG_L2BRIDGEPORT_ERROR__, "unknown-unicast block not cleared", port->trans_id, npu, port->bport_ifh, rc);
   }
+  // A single port floods from each NPU that it is on, as its create made it there.
+  if (port->member_count == 1) single_port_on(*port, npu);
   const std::vector<uint32_t> slots = programming_members(*port, npu);
   for (size_t k = slots.size(); k-- > 0;) {
     if (!bport::has_flag(*port, bport_flag_no_flood)) flood_member(*port, npu, k, /*remove=*/true, false);

@@ -31,8 +31,9 @@ struct Join {
   std::set<std::string, std::less<>> settings =
       {};  // tables of settings that the object writes, which are compared too
   std::set<int> generations = {1, 2};
-  bool holds_nothing = false;  // a self-test table, which checks the framework's phases only
-  const char* variant = "";    // names a second case of a table
+  bool holds_nothing = false;    // a self-test table, which checks the framework's phases only
+  const char* variant = "";      // names a second case of a table
+  const char* update_with = "";  // what the writer says of the change of mask, for a table whose mask is a field
 };
 
 const char* const mediation_group = R"(
@@ -173,6 +174,18 @@ const Join joins[] = {
     {.table = "mplsmdtbud",
      .with = "{mdt_id: 2, vrf: 5, tunnel_rif: 4095, lif_grid: 0x6002, encap_id: 0x40003002, mdt_ifh: 0x300}",
      .outlives_leave = {"ingress_mcid_ids"}, .variant = "_mdt_interface"},
+    // The writer tells of the port's move among the NPUs. Its learn FEC is on every NPU of the card.
+    {.table = "l2bridgeport",
+     .with = "{bport_ifh: 0x101, l2intf_refkey: $sub, member_count: 1, vsi: 50, xid: 1, gport_lif: 0x44802341,"
+             " pp_port: 13, sys_port: 13, flood_mcid: 5000}",
+     .prelude = R"(
+  - {create: extlif, for: {ifh: [0x100, 0x101], npu: 0..1}, with: {ifhandle: $ifh, npu_id: $npu}}
+  - {create: l2port, with: {intf: 0x100, port_type: 1, npu_mask: 3, pp_port_id: 13}}
+  - create: l2intf
+    as: sub
+    with: {intf: 0x101, parent_intf: 0x100, port_intf: 0x100, npu_mask: 3, l2_port_id: 13, gport_id_lif: 0x802341}
+  - {create: l2bridge, with: {bridge_id: 5, vsi: 50, flood_mcid: 5000}})",
+     .mask_field = "npu_mask", .outlives_leave = {"fec", "fec_ids"}, .update_with = "bport_update_op: 0x100"},
 };
 // clang-format on
 
@@ -279,8 +292,10 @@ std::string scenario_text(const Join& join) {
            (mask_field.empty() ? ", npu_mask: " + std::to_string(mask) : "") + ", with: " + with + "}\n";
   };
   const auto narrow = [&](int mask) {
-    return mask_field.empty() ? "  - {update: $widened, npu_mask: " + std::to_string(mask) + "}\n"
-                              : "  - {update: $widened, with: {" + mask_field + ": " + std::to_string(mask) + "}}\n";
+    const std::string told = *join.update_with != 0 ? ", " + std::string(join.update_with) : "";
+    return mask_field.empty()
+               ? "  - {update: $widened, npu_mask: " + std::to_string(mask) + "}\n"
+               : "  - {update: $widened, with: {" + mask_field + ": " + std::to_string(mask) + told + "}}\n";
   };
   const std::string widen = narrow(3);
   return "title: " + std::string(join.table) + " gains an NPU\n" +

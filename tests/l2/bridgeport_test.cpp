@@ -302,6 +302,26 @@ TEST_P(BridgePort, ASinglePortThatGainsItsNpuJoinsTheBridgeThereAndLeavesItWhenI
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// Straight from one NPU to the other, in one update: it leaves the first as it would leave for no NPU.
+TEST_P(BridgePort, ASinglePortThatMovesToAnotherNpuTakesEverythingAlong) {
+  srv_l2bridgeport_st moved = port();
+  moved.bport_flags.set(bport_flag_dhcp_snoop);
+  ASSERT_EQ(card.create(moved), result_ok);
+  moved.npu_mask.set(0b10);
+  moved.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(moved), result_ok);
+
+  EXPECT_THAT(hw::bridge_port.entries(0), IsEmpty());
+  EXPECT_THAT(hw::learn_info.entries(0), IsEmpty());
+  EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  EXPECT_THAT(hw::bridge_port.entries(1), ElementsAre(Has({{"vsi", vsi}, {"lif", lif}, {"pp_port", pp_port}})));
+  EXPECT_THAT(hw::learn_info.entries(1), ElementsAre(Has({{"lif", lif}, {"learn_fec", learn_fec()}})));
+  EXPECT_THAT(hw::flood_member.entries(1), ElementsAre(Has({{"group", flood_group}, {"port", pp_port}})));
+  EXPECT_THAT(hw::bridge_port_dhcp_snoop.entries(0), ElementsAre(Has({{"enable", 0}})));
+  EXPECT_THAT(hw::bridge_port_dhcp_snoop.entries(1), ElementsAre(Has({{"enable", 1}})));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
   object.flood_mode.set(1);
