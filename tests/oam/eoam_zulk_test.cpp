@@ -92,6 +92,31 @@ TEST(Zulk, TheCardHoldsAHundredEntries) {
   zulk_external_fpe_count = zulk_internal_fpe_count = 0;
 }
 
+// A delete that keeps failing on one NPU answers that failure, whichever NPU comes last, so that the session stays for
+// the delete that takes what that NPU still holds. The first generation keeps no reflector beside the entries.
+TEST(Zulk, ADeleteThatFailsOnOneNpuKeepsTheSessionForTheNext) {
+  Card card({.generation = 1});
+  for (const uint8_t is_external : {1, 0}) {
+    const char* remove = is_external != 0 ? "dnxsdk_zulk_delete_external" : "dnxsdk_zulk_delete_internal";
+    asic::Table& entries = is_external != 0 ? hw::zulk_external : hw::zulk_internal;
+    for (const uint32_t npu : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << remove << " on NPU " << npu);
+      srv_zulk_st session = single_port(1, is_external);
+      session.npu_mask.set(0b11);
+      ASSERT_EQ(card.create(session), result_ok);
+      inject({.function = remove, .npu = npu, .from_then_on = true});
+      EXPECT_EQ(card.remove(single_port(1, is_external)), sdk_failure);
+      EXPECT_EQ(entries.size(npu), 1);
+      EXPECT_EQ(entries.size(1 - npu), 0);
+      lift_faults();
+      EXPECT_EQ(card.remove(single_port(1, is_external)), result_ok);
+      EXPECT_EQ(entries.size(npu), 0);
+    }
+  }
+  EXPECT_EQ(zulk_external_fpe_count + zulk_internal_fpe_count, 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 void add_member_port(const Card& card, uint32_t ifh, uint32_t unit, uint32_t core, uint32_t pp_port) {
   srv_tmport_st port({.key_ifhandle = ifh});
   port.ifhandle.set(ifh);
