@@ -96,7 +96,10 @@ tuk_gulvatno propagate_qos(const srv_extlif_st& extlif) {
                               .parent_ifh = extlif.ifhandle,
                               .ingress_qos_set = extlif.qos_id.is_set(),
                               .egress_qos_set = extlif.qos_id_egress.is_set()};
-    copy_qos(extlif, ctx.info);
+    // The sub-interfaces take each of the three values that is set, the policer also without an ingress QoS id.
+    EXTLIF_INFO_SET(ctx.info, qos_id, extlif.qos_id, extlif.qos_id.is_set());
+    EXTLIF_INFO_SET(ctx.info, qos_id_egress, extlif.qos_id_egress, extlif.qos_id_egress.is_set());
+    EXTLIF_INFO_SET(ctx.info, policer, extlif.policer, extlif.policer.is_set());
     tuk_core_l2intf_iterator(srv_extlif_l2intf_sub_intf_update, &ctx);
   }
   return result_ok;

@@ -2,6 +2,7 @@
 
 #include "asic/extlif.h"
 #include "asic/mpls_qos.h"
+#include "l2intf_test.h"
 #include "support/card_test.h"
 #include "tables/elif.h"
 #include "tables/l2bridgeport.h"
@@ -9,6 +10,7 @@
 #include "tables/mplsnh.h"
 #include "tables/policer.h"
 #include "tables/qosid.h"
+#include "tables/qosprofile.h"
 
 namespace {
 
@@ -115,6 +117,88 @@ TEST(ExtlifQos, FailedWriteIsReportedAndTheEgressMapStillReachesTheNextHops) {
 
   EXPECT_EQ(card.update(attributes), injected_failure);
   EXPECT_THAT(hw::mpls_qos_map.entries(0), ElementsAre(Has({{"rif", 7}, {"map_id", 9}})));
+}
+
+// A parent hands the QoS values that it sets to its sub-interfaces; a sub-interface takes from its parent what it
+// lacks: the ingress QoS with the policer when it has neither, the egress QoS when it has none.
+TEST(ExtlifQos, ParentAndSubInterfaceShareTheQosThatTheOtherLacks) {
+  using l2intf_test::port_ifh, l2intf_test::sub_ifh;
+  const Card card;
+  ASSERT_EQ(card.create(l2intf_test::sub_interface(0b01)), result_ok);
+  const auto sub_attributes = [] { return hw::lif_attributes.find(/*npu=*/0, {sub_ifh}).value_or(Values{}); };
+
+  srv_extlif_st parent = extlif(port_ifh);
+  parent.lif.set(lif);
+  parent.policer.set(6);
+  parent.qos_id_egress.set(2);
+  ASSERT_EQ(card.update(parent), result_ok);
+  const Values parents = hw::lif_attributes.find(/*npu=*/0, {port_ifh}).value_or(Values{});
+  EXPECT_EQ(parents.number("qos_id_egress", -1), 2);
+  EXPECT_EQ(parents.number("policer", -1), -1) << "a policer goes to the own LIF only with an ingress QoS id";
+  EXPECT_EQ(sub_attributes().number("qos_id_egress", -1), 2);
+  EXPECT_EQ(sub_attributes().number("policer", -1), 6);
+  EXPECT_EQ(sub_attributes().number("qos_id", -1), -1);
+
+  srv_extlif_st sub = extlif(sub_ifh);
+  sub.lif.set(l2intf_test::lif_gport);
+  sub.qos_id.set(3);
+  sub.policer.set(1);
+  sub.qos_id_egress.set(5);
+  ASSERT_EQ(card.update(sub), result_ok);
+  EXPECT_THAT(sub_attributes(), Has({{"qos_id", 3}, {"policer", 1}, {"qos_id_egress", 5}}));
+
+  sub.qos_id.set(0);
+  sub.policer.set(0);
+  sub.qos_id_egress.set(0);
+  ASSERT_EQ(card.update(sub), result_ok);
+  EXPECT_THAT(sub_attributes(), Has({{"qos_id", 0}, {"policer", 6}, {"qos_id_egress", 2}}));
+
+  sub.qos_id.set(3);
+  sub.qos_id_egress.set(5);
+  ASSERT_EQ(card.update(sub), result_ok);
+  EXPECT_THAT(sub_attributes(), Has({{"qos_id", 3}, {"policer", 0}, {"qos_id_egress", 5}}));
+}
+
+TEST(ExtlifQos, AnL2EgressMapGoesToTheOwnLifOrToTheSubInterfaces) {
+  using l2intf_test::port_ifh, l2intf_test::sub_ifh;
+  const Card card({.settings = {{"egress_rewrite", 1}, {"npu_oir_allowed", 1}}});
+  ASSERT_EQ(card.create(l2intf_test::sub_interface(0b01)), result_ok);
+  const srv_qosprofile_st profile({.npu_id = 0, .policy_name = "gold"});
+  ASSERT_EQ(card.create(profile), result_ok);
+  const int64_t policy_map = card.stored(profile).map_id_3;
+  const auto maps = [] { return l2intf_test::column(hw::lif_qos_map, /*npu=*/0, "map_id"); };
+
+  const auto map_of = [](uint32_t ifh, uint32_t is_main, uint32_t map_id, uint32_t map_type, uint32_t op = 1) {
+    srv_extlif_st attributes = extlif(ifh);
+    attributes.lif.set(ifh == sub_ifh ? l2intf_test::lif_gport : lif);
+    attributes.is_eg_main.set(is_main);
+    attributes.eg_l2_map_id.set(map_id);
+    attributes.map_type.set(map_type);
+    attributes.extlif_qos_egress_update_op.set(op);
+    return attributes;
+  };
+  ASSERT_EQ(card.update(map_of(sub_ifh, 0, 12, 3)), result_ok);
+  EXPECT_THAT(hw::lif_qos_map.entries(0),
+              ElementsAre(Has({{"lif", l2intf_test::lif}, {"map_type", 3}, {"map_id", 12}})));
+  calls();
+  ASSERT_EQ(card.update(map_of(sub_ifh, 0, 13, 3, extlif_egress_op_inherited)), result_ok);
+  EXPECT_THAT(calls(), IsEmpty()) << "a map that a parent's walk wrote is programmed by nobody";
+  ASSERT_EQ(card.update(map_of(sub_ifh, 0, 14, egress_map_l3)), result_ok);
+  ASSERT_EQ(card.update(map_of(sub_ifh, 0, 14, 3, /*op=*/0)), result_ok);
+  EXPECT_THAT(maps(), ElementsAre(12)) << "neither the L3 type nor an update without an egress op attaches";
+
+  ASSERT_EQ(card.update(map_of(port_ifh, 1, 15, 5)), result_ok);
+  EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"map_type", 3}}), Has({{"map_type", 5}, {"map_id", 15}})));
+
+  // After an NPU was replaced, a map id of 0 is looked up by the policy's name.
+  srv_extlif_st by_name = map_of(port_ifh, 1, 0, 5);
+  by_name.egr_policy_lookup.set(1);
+  by_name.egr_policymap_name.set("gold");
+  ASSERT_EQ(card.update(by_name), result_ok);
+  EXPECT_EQ(card.stored(extlif(port_ifh)).eg_l2_map_id, policy_map);
+  EXPECT_THAT(maps(), ElementsAre(12, policy_map));
+  by_name.egr_policymap_name.set("silver");
+  EXPECT_EQ(card.update(by_name), result_object_not_found) << "the failed lookup is the answer";
 }
 
 TEST(ExtlifQos, CreateWithoutAClassMapMaximumProgramsNothing) {
