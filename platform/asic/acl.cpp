@@ -83,12 +83,63 @@ Values egress_match_of(const ipv6_ace_desc_t& ace) {
   return match("egress_match", value | (flat_queues ? 0xC000 : 0x8000), 0xBFFF);
 }
 
+// What a field is in an entry, where its valid word says that it is there.
+template <class T>
+void put_valid(Values& entry, std::string_view name, uint32_t valid, const T& slot) {
+  put(entry, name, valid != 0 ? std::optional(slot) : std::nullopt);
+}
+
+Values values_of(const ipv4_ace_desc_t& ace) {
+  Values entry{{"priority", ace.priority}, {"acl_id", ace.acl_id}, {"sequence", ace.sequence}};
+  if (ace.ace_action_valid != 0) entry.set("ace_action", ace.ace_action);
+  const bool not_first_fragments = ace.fragment_type_valid != 0 && ace.fragment_type != 0;
+  put_unless_zero(entry, {{"forward_action", ace.forward_action},
+                          {"fragment", not_first_fragments ? ip_frag_not_first : 0},
+                          {"entry_option", ace.entry_option},
+                          {"special_action", ace.special_action},
+                          {"verify_mode", ace.verify_mode},
+                          {"acl_id_mask", ace.acl_id_mask},
+                          {"exem_id", ace.exem_id},
+                          {"counter", ace.stats_ids[1]},
+                          {"rif", ace.rif},
+                          {"rif_option", ace.rif_option},
+                          {"direction_value", ace.direction_value},
+                          {"direction_option", ace.direction_option},
+                          {"egress_stats_word", ace.egress_stats_word}});
+  put_valid(entry, "fec", ace.fec_valid, ace.fec);
+  put_valid(entry, "protocol", ace.protocol_valid, ace.protocol);
+  put_valid(entry, "src_ipv4", ace.src_address_valid, ace.src_address);
+  put_valid(entry, "dst_ipv4", ace.dst_address_valid, ace.dst_address);
+  put_valid(entry, "tcp_flags", ace.tcp_flags_valid, ace.tcp_flags);
+  put_valid(entry, "dscp", ace.dscp_valid, ace.dscp);
+  // The ICMP type and code are matched where the source port is.
+  put_valid(entry, "src_port", ace.icmp_valid, ace.icmp);
+  put_valid(entry, "src_port", ace.src_port_valid, ace.src_port);
+  put_valid(entry, "dst_port", ace.dst_port_valid, ace.dst_port);
+  put_valid(entry, "packet_length", ace.packet_length_valid, ace.packet_length);
+  put_valid(entry, "src_range_id", ace.src_range_valid, ace.src_range_id);
+  put_valid(entry, "dst_range_id", ace.dst_range_valid, ace.dst_range_id);
+  put_valid(entry, "aux_match", ace.aux_match_valid, ace.aux_match);
+  put_valid(entry, "byte_match", ace.byte_match_valid, ace.byte_match);
+  put_valid(entry, "match_option", ace.match_option_valid, ace.match_option);
+  put_valid(entry, "action_value", ace.action_value_valid, ace.action_value);
+  put_valid(entry, "result_value", ace.result_value_valid, ace.result_value);
+  for (size_t i = 0; i < ace.user_matches.size() && ace.has_user_matches != 0; ++i) {
+    const ace_user_match_t& user = ace.user_matches[i];
+    if (user.valid == 0) continue;
+    entry.merge(match(numbered("user", i), user.value, user.mask));
+    entry.set(numbered("user_selector", i), user.selector);
+  }
+  return entry;
+}
+
 int add_new(uint32_t stage, uint32_t npu, uint32_t group, const Values& entry, uint32_t* entry_id) {
   *entry_id = no_filter_entry;
   return add(stage, npu, group, entry, *entry_id);
 }
 
-int program_exem(const asic::Call& call, const ip_ace_desc_t& ace, bool add) {
+template <class Desc>
+int program_exem(const asic::Call& call, const Desc& ace, bool add) {
   if (!hw::acl_exem_ids.is_held(ace.npu, ace.exem_id)) return BCM_E_NOT_FOUND;
   return add ? call.store(asic::Mode::insert, hw::acl_exem, ace.npu, {ace.exem_id})
              : hw::acl_exem.erase(ace.npu, {ace.exem_id});
@@ -142,18 +193,8 @@ bool dnxsdk_ingress_acl_udk(bool /*is_ipv4*/) { return setting::acl_user_keys !=
 int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace,
                                           uint32_t* entry_id) {
   return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
-    Values entry = ip_values(*ace);
     if (!is_in_stage(ace->key_flags, stage)) return BCM_E_PARAM;
-    put(entry, "src_ipv4", ace->src_address);
-    put(entry, "dst_ipv4", ace->dst_address);
-    put(entry, "dscp", ace->dscp);
-    put(entry, "src_range_id", ace->src_range_id);
-    put(entry, "dst_range_id", ace->dst_range_id);
-    put(entry, "aux_match", ace->aux_match);
-    put_unless_zero(entry, {{"direction_value", ace->direction_value},
-                            {"direction_option", ace->direction_option},
-                            {"egress_stats_word", ace->egress_stats_word}});
-    return add_new(stage, npu, ace->key_flags, entry, entry_id);
+    return add_new(stage, npu, ace->key_flags, values_of(*ace), entry_id);
   });
 }
 
@@ -213,7 +254,8 @@ int dnxsdk_hybrid_int_entry_add(uint32_t npu, const hybrid_ace_desc_t* ace, bool
 namespace {
 
 // The wrapper finds an entry by its field group, its id and its key words.
-int remove_ace(uint32_t stage, uint32_t npu, const ace_desc_t& ace, uint32_t key_flags, uint32_t entry_id) {
+template <class Desc>
+int remove_ace(uint32_t stage, uint32_t npu, const Desc& ace, uint32_t key_flags, uint32_t entry_id) {
   const std::optional<Values> entry = find({.stage = stage, .group = key_flags}, npu, entry_id);
   if (entry && (entry->number("acl_id") != ace.acl_id || entry->number("sequence") != ace.sequence)) {
     return BCM_E_NOT_FOUND;
@@ -294,7 +336,7 @@ int dnxsdk_acl_exem_id_free(uint8_t npu, uint32_t exem_id) {
 }
 
 int dnxsdk_ext_ipv4_acl_program_exem(uint32_t stage, const ipv4_ace_desc_t* ace, bool add) {
-  const uint32_t fec = ace->fec.value_or(0);
+  const uint32_t fec = ace->fec_valid != 0 ? ace->fec : 0;
   return SDK_CALL(stage, ace->npu, ace->exem_id, fec, add).run([&](const asic::Call& call) {
     return program_exem(call, *ace, add);
   });

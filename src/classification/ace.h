@@ -39,6 +39,12 @@ tuk_gulvatno checked(int rc, const Ace& ace, const char* step) {
   return rc < 0 ? failed(code_of(rc), ace, step) : result_ok;
 }
 
+// For the calls of which any answer but 0 is a failure.
+template <class Ace>
+tuk_gulvatno zero_or_failed(int rc, const Ace& ace, const char* step) {
+  return rc != 0 ? failed(tuk_table_bcm_error_to_gulvatno(rc), ace, step) : result_ok;
+}
+
 // Fields as descriptors take them.
 
 template <class T>
@@ -234,11 +240,11 @@ tuk_gulvatno install_cache(const Ace& ace, uint32_t stage, uint32_t key_flags) {
                  "cache install");
 }
 
+// The delete goes to the SDK even when the entry has no id, which the SDK then answers.
 template <class Ace, class SdkDelete>
 tuk_gulvatno delete_entry(Ace& ace, SdkDelete sdk_delete) {
-  if (ace.ace_entry_id == no_filter_entry) return result_ok;
   const int rc = sdk_delete();
-  const tuk_gulvatno code = checked(rc, ace, "entry delete");
+  const tuk_gulvatno code = zero_or_failed(rc, ace, "entry delete");
   if (is_removed(rc)) ace.ace_entry_id.set(no_filter_entry);
   return code;
 }

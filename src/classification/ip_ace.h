@@ -51,8 +51,8 @@ uint32_t priority_of(const Ace& ace, uint32_t key_flags) {
 }
 
 // The lowest bit of the tag selects the common ACL.
-template <class Ace>
-void describe_acl_id(const Ace& ace, ip_ace_desc_t& desc) {
+template <class Ace, class Desc>
+void describe_acl_id(const Ace& ace, Desc& desc) {
   constexpr uint16_t wide_mask = 0x3FE;
   constexpr uint16_t narrow_mask = 0xFE;
   if (ace.acl_id == 0) {
@@ -61,6 +61,78 @@ void describe_acl_id(const Ace& ace, ip_ace_desc_t& desc) {
   }
   desc.acl_id = is_egress(ace) ? ace.acl_id : ace.acl_id << 1;
   desc.acl_id_mask = is_gen2(ace.npu_id) && !dnxsdk_ingress_acl_udk(Traits<Ace>::is_ipv4) ? wide_mask : narrow_mask;
+}
+
+// Copies a field to its slot of a descriptor, with the valid word that says that it is there.
+template <class T, class Slot>
+void copy(const T& value, Slot& slot, uint32_t& valid) {
+  slot = value;
+  valid = 1;
+}
+
+template <class Match>
+void copy_if_masked(const vog::Field<Match>& field, Match& slot, uint32_t& valid) {
+  if (if_masked(field)) copy(field.get(), slot, valid);
+}
+
+template <class T, class Slot>
+void copy_if_set(const vog::Field<T>& field, Slot& slot, uint32_t& valid) {
+  if (field.is_set()) copy(field.get(), slot, valid);
+}
+
+// For the optional action values, of which 0xFFFF means none.
+inline void copy_if_given(const vog::Field<uint16_t>& field, uint16_t& slot, uint32_t& valid) {
+  constexpr uint16_t none = 0xFFFF;
+  if (field.is_set() && field != none) copy(field.get(), slot, valid);
+}
+
+// Fills what the descriptors of both families have, after the family's own fields. The key flags must be there
+// already.
+template <class Ace, class Desc>
+tuk_gulvatno fill_ip(const Ace& ace, Desc& desc) {
+  desc.trans = ace.trans_id;
+  desc.direction = ace.direction;
+  desc.npu = ace.npu_id;
+  desc.acl_id = ace.acl_id;
+  desc.sequence = ace.sequence;
+  desc.ace_action = ace.ace_action;
+  desc.forward_action = ace.forward_action;
+  desc.spare_entry_id = no_filter_entry;
+  desc.ace_action_valid = 1;
+
+  copy_if_masked(ace.src_address, desc.src_address, desc.src_address_valid);
+  copy_if_masked(ace.dst_address, desc.dst_address, desc.dst_address_valid);
+  copy_if_masked(ace.tcp_flags, desc.tcp_flags, desc.tcp_flags_valid);
+  copy_if_masked(ace.src_port, desc.src_port, desc.src_port_valid);
+  copy_if_masked(ace.dst_port, desc.dst_port, desc.dst_port_valid);
+  copy_if_masked(ace.packet_length, desc.packet_length, desc.packet_length_valid);
+  copy_if_masked(ace.icmp, desc.icmp, desc.icmp_valid);
+  copy_if_masked(ace.byte_match, desc.byte_match, desc.byte_match_valid);
+  copy_if_given(ace.action_value, desc.action_value, desc.action_value_valid);
+  copy_if_given(ace.result_value, desc.result_value, desc.result_value_valid);
+  if (ace.entry_option.is_set()) desc.entry_option = ace.entry_option;
+  for (size_t i = 0; i < desc.user_matches.size(); ++i) {
+    const user_match_t& match = ace.user_matches[i];
+    if (!ace.user_matches.is_set(i) || match.mask == 0) continue;
+    desc.user_matches[i] = {.valid = 1, .selector = match.selector, .value = match.value, .mask = match.mask};
+    desc.has_user_matches = 1;
+  }
+
+  if (ace.forward_action == forward_to_vrf && ace.vrf_fec.is_set()) copy(ace.vrf_fec.get(), desc.fec, desc.fec_valid);
+  if (ace.forward_action == forward_to_next_hop && ace.nh_fec.is_set()) {
+    copy(ace.nh_fec.get(), desc.fec, desc.fec_valid);
+  }
+  if (ace.special_action != 0) desc.special_action = 1;
+  desc.rif = ace.intf_rif;
+  if (desc.rif != 0) desc.rif_option = ace.rif_option;
+
+  if (ace.sequence >= sequence_limit) {
+    return FAILURE(result_invalid_request, Traits<Ace>::error, "sequence number too large", ace.sequence, ace.trans_id);
+  }
+  describe_acl_id(ace, desc);
+  desc.priority = priority_of(ace, desc.key_flags);
+  desc.needs_exem = is_external(ace) && ace.ace_action != ace_deny && (desc.result_value_valid || desc.fec_valid);
+  return result_ok;
 }
 
 // Fills all but the family's own fields. The key flags must be there already.
@@ -89,8 +161,8 @@ tuk_gulvatno describe_ip(const Ace& ace, typename Traits<Ace>::Descriptor& desc)
   return result_ok;
 }
 
-template <class Ace>
-Counter counter_of(const Ace& ace, uint32_t stage, const ip_ace_desc_t& desc) {
+template <class Ace, class Desc>
+Counter counter_of(const Ace& ace, uint32_t stage, const Desc& desc) {
   return {.stage = stage,
           .direction = ace.direction,
           .is_ipv4 = Traits<Ace>::is_ipv4,
@@ -132,7 +204,9 @@ tuk_gulvatno program_ip(Ace& ace) {
 
   const uint32_t stage = stage_of(ace);
   uint32_t entry_id = no_filter_entry;
-  if (const tuk_gulvatno rc = checked(Table::sdk_add(stage, ace.npu_id, &desc, &entry_id), ace, "add")) return rc;
+  if (const tuk_gulvatno rc = zero_or_failed(Table::sdk_add(stage, ace.npu_id, &desc, &entry_id), ace, "add")) {
+    return rc;
+  }
   ace.ace_entry_id.set(entry_id);
 
   if (const tuk_gulvatno rc = is_external(ace) ? result_ok : Table::program_stats(stage, &ace, &desc)) {

@@ -38,8 +38,10 @@ struct ace::Traits<srv_ipacl_st> {
     for (const PortRange& range : ranges_of(entry)) {
       if (const tuk_gulvatno rc = take_range(entry, range)) return rc;
     }
-    desc.src_range_id = if_set(entry.src_range_id);
-    desc.dst_range_id = if_set(entry.dst_range_id);
+    desc.src_range_id = entry.src_range_id;
+    desc.src_range_valid = entry.src_range_id.is_set();
+    desc.dst_range_id = entry.dst_range_id;
+    desc.dst_range_valid = entry.dst_range_id.is_set();
     return result_ok;
   }
 
@@ -123,17 +125,19 @@ void check_egress_action(ReadBack& check, const srv_ipacl_st& entry) {
 
 tuk_gulvatno srv_ipacl_fill_entry_desc(const srv_ipacl_st* entry, ipv4_ace_desc_t* desc) {
   desc->egress_stats_word = entry->egress_stats_word;
-  desc->protocol = if_masked(entry->protocol);
-  desc->dscp = if_masked(entry->dscp);
-  desc->aux_match = if_masked(entry->aux_match);
-  if (is_used(entry->src_range)) desc->src_range_id = entry->src_range_id;
-  if (is_used(entry->dst_range)) desc->dst_range_id = entry->dst_range_id;
+  copy_if_masked(entry->protocol, desc->protocol, desc->protocol_valid);
+  copy_if_masked(entry->dscp, desc->dscp, desc->dscp_valid);
+  copy_if_masked(entry->aux_match, desc->aux_match, desc->aux_match_valid);
+  copy_if_set(entry->fragment_type, desc->fragment_type, desc->fragment_type_valid);
+  copy_if_set(entry->match_option, desc->match_option, desc->match_option_valid);
+  if (is_used(entry->src_range)) copy(entry->src_range_id.get(), desc->src_range_id, desc->src_range_valid);
+  if (is_used(entry->dst_range)) copy(entry->dst_range_id.get(), desc->dst_range_id, desc->dst_range_valid);
   if (entry->direction.is_set()) {
     desc->direction_value = entry->direction_value;
     desc->direction_option = entry->direction_option;
     desc->stats_option = entry->stats_option;
   }
-  return describe_ip(*entry, *desc);
+  return fill_ip(*entry, *desc);
 }
 
 tuk_gulvatno srv_ipacl_stats_program(uint32_t stage, srv_ipacl_t entry, ipv4_ace_desc_t* desc) {

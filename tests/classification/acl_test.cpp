@@ -135,6 +135,215 @@ TEST_P(Acls, PriorityAndTagFollowTheAclAndTheTcam) {
   EXPECT_THAT(tcam(), ElementsAre(Has({{"priority", 0x7FF00004}}), Has({{"priority", 0x77F00003}})));
 }
 
+// Each field of an IPv4 entry reaches the hardware where the rule of its slot copies it, and nowhere else.
+TEST_P(Acls, EachFieldOfAnIpv4EntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
+  using Change = std::function<void(srv_ipacl_st&)>;
+  const struct {
+    const char* what;
+    Change change;
+    Values held;
+    asic::Names absent;
+  } cases[] = {
+      {"protocol",
+       [](srv_ipacl_st& ace) {
+         ace.protocol.set({6, 0xFF});
+       },
+       {{"protocol", 6}, {"protocol_mask", 0xFF}},
+       {}},
+      {"unmasked protocol",
+       [](srv_ipacl_st& ace) {
+         ace.protocol.set({6, 0});
+       },
+       {},
+       {"protocol"}},
+      {"source address",
+       [](srv_ipacl_st& ace) {
+         ace.src_address.set({ipv4("10.1.0.0"), ipv4("255.255.0.0")});
+       },
+       {{"src_ipv4", 0x0A010000}, {"src_ipv4_mask", 0xFFFF0000}},
+       {"dst_ipv4"}},
+      {"destination address",
+       [](srv_ipacl_st& ace) {
+         ace.dst_address.set({ipv4("10.2.0.1"), ipv4("255.0.0.0")});
+       },
+       {{"dst_ipv4", 0x0A020001}, {"dst_ipv4_mask", 0xFF000000}},
+       {"src_ipv4"}},
+      {"unmasked address",
+       [](srv_ipacl_st& ace) {
+         ace.src_address.set({ipv4("10.1.0.0"), 0});
+       },
+       {},
+       {"src_ipv4"}},
+      {"TCP flags",
+       [](srv_ipacl_st& ace) {
+         ace.tcp_flags.set({2, 0x12});
+       },
+       {{"tcp_flags", 2}, {"tcp_flags_mask", 0x12}},
+       {}},
+      {"fragments", [](srv_ipacl_st& ace) { ace.fragment_type.set(1); }, {{"fragment", 3}}, {}},
+      {"DSCP",
+       [](srv_ipacl_st& ace) {
+         ace.dscp.set({46, 0x3F});
+       },
+       {{"dscp", 46}, {"dscp_mask", 0x3F}},
+       {"tcp_flags"}},
+      {"source port",
+       [](srv_ipacl_st& ace) {
+         ace.src_port.set({80, 0xFFFF});
+       },
+       {{"src_port", 80}},
+       {"dst_port"}},
+      {"destination port",
+       [](srv_ipacl_st& ace) {
+         ace.dst_port.set({443, 0xFF00});
+       },
+       {{"dst_port", 443}, {"dst_port_mask", 0xFF00}},
+       {"src_port"}},
+      {"ICMP in the source port",
+       [](srv_ipacl_st& ace) {
+         ace.icmp.set({0x0800, 0xFF00});
+       },
+       {{"src_port", 0x0800}, {"src_port_mask", 0xFF00}},
+       {"dst_port"}},
+      {"source port over ICMP",
+       [](srv_ipacl_st& ace) {
+         ace.icmp.set({0x0800, 0xFF00});
+         ace.src_port.set({22, 0xFFFF});
+       },
+       {{"src_port", 22}, {"src_port_mask", 0xFFFF}},
+       {}},
+      {"unmasked pairs",
+       [](srv_ipacl_st& ace) {
+         ace.tcp_flags.set({2, 0});
+         ace.dscp.set({46, 0});
+         ace.src_port.set({80, 0});
+         ace.dst_port.set({443, 0});
+         ace.icmp.set({0x0800, 0});
+         ace.packet_length.set({0x0100, 0});
+         ace.aux_match.set({0x0102, 0});
+       },
+       {},
+       {}},
+      {"packet length",
+       [](srv_ipacl_st& ace) {
+         ace.packet_length.set({0x0100, 0xFF00});
+       },
+       {{"packet_length", 0x0100}, {"packet_length_mask", 0xFF00}},
+       {"aux_match"}},
+      {"auxiliary match",
+       [](srv_ipacl_st& ace) {
+         ace.aux_match.set({0x0102, 0x0FFF});
+       },
+       {{"aux_match", 0x0102}, {"aux_match_mask", 0x0FFF}},
+       {"packet_length"}},
+      {"byte match",
+       [](srv_ipacl_st& ace) {
+         ace.byte_match.set({1, 0x0F});
+       },
+       {{"byte_match", 1}, {"byte_match_mask", 0x0F}},
+       {}},
+      {"unmasked byte match",
+       [](srv_ipacl_st& ace) {
+         ace.byte_match.set({1, 0});
+       },
+       {},
+       {"byte_match"}},
+      {"match option", [](srv_ipacl_st& ace) { ace.match_option.set(0); }, {{"match_option", 0}}, {}},
+      {"action value",
+       [](srv_ipacl_st& ace) { ace.action_value.set(0x1234); },
+       {{"action_value", 0x1234}},
+       {"result_value"}},
+      {"no action value", [](srv_ipacl_st& ace) { ace.action_value.set(0xFFFF); }, {}, {"action_value"}},
+      {"result value",
+       [](srv_ipacl_st& ace) { ace.result_value.set(0x55); },
+       {{"result_value", 0x55}},
+       {"action_value"}},
+      {"no result value", [](srv_ipacl_st& ace) { ace.result_value.set(0xFFFF); }, {}, {"result_value"}},
+      {"entry option", [](srv_ipacl_st& ace) { ace.entry_option.set(9); }, {{"entry_option", 9}}, {}},
+      {"0xFF action", [](srv_ipacl_st& ace) { ace.special_action.set(2); }, {{"special_action", 1}}, {}},
+      {"user match",
+       [](srv_ipacl_st& ace) {
+         ace.user_matches.set(3, {.value = 0xAB, .mask = 0xFF, .selector = 2});
+         ace.user_matches.set(5, {.value = 0xCD, .mask = 0, .selector = 4});
+       },
+       {{"user_0x3", 0xAB}, {"user_0x3_mask", 0xFF}, {"user_selector_0x3", 2}},
+       {"user_0x5", "user_selector_0x5"}},
+      {"unmasked user match",
+       [](srv_ipacl_st& ace) { ace.user_matches.set(0, {.value = 1, .mask = 0}); },
+       {},
+       {"user_0x0", "user_selector_0x0"}},
+      {"next hop",
+       [](srv_ipacl_st& ace) { ace.forward_action.set(1), ace.nh_fec.set(77); },
+       {{"forward_action", 1}, {"fec", 77}},
+       {}},
+      {"next hop of an entry that does not forward", [](srv_ipacl_st& ace) { ace.nh_fec.set(77); }, {}, {"fec"}},
+      {"interface",
+       [](srv_ipacl_st& ace) { ace.intf_rif.set(9), ace.rif_option.set(3); },
+       {{"rif", 9}, {"rif_option", 3}},
+       {}},
+      {"RIF option without an interface", [](srv_ipacl_st& ace) { ace.rif_option.set(3); }, {}, {"rif", "rif_option"}},
+      {"direction options",
+       [](srv_ipacl_st& ace) {
+         ace.direction.set(0);
+         ace.direction_value.set(0x1234);
+         ace.direction_option.set(3);
+       },
+       {{"stage", 2}, {"direction_value", 0x1234}, {"direction_option", 3}},
+       {}},
+      {"direction options without a direction",
+       [](srv_ipacl_st& ace) {
+         ace.direction_value.set(0x1234);
+         ace.direction_option.set(3);
+       },
+       {},
+       {"direction_value", "direction_option"}},
+      {"egress statistics word",
+       [](srv_ipacl_st& ace) { ace.egress_stats_word.set(0x70007); },
+       {{"egress_stats_word", 0x70007}},
+       {}},
+      {"port ranges without a high bound",
+       [](srv_ipacl_st& ace) {
+         ace.src_range.set({1000, 0});
+         ace.dst_range.set({1, 0});
+       },
+       {},
+       {"src_range_id", "dst_range_id"}},
+  };
+  const asic::Names unset{"protocol", "src_ipv4",     "dst_ipv4",       "tcp_flags",       "fragment",
+                          "dscp",     "src_port",     "dst_port",       "packet_length",   "aux_match",
+                          "fec",      "byte_match",   "match_option",   "action_value",    "result_value",
+                          "rif",      "entry_option", "special_action", "direction_value", "egress_stats_word"};
+  for (const auto& [what, change, held, absent] : cases) {
+    SCOPED_TRACE(what);
+    srv_ipacl_st ace = entry();
+    change(ace);
+    ASSERT_EQ(card.create(ace), result_ok);
+    ASSERT_THAT(tcam(), SizeIs(1));
+    const Values hardware = tcam()[0];
+    EXPECT_THAT(hardware, Has(held));
+    EXPECT_THAT(hardware, Has({{"acl_id", 10}, {"sequence", 10}, {"ace_action", 0}}));
+    for (const std::string_view name : absent) EXPECT_EQ(hardware.find(name), nullptr) << name;
+    for (const std::string_view name : unset) {
+      if (held.find(name) == nullptr) {
+        EXPECT_EQ(hardware.find(name), nullptr) << name;
+      }
+    }
+    card.remove(ace);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // A range with a high bound is held, and its checker named.
+  srv_ipacl_st ranged = entry();
+  ranged.src_range.set({1000, 2000});
+  ranged.dst_range.set({1, 2});
+  ASSERT_EQ(card.create(ranged), result_ok);
+  const srv_ipacl_st& stored = card.stored(ranged);
+  EXPECT_NE(stored.src_range_id, stored.dst_range_id);
+  EXPECT_THAT(
+      tcam(),
+      ElementsAre(Has({{"src_range_id", stored.src_range_id.get()}, {"dst_range_id", stored.dst_range_id.get()}})));
+}
+
 TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
   srv_ipacl_st ace = entry();
   ace.direction.set(1);
@@ -159,10 +368,12 @@ TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
 }
 
 TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
-  const auto expect_refused = [&](const framework::Record& request, tuk_gulvatno code) {
+  // An IPv6 delete answers the SDK's delete, which finds no entry.
+  const auto expect_refused = [&](const framework::Record& request, tuk_gulvatno code,
+                                  tuk_gulvatno delete_code = result_ok) {
     EXPECT_EQ(card.create(request), code);
     EXPECT_THAT(tcam(), IsEmpty());
-    EXPECT_EQ(card.remove(request), result_ok);
+    EXPECT_EQ(card.remove(request), delete_code);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   };
   expect_refused(entry(5, 0x100000), 0x4F90CC16);
@@ -171,8 +382,8 @@ TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
   EXPECT_EQ(card.update(entry(6, 0x100000)), 0x4F90CC16);
   EXPECT_EQ(card.remove(entry(6, 0x100000)), result_ok);
   EXPECT_EQ(hw::acl_exem_ids.bad_frees(), 0);
-  expect_refused(entry<srv_ip6acl_st>(5, 0x100000), 0x4F90CC16);
-  expect_refused(srv_ip6acl_st({.npu_id = 8}), 0x4F9C0016);
+  expect_refused(entry<srv_ip6acl_st>(5, 0x100000), 0x4F90CC16, 0x4F9C1400);
+  expect_refused(srv_ip6acl_st({.npu_id = 8}), 0x4F9C0016, code_of(BCM_E_UNIT));
 
   srv_ipacl_st without_vrf = entry();
   without_vrf.forward_action.set(2);
@@ -181,7 +392,7 @@ TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
   setting::range_checkers.set(1);
   expect_refused(full_ipv4_entry(10), 0x4F9C3800);
   setting::forbidden_field_group.set(generation() == 2 ? 0x10 : 0x4D);
-  expect_refused(full_ipv6_entry(10), 0x4F9C005F);
+  expect_refused(full_ipv6_entry(10), 0x4F9C005F, 0x4F9C1400);
   setting::missing_field_group.set(119);
   expect_refused(srv_ipaclprefix_st({.list_id = 1}), 0x4F9C3A00);
   inject({.function = "dnxsdk_policer_create", .nth = 2});
@@ -192,6 +403,26 @@ TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
   expect_refused(entry<srv_l2acl_st>(), 0x4F9C3C00);
   EXPECT_THAT(messages(), ElementsAre(testing::HasSubstr("IPv6 ACL"), testing::HasSubstr("L2 ACL")));
   EXPECT_EQ(hw::tcam_entry_ids.bad_frees() + hw::global_policer_ids.bad_frees(), 0);
+}
+
+// Any answer of the add but 0 fails it. The entry's delete still asks the SDK, and still gives back its ranges when
+// the SDK finds nothing to delete.
+TEST_P(Acls, AnIpv4EntryThatTheSdkDoesNotAddFailsWithItsAnswerAndItsDeleteStillReachesTheSdk) {
+  inject({.function = "dnxsdk_ipv4_acl_field_group_entry_add", .result = 1});
+  EXPECT_EQ(card.create(full_ipv4_entry(10)), 1);
+  EXPECT_THAT(tcam(), IsEmpty());
+  EXPECT_THAT(hw::port_range.entries(0), IsEmpty());
+  calls();
+  EXPECT_EQ(card.remove(entry()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_ipv4_acl_field_group_entry_delete"),
+              ElementsAre(Called("dnxsdk_ipv4_acl_field_group_entry_delete", {{"entry_id", 0xFFFFFFFF}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  ASSERT_EQ(card.create(full_ipv4_entry(10)), result_ok);
+  inject({.function = "dnxsdk_ipv4_acl_field_group_entry_delete", .result = 1});
+  EXPECT_EQ(card.remove(entry()), result_ok);
+  EXPECT_THAT(tcam(), SizeIs(1));
+  EXPECT_THAT(hw::port_range.entries(0), IsEmpty());
 }
 
 TEST_P(Acls, AnEntryWithoutACounterStaysUntilItsRetryReplacesIt) {

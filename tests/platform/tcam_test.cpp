@@ -26,6 +26,7 @@ class Tcam : public testing::Test {
     ace.sequence = 3;
     ace.verify_mode = verify_mode;
     ace.dscp = match8_t{46, 0x3F};
+    ace.dscp_valid = 1;
     uint32_t id = no_filter_entry;
     EXPECT_EQ(dnxsdk_ipv4_acl_field_group_entry_add(in_stage, /*npu=*/0, &ace, &id), BCM_E_NONE);
     return id;

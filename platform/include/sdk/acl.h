@@ -95,16 +95,138 @@ struct ip_ace_desc_t : l3_ace_desc_t {
   std::array<std::optional<user_match_t>, 8> user_matches;
 };
 
-struct ipv4_ace_desc_t : ip_ace_desc_t {
-  std::optional<ipv4_match_t> src_address;  // in network order
-  std::optional<ipv4_match_t> dst_address;
-  std::optional<match8_t> dscp;
-  std::optional<uint32_t> src_range_id;
-  std::optional<uint32_t> dst_range_id;
-  std::optional<match16_t> aux_match;
-  uint16_t direction_value = 0;
-  uint32_t direction_option = 0;
+// A user-defined match of an IPv4 or IPv6 entry, in its slot of the descriptor.
+struct ace_user_match_t {
+  uint32_t valid = 0;
+  uint8_t selector = 0;
+  uint8_t reserved_0[19] = {};
+  uint32_t value = 0;
+  uint32_t mask = 0;
+  uint32_t reserved_1 = 0;
 };
+static_assert(sizeof(ace_user_match_t) == 36 && offsetof(ace_user_match_t, selector) == 4 &&
+              offsetof(ace_user_match_t, value) == 0x18 && offsetof(ace_user_match_t, mask) == 0x1C);
+
+// An IPv4 entry, laid out as the SDK reads it: 592 bytes, zeroed, then filled. A field counts only where its valid
+// word, further on, is not 0.
+struct ipv4_ace_desc_t {
+  uint32_t key_flags = 0;
+  uint32_t trans = 0;
+  uint32_t egress_stats_word = 0;
+  uint32_t npu = 0;
+  uint32_t acl_id = 0;  // shifted on ingress, so that its lowest bit can select the common ACL
+  uint32_t sequence = 0;
+  uint32_t ace_action = 0;
+  uint32_t forward_action = 0;
+  uint16_t reserved_0 = 0;
+  uint16_t result_value = 0;
+  match8_t byte_match;
+  match8_t protocol;
+  ipv4_match_t src_address;  // in network order
+  ipv4_match_t dst_address;
+  match8_t tcp_flags;
+  uint8_t match_option = 0;
+  uint8_t reserved_1 = 0;
+  uint32_t fragment_type = 0;
+  match8_t dscp;
+  uint8_t reserved_2[12] = {};
+  match16_t src_port;
+  match16_t dst_port;
+  match16_t packet_length;
+  match16_t icmp;  // matched in the place of the source port
+  uint16_t reserved_3 = 0;
+  uint32_t src_range_id = 0;
+  uint32_t dst_range_id = 0;
+  uint32_t reserved_4 = 0;
+  uint32_t fec = 0;
+  uint32_t priority = 0;
+  uint32_t entry_id = 0;  // of the entry to delete
+  uint32_t spare_entry_id = 0;
+  uint32_t exem_id = 0;
+  uint32_t needs_exem = 0;  // the external TCAM leaves some actions to an exact-match entry
+  std::array<uint32_t, 3> stats_ids{};
+  uint16_t acl_id_mask = 0;
+  uint16_t reserved_5 = 0;
+  uint32_t reserved_6 = 0;
+  uint32_t direction = 0;
+  uint16_t rif = 0;
+  uint16_t reserved_7 = 0;
+  uint32_t rif_option = 0;
+  uint16_t reserved_8 = 0;
+  uint16_t direction_value = 0;
+  uint8_t entry_option = 0;
+  uint8_t has_user_matches = 0;
+  uint16_t reserved_9 = 0;
+  std::array<ace_user_match_t, 8> user_matches{};
+  uint16_t action_value = 0;
+  uint16_t reserved_10 = 0;
+  match16_t aux_match;
+  uint32_t reserved_11[2] = {};
+  uint32_t protocol_valid = 0;
+  uint32_t src_address_valid = 0;
+  uint32_t dst_address_valid = 0;
+  uint32_t tcp_flags_valid = 0;
+  uint32_t fragment_type_valid = 0;
+  uint32_t aux_match_valid = 0;
+  uint32_t dscp_valid = 0;
+  uint32_t reserved_12[3] = {};
+  uint32_t src_port_valid = 0;
+  uint32_t dst_port_valid = 0;
+  uint32_t src_range_valid = 0;
+  uint32_t dst_range_valid = 0;
+  uint32_t reserved_13[2] = {};
+  uint32_t ace_action_valid = 0;  // always 1
+  uint32_t fec_valid = 0;
+  uint32_t special_action = 0;
+  uint32_t icmp_valid = 0;
+  uint32_t packet_length_valid = 0;
+  uint32_t direction_option = 0;
+  uint32_t stats_option = 0;  // also tells the counters of egress entries apart
+  uint32_t action_value_valid = 0;
+  uint32_t reserved_14 = 0;
+  uint32_t result_value_valid = 0;
+  uint32_t byte_match_valid = 0;
+  uint32_t verify_mode = 0;  // 1: the entry is only there to be compared with another
+  uint32_t match_option_valid = 0;
+};
+static_assert(sizeof(ipv4_ace_desc_t) == 592);
+static_assert(offsetof(ipv4_ace_desc_t, egress_stats_word) == 0x008 && offsetof(ipv4_ace_desc_t, npu) == 0x00C &&
+              offsetof(ipv4_ace_desc_t, forward_action) == 0x01C && offsetof(ipv4_ace_desc_t, result_value) == 0x022);
+static_assert(offsetof(ipv4_ace_desc_t, byte_match) == 0x024 && offsetof(ipv4_ace_desc_t, protocol) == 0x026 &&
+              offsetof(ipv4_ace_desc_t, src_address) == 0x028 && offsetof(ipv4_ace_desc_t, dst_address) == 0x030 &&
+              offsetof(ipv4_ace_desc_t, tcp_flags) == 0x038 && offsetof(ipv4_ace_desc_t, match_option) == 0x03A &&
+              offsetof(ipv4_ace_desc_t, fragment_type) == 0x03C && offsetof(ipv4_ace_desc_t, dscp) == 0x040);
+static_assert(offsetof(ipv4_ace_desc_t, src_port) == 0x04E && offsetof(ipv4_ace_desc_t, dst_port) == 0x052 &&
+              offsetof(ipv4_ace_desc_t, packet_length) == 0x056 && offsetof(ipv4_ace_desc_t, icmp) == 0x05A &&
+              offsetof(ipv4_ace_desc_t, src_range_id) == 0x060 && offsetof(ipv4_ace_desc_t, dst_range_id) == 0x064);
+static_assert(offsetof(ipv4_ace_desc_t, fec) == 0x06C && offsetof(ipv4_ace_desc_t, priority) == 0x070 &&
+              offsetof(ipv4_ace_desc_t, entry_id) == 0x074 && offsetof(ipv4_ace_desc_t, spare_entry_id) == 0x078 &&
+              offsetof(ipv4_ace_desc_t, exem_id) == 0x07C && offsetof(ipv4_ace_desc_t, needs_exem) == 0x080 &&
+              offsetof(ipv4_ace_desc_t, stats_ids) == 0x084 && offsetof(ipv4_ace_desc_t, acl_id_mask) == 0x090);
+static_assert(offsetof(ipv4_ace_desc_t, reserved_6) == 0x094 && offsetof(ipv4_ace_desc_t, direction) == 0x098 &&
+              offsetof(ipv4_ace_desc_t, rif) == 0x09C && offsetof(ipv4_ace_desc_t, rif_option) == 0x0A0 &&
+              offsetof(ipv4_ace_desc_t, direction_value) == 0x0A6 && offsetof(ipv4_ace_desc_t, entry_option) == 0x0A8 &&
+              offsetof(ipv4_ace_desc_t, has_user_matches) == 0x0A9 && offsetof(ipv4_ace_desc_t, user_matches) == 0x0AC);
+static_assert(offsetof(ipv4_ace_desc_t, action_value) == 0x1CC && offsetof(ipv4_ace_desc_t, aux_match) == 0x1D0 &&
+              offsetof(ipv4_ace_desc_t, protocol_valid) == 0x1DC &&
+              offsetof(ipv4_ace_desc_t, src_address_valid) == 0x1E0 &&
+              offsetof(ipv4_ace_desc_t, dst_address_valid) == 0x1E4 &&
+              offsetof(ipv4_ace_desc_t, tcp_flags_valid) == 0x1E8 &&
+              offsetof(ipv4_ace_desc_t, fragment_type_valid) == 0x1EC &&
+              offsetof(ipv4_ace_desc_t, aux_match_valid) == 0x1F0 && offsetof(ipv4_ace_desc_t, dscp_valid) == 0x1F4);
+static_assert(offsetof(ipv4_ace_desc_t, src_port_valid) == 0x204 &&
+              offsetof(ipv4_ace_desc_t, dst_port_valid) == 0x208 &&
+              offsetof(ipv4_ace_desc_t, src_range_valid) == 0x20C &&
+              offsetof(ipv4_ace_desc_t, dst_range_valid) == 0x210 &&
+              offsetof(ipv4_ace_desc_t, ace_action_valid) == 0x21C && offsetof(ipv4_ace_desc_t, fec_valid) == 0x220 &&
+              offsetof(ipv4_ace_desc_t, special_action) == 0x224 && offsetof(ipv4_ace_desc_t, icmp_valid) == 0x228 &&
+              offsetof(ipv4_ace_desc_t, packet_length_valid) == 0x22C);
+static_assert(offsetof(ipv4_ace_desc_t, direction_option) == 0x230 &&
+              offsetof(ipv4_ace_desc_t, stats_option) == 0x234 &&
+              offsetof(ipv4_ace_desc_t, action_value_valid) == 0x238 &&
+              offsetof(ipv4_ace_desc_t, result_value_valid) == 0x240 &&
+              offsetof(ipv4_ace_desc_t, byte_match_valid) == 0x244 && offsetof(ipv4_ace_desc_t, verify_mode) == 0x248 &&
+              offsetof(ipv4_ace_desc_t, match_option_valid) == 0x24C);
 
 struct ipv6_ace_desc_t : ip_ace_desc_t {
   std::optional<ipv6_match_t> src_address;
