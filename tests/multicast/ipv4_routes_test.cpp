@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "asic/counters.h"
 #include "asic/fec.h"
 #include "asic/ipmc.h"
@@ -192,6 +194,55 @@ TEST_F(Ipv4Routes, AFailedSwitchOfCountingPutsEveryNpuBackAndFreesOnlyWhatItRese
   EXPECT_EQ(hw::fec_ids.in_use(), ids_before);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
+
+struct Incoming {
+  int generation;
+  std::optional<uint32_t> tunnel_rif;
+  std::optional<uint32_t> tunnel_lif;
+  uint32_t rif;
+  int is_lif;
+};
+
+class Ipv4IncomingInterfaces : public testing::TestWithParam<Incoming> {
+ protected:
+  Card card{{.npus = 2, .generation = GetParam().generation}};
+};
+
+// The FEC checks the incoming tunnel when one is given: the second generation's LIF when its kind says so, else the
+// tunnel's RIF, each without its two kind bits. Its create and its modify for a new MCID check the same.
+TEST_P(Ipv4IncomingInterfaces, AreCheckedByTheFec) {
+  const Incoming& incoming = GetParam();
+  srv_ipmcroute_st request = route(/*counted=*/false);
+  if (incoming.tunnel_rif) request.a_tun_rif.set(*incoming.tunnel_rif);
+  if (incoming.tunnel_lif) request.a_tun_lif.set(*incoming.tunnel_lif);
+  ASSERT_EQ(card.create(request), result_ok);
+  const srv_ipmcroute_st& stored = card.stored(srv_ipmcroute_st(key));
+  const uint32_t fec_id = stored.ipmc_fec_id;
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::fec.find(npu, {fec_id}).value(),
+                Has({{"mcid", mcid}, {"rif", incoming.rif}, {"is_lif", incoming.is_lif}, {"reserved", 0}}))
+        << npu;
+  }
+
+  srv_ipmcroute_st moved(key);
+  moved.mcid.set(mcid + 1);
+  calls();
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(calls_to("dnx_ipmc_fec_modify"),
+              ElementsAre(Called("dnx_ipmc_fec_modify", {{"npu", 0},
+                                                         {"fec_id", fec_id},
+                                                         {"mcid", mcid + 1},
+                                                         {"rif", incoming.rif},
+                                                         {"level", 0},
+                                                         {"is_lif", incoming.is_lif}}),
+                          Called("dnx_ipmc_fec_modify", {{"npu", 1}, {"fec_id", fec_id}, {"mcid", mcid + 1}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ipv4IncomingInterfaces,
+                         testing::Values(Incoming{2, {}, {}, 100, 0}, Incoming{2, 0, 0, 100, 0},
+                                         Incoming{2, {}, 0x40000123, 0x123, 1},
+                                         Incoming{2, 0xC0000055, 0x80000123, 0x55, 0}, Incoming{2, 0x55, {}, 0x55, 0},
+                                         Incoming{1, 0x55, 0x40000123, 0x55, 0}));
 
 class Ipv4SpecialRoutes : public testing::Test {
  protected:
