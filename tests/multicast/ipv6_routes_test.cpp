@@ -99,6 +99,90 @@ TEST_P(Ipv6Routes, AFailedCreateAnswersTheFecThatCouldNotBeTakenBack) {
   EXPECT_THAT(card.create(route("2001:db8::1", "ff0e::1")).per_npu(), ElementsAre(result_out_of_resource, result_ok));
 }
 
+// Sources are told apart by VRF, address and mask whatever order they come in; the second generation's compressed
+// groups know no VRF.
+TEST_P(Ipv6Routes, EachSourceHasItsOwnCompressedId) {
+  ASSERT_EQ(card.create(olist()), result_ok);
+  ASSERT_EQ(card.create(route("2001:db8::2", "ff0e::1")), result_ok);
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::1")), result_ok);
+  srv_ip6mcroute_st shorter = route("2001:db8::1", "ff0e::2");
+  shorter.src_ip6_mask.set(bytes("ffff:ffff:ffff:ffff::"));
+  ASSERT_EQ(card.create(shorter), result_ok);
+  srv_ip6mcroute_st other_vrf = route("2001:db8::1", "ff0e::3");
+  other_vrf.vrf.set(2);
+  ASSERT_EQ(card.create(other_vrf), result_ok);
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::4")), result_ok);
+
+  EXPECT_EQ(compressed_id("2001:db8::2", "ff0e::1"), 1);
+  EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::1"), 2);
+  EXPECT_EQ(card.stored(shorter).comp_group_id, 3);
+  EXPECT_EQ(card.stored(other_vrf).comp_group_id, generation() == 1 ? 4 : 2);
+  EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::4"), 2);
+}
+
 ON_BOTH_GENERATIONS(Ipv6Routes);
+
+struct Ipv6Layout {
+  int generation;
+  int fmq;
+  int external_tcam;
+  enum Destination { main_fec, counting_fec, source } destination;
+};
+
+class Ipv6RouteLayouts : public testing::TestWithParam<Ipv6Layout> {
+ protected:
+  Card card{{.npus = 2,
+             .generation = GetParam().generation,
+             .settings = {{"fmq", GetParam().fmq}, {"external_tcam", GetParam().external_tcam}}}};
+};
+
+// A counted route's entry leads to its counting FEC only where the source is compressed on the second generation
+// without FMQ; a first-generation compressed route leads to its source, whose group entry holds the FEC.
+TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
+  const Ipv6Layout layout = GetParam();
+  ASSERT_EQ(card.create(olist()), result_ok);
+  srv_ip6mcroute_st counted = route("2001:db8::1", "ff0e::1");
+  counted.stats_enable.set(1);
+  ASSERT_EQ(card.create(counted), result_ok);
+  const srv_ip6mcroute_st& stored = card.stored(counted);
+  const bool compressed = layout.external_tcam == 0;
+  EXPECT_EQ(stored.comp_group_id.is_set(), compressed);
+  const uint32_t main_fec = stored.ipmc_fec_id;
+  const uint32_t counting_fec = stored.cas_ipmc_fec_id;
+  const uint32_t compressed_id = stored.comp_group_id;
+
+  for (const uint32_t npu : {0U, 1U}) {
+    switch (layout.destination) {
+      case Ipv6Layout::main_fec:
+        EXPECT_THAT(hw::ipv6_mc_route.entries(npu),
+                    ElementsAre(Has({{"fec_id", main_fec}, {"compressed", compressed ? 1 : 0}})));
+        break;
+      case Ipv6Layout::counting_fec:
+        EXPECT_NE(counting_fec, main_fec);
+        EXPECT_THAT(hw::ipv6_mc_route.entries(npu),
+                    ElementsAre(Has({{"fec_id", counting_fec}, {"compressed", 1}, {"compressed_id", compressed_id}})));
+        break;
+      case Ipv6Layout::source:
+        EXPECT_THAT(hw::ipv6_mc_route.entries(npu), ElementsAre(Has({{"fec_id", 0x20000000 | compressed_id},
+                                                                     {"compressed", 1},
+                                                                     {"compressed_id", 0},
+                                                                     {"source", bytes("2001:db8::1")}})));
+        EXPECT_THAT(hw::comp_group_entry.entries(npu),
+                    ElementsAre(Has({{"fec_id", main_fec}, {"comp_group_id", compressed_id}})));
+        break;
+    }
+  }
+  ASSERT_EQ(card.remove(srv_ip6mcroute_st(counted.get_key())), result_ok);
+  ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Ipv6RouteLayouts,
+                         testing::Values(Ipv6Layout{2, 0, 0, Ipv6Layout::counting_fec},
+                                         Ipv6Layout{2, 1, 0, Ipv6Layout::main_fec},
+                                         Ipv6Layout{2, 0, 1, Ipv6Layout::main_fec},
+                                         Ipv6Layout{1, 0, 0, Ipv6Layout::source},
+                                         Ipv6Layout{1, 0, 1, Ipv6Layout::main_fec}));
 
 }  // namespace
