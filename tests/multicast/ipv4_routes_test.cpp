@@ -244,6 +244,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ipv4IncomingInterfaces,
                                          Incoming{2, 0xC0000055, 0x80000123, 0x55, 0}, Incoming{2, 0x55, {}, 0x55, 0},
                                          Incoming{1, 0x55, 0x40000123, 0x55, 0}));
 
+class Ipv4RouteChanges : public OnBothGenerations {
+ protected:
+  Card card{{.npus = 2, .generation = generation()}};
+};
+ON_BOTH_GENERATIONS(Ipv4RouteChanges);
+
+// A new action rewrites the entry on the FEC that it leads to: in place on the first generation, by a delete of the
+// old entry and a fresh add on the second.
+TEST_P(Ipv4RouteChanges, ANewActionRewritesTheEntry) {
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  ASSERT_EQ(card.create(route(/*counted=*/true)), result_ok);
+  const srv_ipmcroute_st& stored = card.stored(srv_ipmcroute_st(key));
+  const uint32_t counting_fec = stored.cas_ipmc_fec_id;
+  srv_ipmcroute_st acting(key);
+  acting.route_action.set(3);
+  calls();
+  ASSERT_EQ(card.update(acting), result_ok);
+
+  std::vector<asic::JournalEntry> writes = calls();
+  std::erase_if(writes, [](const asic::JournalEntry& call) { return !call.function.ends_with("_ipv4_route"); });
+  const Values entry{{"vrf", 1}, {"source", ipv4_host("10.0.0.1")}, {"group", ipv4_host("232.1.1.1")}};
+  std::vector<testing::Matcher<const asic::JournalEntry&>> expected;
+  for (const uint32_t npu : {0, 1}) {
+    if (generation() == 2) {
+      expected.push_back(Called("dnx_ipmc_delete_ipv4_route", {{"npu", npu}, {"route_action", 0}}));
+    }
+    expected.push_back(
+        Called("dnx_ipmc_add_ipv4_route",
+               {{"npu", npu}, {"fec_id", counting_fec}, {"replace", generation() == 1 ? 1 : 0}, {"route_action", 3}}));
+  }
+  EXPECT_THAT(writes, ElementsAreArray(expected));
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::ipv4_mc_route.entries(npu), ElementsAre(Has({{"route_action", 3}, {"fec_id", counting_fec}})));
+  }
+}
+
+// A route without an MCID is refused on every NPU and writes nothing; one whose entry cannot be deleted still loses
+// its FECs, and its delete succeeds.
+TEST_P(Ipv4RouteChanges, ARouteWithoutMcidIsRefusedAndAnEntryThatStaysDoesNotKeepTheFecs) {
+  srv_ipmcroute_st without_mcid(key);
+  without_mcid.in_rif.set(100);
+  EXPECT_THAT(card.create(without_mcid).per_npu(), ElementsAre(result_invalid_argument, result_invalid_argument));
+  EXPECT_THAT(hw::fec.entries(0), IsEmpty());
+  EXPECT_THAT(hw::ipv4_mc_route.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  ASSERT_EQ(card.create(route(/*counted=*/false)), result_ok);
+  inject({.function = "dnx_ipmc_delete_ipv4_route", .npu = 1});
+  EXPECT_THAT(card.remove(srv_ipmcroute_st(key)).per_npu(), ElementsAre(result_ok, result_ok));
+  EXPECT_THAT(hw::fec.entries(1), IsEmpty());
+  EXPECT_THAT(hw::ipv4_mc_route.entries(1), SizeIs(1));
+  EXPECT_EQ(card.count(vog_table_id_ipmcroute), 0);
+}
+
 class Ipv4SpecialRoutes : public testing::Test {
  protected:
   Card card{{.npus = 2, .generation = 2, .settings = {{"ipmc_drop_fec", 0x4100}}}};
