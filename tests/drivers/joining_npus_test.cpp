@@ -197,16 +197,17 @@ std::string values_of(const asic::Table& table, const asic::Values& entry) {
   return text;
 }
 
-// What the card holds beyond the set-up, by kind and by NPU: hardware entries with their values, ids, and on NPU 0
-// also what belongs to no NPU, unless that is left out.
-using Holdings = std::map<std::string, std::array<std::multiset<std::string>, 2>, std::less<>>;
+// What the card holds beyond the set-up, by kind and by NPU (of the first three): hardware entries with their values,
+// ids, and on NPU 0 also what belongs to no NPU, unless that is left out.
+constexpr uint32_t npus_seen = 3;
+using Holdings = std::map<std::string, std::array<std::multiset<std::string>, npus_seen>, std::less<>>;
 
 Holdings holdings(const std::set<std::string, std::less<>>& settings = {}, bool with_card = true) {
   Holdings found;
   for (const asic::Table* table : asic::Table::all()) {
     // Settings are overwritten and never removed, so they count only where asked for.
     if (table->options().settings && !settings.contains(table->name())) continue;
-    for (uint32_t npu = 0; npu < 2; ++npu) {
+    for (uint32_t npu = 0; npu < npus_seen; ++npu) {
       for (const asic::Values& entry : table->entries(npu)) {
         found[std::string(table->name())][npu].insert(values_of(*table, entry));
       }
@@ -222,7 +223,7 @@ Holdings holdings(const std::set<std::string, std::less<>>& settings = {}, bool 
     } else if (!with_card) {
       continue;
     }
-    if (npu < 2) found[item.kind][npu].insert(detail);
+    if (npu < npus_seen) found[item.kind][npu].insert(detail);
   }
   return found;
 }
@@ -230,7 +231,7 @@ Holdings holdings(const std::set<std::string, std::less<>>& settings = {}, bool 
 Holdings beyond(const Holdings& now, const Holdings& before) {
   Holdings added;
   for (const auto& [kind, on_npus] : now) {
-    for (uint32_t npu = 0; npu < 2; ++npu) {
+    for (uint32_t npu = 0; npu < npus_seen; ++npu) {
       std::multiset<std::string> left = on_npus[npu];
       if (const auto earlier = before.find(kind); earlier != before.end()) {
         for (const std::string& item : earlier->second[npu]) {
@@ -260,7 +261,7 @@ void expect_alike(const Join& join, const Holdings& both, const Holdings& widene
   std::set<std::string, std::less<>> kinds;
   for (const auto& [kind, on_npus] : both) kinds.insert(kind);
   for (const auto& [kind, on_npus] : widened) kinds.insert(kind);
-  const std::array<std::multiset<std::string>, 2> none;
+  const std::array<std::multiset<std::string>, npus_seen> none;
   for (const std::string& kind : kinds) {
     const auto& made = both.contains(kind) ? both.at(kind) : none;
     const auto& grown = widened.contains(kind) ? widened.at(kind) : none;
@@ -381,13 +382,16 @@ INSTANTIATE_TEST_SUITE_P(Tables, JoiningNpus, testing::ValuesIn(cases()), case_n
 
 // On a card of three NPUs, an update that two NPUs join and one of them cannot take the ids that the object holds for
 // the card is given up, as a create that cannot take its ids there programs nothing: the other joining NPU gives back
-// what it took, and a later widening finds the ids free to take.
+// what it took, and a later widening finds the ids free to take. A table whose create programs the NPUs that have
+// their ids when another has not instead joins the NPU that could take them, and the other stays out of its mask until
+// the widening.
 struct GivenUp {
   const char* table;
   const char* with;
   const char* prelude = "";
   const char* mask_field = "";
   int generation = 2;
+  bool joins_where_it_can = false;
 };
 
 // clang-format off
@@ -398,6 +402,17 @@ const GivenUp given_up[] = {
     {"mplsmdtbud", "{mdt_id: 2, vrf: 5, tunnel_rif: 4095, lif_grid: 0x6002, encap_id: 0x40003002, mdt_ifh: 0x300}"},
     {"mplsmdtbud", "{mdt_id: 1, vrf: 5, tunnel_rif: 4094, lif_grid: 0x6001, encap_id: 0x40003001}", "", "", 1},
     {"mplslabel", "{in_label: 24002, lsp_label_action: 0, fec_id: 0x4100, lsm_group: 7}", "", "npu_mask"},
+    {"mplslabel", "{in_label: 24002, lsp_label_action: 0, fec_id: 0x4100, lsm_group: 7}", "", "npu_mask", 1},
+    {"ipvrf", "{vrf: 1, recycle_rif: 4094, recycle_lif: 0x2101, recycle_encap_id: 0x40002201}", "", "", 2, true},
+    {"ipvrf", "{vrf: 1, recycle_rif: 4094, recycle_lif: 0x2101, recycle_encap_id: 0x40002201}", "", "", 1, true},
+    {"ipnhgroup", "{group_key: {id: 1}, num_paths: 2, num_primary_paths: 2, path_port: [11, 12],\n"
+                  "nexthop_next_obj_ipnh_refhdl: [$hop1, $hop2]}", next_hops, "", 2, true},
+    {"ipnhgroup", "{group_key: {id: 1}, num_paths: 2, num_primary_paths: 2, path_port: [11, 12],\n"
+                  "nexthop_next_obj_ipnh_refhdl: [$hop1, $hop2]}", next_hops, "", 1, true},
+    {"ip6nhgroup", "{group_key: {id: 1}, num_paths: 1, num_primary_paths: 1, path_port: [11], next_obj_ip6nh_refhdl: [$hop6]}",
+     next_hops, "", 2, true},
+    {"ip6nhgroup", "{group_key: {id: 1}, num_paths: 1, num_primary_paths: 1, path_port: [11], next_obj_ip6nh_refhdl: [$hop6]}",
+     next_hops, "", 1, true},
 };
 // clang-format on
 
@@ -431,7 +446,6 @@ class GivenUpJoins : public testing::TestWithParam<GivenUp> {
 TEST_P(GivenUpJoins, LeaveNothingOnTheNpuThatCouldJoin) {
   std::ofstream(file_) << given_up_text(GetParam());
   Scenario scenario = read_scenario(file_);
-  Holdings before;
   Holdings made;
   // The last eight steps: baseline, create, inject, update, lift, end; then the widening and its end.
   const size_t first = scenario.steps.size() - 8;
@@ -439,21 +453,28 @@ TEST_P(GivenUpJoins, LeaveNothingOnTheNpuThatCouldJoin) {
     scenario.steps.insert(scenario.steps.begin() + static_cast<ptrdiff_t>(first + index),
                           {.place = "here", .action = std::move(action)});
   };
+  const GivenUp& join = GetParam();
+  // The NPU that the widening programs, which the given-up update left as it was.
+  const uint32_t left_out = join.joins_where_it_can ? 2 : 1;
+  const auto holds_on = [](const Holdings& found, uint32_t npu) {
+    return std::ranges::any_of(found, [&](const auto& kind) { return !kind.second[npu].empty(); });
+  };
   at(8, [&](Player&) {
-    const Holdings widened = beyond(holdings(), before);
-    EXPECT_TRUE(std::ranges::any_of(widened, [](const auto& kind) { return !kind.second[1].empty(); }))
-        << "the widening made nothing on NPU 1";
+    EXPECT_TRUE(holds_on(beyond(holdings(), made), left_out)) << "the widening made nothing on NPU " << left_out;
   });
   at(6, [&](Player&) {
-    for (const auto& [kind, on_npus] : beyond(holdings(), made)) {
-      EXPECT_THAT(on_npus[1], IsEmpty()) << kind << " on NPU 1 after the update was given up";
+    const Holdings added = beyond(holdings(), made);
+    for (const auto& [kind, on_npus] : added) {
+      EXPECT_THAT(on_npus[left_out], IsEmpty()) << kind << " on NPU " << left_out << " after the update";
+    }
+    if (join.joins_where_it_can) {
+      EXPECT_TRUE(holds_on(added, 1)) << "NPU 1, which could join, has nothing";
     }
   });
   at(2, [&](Player&) { made = holdings(); });
-  at(1, [&](Player&) { before = holdings(); });
 
   std::ostringstream out;
-  EXPECT_TRUE(play(scenario, {.generation = GetParam().generation}, out).passed()) << out.str();
+  EXPECT_TRUE(play(scenario, {.generation = join.generation}, out).passed()) << out.str();
   for (const asic::IdPool* pool : asic::IdPool::all()) {
     EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held\n" << out.str();
   }
