@@ -1,6 +1,7 @@
 #include "asic/l1_port.h"
 #include "asic/pfc.h"
 #include "core/l1port_server.h"
+#include "sdk/l1_port.h"
 #include "support/card_test.h"
 
 namespace {
@@ -168,6 +169,37 @@ TEST(Port, RetriedCreateHoldsOneProfileReferenceAndNoUnreadRecyclePort) {
   EXPECT_FALSE(card.stored(port(5)).rcy_port_id.is_set());
   card.remove(port(5));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The mapping of a port is read only on an NPU that has the port, or the port whose recycle port it is; a failed read
+// leaves what it was given.
+TEST(Port, ItsRecyclePortIsReadOnlyOnItsNpuWhileItIsThere) {
+  const Card card;
+  ASSERT_EQ(card.create(port(5)), result_ok);
+  struct Case {
+    uint32_t npu;
+    uint32_t port;
+    int result;
+  };
+  const auto read_all = [](const std::vector<Case>& cases) {
+    for (const Case& each : cases) {
+      uint32_t flags = 7;
+      bcm_port_interface_info_t info{};
+      bcm_port_mapping_info_t mapping{.tm_port = 1, .pp_port = 1};
+      EXPECT_EQ(bcm_port_get(each.npu, each.port, &flags, &info, &mapping), each.result)
+          << each.npu << " " << each.port;
+      EXPECT_EQ(mapping.pp_port, each.result == BCM_E_NONE ? each.port + hw::recycle_port_offset : 1) << each.port;
+      EXPECT_EQ(flags, each.result == BCM_E_NONE ? 0 : 7) << each.port;
+    }
+  };
+  read_all({{1, 0x205, BCM_E_NONE},
+            {1, 5, BCM_E_NONE},
+            {0, 0x205, BCM_E_PORT},
+            {1, 0x206, BCM_E_PORT},
+            {1, 6, BCM_E_PORT},
+            {2, 0x205, BCM_E_UNIT}});
+  ASSERT_EQ(card.remove(port(5)), result_ok);
+  read_all({{1, 0x205, BCM_E_PORT}});
 }
 
 // A port that had no single-router setting counts as one with the setting off, and one without it now asks for no
