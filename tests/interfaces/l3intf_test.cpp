@@ -1,5 +1,6 @@
 #include "asic/l3intf.h"
 
+#include "asic/etm.h"
 #include "asic/extlif.h"
 #include "asic/srm.h"
 #include "interfaces/l3intf_server.h"
@@ -99,6 +100,123 @@ TEST_P(L3Intf, ABviWhoseRecyclePathFailsAnswersTheCodeAndKeepsNoRecycleLif) {
     EXPECT_THAT(hw::lif.entries(0), IsEmpty());
     card.remove(bvi);
   }
+}
+
+TEST_P(L3Intf, ACreateFillsInTheMacAndVrfAndPassesTheMtuOfItsType) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st plain({.ifh = 1});
+  plain.l3a_intf_id.set(0x123);
+  plain.npu_mask.set(0b101);  // the card has no NPU 2
+  plain.l3a_mtu.set(1500);
+  srv_l3intf_st tunnel = intf(2, 0b01);
+  tunnel.intf_type.set(l3intf_type_tunnel);
+  tunnel.l3a_mtu.set(1500);
+  tunnel.l3a_mac_addr.set(mac("02:00:00:ab:0f:01"));
+  tunnel.l3a_vrf.set(5);
+  ASSERT_EQ(card.create(plain), result_ok);
+  ASSERT_EQ(card.create(tunnel), result_ok);
+
+  const int64_t profile = generation() == 2 ? 1 : 0;
+  EXPECT_THAT(
+      hw::rif.entries(0),
+      ElementsAre(
+          Has({{"rif", 102},
+               {"mac", "02:00:00:ab:0f:01"},
+               {"vrf", 5},
+               {"mtu", generation() == 2 ? 0 : 1524},
+               {"mtu_profile", 0}}),
+          Has({{"rif", 0x123}, {"mac", "02:00:00:ab:01:23"}, {"vrf", 0}, {"mtu", 1500}, {"mtu_profile", profile}})));
+  const srv_l3intf_st& stored = card.stored(plain);
+  EXPECT_TRUE(stored.l3a_mac_addr.is_set());
+  EXPECT_TRUE(stored.l3a_vrf.is_set());
+  EXPECT_EQ(stored.programmed_npu_mask, 0b101);
+}
+
+TEST_P(L3Intf, AnUpdateThatDisablesTheIngressOnlyShutsItAndAMissingRifIsNoFailure) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st routed = intf(1, 0b01);
+  routed.ipv4_enable.set(1);
+  routed.ipv4_mcast_enable.set(1);
+  ASSERT_EQ(card.create(routed), result_ok);
+  EXPECT_THAT(hw::rif.entries(0), ElementsAre(Has({{"ipv4", 1}, {"ipv4_mcast", 1}, {"routed", 1}})));
+  EXPECT_THAT(hw::l3_vsi_profile.entries(0), IsEmpty());
+
+  srv_l3intf_st disabled = intf(1, 0b01);
+  disabled.ingress_disable.set(1);
+  disabled.ipv4_mcast_enable.set(0);
+  const struct {
+    int result;
+    tuk_gulvatno answer;
+  } cases[] = {{BCM_E_NONE, result_ok}, {BCM_E_NOT_FOUND, result_ok}, {BCM_E_INTERNAL, injected_failure}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    if (c.result != BCM_E_NONE) inject({.function = "dnxsdk_l3_create_ingress", .result = c.result});
+    EXPECT_EQ(card.update(disabled), c.answer);
+  }
+  EXPECT_THAT(hw::rif.entries(0),
+              ElementsAre(Has({{"ipv4", 0}, {"ipv4_mcast", 0}, {"routed", 0}, {"ingress_only", 0}})));
+  EXPECT_THAT(hw::l3_vsi_profile.entries(0), ElementsAre(Has({{"rif", 101}, {"kind", 1}, {"enable", 0}})));
+}
+
+TEST_P(L3Intf, AnIngressOnlyInterfaceLeavesItsRifToItsOwner) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st ingress_only = intf(1, 0b01);
+  ingress_only.ipv6_enable.set(1);
+  ingress_only.ingress_only.set(1);
+  ASSERT_EQ(card.create(ingress_only), result_ok);
+  EXPECT_THAT(hw::rif.entries(0), ElementsAre(Has({{"ipv6", 1}, {"ingress_only", 1}})));
+
+  ASSERT_EQ(card.remove(ingress_only), result_ok);
+  EXPECT_THAT(hw::rif.entries(0), ElementsAre(Has({{"ipv6", 0}, {"routed", 0}, {"ingress_only", 1}})));
+  EXPECT_THAT(calls_to("dnxsdk_l3_intf_delete"), IsEmpty());
+}
+
+TEST_P(L3Intf, NetflowFollowsItsEnableOnCreateUpdateAndDelete) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st sampled = intf(1, 0b01);
+  sampled.intf_type.set(l3intf_type_with_station);
+  sampled.netflow_enable.set(1);
+  sampled.netflow_id.set(40);
+  sampled.netflow_recycle_gport.set(0x77);
+  sampled.netflow_port_class.set(6);
+  sampled.netflow_changed.set(1);
+  ASSERT_EQ(card.create(sampled), result_ok);
+  EXPECT_THAT(hw::force_forward.entries(0), ElementsAre(Has({{"pp_port", 40}, {"gport", 0x77}, {"enable", 1}})));
+  EXPECT_THAT(hw::netflow_port_class.entries(0),
+              ElementsAre(Has({{"intf", 1}, {"is_bundle", 1}, {"port", 40}, {"port_class", 6}, {"enable", 1}})));
+  EXPECT_EQ(card.stored(sampled).netflow_changed, 0);
+
+  srv_l3intf_st off = intf(1, 0b01);
+  off.netflow_enable.set(0);
+  off.netflow_changed.set(1);
+  off.netflow_state.set(9);
+  ASSERT_EQ(card.update(off), result_ok);
+  EXPECT_THAT(hw::netflow_port_class.entries(0), ElementsAre(Has({{"enable", 0}})));
+  EXPECT_THAT(hw::force_forward.entries(0), ElementsAre(Has({{"enable", 0}})));
+  EXPECT_EQ(card.stored(sampled).netflow_state, 0);
+
+  sampled.netflow_state.set(9);
+  ASSERT_EQ(card.update(sampled), result_ok);
+  EXPECT_THAT(hw::netflow_port_class.entries(0), ElementsAre(Has({{"enable", 1}})));
+  EXPECT_EQ(card.stored(sampled).netflow_state, 9) << "only turning netflow off clears its state";
+  ASSERT_EQ(card.remove(sampled), result_ok);
+  EXPECT_THAT(hw::netflow_port_class.entries(0), ElementsAre(Has({{"enable", 0}})));
+  EXPECT_THAT(hw::force_forward.entries(0), ElementsAre(Has({{"enable", 0}})));
+}
+
+TEST(L3IntfUpdate, ABvisRifThatIsGoneIsMadeAgainAndAnotherMissingRifFails) {
+  const Card card({.settings = {{"bvi_mode", 1}}});
+  srv_l3intf_st bvi = intf(1, 0b01);
+  bvi.is_bvi_l3.set(1);
+  const srv_l3intf_st plain = intf(2, 0b01);
+  ASSERT_EQ(card.create(bvi), result_ok);
+  ASSERT_EQ(card.create(plain), result_ok);
+
+  hw::rif.erase(/*npu=*/0, {101});
+  hw::rif.erase(/*npu=*/0, {102});
+  EXPECT_EQ(card.update(bvi), result_ok);
+  EXPECT_EQ(card.update(plain), code_of(BCM_E_NOT_FOUND));
+  EXPECT_THAT(hw::rif.entries(0), ElementsAre(Has({{"rif", 101}, {"replace", 0}})));
 }
 
 TEST(L3IntfUpdate, NpusThatAFailedUpdateLeftBehindAreDeletedToo) {
