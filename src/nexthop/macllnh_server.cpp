@@ -107,9 +107,9 @@ tuk_gulvatno delete_encap(const srv_macllnh_st& hop, uint32_t npu, uint32_t enca
 }
 
 tuk_gulvatno update_on(uint32_t npu, srv_macllnh_st& hop, const srv_macllnh_st& old, uint32_t rif) {
-  // A write that failed stopped part of the way through its mask, so an NPU's own state counts for more than the mask.
-  const bool accounted = is_programmed(hop.npu_cfg_state, npu);
-  const bool programmed = hop.npu_cfg_state.is_set(npu) ? accounted : npus_of(old.ll_npu_mask).contains(npu);
+  // A write that failed stopped part of the way through its mask, and one without a router interface wrote nothing,
+  // so only an NPU's own state says that it has the entry.
+  const bool programmed = is_programmed(hop.npu_cfg_state, npu);
   if (!npus_of(hop.ll_npu_mask).contains(npu)) {
     if (!programmed) return result_ok;
     if (const tuk_gulvatno rc = delete_encap(hop, npu, old.encap_id)) return rc;
@@ -120,7 +120,7 @@ tuk_gulvatno update_on(uint32_t npu, srv_macllnh_st& hop, const srv_macllnh_st& 
   const FaultPoint point = hop.is_v6 ? FaultPoint::encap_create_ip6nh_update : FaultPoint::encap_create_ipnh_update;
   const int rc = write_encap(hop, npu, rif, point, /*replace=*/programmed);
   record_npu_state(hop, npu, rc, /*is_delete=*/false, hop.npu_cfg_state.value_or(npu, 0));
-  if (!accounted) account(hop, npu, resource_added, rc);
+  if (!programmed) account(hop, npu, resource_added, rc);
   if (rc < 0) return failure(hop, npu, rc);
 
   if (hop.l3intf_mtu_rdesc != old.l3intf_mtu_rdesc) bind_to_mtu_profile(hop, npu);

@@ -140,6 +140,15 @@ TEST_P(MacNextHops, NothingIsProgrammedWithoutARouterInterface) {
   srv_macllnh_st hop = neighbour(0b11);
   hop.intf.set(0);
   EXPECT_EQ(card.create(hop), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  // Nothing was written to replace once it has one.
+  hop.rif.set(5);
+  EXPECT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"), SizeIs(2));
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::l3_encap.entries(npu), ElementsAre(Has({{"replace", 0}})));
+  EXPECT_EQ(card.remove(hop), result_ok);
+  calls();
 
   srv_l2evpn_nh_st evpn({.nh_id = 1});
   evpn.npu_mask.set(0b11);
