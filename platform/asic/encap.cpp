@@ -58,7 +58,7 @@ int dnxsdk_l3_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac
                            uint32_t encap_attr_2) {
   return SDK_CALL(trans, npu, rif, *mac, arp, *encap_id, replace, replay, encap_attr_1, encap_attr_2)
       .run([&](const asic::Call& call) {
-        const asic::Mode mode = replace || replay ? asic::Mode::put : asic::Mode::insert;
+        const asic::Mode mode = replay ? asic::Mode::put : replace ? asic::Mode::replace : asic::Mode::insert;
         return store_encap(call, mode, hw::l3_encap, npu, *encap_id);
       });
 }
