@@ -59,37 +59,15 @@ Values l3_values(const l3_ace_desc_t& ace, uint32_t priority) {
   return entry;
 }
 
-Values ip_values(const ip_ace_desc_t& ace) {
-  Values entry = l3_values(ace, ace.priority);
-  put_unless_zero(entry, {{"acl_id_mask", ace.acl_id_mask},
-                          {"exem_id", ace.exem_id},
-                          {"counter", ace.stats_ids[1]},
-                          {"rif", ace.rif},
-                          {"rif_option", ace.rif_option}});
-  put(entry, "src_port", ace.src_port);
-  for (size_t i = 0; i < ace.user_matches.size() && ace.has_user_matches; ++i) {
-    if (!ace.user_matches[i]) continue;
-    put(entry, numbered("user", i), ace.user_matches[i]);
-    entry.set(numbered("user_selector", i), ace.user_matches[i]->selector);
-  }
-  return entry;
-}
-
-// In the second mode the two top bits say what kind of value follows.
-Values egress_match_of(const ipv6_ace_desc_t& ace) {
-  const uint16_t value = ace.egress_match.value_or(0);
-  if (!ace.egress_match_mode) return match("egress_match", value, 0xFFFF);
-  const bool flat_queues = setting::generation == 1 && !dnxsdk_is_hqos_enabled();
-  return match("egress_match", value | (flat_queues ? 0xC000 : 0x8000), 0xBFFF);
-}
-
 // What a field is in an entry, where its valid word says that it is there.
 template <class T>
 void put_valid(Values& entry, std::string_view name, uint32_t valid, const T& slot) {
   put(entry, name, valid != 0 ? std::optional(slot) : std::nullopt);
 }
 
-Values values_of(const ipv4_ace_desc_t& ace) {
+// What the descriptors of both IP families hold alike.
+template <class Desc>
+Values ip_values_of(const Desc& ace) {
   Values entry{{"priority", ace.priority}, {"acl_id", ace.acl_id}, {"sequence", ace.sequence}};
   if (ace.ace_action_valid != 0) entry.set("ace_action", ace.ace_action);
   const bool not_first_fragments = ace.fragment_type_valid != 0 && ace.fragment_type != 0;
@@ -102,24 +80,14 @@ Values values_of(const ipv4_ace_desc_t& ace) {
                           {"exem_id", ace.exem_id},
                           {"counter", ace.stats_ids[1]},
                           {"rif", ace.rif},
-                          {"rif_option", ace.rif_option},
-                          {"direction_value", ace.direction_value},
-                          {"direction_option", ace.direction_option},
-                          {"egress_stats_word", ace.egress_stats_word}});
+                          {"rif_option", ace.rif_option}});
   put_valid(entry, "fec", ace.fec_valid, ace.fec);
-  put_valid(entry, "protocol", ace.protocol_valid, ace.protocol);
-  put_valid(entry, "src_ipv4", ace.src_address_valid, ace.src_address);
-  put_valid(entry, "dst_ipv4", ace.dst_address_valid, ace.dst_address);
   put_valid(entry, "tcp_flags", ace.tcp_flags_valid, ace.tcp_flags);
-  put_valid(entry, "dscp", ace.dscp_valid, ace.dscp);
   // The ICMP type and code are matched where the source port is.
   put_valid(entry, "src_port", ace.icmp_valid, ace.icmp);
   put_valid(entry, "src_port", ace.src_port_valid, ace.src_port);
   put_valid(entry, "dst_port", ace.dst_port_valid, ace.dst_port);
   put_valid(entry, "packet_length", ace.packet_length_valid, ace.packet_length);
-  put_valid(entry, "src_range_id", ace.src_range_valid, ace.src_range_id);
-  put_valid(entry, "dst_range_id", ace.dst_range_valid, ace.dst_range_id);
-  put_valid(entry, "aux_match", ace.aux_match_valid, ace.aux_match);
   put_valid(entry, "byte_match", ace.byte_match_valid, ace.byte_match);
   put_valid(entry, "match_option", ace.match_option_valid, ace.match_option);
   put_valid(entry, "action_value", ace.action_value_valid, ace.action_value);
@@ -130,6 +98,44 @@ Values values_of(const ipv4_ace_desc_t& ace) {
     entry.merge(match(numbered("user", i), user.value, user.mask));
     entry.set(numbered("user_selector", i), user.selector);
   }
+  return entry;
+}
+
+Values values_of(const ipv4_ace_desc_t& ace) {
+  Values entry = ip_values_of(ace);
+  put_unless_zero(entry, {{"direction_value", ace.direction_value},
+                          {"direction_option", ace.direction_option},
+                          {"egress_stats_word", ace.egress_stats_word}});
+  put_valid(entry, "protocol", ace.protocol_valid, ace.protocol);
+  put_valid(entry, "src_ipv4", ace.src_address_valid, ace.src_address);
+  put_valid(entry, "dst_ipv4", ace.dst_address_valid, ace.dst_address);
+  put_valid(entry, "dscp", ace.dscp_valid, ace.dscp);
+  put_valid(entry, "src_range_id", ace.src_range_valid, ace.src_range_id);
+  put_valid(entry, "dst_range_id", ace.dst_range_valid, ace.dst_range_id);
+  put_valid(entry, "aux_match", ace.aux_match_valid, ace.aux_match);
+  return entry;
+}
+
+uint16_t egress_match_value(const ipv6_ace_desc_t& ace) { return ace.egress_match_valid != 0 ? ace.egress_match : 0; }
+
+// In the second mode the two top bits say what kind of value follows.
+Values egress_match_of(const ipv6_ace_desc_t& ace) {
+  const uint16_t value = egress_match_value(ace);
+  if (ace.egress_match_mode == 0) return match("egress_match", value, 0xFFFF);
+  const bool flat_queues = setting::generation == 1 && !dnxsdk_is_hqos_enabled();
+  return match("egress_match", value | (flat_queues ? 0xC000 : 0x8000), 0xBFFF);
+}
+
+Values values_of(const ipv6_ace_desc_t& ace, uint32_t stage) {
+  Values entry = ip_values_of(ace);
+  put_valid(entry, "protocol", ace.next_header_valid, ace.next_header);
+  put_valid(entry, "src_ipv6", ace.src_address_valid, ace.src_address);
+  put_valid(entry, "dst_ipv6", ace.dst_address_valid, ace.dst_address);
+  put_valid(entry, "traffic_class", ace.traffic_class_valid, ace.traffic_class);
+  put_valid(entry, "header_option", ace.header_option_valid, ace.header_option);
+  put_valid(entry, "direction_option", ace.direction_option_valid, ace.direction_option);
+  put_valid(entry, "egress_value", ace.egress_value_valid, ace.egress_value);
+  if (stage == stage_ipv6_acl_egress) entry.merge(egress_match_of(ace));
   return entry;
 }
 
@@ -175,7 +181,7 @@ bool is_in_stage(uint32_t group, uint32_t stage) {
 }
 
 int count_recycle_entry(uint32_t npu, const ipv6_ace_desc_t& ace, int change) {
-  const asic::Key key{ace.acl_id, ace.egress_match.value_or(0)};
+  const asic::Key key{ace.acl_id, egress_match_value(ace)};
   const int64_t adds = hw::acl_recycle_entry.find(npu, key).value_or(Values()).number("adds") + change;
   return adds > 0 ? hw::acl_recycle_entry.write(asic::Mode::put, npu, key, {{"adds", adds}})
                   : hw::acl_recycle_entry.erase(npu, key);
@@ -201,16 +207,8 @@ int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ip
 int dnxsdk_ipv6_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv6_ace_desc_t* ace,
                                           uint32_t* entry_id) {
   return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
-    Values entry = ip_values(*ace);
     if (!is_in_stage(ace->key_flags, stage)) return BCM_E_PARAM;
-    put(entry, "src_ipv6", ace->src_address);
-    put(entry, "dst_ipv6", ace->dst_address);
-    put(entry, "traffic_class", ace->traffic_class);
-    put(entry, "header_option", ace->header_option);
-    put(entry, "direction_option", ace->direction_option);
-    put(entry, "egress_value", ace->egress_value);
-    if (stage == stage_ipv6_acl_egress) entry.merge(egress_match_of(*ace));
-    return add_new(stage, npu, ace->key_flags, entry, entry_id);
+    return add_new(stage, npu, ace->key_flags, values_of(*ace, stage), entry_id);
   });
 }
 
@@ -343,7 +341,7 @@ int dnxsdk_ext_ipv4_acl_program_exem(uint32_t stage, const ipv4_ace_desc_t* ace,
 }
 
 int dnxsdk_ext_ipv6_acl_program_exem(uint32_t stage, const ipv6_ace_desc_t* ace, bool add) {
-  const uint32_t fec = ace->fec.value_or(0);
+  const uint32_t fec = ace->fec_valid != 0 ? ace->fec : 0;
   return SDK_CALL(stage, ace->npu, ace->exem_id, fec, add).run([&](const asic::Call& call) {
     return program_exem(call, *ace, add);
   });

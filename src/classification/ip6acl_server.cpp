@@ -107,25 +107,24 @@ tuk_gulvatno Ip6Acl::remove(srv_ip6acl_st& entry) {
   Descriptor desc;
   const tuk_gulvatno rc = remove_ip(entry, desc);
   if (entry.holds_recycle_entry != 0) {
-    checked(dnxsdk_ipv6_acl_del_per_port_rcy_entry(entry.npu_id, &desc), entry, "recycle entry delete");
+    zero_or_failed(dnxsdk_ipv6_acl_del_per_port_rcy_entry(entry.npu_id, &desc), entry, "recycle entry delete");
     forget(entry.holds_recycle_entry);
   }
   return rc;
 }
 
 tuk_gulvatno srv_ip6acl_fill_entry_desc(const srv_ip6acl_st* entry, ipv6_ace_desc_t* desc) {
-  const tuk_gulvatno rc = describe_ip(*entry, *desc);
-  desc->protocol = if_masked(entry->next_header);
-  desc->traffic_class = if_masked(entry->traffic_class);
-  desc->fragment_type = if_set_but_not(entry->fragment_type, 0);
-  desc->match_option = if_set_but_not(entry->match_option, 0);
-  desc->header_option = if_set(entry->header_option);
-  desc->direction_option = if_set(entry->direction_option);
-  desc->egress_match = if_set(entry->egress_match);
-  desc->egress_value = if_set(entry->egress_value);
+  copy_if_masked(entry->next_header, desc->next_header, desc->next_header_valid);
+  copy_if_masked(entry->traffic_class, desc->traffic_class, desc->traffic_class_valid);
+  copy_if_not_zero(entry->fragment_type, desc->fragment_type, desc->fragment_type_valid);
+  copy_if_not_zero(entry->match_option, desc->match_option, desc->match_option_valid);
+  copy_if_set(entry->header_option, desc->header_option, desc->header_option_valid);
+  copy_if_set(entry->direction_option, desc->direction_option, desc->direction_option_valid);
+  copy_if_set(entry->egress_match, desc->egress_match, desc->egress_match_valid);
+  copy_if_set(entry->egress_value, desc->egress_value, desc->egress_value_valid);
   desc->egress_match_mode = entry->egress_match_mode != 0;
   desc->stats_option = entry->stats_option;
-  return rc;
+  return fill_ip(*entry, *desc);
 }
 
 tuk_gulvatno srv_ip6acl_stats_program(uint32_t stage, srv_ip6acl_t entry, ipv6_ace_desc_t* desc) {

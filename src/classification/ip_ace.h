@@ -80,6 +80,11 @@ void copy_if_set(const vog::Field<T>& field, Slot& slot, uint32_t& valid) {
   if (field.is_set()) copy(field.get(), slot, valid);
 }
 
+template <class T, class Slot>
+void copy_if_not_zero(const vog::Field<T>& field, Slot& slot, uint32_t& valid) {
+  if (field.is_set() && field != T{}) copy(field.get(), slot, valid);
+}
+
 // For the optional action values, of which 0xFFFF means none.
 inline void copy_if_given(const vog::Field<uint16_t>& field, uint16_t& slot, uint32_t& valid) {
   constexpr uint16_t none = 0xFFFF;
@@ -132,32 +137,6 @@ tuk_gulvatno fill_ip(const Ace& ace, Desc& desc) {
   describe_acl_id(ace, desc);
   desc.priority = priority_of(ace, desc.key_flags);
   desc.needs_exem = is_external(ace) && ace.ace_action != ace_deny && (desc.result_value_valid || desc.fec_valid);
-  return result_ok;
-}
-
-// Fills all but the family's own fields. The key flags must be there already.
-template <class Ace>
-tuk_gulvatno describe_ip(const Ace& ace, typename Traits<Ace>::Descriptor& desc) {
-  describe_l3(ace, ace.nh_fec, desc);
-  desc.direction = ace.direction;
-  desc.spare_entry_id = no_filter_entry;
-  desc.src_address = if_masked(ace.src_address);
-  desc.dst_address = if_masked(ace.dst_address);
-  desc.src_port = if_masked(ace.src_port);
-  for (size_t i = 0; i < desc.user_matches.size(); ++i) {
-    if (!ace.user_matches.is_set(i) || ace.user_matches[i].mask == 0) continue;
-    desc.user_matches[i] = ace.user_matches[i];
-    desc.has_user_matches = true;
-  }
-  desc.rif = ace.intf_rif;
-  if (desc.rif != 0) desc.rif_option = ace.rif_option;
-
-  if (ace.sequence >= sequence_limit) {
-    return FAILURE(result_invalid_request, Traits<Ace>::error, "sequence number too large", ace.sequence, ace.trans_id);
-  }
-  describe_acl_id(ace, desc);
-  desc.priority = priority_of(ace, desc.key_flags);
-  desc.needs_exem = is_external(ace) && ace.ace_action != ace_deny && (desc.result_value || desc.fec);
   return result_ok;
 }
 
@@ -233,14 +212,16 @@ tuk_gulvatno activate_ip(Ace& ace) {
   return result_ok;
 }
 
-// Releases all but what only one family has, and leaves the entry's descriptor in `desc`.
+// Releases all but what only one family has, and leaves the entry's descriptor in `desc`. The result is the entry
+// delete's failure, else the counter's, else, for an entry without a counter, the descriptor's.
 template <class Ace>
 tuk_gulvatno remove_ip(Ace& ace, typename Traits<Ace>::Descriptor& desc) {
   desc.key_flags = key_flags_of(ace);
   desc.entry_id = ace.ace_entry_id;
   desc.exem_id = ace.exem_ace_uid;
-  Traits<Ace>::fill(&ace, &desc);  // an entry that cannot be described holds nothing
+  const tuk_gulvatno fill_rc = Traits<Ace>::fill(&ace, &desc);  // an entry that cannot be described holds nothing
   note(ace, "delete");
+  const bool has_counter = ace.stats_programmed != 0;
 
   if (ace.exem_ace_uid != 0) {
     dnxsdk_acl_exem_id_free(ace.npu_id, ace.exem_ace_uid);
@@ -253,7 +234,8 @@ tuk_gulvatno remove_ip(Ace& ace, typename Traits<Ace>::Descriptor& desc) {
   const tuk_gulvatno counter_rc = drop_counter(ace, counter_of(ace, stage_of(ace), desc));
   const tuk_gulvatno entry_rc =
       delete_entry(ace, [&] { return Traits<Ace>::sdk_delete(stage_of(ace), ace.npu_id, &desc); });
-  return entry_rc != result_ok ? entry_rc : counter_rc;
+  if (entry_rc != result_ok) return entry_rc;
+  return has_counter ? counter_rc : fill_rc;
 }
 
 // Checks against the hardware.

@@ -344,6 +344,132 @@ TEST_P(Acls, EachFieldOfAnIpv4EntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
       ElementsAre(Has({{"src_range_id", stored.src_range_id.get()}, {"dst_range_id", stored.dst_range_id.get()}})));
 }
 
+// Likewise for IPv6, whose slots and rules differ where its fields do.
+TEST_P(Acls, EachFieldOfAnIpv6EntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
+  using Change = std::function<void(srv_ip6acl_st&)>;
+  const ipv6_match_t prefix{ipv6_bytes("2001:db8::"), ipv6_bytes("ffff:ffff::")};
+  const struct {
+    const char* what;
+    Change change;
+    Values held;
+    asic::Names absent;
+  } cases[] = {
+      {"next header",
+       [](srv_ip6acl_st& ace) {
+         ace.next_header.set({17, 0xFF});
+       },
+       {{"protocol", 17}, {"protocol_mask", 0xFF}},
+       {}},
+      {"unmasked next header",
+       [](srv_ip6acl_st& ace) {
+         ace.next_header.set({17, 0});
+       },
+       {},
+       {"protocol"}},
+      {"source address",
+       [&](srv_ip6acl_st& ace) { ace.src_address.set(prefix); },
+       {{"src_ipv6", ipv6_bytes("2001:db8::")}, {"src_ipv6_mask", ipv6_bytes("ffff:ffff::")}},
+       {"dst_ipv6"}},
+      {"destination address",
+       [&](srv_ip6acl_st& ace) { ace.dst_address.set(prefix); },
+       {{"dst_ipv6", ipv6_bytes("2001:db8::")}, {"dst_ipv6_mask", ipv6_bytes("ffff:ffff::")}},
+       {"src_ipv6"}},
+      {"address without a mask",
+       [](srv_ip6acl_st& ace) {
+         ace.src_address.set({ipv6_bytes("2001:db8::"), {}});
+       },
+       {},
+       {"src_ipv6"}},
+      {"traffic class",
+       [](srv_ip6acl_st& ace) {
+         ace.traffic_class.set({0xB8, 0xFC});
+       },
+       {{"traffic_class", 0xB8}, {"traffic_class_mask", 0xFC}},
+       {}},
+      {"fragments", [](srv_ip6acl_st& ace) { ace.fragment_type.set(2); }, {{"fragment", 3}}, {}},
+      {"match option", [](srv_ip6acl_st& ace) { ace.match_option.set(4); }, {{"match_option", 4}}, {}},
+      {"match option 0", [](srv_ip6acl_st& ace) { ace.match_option.set(0); }, {}, {"match_option"}},
+      {"header option",
+       [](srv_ip6acl_st& ace) { ace.header_option.set(0); },
+       {{"header_option", 0}},
+       {"direction_option"}},
+      {"direction option",
+       [](srv_ip6acl_st& ace) { ace.direction_option.set(3); },
+       {{"direction_option", 3}},
+       {"header_option"}},
+      {"egress value", [](srv_ip6acl_st& ace) { ace.egress_value.set(0x22); }, {{"egress_value", 0x22}}, {}},
+      {"egress match of an ingress entry",
+       [](srv_ip6acl_st& ace) { ace.egress_match.set(0x123); },
+       {},
+       {"egress_match"}},
+      {"egress match",
+       [](srv_ip6acl_st& ace) {
+         ace.direction.set(1);
+         ace.egress_match.set(0x123);
+       },
+       {{"stage", 5}, {"acl_id", 5}, {"egress_match", 0x123}, {"egress_match_mask", 0xFFFF}},
+       {}},
+      {"egress match unset",
+       [](srv_ip6acl_st& ace) {
+         ace.direction.set(1);
+         ace.egress_match.set(0x123);
+         ace.egress_match.clear();
+       },
+       {{"egress_match", 0}, {"egress_match_mask", 0xFFFF}},
+       {}},
+      {"ports",
+       [](srv_ip6acl_st& ace) {
+         ace.icmp.set({0x8000, 0xFF00});
+         ace.dst_port.set({443, 0xFFFF});
+         ace.packet_length.set({0x0100, 0});
+       },
+       {{"src_port", 0x8000}, {"src_port_mask", 0xFF00}, {"dst_port", 443}},
+       {"packet_length"}},
+      {"actions and options",
+       [](srv_ip6acl_st& ace) {
+         ace.action_value.set(0xFFFF);
+         ace.result_value.set(7);
+         ace.byte_match.set({1, 1});
+         ace.entry_option.set(2);
+         ace.special_action.set(1);
+         ace.intf_rif.set(9);
+         ace.rif_option.set(5);
+         ace.user_matches.set(7, {.value = 0xAB, .mask = 0xF0, .selector = 2});
+       },
+       {{"result_value", 7},
+        {"byte_match", 1},
+        {"entry_option", 2},
+        {"special_action", 1},
+        {"rif", 9},
+        {"rif_option", 5},
+        {"user_0x7", 0xAB},
+        {"user_0x7_mask", 0xF0},
+        {"user_selector_0x7", 2}},
+       {"action_value"}},
+  };
+  const asic::Names unset{
+      "protocol",         "src_ipv6",     "dst_ipv6", "traffic_class", "fragment", "match_option", "header_option",
+      "direction_option", "egress_value", "src_port", "dst_port",      "fec",      "rif",          "special_action"};
+  for (const auto& [what, change, held, absent] : cases) {
+    SCOPED_TRACE(what);
+    auto ace = entry<srv_ip6acl_st>();
+    change(ace);
+    ASSERT_EQ(card.create(ace), result_ok);
+    ASSERT_THAT(tcam(), SizeIs(1));
+    const Values hardware = tcam()[0];
+    EXPECT_THAT(hardware, Has(held));
+    EXPECT_THAT(hardware, Has({{"sequence", 10}, {"ace_action", 0}}));
+    for (const std::string_view name : absent) EXPECT_EQ(hardware.find(name), nullptr) << name;
+    for (const std::string_view name : unset) {
+      if (held.find(name) == nullptr) {
+        EXPECT_EQ(hardware.find(name), nullptr) << name;
+      }
+    }
+    card.remove(ace);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
   srv_ipacl_st ace = entry();
   ace.direction.set(1);
@@ -383,6 +509,10 @@ TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
   EXPECT_EQ(card.remove(entry(6, 0x100000)), result_ok);
   EXPECT_EQ(hw::acl_exem_ids.bad_frees(), 0);
   expect_refused(entry<srv_ip6acl_st>(5, 0x100000), 0x4F90CC16, 0x4F9C1400);
+  // Where the SDK finds nothing amiss, an IPv6 delete answers for the descriptor of an entry without a counter.
+  EXPECT_EQ(card.create(entry<srv_ip6acl_st>(5, 0x100000)), 0x4F90CC16);
+  inject({.function = "dnxsdk_ipv6_acl_field_group_entry_delete", .result = 0});
+  EXPECT_EQ(card.remove(entry<srv_ip6acl_st>(5, 0x100000)), 0x4F90CC16);
   expect_refused(srv_ip6acl_st({.npu_id = 8}), 0x4F9C0016, code_of(BCM_E_UNIT));
 
   srv_ipacl_st without_vrf = entry();

@@ -56,7 +56,7 @@ struct ace_desc_t {
   bool has_ace_action = false;
 };
 
-// What IPv4, IPv6 and scale entries have.
+// What scale entries have beside the hybrid ones of their own.
 struct l3_ace_desc_t : ace_desc_t {
   uint32_t forward_action = 0;
   std::optional<uint32_t> fec;
@@ -73,26 +73,6 @@ struct l3_ace_desc_t : ace_desc_t {
   uint8_t entry_option = 0;
   bool special_action = false;
   bool verify_mode = false;  // the entry is only there to be compared with another
-};
-
-// What IPv4 and IPv6 entries have.
-struct ip_ace_desc_t : l3_ace_desc_t {
-  uint32_t key_flags = 0;
-  uint16_t acl_id_mask = 0;
-  uint32_t priority = 0;
-  uint32_t direction = 0;
-  uint32_t entry_id = 0;  // of the entry to delete
-  uint32_t spare_entry_id = 0;
-  bool needs_exem = false;  // the external TCAM leaves some actions to an exact-match entry
-  uint32_t exem_id = 0;
-  std::array<uint32_t, 3> stats_ids{};
-  uint32_t egress_stats_word = 0;
-  uint32_t stats_option = 0;
-  uint16_t rif = 0;
-  uint32_t rif_option = 0;
-  std::optional<match16_t> src_port;
-  bool has_user_matches = false;
-  std::array<std::optional<user_match_t>, 8> user_matches;
 };
 
 // A user-defined match of an IPv4 or IPv6 entry, in its slot of the descriptor.
@@ -228,16 +208,127 @@ static_assert(offsetof(ipv4_ace_desc_t, direction_option) == 0x230 &&
               offsetof(ipv4_ace_desc_t, byte_match_valid) == 0x244 && offsetof(ipv4_ace_desc_t, verify_mode) == 0x248 &&
               offsetof(ipv4_ace_desc_t, match_option_valid) == 0x24C);
 
-struct ipv6_ace_desc_t : ip_ace_desc_t {
-  std::optional<ipv6_match_t> src_address;
-  std::optional<ipv6_match_t> dst_address;
-  std::optional<match8_t> traffic_class;
-  std::optional<uint8_t> header_option;
-  std::optional<uint8_t> direction_option;
-  std::optional<uint16_t> egress_match;
-  std::optional<uint16_t> egress_value;
-  bool egress_match_mode = false;
+// An IPv6 entry, laid out as the SDK reads it: 680 bytes, zeroed, then filled, with valid words as for IPv4.
+struct ipv6_ace_desc_t {
+  uint32_t key_flags = 0;
+  uint32_t trans = 0;
+  uint32_t egress_stats_word = 0;  // always 0
+  uint32_t npu = 0;
+  uint32_t acl_id = 0;  // shifted on ingress, as for IPv4
+  uint32_t sequence = 0;
+  uint32_t ace_action = 0;
+  uint32_t forward_action = 0;
+  uint16_t reserved_0 = 0;
+  uint16_t result_value = 0;
+  match8_t byte_match;
+  match8_t next_header;
+  uint8_t header_option = 0;
+  uint8_t reserved_1[32] = {};
+  ipv6_match_t src_address;
+  ipv6_match_t dst_address;
+  match8_t tcp_flags;
+  uint8_t reserved_2 = 0;
+  uint32_t fragment_type = 0;
+  uint8_t match_option = 0;
+  match8_t traffic_class;
+  uint8_t reserved_3[2] = {};
+  uint8_t direction_option = 0;
+  match16_t src_port;
+  match16_t dst_port;
+  match16_t packet_length;
+  match16_t icmp;  // matched in the place of the source port
+  uint8_t reserved_4[22] = {};
+  uint32_t fec = 0;
+  uint32_t priority = 0;
+  uint32_t entry_id = 0;  // of the entry to delete
+  uint32_t spare_entry_id = 0;
+  uint32_t exem_id = 0;
+  uint32_t needs_exem = 0;  // the external TCAM leaves some actions to an exact-match entry
+  std::array<uint32_t, 3> stats_ids{};
+  uint16_t acl_id_mask = 0;
+  uint8_t reserved_5[6] = {};
+  uint8_t entry_option = 0;
+  uint8_t has_user_matches = 0;
+  uint16_t reserved_6 = 0;
+  std::array<ace_user_match_t, 8> user_matches{};
+  uint16_t action_value = 0;
+  uint16_t reserved_7 = 0;
+  uint32_t direction = 0;
+  uint16_t egress_match = 0;
+  uint16_t egress_value = 0;
+  uint16_t rif = 0;
+  uint16_t reserved_8 = 0;
+  uint32_t rif_option = 0;
+  uint32_t reserved_9[2] = {};
+  uint32_t next_header_valid = 0;
+  uint32_t header_option_valid = 0;
+  uint32_t reserved_10[2] = {};
+  uint32_t tcp_flags_valid = 0;
+  uint32_t fragment_type_valid = 0;
+  uint32_t match_option_valid = 0;
+  uint32_t traffic_class_valid = 0;
+  uint32_t reserved_11 = 0;
+  uint32_t src_port_valid = 0;
+  uint32_t dst_port_valid = 0;
+  uint32_t reserved_12[4] = {};
+  uint32_t ace_action_valid = 0;  // always 1
+  uint32_t fec_valid = 0;
+  uint32_t special_action = 0;
+  uint32_t icmp_valid = 0;
+  uint32_t packet_length_valid = 0;
+  uint32_t src_address_valid = 0;
+  uint32_t dst_address_valid = 0;
+  uint32_t action_value_valid = 0;
+  uint32_t reserved_13 = 0;
+  uint32_t egress_match_valid = 0;
+  uint32_t egress_value_valid = 0;
+  uint32_t egress_match_mode = 0;
+  uint32_t stats_option = 0;  // also tells the counters of egress entries apart
+  uint32_t result_value_valid = 0;
+  uint32_t byte_match_valid = 0;
+  uint32_t verify_mode = 0;  // 1: the entry is only there to be compared with another
+  uint32_t direction_option_valid = 0;
 };
+static_assert(sizeof(ipv6_ace_desc_t) == 680);
+static_assert(offsetof(ipv6_ace_desc_t, npu) == 0x00C && offsetof(ipv6_ace_desc_t, forward_action) == 0x01C &&
+              offsetof(ipv6_ace_desc_t, result_value) == 0x022 && offsetof(ipv6_ace_desc_t, byte_match) == 0x024 &&
+              offsetof(ipv6_ace_desc_t, next_header) == 0x026 && offsetof(ipv6_ace_desc_t, header_option) == 0x028);
+static_assert(offsetof(ipv6_ace_desc_t, src_address) == 0x049 && offsetof(ipv6_ace_desc_t, dst_address) == 0x069 &&
+              offsetof(ipv6_ace_desc_t, tcp_flags) == 0x089 && offsetof(ipv6_ace_desc_t, fragment_type) == 0x08C &&
+              offsetof(ipv6_ace_desc_t, match_option) == 0x090 && offsetof(ipv6_ace_desc_t, traffic_class) == 0x091 &&
+              offsetof(ipv6_ace_desc_t, direction_option) == 0x095);
+static_assert(offsetof(ipv6_ace_desc_t, src_port) == 0x096 && offsetof(ipv6_ace_desc_t, dst_port) == 0x09A &&
+              offsetof(ipv6_ace_desc_t, packet_length) == 0x09E && offsetof(ipv6_ace_desc_t, icmp) == 0x0A2 &&
+              offsetof(ipv6_ace_desc_t, fec) == 0x0BC && offsetof(ipv6_ace_desc_t, priority) == 0x0C0 &&
+              offsetof(ipv6_ace_desc_t, entry_id) == 0x0C4 && offsetof(ipv6_ace_desc_t, spare_entry_id) == 0x0C8);
+static_assert(offsetof(ipv6_ace_desc_t, exem_id) == 0x0CC && offsetof(ipv6_ace_desc_t, needs_exem) == 0x0D0 &&
+              offsetof(ipv6_ace_desc_t, stats_ids) == 0x0D4 && offsetof(ipv6_ace_desc_t, acl_id_mask) == 0x0E0 &&
+              offsetof(ipv6_ace_desc_t, entry_option) == 0x0E8 &&
+              offsetof(ipv6_ace_desc_t, has_user_matches) == 0x0E9 &&
+              offsetof(ipv6_ace_desc_t, user_matches) == 0x0EC && offsetof(ipv6_ace_desc_t, action_value) == 0x20C);
+static_assert(offsetof(ipv6_ace_desc_t, direction) == 0x210 && offsetof(ipv6_ace_desc_t, egress_match) == 0x214 &&
+              offsetof(ipv6_ace_desc_t, egress_value) == 0x216 && offsetof(ipv6_ace_desc_t, rif) == 0x218 &&
+              offsetof(ipv6_ace_desc_t, rif_option) == 0x21C && offsetof(ipv6_ace_desc_t, next_header_valid) == 0x228 &&
+              offsetof(ipv6_ace_desc_t, header_option_valid) == 0x22C);
+static_assert(offsetof(ipv6_ace_desc_t, tcp_flags_valid) == 0x238 &&
+              offsetof(ipv6_ace_desc_t, fragment_type_valid) == 0x23C &&
+              offsetof(ipv6_ace_desc_t, match_option_valid) == 0x240 &&
+              offsetof(ipv6_ace_desc_t, traffic_class_valid) == 0x244 &&
+              offsetof(ipv6_ace_desc_t, src_port_valid) == 0x24C &&
+              offsetof(ipv6_ace_desc_t, dst_port_valid) == 0x250 &&
+              offsetof(ipv6_ace_desc_t, ace_action_valid) == 0x264 && offsetof(ipv6_ace_desc_t, fec_valid) == 0x268);
+static_assert(offsetof(ipv6_ace_desc_t, special_action) == 0x26C && offsetof(ipv6_ace_desc_t, icmp_valid) == 0x270 &&
+              offsetof(ipv6_ace_desc_t, packet_length_valid) == 0x274 &&
+              offsetof(ipv6_ace_desc_t, src_address_valid) == 0x278 &&
+              offsetof(ipv6_ace_desc_t, dst_address_valid) == 0x27C &&
+              offsetof(ipv6_ace_desc_t, action_value_valid) == 0x280 &&
+              offsetof(ipv6_ace_desc_t, egress_match_valid) == 0x288 &&
+              offsetof(ipv6_ace_desc_t, egress_value_valid) == 0x28C);
+static_assert(offsetof(ipv6_ace_desc_t, egress_match_mode) == 0x290 &&
+              offsetof(ipv6_ace_desc_t, stats_option) == 0x294 &&
+              offsetof(ipv6_ace_desc_t, result_value_valid) == 0x298 &&
+              offsetof(ipv6_ace_desc_t, byte_match_valid) == 0x29C && offsetof(ipv6_ace_desc_t, verify_mode) == 0x2A0 &&
+              offsetof(ipv6_ace_desc_t, direction_option_valid) == 0x2A4);
 
 struct hybrid_ace_desc_t : l3_ace_desc_t {
   std::optional<match32_t> src_prefix_list;
