@@ -82,37 +82,41 @@ Table::Table(const TableSchema& table_schema, void* library) : schema(table_sche
   bind(fill_default_async_notif_cb, library, schema, "fill_default_async_notif_cb");
 }
 
-NpuMask Table::npus_of(Phase phase, uint64_t object_mask) const {
-  const Dispatch mode = dispatch(phase);
+NpuMask Table::npus_of(Phase phase, uint64_t object_mask) const { return npus_of(dispatch(phase), object_mask); }
+
+NpuMask Table::npus_of(Dispatch mode, uint64_t object_mask) {
   if (runs_once(mode)) return all_npus;
   const uint64_t card = vog_get_global_ctx()->npu_mask;
   return mode == Dispatch::per_npu ? card & object_mask : card;
 }
 
-// A route write runs a dozen phases, most of them with no callback, so a phase costs little when it calls nothing.
-Result Table::call(Phase phase, const Arguments& arguments, NpuMask only) const {
-  const auto& [phase_schema, function] = callback(phase);
-  const Record& record = *arguments.object;
-  if (runs_once(phase_schema->dispatch)) {
-    if (function == nullptr || only == 0) return result_ok;
-    Arguments on_its_npu = arguments;
-    on_its_npu.npu = record.call_npu;
-    return phase_schema->invoke(function, on_its_npu);
-  }
+tuk_gulvatno Table::call_once(const Callback& entry, const Arguments& arguments) {
+  Arguments on_its_npu = arguments;
+  on_its_npu.npu = arguments.object->call_npu;
+  return entry.schema->invoke(entry.function, on_its_npu);
+}
 
-  const uint64_t mask = record.obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
+// A route write runs a dozen phases, most of them with no callback, so a phase costs little when it calls nothing.
+Result Table::call_on_npus(Phase phase, const Arguments& arguments, NpuMask only) const {
+  const Callback& entry = callback(phase);
+  const auto& [phase_schema, function] = entry;
+  const Dispatch mode = phase_schema->dispatch;
+  if (runs_once(mode)) return function != nullptr && only != 0 ? Result(call_once(entry, arguments)) : Result();
+
+  const uint64_t mask = arguments.object->obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
   Result result;
-  result.called = npus_of(phase, mask) & only;
+  result.called = npus_of(mode, mask) & only;
   if (function == nullptr) {
     // Every NPU called answers success.
-    result.num_npu_codes = std::popcount(result.called);
+    for (unsigned left = result.called; left != 0; left &= left - 1) ++result.num_npu_codes;
     return result;
   }
+  Arguments on_npu = arguments;
   for (unsigned left = result.called; left != 0; left &= left - 1) {
-    const uint32_t npu = std::countr_zero(left);
-    const tuk_gulvatno code = call_on(npu, phase, arguments);
+    on_npu.npu = std::countr_zero(left);
+    const tuk_gulvatno code = invoke_on(*phase_schema, function, on_npu);
     result.npu_codes[result.num_npu_codes++] = code;
-    if (code != result_ok) result.failed |= 1 << npu;
+    if (code != result_ok) result.failed |= 1 << on_npu.npu;
     if (result.code == result_ok) result.code = code;
   }
   return result;
@@ -121,13 +125,18 @@ Result Table::call(Phase phase, const Arguments& arguments, NpuMask only) const 
 tuk_gulvatno Table::call_on(uint32_t npu, Phase phase, const Arguments& arguments) const {
   const auto& [phase_schema, function] = callback(phase);
   if (function == nullptr) return result_ok;
-  const OnNpu object(arguments.object, schema.npu_field, npu);
-  const OnNpu old(arguments.old, schema.npu_field, npu);
-  std::optional<InRole> worker;
-  if (on_workers(phase_schema->dispatch)) worker.emplace(ThreadRole::worker, npu);
   Arguments on_npu = arguments;
   on_npu.npu = npu;
-  return phase_schema->invoke(function, on_npu);
+  return invoke_on(*phase_schema, function, on_npu);
+}
+
+tuk_gulvatno Table::invoke_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const {
+  const OnNpu object(on_npu.object, schema.npu_field, on_npu.npu);
+  // A delete's old state is the object itself, which is shown on the NPU once.
+  const OnNpu old(on_npu.old != on_npu.object ? on_npu.old : nullptr, schema.npu_field, on_npu.npu);
+  std::optional<InRole> worker;
+  if (on_workers(phase_schema.dispatch)) worker.emplace(ThreadRole::worker, on_npu.npu);
+  return phase_schema.invoke(function, on_npu);
 }
 
 void Table::place(Record& record) const {

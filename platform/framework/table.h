@@ -75,7 +75,11 @@ class Table {
   NpuMask npus_of(Phase phase, uint64_t object_mask) const;
 
   // Calls a phase as its dispatch mode says, on those of its NPUs that are in `only`. An absent callback succeeds.
-  Result call(Phase phase, const Arguments& arguments, NpuMask only = all_npus) const;
+  Result call(Phase phase, const Arguments& arguments, NpuMask only = all_npus) const {
+    const Callback& entry = callback(phase);
+    if (entry.schema->dispatch != Dispatch::once) return call_on_npus(phase, arguments, only);
+    return entry.function != nullptr && only != 0 ? Result(call_once(entry, arguments)) : Result();
+  }
 
   // Calls a phase for one NPU, whatever its dispatch mode.
   tuk_gulvatno call_on(uint32_t npu, Phase phase, const Arguments& arguments) const;
@@ -104,6 +108,11 @@ class Table {
     void* function = nullptr;
   };
   const Callback& callback(Phase phase) const { return callbacks_[static_cast<size_t>(phase)]; }
+  static NpuMask npus_of(Dispatch mode, uint64_t object_mask);
+  static tuk_gulvatno call_once(const Callback& entry, const Arguments& arguments);
+  Result call_on_npus(Phase phase, const Arguments& arguments, NpuMask only) const;
+  // Calls a callback for the NPU of `on_npu`, with the object and its old state shown on that NPU.
+  tuk_gulvatno invoke_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const;
 
   // The index keeps each key's hash beside its slot, so that it grows without visiting the objects.
   struct IndexEntry {

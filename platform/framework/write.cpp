@@ -109,8 +109,10 @@ void* Write::scratchpad() {
   return scratchpad_.data();
 }
 
-Result Write::run(Phase phase, const Arguments& given, NpuMask only) {
-  if (table_.is_idle(phase)) return result_ok;
+Result Write::run_busy(Phase phase, NpuMask only) { return run(phase, arguments(), only); }
+
+// Only rules skip phases, so only a table with rules asks whether one is skipped.
+Result Write::run_with_rules(Phase phase, const Arguments& given, NpuMask only) {
   for (Rule* rule : table_.rules) {
     if (const tuk_gulvatno code = rule->before(phase, *this)) return code;
   }
@@ -123,7 +125,7 @@ Result Write::run(Phase phase, const Arguments& given, NpuMask only) {
   return result;
 }
 
-Result Write::call(Phase phase, const Arguments& given, NpuMask only) {
+Result Write::call_adjusted(Phase phase, const Arguments& given, NpuMask only) {
   // A rule may have made these only now.
   const bool made_by_rule = phase == Phase::update || !changed_slots.empty();
   const bool has_scratchpad = phase == Phase::populate_scratchpad && table_.exports(phase);

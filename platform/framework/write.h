@@ -67,11 +67,22 @@ class Write {
  private:
   void stamp(Record& record) const;
   Arguments arguments();
-  Result run(Phase phase, const Arguments& given, NpuMask only = all_npus);
-  Result call(Phase phase, const Arguments& given, NpuMask only);  // the phase's callback, without the rules
-  Result run(Phase phase, NpuMask only = all_npus) {
-    return table_.is_idle(phase) ? Result() : run(phase, arguments(), only);
+  // Most phases of most writes have neither a callback nor a rule, and most tables no rules: those cost a test or two.
+  [[gnu::always_inline]] Result run(Phase phase, const Arguments& given, NpuMask only = all_npus) {
+    if (table_.is_idle(phase)) return result_ok;
+    return table_.rules.empty() ? call(phase, given, only) : run_with_rules(phase, given, only);
   }
+  [[gnu::always_inline]] Result run(Phase phase, NpuMask only = all_npus) {
+    return table_.is_idle(phase) ? Result() : run_busy(phase, only);
+  }
+  [[gnu::noinline]] Result run_busy(Phase phase, NpuMask only);
+  Result run_with_rules(Phase phase, const Arguments& given, NpuMask only);
+  // The phase's callback, without the rules.
+  Result call(Phase phase, const Arguments& given, NpuMask only) {
+    const bool adjusted = phase == Phase::update || phase == Phase::populate_scratchpad || !changed_slots.empty();
+    return adjusted ? call_adjusted(phase, given, only) : table_.call(phase, given, only);
+  }
+  Result call_adjusted(Phase phase, const Arguments& given, NpuMask only);
   bool passes(const Result& phase_result);
   void note_programming(const Result& phase_result);
 
