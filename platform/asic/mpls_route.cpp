@@ -103,10 +103,17 @@ int dnxsdk_mpls_route_create(dnxsdk_mpls_route_t* route) {
         }
         if (lif != 0) hw::mpls_tunnel_lifs.hold(npu, lif);
         if (route->lif_out != nullptr) *route->lif_out = lif;
-        // An entry that no longer expects what the old action did leaves its old key.
-        const bool old_bottom_of_stack = dnxsdk_mpls_expect_bos(route->old_action);
-        if (updates && !per_class && route->old_action != 0 && old_bottom_of_stack != bottom_of_stack) {
-          hw::mpls_label.erase(npu, {route->label, 0, class_or_bos(false, 0, old_bottom_of_stack)});
+        // An entry that no longer expects what the old action did leaves its old key: the one that the old action gave
+        // the same entry. An inclusive-multicast label's second entry ends the stack where its first does not, so
+        // when the action changes the two swap keys, and what this update wrote under the new action stays.
+        if (updates && !per_class && route->old_action != 0) {
+          const bool as_its_action = bottom_of_stack == dnxsdk_mpls_expect_bos(route->action);
+          const bool old_bottom_of_stack = dnxsdk_mpls_expect_bos(route->old_action) == as_its_action;
+          const asic::Key old_key{route->label, 0, class_or_bos(false, 0, old_bottom_of_stack)};
+          const std::optional<asic::Values> old_entry = hw::mpls_label.find(npu, old_key);
+          if (old_bottom_of_stack != bottom_of_stack && old_entry && old_entry->number("action") == route->old_action) {
+            hw::mpls_label.erase(npu, old_key);
+          }
         }
         return BCM_E_NONE;
       });

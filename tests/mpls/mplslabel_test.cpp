@@ -282,8 +282,16 @@ TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelHaveASecondEntryAndBlockUn
   iml.label_flags.set(0x2);
   ASSERT_EQ(card.update(iml), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), IsEmpty());
-  // The second entry names the FEC that the old state led to.
-  EXPECT_THAT(hw::mpls_label.entries(0), Contains(Has({{"class_or_bos", 1}, {"old_fec", 0x4200}})));
+  // Both entries are written again; the second names the FEC that the old state led to.
+  EXPECT_THAT(hw::mpls_label.entries(0),
+              ElementsAre(Has({{"class_or_bos", 0}, {"fec", 0x4200}, {"lif", 0x101}}),
+                          Has({{"class_or_bos", 1}, {"fec", 0x4100}, {"old_fec", 0x4200}, {"lif", 0x102}})));
+  // An action that expects the bottom of the stack swaps the keys of the two entries.
+  iml.lsp_label_action.set(pop_and_route);
+  ASSERT_EQ(card.update(iml), result_ok);
+  EXPECT_THAT(hw::mpls_label.entries(0),
+              ElementsAre(Has({{"class_or_bos", 0}, {"fec", 0x4100}, {"action", 3}, {"lif", 0x102}}),
+                          Has({{"class_or_bos", 1}, {"fec", 0x4200}, {"action", 3}, {"lif", 0x101}})));
   card.remove(iml);
   EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"),
               ElementsAre(Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}}),
