@@ -114,6 +114,13 @@ inline bool joins_mask(const vog_table_base_st_& old, const vog_table_base_st_& 
   return NpuChange(old.obj_npu_mask, object.obj_npu_mask).joined.contains(object.call_npu);
 }
 
+// Whether the call is on the lowest NPU of the object's mask, which does once a write the steps that are the card's:
+// NPU 0 while the object is there, and the next one when NPU 0 leaves or was never in the mask.
+inline bool is_first_npu(const vog_table_base_st_& object, uint32_t npu) {
+  const NpuSet npus = npus_of(object.obj_npu_mask);
+  return !npus.empty() && *npus.begin() == npu;
+}
+
 // Keeps a joining NPU that could not take the ids that the object holds for the card out of the object's mask, so that
 // no later call there names what the NPU does not hold; the writer has the NPU's failure and can widen the mask again.
 // For a table whose mask is not a field of its own.

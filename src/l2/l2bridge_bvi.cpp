@@ -62,7 +62,7 @@ tuk_gulvatno create_recycle_lif(srv_l2bridge_t bridge, uint32_t npu) {
     }
     if (is_gen2(npu)) bridge->esem_gport_l3_l2.set(npu, esem_gport);
   }
-  if (npu == 0) bridge->recycle_encap_id.set(encap_id);
+  if (is_first_npu(*bridge, npu)) bridge->recycle_encap_id.set(encap_id);
   return result_ok;
 }
 

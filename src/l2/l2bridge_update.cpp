@@ -29,9 +29,9 @@ tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old
 
 tuk_gulvatno remove_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
   if (const int rc = detach_bvi(old, npu); rc < 0) return code_of(rc);
-  // NPU 0 forgets the new object's encapsulation below, so the old object names the copy to remove.
+  // The first NPU forgets the new object's encapsulation below, so the old object names the copy to remove.
   if (old->snoop_mode == snoop_mode_own_group) replicate_flooding(old, npu, old->snoop_mcid, /*enable=*/false);
-  if (npu == 0) bridge->recycle_encap_id.set(0);
+  if (is_first_npu(*bridge, npu)) bridge->recycle_encap_id.set(0);
   if (dnxsdk_get_bvi_mode(/*in_effect=*/false) != bvi_mode_2) return result_ok;
   delete_bvi_txstats(old, npu);
   if (const tuk_gulvatno rc = delete_proto_outlifs(old, npu)) return rc;
@@ -49,7 +49,7 @@ void flush_macs(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu)
   const uint32_t mode = bridge->flush_mac == 1 || bridge->forced_orientation != 0 ? flush_all_macs : flush_learnt_macs;
   // The flush is best effort: the MACs that it misses age out.
   dnxsdk_l2_bridge_flush_mac(bridge->trans_id, npu, mode, bridge->vsi);
-  if (old.is_bvi != 0 && npu == 0) record_in_flush_db(bridge->bridge_id);
+  if (old.is_bvi != 0 && is_first_npu(*bridge, npu)) record_in_flush_db(bridge->bridge_id);
 }
 
 tuk_gulvatno follow_mac_limit(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu) {
@@ -84,7 +84,7 @@ tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t 
   }
   if (const tuk_gulvatno rc = add_mymac_entry(bridge, npu)) return rc;
   kept.note(srv_l2bridge_bvi_mac_update(bridge, npu, /*add=*/true));
-  if (waits_for_learning(npu) && npu == 0) record_in_flush_db(bridge->bridge_id);
+  if (waits_for_learning(npu) && is_first_npu(*bridge, npu)) record_in_flush_db(bridge->bridge_id);
   return result_ok;
 }
 

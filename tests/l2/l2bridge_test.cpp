@@ -225,6 +225,34 @@ TEST_P(Bridges, AnNpuThatLeavesTheMaskGivesUpTheBridgeAndItsBvi) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The bridge's card-wide steps are its first NPU's: NPU 0's while the bridge is there, else NPU 1's.
+TEST_P(Bridges, ABridgeThatLeavesNpu0KeepsItsBvisEncapsulationAndFlushRecordsOnNpu1) {
+  learn(true);
+  srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+  ASSERT_EQ(card.create(request), result_ok);
+  request = bridge();
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  request.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(request), result_ok);
+  const uint32_t encap = card.stored(request).recycle_encap_id;
+  EXPECT_NE(encap, 0);
+  EXPECT_THAT(hw::bvi_replication.entries(1), ElementsAre(Has({{"mcid", 5000}, {"encap_id", encap}})));
+  EXPECT_THAT(macs(1), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0a")}})));
+
+  srv_l2bridge_st flush({.bridge_id = bridge_id});
+  flush.flush_mac.set(1);
+  flush.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(flush), result_ok);
+  EXPECT_EQ(flush_db_set, 1);
+  EXPECT_EQ(db_data[0].bridge_id, bridge_id);
+
+  request.is_bvi.set(0);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.stored(request).recycle_encap_id, 0);
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Bridges, LeavingTheOwnSnoopingGroupDestroysItAndForgetsItsIds) {
   srv_l2bridge_st request = snooping_bridge();
   ASSERT_EQ(card.create(request), result_ok);
