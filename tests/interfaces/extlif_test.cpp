@@ -41,6 +41,47 @@ TEST_P(Extlif, L2AclAndProtocolsGoIntoTheDataOfTheGeneration) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(Extlif, AnL3LifsIngressAclIdsGoIntoTheWideDataOnTheSecondGeneration) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st intf({.ifh = 1});
+  intf.l3a_intf_id.set(7);
+  intf.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(intf), result_ok);
+  ASSERT_EQ(tuk_srv_extlif_lif_add(1, /*npu=*/0, lif, /*is_l2=*/0), result_ok);
+  srv_extlif_st attributes = extlif(1);
+  attributes.ipv4_acl_id.set(0x405);
+  attributes.ipv6_acl_id.set(0x3FF);
+  ASSERT_EQ(card.update(attributes), result_ok);
+
+  if (generation() == 1) {
+    EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"ipv4_acl_id", 0x05}, {"ipv6_acl_id", 0xFF}})));
+    EXPECT_THAT(hw::l3_wide_data.entries(0), IsEmpty());
+  } else {
+    EXPECT_THAT(hw::lif_attributes.entries(0), IsEmpty()) << "the ACL ids alone write no attributes";
+    EXPECT_THAT(hw::l3_wide_data.entries(0),
+                ElementsAre(Has({{"rif", 7}, {"ipv4_acl_id", 0x005}, {"ipv6_acl_id", 0x3FF}})));
+    EXPECT_EQ(card.stored(attributes).rif, 7) << "the RIF is fetched once";
+  }
+  ASSERT_EQ(card.remove(attributes), result_ok);
+  EXPECT_THAT(hw::l3_wide_data.entries(0), IsEmpty());
+}
+
+TEST_P(Extlif, ALifThatIsAddedOrTakenAwayKeepsTheKindAsTheCallSays) {
+  const Card card({.generation = generation()});
+  ASSERT_EQ(tuk_srv_extlif_lif_add(1, /*npu=*/0, lif, /*is_l2=*/1), result_ok);
+  EXPECT_EQ(card.stored(extlif(1)).ifh_type, ifh_type_l2);
+  ASSERT_EQ(tuk_srv_extlif_lif_add(1, /*npu=*/0, /*lif=*/0, /*is_l2=*/0), result_ok);
+  EXPECT_EQ(card.stored(extlif(1)).ifh_type, ifh_type_l2) << "no LIF and no L2 leave the kind as it is";
+  ASSERT_EQ(tuk_srv_extlif_lif_add(1, /*npu=*/0, lif, /*is_l2=*/0), result_ok);
+  EXPECT_EQ(card.stored(extlif(1)).ifh_type, ifh_type_l3);
+
+  uint32_t old_lif = 0;
+  ASSERT_EQ(tuk_srv_extlif_lif_del(1, /*npu=*/0, &old_lif), result_ok);
+  EXPECT_EQ(old_lif, lif);
+  EXPECT_EQ(card.stored(extlif(1)).lif, 0);
+  EXPECT_EQ(tuk_srv_extlif_lif_del(2, /*npu=*/0, &old_lif), result_object_not_found);
+}
+
 TEST(Elif, AnNpuThatLeavesTheMaskStopsCountingThere) {
   const Card card;
   srv_elif_st elif ({.ifhandle = 1});
@@ -199,6 +240,26 @@ TEST(ExtlifQos, AnL2EgressMapGoesToTheOwnLifOrToTheSubInterfaces) {
   EXPECT_THAT(maps(), ElementsAre(12, policy_map));
   by_name.egr_policymap_name.set("silver");
   EXPECT_EQ(card.update(by_name), result_object_not_found) << "the failed lookup is the answer";
+}
+
+// The QoS map information of an ext-LIF is the L2 sub-interface's to program, and on a centralized platform only.
+class ExtlifQosMapInfo : public testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Centralized, ExtlifQosMapInfo, testing::Bool(), testing::PrintToStringParamName());
+
+TEST_P(ExtlifQosMapInfo, GoesToTheSubInterfaceOnACentralizedPlatform) {
+  const bool centralized = GetParam();
+  const Card card({.settings = {{"centralized", centralized ? 1 : 0}}});
+  srv_l2intf_st l2intf = l2intf_test::sub_interface(0b01);
+  l2intf.qosprofile_id.set(9);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  srv_extlif_st info = extlif(l2intf_test::sub_ifh);
+  info.lif.set(l2intf_test::lif_gport);
+  info.l2_intf_update_op.set(0x8);
+  calls();
+  ASSERT_EQ(card.update(info), result_ok);
+  EXPECT_EQ(card.stored(info).l2_intf_update_op, 0);
+  EXPECT_EQ(hw::lif_qos_map.size(0), centralized ? 0 : 1) << "a refkey without a name detaches the map";
+  EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), IsEmpty());
 }
 
 TEST(ExtlifQos, CreateWithoutAClassMapMaximumProgramsNothing) {
