@@ -172,6 +172,19 @@ TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
         break;
     }
   }
+
+  // The second generation moves a route that stops counting to a FEC of its own, and rewrites its entry there.
+  if (layout.generation == 2) {
+    srv_ip6mcroute_st uncounted(counted.get_key());
+    uncounted.stats_enable.set(0);
+    ASSERT_EQ(card.update(uncounted), result_ok);
+    const uint32_t moved_fec = stored.ipmc_fec_id;
+    EXPECT_NE(moved_fec, main_fec);
+    for (const uint32_t npu : {0U, 1U}) {
+      EXPECT_THAT(hw::ipv6_mc_route.entries(npu), ElementsAre(Has({{"fec_id", moved_fec}}))) << npu;
+      EXPECT_THAT(hw::fec.entries(npu), ElementsAre(Has({{"fec_id", moved_fec}}))) << npu;
+    }
+  }
   ASSERT_EQ(card.remove(srv_ip6mcroute_st(counted.get_key())), result_ok);
   ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
