@@ -38,7 +38,9 @@ bool is_same(const asic::Call& call, const asic::Table& table, uint32_t npu, asi
   const std::optional<asic::Values> entry = table.find(npu, key);
   if (!entry) return false;
   for (const auto& [name, value] : call.arguments()) {
-    if (name != "trans" && (entry->find(name) == nullptr || (*entry)[name] != value)) return false;
+    // The transaction is not the entry's, and the NPU is the table's.
+    if (name == "trans" || name == "npu") continue;
+    if (entry->find(name) == nullptr || (*entry)[name] != value) return false;
   }
   return true;
 }
@@ -48,6 +50,11 @@ int insert_unless_same(const asic::Call& call, asic::Table& table, uint32_t npu,
 }
 
 int write_encap(const asic::Call& call, const EncapWrite& encap) {
+  // The encapsulation of a shared recycle path has no FEC of its own, and is made again as it is like the path's
+  // other entries.
+  if (!encap.replace && encap.fec_id == nullptr && is_same(call, hw::recycle_encap, encap.npu, {encap.encap_id})) {
+    return BCM_E_NONE;
+  }
   if (const int rc = call.store(asic::replace_if(encap.replace), hw::recycle_encap, encap.npu, {encap.encap_id}))
     return rc;
   const int rc = encap.fec_id != nullptr ? write_fec(encap) : BCM_E_NONE;
