@@ -182,8 +182,9 @@ tuk_gulvatno srv_ipmcmdtencap_reserve_id(srv_ipmcmdtencap_t head) {
   head->rcy_encap_id.set(shared_recycle.encap_id);
   head->rcy_rif.set(shared_recycle.rif);
 
-  if (const int rc = reserve_ingress_mcid(head->trans_id, head->ingress_mcid); rc < 0) {
-    return FAILURE(code_of(rc), VOG_IPMCMDTENCAP_ERROR__, "no ingress MCID", head->trans_id);
+  // The allocator's result is answered as it stands.
+  if (const int rc = reserve_ingress_mcid(head->trans_id, head->ingress_mcid)) {
+    return FAILURE(static_cast<tuk_gulvatno>(rc), VOG_IPMCMDTENCAP_ERROR__, "no ingress MCID", head->trans_id);
   }
   return result_ok;
 }
