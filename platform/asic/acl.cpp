@@ -216,13 +216,14 @@ int dnxsdk_l2_acl_field_group_entry_add(uint32_t npu, const l2_ace_desc_t* ace, 
                                         uint32_t* priority) {
   return SDK_CALL(npu, ace->key_flags, ace->acl_id, ace->sequence).run([&](const asic::Call&) {
     *priority = priority_in_sequence(ace->sequence);
-    Values entry = common_values(*ace, *priority);
-    put(entry, "src_mac", ace->src_mac);
-    put(entry, "dst_mac", ace->dst_mac);
-    put(entry, "ether_type", ace->ether_type);
-    put(entry, "vlan", ace->vlan);
-    put(entry, "cos", ace->cos);
-    put(entry, "dei", ace->dei);
+    Values entry{{"priority", *priority}, {"acl_id", ace->acl_id}, {"sequence", ace->sequence}};
+    if (ace->ace_action_valid != 0) entry.set("ace_action", ace->ace_action);
+    put_valid(entry, "src_mac", ace->src_mac_valid, ace->src_mac);
+    put_valid(entry, "dst_mac", ace->dst_mac_valid, ace->dst_mac);
+    put_valid(entry, "ether_type", ace->ether_type_valid, ace->ether_type);
+    put_valid(entry, "vlan", ace->vlan_valid, ace->vlan);
+    put_valid(entry, "cos", ace->cos_valid, ace->cos);
+    put_valid(entry, "dei", ace->dei_valid, ace->dei);
     return add_new(stage_l2_acl, npu, ace->key_flags, entry, entry_id);
   });
 }
@@ -275,9 +276,10 @@ int dnxsdk_ipv6_acl_field_group_entry_delete(uint32_t stage, uint32_t npu, const
 
 // The journal shows the whole descriptor, of which a delete needs only the entry's identity.
 int dnxsdk_l2_acl_field_group_entry_delete(uint32_t npu, const l2_ace_desc_t* ace) {
-  const bool has_matches = ace->src_mac || ace->dst_mac || ace->ether_type || ace->vlan || ace->cos || ace->dei;
+  const bool has_matches = ace->src_mac_valid != 0 || ace->dst_mac_valid != 0 || ace->ether_type_valid != 0 ||
+                           ace->vlan_valid != 0 || ace->cos_valid != 0 || ace->dei_valid != 0;
   return SDK_CALL(npu, ace->key_flags, ace->trans, ace->npu, ace->acl_id, ace->sequence, ace->ace_action,
-                  ace->has_ace_action, ace->entry_id, has_matches)
+                  ace->ace_action_valid, ace->entry_id, has_matches)
       .run([&](const asic::Call&) { return remove_ace(stage_l2_acl, npu, *ace, ace->key_flags, ace->entry_id); });
 }
 

@@ -62,6 +62,34 @@ std::optional<Match> if_both_set(const vog::Field<T>& value, const vog::Field<T>
   return value.is_set() && mask.is_set() ? std::optional(Match{value, mask}) : std::nullopt;
 }
 
+// Copies a field to its slot of a descriptor, with the valid word that says that it is there.
+template <class T, class Slot>
+void copy(const T& value, Slot& slot, uint32_t& valid) {
+  slot = value;
+  valid = 1;
+}
+
+template <class Match>
+void copy_if_masked(const vog::Field<Match>& field, Match& slot, uint32_t& valid) {
+  if (if_masked(field)) copy(field.get(), slot, valid);
+}
+
+template <class T, class Slot>
+void copy_if_set(const vog::Field<T>& field, Slot& slot, uint32_t& valid) {
+  if (field.is_set()) copy(field.get(), slot, valid);
+}
+
+template <class T, class Slot>
+void copy_if_not_zero(const vog::Field<T>& field, Slot& slot, uint32_t& valid) {
+  if (field.is_set() && field != T{}) copy(field.get(), slot, valid);
+}
+
+// For the optional action values, of which 0xFFFF means none.
+inline void copy_if_given(const vog::Field<uint16_t>& field, uint16_t& slot, uint32_t& valid) {
+  constexpr uint16_t none = 0xFFFF;
+  if (field.is_set() && field != none) copy(field.get(), slot, valid);
+}
+
 inline bool is_used(const vog::Field<tuk_range_t>& range) { return range.is_set() && range->high != 0; }
 
 template <class Ace>

@@ -63,34 +63,6 @@ void describe_acl_id(const Ace& ace, Desc& desc) {
   desc.acl_id_mask = is_gen2(ace.npu_id) && !dnxsdk_ingress_acl_udk(Traits<Ace>::is_ipv4) ? wide_mask : narrow_mask;
 }
 
-// Copies a field to its slot of a descriptor, with the valid word that says that it is there.
-template <class T, class Slot>
-void copy(const T& value, Slot& slot, uint32_t& valid) {
-  slot = value;
-  valid = 1;
-}
-
-template <class Match>
-void copy_if_masked(const vog::Field<Match>& field, Match& slot, uint32_t& valid) {
-  if (if_masked(field)) copy(field.get(), slot, valid);
-}
-
-template <class T, class Slot>
-void copy_if_set(const vog::Field<T>& field, Slot& slot, uint32_t& valid) {
-  if (field.is_set()) copy(field.get(), slot, valid);
-}
-
-template <class T, class Slot>
-void copy_if_not_zero(const vog::Field<T>& field, Slot& slot, uint32_t& valid) {
-  if (field.is_set() && field != T{}) copy(field.get(), slot, valid);
-}
-
-// For the optional action values, of which 0xFFFF means none.
-inline void copy_if_given(const vog::Field<uint16_t>& field, uint16_t& slot, uint32_t& valid) {
-  constexpr uint16_t none = 0xFFFF;
-  if (field.is_set() && field != none) copy(field.get(), slot, valid);
-}
-
 // Fills what the descriptors of both families have, after the family's own fields. The key flags must be there
 // already.
 template <class Ace, class Desc>

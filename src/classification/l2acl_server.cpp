@@ -29,26 +29,40 @@ constexpr Counter counter{.stage = stage_l2_acl, .is_ipv4 = true};
 
 // A delete names the entry and nothing else.
 l2_ace_desc_t identity_of(const srv_l2acl_st& entry) {
-  return {{.npu = entry.npu_id,
-           .acl_id = entry.acl_id,
-           .sequence = entry.sequence,
-           .ace_action = entry.ace_action,
-           .has_ace_action = true},
-          group_l2_acl,
-          entry.ace_entry_id};
+  return {.key_flags = group_l2_acl,
+          .npu = entry.npu_id,
+          .acl_id = entry.acl_id,
+          .sequence = entry.sequence,
+          .ace_action = entry.ace_action,
+          .entry_id = entry.ace_entry_id};
+}
+
+// An address is matched only where both it and its mask are set.
+void copy_mac(const vog::Field<mac_addr_t>& address, const vog::Field<mac_addr_t>& mask, mac_match_t& slot,
+              uint32_t& valid) {
+  if (!address.is_set() || !mask.is_set()) return;
+  copy(mac_match_t{address, mask}, slot, valid);
+}
+
+l2_ace_desc_t descriptor_of(const srv_l2acl_st& entry) {
+  l2_ace_desc_t desc{.key_flags = group_l2_acl,
+                     .trans = entry.trans_id,
+                     .npu = entry.npu_id,
+                     .acl_id = entry.acl_id,
+                     .sequence = entry.sequence,
+                     .ace_action = entry.ace_action,
+                     .ace_action_valid = 1};
+  copy_if_masked(entry.cos, desc.cos, desc.cos_valid);
+  copy_if_masked(entry.dei, desc.dei, desc.dei_valid);
+  copy_mac(entry.src_mac, entry.src_mac_mask, desc.src_mac, desc.src_mac_valid);
+  copy_mac(entry.dst_mac, entry.dst_mac_mask, desc.dst_mac, desc.dst_mac_valid);
+  copy_if_masked(entry.ether_type, desc.ether_type, desc.ether_type_valid);
+  copy_if_masked(entry.vlan, desc.vlan, desc.vlan_valid);
+  return desc;
 }
 
 tuk_gulvatno add_entry(srv_l2acl_st& entry) {
-  l2_ace_desc_t desc;
-  describe(entry, desc);
-  desc.key_flags = group_l2_acl;
-  desc.src_mac = if_both_set<mac_match_t>(entry.src_mac, entry.src_mac_mask);
-  desc.dst_mac = if_both_set<mac_match_t>(entry.dst_mac, entry.dst_mac_mask);
-  desc.ether_type = if_masked(entry.ether_type);
-  desc.vlan = if_masked(entry.vlan);
-  desc.cos = if_masked(entry.cos);
-  desc.dei = if_masked(entry.dei);
-
+  const l2_ace_desc_t desc = descriptor_of(entry);
   uint32_t entry_id = no_filter_entry;
   uint32_t priority = 0;
   if (const int rc = dnxsdk_l2_acl_field_group_entry_add(entry.npu_id, &desc, &entry_id, &priority)) {

@@ -701,7 +701,7 @@ TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity)
                                                                             {"acl_id", 7},
                                                                             {"sequence", 3},
                                                                             {"ace_action", 1},
-                                                                            {"has_ace_action", 1},
+                                                                            {"ace_action_valid", 0},
                                                                             {"entry_id", entry_id},
                                                                             {"has_matches", 0}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -711,12 +711,15 @@ TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity)
   other.dst_mac.set(mac("02:00:00:00:00:02"));
   other.dst_mac_mask.set(mac("ff:ff:ff:ff:ff:ff"));
   other.dei.set({1, 1});
+  other.ether_type.set({0x86DD, 0});  // without a mask
+  other.vlan.set({200, 0});
   ASSERT_EQ(card.create(other), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"dst_mac", mac("02:00:00:00:00:02")},
                                        {"dst_mac_mask", mac("ff:ff:ff:ff:ff:ff")},
                                        {"dei", 1},
                                        {"dei_mask", 1}})));
-  EXPECT_EQ(tcam()[0].find("src_mac"), nullptr);
+  for (const std::string_view name : {"src_mac", "ether_type", "vlan"})
+    EXPECT_EQ(tcam()[0].find(name), nullptr) << name;
 }
 
 TEST_P(Acls, AMacEntryOrGroupThatTheSdkDoesNotAddFailsWithItsAnswer) {

@@ -346,16 +346,44 @@ struct hybrid_ace_desc_t : l3_ace_desc_t {
   std::optional<uint32_t> policer_id;
 };
 
-struct l2_ace_desc_t : ace_desc_t {
+// An L2 entry, laid out as the SDK reads it: 220 bytes, zeroed, then filled. A match counts only where its valid word
+// is not 0. A delete needs only the key flags, the NPU, the entry id, the key words and the ACE action.
+struct l2_ace_desc_t {
   uint32_t key_flags = 0;
+  uint32_t trans = 0;
+  uint32_t npu = 0;
+  uint32_t acl_id = 0;
+  uint32_t sequence = 0;
+  uint32_t ace_action = 0;
+  match8_t cos;
+  match8_t dei;
+  uint32_t reserved_0[17] = {};
   uint32_t entry_id = 0;  // of the entry to delete
-  std::optional<mac_match_t> src_mac;
-  std::optional<mac_match_t> dst_mac;
-  std::optional<match16_t> ether_type;
-  std::optional<match16_t> vlan;
-  std::optional<match8_t> cos;
-  std::optional<match8_t> dei;
+  uint32_t reserved_1 = 0;
+  uint32_t cos_valid = 0;
+  uint32_t dei_valid = 0;
+  uint32_t reserved_2[6] = {};
+  uint32_t ace_action_valid = 0;  // always 1 in an add
+  uint32_t src_mac_valid = 0;
+  uint32_t dst_mac_valid = 0;
+  uint32_t ether_type_valid = 0;
+  uint32_t reserved_3 = 0;
+  uint32_t vlan_valid = 0;
+  uint32_t reserved_4[7] = {};
+  mac_match_t src_mac;
+  mac_match_t dst_mac;
+  match16_t ether_type;
+  match16_t vlan;
 };
+static_assert(sizeof(l2_ace_desc_t) == 220);
+static_assert(offsetof(l2_ace_desc_t, ace_action) == 0x14 && offsetof(l2_ace_desc_t, cos) == 0x18 &&
+              offsetof(l2_ace_desc_t, dei) == 0x1A && offsetof(l2_ace_desc_t, entry_id) == 0x60 &&
+              offsetof(l2_ace_desc_t, cos_valid) == 0x68 && offsetof(l2_ace_desc_t, dei_valid) == 0x6C);
+static_assert(offsetof(l2_ace_desc_t, ace_action_valid) == 0x88 && offsetof(l2_ace_desc_t, src_mac_valid) == 0x8C &&
+              offsetof(l2_ace_desc_t, dst_mac_valid) == 0x90 && offsetof(l2_ace_desc_t, ether_type_valid) == 0x94 &&
+              offsetof(l2_ace_desc_t, vlan_valid) == 0x9C && offsetof(l2_ace_desc_t, src_mac) == 0xBC &&
+              offsetof(l2_ace_desc_t, dst_mac) == 0xC8 && offsetof(l2_ace_desc_t, ether_type) == 0xD4 &&
+              offsetof(l2_ace_desc_t, vlan) == 0xD8);
 
 enum class ElkKey : uint32_t { src_ipv4, dst_ipv4, src_ipv6, dst_ipv6, src_port, dst_port };
 
