@@ -50,9 +50,7 @@ const asic::Invariant encapsulations_apart{[](uint32_t npu, std::vector<std::str
 
 }  // namespace
 
-// A replace also adds. A MAC link-level next hop whose create ran out of resources is kept for a later update, which
-// replaces on every NPU of the old mask whose state does not say that it failed, and the create recorded no state on
-// the NPUs after the one that failed.
+// A replace needs the entry and a create its absence; a replayed call writes whether or not its first run did.
 int dnxsdk_l3_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac_addr_t* mac, bool arp,
                            uint32_t* encap_id, bool replace, bool replay, uint32_t encap_attr_1,
                            uint32_t encap_attr_2) {

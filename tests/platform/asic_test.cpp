@@ -24,6 +24,7 @@
 #include "asic/tm.h"
 #include "asic/trap.h"
 #include "asic/tunnel_encap.h"
+#include "sdk/encap.h"
 #include "sdk/fec.h"
 #include "sdk/ipmc.h"
 #include "sdk/l3_egress.h"
@@ -273,6 +274,12 @@ std::vector<ReplacingCreate> replacing_creates(Held& held) {
          return dnxsdk_l2_egress_inlif_add(trans, 0, /*local_outlif=*/0x1234, /*port=*/0, /*gport=*/0x800042,
                                            /*failover_id=*/0, /*tag_format=*/0, static_cast<uint16_t>(value),
                                            /*vlan_2=*/0, /*counted=*/false, replace, &held.inlif);
+       }},
+      {"dnxsdk_l3_encap_create", hw::l3_encap, "encap_attr_1",
+       [](bool replace, uint32_t value) {
+         uint32_t encap_id = 0x40100;
+         return dnxsdk_l3_encap_create(trans, 0, /*rif=*/5, &mac, /*arp=*/false, &encap_id, replace,
+                                       /*replay=*/false, value, /*encap_attr_2=*/0);
        }},
       {"dnxsdk_cfm_rmep_create", hw::cfm_rmep, "ccm_period",
        [&held](bool replace, uint32_t value) {
