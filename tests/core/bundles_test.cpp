@@ -322,6 +322,28 @@ TEST_F(Bundles, EtmEntriesFollowTheMembersThatHaveAPpPort) {
   EXPECT_THAT(hw::etm_lag_port.entries(1), IsEmpty());
 }
 
+// The member lists hold the bundle's member count of slots: what a writer leaves past them is no member.
+TEST_F(Bundles, ASlotPastTheMemberCountHoldsNoMember) {
+  srv_lagport_st request = bundle_of({1, 4});
+  request.max_member_count.set(1);
+  request.etm_lag.set(1);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_EQ(card.update(key), result_ok);
+  EXPECT_THAT(hw::etm_member_entry.entries(0), ElementsAre(Has({{"pp_port", 11}})));
+  EXPECT_THAT(hw::etm_member_entry.entries(1), IsEmpty());
+  EXPECT_THAT(hw::etm_lag_port.entries(1), IsEmpty());
+
+  uint32_t pp_ports[2] = {};
+  uint32_t handles[2] = {};
+  uint32_t count = 2;
+  EXPECT_EQ(dnxsdk_trunk_get_np_port_mbrs(0, bundle_ifh, /*npu=*/1, pp_ports, handles, &count), result_ok);
+  EXPECT_EQ(count, 0);
+  count = 2;
+  EXPECT_EQ(dnxsdk_trunk_get_np_port_mbrs(0, bundle_ifh, /*npu=*/0, pp_ports, handles, &count), result_ok);
+  EXPECT_EQ(count, 1);
+  EXPECT_THAT(pp_ports, ElementsAre(11, 0));
+}
+
 TEST_F(FirstGenerationBundles, OnlyTheDepartedPortsPolicersAreReset) {
   ASSERT_EQ(card.create(bundle_of({1, 2, 3, 5})), result_ok);
   EXPECT_EQ(card.update(bundle_of({1, 0, 3, 0})), result_ok);
@@ -406,6 +428,16 @@ TEST_F(Bundles, CacheKeepsMembersWithinItsBounds) {
   EXPECT_EQ(store(8095, 255, /*npu=*/1, /*is_local=*/1), 0);
   EXPECT_EQ(srv_aggport_get_npu(8095, 0), 0);
   EXPECT_EQ(srv_aggport_get_core(8095, 256), 255);
+  // The member data of a slot come out only for a slot within bounds of a bundle that has its block.
+  uint16_t pp_port = 7;
+  uint8_t npu = 7;
+  uint8_t core = 7;
+  EXPECT_TRUE(srv_aggport_get_mbr_data_from_cache(8095, 1, &pp_port, &npu, &core));
+  EXPECT_THAT(std::tuple(pp_port, npu, core), testing::FieldsAre(11, 0, 1));
+  EXPECT_FALSE(srv_aggport_get_mbr_data_from_cache(8095, 256, &pp_port, &npu, &core));
+  EXPECT_FALSE(srv_aggport_get_mbr_data_from_cache(8094, 1, &pp_port, &npu, &core));
+  EXPECT_THAT(std::tuple(pp_port, npu, core), testing::FieldsAre(11, 0, 1));
+  EXPECT_EQ(srv_aggport_get_mbr_data(), 0);
   uint32_t pp_ports[2] = {};
   uint32_t handles[2] = {};
   uint32_t count = 2;

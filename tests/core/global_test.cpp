@@ -102,6 +102,11 @@ TEST_P(Global, OperationsAndTheGueSwitchOffActOnce) {
   request.gue_v6_port.set(6080);
   card.create(request);
   EXPECT_THAT(npu_settings(), Has({{"gue", 1}, {"gue_ipv6_port", 6080}}));
+  // GUE that stays on keeps its ports for the next update.
+  card.update(request);
+  EXPECT_EQ(card.stored(request).gue_is_enabled, 1);
+  EXPECT_TRUE(card.stored(request).gue_v6_port.is_set());
+  EXPECT_EQ(card.stored(request).gue_v6_port, 6080);
 
   request.gue_is_enabled.set(0);
   request.operation.set(4);
@@ -114,6 +119,38 @@ TEST_P(Global, OperationsAndTheGueSwitchOffActOnce) {
   card.update(settings());
   EXPECT_THAT(calls(), Not(Contains(testing::AnyOf(Called("dnxsdk_gue_ports_set"), Called("dnxsdk_set_bvi_mode")))));
   EXPECT_FALSE(card.stored(request).gue_v6_port.is_set());
+}
+
+// The MAC limit and MAC learning are each set only by their own operation, and only when the object carries them.
+TEST_P(Global, TheMacLimitAndLearningAreSetOnlyByTheirOwnOperation) {
+  const struct {
+    uint8_t operation;
+    bool limit, learning;
+    std::vector<std::string> applied;
+  } cases[] = {
+      {3, true, true, {"dnxsdk_l2_mac_limit_set_system"}},
+      {2, true, true, {"dnxsdk_l2_mac_learn_update"}},
+      {3, false, true, {}},
+      {2, true, false, {}},
+      {0, true, true, {}},
+  };
+  for (const auto& each : cases) {
+    srv_global_st request = settings();
+    request.operation.set(each.operation);
+    if (each.limit) request.mac_limit.set(64000);
+    if (each.learning) request.mac_learn_enable.set(0);
+    ASSERT_EQ(card.create(settings()), result_ok);
+    calls();
+    ASSERT_EQ(card.update(request), result_ok);
+    std::vector<std::string> applied;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.function == "dnxsdk_l2_mac_limit_set_system" || call.function == "dnxsdk_l2_mac_learn_update") {
+        applied.emplace_back(call.function);
+      }
+    }
+    EXPECT_EQ(applied, each.applied) << &each - cases;
+    ASSERT_EQ(card.remove(settings()), result_ok);
+  }
 }
 
 TEST_P(Global, AgePulseAppliesNothingButTheAgingTime) {
@@ -263,6 +300,7 @@ TEST(GlobalSettings, ChangedTcamKeyFormatAsksForAReloadOnceTheKeysExist) {
       {true, false, true, 0, 0x20000, true},   {true, false, true, 0x110000, 0, false},
       {true, false, true, 0x400, 0x400, true}, {true, false, false, 0x401, 0, false},
       {true, false, true, 0x1, 0, false},      {false, true, false, 0x10000, 0, false},
+      {true, true, false, 0x1, 0x1, false},
   };
   for (const auto& each : cases) {
     setting::acl_tcam_keys_built.set(each.built);

@@ -48,10 +48,12 @@ TEST_P(Ports, ComeUpWithTheirGenerationsMirrorAndGoWithoutTrace) {
   request.core.set(1);
   request.tm_port.set(255);
   request.intf_name.set("CPRI0/0/0/5");
+  request.flow_control.set(2);
   ASSERT_EQ(card.create(request), result_ok);
 
   const bool gen2 = generation() == 2;
-  EXPECT_THAT(hw::l1_port.entries(1), ElementsAre(Has({{"mtu", 9000}, {"mtu_profile", gen2 ? 1 : 0}})));
+  EXPECT_THAT(hw::l1_port.entries(1),
+              ElementsAre(Has({{"mtu", 9000}, {"mtu_profile", gen2 ? 1 : 0}, {"flow_control", 2}})));
   EXPECT_THAT(hw::port_control.entries(1), ElementsAre(Has({{"control", 130}, {"value", gen2 ? 4 : 2}})));
   EXPECT_EQ(hw::port_mirror_destination.size(1), gen2 ? 0 : 1);
   EXPECT_EQ(card.stored(request).rcy_port_id, gen2 ? 0x405 : 0x205);
@@ -260,8 +262,13 @@ TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
 
   srv_l1port_st clear = change(5, 1 << 20);
   clear.pfc_clear_priority.set(2);
+  calls();
   card.update(clear);
+  // The read after the clear says so, and the clear is not asked again.
+  EXPECT_THAT(calls_to("dnxsdk_port_pfcstats_get"),
+              ElementsAre(Called("dnxsdk_port_pfcstats_get", {{"after_clear", 1}})));
   const srv_l1port_st& stored = card.stored(clear);
+  EXPECT_EQ(stored.change_mask & (1 << 20), 0);
   EXPECT_TRUE(stored.rxpfc2.is_set());
   EXPECT_EQ(stored.rxpfc2, 0);
   EXPECT_FALSE(stored.rxpfc7.is_set());
