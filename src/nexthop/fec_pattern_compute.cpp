@@ -21,8 +21,10 @@ constexpr uint32_t label_action_by_path = 10;  // some paths have a label for it
 
 constexpr uint32_t overlay_on_bvi_fec = 1;
 
-// Forward classes always get new ids, as their ECMP groups cannot be changed in place.
+// Forward classes always get new ids, as their ECMP groups cannot be changed in place, and so does an adjacency on a
+// BVI.
 bool can_keep(const FecLevel& held, const FecHeader& header) {
+  if (header.kind == FecKind::link_level && header.any_bvi) return false;
   return held.holds_ids() && held.paths == header.fec_paths() && held.paired == header.flags.paired &&
          !header.forward_class && (held.paths < 2 || held.ecmp_id != 0);
 }

@@ -203,9 +203,13 @@ TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlo
   request.overlay_protocol.set(1);
   EXPECT_EQ(make(request).ll_fec_id, 900);
 
+  // Each update gives it a new FEC, and the old one goes once those above have moved.
+  EXPECT_THAT(fec(fec_id), Has({{"destination", 900}, {"encap", 77}, {"cascaded", 0}, {"replace", 0}}));
   change(hop, [](auto&) {});
-  EXPECT_EQ(hop.ll_fec_id, fec_id);
-  EXPECT_THAT(fec(fec_id), Has({{"destination", 900}, {"encap", 77}, {"cascaded", 0}}));
+  EXPECT_NE(hop.ll_fec_id, fec_id);
+  EXPECT_THAT(fec(hop.ll_fec_id), Has({{"destination", 900}, {"encap", 77}, {"cascaded", 0}, {"replace", 0}}));
+  for (const uint32_t npu : {0, 1}) EXPECT_FALSE(hw::fec.find(npu, {fec_id}).has_value());
+  EXPECT_FALSE(hw::fec_ids.is_held(0, fec_id));
   card.remove(hop);
   EXPECT_THAT(calls_to("dnxsdk_l3_encap_delete"), IsEmpty());
 }
