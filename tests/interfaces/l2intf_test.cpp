@@ -207,6 +207,28 @@ TEST_P(L2Intf, TheDeleteTakesOffWhatOutlivesTheLif) {
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+// 802.1X checks the VLANs of a list whose first entry is customer-tagged, on every NPU; any other match has none.
+TEST_P(L2Intf, TheSourceCheckNeedsAVlanListWhoseFirstEntryIsCustomerTagged) {
+  srv_l2intf_st customer = sub_interface(0b11);
+  customer.sa_enable.set(1);
+  srv_l2intf_st service = sub_interface(0b11);
+  service.intf.set(sub_ifh + 1);
+  service.gport_id_lif.set(lif_gport + 1);
+  service.sa_enable.set(1);
+  match_encap_list_t list = vlan_list({30, 40});
+  list.entries[0].tpid = 0x88A8;
+  service.match_encap_list.set(list);
+  srv_l2intf_st untagged = sub_interface(0b11);
+  untagged.intf.set(sub_ifh + 2);
+  untagged.gport_id_lif.set(lif_gport + 2);
+  untagged.sa_enable.set(1);
+  untagged.match_criteria.set(20);
+  untagged.match_encap_list.set(vlan_list({50}));
+  for (const srv_l2intf_st& l2intf : {customer, service, untagged}) ASSERT_EQ(card.create(l2intf), result_ok);
+
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(column(hw::dot1x_check, npu, "vlan"), ElementsAre(10, 20));
+}
+
 // The ingress failover id goes into the LIF unless there is none or EVPN's balancing mode keeps it out; only a
 // multicast TX interface's LIF takes the VSI and the administrative state, and it takes no failover id in place of
 // none.
