@@ -62,7 +62,7 @@ void Card::shut_down() const {
 
 Result Card::write(uint8_t table_op, const Record& request) const {
   const InRole in_role(role);
-  return write_object(table_op, request, notify_completion);
+  return write_object(table_op, request, is_listened_to() ? notify_completion : nullptr);
 }
 
 Result Card::retry(const Record& key) const {

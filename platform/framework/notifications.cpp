@@ -8,6 +8,7 @@ namespace {
 
 constexpr size_t notifications_kept = 1024;
 
+int listeners = 0;
 std::deque<Notification> sent;
 std::deque<vog_async_notify_custom_msg_t> sent_custom;
 
@@ -18,6 +19,10 @@ void keep(std::deque<Message>& latest, const Message& message) {
 }
 
 }  // namespace
+
+Listening::Listening() { ++listeners; }
+Listening::~Listening() { --listeners; }
+bool is_listened_to() { return listeners != 0; }
 
 void notify_completion(Record& object, uint8_t table_op, const Result& result) {
   const auto fill = table_of(object).fill_default_async_notif_cb;

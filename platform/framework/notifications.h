@@ -17,6 +17,16 @@ struct Notification {
   uint64_t cookie;
 };
 
+// A client hears of the completion of its writes while it listens, for as long as this lives. While no one listens,
+// a write sends no notification and its table is not asked to fill one.
+class Listening {
+ public:
+  Listening();
+  Listening(const Listening&) = delete;
+  ~Listening();
+};
+bool is_listened_to();
+
 // Sends the default notification of a client's write, if its table fills one.
 void notify_completion(Record& object, uint8_t table_op, const Result& result);
 

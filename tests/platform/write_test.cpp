@@ -137,6 +137,7 @@ TEST_F(Writes, AFailedUpdateIsCommittedWholeOrNotAtAll) {
 }
 
 TEST_F(Writes, TheNotificationOfADiscardedUpdateNamesThatUpdate) {
+  const framework::Listening listening;
   const srv_testreliablenotif_st object({1});
   card.create(object);
   uint32_t trans = 0;
@@ -146,6 +147,19 @@ TEST_F(Writes, TheNotificationOfADiscardedUpdateNamesThatUpdate) {
 
   EXPECT_EQ(framework::notifications().back().table_op, 4);
   EXPECT_EQ(framework::notifications().back().trans_id, trans);
+}
+
+TEST_F(Writes, AreNotifiedOnlyWhileAClientListens) {
+  const srv_testreliablenotif_st object({1});
+  card.create(object);
+  {
+    const framework::Listening listening;
+    card.update(object);
+  }
+  card.remove(object);
+
+  ASSERT_THAT(framework::notifications(), testing::SizeIs(1));
+  EXPECT_EQ(framework::notifications().back().table_op, vog_table_op_update);
 }
 
 TEST_F(Writes, AFailedDeleteKeepsTheObjectUnlessNothingWasFound) {

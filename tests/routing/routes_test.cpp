@@ -47,6 +47,7 @@ class Routes : public OnBothGenerations {
 ON_BOTH_GENERATIONS(Routes);
 
 TEST_P(Routes, AreWrittenRewrittenFlushedAndRemovedOnEveryNpu) {
+  const framework::Listening listening;
   srv_iproute_st route = route4("10.1.0.0", 16);
   route.object_id.set(42);
   route.out_label.set(16001);

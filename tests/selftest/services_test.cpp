@@ -83,6 +83,7 @@ TEST_F(Services, EachStatisticsCycleIsRecordedForTheCardsNpus) {
 }
 
 TEST_F(Services, OneCustomNotificationIsSentBesideTheDefaultOne) {
+  const framework::Listening listening;
   srv_testreliablenotif_st object({0x01020304});
   object.object_id.set(0xC00C1E);
   object.inject_custom_err.set(true);
