@@ -80,11 +80,16 @@ class GroupTable {
   // An NPU that the group's mask no longer holds gives up its FECs and ids, or its delete and its release would never
   // reach them. A group that moves to new FECs leaves its old paths to the old state's delete and release, which
   // follow the update; the NPU gives back here the new paths' ids that it took for nothing. A group that was on the
-  // drop FEC took its ECMP ids afresh as well, and gives those back too. The NPU answers as the delete would.
+  // drop FEC took its ECMP ids afresh as well, and gives those back too. The NPU answers as the delete would; where
+  // that is a failure, the NPU stays in the mask with its ids, for the next update or the delete to try again.
   static tuk_gulvatno leave(Group& group, Group& old, bool moves) {
     const uint32_t npu = tuk_core_get_npu_id(&group);
     if (!moves) {
       const tuk_gulvatno code = remove(old, /*keep_ecmp=*/false);
+      if (code != result_ok) {
+        stay_in(group, npu);
+        return code;
+      }
       release_group_ids<Family>(old, npu, /*keep_ecmp=*/false);
       return code;
     }

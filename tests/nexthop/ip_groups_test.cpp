@@ -215,7 +215,8 @@ TYPED_TEST(IpGroups, AnNpuThatJoinsWithoutTheGroupsIdsStaysOutUntilItHasThem) {
   this->expect_clean_removal(group);
 }
 
-// The NPU that the group leaves answers as the group's delete would: only IPv6 reports a FEC that stays.
+// The NPU that the group leaves answers as the group's delete would: only IPv6 reports a FEC that stays, and keeps
+// the NPU in its mask with its ids there, so that its delete tries again.
 TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersAFecThatCannotBeDeletedAsTheDeleteDoes) {
   this->start();
   auto group = this->group_of({11, 12});
@@ -223,8 +224,12 @@ TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersAFecThatCannotBeDeletedAsTheDeleteDoe
   inject({.function = "dnxsdk_l3_fec_delete", .npu = 1});
 
   group.obj_npu_mask = 0b01;
-  const tuk_gulvatno left = std::is_same_v<TypeParam, Ipv6> ? injected_failure : result_ok;
-  EXPECT_THAT(this->card->update(group).per_npu(), ElementsAre(result_ok, left));
+  const bool reports = std::is_same_v<TypeParam, Ipv6>;
+  EXPECT_THAT(this->card->update(group).per_npu(), ElementsAre(result_ok, reports ? injected_failure : result_ok));
+  if (reports) {
+    EXPECT_EQ(this->stored(group).obj_npu_mask, 0b11);
+    this->expect_clean_removal(group);
+  }
 }
 
 TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateRecovers) {
