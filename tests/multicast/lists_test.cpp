@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -316,6 +317,108 @@ TEST_F(SecondGenerationLists, AMemberIsRemovedWithTheEncapsulationThatItWasAdded
   ASSERT_EQ(card.update(changed), result_ok);
   EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0x5002}}));
   EXPECT_EQ(card.stored(srv_ipmcolist_st({.mcid = mcid})).encap_id[0], 0x5002);
+}
+
+// A kept member is modified, removed and added again, when the first of the rules that applies to it says so; a member
+// that only moved to another NPU, without a second encapsulation, a recycle encapsulation or the alternate port, is
+// unchanged.
+TEST_F(SecondGenerationLists, TheFirstRuleThatAppliesDecidesWhetherAKeptMemberIsModified) {
+  using Change = std::function<void(srv_ipmcolist_st&)>;
+  const auto moved = [](srv_ipmcolist_st& list) { list.npu_id.set(0, 1); };
+  const struct {
+    const char* what;
+    Change old_side, new_side;
+    bool modified;
+  } cases[] = {
+      {"second encapsulation changed", [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5001); },
+       [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5002); }, true},
+      {"same second encapsulation, moved", [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5001); },
+       [&](srv_ipmcolist_st& list) {
+         list.encap_id_alt.set(0, 0x5001);
+         moved(list);
+       },
+       true},
+      {"same second encapsulation decides before the L3 argument",
+       [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5001); },
+       [](srv_ipmcolist_st& list) {
+         list.encap_id_alt.set(0, 0x5001);
+         list.l3_arg.set(0, 9);
+       },
+       false},
+      {"same recycle encapsulation, moved", [](srv_ipmcolist_st& list) { list.recycle_encap_id.set(0, 0x7001); },
+       [&](srv_ipmcolist_st& list) {
+         list.recycle_encap_id.set(0, 0x7001);
+         moved(list);
+       },
+       true},
+      {"same recycle encapsulation decides before the L3 argument",
+       [](srv_ipmcolist_st& list) { list.recycle_encap_id.set(0, 0x7001); },
+       [](srv_ipmcolist_st& list) {
+         list.recycle_encap_id.set(0, 0x7001);
+         list.l3_arg.set(0, 9);
+       },
+       false},
+      {"other recycle encapsulation, moved", [](srv_ipmcolist_st& list) { list.recycle_encap_id.set(0, 0x7001); },
+       [&](srv_ipmcolist_st& list) {
+         list.recycle_encap_id.set(0, 0x7002);
+         moved(list);
+       },
+       false},
+      {"alternate port, moved",
+       [](srv_ipmcolist_st& list) {
+         list.use_alt_port.set(0, 1);
+         list.alt_port.set(0, 20);
+       },
+       [&](srv_ipmcolist_st& list) {
+         list.use_alt_port.set(0, 1);
+         list.alt_port.set(0, 20);
+         moved(list);
+       },
+       true},
+      {"alternate port's other word changed",
+       [](srv_ipmcolist_st& list) {
+         list.use_alt_port.set(0, 1);
+         list.alt_port.set(0, 20);
+         list.alt_port_aux.set(0, 1);
+       },
+       [](srv_ipmcolist_st& list) {
+         list.use_alt_port.set(0, 1);
+         list.alt_port.set(0, 20);
+         list.alt_port_aux.set(0, 2);
+       },
+       true},
+      {"L2 encapsulation flag changed", [](srv_ipmcolist_st& list) { list.has_l2_encap.set(0, 0); },
+       [](srv_ipmcolist_st& list) { list.has_l2_encap.set(0, 1); }, true},
+      {"short port flag changed", [](srv_ipmcolist_st& list) { list.use_short_port.set(0, 0); },
+       [](srv_ipmcolist_st& list) { list.use_short_port.set(0, 1); }, true},
+      {"short port changed",
+       [](srv_ipmcolist_st& list) {
+         list.use_short_port.set(0, 1);
+         list.short_port.set(0, 3);
+       },
+       [](srv_ipmcolist_st& list) {
+         list.use_short_port.set(0, 1);
+         list.short_port.set(0, 4);
+       },
+       true},
+      {"L3 argument changed", [](srv_ipmcolist_st& list) { list.l3_arg.set(0, 8); },
+       [](srv_ipmcolist_st& list) { list.l3_arg.set(0, 9); }, true},
+      {"only moved", [](srv_ipmcolist_st&) {}, moved, false},
+  };
+  uint32_t list_mcid = mcid;
+  for (const auto& each : cases) {
+    srv_ipmcolist_st old = olist({{.key = 1, .npu = 0, .rif = 100}}, ++list_mcid);
+    old.l3_arg.clear(0);
+    each.old_side(old);
+    ASSERT_EQ(card.create(old), result_ok) << each.what;
+    srv_ipmcolist_st now = olist({{.key = 1, .npu = 0, .rif = 100}}, list_mcid);
+    now.l3_arg.clear(0);
+    each.new_side(now);
+    calls();
+    ASSERT_EQ(card.update(now), result_ok) << each.what;
+    EXPECT_EQ(single_writes(), each.modified ? 2 : 0) << each.what;
+    EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = list_mcid})), result_ok) << each.what;
+  }
 }
 
 TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
