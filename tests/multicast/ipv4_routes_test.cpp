@@ -132,6 +132,15 @@ TEST_F(Ipv4Routes, APollChangesOnlyItsNpusBitAndOnlyWhenTheReadIsAnswered) {
   EXPECT_EQ(stored().ipmc_fec_accessed_stats, 3);
 }
 
+// Only NPU 0's create starts the counting, once its own route is there.
+TEST_F(Ipv4Routes, CountingStartsWithNpu0sRoute) {
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  inject({.function = "dnx_ipmc_add_ipv4_route", .npu = 0});
+  EXPECT_THAT(card.create(route(/*counted=*/true)).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_EQ(stored().stats_activated, 0);
+  EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
+}
+
 struct Layout {
   int generation;
   int fmq;
