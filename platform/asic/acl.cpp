@@ -33,32 +33,6 @@ void put_unless_zero(Values& entry, const Values& options) {
 
 uint32_t priority_in_sequence(uint32_t sequence) { return 0x7FFFFFFF - (sequence & 0x7FFFFFFF); }
 
-Values common_values(const ace_desc_t& ace, uint32_t priority) {
-  Values entry{{"priority", priority}, {"acl_id", ace.acl_id}, {"sequence", ace.sequence}};
-  if (ace.has_ace_action) entry.set("ace_action", ace.ace_action);
-  return entry;
-}
-
-Values l3_values(const l3_ace_desc_t& ace, uint32_t priority) {
-  Values entry = common_values(ace, priority);
-  put_unless_zero(entry, {{"forward_action", ace.forward_action},
-                          {"fragment", ace.fragment_type.value_or(0) != 0 ? ip_frag_not_first : 0},
-                          {"entry_option", ace.entry_option},
-                          {"special_action", ace.special_action},
-                          {"verify_mode", ace.verify_mode}});
-  put(entry, "fec", ace.fec);
-  put(entry, "protocol", ace.protocol);
-  put(entry, "tcp_flags", ace.tcp_flags);
-  put(entry, "src_port", ace.icmp);
-  put(entry, "dst_port", ace.dst_port);
-  put(entry, "packet_length", ace.packet_length);
-  put(entry, "byte_match", ace.byte_match);
-  put(entry, "match_option", ace.match_option);
-  put(entry, "action_value", ace.action_value);
-  put(entry, "result_value", ace.result_value);
-  return entry;
-}
-
 // What a field is in an entry, where its valid word says that it is there.
 template <class T>
 void put_valid(Values& entry, std::string_view name, uint32_t valid, const T& slot) {
@@ -232,20 +206,37 @@ int dnxsdk_hybrid_int_entry_add(uint32_t npu, const hybrid_ace_desc_t* ace, bool
                                 uint32_t* priority, uint8_t direction) {
   return SDK_CALL(npu, ace->acl_id, ace->sequence, ace->verify_mode, is_ipv4, direction).run([&](const asic::Call&) {
     *priority = priority_in_sequence(ace->sequence);
-    Values entry = l3_values(*ace, *priority);
-    put(entry, "src_prefix_list", ace->src_prefix_list);
-    put(entry, "dst_prefix_list", ace->dst_prefix_list);
-    put(entry, "src_port_list", ace->src_port_list);
-    put(entry, "dst_port_list", ace->dst_port_list);
-    put(entry, "dst_range_id", ace->dst_range_id);
-    put(entry, "dscp", ace->dscp);
-    put(entry, "traffic_class", ace->traffic_class);
-    put(entry, "next_header", ace->next_header);
-    put(entry, "ttl", ace->ttl);
-    put(entry, "aux_match", ace->aux_match);
-    put(entry, "header_option", ace->header_option);
-    put(entry, "direction_option", ace->direction_option);
-    put(entry, "policer_id", ace->policer_id);
+    Values entry{{"priority", *priority}, {"acl_id", ace->acl_id}, {"sequence", ace->sequence}};
+    if (ace->ace_action_valid != 0) entry.set("ace_action", ace->ace_action);
+    const bool not_first_fragments = ace->fragment_type_valid != 0 && ace->fragment_type != 0;
+    put_unless_zero(entry, {{"forward_action", ace->forward_action},
+                            {"fragment", not_first_fragments ? ip_frag_not_first : 0},
+                            {"entry_option", ace->entry_option},
+                            {"special_action", ace->special_action},
+                            {"verify_mode", ace->verify_mode}});
+    put_valid(entry, "fec", ace->fec_valid, ace->fec);
+    put_valid(entry, "protocol", ace->protocol_valid, ace->protocol);
+    put_valid(entry, "tcp_flags", ace->tcp_flags_valid, ace->tcp_flags);
+    put_valid(entry, "src_port", ace->icmp_valid, ace->icmp);
+    put_valid(entry, "dst_port", ace->dst_port_valid, ace->dst_port);
+    put_valid(entry, "packet_length", ace->packet_length_valid, ace->packet_length);
+    put_valid(entry, "byte_match", ace->byte_match_valid, ace->byte_match);
+    put_valid(entry, "match_option", ace->match_option_valid, ace->match_option);
+    put_valid(entry, "action_value", ace->action_value_valid, ace->action_value);
+    put_valid(entry, "result_value", ace->result_value_valid, ace->result_value);
+    put_valid(entry, "src_prefix_list", ace->src_prefix_list_valid, ace->src_prefix_list);
+    put_valid(entry, "dst_prefix_list", ace->dst_prefix_list_valid, ace->dst_prefix_list);
+    put_valid(entry, "src_port_list", ace->src_port_list_valid, ace->src_port_list);
+    put_valid(entry, "dst_port_list", ace->dst_port_list_valid, ace->dst_port_list);
+    put_valid(entry, "dst_range_id", ace->dst_range_valid, ace->dst_range_id);
+    put_valid(entry, "dscp", ace->dscp_valid, ace->dscp);
+    put_valid(entry, "traffic_class", ace->traffic_class_valid, ace->traffic_class);
+    put_valid(entry, "next_header", ace->next_header_valid, ace->next_header);
+    put_valid(entry, "ttl", ace->ttl_valid, ace->ttl);
+    put_valid(entry, "aux_match", ace->aux_match_valid, ace->aux_match);
+    put_valid(entry, "header_option", ace->header_option_valid, ace->header_option);
+    put_valid(entry, "direction_option", ace->direction_option_valid, ace->direction_option);
+    put_valid(entry, "policer_id", ace->has_policer, ace->policer_id);
     return add_new(stage_scale_acl, npu, group_of_scale_acl(is_ipv4, direction != 0), entry, entry_id);
   });
 }

@@ -92,37 +92,6 @@ inline void copy_if_given(const vog::Field<uint16_t>& field, uint16_t& slot, uin
 
 inline bool is_used(const vog::Field<tuk_range_t>& range) { return range.is_set() && range->high != 0; }
 
-template <class Ace>
-void describe(const Ace& ace, ace_desc_t& desc) {
-  desc = {.trans = ace.trans_id,
-          .npu = ace.npu_id,
-          .acl_id = ace.acl_id,
-          .sequence = ace.sequence,
-          .ace_action = ace.ace_action,
-          .has_ace_action = true};
-}
-
-// What the objects of the IPv4, IPv6 and scale tables name alike.
-template <class Ace>
-void describe_l3(const Ace& ace, const vog::Field<uint32_t>& nh_fec, l3_ace_desc_t& desc) {
-  constexpr uint16_t no_value = 0xFFFF;
-  describe(ace, desc);
-  desc.forward_action = ace.forward_action;
-  if (ace.forward_action == forward_to_vrf) desc.fec = if_set(ace.vrf_fec);
-  if (ace.forward_action == forward_to_next_hop) desc.fec = if_set(nh_fec);
-  desc.tcp_flags = if_masked(ace.tcp_flags);
-  desc.fragment_type = if_set(ace.fragment_type);
-  desc.dst_port = if_masked(ace.dst_port);
-  desc.icmp = if_masked(ace.icmp);
-  desc.packet_length = if_masked(ace.packet_length);
-  desc.byte_match = if_masked(ace.byte_match);
-  desc.match_option = if_set(ace.match_option);
-  desc.action_value = if_set_but_not(ace.action_value, no_value);
-  desc.result_value = if_set_but_not(ace.result_value, no_value);
-  desc.entry_option = ace.entry_option.value_or(0);
-  desc.special_action = ace.special_action != 0;
-}
-
 // The reference to a VRF.
 
 template <class Ace>

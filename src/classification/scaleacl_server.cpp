@@ -57,7 +57,7 @@ tuk_gulvatno create_policer(srv_scaleacl_st& entry) {
   const uint32_t burst = kind != 0 ? dnxsdk_get_stormcontrol_policer_cbps(rate, kind) : burst_for_rate(rate);
 
   uint32_t id = 0;
-  if (const tuk_gulvatno rc = checked(dnxsdk_global_policer_id_req(&id), entry, "policer id")) return rc;
+  if (const tuk_gulvatno rc = zero_or_failed(dnxsdk_global_policer_id_req(&id), entry, "policer id")) return rc;
   if (const tuk_gulvatno rc = create_on_every_core(policer_of(entry, id), single_rate(rate, burst))) {
     dnxsdk_global_policer_id_free(id);
     return rc;
@@ -73,33 +73,64 @@ void delete_policer(srv_scaleacl_st& entry) {
   forget(entry.policer_id);
 }
 
+// A list result is matched only where both it and its mask are set.
+void copy_list(const vog::Field<uint32_t>& value, const vog::Field<uint32_t>& mask, match32_t& slot, uint32_t& valid) {
+  if (value.is_set() && mask.is_set()) copy(match32_t{value, mask}, slot, valid);
+}
+
 void srv_scaleacl_build_entry(const srv_scaleacl_st& entry, hybrid_ace_desc_t& desc, bool is_ipv4) {
-  describe_l3(entry, is_ipv4 ? entry.ipv4_nh_fec : entry.ipv6_nh_fec, desc);
-  desc.src_prefix_list = if_both_set<match32_t>(entry.src_prefix_list, entry.src_prefix_list_mask);
-  desc.dst_prefix_list = if_both_set<match32_t>(entry.dst_prefix_list, entry.dst_prefix_list_mask);
-  desc.src_port_list = if_both_set<match32_t>(entry.src_port_list, entry.src_port_list_mask);
-  desc.dst_port_list = if_both_set<match32_t>(entry.dst_port_list, entry.dst_port_list_mask);
-  if (desc.dst_port_list) desc.dst_port.reset();
-  desc.dst_range_id = if_set(entry.dst_range_id);
-  desc.protocol = if_masked(entry.protocol);
-  desc.dscp = if_masked(entry.dscp);
-  desc.traffic_class = if_masked(entry.traffic_class);
-  desc.next_header = if_masked(entry.next_header);
-  desc.ttl = if_masked(entry.ttl);
-  desc.aux_match = if_masked(entry.aux_match);
-  desc.header_option = if_set(entry.header_option);
-  desc.direction_option = if_set(entry.direction_option);
-  if (entry.direction != 0) desc.entry_option = 0;
+  desc.trans = entry.trans_id;
+  desc.npu = entry.npu_id;
+  desc.acl_id = entry.acl_id;
+  desc.sequence = entry.sequence;
+  desc.ace_action = entry.ace_action;
+  desc.forward_action = entry.forward_action;
+  desc.ace_action_valid = 1;
+
+  copy_if_given(entry.result_value, desc.result_value, desc.result_value_valid);
+  copy_if_masked(entry.byte_match, desc.byte_match, desc.byte_match_valid);
+  copy_if_masked(entry.protocol, desc.protocol, desc.protocol_valid);
+  copy_if_masked(entry.tcp_flags, desc.tcp_flags, desc.tcp_flags_valid);
+  copy_if_set(entry.fragment_type, desc.fragment_type, desc.fragment_type_valid);
+  copy_if_set(entry.match_option, desc.match_option, desc.match_option_valid);
+  copy_if_masked(entry.dscp, desc.dscp, desc.dscp_valid);
+  copy_if_masked(entry.ttl, desc.ttl, desc.ttl_valid);
+  copy_if_set(entry.direction_option, desc.direction_option, desc.direction_option_valid);
+  copy_if_masked(entry.traffic_class, desc.traffic_class, desc.traffic_class_valid);
+  copy_if_masked(entry.next_header, desc.next_header, desc.next_header_valid);
+  copy_if_set(entry.header_option, desc.header_option, desc.header_option_valid);
+  copy_if_given(entry.action_value, desc.action_value, desc.action_value_valid);
+  copy_if_masked(entry.packet_length, desc.packet_length, desc.packet_length_valid);
+  copy_if_masked(entry.icmp, desc.icmp, desc.icmp_valid);
+  copy_if_masked(entry.aux_match, desc.aux_match, desc.aux_match_valid);
+  copy_list(entry.src_prefix_list, entry.src_prefix_list_mask, desc.src_prefix_list, desc.src_prefix_list_valid);
+  copy_list(entry.dst_prefix_list, entry.dst_prefix_list_mask, desc.dst_prefix_list, desc.dst_prefix_list_valid);
+  copy_list(entry.src_port_list, entry.src_port_list_mask, desc.src_port_list, desc.src_port_list_valid);
+  copy_list(entry.dst_port_list, entry.dst_port_list_mask, desc.dst_port_list, desc.dst_port_list_valid);
+  if (desc.dst_port_list_valid == 0) copy_if_masked(entry.dst_port, desc.dst_port, desc.dst_port_valid);
+  desc.dst_range_id = entry.dst_range_id;
+  desc.dst_range_valid = entry.dst_range_id.is_set();
+
+  const vog::Field<uint32_t>& nh_fec = is_ipv4 ? entry.ipv4_nh_fec : entry.ipv6_nh_fec;
+  if (entry.forward_action == forward_to_next_hop && nh_fec.is_set()) copy(nh_fec.get(), desc.fec, desc.fec_valid);
+  if (entry.forward_action == forward_to_vrf && entry.vrf_fec.is_set()) {
+    copy(entry.vrf_fec.get(), desc.fec, desc.fec_valid);
+  }
+  if (entry.direction == 0) desc.entry_option = entry.entry_option.value_or(0);
+  if (entry.special_action != 0) desc.special_action = 1;
 }
 
 tuk_gulvatno add_entry(srv_scaleacl_st& entry) {
   hybrid_ace_desc_t desc;
   srv_scaleacl_build_entry(entry, desc, entry.is_ipv4);
-  desc.policer_id = if_set(entry.policer_id);
+  if (entry.policer_id != 0) {
+    desc.policer_id = entry.policer_id;
+    desc.has_policer = 1;
+  }
   uint32_t entry_id = no_filter_entry;
   uint32_t priority = 0;
   const int rc = dnxsdk_hybrid_int_entry_add(entry.npu_id, &desc, entry.is_ipv4, &entry_id, &priority, entry.direction);
-  if (rc < 0) return checked(rc, entry, "add");
+  if (const tuk_gulvatno code = zero_or_failed(rc, entry, "add")) return code;
   entry.ace_entry_id.set(entry_id);
   entry.ace_priority.set(priority);
   return result_ok;

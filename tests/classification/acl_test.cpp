@@ -470,6 +470,172 @@ TEST_P(Acls, EachFieldOfAnIpv6EntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// And for scale entries, whose list results are matched only with both value and mask set.
+TEST_P(Acls, EachFieldOfAScaleEntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
+  using Change = std::function<void(srv_scaleacl_st&)>;
+  const struct {
+    const char* what;
+    Change change;
+    Values held;
+    asic::Names absent;
+  } cases[] = {
+      {"u8 pairs",
+       [](srv_scaleacl_st& ace) {
+         ace.protocol.set({6, 0xFF});
+         ace.tcp_flags.set({2, 0x12});
+         ace.dscp.set({46, 0x3F});
+         ace.ttl.set({1, 0xFF});
+         ace.traffic_class.set({0xB8, 0xFC});
+         ace.next_header.set({17, 0xF0});
+         ace.byte_match.set({3, 0x0F});
+       },
+       {{"protocol", 6},
+        {"tcp_flags", 2},
+        {"tcp_flags_mask", 0x12},
+        {"dscp", 46},
+        {"ttl", 1},
+        {"traffic_class", 0xB8},
+        {"next_header", 17},
+        {"next_header_mask", 0xF0},
+        {"byte_match", 3}},
+       {}},
+      {"unmasked pairs",
+       [](srv_scaleacl_st& ace) {
+         ace.protocol.set({6, 0});
+         ace.ttl.set({1, 0});
+         ace.traffic_class.set({0xB8, 0});
+         ace.next_header.set({17, 0});
+         ace.icmp.set({8, 0});
+         ace.packet_length.set({64, 0});
+         ace.aux_match.set({2, 0});
+       },
+       {},
+       {"protocol", "ttl", "traffic_class", "next_header", "src_port", "packet_length", "aux_match"}},
+      {"u16 pairs",
+       [](srv_scaleacl_st& ace) {
+         ace.icmp.set({0x0800, 0xFF00});
+         ace.packet_length.set({64, 0xFFC0});
+         ace.aux_match.set({0x0102, 0x0FFF});
+         ace.dst_port.set({443, 0xFFFF});
+       },
+       {{"src_port", 0x0800},
+        {"src_port_mask", 0xFF00},
+        {"packet_length", 64},
+        {"packet_length_mask", 0xFFC0},
+        {"aux_match", 0x0102},
+        {"dst_port", 443}},
+       {}},
+      {"singles",
+       [](srv_scaleacl_st& ace) {
+         ace.fragment_type.set(1);
+         ace.match_option.set(0);
+         ace.header_option.set(4);
+         ace.direction_option.set(5);
+         ace.action_value.set(0x1234);
+         ace.result_value.set(0x55);
+         ace.entry_option.set(6);
+         ace.special_action.set(9);
+       },
+       {{"fragment", 3},
+        {"match_option", 0},
+        {"header_option", 4},
+        {"direction_option", 5},
+        {"action_value", 0x1234},
+        {"result_value", 0x55},
+        {"entry_option", 6},
+        {"special_action", 1}},
+       {}},
+      {"no values",
+       [](srv_scaleacl_st& ace) {
+         ace.action_value.set(0xFFFF);
+         ace.result_value.set(0xFFFF);
+       },
+       {},
+       {"action_value", "result_value", "match_option", "header_option", "direction_option", "fragment"}},
+      {"option of an egress entry",
+       [](srv_scaleacl_st& ace) {
+         ace.direction.set(1);
+         ace.entry_option.set(6);
+       },
+       {},
+       {"entry_option"}},
+      {"lists",
+       [](srv_scaleacl_st& ace) {
+         ace.src_prefix_list.set(1), ace.src_prefix_list_mask.set(0xF);
+         ace.dst_prefix_list.set(2), ace.dst_prefix_list_mask.set(0xF0);
+         ace.src_port_list.set(3), ace.src_port_list_mask.set(0xF00);
+         ace.dst_port_list.set(4), ace.dst_port_list_mask.set(0);
+         ace.dst_port.set({443, 0xFFFF});
+       },
+       {{"src_prefix_list", 1},
+        {"src_prefix_list_mask", 0xF},
+        {"dst_prefix_list", 2},
+        {"dst_prefix_list_mask", 0xF0},
+        {"src_port_list", 3},
+        {"src_port_list_mask", 0xF00},
+        {"dst_port_list", 4},
+        {"dst_port_list_mask", 0}},
+       {"dst_port"}},
+      {"lists without their masks",
+       [](srv_scaleacl_st& ace) {
+         ace.src_prefix_list.set(1);
+         ace.dst_prefix_list_mask.set(0xF0);
+         ace.src_port_list.set(3);
+         ace.dst_port_list.set(4);
+         ace.dst_port.set({443, 0xFFFF});
+       },
+       {{"dst_port", 443}},
+       {"src_prefix_list", "dst_prefix_list", "src_port_list", "dst_port_list"}},
+      {"IPv4 next hop",
+       [](srv_scaleacl_st& ace) {
+         ace.is_ipv4.set(true);
+         ace.forward_action.set(1), ace.ipv4_nh_fec.set(77), ace.ipv6_nh_fec.set(78);
+       },
+       {{"fec", 77}, {"group", 0x36}},
+       {}},
+      {"IPv6 next hop",
+       [](srv_scaleacl_st& ace) { ace.forward_action.set(1), ace.ipv4_nh_fec.set(77), ace.ipv6_nh_fec.set(78); },
+       {{"fec", 78}, {"group", 0x37}},
+       {}},
+      {"policer", [](srv_scaleacl_st& ace) { ace.police_rate.set(1000); }, {}, {}},
+  };
+  const asic::Names unset{"protocol",        "tcp_flags",     "dscp",         "ttl",
+                          "traffic_class",   "next_header",   "byte_match",   "src_port",
+                          "dst_port",        "packet_length", "aux_match",    "fec",
+                          "entry_option",    "policer_id",    "dst_range_id", "special_action",
+                          "src_prefix_list", "dst_port_list"};
+  for (const auto& [what, change, held, absent] : cases) {
+    SCOPED_TRACE(what);
+    auto ace = entry<srv_scaleacl_st>();
+    change(ace);
+    ASSERT_EQ(card.create(ace), result_ok);
+    ASSERT_THAT(tcam(), SizeIs(1));
+    const Values hardware = tcam()[0];
+    EXPECT_THAT(hardware, Has(held));
+    EXPECT_THAT(hardware, Has({{"acl_id", 5}, {"sequence", 10}, {"ace_action", 0}}));
+    for (const std::string_view name : absent) EXPECT_EQ(hardware.find(name), nullptr) << name;
+    for (const std::string_view name : unset) {
+      if (held.find(name) == nullptr && name != "policer_id") {
+        EXPECT_EQ(hardware.find(name), nullptr) << name;
+      }
+    }
+    // The entry names the policer that it created, and no other.
+    const srv_scaleacl_st& stored = card.stored(ace);
+    if (stored.policer_id != 0) {
+      EXPECT_THAT(hardware, Has({{"policer_id", stored.policer_id.get()}}));
+    } else {
+      EXPECT_EQ(hardware.find("policer_id"), nullptr);
+    }
+    card.remove(ace);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  srv_scaleacl_st ranged = entry<srv_scaleacl_st>();
+  ranged.dst_range.set({1000, 2000});
+  ASSERT_EQ(card.create(ranged), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"dst_range_id", card.stored(ranged).dst_range_id.get()}})));
+}
+
 TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
   srv_ipacl_st ace = entry();
   ace.direction.set(1);
@@ -553,6 +719,20 @@ TEST_P(Acls, AnIpv4EntryThatTheSdkDoesNotAddFailsWithItsAnswerAndItsDeleteStillR
   EXPECT_EQ(card.remove(entry()), result_ok);
   EXPECT_THAT(tcam(), SizeIs(1));
   EXPECT_THAT(hw::port_range.entries(0), IsEmpty());
+}
+
+// So does a scale entry, on its add and on its policer's id, and it leaves nothing behind.
+TEST_P(Acls, AScaleEntryFailsOnAnyAnswerButZeroOfItsAddOrPolicerId) {
+  for (const char* function : {"dnxsdk_global_policer_id_req", "dnxsdk_hybrid_int_entry_add"}) {
+    SCOPED_TRACE(function);
+    inject({.function = function, .result = 1});
+    EXPECT_EQ(card.create(full_scale_entry(10)), 1);
+    lift_faults();
+    EXPECT_THAT(tcam(), IsEmpty());
+    EXPECT_EQ(card.remove(entry<srv_scaleacl_st>()), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+  EXPECT_EQ(hw::global_policer_ids.bad_frees(), 0);
 }
 
 TEST_P(Acls, AnEntryWithoutACounterStaysUntilItsRetryReplacesIt) {

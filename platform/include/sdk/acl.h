@@ -46,35 +46,6 @@ constexpr uint32_t group_of_scale_acl(bool is_ipv4, bool egress) {
   return is_ipv4 ? 0x36 : 0x37;
 }
 
-// What the entries of every ACL have.
-struct ace_desc_t {
-  uint32_t trans = 0;
-  uint32_t npu = 0;
-  uint32_t acl_id = 0;
-  uint32_t sequence = 0;
-  uint32_t ace_action = 0;
-  bool has_ace_action = false;
-};
-
-// What scale entries have beside the hybrid ones of their own.
-struct l3_ace_desc_t : ace_desc_t {
-  uint32_t forward_action = 0;
-  std::optional<uint32_t> fec;
-  std::optional<match8_t> protocol;
-  std::optional<match8_t> tcp_flags;
-  std::optional<uint32_t> fragment_type;
-  std::optional<match16_t> dst_port;
-  std::optional<match16_t> icmp;  // matched in the place of the source port
-  std::optional<match16_t> packet_length;
-  std::optional<match8_t> byte_match;
-  std::optional<uint8_t> match_option;
-  std::optional<uint16_t> action_value;
-  std::optional<uint16_t> result_value;
-  uint8_t entry_option = 0;
-  bool special_action = false;
-  bool verify_mode = false;  // the entry is only there to be compared with another
-};
-
 // A user-defined match of an IPv4 or IPv6 entry, in its slot of the descriptor.
 struct ace_user_match_t {
   uint32_t valid = 0;
@@ -330,21 +301,117 @@ static_assert(offsetof(ipv6_ace_desc_t, egress_match_mode) == 0x290 &&
               offsetof(ipv6_ace_desc_t, byte_match_valid) == 0x29C && offsetof(ipv6_ace_desc_t, verify_mode) == 0x2A0 &&
               offsetof(ipv6_ace_desc_t, direction_option_valid) == 0x2A4);
 
-struct hybrid_ace_desc_t : l3_ace_desc_t {
-  std::optional<match32_t> src_prefix_list;
-  std::optional<match32_t> dst_prefix_list;
-  std::optional<match32_t> src_port_list;
-  std::optional<match32_t> dst_port_list;
-  std::optional<uint32_t> dst_range_id;
-  std::optional<match8_t> dscp;
-  std::optional<match8_t> traffic_class;
-  std::optional<match8_t> next_header;
-  std::optional<match8_t> ttl;
-  std::optional<match16_t> aux_match;
-  std::optional<uint8_t> header_option;
-  std::optional<uint8_t> direction_option;
-  std::optional<uint32_t> policer_id;
+// A scale entry, laid out as the SDK reads it: 248 bytes, zeroed, then filled. A match counts only where its valid
+// word is not 0; the matches mean what the SDK and the client make of them.
+struct hybrid_ace_desc_t {
+  uint32_t trans = 0;
+  uint32_t npu = 0;
+  uint32_t acl_id = 0;
+  uint32_t sequence = 0;
+  uint32_t ace_action = 0;
+  uint32_t forward_action = 0;
+  uint16_t result_value = 0;
+  match8_t byte_match;
+  match8_t protocol;
+  match8_t tcp_flags;
+  uint32_t fragment_type = 0;
+  uint8_t match_option = 0;
+  match8_t dscp;
+  uint8_t reserved_0[2] = {};
+  match8_t ttl;
+  uint8_t direction_option = 0;
+  match8_t traffic_class;
+  match8_t next_header;
+  uint8_t header_option = 0;
+  uint8_t reserved_1 = 0;
+  uint16_t action_value = 0;
+  match16_t packet_length;
+  match16_t icmp;
+  uint32_t reserved_2 = 0;
+  match16_t aux_match;
+  match32_t src_prefix_list;
+  match32_t dst_prefix_list;
+  match32_t src_port_list;
+  match32_t dst_port_list;
+  match16_t dst_port;  // only without a destination port list
+  uint32_t dst_range_id = 0;
+  uint32_t fec = 0;
+  uint32_t reserved_3[2] = {};
+  uint32_t policer_id = 0;
+  uint8_t entry_option = 0;  // of ingress entries
+  uint8_t reserved_4[3] = {};
+  uint32_t protocol_valid = 0;
+  uint32_t tcp_flags_valid = 0;
+  uint32_t fragment_type_valid = 0;
+  uint32_t match_option_valid = 0;
+  uint32_t dscp_valid = 0;
+  uint32_t reserved_5 = 0;
+  uint32_t ttl_valid = 0;
+  uint32_t direction_option_valid = 0;
+  uint32_t traffic_class_valid = 0;
+  uint32_t next_header_valid = 0;
+  uint32_t packet_length_valid = 0;
+  uint32_t aux_match_valid = 0;
+  uint32_t icmp_valid = 0;
+  uint32_t reserved_6 = 0;
+  uint32_t src_prefix_list_valid = 0;
+  uint32_t dst_prefix_list_valid = 0;
+  uint32_t src_port_list_valid = 0;
+  uint32_t dst_port_list_valid = 0;
+  uint32_t dst_port_valid = 0;
+  uint32_t dst_range_valid = 0;
+  uint32_t reserved_7 = 0;
+  uint32_t ace_action_valid = 0;  // always 1
+  uint32_t fec_valid = 0;
+  uint32_t special_action = 0;
+  uint32_t action_value_valid = 0;
+  uint32_t result_value_valid = 0;
+  uint32_t byte_match_valid = 0;
+  uint32_t verify_mode = 0;  // 1: the entry is only there to be compared with another
+  uint32_t header_option_valid = 0;
+  uint32_t has_policer = 0;
 };
+static_assert(sizeof(hybrid_ace_desc_t) == 248);
+static_assert(offsetof(hybrid_ace_desc_t, forward_action) == 0x14 &&
+              offsetof(hybrid_ace_desc_t, result_value) == 0x18 && offsetof(hybrid_ace_desc_t, byte_match) == 0x1A &&
+              offsetof(hybrid_ace_desc_t, protocol) == 0x1C && offsetof(hybrid_ace_desc_t, tcp_flags) == 0x1E &&
+              offsetof(hybrid_ace_desc_t, fragment_type) == 0x20 && offsetof(hybrid_ace_desc_t, match_option) == 0x24 &&
+              offsetof(hybrid_ace_desc_t, dscp) == 0x25);
+static_assert(offsetof(hybrid_ace_desc_t, ttl) == 0x29 && offsetof(hybrid_ace_desc_t, direction_option) == 0x2B &&
+              offsetof(hybrid_ace_desc_t, traffic_class) == 0x2C && offsetof(hybrid_ace_desc_t, next_header) == 0x2E &&
+              offsetof(hybrid_ace_desc_t, header_option) == 0x30 && offsetof(hybrid_ace_desc_t, action_value) == 0x32 &&
+              offsetof(hybrid_ace_desc_t, packet_length) == 0x34 && offsetof(hybrid_ace_desc_t, icmp) == 0x38 &&
+              offsetof(hybrid_ace_desc_t, aux_match) == 0x40);
+static_assert(offsetof(hybrid_ace_desc_t, src_prefix_list) == 0x44 &&
+              offsetof(hybrid_ace_desc_t, dst_prefix_list) == 0x4C &&
+              offsetof(hybrid_ace_desc_t, src_port_list) == 0x54 &&
+              offsetof(hybrid_ace_desc_t, dst_port_list) == 0x5C && offsetof(hybrid_ace_desc_t, dst_port) == 0x64 &&
+              offsetof(hybrid_ace_desc_t, dst_range_id) == 0x68 && offsetof(hybrid_ace_desc_t, fec) == 0x6C &&
+              offsetof(hybrid_ace_desc_t, policer_id) == 0x78 && offsetof(hybrid_ace_desc_t, entry_option) == 0x7C);
+static_assert(offsetof(hybrid_ace_desc_t, protocol_valid) == 0x80 &&
+              offsetof(hybrid_ace_desc_t, tcp_flags_valid) == 0x84 &&
+              offsetof(hybrid_ace_desc_t, fragment_type_valid) == 0x88 &&
+              offsetof(hybrid_ace_desc_t, match_option_valid) == 0x8C &&
+              offsetof(hybrid_ace_desc_t, dscp_valid) == 0x90 && offsetof(hybrid_ace_desc_t, ttl_valid) == 0x98 &&
+              offsetof(hybrid_ace_desc_t, direction_option_valid) == 0x9C &&
+              offsetof(hybrid_ace_desc_t, traffic_class_valid) == 0xA0 &&
+              offsetof(hybrid_ace_desc_t, next_header_valid) == 0xA4 &&
+              offsetof(hybrid_ace_desc_t, packet_length_valid) == 0xA8 &&
+              offsetof(hybrid_ace_desc_t, aux_match_valid) == 0xAC && offsetof(hybrid_ace_desc_t, icmp_valid) == 0xB0);
+static_assert(offsetof(hybrid_ace_desc_t, src_prefix_list_valid) == 0xB8 &&
+              offsetof(hybrid_ace_desc_t, dst_prefix_list_valid) == 0xBC &&
+              offsetof(hybrid_ace_desc_t, src_port_list_valid) == 0xC0 &&
+              offsetof(hybrid_ace_desc_t, dst_port_list_valid) == 0xC4 &&
+              offsetof(hybrid_ace_desc_t, dst_port_valid) == 0xC8 &&
+              offsetof(hybrid_ace_desc_t, dst_range_valid) == 0xCC &&
+              offsetof(hybrid_ace_desc_t, ace_action_valid) == 0xD4 && offsetof(hybrid_ace_desc_t, fec_valid) == 0xD8 &&
+              offsetof(hybrid_ace_desc_t, special_action) == 0xDC);
+static_assert(offsetof(hybrid_ace_desc_t, action_value_valid) == 0xE0 &&
+              offsetof(hybrid_ace_desc_t, result_value_valid) == 0xE4 &&
+              offsetof(hybrid_ace_desc_t, byte_match_valid) == 0xE8 &&
+              offsetof(hybrid_ace_desc_t, verify_mode) == 0xEC &&
+              offsetof(hybrid_ace_desc_t, header_option_valid) == 0xF0 &&
+              offsetof(hybrid_ace_desc_t, has_policer) == 0xF4);
 
 // An L2 entry, laid out as the SDK reads it: 220 bytes, zeroed, then filled. A match counts only where its valid word
 // is not 0. A delete needs only the key flags, the NPU, the entry id, the key words and the ACE action.
