@@ -5,6 +5,7 @@
 #include "asic/etm.h"
 #include "asic/extlif.h"
 #include "asic/srm.h"
+#include "interfaces/l2intf.h"
 #include "interfaces/l2intf_qos.h"
 #include "interfaces/l2intf_server.h"
 #include "tables/cfmnonoff.h"
@@ -563,6 +564,34 @@ TEST(L2IntfQos, ALateNpuFindsTheParentsMapByItsPolicyName) {
   ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
   const int64_t map = card.stored(profile).map_id_3;
   EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_type", 3}, {"map_id", map}})));
+}
+
+// A sub-interface takes its parent's egress L2 map, or its own where the parent's map is not an L2 one; a kind that
+// takes no map and a main interface get none.
+TEST(L2IntfQos, ASubInterfaceTakesItsParentsEgressMapOrElseItsOwn) {
+  const Card card;
+  constexpr uint32_t l3_parent_ifh = port_ifh + 1;
+  for (const auto& [ifh, map_id, map_type] :
+       {std::tuple<uint32_t, uint32_t, uint32_t>{port_ifh, 12, 3}, {l3_parent_ifh, 20, 4}, {sub_ifh + 3, 13, 5}}) {
+    srv_extlif_st extlif({.ifhandle = ifh, .npu_id = 0});
+    extlif.eg_l2_map_id.set(map_id);
+    extlif.map_type.set(map_type);
+    ASSERT_EQ(card.create(extlif), result_ok);
+  }
+  const auto with = [](uint32_t offset, uint32_t parent, uint32_t l2_intf_type) {
+    srv_l2intf_st l2intf = sub_interface(0b01);
+    l2intf.intf.set(sub_ifh + offset);
+    l2intf.gport_id_lif.set(lif_gport + offset);
+    l2intf.parent_intf.set(parent);
+    l2intf.l2_intf_type.set(l2_intf_type);
+    return l2intf;
+  };
+  for (const srv_l2intf_st& l2intf :
+       {with(0, port_ifh, 0), with(1, port_ifh, l2::unmapped_type), with(2, 0, 0), with(3, l3_parent_ifh, 0)}) {
+    ASSERT_EQ(card.create(l2intf), result_ok);
+  }
+  EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_type", 3}, {"map_id", 12}}),
+                                                      Has({{"lif", lif + 3}, {"map_type", 5}, {"map_id", 13}})));
 }
 
 TEST(L2IntfQos, AProfileWithoutANameDetachesTheIngressMap) {
