@@ -286,8 +286,13 @@ int bcm_field_stat_multi_get(uint32_t npu, uint32_t counter_id, uint32_t count, 
   });
 }
 
+// A descriptor's release gives back the counter of every core that it counts on, also on an NPU or core where nothing
+// was mapped, whose id it holds as 0: only that one may be absent.
 void dnx_stats_decrement_cntr_usage(uint32_t type, uint32_t npu, uint32_t core, uint32_t counter_id) {
-  SDK_CALL(type, npu, core, counter_id).erase_if_present(hw::counter, npu, {type, counter_id});
+  SDK_CALL(type, npu, core, counter_id).run([&](const asic::Call&) {
+    const int rc = hw::counter.erase(npu, {type, counter_id});
+    return rc == BCM_E_NOT_FOUND && counter_id == 0 ? BCM_E_NONE : rc;
+  });
 }
 
 void dnx_j2_stats_decrement_cntr_usage(uint32_t type, uint32_t npu, uint32_t core, uint32_t counter_id) {

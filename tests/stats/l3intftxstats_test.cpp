@@ -271,10 +271,17 @@ TEST_P(AdjacencyStatistics, AMappingZeroesItsCountersAndAReleaseForgetsThem) {
   ASSERT_EQ(srv_l3intftxstats_update_rdesc_from_hw(descriptor, 0), result_ok);
   EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_counter_pkt_cnt(descriptor, 0), 0);
 
+  calls();
   EXPECT_EQ(vog_dnx_l3intftxstats_id_del(17, 0, /*core=*/2, descriptor), result_ok);
   EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_core0_l3intftxstats_id(descriptor, 0), 0);
   EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_core1_l3intftxstats_id(descriptor, 0), 0);
   EXPECT_THAT(hw::counter.entries(0), IsEmpty());
+  // A counter given back is gone; a core that holds no counter has nothing to give back.
+  dnx_stats_decrement_cntr_usage(17, 0, /*core=*/0, 0x100123);
+  EXPECT_EQ(vog_dnx_l3intftxstats_id_del(17, 0, /*core=*/2, descriptor), result_ok);
+  const auto given_back = calls_to("dnx_stats_decrement_cntr_usage");
+  ASSERT_THAT(given_back, SizeIs(5));
+  for (size_t i = 0; i < given_back.size(); ++i) EXPECT_EQ(given_back[i].result, i == 2 ? BCM_E_NOT_FOUND : 0) << i;
   const uint32_t above = 0x124;
   EXPECT_EQ(vog_dnx_l3intftxstats_id_cre(17, 0, &above, /*core=*/0, descriptor), result_invalid_argument);
   EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_core0_l3intftxstats_id(descriptor, 0), 0) << "nothing is stored";
