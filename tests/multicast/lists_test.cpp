@@ -431,4 +431,96 @@ TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
   EXPECT_THAT(calls_to("dnx_l3_ipmc_ole_remove"), IsEmpty());
 }
 
+class FirstGenerationLists : public testing::Test {
+ protected:
+  Card card{{.npus = 2, .generation = 1}};
+};
+
+// How the first generation batches one member: an L2 member with its short port and gated L2 encapsulation, a domain
+// member with nothing but its domain, an L3 member with its encapsulation and L3 argument; and what it refuses.
+TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
+  using Change = std::function<void(srv_ipmcolist_st&)>;
+  const auto l2 = [](srv_ipmcolist_st& list) {
+    list.rif.set(0, 0);
+    list.l2_domain.set(0, 70);
+    list.l2_encap_id.set(0, 0x33);
+  };
+  const struct {
+    const char* what;
+    Change change;
+    std::string function;  // empty: refused
+    Values arguments;
+  } cases[] = {
+      {"L2 member on its short port",
+       [&](srv_ipmcolist_st& list) {
+         l2(list);
+         list.has_l2_encap.set(0, 1);
+         list.use_short_port.set(0, 1);
+         list.short_port.set(0, 5);
+       },
+       "dnx_l2_ipmc_ole_batch",
+       {{"ip_list", 1},
+        {"intf", 1},
+        {"l2_domain", 70},
+        {"reserved", 0},
+        {"l2_encap_id", 0x33},
+        {"port", 5},
+        {"flags", 1},
+        {"option_flag", 0},
+        {"option_value", 0},
+        {"use_short_port", 1},
+        {"domain_flag", 0},
+        {"domain_arg", 0}}},
+      {"L2 encapsulation without its flag",
+       l2,
+       "dnx_l2_ipmc_ole_batch",
+       {{"l2_encap_id", 0}, {"port", 13}, {"use_short_port", 0}}},
+      {"domain member",
+       [](srv_ipmcolist_st& list) {
+         list.is_domain_member.set(0, 1);
+         list.l2_domain.set(0, 70);
+         list.domain_arg.set(0, 9);
+       },
+       "dnx_l2_ipmc_ole_batch",
+       {{"intf", 0}, {"l2_domain", 70}, {"l2_encap_id", 0}, {"port", 0}, {"domain_flag", 1}, {"domain_arg", 9}}},
+      {"domain member without a domain", [](srv_ipmcolist_st& list) { list.is_domain_member.set(0, 1); }, "", {}},
+      {"L3 argument turned off",
+       [](srv_ipmcolist_st& list) {
+         list.l3_arg.set(0, 7);
+         list.l3_arg_off.set(0, 1);
+       },
+       "dnx_l3_ipmc_ole_batch",
+       {{"intf", 1}, {"rif", 100}, {"port", 13}, {"flags", 1}, {"l3_arg", 0}}},
+      {"L3 argument",
+       [](srv_ipmcolist_st& list) { list.l3_arg.set(0, 7); },
+       "dnx_l3_ipmc_ole_batch",
+       {{"l3_arg", 7}, {"encap_id", 0}}},
+      {"second encapsulation",
+       [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x6001); },
+       "dnx_l3_ipmc_ole_batch",
+       {{"encap_id", 0x6001}}},
+      {"replicates to nothing", [](srv_ipmcolist_st& list) { list.rif.set(0, 0); }, "", {}},
+  };
+  uint32_t list_mcid = mcid;
+  for (const auto& each : cases) {
+    srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}}, ++list_mcid);
+    each.change(list);
+    calls();
+    ASSERT_EQ(card.create(list), result_ok) << each.what;
+    const std::vector<asic::JournalEntry> batched = calls();
+    const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = list_mcid}));
+    if (each.function.empty()) {
+      EXPECT_EQ(stored.status[0], failed) << each.what;
+      EXPECT_EQ(stored.error_code[0], result_invalid_argument) << each.what;
+      EXPECT_THAT(batched, Not(Contains(Called("dnx_multicast_repl_batch", {{"count", 1}})))) << each.what;
+    } else {
+      EXPECT_EQ(stored.status[0], programmed) << each.what;
+      EXPECT_THAT(batched, Contains(Called(each.function, each.arguments))) << each.what;
+      EXPECT_THAT(batched, Contains(Called("dnx_multicast_repl_batch", {{"npu", 0}, {"count", 1}}))) << each.what;
+    }
+    EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = list_mcid})), result_ok) << each.what;
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
