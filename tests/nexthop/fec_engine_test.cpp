@@ -4,6 +4,7 @@
 #include "asic/fec.h"
 #include "asic/mpls_encap.h"
 #include "asic/protection.h"
+#include "asic/srm.h"
 #include "nexthop/fec_ids.h"
 #include "nexthop/fec_pattern.h"
 #include "sdk/mpls_encap.h"
@@ -149,6 +150,51 @@ TEST_F(FecEngine, AnAdjacencyKeepsItsFecAndHasExactlyTheEncapsulationThatItNeeds
   dnxsdk_trap_ip_cache_fetch(0, 3, /*is_ipv6=*/true, &trap_port, &trap_fec);
   EXPECT_THAT(fec(fec_id), Has({{"destination", trap_port}, {"encap", 0}, {"replace", 1}}));
   EXPECT_THAT(hw::l3_encap.entries(0), IsEmpty());
+}
+
+TEST_F(FecEngine, AnAdjacencyLeadsToItsSystemPortElseToItsGport) {
+  struct Row {
+    uint32_t system_port, gport, destination;
+  };
+  uint32_t n = 0;
+  for (const auto& [system_port, gport, destination] : {Row{11, 55, 11}, Row{0, 55, 55}}) {
+    srv_ipllnh_st request = adjacency(++n);
+    request.system_port_id.set(system_port);
+    request.gport.set(gport);
+    EXPECT_THAT(fec(make(request).ll_fec_id), Has({{"destination", destination}}));
+  }
+}
+
+// The overlay chooses the counters' statistics type, which the delete must name again.
+TEST_F(FecEngine, AnAdjacencysCountersAreOfTheTypeOfItsOverlay) {
+  struct Row {
+    bool is_v6;
+    uint32_t overlay, type;
+  };
+  const auto counted_then_removed = [&](auto request, uint32_t overlay, uint32_t type) {
+    request.overlay_protocol.set(overlay);
+    ASSERT_EQ(card.create(request), result_ok);
+    EXPECT_THAT(hw::counter.entries(0), ElementsAre(Has({{"type", type}})));
+    ASSERT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(hw::counter.entries(0), IsEmpty());
+  };
+  for (const auto& [is_v6, overlay, type] : {Row{false, 0, 13}, Row{false, 2, 36}, Row{true, 2, 39}}) {
+    SCOPED_TRACE(type);
+    if (is_v6) {
+      counted_then_removed(adjacency<srv_ip6llnh_st>(1), overlay, type);
+    } else {
+      counted_then_removed(adjacency(1), overlay, type);
+    }
+  }
+}
+
+TEST_F(FecEngine, AGroupLeadsToThePortsAndEncapsulationsOfItsIpv6Adjacencies) {
+  const auto& group =
+      make(group_over({make(adjacency<srv_ip6llnh_st>(1)).obj_hdl, make(adjacency<srv_ip6llnh_st>(2)).obj_hdl}));
+  const int64_t base = group.base_fec_id;
+  EXPECT_THAT(members(group.ecmp_fec_id), ElementsAre(base, base + 1));
+  EXPECT_THAT(fec(base), Has({{"destination", 11}, {"encap", 101}, {"cascaded", 1}}));
+  EXPECT_THAT(fec(base + 1), Has({{"destination", 12}, {"encap", 102}, {"cascaded", 1}}));
 }
 
 // The LSP's ids are the card's, so only its encapsulations have to follow the adjacency to the NPU that it joins.
