@@ -55,8 +55,10 @@ class LifUpdate {
     if (has(service_.created_by)) create_lif();
     if (main_has(Change::vtt_program)) result_.last_step = program_vtt(vtt_program);
     if (has(Change::rewrite)) rewrite();
-    if (has(Change::fwd_proto_set)) result_.last_step = publish_fwd_proto(l2intf_, npu_, /*set=*/true);
-    if (has(Change::fwd_proto_clear)) result_.last_step = publish_fwd_proto(l2intf_, npu_, /*set=*/false);
+    if (zantrel_config_get_is_single_lc_datapath()) {
+      if (has(Change::fwd_proto_set)) result_.last_step = publish_fwd_proto(l2intf_, npu_, /*set=*/true);
+      if (has(Change::fwd_proto_clear)) result_.last_step = publish_fwd_proto(l2intf_, npu_, /*set=*/false);
+    }
     if (has(Change::protection)) change_protection();
     return result_;
   }

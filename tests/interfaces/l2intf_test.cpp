@@ -129,6 +129,25 @@ TEST(L2IntfSingleCard, TheExtLifCarriesTheProtocolFlagsUntilTheDelete) {
   }
 }
 
+// Elsewhere the protocol-flag bits of an update touch nothing, not even the result of the LIF's earlier steps.
+TEST_P(L2Intf, ProtocolFlagBitsOutsideASingleLineCardLeaveTheLifUpdatesResultAlone) {
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  const auto updated = [] {
+    const std::vector<services::Trace> seen = traces();
+    return std::ranges::count_if(seen, [](const services::Trace& trace) { return trace.text == "LIFs updated"; });
+  };
+  srv_l2intf_st flags = change(0x1 | 0x20000);
+  flags.l2intf_fwd_proto.set(0x800);
+  traces();
+  ASSERT_EQ(card.update(flags), result_ok);
+  EXPECT_EQ(updated(), 1);
+
+  inject({.function = "dnx_rewrite_profile_egress"});
+  ASSERT_EQ(card.update(flags), result_ok);
+  EXPECT_EQ(updated(), 0) << "the rewrite failed";
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = 0})).l2intf_proto, 0);
+}
+
 // In ETM mode a second-generation sub-interface has an egress in-LIF too, as a first-generation one always has.
 class L2IntfInEtmMode : public OnBothGenerations {
  protected:
