@@ -130,6 +130,14 @@ inline void stay_out(vog_table_base_st_& object, uint32_t npu) { object.obj_npu_
 // repeated update or the delete reaches it again. For a table whose mask is not a field of its own.
 inline void stay_in(vog_table_base_st_& object, uint32_t npu) { object.obj_npu_mask |= npu_bit(npu); }
 
+// Answers the delete that an NPU leaving the object's mask ran there. Where it failed, the NPU stays in the mask with
+// what it holds there, so that the next update or the object's delete tries again. For a table whose mask is not a
+// field of its own.
+inline tuk_gulvatno left_unless_failed(vog_table_base_st_& object, uint32_t npu, tuk_gulvatno code) {
+  if (code != result_ok) stay_in(object, npu);
+  return code;
+}
+
 // For the tables that keep their configuration state in the object.
 inline bool is_programmed(const vog::Elements<uint8_t>& npu_cfg_state, uint32_t npu) {
   return npu_cfg_state.is_set(npu) && (npu_cfg_state[npu] & npu_cfg_programmed) != 0;

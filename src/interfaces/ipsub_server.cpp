@@ -49,7 +49,9 @@ tuk_gulvatno srv_ipsub_create(srv_ipsub_t subscriber) { return program(subscribe
 tuk_gulvatno srv_ipsub_update(vog_srv_update_context_t* ctx) {
   const srv_ipsub_t subscriber = vog_srv_base_to_ipsub(ctx->new_obj);
   const srv_ipsub_t old = vog_srv_base_to_ipsub(ctx->old_obj);
-  if (leaves_mask(*old, *subscriber)) return srv_ipsub_delete(old);
+  if (leaves_mask(*old, *subscriber)) {
+    return left_unless_failed(*subscriber, tuk_core_get_npu_id(subscriber), srv_ipsub_delete(old));
+  }
   return joins_mask(*old, *subscriber) ? srv_ipsub_create(subscriber) : program(subscriber, dnxsdk_ipsub_update);
 }
 

@@ -419,7 +419,7 @@ tuk_gulvatno srv_srv6sid_create(srv_srv6sid_t sid) { return program(sid, nullptr
 tuk_gulvatno srv_srv6sid_update(vog_srv_update_context_t* ctx) {
   const srv_srv6sid_t sid = vog_srv_base_to_srv6sid(ctx->new_obj);
   const srv_srv6sid_t old = vog_srv_base_to_srv6sid(ctx->old_obj);
-  if (leaves_mask(*old, *sid)) return srv_srv6sid_delete(old);
+  if (leaves_mask(*old, *sid)) return left_unless_failed(*sid, tuk_core_get_npu_id(sid), srv_srv6sid_delete(old));
   return joins_mask(*old, *sid) ? srv_srv6sid_create(sid) : program(sid, old);
 }
 

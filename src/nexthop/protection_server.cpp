@@ -86,7 +86,9 @@ tuk_gulvatno srv_nhprotect_delete(srv_nhprotect_t protection) {
 tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
   srv_nhprotect_st& protection = *vog_srv_base_to_nhprotect(ctx->new_obj);
   const srv_nhprotect_t old = vog_srv_base_to_nhprotect(ctx->old_obj);
-  if (leaves_mask(*old, protection)) return srv_nhprotect_delete(old);
+  if (leaves_mask(*old, protection)) {
+    return left_unless_failed(protection, tuk_core_get_npu_id(&protection), srv_nhprotect_delete(old));
+  }
   if (joins_mask(*old, protection)) {
     const uint32_t state = protection.protection_state;
     if (const tuk_gulvatno rc = srv_nhprotect_create(&protection)) return rc;
@@ -148,7 +150,7 @@ tuk_gulvatno srv_protectnh_delete(srv_protectnh_t hop) {
 tuk_gulvatno srv_protectnh_update(vog_srv_update_context_t* ctx) {
   const srv_protectnh_t hop = vog_srv_base_to_protectnh(ctx->new_obj);
   const srv_protectnh_t old = vog_srv_base_to_protectnh(ctx->old_obj);
-  if (leaves_mask(*old, *hop)) return srv_protectnh_delete(old);
+  if (leaves_mask(*old, *hop)) return left_unless_failed(*hop, tuk_core_get_npu_id(hop), srv_protectnh_delete(old));
   if (joins_mask(*old, *hop)) {
     const NpuSet holders = npus_of(old->obj_npu_mask);
     const uint32_t held =

@@ -60,6 +60,12 @@ const char* const next_hops_group = R"(
     with: {group_key: {id: 1}, num_paths: 3, num_primary_paths: 3, path_port: [11, 12, 13],
            nexthop_next_obj_ipnh_refhdl: [$hop, $hop, $hop]})";
 
+const char* const subscriber_interface = R"(
+  - {create: extlif, for: {ifh: [0x100, 0x101], npu: 0..1}, with: {ifhandle: $ifh, npu_id: $npu}}
+  - create: l2intf
+    with: {intf: 0x101, parent_intf: 0x100, port_intf: 0x100, npu_mask: 3, l2_port_id: 7, gport_id_lif: 0x802345,
+           vlan_port_gport: 0x44802345, match_criteria: 3, match_encap_list: {count: 1, entries: [{vlan: 10, tpid: 0x8100}]}})";
+
 // clang-format off
 const Join joins[] = {
     {"ipvrf", "{vrf: 1, recycle_rif: 4094, recycle_lif: 0x2101, recycle_encap_id: 0x40002201}"},
@@ -91,11 +97,7 @@ const Join joins[] = {
     {"mplsmdtbud", "{mdt_id: 1, vrf: 5, tunnel_rif: 4094, lif_grid: 0x6001, encap_id: 0x40003001, encap_stats_count: 1}",
      "  - {create: mplsmdtbud, as: first, with: {mdt_id: 9, vrf: 8, tunnel_rif: 300, lif_grid: 0x6009}}\n"
      "  - delete: $first"},
-    {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}", R"(
-  - {create: extlif, for: {ifh: [0x100, 0x101], npu: 0..1}, with: {ifhandle: $ifh, npu_id: $npu}}
-  - create: l2intf
-    with: {intf: 0x101, parent_intf: 0x100, port_intf: 0x100, npu_mask: 3, l2_port_id: 7, gport_id_lif: 0x802345,
-           vlan_port_gport: 0x44802345, match_criteria: 3, match_encap_list: {count: 1, entries: [{vlan: 10, tpid: 0x8100}]}})"},
+    {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}", subscriber_interface},
     {.table = "elif", .with = "{ifhandle: 1, lif: 9, program: 1, stats_id_arr: [5, 6]}", .settings = {"lif_attributes"}},
     {"l2dhcp", "{inlif: 0x44800001, sip_addr: 10.0.0.1, src_mac: 0x020000000001}"},
     {"urpfintf", "{list_id: 1, next_obj_ipnhgroup_refkey: $group, num_interfaces: 2, interfaces: [0x100, 0x108]}",
@@ -485,5 +487,90 @@ std::string given_up_name(const testing::TestParamInfo<GivenUp>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, GivenUpJoins, testing::ValuesIn(given_up), given_up_name);
+
+// An NPU that an object leaves, whose delete there fails, stays in the object's mask with what it holds there, as a
+// delete that fails keeps the object: the delete then takes it all away, and frees nothing twice.
+struct Stuck {
+  const char* table;
+  const char* with;
+  const char* prelude;
+  const char* mask_field;
+  const char* fails;  // the SDK function whose call on NPU 1 fails
+  int generation;
+};
+
+// clang-format off
+const Stuck stuck[] = {
+    {"ip6nhgroup", "{group_key: {id: 1}, num_paths: 1, num_primary_paths: 1, path_port: [11], next_obj_ip6nh_refhdl: [$hop6]}",
+     next_hops, "", "dnxsdk_l3_fec_delete", 1},
+    {"ip6nhgroup", "{group_key: {id: 1}, num_paths: 1, num_primary_paths: 1, path_port: [11], next_obj_ip6nh_refhdl: [$hop6]}",
+     next_hops, "", "dnxsdk_l3_fec_delete", 2},
+    {"nhprotect", "{protect_id: 1, protection_mode: 1}", "", "", "dnxsdk_protection_id_delete", 1},
+    {"nhprotect", "{protect_id: 1, protection_mode: 1}", "", "", "dnxsdk_protection_id_delete", 2},
+    {"protectnh", "{intf: 1}", "", "", "dnxsdk_protection_id_delete", 1},
+    {"protectnh", "{intf: 1}", "", "", "dnxsdk_protection_id_delete", 2},
+    {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}", subscriber_interface, "", "dnxsdk_ipsub_delete", 1},
+    {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}", subscriber_interface, "", "dnxsdk_ipsub_delete", 2},
+    {"srv6sid", "{sid: \"fc00:0:1:1::\", sid_mask: /64, action: 3}", "", "", "dnxsdk_srv6_term_delete", 1},
+    {"srv6sid", "{sid: \"fc00:0:1:1::\", sid_mask: /64, action: 3}", "", "", "dnxsdk_j2_srv6_term_delete", 2},
+    {"iproute", "{vrf: 1, address: 198.51.100.0, mask: /24, nh_fec: $punt43.trap_fec_id}", "", "",
+     "dnxsdk_l3_ipv4_leaf_delete", 1},
+    {"iproute", "{vrf: 1, address: 198.51.100.0, mask: /24, nh_fec: $punt43.trap_fec_id}", "", "",
+     "dnxsdk_l3_ipv4_leaf_delete", 2},
+    {"ipvrf", "{vrf: 1, recycle_rif: 4094, recycle_lif: 0x2101, recycle_encap_id: 0x40002201}", "", "",
+     "dnxsdk_recycle_encap_delete", 1},
+    {"ipvrf", "{vrf: 1, recycle_rif: 4094, recycle_lif: 0x2101, recycle_encap_id: 0x40002201}", "", "",
+     "dnxsdk_recycle_encap_delete_j2", 2},
+    {"llnh", "{intf: 1, mac_addr: \"02:00:00:00:00:01\"}", "", "", "dnxsdk_l3_encap_delete", 1},
+    {"llnh", "{intf: 1, mac_addr: \"02:00:00:00:00:01\"}", "", "", "dnxsdk_l3_encap_delete", 2},
+    {"macnh", "{vsi_npd: 1, mac_addr: \"02:00:00:00:00:03\", encap_id: 0x1234}", "", "", "dnxsdk_l3_encap_delete", 1},
+    {"macnh", "{vsi_npd: 1, mac_addr: \"02:00:00:00:00:03\", encap_id: 0x1234}", "", "", "dnxsdk_l3_encap_delete", 2},
+    {"l3intf", "{ifh: 16, l3a_intf_id: 0x123, l3a_mtu: 1500, ipv4_enable: 1, ipv6_enable: 1}",
+     "  - {create: extlif, for: {npu: 0..1}, with: {ifhandle: 16, npu_id: $npu}}", "npu_mask", "dnxsdk_l3_intf_delete", 1},
+    {"l3intf", "{ifh: 16, l3a_intf_id: 0x123, l3a_mtu: 1500, ipv4_enable: 1, ipv6_enable: 1}",
+     "  - {create: extlif, for: {npu: 0..1}, with: {ifhandle: 16, npu_id: $npu}}", "npu_mask", "dnxsdk_l3_intf_delete", 2},
+};
+// clang-format on
+
+void PrintTo(const Stuck& join, std::ostream* out) { *out << join.table << ", generation " << join.generation; }
+
+std::string stuck_text(const Stuck& join) {
+  const std::string mask_field = join.mask_field;
+  const auto write = [&](const std::string& verb, int mask, const std::string& rest) {
+    std::string with = verb == "create" ? std::string(join.with) : "{}";
+    if (!mask_field.empty()) {
+      with = "{" + mask_field + ": " + std::to_string(mask) + (with == "{}" ? "}" : ", " + with.substr(1));
+    }
+    const std::string subject = verb == "create" ? std::string(join.table) + ", as: object" : "$object";
+    return "  - {" + verb + ": " + subject + (mask_field.empty() ? ", npu_mask: " + std::to_string(mask) : "") +
+           ", with: " + with + rest + "}\n";
+  };
+  return "title: " + std::string(join.table) + " cannot be deleted on the NPU that it leaves\n" +
+         "include: " + (scenario_directory / "common/base.yaml").string() + "\n" + "steps:\n" + join.prelude +
+         "\n  - baseline\n" + write("create", 3, "") + "  - end_batch\n" + "  - {inject: " + join.fails +
+         ", npu: 1}\n" + write("update", 1, ", result: any") + "  - lift_faults\n  - end_batch\n" +
+         "  - delete: $object\n  - end_batch\n";
+}
+
+class StuckLeaves : public testing::TestWithParam<Stuck> {
+ protected:
+  ~StuckLeaves() override { std::filesystem::remove(file_); }
+  std::string file_ = testing::TempDir() + "stuck-" + std::to_string(getpid()) + ".yaml";
+};
+
+TEST_P(StuckLeaves, KeepTheNpuForTheDelete) {
+  std::ofstream(file_) << stuck_text(GetParam());
+  std::ostringstream out;
+  EXPECT_TRUE(play(read_scenario(file_), {.generation = GetParam().generation}, out).passed()) << out.str();
+  for (const asic::IdPool* pool : asic::IdPool::all()) {
+    EXPECT_EQ(pool->bad_frees(), 0) << pool->name() << " was asked to free ids that were not held\n" << out.str();
+  }
+}
+
+std::string stuck_name(const testing::TestParamInfo<Stuck>& info) {
+  return std::string(info.param.table) + "_gen" + std::to_string(info.param.generation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, StuckLeaves, testing::ValuesIn(stuck), stuck_name);
 
 }  // namespace
