@@ -47,19 +47,9 @@ tuk_gulvatno zero_or_failed(int rc, const Ace& ace, const char* step) {
 
 // Fields as descriptors take them.
 
-template <class T>
-std::optional<T> if_set_but_not(const vog::Field<T>& field, std::type_identity_t<T> none) {
-  return field != none ? if_set(field) : std::nullopt;
-}
-
 template <class Match>
 std::optional<Match> if_masked(const vog::Field<Match>& field) {
   return field->mask != decltype(Match::mask){} ? if_set(field) : std::nullopt;
-}
-
-template <class Match, class T>
-std::optional<Match> if_both_set(const vog::Field<T>& value, const vog::Field<T>& mask) {
-  return value.is_set() && mask.is_set() ? std::optional(Match{value, mask}) : std::nullopt;
 }
 
 // Copies a field to its slot of a descriptor, with the valid word that says that it is there.

@@ -13,7 +13,6 @@
 #include "records/match16_t.h"
 #include "records/match32_t.h"
 #include "records/match8_t.h"
-#include "records/user_match_t.h"
 #include "sdk/filter.h"
 #include "services/ltrace.h"
 
