@@ -120,6 +120,34 @@ TEST_P(Ipv6Routes, EachSourceHasItsOwnCompressedId) {
   EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::4"), 2);
 }
 
+// A new MCID modifies the route's FEC in place on each NPU; a modify that fails fails the update and leaves the route
+// on the FEC that it has, as it was.
+TEST_P(Ipv6Routes, ANewMcidModifiesTheFecAndAFailedModifyKeepsTheRoute) {
+  ASSERT_EQ(card.create(olist()), result_ok);
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::1")), result_ok);
+  const srv_ip6mcroute_st& stored = card.stored(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::1")));
+  const uint32_t fec_id = stored.ipmc_fec_id;
+
+  srv_ip6mcroute_st moved(key("2001:db8::1", "ff0e::1"));
+  moved.fgid.set(mcid + 1);
+  calls();
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(
+      calls_to("dnx_ipmc_fec_modify"),
+      ElementsAre(
+          Called("dnx_ipmc_fec_modify",
+                 {{"npu", 0}, {"fec_id", fec_id}, {"mcid", mcid + 1}, {"rif", 100}, {"level", 0}, {"is_lif", 0}}),
+          Called("dnx_ipmc_fec_modify", {{"npu", 1}, {"fec_id", fec_id}, {"mcid", mcid + 1}})));
+
+  moved.fgid.set(mcid + 2);
+  inject({.function = "dnx_ipmc_fec_modify", .npu = 1});
+  EXPECT_THAT(card.update(moved).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_EQ(stored.ipmc_fec_id, fec_id);
+  EXPECT_EQ(stored.fgid, mcid + 1);
+  // The NPU that had modified its FEC is put back.
+  EXPECT_THAT(hw::fec.find(0, {fec_id}).value(), Has({{"mcid", mcid + 1}}));
+}
+
 ON_BOTH_GENERATIONS(Ipv6Routes);
 
 struct Ipv6Layout {
