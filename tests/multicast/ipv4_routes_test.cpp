@@ -141,6 +141,18 @@ TEST_F(Ipv4Routes, CountingStartsWithNpu0sRoute) {
   EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
 }
 
+// A reserve that fails on an NPU gives back what it took there, and the route's delete leaves nothing.
+TEST_F(Ipv4Routes, AFailedReserveTakesNothing) {
+  for (const uint64_t nth : {1, 2}) {
+    inject({.function = "dnx_ipmc_fec_id_allocate", .npu = 1, .nth = nth, .result = BCM_E_RESOURCE});
+    EXPECT_NE(card.create(route(/*counted=*/true)), result_ok) << nth;
+    EXPECT_THAT(hw::fec.entries(1), IsEmpty()) << nth;
+    card.remove(srv_ipmcroute_st(key));
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << nth;
+    EXPECT_EQ(hw::fec_ids.bad_frees(), 0) << nth;
+  }
+}
+
 struct Layout {
   int generation;
   int fmq;
@@ -160,7 +172,17 @@ TEST_P(Ipv4RouteLayouts, TheRouteReachesItsFecsAndGivesAllBack) {
   const Layout layout = GetParam();
   const auto main_fec_level = [&](bool counted) { return layout.generation == 2 && layout.fmq && counted ? 1 : 0; };
   ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  calls();
   ASSERT_EQ(card.create(route(layout.counted)), result_ok);
+  std::vector<testing::Matcher<const asic::JournalEntry&>> reserved;
+  for (const uint32_t npu : {0, 1}) {
+    reserved.push_back(
+        Called("dnx_ipmc_fec_id_allocate", {{"npu", npu}, {"owner", 132}, {"cascaded", layout.same_ids ? 1 : 0}}));
+    if (layout.via_stats) {
+      reserved.push_back(Called("dnx_ipmc_fec_id_allocate", {{"npu", npu}, {"owner", 132}, {"cascaded", 1}}));
+    }
+  }
+  EXPECT_THAT(calls_to("dnx_ipmc_fec_id_allocate"), ElementsAreArray(reserved));
   const srv_ipmcroute_st& stored = card.stored(srv_ipmcroute_st(key));
   EXPECT_EQ(stored.cas_ipmc_fec_id == stored.ipmc_fec_id, layout.same_ids);
   const uint32_t expected_fec = layout.via_stats ? stored.cas_ipmc_fec_id : stored.ipmc_fec_id;
