@@ -3,6 +3,7 @@
 
 #include "asic/mpls_route.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -97,7 +98,16 @@ int dnxsdk_mpls_route_create(dnxsdk_mpls_route_t* route) {
         // those that the old object did not have, and it reaches NPUs whose create failed, which its status marks as
         // first programmed by an update.
         const bool updates = (route->flags & mpls_route_update) != 0;
-        if (const int rc = hw::mpls_label.write(updates ? asic::Mode::put : asic::Mode::insert, npu, key, entry)) {
+        // An inclusive-multicast label with classes writes its second entry, one for all classes, after each class
+        // entry: its create finds that entry as it has just written it.
+        const std::optional<asic::Values> present = hw::mpls_label.find(npu, key);
+        const bool writes_again = !updates && !per_class && route->is_evpn != 0 && route->is_iml != 0 && present &&
+                                  std::ranges::all_of(*present, [&](const asic::Values::Named& held) {
+                                    const asic::Value* written = entry.find(held.first);
+                                    return written == nullptr || *written == held.second;
+                                  });
+        const asic::Mode mode = updates || writes_again ? asic::Mode::put : asic::Mode::insert;
+        if (const int rc = hw::mpls_label.write(mode, npu, key, entry)) {
           if (!had_lif && lif != 0) hw::mpls_tunnel_lifs.free(npu, lif);
           return rc;
         }

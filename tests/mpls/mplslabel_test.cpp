@@ -286,17 +286,40 @@ TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelHaveASecondEntryAndBlockUn
   EXPECT_THAT(hw::mpls_label.entries(0),
               ElementsAre(Has({{"class_or_bos", 0}, {"fec", 0x4200}, {"lif", 0x101}}),
                           Has({{"class_or_bos", 1}, {"fec", 0x4100}, {"old_fec", 0x4200}, {"lif", 0x102}})));
-  // An action that expects the bottom of the stack swaps the keys of the two entries.
+  // An action that expects the bottom of the stack swaps the keys of the two entries; both name the old action.
   iml.lsp_label_action.set(pop_and_route);
   ASSERT_EQ(card.update(iml), result_ok);
-  EXPECT_THAT(hw::mpls_label.entries(0),
-              ElementsAre(Has({{"class_or_bos", 0}, {"fec", 0x4100}, {"action", 3}, {"lif", 0x102}}),
-                          Has({{"class_or_bos", 1}, {"fec", 0x4200}, {"action", 3}, {"lif", 0x101}})));
+  EXPECT_THAT(
+      hw::mpls_label.entries(0),
+      ElementsAre(Has({{"class_or_bos", 0}, {"fec", 0x4100}, {"action", 3}, {"old_action", 1}, {"lif", 0x102}}),
+                  Has({{"class_or_bos", 1}, {"fec", 0x4200}, {"action", 3}, {"old_action", 1}, {"lif", 0x101}})));
   card.remove(iml);
   EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"),
               ElementsAre(Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}}),
                           Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}})));
   EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+}
+
+// With classes, the second entry is written again after each class entry.
+TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelWithClassesWriteTheSecondEntryAfterEachClass) {
+  srv_mplslabel_st iml = label(swap, 0x0003);
+  iml.is_evpn.set(1);
+  iml.is_iml.set(1);
+  iml.fec_id.set(0x4100);
+  iml.tun_lif.set(0x101);
+  iml.tun_esi_lif.set(0x102);
+  calls();
+  ASSERT_EQ(card.create(iml), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_route_create"), SizeIs(4));
+  EXPECT_EQ(classes_on(0), (std::vector<int64_t>{-1, 0, 1}));
+  EXPECT_THAT(hw::mpls_label.entries_where(0, {{"per_class", 0}}),
+              ElementsAre(Has({{"class_or_bos", 1}, {"fec", 0x4100}, {"lif", 0x102}})));
+  iml.label_flags.set(0x2);
+  ASSERT_EQ(card.update(iml), result_ok);
+  EXPECT_EQ(classes_on(0), (std::vector<int64_t>{-1, 0, 1}));
+  card.remove(iml);
+  EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // The delete of the inclusive-multicast entry names its LIF only when the label allocated its LIFs.
