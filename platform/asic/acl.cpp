@@ -50,6 +50,7 @@ Values ip_values_of(const Desc& ace) {
                           {"entry_option", ace.entry_option},
                           {"special_action", ace.special_action},
                           {"verify_mode", ace.verify_mode},
+                          {"spare_entry_id", ace.spare_entry_id},
                           {"acl_id_mask", ace.acl_id_mask},
                           {"exem_id", ace.exem_id},
                           {"counter", ace.stats_ids[1]},

@@ -321,7 +321,7 @@ TEST_P(Acls, EachFieldOfAnIpv4EntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
     ASSERT_THAT(tcam(), SizeIs(1));
     const Values hardware = tcam()[0];
     EXPECT_THAT(hardware, Has(held));
-    EXPECT_THAT(hardware, Has({{"acl_id", 10}, {"sequence", 10}, {"ace_action", 0}}));
+    EXPECT_THAT(hardware, Has({{"acl_id", 10}, {"sequence", 10}, {"ace_action", 0}, {"spare_entry_id", 0xFFFFFFFF}}));
     for (const std::string_view name : absent) EXPECT_EQ(hardware.find(name), nullptr) << name;
     for (const std::string_view name : unset) {
       if (held.find(name) == nullptr) {
@@ -458,7 +458,7 @@ TEST_P(Acls, EachFieldOfAnIpv6EntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
     ASSERT_THAT(tcam(), SizeIs(1));
     const Values hardware = tcam()[0];
     EXPECT_THAT(hardware, Has(held));
-    EXPECT_THAT(hardware, Has({{"sequence", 10}, {"ace_action", 0}}));
+    EXPECT_THAT(hardware, Has({{"sequence", 10}, {"ace_action", 0}, {"spare_entry_id", 0xFFFFFFFF}}));
     for (const std::string_view name : absent) EXPECT_EQ(hardware.find(name), nullptr) << name;
     for (const std::string_view name : unset) {
       if (held.find(name) == nullptr) {
