@@ -122,10 +122,48 @@ TEST(L2IntfSingleCard, TheExtLifCarriesTheProtocolFlagsUntilTheDelete) {
   EXPECT_EQ(card.stored(l2intf).force_fwd_changed, 0);
   EXPECT_EQ(card.stored(l2intf).create_trans_id, card.stored(l2intf).trans_id);
 
+  // An update that sets and clears them at once leaves them cleared.
+  srv_l2intf_st both = change(0x20000 | 0x40000);
+  both.l2intf_fwd_proto.set(0x400);
+  ASSERT_EQ(card.update(both), result_ok);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = 1})).l2intf_proto, 0);
+
   ASSERT_EQ(card.remove(l2intf), result_ok);
   for (const uint32_t npu : {0, 1}) {
     EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).l2intf_proto, 0) << npu;
     EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).lif, 0) << npu;
+  }
+}
+
+// The VLAN translation of the main LIF follows its own bits and those of a flow point that goes; with both, the
+// entry is taken off twice.
+TEST_P(L2Intf, TheVlanTranslationFollowsItsBitsAndAFlowPointThatGoes) {
+  srv_l2intf_st with_unicast = sub_interface(0b01);
+  with_unicast.gport_id_lif_v4uc.set(0x800000 | (lif + 1));
+  ASSERT_EQ(card.create(with_unicast), result_ok);
+  const auto vtt_operations = [] {
+    std::vector<int64_t> operations;
+    for (const asic::JournalEntry& call : calls_to("dnxsdk_l2_intf_lif_vtt_program"))
+      operations.push_back(call.arguments.number("operation"));
+    return operations;
+  };
+  calls();
+  const struct {
+    uint32_t update_op;
+    std::vector<int64_t> operations;
+    size_t entries;
+  } steps[] = {
+      {0x4, {vtt_remove}, 0},
+      {0x2, {vtt_program}, 1},
+      {0x4000, {vtt_remove}, 0},
+      {0x2, {vtt_program}, 1},
+      {0x4000 | 0x4, {vtt_remove, vtt_remove}, 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.update_op);
+    ASSERT_EQ(card.update(change(step.update_op)), result_ok);
+    EXPECT_EQ(vtt_operations(), step.operations) << "only the main LIF's entry";
+    EXPECT_EQ(hw::vtt.size(0), step.entries);
   }
 }
 
