@@ -236,7 +236,8 @@ BviMembership follow_member_npus(srv_l2bridgeport_st& port, const srv_l2bridgepo
     uint32_t joined = 0;
     if (old.member_count == 1) {
       left = old.npu_mask != 0 && port.npu_mask == 0;
-      joined = old.npu_mask == 0 && port.npu_mask != 0;
+      // Also an NPU that the port moves to straight from another: it joins there as a create would.
+      joined = !has_npu(old.npu_mask, npu) && has_npu(port.npu_mask, npu);
     } else {
       for (uint32_t slot = 0; slot < max_members && member_flags != nullptr; ++slot) {
         if (member_flags[slot] == 0 || port.npu_id_array[slot] != npu) continue;

@@ -989,7 +989,7 @@ TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
-// A single port joins the BVI's members when it gains its NPU, and is not walked away when it loses it.
+// A single port joins the BVI's members when it gains an NPU, and is not walked away when it loses one.
 TEST_P(BridgePort, ASinglePortJoinsTheBvisMembersWithItsNpuButIsNotWalkedAwayFromIt) {
   using Npus = std::pair<uint64_t, uint64_t>;
   constexpr uint32_t bvi_ifh = 0x900;
@@ -1008,6 +1008,12 @@ TEST_P(BridgePort, ASinglePortJoinsTheBvisMembersWithItsNpuButIsNotWalkedAwayFro
   BviRequests requests = bvi_requests();
   EXPECT_THAT(requests.walks, ElementsAre(Npus{0b01, 0}));
   EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b01, 0}));
+
+  // Straight to the other NPU, which it joins there as it would from no NPU.
+  ASSERT_EQ(card.update(on(0b10)), result_ok);
+  requests = bvi_requests();
+  EXPECT_THAT(requests.walks, ElementsAre(Npus{0b10, 0}));
+  EXPECT_THAT(requests.statistics, ElementsAre(Npus{0b10, 0}));
 
   ASSERT_EQ(card.update(on(0)), result_ok);
   requests = bvi_requests();
