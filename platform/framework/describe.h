@@ -93,7 +93,15 @@ inline constexpr FieldOps single_ops = field_ops<vog::FieldAccess::Single<T>>;
 template <class T>
 inline constexpr FieldOps elements_ops = field_ops<vog::FieldAccess::Many<T>>;
 
-uint64_t hash_bytes(const void* bytes, size_t size);
+// A multiply and a shift a word, which spread every bit of a key over the low half of the hash that the index keeps.
+inline uint64_t hash_words(const uint64_t* words, size_t count) {
+  uint64_t hash = 0;
+  for (size_t i = 0; i < count; ++i) {
+    hash = (hash ^ words[i]) * 0x9E3779B97F4A7C15;
+    hash ^= hash >> 32;
+  }
+  return hash;
+}
 
 // Keys are hashed, and those that are whole records compared, byte by byte, which padding would upset.
 template <class T>
@@ -124,10 +132,11 @@ struct TypedRecord {
 
   // Over the members laid side by side: hashing them one by one costs every lookup a call or two a member.
   static uint64_t hash_key(const Record& record) {
-    std::array<char, (size_t{0} + ... + sizeof(Value<key>))> bytes;
+    std::array<uint64_t, ((size_t{0} + ... + sizeof(Value<key>)) + 7) / 8> words{};
+    char* bytes = reinterpret_cast<char*>(words.data());
     size_t filled = 0;
-    (..., (std::memcpy(&bytes[filled], &(of(record).*key).get(), sizeof(Value<key>)), filled += sizeof(Value<key>)));
-    return hash_bytes(bytes.data(), bytes.size());
+    (..., (std::memcpy(bytes + filled, &(of(record).*key).get(), sizeof(Value<key>)), filled += sizeof(Value<key>)));
+    return hash_words(words.data(), words.size());
   }
 };
 

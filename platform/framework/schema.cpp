@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include <absl/hash/hash.h>
-
 #include "framework/describe.h"
 #include "vog/field.h"
 
@@ -22,17 +20,6 @@ uint64_t read_number(const TypeSchema& type, const void* value) {
 
 void write_number(const TypeSchema& type, void* value, uint64_t number) {
   std::memcpy(value, &number, std::min(type.size, sizeof(number)));
-}
-
-// Word by word: a word hashes in a few instructions, a string of bytes through a routine for strings of any length.
-uint64_t hash_bytes(const void* bytes, size_t size) {
-  uint64_t hash = 0;
-  for (size_t at = 0; at < size; at += sizeof(uint64_t)) {
-    uint64_t word = 0;
-    std::memcpy(&word, static_cast<const char*>(bytes) + at, std::min(sizeof(word), size - at));
-    hash = absl::HashOf(hash, word);
-  }
-  return hash;
 }
 
 bool FieldSchema::same_in(const Record& one, const Record& other) const {
