@@ -122,6 +122,7 @@ struct TypedRecord {
 
   static Record* make() { return new Typed; }
   static Record* clone(const Record& record) { return new Typed(of(record)); }
+  static void assign(Record& record, const Record& from) { static_cast<Typed&>(record) = of(from); }
   static void destroy(Record* record) { delete static_cast<Typed*>(record); }
 
   static int compare_keys(const Record& one, const Record& other) {
@@ -141,8 +142,8 @@ struct TypedRecord {
 };
 
 template <class Typed, auto... key>
-inline constexpr RecordOps record_ops{TypedRecord<Typed, key...>::make, TypedRecord<Typed, key...>::clone,
-                                      TypedRecord<Typed, key...>::destroy, TypedRecord<Typed, key...>::compare_keys,
-                                      TypedRecord<Typed, key...>::hash_key};
+inline constexpr RecordOps record_ops{TypedRecord<Typed, key...>::make,         TypedRecord<Typed, key...>::clone,
+                                      TypedRecord<Typed, key...>::assign,       TypedRecord<Typed, key...>::destroy,
+                                      TypedRecord<Typed, key...>::compare_keys, TypedRecord<Typed, key...>::hash_key};
 
 }  // namespace framework

@@ -102,10 +102,14 @@ RecordPtr clone(const Record& record) { return RecordPtr(schema_of(record).recor
 
 RecordPtr snapshot(const Record& record) {
   RecordPtr copy = clone(record);
-  const FieldLists& fields = fields_of(record);
-  for (const PlainField& field : fields.plain) flags_of(*copy, field).changed = false;
-  for (const FieldSchema* field : fields.others) field->ops->forget_changes(field->in(*copy));
+  forget_changes(*copy);
   return copy;
+}
+
+void forget_changes(Record& record) {
+  const FieldLists& fields = fields_of(record);
+  for (const PlainField& field : fields.plain) flags_of(record, field).changed = false;
+  for (const FieldSchema* field : fields.others) field->ops->forget_changes(field->in(record));
 }
 
 void take_changes(Record& record, const Record& from) {

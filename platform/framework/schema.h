@@ -190,6 +190,7 @@ struct PhaseSchema {
 struct RecordOps {
   Record* (*make)();
   Record* (*clone)(const Record& record);
+  void (*assign)(Record& record, const Record& from);  // of the same table
   void (*destroy)(Record* record);
   int (*compare_keys)(const Record& one, const Record& other);
   uint64_t (*hash_key)(const Record& record);
@@ -255,6 +256,7 @@ inline RecordPtr make_record(const TableSchema& schema) { return RecordPtr(schem
 // A copy that remembers the record's changes, and one in which nothing counts as changed.
 RecordPtr clone(const Record& record);
 RecordPtr snapshot(const Record& record);
+void forget_changes(Record& record);
 
 // Applies to `record` what was set or cleared in `from`.
 void take_changes(Record& record, const Record& from);

@@ -200,6 +200,20 @@ void Table::erase(Object& object) {
   free_slots_.push_back(slot);
 }
 
+RecordPtr Table::copy_of(const Record& record) {
+  if (spare_records_.empty()) return clone(record);
+  RecordPtr copy = std::move(spare_records_.back());
+  spare_records_.pop_back();
+  schema.record.assign(*copy, record);
+  return copy;
+}
+
+void Table::give_back(RecordPtr copy) {
+  // An update holds two states, and one in the middle of a cascade two more for each level of nesting.
+  constexpr size_t spares_kept = 8;
+  if (spare_records_.size() < spares_kept) spare_records_.push_back(std::move(copy));
+}
+
 Table::Ordered& Table::ordered() {
   if (!ordered_) {
     ordered_.emplace();

@@ -93,6 +93,11 @@ class Table {
   Object* find(const Record& key, uint32_t key_hash);
   Object* find(vog_hdl_t handle);
   Object& insert(RecordPtr record, uint32_t key_hash);
+
+  // A copy of one of the table's records for the states of an update, in a record that an earlier update gave back
+  // where there is one: copying into a record costs less than allocating one and freeing it afterwards.
+  RecordPtr copy_of(const Record& record);
+  void give_back(RecordPtr copy);
   void erase(Object& object);
   size_t size() const { return index_.size(); }
   const std::deque<Object>& slots() const { return slots_; }  // in no order, the free ones among them
@@ -144,6 +149,7 @@ class Table {
   std::array<Callback, num_phases> callbacks_;
   std::bitset<num_phases> idle_phases_;
   std::deque<Object> slots_;
+  std::vector<RecordPtr> spare_records_;
   std::vector<uint32_t> free_slots_;
   absl::flat_hash_set<IndexEntry, IndexHash, IndexEqual> index_{0, IndexHash{}, IndexEqual{this}};
   std::optional<Ordered> ordered_;  // kept only from the first walk on: the largest tables are never walked

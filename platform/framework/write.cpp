@@ -80,6 +80,8 @@ Write::Write(Object& object, uint8_t table_op, const Record& request, std::span<
 }
 
 Write::~Write() {
+  if (new_ != nullptr) table_.give_back(std::move(new_));
+  if (old_ != nullptr) table_.give_back(std::move(old_));
   object_.new_state = outer_new_state_;
   --object_.users;
   if (--object_.writes == 0) end_request(*object_.record);
@@ -271,8 +273,9 @@ Result Write::remove() {
 
 void Write::begin_update() {
   // The two states begin as one snapshot: a copy of one whose changes are forgotten has none to forget.
-  new_ = snapshot(*object_.record);
-  old_ = clone(*new_);
+  new_ = table_.copy_of(*object_.record);
+  forget_changes(*new_);
+  old_ = table_.copy_of(*new_);
   walk_.new_obj = object_.new_state = record_ = new_.get();
   take_changes(*new_, request_);
   take_header(*new_, request_);
