@@ -110,6 +110,39 @@ TEST_P(Acls, ExternalUpdateMakesBeforeItBreaks) {
   expect_make_before_break(full_ipv4_entry(10), full_ipv4_entry(20));
 }
 
+// An external entry holds an exact-match entry only while it has an action to keep there, and its own alone.
+TEST_P(Acls, AnExternalEntryHoldsOnlyTheExactMatchEntryThatItsActionsNeed) {
+  setting::ipv4_acls_external.set(1);
+  srv_ipacl_st redirect = entry();
+  redirect.forward_action.set(1);
+  redirect.nh_fec.set(77);
+  ASSERT_EQ(card.create(redirect), result_ok);
+  const uint32_t exem_id = card.stored(redirect).exem_ace_uid;
+  EXPECT_NE(exem_id, 0);
+  EXPECT_THAT(hw::acl_exem.entries(0), SizeIs(1));
+
+  srv_ipacl_st plain = entry();
+  plain.forward_action.set(0);
+  ASSERT_EQ(card.update(plain), result_ok);
+  EXPECT_EQ(card.stored(plain).exem_ace_uid, 0);
+  EXPECT_THAT(hw::acl_exem.entries(0), IsEmpty());
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"group", 0x81}})));
+  EXPECT_EQ(tcam()[0].find("exem_id"), nullptr);
+
+  // A result value needs one too, but a deny keeps none.
+  srv_ipacl_st valued = entry();
+  valued.result_value.set(0x55);
+  ASSERT_EQ(card.update(valued), result_ok);
+  EXPECT_THAT(hw::acl_exem.entries(0), SizeIs(1));
+  srv_ipacl_st denied = valued;
+  denied.ace_action.set(1);
+  ASSERT_EQ(card.update(denied), result_ok);
+  EXPECT_THAT(hw::acl_exem.entries(0), IsEmpty());
+  card.remove(entry());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_EQ(hw::acl_exem_ids.bad_frees(), 0);
+}
+
 TEST_P(Acls, PriorityAndTagFollowTheAclAndTheTcam) {
   const int wide = generation() == 2 ? 0x3FE : 0xFE;
   const struct {
