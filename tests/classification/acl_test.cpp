@@ -296,10 +296,16 @@ TEST_P(Acls, EachFieldOfAnIpv4EntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
       {"0xFF action", [](srv_ipacl_st& ace) { ace.special_action.set(2); }, {{"special_action", 1}}, {}},
       {"user match",
        [](srv_ipacl_st& ace) {
+         ace.user_matches.set(0, {.value = 0x12, .mask = 0x3F, .selector = 1});
          ace.user_matches.set(3, {.value = 0xAB, .mask = 0xFF, .selector = 2});
          ace.user_matches.set(5, {.value = 0xCD, .mask = 0, .selector = 4});
        },
-       {{"user_0x3", 0xAB}, {"user_0x3_mask", 0xFF}, {"user_selector_0x3", 2}},
+       {{"user_0x0", 0x12},
+        {"user_0x0_mask", 0x3F},
+        {"user_selector_0x0", 1},
+        {"user_0x3", 0xAB},
+        {"user_0x3_mask", 0xFF},
+        {"user_selector_0x3", 2}},
        {"user_0x5", "user_selector_0x5"}},
       {"unmasked user match",
        [](srv_ipacl_st& ace) { ace.user_matches.set(0, {.value = 1, .mask = 0}); },
