@@ -150,6 +150,29 @@ TEST_P(Ipv6Routes, ANewMcidModifiesTheFecAndAFailedModifyKeepsTheRoute) {
 
 ON_BOTH_GENERATIONS(Ipv6Routes);
 
+// A second-generation route whose compressed group cannot be made, or whose FEC id cannot be had, fails and holds
+// nothing; the next one gets the id.
+TEST(SecondGenerationIpv6Routes, ACompressedGroupThatCannotBeMadeFailsTheRouteAndHoldsNothing) {
+  Card card({.npus = 2, .generation = 2});
+  ASSERT_EQ(card.create(olist()), result_ok);
+  card.mark_baseline();
+  inject({.function = "bcm_ipmc_config_add", .npu = 1});
+  EXPECT_EQ(card.create(route("2001:db8::1", "ff0e::1")), injected_failure);
+  card.remove(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::1")));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::1")), result_ok);
+  EXPECT_EQ(card.stored(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::1"))).comp_group_id, 1);
+  EXPECT_THAT(hw::source_compression.entries(1), SizeIs(1));
+
+  // A route whose FEC id cannot be had gives its reference to the compressed group back.
+  inject({.function = "dnx_ipmc_fec_id_allocate", .npu = 0, .result = BCM_E_RESOURCE});
+  EXPECT_NE(card.create(route("2001:db8::2", "ff0e::1")), result_ok);
+  card.remove(srv_ip6mcroute_st(key("2001:db8::2", "ff0e::1")));
+  EXPECT_EQ(card.count(vog_table_id_ip6mc_comp_grp), 1);
+  EXPECT_THAT(hw::source_compression.entries(1), SizeIs(1));
+}
+
 struct Ipv6Layout {
   int generation;
   int fmq;
