@@ -1,5 +1,7 @@
 #include "asic/counters.h"
 #include "asic/srm.h"
+#include "interfaces/l3intf_mtu.h"
+#include "interfaces/l3intf_server.h"
 #include "services/interfaces.h"
 #include "stats/l3intfmctxstats_server.h"
 #include "stats/l3intfrxstats_builders.h"
@@ -9,6 +11,7 @@
 #include "tables/l2bridgeport.h"
 #include "tables/l2intfrxstats.h"
 #include "tables/l3if.h"
+#include "tables/l3intf.h"
 #include "tables/l3intfmctxstats.h"
 #include "tables/l3intfrxstats.h"
 
@@ -50,11 +53,13 @@ TEST_P(BviRxStats, FourFamiliesShareThePortsCounterUntilTheyAreRemoved) {
   port.bvi_ifh.set(0x90);
   port.bvi_if_configured.set(1);
 
+  traces();
   tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
   if (generation() == 2) {
     EXPECT_EQ(card.count(rx_stats_table), 0) << "the second generation counts a BVI on its own LIF";
     return;
   }
+  EXPECT_THAT(traces_saying("counters read"), IsEmpty()) << "telling the port's statistics reads no counter";
   tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
   EXPECT_EQ(card.count(rx_stats_table), 4);
   EXPECT_EQ(port.bvi_ipv6mc_rx_stats_valid, 1);
@@ -77,6 +82,51 @@ TEST_P(BviRxStats, FourFamiliesShareThePortsCounterUntilTheyAreRemoved) {
   EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 1})).stats_id_ref_cnt, 0);
   card.remove(l2_stats);
   for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = port_ifh, .npu_id = npu}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// In the BVI mode that counts a BVI by the interface itself, the families' objects are keyed by the BVI alone.
+TEST(BviRxStatsOfTheSecondMode, AreKeyedWithoutThePort) {
+  const Card card({.generation = 1, .settings = {{"lif_based_stats_types", lif_based}, {"bvi_mode", 2}}});
+  for (const uint32_t npu : {0, 1}) card.create(srv_extlif_st({.ifhandle = 0x90, .npu_id = npu}));
+  srv_l2bridgeport_st port({.bport_ifh = 0x21});
+  port.bvi_ifh.set(0x90);
+  port.bvi_if_configured.set(1);
+  tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
+  EXPECT_EQ(card.count(rx_stats_table), 4);
+  for (const uint32_t type : {7, 8, 9, 10}) {
+    EXPECT_EQ(card.stored(srv_l3intfrxstats_st({type, 0x90, 0})).npu_mask, 0b11) << type;
+  }
+  tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/1);
+  EXPECT_EQ(card.count(rx_stats_table), 0);
+  for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = 0x90, .npu_id = npu}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Families counted through the shared id of a tunnel interface are counted in its reference count; other interface
+// types keep none. A delete of every family takes back only those that were counted.
+TEST(L3intfRxStats, ATunnelCountsItsFamiliesInTheSharedIdsReferences) {
+  const Card card;
+  for (const uint32_t type : {l3intf_type_tunnel, l3intf_type_bundle}) {
+    srv_l3intf_st intf({.ifh = 0x40});
+    intf.intf_type.set(type);
+    intf.npu_mask.set(0b01);
+    intf.l3a_intf_id.set(0x40);
+    for (vog::Field<uint8_t>* enable : {&intf.ipv4_enable, &intf.ipv6_enable, &intf.mpls_enable}) enable->set(1);
+    tuk_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/0);
+    EXPECT_EQ(card.count(rx_stats_table), 3);
+    EXPECT_EQ(intf.stats_id_ref_cnt, type == l3intf_type_tunnel ? 3 : 0) << type;
+
+    intf.ipv6_enable.set(0);
+    tuk_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/0);
+    EXPECT_EQ(card.count(rx_stats_table), 2);
+    EXPECT_EQ(intf.ipv6uc_rx_stats_valid, 0);
+    EXPECT_EQ(intf.stats_id_ref_cnt, type == l3intf_type_tunnel ? 2 : 0) << type;
+
+    tuk_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/1);
+    EXPECT_EQ(card.count(rx_stats_table), 0);
+    EXPECT_EQ(intf.stats_id_ref_cnt, 0) << type;
+  }
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
