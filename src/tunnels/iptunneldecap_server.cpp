@@ -519,7 +519,7 @@ void tuk_iptunneldecap_release_tunnel_id(uint32_t id) {
 tuk_gulvatno srv_iptunneldecap_reserve_id(srv_iptunneldecap_t tunnel) {
   uint32_t id = 0;
   if (const tuk_gulvatno code = tuk_iptunneldecap_alloc_tunnel_id(&id)) {
-    return FAILURE(code, VOG_IPTUNNELDECAP_ERROR__, "no tunnel id", tunnel->trans_id, tunnel->ifh);
+    return FAILURE(code, VOG_IPTUNNELDECAP_ERROR__, "no tunnel id", tunnel->ifh);
   }
   tunnel->decap_tunnel_id.set(id);
   return result_ok;

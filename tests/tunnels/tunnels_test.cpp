@@ -97,6 +97,10 @@ TEST(Tunnels, TheLastTunnelIdIsRefusedAndAReleasedOneIsTheNextHandedOut) {
   tuk_iptunneldecap_release_tunnel_id(first_id + 1024);  // not one of them
   ASSERT_EQ(tuk_iptunneldecap_alloc_tunnel_id(&id), result_ok);
   EXPECT_EQ(id, first_id + 7);
+
+  traces();
+  EXPECT_EQ(card.create(termination(0x10, "192.0.2.2")), result_no_free_id);
+  EXPECT_THAT(traces(), Contains(Traced("VOG_IPTUNNELDECAP_ERROR__", {0x10, result_no_free_id})));
 }
 
 TEST(Tunnels, AVrfChangeMovesTheRedirectReferenceAndTheTerminatorWithIt) {
