@@ -91,7 +91,7 @@ tuk_gulvatno srv_elif_update(vog_srv_update_context_t* ctx) {
   const srv_elif_t elif = vog_srv_base_to_elif(ctx->new_obj);
   const srv_elif_t old = vog_srv_base_to_elif(ctx->old_obj);
   // An NPU that the object's mask no longer holds stops counting into its statistics id, as its delete would.
-  if (leaves_mask(*old, *elif)) return srv_elif_delete(old);
+  if (leaves_mask(*old, *elif)) return left_unless_failed(*elif, tuk_core_get_npu_id(elif), srv_elif_delete(old));
   if (joins_mask(*old, *elif)) return srv_elif_create(elif);
   if (elif->lif == 0) {
     TRACE(VOG_ELIF_EVENT__, "no LIF to program", elif->trans_id, elif->ifhandle);

@@ -91,6 +91,11 @@ TEST(Elif, AnNpuThatLeavesTheMaskStopsCountingThere) {
   elif.stats_id_arr.set(1, 6);
   ASSERT_EQ(card.create(elif), result_ok);
   elif.obj_npu_mask = 0b01;
+  // One that cannot write there stays in the mask, for the next update to try again.
+  inject({.function = "dnxsdk_prog_extlif_info", .npu = 1});
+  EXPECT_THAT(card.update(elif).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+  EXPECT_EQ(card.stored(elif).obj_npu_mask, 0b11);
+  EXPECT_THAT(hw::lif_attributes.entries(1), ElementsAre(Has({{"stats_id", 6}})));
   ASSERT_EQ(card.update(elif), result_ok);
   EXPECT_THAT(hw::lif_attributes.entries(1), ElementsAre(Has({{"stats_id", 0}})));
   EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"stats_id", 5}})));
