@@ -135,7 +135,7 @@ class FecEngine : public testing::Test {
 TEST_F(FecEngine, AnAdjacencyKeepsItsFecAndHasExactlyTheEncapsulationThatItNeeds) {
   const auto& hop = make(adjacency<srv_ip6llnh_st>(1));
   const uint32_t fec_id = hop.ll_fec_id;
-  EXPECT_THAT(fec(fec_id), Has({{"destination", 11}, {"encap", 101}, {"cascaded", 1}, {"owner", 204}}));
+  EXPECT_THAT(fec(fec_id), Has({{"destination", 11}, {"encap", 101}, {"cascaded", 1}, {"level", 1}, {"owner", 204}}));
 
   change(hop, [](auto& request) {
     request.ll_encap_id.set(200);
@@ -250,7 +250,7 @@ TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlo
   EXPECT_EQ(make(request).ll_fec_id, 900);
 
   // Each update gives it a new FEC, and the old one goes once those above have moved.
-  EXPECT_THAT(fec(fec_id), Has({{"destination", 900}, {"encap", 77}, {"cascaded", 0}, {"replace", 0}}));
+  EXPECT_THAT(fec(fec_id), Has({{"destination", 900}, {"encap", 77}, {"cascaded", 0}, {"level", 2}, {"replace", 0}}));
   change(hop, [](auto&) {});
   EXPECT_NE(hop.ll_fec_id, fec_id);
   EXPECT_THAT(fec(hop.ll_fec_id), Has({{"destination", 900}, {"encap", 77}, {"cascaded", 0}, {"replace", 0}}));
