@@ -163,6 +163,15 @@ TEST_P(Acls, PriorityAndTagFollowTheAclAndTheTcam) {
     EXPECT_THAT(tcam(), ElementsAre(Has(expected)));
     card.remove(entry(acl_id, sequence));
   }
+  // User-defined keys leave the tag of either family eight bits.
+  setting::acl_user_keys.set(1);
+  card.create(entry(5, 10));
+  card.create(entry<srv_ip6acl_st>(5, 11));
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"acl_id", 10}, {"acl_id_mask", 0xFE}}), Has({{"acl_id_mask", 0xFE}})));
+  card.remove(entry(5, 10));
+  card.remove(entry<srv_ip6acl_st>(5, 11));
+  setting::acl_user_keys.set(0);
+
   card.create(entry<srv_ip6acl_st>(0, 0xFFFFB));
   card.create(entry<srv_ip6acl_st>(0, 0xFFFFC));
   EXPECT_THAT(tcam(), ElementsAre(Has({{"priority", 0x7FF00004}}), Has({{"priority", 0x77F00003}})));
@@ -673,6 +682,22 @@ TEST_P(Acls, EachFieldOfAScaleEntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
   ranged.dst_range.set({1000, 2000});
   ASSERT_EQ(card.create(ranged), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"dst_range_id", card.stored(ranged).dst_range_id.get()}})));
+}
+
+// The first generation installs egress entries with their group at the end of the batch, whatever the stage's field
+// processor; the second installs every entry at once.
+TEST_P(Acls, AFirstGenerationEgressEntryWaitsForTheEndOfTheBatch) {
+  srv_ipacl_st ipv4 = entry();
+  ipv4.direction.set(1);
+  auto ipv6 = entry<srv_ip6acl_st>(5, 11);
+  ipv6.direction.set(1);
+  ASSERT_EQ(card.create(ipv4), result_ok);
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  const bool at_once = generation() == 2;
+  EXPECT_THAT(tcam(),
+              ElementsAre(Has({{"stage", 3}, {"installed", at_once}}), Has({{"stage", 5}, {"installed", at_once}})));
+  card.end_batch();
+  EXPECT_THAT(tcam(), Each(Has({{"installed", 1}})));
 }
 
 TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
