@@ -13,8 +13,10 @@ using framework::ThreadRole;
 
 namespace {
 
-thread_local ThreadRole thread_role = ThreadRole::none;
-thread_local uint32_t thread_npu = tuk_all_npus;
+// The platform is loaded with the program and never opened later, so its threads' roles can lie in the program's own
+// thread-local block, which a thread reads without a call. Every write puts its thread in a role and back.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadRole thread_role = ThreadRole::none;
+[[gnu::tls_model("initial-exec")]] thread_local uint32_t thread_npu = tuk_all_npus;
 
 }  // namespace
 
