@@ -112,12 +112,36 @@ void forget_changes(Record& record) {
   for (const FieldSchema* field : fields.others) field->ops->forget_changes(field->in(record));
 }
 
+namespace {
+
+// Most plain fields are of a few sizes, which copy in a move or two where a copy of any size would call a routine.
+void copy_plain(char* to, const char* from, uint16_t size) {
+  switch (size) {
+    case 2:
+      std::memcpy(to, from, 2);
+      return;
+    case 4:
+      std::memcpy(to, from, 4);
+      return;
+    case 8:
+      std::memcpy(to, from, 8);
+      return;
+    case 16:
+      std::memcpy(to, from, 16);
+      return;
+    default:
+      std::memcpy(to, from, size);
+  }
+}
+
+}  // namespace
+
 void take_changes(Record& record, const Record& from) {
   const FieldLists& fields = fields_of(record);
   for (const PlainField& field : fields.plain) {
     if (flags_of(from, field).changed) {
-      std::memcpy(reinterpret_cast<char*>(&record) + field.offset, reinterpret_cast<const char*>(&from) + field.offset,
-                  field.size);
+      copy_plain(reinterpret_cast<char*>(&record) + field.offset, reinterpret_cast<const char*>(&from) + field.offset,
+                 field.size);
     }
   }
   for (const FieldSchema* field : fields.others) field->ops->take_changes(field->in(record), field->in(from));
