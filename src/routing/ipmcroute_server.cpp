@@ -141,8 +141,17 @@ tuk_gulvatno srv_ipmcroute_release_id(uint32_t npu, release_id_ctx_t* ctx) {
   const srv_ipmcroute_t route = vog_srv_base_to_ipmcroute(ctx->obj);
   if (route == nullptr) return result_ok;
   if (route->table_op == vog_table_op_update) {
-    undo_update(*route, npu, [](Route& committed, uint32_t on) {
-      if (!is_catchall(committed) && !drops(committed)) add_route(committed, on, route_fec(committed, on), true);
+    undo_update(*route, npu, [&](Route& committed, uint32_t on) {
+      if (is_catchall(committed) || drops(committed)) return;
+      // As in the update, the second generation changes an entry's action only by deleting and adding it, and the
+      // update may have deleted it already.
+      const bool new_action = route->route_action != committed.route_action;
+      if (is_gen2(0) && new_action) {
+        delete_route(*route, on);
+        add_route(committed, on, route_fec(committed, on), /*replace=*/false);
+        return;
+      }
+      add_route(committed, on, route_fec(committed, on), /*replace=*/true);
     });
     return result_ok;
   }

@@ -311,6 +311,21 @@ TEST_P(Ipv4RouteChanges, ANewActionRewritesTheEntry) {
   }
 }
 
+// An update whose new action cannot be written is discarded: every NPU keeps, or gets back, its entry as it was.
+TEST_P(Ipv4RouteChanges, ANewActionThatCannotBeWrittenLeavesEveryEntryAsItWas) {
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  ASSERT_EQ(card.create(route(/*counted=*/false)), result_ok);
+  const uint32_t fec_id = card.stored(srv_ipmcroute_st(key)).ipmc_fec_id;
+  srv_ipmcroute_st acting(key);
+  acting.route_action.set(3);
+  inject({.function = "dnx_ipmc_add_ipv4_route", .npu = 1});
+  EXPECT_THAT(card.update(acting).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_EQ(card.stored(srv_ipmcroute_st(key)).route_action, 0);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::ipv4_mc_route.entries(npu), ElementsAre(Has({{"route_action", 0}, {"fec_id", fec_id}}))) << npu;
+  }
+}
+
 // A route without an MCID is refused on every NPU and writes nothing; one whose entry cannot be deleted still loses
 // its FECs, and its delete succeeds.
 TEST_P(Ipv4RouteChanges, ARouteWithoutMcidIsRefusedAndAnEntryThatStaysDoesNotKeepTheFecs) {
