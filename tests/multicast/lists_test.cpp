@@ -166,6 +166,7 @@ TEST_P(Lists, EachMemberCarriesItsOwnResult) {
   EXPECT_EQ(stored.status[1], failed);
   EXPECT_EQ(stored.error_code[1], 11);
   EXPECT_EQ(stored.status[2], programmed);
+  EXPECT_FALSE(stored.status.is_set(3));  // no result for a member that the list does not have
   EXPECT_THAT(hw::egress_member.entries(0),
               ElementsAre(Has({{"intf", 3}, {"rif", 0xFFFFFFFF}, {"encap_id", 0x7777}, {"port", 136}})));
 }
