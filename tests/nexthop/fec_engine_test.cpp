@@ -483,6 +483,29 @@ TEST_F(FecEngine, ForwardClassesHaveEightEcmpGroupsOfWhichAPlainGroupKeepsTheFir
   EXPECT_EQ(hw::ecmp_ids.in_use(), 1);
 }
 
+// Their ECMP groups cannot be rewritten in place: a group that gains classes, or whose classes change, moves.
+TEST_F(FecEngine, AGroupWithForwardClassesTakesNewIdsAtEachUpdate) {
+  const vog_hdl_t path = neighbour();
+  const auto& gains = make(group_over({path, path, path}, /*with_backups=*/true));
+  const auto& changes = make(classes_over({path, path, path}, {{0, 1, 0}, {1, 2, 5}}));
+  for (const srv_nhgroup_st* group : {&gains, &changes}) {
+    const uint32_t base = group->base_fec_id;
+    const uint32_t ecmp_id = group->ecmp_fec_id;
+    ASSERT_EQ(change(*group,
+                     [](auto& request) {
+                       request.dwix_tcminfo.set({});
+                       std::ranges::copy(std::initializer_list<dwix_class_t>{{0, 2, 0}, {2, 1, 3}},
+                                         request.dwix_tcminfo.edit().entries);
+                     }),
+              result_ok);
+    EXPECT_NE(group->base_fec_id, base);
+    EXPECT_NE(group->ecmp_fec_id, ecmp_id);
+    EXPECT_THAT(members(group->ecmp_fec_id + 3), ElementsAre(group->base_fec_id + 4));
+    EXPECT_FALSE(hw::ecmp_ids.is_held(0, ecmp_id));
+    EXPECT_FALSE(hw::fec_ids.is_held(0, base));
+  }
+}
+
 TEST_F(FecEngine, NestedForwardClassesAreCollapsedClassByClassUpToTheLimit) {
   const vog_hdl_t path = neighbour();
   const auto& left = make(classes_over({path, path}, {{0, 1, 0}, {1, 1, 3}}));
