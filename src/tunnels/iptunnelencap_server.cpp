@@ -254,10 +254,10 @@ tuk_gulvatno get_internal(srv_iptunnelencap_t tunnel) {
   if (!is_in_mask(tunnel, npu)) return result_ok;
   bcm_tunnel_initiator_t initiator;
   int rc = guarded(FaultPoint::tunnel_initiator_get_iptunnelencap_get_internal,
-                   [&] { return dnxsdk_tunnel_initiator_get(npu, tunnel_gport(tunnel->tunnel_id), &initiator); });
+                   [&] { return dnxsdk_tunnel_initiator_get(npu, tunnel->tunnel_id, &initiator); });
   if (rc >= 0 && has_second(tunnel)) {
     rc = guarded(FaultPoint::tunnel_initiator_get_iptunnelencap_get_internal,
-                 [&] { return dnxsdk_tunnel_initiator_get(npu, tunnel_gport(tunnel->second_tunnel_id), &initiator); });
+                 [&] { return dnxsdk_tunnel_initiator_get(npu, tunnel->second_tunnel_id, &initiator); });
   }
   if (rc < 0) {
     return FAILURE(code_of(rc), VOG_IPTUNNELENCAP_ERROR__, "initiator read failed", tunnel->trans_id, npu, tunnel->ifh);

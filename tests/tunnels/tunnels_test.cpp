@@ -313,6 +313,26 @@ TEST(Tunnels, AFailedMemberAddLeavesNeitherInitiatorNorIngressGroup) {
   EXPECT_THAT(hw::ingress_member.entries(1), ElementsAre(Has({{"lif", 0x300}})));
 }
 
+TEST(Tunnels, AHeadsReadNamesEachInitiatorByItsIdAndAnswersOneThatIsMissing) {
+  const Card card;
+  srv_iptunnelencap_st head({.ifh = 7});
+  head.dst_ipaddr.set(ipv4("192.0.2.1"));
+  head.npu_mask.set(0b01);
+  head.tunnel_id.set(0x500);
+  head.has_second.set(1);
+  head.second_tunnel_id.set(0x501);
+  ASSERT_EQ(card.create(head), result_ok);
+
+  calls();
+  srv_iptunnelencap_st key({.ifh = 7});
+  EXPECT_EQ(card.get(key), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tunnel_initiator_get"),
+              ElementsAre(Called("dnxsdk_tunnel_initiator_get", {{"npu", 0}, {"tunnel_id", 0x500}}),
+                          Called("dnxsdk_tunnel_initiator_get", {{"npu", 0}, {"tunnel_id", 0x501}})));
+  hw::tunnel_initiator.erase(/*npu=*/0, {0x501});
+  EXPECT_EQ(card.get(key), code_of(BCM_E_NOT_FOUND));
+}
+
 TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
   const Card card;
   srv_iptunnelencap_st head({.ifh = 7});
