@@ -186,6 +186,9 @@ TEST(Tunnels, APortMtuThatAnNpuLeftHeldIsGivenBackByTheDelete) {
   EXPECT_THAT(hw::tunnel_terminator.entries(1), IsEmpty());
   ASSERT_THAT(hw::tunnel_port_mtu.entries(1), ElementsAre(Has({{"mtu", 1500}, {"tunnels", 1}})));
 
+  // The port MTU that it holds is the one it took, whatever the tunnel's MTU has become since.
+  tunnel.tunnel_mtu.set(9000);
+  ASSERT_EQ(card.update(tunnel), result_ok);
   card.remove(tunnel);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -245,6 +248,25 @@ TEST_F(HeldRedirect, IsGivenBackToTheOldVrfByTheDelete) {
   card.remove(tunnel);
   EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 1})), nullptr);
   EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 2})), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// While the old reference still cannot go, the returning NPU takes none of the new VRF: it holds one reference only.
+// Another tunnel of VRF 1 on NPU 1 makes that VRF's FEC seem shared there once the tunnels are counted one too few.
+TEST_F(HeldRedirect, StaysWithTheOldVrfWhileItCannotBeGivenBack) {
+  srv_iptunneldecap_st other = termination(200, "192.0.2.3");
+  other.npu_mask.set(0b10);
+  ASSERT_EQ(card.create(other), result_ok);
+  count_tunnels(1);
+  tunnel.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 1);
+  EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 2})).client_refcount[3], 1);
+  EXPECT_THAT(hw::tunnel_terminator.entries_where(1, {{"vrf", 2}}), ElementsAre(Has({{"redirect_fec_id", 0}})));
+
+  count_tunnels(2);
+  card.remove(tunnel);
+  card.remove(other);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
