@@ -640,7 +640,9 @@ TEST_F(FecEngine, AnotherLibraryWritesAndDeletesALevelSlotBySlot) {
                             /*forward_class=*/0, /*classes=*/nullptr, owner, /*collapsed=*/0, /*collapsed_paths=*/0);
   };
   ASSERT_EQ(write(/*is_update=*/0, /*rewrite=*/nullptr), result_ok);
-  EXPECT_THAT(fec(base), Has({{"destination", 11}, {"encap", 101}, {"protecting", 0}, {"label", -1}}));
+  EXPECT_THAT(
+      fec(base),
+      Has({{"destination", 11}, {"encap", 101}, {"protecting", 0}, {"label", -1}, {"rif", 0}, {"second_label", -1}}));
   EXPECT_THAT(fec(base + 1), Has({{"destination", 13}, {"encap", 103}, {"protecting", 1}, {"failover_id", 7}}));
   EXPECT_THAT(fec(base + 2), Has({{"destination", 12}, {"encap", 0}, {"label", 500}, {"path_attr", 1}}));
   EXPECT_THAT(members(ecmp_id), ElementsAre(base, base + 2));
