@@ -116,7 +116,15 @@ TEST_P(Acls, AnExternalEntryHoldsOnlyTheExactMatchEntryThatItsActionsNeed) {
   srv_ipacl_st redirect = entry();
   redirect.forward_action.set(1);
   redirect.nh_fec.set(77);
-  ASSERT_EQ(card.create(redirect), result_ok);
+  // Its counter comes first, so that the add carries it; without one nothing is added.
+  hw::counter_ids.set_capacity(0);
+  EXPECT_EQ(card.create(redirect), 0x4F9C3C00);
+  EXPECT_THAT(tcam(), IsEmpty());
+  EXPECT_THAT(hw::acl_exem.entries(0), IsEmpty());
+  hw::counter_ids.set_capacity(1);
+  ASSERT_EQ(card.retry(redirect), result_ok);
+  EXPECT_TRUE(card.stored(redirect).stats_programmed);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"counter", 0x8000}})));
   const uint32_t exem_id = card.stored(redirect).exem_ace_uid;
   EXPECT_NE(exem_id, 0);
   EXPECT_THAT(hw::acl_exem.entries(0), SizeIs(1));
