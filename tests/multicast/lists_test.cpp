@@ -208,6 +208,10 @@ TEST_F(SecondGenerationLists, ListsThatTheDifferencesCannotHoldAreRefused) {
   // Equal keys are one member unless the RIF, domain or configured encapsulation tells them apart.
   EXPECT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 1, .npu = 1, .rif = 100}})),
             result_invalid_argument);
+  EXPECT_EQ(
+      card.update(olist(
+          {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}, {.key = 1, .npu = 1, .rif = 100}})),
+      result_invalid_argument);
   EXPECT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 1, .npu = 1, .rif = 101}})), result_ok);
   EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
   EXPECT_EQ(replications_on(1), (Replications{{1, 101, 0}}));
@@ -333,6 +337,8 @@ TEST_F(SecondGenerationLists, TheFirstRuleThatAppliesDecidesWhetherAKeptMemberIs
   } cases[] = {
       {"second encapsulation changed", [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5001); },
        [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5002); }, true},
+      {"second encapsulation on one side only", [](srv_ipmcolist_st&) {},
+       [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5001); }, false},
       {"same second encapsulation, moved", [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x5001); },
        [&](srv_ipmcolist_st& list) {
          list.encap_id_alt.set(0, 0x5001);
@@ -484,6 +490,13 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
        },
        "dnx_l2_ipmc_ole_batch",
        {{"intf", 0}, {"l2_domain", 70}, {"l2_encap_id", 0}, {"port", 0}, {"domain_flag", 1}, {"domain_arg", 9}}},
+      {"domain member without its argument",
+       [](srv_ipmcolist_st& list) {
+         list.is_domain_member.set(0, 1);
+         list.l2_domain.set(0, 70);
+       },
+       "dnx_l2_ipmc_ole_batch",
+       {{"domain_flag", 1}, {"domain_arg", 0}}},
       {"domain member without a domain", [](srv_ipmcolist_st& list) { list.is_domain_member.set(0, 1); }, "", {}},
       {"L3 argument turned off",
        [](srv_ipmcolist_st& list) {
