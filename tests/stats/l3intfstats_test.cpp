@@ -97,8 +97,11 @@ TEST(BviRxStatsOfTheSecondMode, AreKeyedWithoutThePort) {
   for (const uint32_t type : {7, 8, 9, 10}) {
     EXPECT_EQ(card.stored(srv_l3intfrxstats_st({type, 0x90, 0})).npu_mask, 0b11) << type;
   }
-  tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/1);
+  // A port whose BVI is no longer configured gives its families up.
+  port.bvi_if_configured.set(0);
+  tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
   EXPECT_EQ(card.count(rx_stats_table), 0);
+  EXPECT_EQ(port.bvi_ipv4uc_rx_stats_valid, 0);
   for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = 0x90, .npu_id = npu}));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
