@@ -175,6 +175,15 @@ TEST_P(IncomingLabels, ReportTheFirstFailedClassEvenWhenLaterOnesSucceed) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A failed default entry fails the create as a class entry does; the other classes are written.
+TEST_P(IncomingLabels, ReportAFailedDefaultEntry) {
+  inject({.function = "dnxsdk_mpls_route_create", .nth = 2, .result = BCM_E_FULL});
+  EXPECT_EQ(card.create(label(swap, 0x8001)), code_of(BCM_E_RESOURCE));
+  EXPECT_THAT(classes_on(0), ElementsAre(0, 2, 3, 4, 5, 6, 7));
+  card.remove(label(swap));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(IncomingLabels, GiveUpTheirReceiveCounterOnceWhenTheyComeToEndTheStack) {
   srv_mplslabel_st counted = label(swap);
   counted.rx_stats_enable.set(1);
@@ -190,6 +199,18 @@ TEST_P(IncomingLabels, GiveUpTheirReceiveCounterOnceWhenTheyComeToEndTheStack) {
 
   card.remove(ending);
   EXPECT_EQ(hw::counter_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A label whose classes all lead to the default FEC counts through its default entries.
+TEST_P(IncomingLabels, WithOnlyDefaultEntriesProgramTheirReceiveCounter) {
+  srv_mplslabel_st counted = label(swap, 0x8000);
+  counted.rx_stats_enable.set(1);
+  ASSERT_EQ(card.create(counted), result_ok);
+  const uint32_t counter = card.stored(counted).rx_stats_ids->ids[0];
+  EXPECT_NE(counter, 0);
+  EXPECT_THAT(hw::mpls_label_counter.entries(0), ElementsAre(Has({{"counter_id", counter}})));
+  card.remove(counted);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -298,6 +319,23 @@ TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelHaveASecondEntryAndBlockUn
               ElementsAre(Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}}),
                           Called("dnxsdk_l2bridgeport_update_uuc_block", {{"block", 0}})));
   EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+}
+
+// A failed second entry ends the create before the in-LIF is counted as taken.
+TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelWhoseSecondEntryFailsCountNoInLif) {
+  srv_mplslabel_st iml = label(swap);
+  iml.is_evpn.set(1);
+  iml.is_iml.set(1);
+  iml.fec_id.set(0x4100);
+  iml.grid_alloc.set(1);
+  inject({.function = "dnxsdk_mpls_route_create", .nth = 2, .result = BCM_E_FULL});
+  calls();
+  EXPECT_EQ(card.create(iml), code_of(BCM_E_RESOURCE));
+  EXPECT_THAT(
+      calls_to(generation() == 2 ? "jericho_inlif2_resource_stats_update" : "jericho_inlif_resource_stats_update"),
+      IsEmpty());
+  card.remove(iml);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // With classes, the second entry is written again after each class entry.
