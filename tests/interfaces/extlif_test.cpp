@@ -165,6 +165,41 @@ TEST(ExtlifQos, FailedWriteIsReportedAndTheEgressMapStillReachesTheNextHops) {
   EXPECT_THAT(hw::mpls_qos_map.entries(0), ElementsAre(Has({{"rif", 7}, {"map_id", 9}})));
 }
 
+// A main interface's L3 egress map reaches the MPLS next hops on its RIF and on each sub-interface's, and is noted in
+// the sub-interface's ext-LIF as written by the walk.
+TEST(ExtlifQos, AMainInterfacesL3MapReachesItsSubInterfacesAndTheirNextHops) {
+  const Card card;
+  for (const auto& [ifh, parent] : {std::pair<uint32_t, uint32_t>{1, 0}, {2, 1}, {3, 9}}) {
+    srv_l3intf_st intf({.ifh = ifh});
+    intf.l3a_intf_id.set(6 + ifh);
+    intf.parent_intf.set(parent);
+    intf.npu_mask.set(0b01);
+    ASSERT_EQ(card.create(intf), result_ok);
+    srv_mplsnh_st next_hop({6 + ifh});
+    next_hop.rif.set(6 + ifh);
+    next_hop.encap_id.set(0x40000000 | (6 + ifh));
+    card.create(next_hop);  // the next hop's own programming is not what this shows
+  }
+  ASSERT_EQ(card.create(extlif(2)), result_ok);
+
+  srv_extlif_st main = extlif(1);
+  main.lif.set(lif);
+  main.is_eg_main.set(1);
+  main.eg_l3_map_id.set(9);
+  main.map_type.set(egress_map_l3);
+  main.extlif_qos_egress_update_op.set(1);
+  main.qosprofile_refkey.set({.device = 0, .policy_name = "gold"});
+  ASSERT_EQ(card.update(main), result_ok);
+
+  EXPECT_THAT(hw::mpls_qos_map.entries(0),
+              ElementsAre(Has({{"rif", 7}, {"map_id", 9}}), Has({{"rif", 8}, {"map_id", 9}})));
+  const srv_extlif_st& sub = card.stored(extlif(2));
+  EXPECT_EQ(sub.rif, 8);
+  EXPECT_EQ(sub.map_type, egress_map_l3);
+  EXPECT_STREQ(sub.qosprofile_refkey->policy_name.c_str(), "gold");
+  EXPECT_EQ(G_dnxsdk_program_global_encap, 1U) << "a distributed platform";
+}
+
 // A parent hands the QoS values that it sets to its sub-interfaces; a sub-interface takes from its parent what it
 // lacks: the ingress QoS with the policer when it has neither, the egress QoS when it has none.
 TEST(ExtlifQos, ParentAndSubInterfaceShareTheQosThatTheOtherLacks) {
