@@ -245,6 +245,18 @@ TEST_P(Bridges, ABridgeThatLeavesNpu0KeepsItsBvisEncapsulationAndFlushRecordsOnN
   ASSERT_EQ(card.update(flush), result_ok);
   EXPECT_EQ(flush_db_set, 1);
   EXPECT_EQ(db_data[0].bridge_id, bridge_id);
+  flush.flush_mac.set(0);
+  ASSERT_EQ(card.update(flush), result_ok);
+  ASSERT_EQ(flush_db_set, 0);
+
+  // A new BVI MAC waits for the card to learn, and is recorded meanwhile.
+  learn(false);
+  G_is_l2fib_role_active = 1;
+  request.bvi_mac.set(mac("02:00:00:00:00:0b"));
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(flush_db_set, 1);
+  G_is_l2fib_role_active = 0;
+  learn(true);
 
   request.is_bvi.set(0);
   ASSERT_EQ(card.update(request), result_ok);
