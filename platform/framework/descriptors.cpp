@@ -84,6 +84,9 @@ class DescriptorKind : public services::Stock {
     if (free_nodes_.empty()) {
       holders_.push_back(0);
       rows_.resize(holders_.size() * row_size_);
+      // Room for every node to be given back, taken as the nodes are: a list that grew while a table was emptied
+      // would allocate again and again at the deletes.
+      if (free_nodes_.capacity() < holders_.capacity()) free_nodes_.reserve(holders_.capacity());
       return holders_.size() - 1;
     }
     const uint32_t node = free_nodes_.back();
