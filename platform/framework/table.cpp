@@ -172,12 +172,13 @@ Object* Table::find(vog_hdl_t handle) {
 }
 
 Object& Table::insert(RecordPtr record, uint32_t key_hash) {
-  if (free_slots_.empty()) {
-    free_slots_.push_back(slots_.size());
+  uint32_t slot = first_free_slot_;
+  if (slot == no_slot) {
+    slot = slots_.size();
     slots_.emplace_back();
+  } else {
+    first_free_slot_ = slots_[slot].key_hash;
   }
-  const uint32_t slot = free_slots_.back();
-  free_slots_.pop_back();
 
   Object& object = slots_[slot];
   record->obj_hdl = make_handle(*schema.id, object.generation, slot);
@@ -196,8 +197,9 @@ void Table::erase(Object& object) {
   // searches and make the inserts that fill it again rehash it in place.
   if (index_.empty()) index_.rehash(0);
   if (ordered_) ordered_->erase(object.record.get());
-  object = {.generation = static_cast<uint16_t>(object.generation + 1)};
-  free_slots_.push_back(slot);
+  schema.record.destroy(object.record.release());
+  object = {.key_hash = first_free_slot_, .generation = static_cast<uint16_t>(object.generation + 1)};
+  first_free_slot_ = slot;
 }
 
 RecordPtr Table::copy_of(const Record& record) {

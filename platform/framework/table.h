@@ -34,7 +34,7 @@ struct Progress {
 struct Object {
   RecordPtr record;             // null while the slot is free
   Record* new_state = nullptr;  // while an update is under way
-  uint32_t key_hash = 0;
+  uint32_t key_hash = 0;        // in a free slot, the slot freed before it
   uint32_t counted_references = 0;
   uint16_t generation = 0;  // tells a stale handle from one to the slot's present object
   uint8_t users = 0;        // writes and walk callbacks at work on the object
@@ -150,7 +150,10 @@ class Table {
   std::bitset<num_phases> idle_phases_;
   std::deque<Object> slots_;
   std::vector<RecordPtr> spare_records_;
-  std::vector<uint32_t> free_slots_;
+  // The slot freed last, which holds the one freed before it in its `key_hash`: a list that costs no memory of its
+  // own, where a list that grows as a table is emptied would allocate again and again.
+  static constexpr uint32_t no_slot = UINT32_MAX;
+  uint32_t first_free_slot_ = no_slot;
   absl::flat_hash_set<IndexEntry, IndexHash, IndexEqual> index_{0, IndexHash{}, IndexEqual{this}};
   std::optional<Ordered> ordered_;  // kept only from the first walk on: the largest tables are never walked
 };
