@@ -103,14 +103,11 @@ Result Table::call_on_npus(Phase phase, const Arguments& arguments, NpuMask only
   const Dispatch mode = phase_schema->dispatch;
   if (runs_once(mode)) return function != nullptr && only != 0 ? Result(call_once(entry, arguments)) : Result();
 
+  if (function == nullptr) return without_callback(mode, arguments, only);
+
   const uint64_t mask = arguments.object->obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
   Result result;
   result.called = npus_of(mode, mask) & only;
-  if (function == nullptr) {
-    // Every NPU called answers success.
-    for (unsigned left = result.called; left != 0; left &= left - 1) ++result.num_npu_codes;
-    return result;
-  }
   Arguments on_npu = arguments;
   for (unsigned left = result.called; left != 0; left &= left - 1) {
     on_npu.npu = std::countr_zero(left);
@@ -119,6 +116,16 @@ Result Table::call_on_npus(Phase phase, const Arguments& arguments, NpuMask only
     if (code != result_ok) result.failed |= 1 << on_npu.npu;
     if (result.code == result_ok) result.code = code;
   }
+  return result;
+}
+
+// Every NPU that the phase would have called answers success.
+Result Table::without_callback(Dispatch mode, const Arguments& arguments, NpuMask only) {
+  if (runs_once(mode)) return result_ok;
+  const uint64_t mask = arguments.object->obj_npu_mask | (arguments.old != nullptr ? arguments.old->obj_npu_mask : 0);
+  Result result;
+  result.called = npus_of(mode, mask) & only;
+  for (unsigned left = result.called; left != 0; left &= left - 1) ++result.num_npu_codes;
   return result;
 }
 

@@ -77,7 +77,10 @@ class Table {
   // Calls a phase as its dispatch mode says, on those of its NPUs that are in `only`. An absent callback succeeds.
   Result call(Phase phase, const Arguments& arguments, NpuMask only = all_npus) const {
     const Callback& entry = callback(phase);
-    if (entry.schema->dispatch != Dispatch::once) return call_on_npus(phase, arguments, only);
+    if (entry.schema->dispatch != Dispatch::once) {
+      return entry.function != nullptr ? call_on_npus(phase, arguments, only)
+                                       : without_callback(entry.schema->dispatch, arguments, only);
+    }
     return entry.function != nullptr && only != 0 ? Result(call_once(entry, arguments)) : Result();
   }
 
@@ -116,6 +119,7 @@ class Table {
   static NpuMask npus_of(Dispatch mode, uint64_t object_mask);
   static tuk_gulvatno call_once(const Callback& entry, const Arguments& arguments);
   Result call_on_npus(Phase phase, const Arguments& arguments, NpuMask only) const;
+  static Result without_callback(Dispatch mode, const Arguments& arguments, NpuMask only);
   // Calls a callback for the NPU of `on_npu`, with the object and its old state shown on that NPU.
   tuk_gulvatno invoke_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const;
 
