@@ -57,8 +57,11 @@ Result drive(Object& object, uint8_t table_op, const Record& request, Result (Wr
     goes = write.object_goes();
     if (on_completion != nullptr) on_completion(*object.record, table_op, result);
   }
-  const std::vector<vog_hdl_t> released = goes ? release_targets(*object.record) : hold_targets(*object.record);
-  if (goes) table_of(*object.record).erase(object);
+  Table& table = table_of(*object.record);
+  std::vector<vog_hdl_t> released;
+  // An object of a table without references holds no targets, and gains none.
+  if (!table.references.empty()) released = goes ? release_targets(*object.record) : hold_targets(*object.record);
+  if (goes) table.erase(object);
   if (!goes && object.progress.pending_delete) settle(handle);
   for (const vog_hdl_t target : released) settle(target);
   return result;
