@@ -122,6 +122,33 @@ TEST_P(MacNextHops, AnNpuThatAFailedCreateDidNotReachIsAccountedByTheUpdate) {
   EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"), SizeIs(2));
 }
 
+// An NPU keeps its state through the updates: one that left and comes back creates its entry afresh, one whose
+// replace failed still has its entry and replaces it, and the interface's MTU profile is bound only when it changes.
+TEST_P(MacNextHops, AnUpdateWritesEachNpuAsItsStateSays) {
+  srv_macllnh_st hop = neighbour(0b11);
+  hop.l3intf_mtu_rdesc.set(3);
+  ASSERT_EQ(card.create(hop), result_ok);
+
+  hop.ll_npu_mask.set(0b01);
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(1), IsEmpty());
+
+  hop.ll_npu_mask.set(0b11);
+  calls();
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"replace", 0}})));
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"replace", 1}})));
+  EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), IsEmpty());
+
+  inject({.point = "ENCAP_CREATE_IPNH_UPDATE", .npu = 0});
+  EXPECT_EQ(card.update(hop), injected_failure);
+  lift_faults();
+  EXPECT_EQ(card.update(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"replace", 1}})));
+  EXPECT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(MacNextHops, AnAcEntryHasItsOwnAccountAndNoCounters) {
   srv_macllnh_st hop = neighbour(0b01, /*proto=*/1);
   hop.encap_kind.set(2);
