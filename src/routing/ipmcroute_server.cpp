@@ -142,10 +142,16 @@ tuk_gulvatno srv_ipmcroute_release_id(uint32_t npu, release_id_ctx_t* ctx) {
   if (route == nullptr) return result_ok;
   if (route->table_op == vog_table_op_update) {
     undo_update(*route, npu, [&](Route& committed, uint32_t on) {
-      if (is_catchall(committed) || drops(committed)) return;
+      if (is_catchall(committed)) return;
       // As in the update, the second generation changes an entry's action only by deleting and adding it, and the
-      // update may have deleted it already.
+      // update may have deleted it already. A drop entry is written only as the drop route's create writes it.
       const bool new_action = route->route_action != committed.route_action;
+      if (drops(committed)) {
+        if (!new_action) return;
+        delete_route(*route, on);
+        dnx_ipmc_prog_drop_route(on, &committed);
+        return;
+      }
       if (is_gen2(0) && new_action) {
         delete_route(*route, on);
         add_route(committed, on, route_fec(committed, on), /*replace=*/false);

@@ -372,7 +372,7 @@ TEST_F(Ipv4SpecialRoutes, ARouteLeavingOrTakingTheDropFecNeitherLeaksNorDestroys
 }
 
 // The drop FEC is the NPU's, so a drop route's new MCID or incoming interface leaves it as it is, also when the
-// update fails.
+// update fails; and an update to forwarding that fails leaves the drop entry on every NPU.
 TEST_F(Ipv4SpecialRoutes, ADropRouteThatMovesLeavesTheDropFecAlone) {
   srv_ipmcroute_st dropping = route(false);
   dropping.route_action.set(8);
@@ -387,7 +387,10 @@ TEST_F(Ipv4SpecialRoutes, ADropRouteThatMovesLeavesTheDropFecAlone) {
   moved.route_action.set(0);
   inject({.function = "dnx_ipmc_add_ipv4_route", .npu = 1});
   EXPECT_NE(card.update(moved), result_ok);
-  for (const uint32_t npu : {0U, 1U}) EXPECT_EQ(hw::fec.find(npu, {0x4100}).value(), drop_fec) << npu;
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_EQ(hw::fec.find(npu, {0x4100}).value(), drop_fec) << npu;
+    EXPECT_THAT(hw::ipv4_mc_route.entries(npu), ElementsAre(Has({{"fec_id", 0x4100}, {"drop", 1}}))) << npu;
+  }
 }
 
 TEST_F(Ipv4SpecialRoutes, TheFirstCatchAllRouteGivesTheNpuItsFecAndItsDeleteTakesItBack) {
