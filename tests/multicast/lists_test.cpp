@@ -513,6 +513,10 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
        [](srv_ipmcolist_st& list) { list.encap_id_alt.set(0, 0x6001); },
        "dnx_l3_ipmc_ole_batch",
        {{"encap_id", 0x6001}}},
+      {"recycle member without its encapsulation",
+       [](srv_ipmcolist_st& list) { list.is_recycle.set(0, 1); },
+       "dnx_l3_ipmc_ole_batch",
+       {{"rif", 0xFFFFFFFF}, {"port", 136}, {"encap_id", 0}}},
       {"replicates to nothing", [](srv_ipmcolist_st& list) { list.rif.set(0, 0); }, "", {}},
   };
   uint32_t list_mcid = mcid;
