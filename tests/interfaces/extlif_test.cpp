@@ -41,6 +41,50 @@ TEST_P(Extlif, L2AclAndProtocolsGoIntoTheDataOfTheGeneration) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Each attribute that is set reaches the LIF's attributes with its value; the policer goes only with a QoS id.
+TEST_P(Extlif, EachAttributeThatIsSetReachesTheLif) {
+  const Card card({.generation = generation()});
+  srv_extlif_st attributes = extlif(1);
+  attributes.lif.set(lif);
+  attributes.ifh_type.set(ifh_type_l3);
+  attributes.ipv4_egr_acl_id.set(3);
+  attributes.ipv6_egr_acl_id.set(4);
+  attributes.qos_id.set(5);
+  attributes.policer.set(6);
+  attributes.qos_id_egress.set(7);
+  attributes.l2_rewrite_inner_vlan.set(8);
+  attributes.l2_acl_id.set(9);
+  attributes.stats_id.set(10);
+  attributes.lif_attr_20.set(11);
+  attributes.lif_attr_21.set(12);
+  attributes.lif_attr_22.set(13);
+  attributes.v4_flowspec.set(14);
+  attributes.v6_flowspec.set(15);
+  ASSERT_EQ(card.update(attributes), result_ok);
+  EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"ipv4_egr_acl_id", 3},
+                                                              {"ipv6_egr_acl_id", 4},
+                                                              {"qos_id", 5},
+                                                              {"policer", 6},
+                                                              {"qos_id_egress", 7},
+                                                              {"l2_rewrite_inner_vlan", 8},
+                                                              {"l2_acl_id", 9},
+                                                              {"stats_id", 10},
+                                                              {"lif_attr_20", 11},
+                                                              {"lif_attr_21", 12},
+                                                              {"lif_attr_22", 13},
+                                                              {"v4_flowspec", 14},
+                                                              {"v6_flowspec", 15}})));
+  EXPECT_TRUE(card.stored(attributes).qos_configured);
+
+  srv_extlif_st without_qos_id = extlif(2);
+  without_qos_id.lif.set(lif + 1);
+  without_qos_id.ifh_type.set(ifh_type_l3);
+  without_qos_id.policer.set(6);
+  without_qos_id.stats_id.set(1);
+  ASSERT_EQ(card.update(without_qos_id), result_ok);
+  EXPECT_EQ(hw::lif_attributes.find(/*npu=*/0, {2})->number("policer", -1), -1);
+}
+
 TEST_P(Extlif, AnL3LifsIngressAclIdsGoIntoTheWideDataOnTheSecondGeneration) {
   const Card card({.generation = generation()});
   srv_l3intf_st intf({.ifh = 1});
