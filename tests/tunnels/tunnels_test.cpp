@@ -335,6 +335,47 @@ TEST(Tunnels, AFailedMemberAddLeavesNeitherInitiatorNorIngressGroup) {
   EXPECT_THAT(hw::ingress_member.entries(1), ElementsAre(Has({{"lif", 0x300}})));
 }
 
+// A head's initiator names its kind by family, protocol and tunnel type; an IPv4 one takes the tunnel's DSCP when the
+// DSCP mode is 0 and the host bits of its destination prefix, and an MTU sets the family's flags.
+TEST(Tunnels, AHeadsInitiatorCarriesItsKindDscpSelectionAndMtuFlags) {
+  const Card card;
+  const struct {
+    bool is_ipv6;
+    uint8_t protocol, tunnel_type, dscp_mode;
+    uint16_t mtu;
+    int64_t type, dscp_sel, flags;
+  } cases[] = {
+      {false, 4, 0, 0, 1500, 3, 1, 0x80000 | 0x100}, {false, 47, 0, 1, 0, 9, 0, 0x80000},
+      {false, 17, 7, 0, 0, 30, 1, 0x80000},          {true, 41, 0, 0, 1500, 6, 0, 0x80000 | 0x204},
+      {true, 47, 0, 0, 0, 12, 0, 0x80000},           {true, 47, 7, 0, 0, 38, 0, 0x80000},
+  };
+  for (const auto& c : cases) {
+    const auto i = static_cast<uint32_t>(&c - cases);
+    SCOPED_TRACE(i);
+    srv_iptunnelencap_st head({.ifh = 0x20 + i});
+    head.npu_mask.set(0b01);
+    head.tunnel_id.set(0x600 + i);
+    head.is_ipv6.set(c.is_ipv6 ? 1 : 0);
+    head.protocol.set(c.protocol);
+    head.tunnel_type.set(c.tunnel_type);
+    head.dscp_mode.set(c.dscp_mode);
+    head.tunnel_mtu.set(c.mtu);
+    head.src_ipaddr.set(ipv4("192.0.2.1"));
+    head.dst_ipaddr.set(ipv4("198.51.100.0"));
+    head.dst_prefix_len.set(24);
+    head.src_ip6addr.set(ipv6("2001:db8::1"));
+    head.dst_ip6addr.set(ipv6("2001:db8::2"));
+    ASSERT_EQ(card.create(head), result_ok);
+    const std::optional<Values> initiator = hw::tunnel_initiator.find(/*npu=*/0, {0x600 + i});
+    ASSERT_TRUE(initiator);
+    EXPECT_THAT(*initiator, Has({{"type", c.type}, {"dscp_sel", c.dscp_sel}, {"flags", c.flags}}));
+    if (!c.is_ipv6) {
+      EXPECT_THAT(*initiator,
+                  Has({{"dip", ipv4_host("198.51.100.0")}, {"dip_host_bits", 8}, {"sip", ipv4_host("192.0.2.1")}}));
+    }
+  }
+}
+
 TEST(Tunnels, AHeadsReadNamesEachInitiatorByItsIdAndAnswersOneThatIsMissing) {
   const Card card;
   srv_iptunnelencap_st head({.ifh = 7});
