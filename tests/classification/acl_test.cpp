@@ -708,6 +708,38 @@ TEST_P(Acls, AFirstGenerationEgressEntryWaitsForTheEndOfTheBatch) {
   EXPECT_THAT(tcam(), Each(Has({{"installed", 1}})));
 }
 
+// Only the last default entry of an egress ACL recycles its port's packets; the external TCAM of an NPU is set up by
+// its first IPv6 entry alone; the counter of an egress entry is told apart by the statistics option.
+TEST_P(Acls, Ipv6EntriesTakeWhatOnlySomeOfThemNeed) {
+  auto egress = entry<srv_ip6acl_st>(5, 10);
+  egress.direction.set(1);
+  egress.stats_option.set(4);
+  auto last = entry<srv_ip6acl_st>(5, 0xFFFFE);
+  last.direction.set(1);
+  ASSERT_EQ(card.create(egress), result_ok);
+  EXPECT_THAT(hw::acl_recycle_entry.entries(0), IsEmpty());
+  // The second generation counts IPv6 entries at egress.
+  const bool counted_at_egress = generation() == 2;
+  EXPECT_EQ(
+      card.find(srv_egraclstats_st({.type = 26, .npu_id = 0, .acl_id = 5, .sequence = 10, .egress_key = 4})) != nullptr,
+      counted_at_egress);
+  ASSERT_EQ(card.create(last), result_ok);
+  EXPECT_THAT(hw::acl_recycle_entry.entries(0), SizeIs(1));
+  card.remove(egress);
+  card.remove(last);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  setting::ipv6_acls_external.set(1);
+  calls();
+  uint32_t sequence = 20;
+  for (const uint32_t npu : {0U, 0U, 1U}) {
+    ASSERT_EQ(card.create(srv_ip6acl_st({.npu_id = npu, .acl_id = 5, .sequence = ++sequence})), result_ok);
+  }
+  EXPECT_THAT(calls_to("dnx_pmf_static_acl_l3_init"),
+              ElementsAre(Called("dnx_pmf_static_acl_l3_init", {{"stage", 4}, {"npu", 0}, {"key_flags", 0x82}}),
+                          Called("dnx_pmf_static_acl_l3_init", {{"stage", 4}, {"npu", 1}, {"key_flags", 0x82}})));
+}
+
 TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
   srv_ipacl_st ace = entry();
   ace.direction.set(1);
@@ -1168,6 +1200,21 @@ TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
   EXPECT_EQ(verify(ace), code_of(BCM_E_CONFIG));
   inject({.function = "dnx_filter_qualify_data_get", .nth = 2, .result = BCM_E_CONFIG});
   EXPECT_EQ(verify(ace), 0x4F9C1400);
+}
+
+// The temporary twin of an IPv6 entry and its comparison name the group of the entry's direction, whatever the
+// generation calls its egress group.
+TEST_F(ReadBacks, AnIpv6TwinNamesTheGroupOfItsDirection) {
+  for (const uint8_t direction : {0, 1}) {
+    auto ace = entry<srv_ip6acl_st>(5, 10 + direction);
+    ace.direction.set(direction);
+    card.create(ace);
+    calls();
+    EXPECT_EQ(verify(ace), result_ok);
+    const int64_t key_flags = direction != 0 ? 0x10 : 0x20;
+    EXPECT_THAT(calls_to("dnx_filter_verify_fp_entry"),
+                ElementsAre(Called("dnx_filter_verify_fp_entry", {{"group", key_flags}})));
+  }
 }
 
 TEST_F(ReadBacks, TheActionsOfAnEgressIpv6EntryMustBeRead) {
