@@ -52,6 +52,8 @@ TEST(L3IntfMtu, EachNpuKeepsAProfileExactlyWhileAnInterfaceThereUsesIt) {
   } steps[] = {
       {intf(2, 1500, 0b11), {1500}, {1500}},                  // joins NPU 1
       {intf(2, 1500, 0b10), {}, {1500}},                      // leaves NPU 0
+      {intf(2, 1500, 0b11), {1500}, {1500}},                  // and comes back
+      {intf(2, 1500, 0b10), {}, {1500}},                      // leaves NPU 0 again
       {intf(2, 9000, 0b11), {9000}, {1500, 9000}},            // mask and MTU at once
       {intf(2, 0), {}, {1500}},                               // no MTU
       {intf(2, 1500), {1500}, {1500}},                        // and back
