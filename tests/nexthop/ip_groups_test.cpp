@@ -411,6 +411,47 @@ TEST_F(Ipv4Groups, ANestedGroupFollowsTheFecsOfTheGroupBehindIt) {
   expect_clean_removal(nested);
 }
 
+// A nested group holds no FECs, so it is never in pair mode, where its spare slot would give back FEC id 1 as the
+// partner of a FEC that it does not have.
+TEST_F(Ipv6Groups, ANestedGroupOnAnEarlyRevisionHoldsNoFecPairs) {
+  start(early_two_level);
+  const Group inner = group_of({11, 12}, /*with_protection=*/false, /*id=*/2);
+  card->create(inner);
+  Group nested = group_of({0, 0});
+  nested.num_primary_paths.set(1);
+  nested.cascade_mode.set(2);
+  nested.is_nested_group.set(true);
+  nested.ip6nhgroup_refhdl.set(0, card->handle(inner));
+  ASSERT_EQ(card->create(nested), result_ok);
+  EXPECT_EQ(members(stored(nested).fec_id), members(stored(inner).fec_id));
+  calls();
+  EXPECT_EQ(card->remove(nested), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_fec_id_delete"), Not(Contains(Called("dnxsdk_fec_id_delete", {{"first_id", 1}}))));
+  card->remove(inner);
+  EXPECT_THAT(card->leftovers(), IsEmpty());
+}
+
+// A group that keeps its FECs and moves a port's path to another next hop gives that next hop a FEC of its own.
+TYPED_TEST(IpGroups, AMixedGroupThatMovesAPathToAnotherNextHopInPlaceGivesThatOneAFec) {
+  this->start(two_level);
+  auto group = this->mixed_group();
+  ASSERT_EQ(this->card->create(group), result_ok);
+  const uint32_t path_fec = this->stored(group).ldi_fec_id[1];
+  typename TypeParam::NextHop other{{.intf = 8}};
+  other.encap_id.set(556);
+  this->card->create(other);
+
+  (group.*TypeParam::next_hops).set(1, this->card->handle(other));
+  ASSERT_EQ(this->card->update(group), result_ok);
+  EXPECT_EQ(this->stored(group).ldi_fec_id[1], path_fec);
+  const uint32_t own_fec = this->card->stored(other).ipnh_fec_id[1];
+  ASSERT_NE(own_fec, 0);
+  EXPECT_THAT(fec(path_fec, 1), Has({{"destination", own_fec}}));
+  EXPECT_THAT(fec(own_fec, 1), Has({{"destination", 12}, {"encap", 556}}));
+  this->card->remove(other);
+  this->expect_clean_removal(group);
+}
+
 class ProtectionPairs : public Ipv4Groups, public testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(EarlyRevision, ProtectionPairs, testing::Bool());
 
