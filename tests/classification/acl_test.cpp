@@ -740,6 +740,32 @@ TEST_P(Acls, Ipv6EntriesTakeWhatOnlySomeOfThemNeed) {
                           Called("dnx_pmf_static_acl_l3_init", {{"stage", 4}, {"npu", 1}, {"key_flags", 0x82}})));
 }
 
+// A policed scale entry has a counter of the policed kind. An update's new entry is installed at once also where
+// the first generation's create leaves it for the end of the batch, and only there by a call of its own.
+TEST_P(Acls, AScaleEntryIsCountedAsPolicedAndItsUpdateIsInstalledAtOnce) {
+  ASSERT_EQ(card.create(full_scale_entry(10)), result_ok);
+  const auto counter_of_kind = [&](uint32_t type) {
+    return card.find(srv_ingaclstats_st({.type = type, .npu_id = 0, .acl_id = 5, .sequence = 10, .direction = 0}));
+  };
+  EXPECT_NE(counter_of_kind(24), nullptr);
+  EXPECT_EQ(counter_of_kind(22), nullptr);
+  card.remove(full_scale_entry(10));
+
+  for (const bool field_processor : {true, false}) {
+    SCOPED_TRACE(field_processor);
+    setting::fp_disabled_stages.set(field_processor ? 0 : 1 << 1);
+    ASSERT_EQ(card.create(entry<srv_scaleacl_st>()), result_ok);
+    EXPECT_NE(counter_of_kind(22), nullptr);
+    calls();
+    ASSERT_EQ(card.update(entry<srv_scaleacl_st>()), result_ok);
+    const size_t direct_installs = generation() == 1 && !field_processor ? 1 : 0;
+    EXPECT_THAT(calls_to("dnx_filter_field_entry_install"), SizeIs(direct_installs));
+    EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 1}})));
+    card.remove(entry<srv_scaleacl_st>());
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Acls, AnEgressEntryCarriesItsDirectionOptionsToTheTcamAndItsCounter) {
   srv_ipacl_st ace = entry();
   ace.direction.set(1);
@@ -1214,6 +1240,20 @@ TEST_F(ReadBacks, AnIpv6TwinNamesTheGroupOfItsDirection) {
     const int64_t key_flags = direction != 0 ? 0x10 : 0x20;
     EXPECT_THAT(calls_to("dnx_filter_verify_fp_entry"),
                 ElementsAre(Called("dnx_filter_verify_fp_entry", {{"group", key_flags}})));
+  }
+}
+
+// A scale entry's twin and comparison name the ingress group of its family, for egress entries too.
+TEST_F(ReadBacks, AScaleTwinNamesTheIngressGroupOfItsFamily) {
+  for (const bool is_ipv4 : {true, false}) {
+    auto ace = entry<srv_scaleacl_st>(5, 10 + is_ipv4);
+    ace.is_ipv4.set(is_ipv4);
+    ace.direction.set(1);
+    card.create(ace);
+    calls();
+    EXPECT_EQ(verify(ace), result_ok);
+    EXPECT_THAT(calls_to("dnx_filter_verify_fp_entry"),
+                ElementsAre(Called("dnx_filter_verify_fp_entry", {{"group", is_ipv4 ? 0x36 : 0x37}})));
   }
 }
 
