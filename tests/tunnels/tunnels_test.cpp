@@ -86,6 +86,37 @@ TEST(Tunnels, AFailedTerminationGivesBackItsReferenceAndItsIdAndOnlyTheSharedMdt
   EXPECT_THAT(card.leftovers(), UnorderedElementsAreArray(mdt_path));
 }
 
+// A create that fails notes the failing step's result, id, interface and transaction in that step's four slots.
+TEST(Tunnels, AFailedTerminationNotesItsFailingStepInThatStepsSlots) {
+  const Card card;
+  const struct {
+    const char* function;
+    uint64_t nth;
+    uint32_t first_slot;
+    uint64_t id;
+  } cases[] = {
+      {"dnxsdk_tunnel_rif_create", 1, 8, 0x10},
+      {"dnxsdk_recycle_decap_create", 1, 12, 0x3010},
+      {"dnxsdk_recycle_encap_create_j2", 1, 16, 0x40000010},
+      {"dnxsdk_recycle_decap_create", 2, 0, 0x3011},
+      {"dnxsdk_recycle_encap_create_j2", 2, 4, 0x40000011},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_slot);
+    inject({.function = c.function, .npu = 0, .nth = c.nth});
+    srv_iptunneldecap_st tunnel = termination(0x10, "192.0.2.2");
+    tunnel.npu_mask.set(0b01);
+    EXPECT_EQ(card.create(tunnel), injected_failure);
+    const uint32_t trans = card.stored(tunnel).trans_id;
+    EXPECT_EQ(srv_iptunneldecap_npd_stats_get(c.first_slot, /*npu=*/0), 1U) << "|-1|";
+    EXPECT_EQ(srv_iptunneldecap_npd_stats_get(c.first_slot + 1, /*npu=*/0), c.id);
+    EXPECT_EQ(srv_iptunneldecap_npd_stats_get(c.first_slot + 2, /*npu=*/0), 0x10U);
+    EXPECT_EQ(srv_iptunneldecap_npd_stats_get(c.first_slot + 3, /*npu=*/0), trans);
+    lift_faults();
+    ASSERT_EQ(card.remove(tunnel), result_ok);
+  }
+}
+
 TEST(Tunnels, TheLastTunnelIdIsRefusedAndAReleasedOneIsTheNextHandedOut) {
   const Card card;
   uint32_t id = 0;
