@@ -203,14 +203,14 @@ int dnxsdk_mirror_port_to_rcy_port_map_get(uint32_t trans, uint32_t pp_port, uin
   });
 }
 
-// The NPU has its physical ports and the recycle port of each.
+// The NPU has its physical ports and the recycle port of each; any other port is not found.
 int bcm_port_get(uint32_t npu, uint32_t port, uint32_t* flags, bcm_port_interface_info_t* interface,
                  bcm_port_mapping_info_t* mapping) {
   return SDK_CALL(npu, port).run([&](const asic::Call&) {
     if (!asic::is_npu(npu)) return BCM_E_UNIT;
     const bool is_recycle_port =
         port >= hw::recycle_port_offset && hw::l1_port.contains(npu, {port - hw::recycle_port_offset});
-    if (!is_recycle_port && !hw::l1_port.contains(npu, {port})) return BCM_E_PORT;
+    if (!is_recycle_port && !hw::l1_port.contains(npu, {port})) return BCM_E_NOT_FOUND;
     *flags = 0;
     *interface = {};
     *mapping = {.tm_port = port, .pp_port = port + hw::recycle_port_offset};

@@ -196,12 +196,12 @@ TEST(Port, ItsRecyclePortIsReadOnlyOnItsNpuWhileItIsThere) {
   };
   read_all({{1, 0x205, BCM_E_NONE},
             {1, 5, BCM_E_NONE},
-            {0, 0x205, BCM_E_PORT},
-            {1, 0x206, BCM_E_PORT},
-            {1, 6, BCM_E_PORT},
+            {0, 0x205, BCM_E_NOT_FOUND},
+            {1, 0x206, BCM_E_NOT_FOUND},
+            {1, 6, BCM_E_NOT_FOUND},
             {2, 0x205, BCM_E_UNIT}});
   ASSERT_EQ(card.remove(port(5)), result_ok);
-  read_all({{1, 0x205, BCM_E_PORT}});
+  read_all({{1, 0x205, BCM_E_NOT_FOUND}});
 }
 
 // A port that had no single-router setting counts as one with the setting off, and one without it now asks for no

@@ -12,4 +12,3 @@ inline constexpr int BCM_E_EXISTS = -8;
 inline constexpr int BCM_E_FAIL = -11;
 inline constexpr int BCM_E_RESOURCE = -14;
 inline constexpr int BCM_E_CONFIG = -15;
-inline constexpr int BCM_E_PORT = -18;  // a port that the unit does not have
