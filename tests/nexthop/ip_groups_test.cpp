@@ -361,6 +361,20 @@ TYPED_TEST(IpGroups, DescriptorsGetAnEcmpGroupEachAndTheFirstFailureCounts) {
   this->expect_clean_removal(group);
 }
 
+// Descriptors have ECMP groups even over one path, and give their ids back with the group.
+TYPED_TEST(IpGroups, DescriptorsOverOnePathHaveTheirEcmpGroupsUntilTheGroupGoes) {
+  this->start();
+  auto group = this->group_of({11});
+  group.desc_mode.set(true);
+  group.num_ecmp_desc.set(2);
+  group.ecmp_desc.assign({{.first = 0, .count = 1}, {.first = 0, .count = 1}});
+  ASSERT_EQ(this->card->create(group), result_ok);
+  const uint32_t path_fec = this->stored(group).ldi_fec_id[0];
+  for (const uint32_t k : {0, 1}) EXPECT_THAT(members(this->stored(group).fec_id + k), ElementsAre(path_fec));
+  this->expect_clean_removal(group);
+  EXPECT_EQ(hw::ecmp.size(0), 0);
+}
+
 TYPED_TEST(IpGroups, CountsThatDisagreeAreRefusedAndChangeNothing) {
   this->start();
   const auto group = this->group_of({11, 12});
