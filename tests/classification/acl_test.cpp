@@ -1053,6 +1053,33 @@ TEST_P(Acls, AMacEntryOrGroupThatTheSdkDoesNotAddFailsWithItsAnswer) {
   EXPECT_EQ(card.end_batch(), result_ok);
 }
 
+// A MAC or scale entry whose counter fails but for exhaustion still filters, and answers the counter's failure; one
+// that cannot be installed is deleted.
+TEST_P(Acls, AMacOrScaleEntryFiltersWithoutItsCounterButNotWithoutItsInstall) {
+  const auto expect_kept_without_counter = [&](const framework::Record& request) {
+    inject({.function = "dnxsdk_acl_stats_add"});
+    EXPECT_EQ(card.create(request), injected_failure);
+    lift_faults();
+    EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 1}})));
+    EXPECT_EQ(tcam()[0].find("counter"), nullptr);
+    card.remove(request);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  };
+  expect_kept_without_counter(entry<srv_l2acl_st>());
+  expect_kept_without_counter(entry<srv_scaleacl_st>());
+
+  const auto expect_deleted = [&](const framework::Record& request, const char* install) {
+    inject({.function = install});
+    EXPECT_EQ(card.create(request), injected_failure);
+    lift_faults();
+    EXPECT_THAT(tcam(), IsEmpty());
+    card.remove(request);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  };
+  expect_deleted(entry<srv_l2acl_st>(), "dnx_filter_field_entry_install");
+  expect_deleted(full_scale_entry(10), "dnxsdk_acl_field_entry_install");
+}
+
 // Without the stage's field processor the first generation installs the entries with their group.
 TEST_P(Acls, AMacEntryWaitsForTheEndOfTheBatchOnlyOnTheFirstGenerationWithoutItsFieldProcessor) {
   setting::fp_disabled_stages.set(1 << 15);
