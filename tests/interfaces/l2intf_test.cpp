@@ -322,6 +322,24 @@ TEST_P(L2Intf, TheLifTakesTheFailoverIdsVsiAndAdminStateThatItsKindCallsFor) {
   }
 }
 
+// An update reaches every service LIF, each other than the main one by its service gport, and sets IP subscribers
+// on each as the object says.
+TEST_P(L2Intf, AnUpdateSetsTheSubscribersOfEachServiceLif) {
+  srv_l2intf_st with_unicast = sub_interface(0b01);
+  with_unicast.gport_id_lif_v4uc.set(0x800000 | (lif + 1));
+  ASSERT_EQ(card.create(with_unicast), result_ok);
+
+  for (const uint8_t enable : {1, 0}) {
+    srv_l2intf_st subscribers = change(0x80000);
+    subscribers.is_ipsub_enable.set(enable);
+    ASSERT_EQ(card.update(subscribers), result_ok);
+    EXPECT_THAT(hw::lif_subscribers.entries(0),
+                ElementsAre(Has({{"lif", lif}, {"enable", enable}}), Has({{"lif", lif + 1}, {"enable", enable}})));
+  }
+  EXPECT_EQ(card.stored(with_unicast).gport_id_lif_v4uc, 0xA00000 | (lif + 1));
+  EXPECT_EQ(card.stored(with_unicast).gport_id_lif, lif_gport);
+}
+
 TEST_P(L2Intf, WithoutItsPortTheCreateAsksToBeTriedAgain) {
   srv_l2intf_st l2intf = sub_interface();
   l2intf.port_intf.clear();
