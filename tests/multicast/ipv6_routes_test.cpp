@@ -65,6 +65,11 @@ TEST_P(Ipv6Routes, RoutesOfOneSourceShareItsCompressedIdUntilTheLastGoes) {
   const uint16_t shared = compressed_id("2001:db8::1", "ff0e::1");
   EXPECT_EQ(shared, 1);
   EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::2"), shared);
+  // On the first generation the first route's NPUs are the source's first users, and the second's are not.
+  if (generation() == 1) {
+    EXPECT_EQ(card.stored(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::1"))).lpm_entry_present, 0);
+    EXPECT_EQ(card.stored(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::2"))).lpm_entry_present, 1);
+  }
   // The first generation writes the source's route once, and a group entry under it for each route.
   for (const uint32_t npu : {0U, 1U}) {
     EXPECT_EQ(source_entries(npu), 1) << npu;
