@@ -159,6 +159,20 @@ TEST(Tunnels, AVrfChangeWhoseRedirectFailsLeavesTheTerminatorNoneOfTheOldVrf) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A change of VRF moves the reference that the NPU holds; where the create could not take one, it takes none.
+TEST(Tunnels, AVrfChangeTakesNoRedirectReferenceWhereTheCreateCouldNot) {
+  const Card card({.npus = 1, .generation = 1});
+  inject({.function = "dnxsdk_recycle_rif_create"});  // the redirect object of VRF 1
+  ASSERT_EQ(card.create(termination(100, "192.0.2.2", /*vrf=*/1)), result_ok);
+  ASSERT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 1})), nullptr);
+
+  ASSERT_EQ(card.update(termination(100, "192.0.2.2", /*vrf=*/2)), result_ok);
+  EXPECT_EQ(card.find(srv_redirectvrf_st({.vrf_id = 2})), nullptr);
+  EXPECT_THAT(hw::tunnel_terminator.entries(0), ElementsAre(Has({{"vrf", 2}, {"redirect_fec_id", 0}})));
+  card.remove(srv_iptunneldecap_st({.ifh = 100}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Tunnels, ATerminationThatJoinsAnNpuIsCreatedThereInFull) {
   const Card card({.generation = 1});
   srv_iptunneldecap_st tunnel = termination(100, "192.0.2.2");
