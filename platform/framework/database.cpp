@@ -21,8 +21,11 @@ struct QueuedWrite {
   RecordPtr request;
 };
 
-std::recursive_mutex database_mutex;
-int nesting = 0;
+// The lock is taken again by the writes, lookups and walks that a write leads to, so a thread counts how deep it
+// holds it. An ordinary mutex beside a flag of the thread's costs less than a recursive one.
+std::mutex database_mutex;
+[[gnu::tls_model("initial-exec")]] thread_local bool holds_database = false;
+int nesting = 0;  // of the thread that holds the lock
 std::deque<QueuedWrite> queued_writes;
 
 void run_queued(uint8_t table_op, Record& request) {
@@ -153,7 +156,10 @@ void overwrite(Record& key, const Record& object, bool keep_key) {
 }  // namespace
 
 Exclusive::Exclusive() {
-  database_mutex.lock();
+  if (!holds_database) {
+    database_mutex.lock();
+    holds_database = true;
+  }
   ++nesting;
 }
 
@@ -163,8 +169,10 @@ Exclusive::~Exclusive() {
     queued_writes.pop_front();
     run_queued(next.table_op, *next.request);
   }
-  --nesting;
-  database_mutex.unlock();
+  if (--nesting == 0) {
+    holds_database = false;
+    database_mutex.unlock();
+  }
 }
 
 Result write_object(uint8_t table_op, const Record& request, Completion on_completion) {
