@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "asic/l2_port.h"
 #include "asic/srv6.h"
 #include "mpls/srv6sid_server.h"
@@ -269,6 +271,95 @@ TEST_F(Gen1Sids, EachBehaviourHasItsEntriesAndTheDeleteRemovesThem) {
   }
 }
 
+// Every action of a group programs that group's entries, and only the actions of a group program anything. The uSID
+// flag goes with actions 18 and above.
+TEST_F(Gen1Sids, EveryActionProgramsTheEntriesOfItsGroup) {
+  services::Interface& interface = services::interface(0x500);
+  interface.destination = 0x0C000010;
+  interface.encap_id = 0x40001;
+  struct Group {
+    std::vector<uint32_t> actions;
+    std::vector<uint32_t> modes;  // of the adjacency entries
+    Values termination;           // empty for none
+  };
+  const std::vector<Group> groups = {
+      {{3, 4, 16}, {1}, {{"destination", 0xFFFFFFFF}, {"vrf", 0xFFFFFFFF}, {"is_bridged", 0}}},
+      {{5, 6, 7, 9, 33, 36, 38}, {0, 1}, {{"destination", 22}, {"vrf", 0xFFFFFFFF}}},
+      {{8, 10, 11, 12, 24, 40, 41}, {1}, {{"vrf", 7}, {"destination", 0xFFFFFFFF}}},
+      {{13, 45}, {1}, {{"destination", 0x0C000010}, {"has_out_lif", 1}, {"out_lif", 0x40001}}},
+      {{14, 15, 46, 47}, {1}, {{"is_bridged", 1}, {"vsi", 300}, {"destination", 0xFFFFFFFF}}},
+      {{17}, {0, 1}, {{"destination", 33}}},
+      {{18}, {}, {{"decap_kind", 1}, {"vrf", 7}, {"destination", 22}}},
+      {{27}, {2}, {}},
+      {{0, 2, 19, 20, 21, 22, 23, 25, 26, 28, 29, 30, 31, 32, 34, 35, 37, 39, 42, 43, 44, 48}, {}, {}},
+  };
+  for (const Group& group : groups) {
+    for (const uint32_t action : group.actions) {
+      SCOPED_TRACE(action);
+      srv_srv6sid_st each = sid("fc00::1", action);
+      each.vrf.set(7);
+      each.adj_param2.set(33);
+      each.vsi.set(300);
+      each.l2_ifh.set(0x500);
+      ASSERT_EQ(card.create(each), result_ok);
+      const uint32_t usid = action >= 18 && action <= 47 ? 1 : 0;
+      std::vector<testing::Matcher<const Values&>> expected;
+      for (const uint32_t mode : group.modes) expected.push_back(Has({{"mode", mode}, {"usid", usid}}));
+      EXPECT_THAT(endx(), testing::ElementsAreArray(expected));
+      if (group.termination.size() == 0) {
+        EXPECT_THAT(terminations(), IsEmpty());
+      } else {
+        EXPECT_THAT(terminations(), ElementsAre(Has(group.termination)));
+        EXPECT_THAT(terminations(), ElementsAre(Has({{"usid", usid}})));
+      }
+      ASSERT_EQ(card.remove(each), result_ok);
+      EXPECT_THAT(card.leftovers(), IsEmpty());
+    }
+  }
+}
+
+// A failed step answers its code on that NPU, leaves nothing of this call there and tells the operator.
+TEST_F(Gen1Sids, AFailedStepLeavesNothingOfItsCallOnThatNpu) {
+  services::Interface& interface = services::interface(0x500);
+  interface.destination = 0x0C000010;
+  interface.encap_id = 0x40001;
+  interface.npu = 1;
+  srv_srv6sid_st l2 = sid("fc00::13", 13);
+  l2.l2_ifh.set(0x500);
+  l2.port_discard_enable.set(1);
+  struct Case {
+    const char* name;
+    services::Fault fault;
+    srv_srv6sid_st sid;
+  };
+  const std::vector<Case> cases = {
+      {"mode-1 add after a mode-0 one", {.function = "dnxsdk_l3_add_srv6_endx", .npu = 1, .nth = 2}, sid("fc00::5", 5)},
+      {"mode-1 add", {.function = "dnxsdk_l3_add_srv6_endx", .npu = 1}, sid("fc00::3", 3)},
+      {"port discard", {.function = "dnxsdk_l2_port_set_discard", .npu = 1}, l2},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    inject(each.fault);
+    EXPECT_THAT(card.create(each.sid).per_npu(), ElementsAre(result_ok, injected_failure));
+    services::lift_faults();
+    EXPECT_THAT(endx(1), IsEmpty());
+    EXPECT_THAT(terminations(1), IsEmpty());
+    EXPECT_THAT(terminations(0), SizeIs(1));
+    EXPECT_THAT(messages(), Contains(HasSubstr("Local SRv6 SID create in HW failed for")));
+    ASSERT_EQ(card.remove(each.sid), result_ok);
+  }
+}
+
+// The old SID of a changed behaviour goes before the new one is made; when it cannot go, the new one is not made.
+TEST_F(Gen1Sids, AChangeOfBehaviourWhoseOldSidCannotGoEndsThere) {
+  ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+  inject({.function = "dnxsdk_srv6_term_delete", .npu = 1});
+  EXPECT_THAT(card.update(sid("fc00::5", 3)).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(messages(), Contains(HasSubstr("Local SRv6 SID delete from HW failed for fc00::5 on NPU 1")));
+  EXPECT_THAT(terminations(1), ElementsAre(Has({{"destination", 22}})));
+  EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 0}})));
+}
+
 TEST_F(Gen1Sids, BehavioursThatNeedAValueOrAnUsableInterfaceRefuseWithoutOne) {
   EXPECT_EQ(card.create(sid("fc00::8", 8)), result_invalid_argument);
   EXPECT_EQ(card.create(sid("fc00::17", 17)), result_invalid_argument);
@@ -357,6 +448,41 @@ TEST(Gen2Sids, TerminationsAreReplacedInPlaceOrMadeAnewAndTheirInLifsAccounted) 
   EXPECT_THAT(messages(), Contains(HasSubstr("Local SRv6 SID create in J2 HW failed for fc00::5 on NPU 0")));
 }
 
+// Every action of the second generation's two groups makes a termination, with the adjacency parameter for the
+// second group; any other action is refused.
+TEST(Gen2Sids, EveryActionOfAGroupMakesItsTerminationAndOthersAreRefused) {
+  const Card card;
+  const std::vector<uint32_t> plain = {3, 4, 8, 10, 11, 12, 24, 37, 39, 40, 41};
+  const std::vector<uint32_t> adjacency = {5, 6, 7, 9, 13, 27, 33, 36, 38, 43, 45};
+  for (uint32_t action = 0; action <= 48; ++action) {
+    SCOPED_TRACE(action);
+    const srv_srv6sid_st each = sid(("fc00::" + std::to_string(action + 1)).c_str(), action);
+    const bool is_plain = std::ranges::find(plain, action) != plain.end();
+    const bool has_adjacency = std::ranges::find(adjacency, action) != adjacency.end();
+    if (!is_plain && !has_adjacency) {
+      EXPECT_EQ(card.create(each), 0xFFFFFFFC);
+      EXPECT_THAT(hw::srv6_termination.entries(0), IsEmpty());
+      ASSERT_EQ(card.remove(each), result_ok);
+      continue;
+    }
+    ASSERT_EQ(card.create(each), result_ok);
+    EXPECT_THAT(hw::srv6_termination.entries(0),
+                ElementsAre(Has({{"action", action}, {"adjacency", has_adjacency ? 22 : 0}})));
+    ASSERT_EQ(card.remove(each), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+// An update that changes the behaviour makes the new termination also when the old one is already gone.
+TEST(Gen2Sids, AChangeOfBehaviourWhoseOldTerminationIsGoneMakesTheNewOne) {
+  const Card card;
+  ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+  hw::srv6_termination.erase_where(/*npu=*/0, {});
+  ASSERT_EQ(card.update(sid("fc00::5", 3)), result_ok);
+  EXPECT_THAT(hw::srv6_termination.entries(0), ElementsAre(Has({{"action", 3}, {"replace", 0}})));
+  EXPECT_THAT(messages(), IsEmpty());
+}
+
 class Srv6SidMasks : public OnBothGenerations {};
 ON_BOTH_GENERATIONS(Srv6SidMasks);
 
@@ -371,6 +497,18 @@ TEST_P(Srv6SidMasks, AnNpuThatLeavesTheMaskDeletesTheSid) {
   EXPECT_THAT(hw::srv6_termination.entries(0), SizeIs(1));
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A delete that fails answers the SDK's code on that NPU and tells the operator in the words of its generation.
+TEST_P(Srv6SidMasks, AFailedDeleteAnswersItsCodeAndTellsTheOperator) {
+  const Card card({.generation = generation()});
+  ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+  inject({.function = generation() == 1 ? "dnxsdk_srv6_term_delete" : "dnxsdk_j2_srv6_term_delete", .npu = 1});
+  EXPECT_THAT(card.remove(sid("fc00::5", 5)).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(messages(), ElementsAre(HasSubstr(generation() == 1
+                                                    ? "Local SRv6 SID delete from HW failed for fc00::5 on NPU 1"
+                                                    : "Local SRv6 SID delete from J2 HW failed for fc00::5 on NPU 1")));
+  EXPECT_THAT(hw::srv6_termination.entries(1), SizeIs(1));
 }
 
 TEST(Gen2Sids, EveryTerminationIsDeletedWithItsAccountsIncludingAdjacencyPrefixes) {
