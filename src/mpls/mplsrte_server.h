@@ -20,13 +20,16 @@ struct mplsrte_parse_rec_t {
   uint32_t tun_rif;
   uint32_t rif_vrf;
   uint32_t label_index;
+  uint32_t unfilled[2];  // left 0 by the parse
   uint32_t tun_esi_lif;
   uint8_t is_evpn;
   uint8_t is_iml;
   uint8_t grid_alloc;
   uint32_t lspnh_fec_id;
   MplsRouteNextObject next_type;
+  uint8_t tail[44];  // left 0 by the parse
 };
+static_assert(sizeof(mplsrte_parse_rec_t) == 112);
 
 // Answers EINVAL when the next object is of an unknown type or has no FEC yet.
 EXPORTED tuk_gulvatno mplsrte_parse(const srv_mplsrte_st* route, mplsrte_parse_rec_t* record, MplsRouteParseMode mode);
