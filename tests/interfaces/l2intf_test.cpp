@@ -561,6 +561,29 @@ TEST(L2IntfBundle, TheDefaultLifFallsBackToTheReservedOne) {
   EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(0x901005));
 }
 
+// On a port, a flow point that comes makes the sub-interface of type 3 the port's default LIF, and one that goes
+// gives the port back the reserved one; other types leave the port's default alone.
+TEST_P(L2Intf, AFlowPointOfTheDefaultTypeMovesThePortsDefaultLif) {
+  srv_l2intf_st ports_default = sub_interface(0b01);
+  ports_default.l2_intf_type.set(3);
+  ASSERT_EQ(card.create(ports_default), result_ok);
+  srv_l2intf_st other = sub_interface(0b01);
+  other.intf.set(sub_ifh + 1);
+  other.gport_id_lif.set(lif_gport + 1);
+  other.l2_port_id.set(port_gport + 1);
+  ASSERT_EQ(card.create(other), result_ok);
+  EXPECT_THAT(hw::port_default_lif.entries(0), IsEmpty());
+
+  for (const auto& [update_op, gport] : {std::pair<uint32_t, int64_t>{0x2000, lif_gport}, {0x4000, 0x901005}}) {
+    SCOPED_TRACE(update_op);
+    ASSERT_EQ(card.update(change(update_op)), result_ok);
+    srv_l2intf_st other_change = change(update_op);
+    other_change.intf.set(sub_ifh + 1);
+    ASSERT_EQ(card.update(other_change), result_ok);
+    EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", port_gport}, {"gport", gport}})));
+  }
+}
+
 TEST(L2IntfBundle, HierarchicalQosNeedsTheBundleAndItsLagId) {
   const Card card({.settings = {{"hqos", 1}}});
   srv_l2intf_st l2intf = on_bundle();
