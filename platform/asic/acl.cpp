@@ -171,10 +171,11 @@ bool dnxsdk_etcam_ingress_acl_enable(uint32_t npu, bool is_ipv4) {
 }
 bool dnxsdk_ingress_acl_udk(bool /*is_ipv4*/) { return setting::acl_user_keys != 0; }
 
+// A descriptor that names another NPU than the call is refused.
 int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace,
                                           uint32_t* entry_id) {
   return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
-    if (!is_in_stage(ace->key_flags, stage)) return BCM_E_PARAM;
+    if (!is_in_stage(ace->key_flags, stage) || ace->npu != npu) return BCM_E_PARAM;
     return add_new(stage, npu, ace->key_flags, values_of(*ace), entry_id);
   });
 }
@@ -182,7 +183,7 @@ int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ip
 int dnxsdk_ipv6_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv6_ace_desc_t* ace,
                                           uint32_t* entry_id) {
   return SDK_CALL(stage, npu, ace->key_flags, ace->acl_id, ace->sequence, ace->verify_mode).run([&](const asic::Call&) {
-    if (!is_in_stage(ace->key_flags, stage)) return BCM_E_PARAM;
+    if (!is_in_stage(ace->key_flags, stage) || ace->npu != npu) return BCM_E_PARAM;
     return add_new(stage, npu, ace->key_flags, values_of(*ace, stage), entry_id);
   });
 }
@@ -190,6 +191,7 @@ int dnxsdk_ipv6_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ip
 int dnxsdk_l2_acl_field_group_entry_add(uint32_t npu, const l2_ace_desc_t* ace, uint32_t* entry_id,
                                         uint32_t* priority) {
   return SDK_CALL(npu, ace->key_flags, ace->acl_id, ace->sequence).run([&](const asic::Call&) {
+    if (ace->npu != npu) return BCM_E_PARAM;
     *priority = priority_in_sequence(ace->sequence);
     Values entry{{"priority", *priority}, {"acl_id", ace->acl_id}, {"sequence", ace->sequence}};
     if (ace->ace_action_valid != 0) entry.set("ace_action", ace->ace_action);
@@ -206,6 +208,7 @@ int dnxsdk_l2_acl_field_group_entry_add(uint32_t npu, const l2_ace_desc_t* ace, 
 int dnxsdk_hybrid_int_entry_add(uint32_t npu, const hybrid_ace_desc_t* ace, bool is_ipv4, uint32_t* entry_id,
                                 uint32_t* priority, uint8_t direction) {
   return SDK_CALL(npu, ace->acl_id, ace->sequence, ace->verify_mode, is_ipv4, direction).run([&](const asic::Call&) {
+    if (ace->npu != npu) return BCM_E_PARAM;
     *priority = priority_in_sequence(ace->sequence);
     Values entry{{"priority", *priority}, {"acl_id", ace->acl_id}, {"sequence", ace->sequence}};
     if (ace->ace_action_valid != 0) entry.set("ace_action", ace->ace_action);

@@ -675,8 +675,9 @@ TEST_P(Acls, EachFieldOfAScaleEntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
         EXPECT_EQ(hardware.find(name), nullptr) << name;
       }
     }
-    // The entry names the policer that it created, and no other.
+    // The entry names the policer that it created, and no other; the object keeps the priority that the add answers.
     const srv_scaleacl_st& stored = card.stored(ace);
+    EXPECT_EQ(stored.ace_priority, hardware.number("priority"));
     if (stored.policer_id != 0) {
       EXPECT_THAT(hardware, Has({{"policer_id", stored.policer_id.get()}}));
     } else {
@@ -690,6 +691,10 @@ TEST_P(Acls, EachFieldOfAScaleEntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
   ranged.dst_range.set({1000, 2000});
   ASSERT_EQ(card.create(ranged), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"dst_range_id", card.stored(ranged).dst_range_id.get()}})));
+
+  // The record names its NPU.
+  ASSERT_EQ(card.create(srv_scaleacl_st({.npu_id = 1, .acl_id = 5, .sequence = 10})), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(1));
 }
 
 // The first generation installs egress entries with their group at the end of the batch, whatever the stage's field
@@ -1032,6 +1037,13 @@ TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity)
     EXPECT_EQ(tcam()[0].find(name), nullptr) << name;
 }
 
+TEST_P(Acls, AMacEntryNamesItsNpu) {
+  ASSERT_EQ(card.create(srv_l2acl_st({.npu_id = 1, .acl_id = 5, .sequence = 10})), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(1), ElementsAre(Has({{"acl_id", 5}, {"installed", 1}})));
+  EXPECT_EQ(card.remove(srv_l2acl_st({.npu_id = 1, .acl_id = 5, .sequence = 10})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Acls, AMacEntryOrGroupThatTheSdkDoesNotAddFailsWithItsAnswer) {
   inject({.function = "dnxsdk_l2_acl_field_group_entry_add", .result = 1});
   EXPECT_EQ(card.create(entry<srv_l2acl_st>()), 1);
@@ -1248,6 +1260,11 @@ TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
   EXPECT_THAT(tcam(), ElementsAre(Has({{"egress_match", 0xC123}, {"egress_match_mask", 0xBFFF}})));
   expect_detects([&] { return verify(ace); }, {{"src_ipv6", "2002::"}, {"traffic_class", 0}, {"egress_match", 0xC124}},
                  0x4F9C3E00);
+  // A next header that the object does not ask for.
+  const Values sound = tcam().at(0);
+  alter({{"protocol", 6}, {"protocol_mask", 0xFF}});
+  EXPECT_EQ(verify(ace), 0x4F9C3E00);
+  hw::tcam_entry.change_where(0, {}, [&](Values& held) { held = sound; });
   // The traffic class must be read; the egress match only counts as absent.
   inject({.function = "dnx_filter_qualify_data_get", .result = BCM_E_CONFIG});
   EXPECT_EQ(verify(ace), code_of(BCM_E_CONFIG));

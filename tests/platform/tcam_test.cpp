@@ -106,6 +106,14 @@ TEST_F(Tcam, AnAclEntryGoesOnlyWithItsStageKeyFlagsAndKeyWords) {
   egress_group.key_flags = group_ipv4_acl_egress;
   uint32_t refused_id = no_filter_entry;
   EXPECT_EQ(dnxsdk_ipv4_acl_field_group_entry_add(stage_ipv4_acl_ingress, 0, &egress_group, &refused_id), BCM_E_PARAM);
+  // A descriptor names the NPU of its call.
+  ipv4_ace_desc_t other_npu;
+  other_npu.key_flags = group_ipv4_acl_ingress;
+  other_npu.npu = 1;
+  EXPECT_EQ(dnxsdk_ipv4_acl_field_group_entry_add(stage_ipv4_acl_ingress, 0, &other_npu, &refused_id), BCM_E_PARAM);
+  l2_ace_desc_t other_npu_mac{.key_flags = group_l2_acl, .npu = 1};
+  uint32_t priority = 0;
+  EXPECT_EQ(dnxsdk_l2_acl_field_group_entry_add(0, &other_npu_mac, &refused_id, &priority), BCM_E_PARAM);
   EXPECT_EQ(dnxsdk_acl_cache_install(stage_ipv4_acl_egress, 0, 1, group_ipv6_acl_ingress, nullptr), BCM_E_PARAM);
   EXPECT_EQ(dnxsdk_acl_cache_install(stage_ipv4_acl_ingress, 0, 1, group_ipv6_acl_ingress, nullptr), BCM_E_NONE);
 
