@@ -145,15 +145,30 @@ TEST_P(MacNextHops, AnUpdateWritesEachNpuAsItsStateSays) {
   lift_faults();
   EXPECT_EQ(card.update(hop), result_ok);
   EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"replace", 1}})));
+  calls();
   EXPECT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"npu", 0}, {"operation", 0}}),
+                          Called("jericho_encap_resource_stats_update", {{"npu", 1}, {"operation", 0}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A router interface that the next hop names is used as it is; the arguments 9 and 10 are 0 without a parameter and
+// outside the one IPv6 case.
+TEST_P(MacNextHops, AnEntryIsWrittenOnTheRouterInterfaceThatTheNextHopNames) {
+  srv_macllnh_st hop = neighbour(0b01);
+  hop.rif.set(5);
+  ASSERT_EQ(card.create(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"rif", 5}, {"encap_attr_1", 0}, {"encap_attr_2", 0}})));
 }
 
 TEST_P(MacNextHops, AnAcEntryHasItsOwnAccountAndNoCounters) {
   srv_macllnh_st hop = neighbour(0b01, /*proto=*/1);
   hop.encap_kind.set(2);
   card.create(hop);
-  EXPECT_THAT(calls_to("jericho_encap_AC_resource_stats_update"), SizeIs(generation() == 2 ? 1 : 0));
+  const auto counted = calls_to("jericho_encap_AC_resource_stats_update");
+  EXPECT_THAT(counted, SizeIs(generation() == 2 ? 1 : 0));
+  EXPECT_THAT(counted, testing::Each(Called("jericho_encap_AC_resource_stats_update", {{"kind", 0}})));
   EXPECT_EQ(card.count(srv_l3intftxstats_st::own_table_id()), 0);
   EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"arp", 0}, {"encap_attr_1", 0}, {"encap_attr_2", 1}})));
 
