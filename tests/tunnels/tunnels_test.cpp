@@ -14,6 +14,7 @@
 #include "tables/pbr_tt_ipv4.h"
 #include "tables/pbr_tt_ipv6.h"
 #include "tables/redirectvrf.h"
+#include "tables/tep.h"
 #include "tunnels/iptunneldecap.h"
 
 namespace {
@@ -419,6 +420,27 @@ TEST(Tunnels, AHeadsInitiatorCarriesItsKindDscpSelectionAndMtuFlags) {
                   Has({{"dip", ipv4_host("198.51.100.0")}, {"dip_host_bits", 8}, {"sip", ipv4_host("192.0.2.1")}}));
     }
   }
+}
+
+// An end point's update rewrites its initiator in place where the create programmed it, and answers a failure; its
+// delete leaves the shared initiator.
+TEST(Tunnels, AnEndPointRewritesItsInitiatorInPlaceAndItsDeleteLeavesIt) {
+  const Card card;
+  srv_tep_st endpoint({.src_ipaddr = ipv4("192.0.2.2"), .dst_ipaddr = ipv4("192.0.2.9")});
+  endpoint.ttl.set(32);
+  ASSERT_EQ(card.create(endpoint), result_ok);
+  EXPECT_THAT(hw::endpoint_initiator.entries(0), ElementsAre(Has({{"type", 30}, {"ttl", 32}, {"replace", 0}})));
+
+  endpoint.ttl.set(64);
+  ASSERT_EQ(card.update(endpoint), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::endpoint_initiator.entries(npu), ElementsAre(Has({{"ttl", 64}, {"replace", 1}}))) << npu;
+  }
+  inject({.function = "dnxsdk_tunnel_initiator_create", .npu = 1});
+  EXPECT_THAT(card.update(endpoint).per_npu(), ElementsAre(result_ok, injected_failure));
+
+  ASSERT_EQ(card.remove(endpoint), result_ok);
+  EXPECT_THAT(hw::endpoint_initiator.entries(0), SizeIs(1));
 }
 
 TEST(Tunnels, AHeadsReadNamesEachInitiatorByItsIdAndAnswersOneThatIsMissing) {
