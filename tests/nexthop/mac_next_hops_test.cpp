@@ -128,6 +128,8 @@ TEST_P(MacNextHops, AnUpdateWritesEachNpuAsItsStateSays) {
   srv_macllnh_st hop = neighbour(0b11);
   hop.l3intf_mtu_rdesc.set(3);
   ASSERT_EQ(card.create(hop), result_ok);
+  const size_t bindings = generation() == 2 ? 2 : 0;
+  EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), SizeIs(bindings));
 
   hop.ll_npu_mask.set(0b01);
   ASSERT_EQ(card.update(hop), result_ok);
@@ -145,6 +147,13 @@ TEST_P(MacNextHops, AnUpdateWritesEachNpuAsItsStateSays) {
   lift_faults();
   EXPECT_EQ(card.update(hop), result_ok);
   EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"replace", 1}})));
+
+  hop.l3intf_mtu_rdesc.set(4);
+  calls();
+  ASSERT_EQ(card.update(hop), result_ok);
+  const auto rebound = calls_to("dnxsdk_set_tx_fwd_mtu_j2");
+  EXPECT_THAT(rebound, SizeIs(bindings));
+  EXPECT_THAT(rebound, testing::Each(Called("dnxsdk_set_tx_fwd_mtu_j2", {{"profile", 4}})));
   calls();
   EXPECT_EQ(card.remove(hop), result_ok);
   EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
@@ -160,6 +169,7 @@ TEST_P(MacNextHops, AnEntryIsWrittenOnTheRouterInterfaceThatTheNextHopNames) {
   hop.rif.set(5);
   ASSERT_EQ(card.create(hop), result_ok);
   EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"rif", 5}, {"encap_attr_1", 0}, {"encap_attr_2", 0}})));
+  EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), IsEmpty()) << "without an MTU profile";
 }
 
 TEST_P(MacNextHops, AnAcEntryHasItsOwnAccountAndNoCounters) {
