@@ -244,6 +244,23 @@ TEST_P(BridgePort, AMemberArrivingOnAnNpuAddsThePortThereAndAFailedAddFailsTheUp
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A slot that changes without a member in it before or after has not arrived: the member that has comes in its place.
+TEST_P(BridgePort, OnlyAMemberThatArrivesPutsThePortOnTheBridge) {
+  srv_l2bridgeport_st port_of_two = bundle_port(port(), {0, 0, 1});
+  port_of_two.bm_state.set(2, member_none);
+  port_of_two.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(port_of_two), result_ok);
+
+  srv_l2bridgeport_st grown = bundle_port(port(), {0, 0, 1, 1});
+  grown.bm_state.set(2, member_none);
+  grown.pp_port_array.set(2, 30);
+  grown.bport_update_op.set(bport_op_members_moved);
+  ASSERT_EQ(card.update(grown), result_ok);
+  // The second generation names a bundle's member by the port's own PP port in an update.
+  EXPECT_THAT(hw::bridge_port.entries(1), ElementsAre(Has({{"pp_port", generation() == 1 ? 23 : pp_port}})));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // The members leave NPU 0 for NPU 1. The client's mask still names NPU 0 alone, but the port is programmed where its
 // members went, and its delete is due there.
 TEST_P(BridgePort, ABundleThatFollowsItsMembersToAnotherNpuIsDeletedThere) {
@@ -309,7 +326,11 @@ TEST_P(BridgePort, ASinglePortThatMovesToAnotherNpuTakesEverythingAlong) {
   ASSERT_EQ(card.create(moved), result_ok);
   moved.npu_mask.set(0b10);
   moved.bport_update_op.set(bport_op_members_moved);
+  calls();
   ASSERT_EQ(card.update(moved), result_ok);
+  // The port leaves the bridge under the PP port of its one member.
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_delete"),
+              ElementsAre(Called("dnxsdk_l2_bridge_port_delete", {{"npu", 0}, {"pp_port", pp_port}})));
 
   EXPECT_THAT(hw::bridge_port.entries(0), IsEmpty());
   EXPECT_THAT(hw::learn_info.entries(0), IsEmpty());
