@@ -312,7 +312,30 @@ TEST_F(Gen1Sids, EveryActionProgramsTheEntriesOfItsGroup) {
         EXPECT_THAT(terminations(), ElementsAre(Has(group.termination)));
         EXPECT_THAT(terminations(), ElementsAre(Has({{"usid", usid}})));
       }
+
+      // The delete removes what a SID of that action has, in its order, also for an action that made nothing.
+      const uint32_t in_lif = in_lif_of(card, each);
+      const std::vector<uint32_t> with_mode_0 = {5, 6, 7, 9, 17, 33, 36, 38};
+      std::vector<testing::Matcher<const asic::JournalEntry&>> deletes;
+      const auto endx_delete = [&](uint32_t mode) {
+        deletes.push_back(Called("dnxsdk_l3_delete_srv6_endx", {{"mode", mode}}));
+      };
+      if (action == 27) {
+        endx_delete(2);
+      } else if (action != 43) {
+        if (action != 18) endx_delete(1);
+        deletes.push_back(Called("dnxsdk_srv6_term_delete",
+                                 {{"decap_kind", action == 18 ? 1 : 0}, {"vrf", 7}, {"tunnel_id", in_lif}}));
+        if (std::ranges::find(with_mode_0, action) != with_mode_0.end()) endx_delete(0);
+      }
+      calls();
       ASSERT_EQ(card.remove(each), result_ok);
+      std::vector<asic::JournalEntry> journal = calls();
+      std::erase_if(journal, [](const asic::JournalEntry& call) {
+        return call.arguments.number("npu") != 0 ||
+               (call.function != "dnxsdk_l3_delete_srv6_endx" && call.function != "dnxsdk_srv6_term_delete");
+      });
+      EXPECT_THAT(journal, testing::ElementsAreArray(deletes));
       EXPECT_THAT(card.leftovers(), IsEmpty());
     }
   }
@@ -393,7 +416,11 @@ TEST_F(Gen1Sids, AFailedTerminationTakesBackTheAdjacencyEntriesAndTellsTheOperat
   EXPECT_THAT(card.create(sid("fc00::5", 5)).per_npu(), ElementsAre(result_ok, injected_failure));
   EXPECT_THAT(endx(1), IsEmpty());
   EXPECT_THAT(endx(0), SizeIs(2));
-  EXPECT_THAT(messages(), ElementsAre(HasSubstr("Local SRv6 SID create in HW failed for fc00::5 on NPU 1")));
+  char code[16];
+  std::snprintf(code, sizeof(code), "%#x/", injected_failure);
+  EXPECT_THAT(messages(),
+              ElementsAre(AllOf(HasSubstr("Local SRv6 SID create in HW failed for fc00::5 on NPU 1 for trans_id,"),
+                                HasSubstr(" tunnel_id,0x50000 action,5 modify,0. Error Code - " + std::string(code)))));
 }
 
 TEST_F(Gen1Sids, AChangeOfBehaviourStartsAfreshAndOneToAnL2BehaviourDropsTheOldAdjacency) {
@@ -439,13 +466,16 @@ TEST(Gen2Sids, TerminationsAreReplacedInPlaceOrMadeAnewAndTheirInLifsAccounted) 
 
   srv_srv6sid_st same = sid("fc00::5", 5);
   same.term_attr.set(4);
+  calls();
   ASSERT_EQ(card.update(same), result_ok);
+  EXPECT_THAT(calls_to("jericho_inlif2_resource_stats_update"), IsEmpty());  // the in-LIF is counted already
   EXPECT_THAT(hw::srv6_termination.entries(1), ElementsAre(Has({{"term_attr", 4}, {"replace", 1}})));
   ASSERT_EQ(card.update(sid("fc00::5", 3)), result_ok);
   EXPECT_THAT(hw::srv6_termination.entries(1), ElementsAre(Has({{"action", 3}, {"adjacency", 0}, {"replace", 0}})));
 
   EXPECT_EQ(card.update(sid("fc00::5", 30)), 0xFFFFFFFC);
-  EXPECT_THAT(messages(), Contains(HasSubstr("Local SRv6 SID create in J2 HW failed for fc00::5 on NPU 0")));
+  EXPECT_THAT(messages(), Contains(AllOf(HasSubstr("Local SRv6 SID create in J2 HW failed for fc00::5 on NPU 0"),
+                                         HasSubstr("Error Code - -4:"))));
 }
 
 // Every action of the second generation's two groups makes a termination, with the adjacency parameter for the
