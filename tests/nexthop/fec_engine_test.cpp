@@ -188,13 +188,16 @@ TEST_F(FecEngine, AnAdjacencysCountersAreOfTheTypeOfItsOverlay) {
   }
 }
 
+// An IPv6 path has no overlay, whatever its adjacency's is.
 TEST_F(FecEngine, AGroupLeadsToThePortsAndEncapsulationsOfItsIpv6Adjacencies) {
-  const auto& group =
-      make(group_over({make(adjacency<srv_ip6llnh_st>(1)).obj_hdl, make(adjacency<srv_ip6llnh_st>(2)).obj_hdl}));
+  srv_ip6llnh_st with_overlay = adjacency<srv_ip6llnh_st>(1);
+  with_overlay.overlay_protocol.set(2);
+  const auto& group = make(group_over({make(with_overlay).obj_hdl, make(adjacency<srv_ip6llnh_st>(2)).obj_hdl}));
   const int64_t base = group.base_fec_id;
   EXPECT_THAT(members(group.ecmp_fec_id), ElementsAre(base, base + 1));
   EXPECT_THAT(fec(base), Has({{"destination", 11}, {"encap", 101}, {"cascaded", 1}}));
   EXPECT_THAT(fec(base + 1), Has({{"destination", 12}, {"encap", 102}, {"cascaded", 1}}));
+  EXPECT_EQ(group.path[0].overlay_protocol, 0);
 }
 
 // The LSP's ids are the card's, so only its encapsulations have to follow the adjacency to the NPU that it joins.
