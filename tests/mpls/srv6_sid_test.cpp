@@ -389,6 +389,13 @@ TEST_F(Gen1Sids, BehavioursThatNeedAValueOrAnUsableInterfaceRefuseWithoutOne) {
   srv_srv6sid_st l2 = sid("fc00::13", 13);
   l2.l2_ifh.set(0x500);
   EXPECT_EQ(card.create(l2), 11);  // the interface maps to no destination
+  ASSERT_EQ(card.remove(l2), result_ok);
+  // Destination and encapsulation are both needed.
+  services::interface(0x500).destination = 0x0C000010;
+  EXPECT_EQ(card.create(l2), 11);
+  ASSERT_EQ(card.remove(l2), result_ok);
+  services::interface(0x500) = {.encap_id = 0x40001};
+  EXPECT_EQ(card.create(l2), 11);
   EXPECT_THAT(endx(), IsEmpty());
   EXPECT_THAT(terminations(), IsEmpty());
 }
@@ -457,6 +464,18 @@ TEST_F(Gen1Sids, TheUnknownUnicastBlockIsWrittenWhenItChangesAndClearedOnDelete)
 
   ASSERT_EQ(card.remove(l2), result_ok);
   EXPECT_THAT(hw::bridge_port_uuc_block.entries(1), ElementsAre(Has({{"bridge_port", port}, {"block", 0}})));
+
+  // A block of 0 is written on create but not cleared on delete; a SID without one writes none.
+  srv_srv6sid_st open = sid("fc00::47", 47);
+  open.uuc_block.set(0);
+  calls();
+  ASSERT_EQ(card.create(open), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), SizeIs(2));
+  ASSERT_EQ(card.remove(open), result_ok);
+  const srv_srv6sid_st unset = sid("fc00::47", 47);
+  ASSERT_EQ(card.create(unset), result_ok);
+  ASSERT_EQ(card.remove(unset), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), IsEmpty());
 }
 
 TEST(Gen2Sids, TerminationsAreReplacedInPlaceOrMadeAnewAndTheirInLifsAccounted) {
