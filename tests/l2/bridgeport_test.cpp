@@ -261,6 +261,23 @@ TEST_P(BridgePort, OnlyAMemberThatArrivesPutsThePortOnTheBridge) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// An inactive member is on the NPU all the same: one that arrives beside it finds the port on the bridge there.
+TEST_P(BridgePort, AMemberThatArrivesBesideAnInactiveOneAddsNothing) {
+  constexpr uint32_t inactive = 1;
+  srv_l2bridgeport_st standing = bundle_port(port(), {0, 1});
+  standing.bm_state.set(1, inactive);
+  ASSERT_EQ(card.create(standing), result_ok);
+  ASSERT_THAT(hw::bridge_port.entries(1), SizeIs(1));
+
+  srv_l2bridgeport_st grown = bundle_port(port(), {0, 1, 1});
+  grown.bm_state.set(1, inactive);
+  grown.bport_update_op.set(bport_op_members_moved);
+  calls();
+  EXPECT_THAT(card.update(grown).per_npu(), ElementsAre(result_ok, result_ok));
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_add"), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // The members leave NPU 0 for NPU 1. The client's mask still names NPU 0 alone, but the port is programmed where its
 // members went, and its delete is due there.
 TEST_P(BridgePort, ABundleThatFollowsItsMembersToAnotherNpuIsDeletedThere) {
