@@ -12,6 +12,11 @@
 
 namespace {
 
+// The MAC as an operator writes it, three groups of four digits, in two buffers that create and delete share: both run
+// on the dispatch thread only.
+char mac_head[10];
+char mac_tail[6];
+
 uint8_t mac_byte(uint64_t mac, int index) { return static_cast<uint8_t>(mac >> (8 * index)); }
 
 int write_binding(srv_l2dhcp_t binding, uint8_t add) {
@@ -21,13 +26,10 @@ int write_binding(srv_l2dhcp_t binding, uint8_t add) {
   const uint64_t mac = binding->src_mac;
   const int rc = dnxsdk_l2_dhcp_bind_data_add_del(npu, add, lif, address, mac);
   if (rc != BCM_E_NONE) {
-    // The MAC as an operator writes it: three groups of four digits.
-    char head[10];
-    char tail[6];
-    std::snprintf(head, sizeof head, "%02x%02x.%02x%02x", mac_byte(mac, 0), mac_byte(mac, 1), mac_byte(mac, 2),
+    std::snprintf(mac_head, sizeof mac_head, "%02x%02x.%02x%02x", mac_byte(mac, 0), mac_byte(mac, 1), mac_byte(mac, 2),
                   mac_byte(mac, 3));
-    std::snprintf(tail, sizeof tail, ".%02x%02x", mac_byte(mac, 4), mac_byte(mac, 5));
-    TRACE(VOG_L2DHCP_ERROR__, "DHCP binding not written", binding->trans_id, address, lif, npu, head, tail, add, rc);
+    std::snprintf(mac_tail, sizeof mac_tail, ".%02x%02x", mac_byte(mac, 4), mac_byte(mac, 5));
+    TRACE(VOG_L2DHCP_ERROR__, "DHCP binding not written", binding->trans_id, address, lif, npu, mac_head, mac_tail);
   }
   return rc;
 }

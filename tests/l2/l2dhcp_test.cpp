@@ -21,12 +21,17 @@ TEST(DhcpBindings, AreWrittenByLifAndHostOrderAddressAndAFailedOneIsReported) {
   EXPECT_THAT(card.create(other).per_npu(), ElementsAre(BCM_E_FULL, result_ok));
   EXPECT_THAT(calls_to("dnxsdk_l2_dhcp_bind_data_add_del"),
               Contains(Called("dnxsdk_l2_dhcp_bind_data_add_del", {{"npu", 1}, {"lif", 0xFFFFFFFF}})));
-  EXPECT_THAT(traces(),
-              Contains(testing::AllOf(testing::Field(&services::Trace::point, "VOG_L2DHCP_ERROR__"),
-                                      testing::Field(&services::Trace::strings, ElementsAre("0203.0405", ".0600")))));
+  // The failure names the binding: the write's trans id, address, LIF and NPU, then the MAC in two pieces.
+  const auto failure_on_npu_0 =
+      testing::AllOf(testing::Field(&services::Trace::point, "VOG_L2DHCP_ERROR__"),
+                     testing::Field(&services::Trace::numbers, ElementsAre(testing::Gt(0), 0x0A000002, 0xFFFFFFFF, 0)),
+                     testing::Field(&services::Trace::strings, ElementsAre("0203.0405", ".0600")));
+  EXPECT_THAT(traces(), Contains(failure_on_npu_0));
 
+  // A delete that the SDK refuses (NPU 0 never took the binding) is traced the same way and answered as done.
   lift_faults();
-  card.remove(other);
+  EXPECT_THAT(card.remove(other).per_npu(), ElementsAre(result_ok, result_ok));
+  EXPECT_THAT(traces(), Contains(failure_on_npu_0));
   ASSERT_EQ(card.remove(binding), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
