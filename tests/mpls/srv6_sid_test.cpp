@@ -436,6 +436,14 @@ TEST_F(Gen1Sids, AChangeOfBehaviourStartsAfreshAndOneToAnL2BehaviourDropsTheOldA
   EXPECT_THAT(endx(), ElementsAre(Has({{"mode", 1}, {"modify", 0}})));
   EXPECT_THAT(terminations(), ElementsAre(Has({{"destination", 0xFFFFFFFF}, {"modify", 0}})));
 
+  // A /64 SID of action 27 modifies its one entry in place.
+  srv_srv6sid_st prefix = sid("fc00::27", 27);
+  ASSERT_EQ(card.create(prefix), result_ok);
+  prefix.adj_param.set(23);
+  ASSERT_EQ(card.update(prefix), result_ok);
+  EXPECT_THAT(endx(), Contains(Has({{"mode", 2}, {"argument", 23}, {"modify", 1}})));
+  ASSERT_EQ(card.remove(prefix), result_ok);
+
   ASSERT_EQ(card.update(sid("fc00::5", 5)), result_ok);
   srv_srv6sid_st l2 = sid("fc00::5", 15);
   l2.uuc_block.set(1);
