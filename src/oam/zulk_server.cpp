@@ -486,11 +486,12 @@ tuk_gulvatno srv_zulk_update(vog_srv_update_context_t* ctx) {
     yorv_errmsg(&yorv_msg_rec_zulk_pd_max_zulk_sess_supported.head, severity_warning);
     return result_ok;
   }
-  FirstFailure first;
+  // A failure has been traced where it happened. The session is kept as this update leaves it, with the entries that
+  // it did make, and a member still without its entry gets it at the next update.
   const srv_zulk_st& old = *as_zulk(ctx->old_obj);
-  if (!is_external(*session) && is_bundle(*session)) first.note(move_internal_entry(session, old));
-  first.note(follow_members(session, old));
-  return first;
+  if (!is_external(*session) && is_bundle(*session)) move_internal_entry(session, old);
+  follow_members(session, old);
+  return result_ok;
 }
 
 GETS_SUCCEED(zulk)

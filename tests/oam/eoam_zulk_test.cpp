@@ -206,13 +206,45 @@ TEST(Zulk, AMemberWithoutAnEntryKeepsItsFecThroughUpdates) {
   ASSERT_EQ(hw::fec_ids.in_use(), 2);
 
   inject({.function = "dnxsdk_zulk_create_external"});
-  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(hw::fec_ids.in_use(), 2);
+  EXPECT_EQ(hw::zulk_external.size(0), 1);
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(hw::fec_ids.in_use(), 2);
   EXPECT_THAT(hw::zulk_external.entries(0), Contains(Has({{"pp_port", 11}, {"fec", fec}})));
 
   ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
+// An update whose second new member cannot be made only traces it: it answers success with the entry made for the
+// first, and the next update makes the second.
+TEST(Zulk, AnUpdateKeepsTheMemberEntriesMadeBeforeAFailure) {
+  Card card({.npus = 1});
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0, 0}, {1, 0, 0})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100});
+  session.npu_mask.set(0b01);
+  session.lag_key.set(0x200);
+  session.member_count.set(3);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
+
+  inject({.function = "dnxsdk_zulk_create_external", .nth = 2});
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::zulk_external.size(0), 2);
+  EXPECT_EQ(zulk_external_fpe_count, 2);
+  EXPECT_TRUE(card.stored(session).mbr_ext_id2.is_set(1));
+  EXPECT_FALSE(card.stored(session).mbr_ext_id2.is_set(2));
+
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::zulk_external.size(0), 3);
+  EXPECT_EQ(zulk_external_fpe_count, 3);
+
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::zulk_external.size(0), 0);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
   EXPECT_EQ(hw::fec_ids.in_use(), 0);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
