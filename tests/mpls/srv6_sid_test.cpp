@@ -530,6 +530,18 @@ TEST(Gen2Sids, EveryActionOfAGroupMakesItsTerminationAndOthersAreRefused) {
   }
 }
 
+// A termination that cannot be made answers its code on that NPU, is not counted and tells the operator.
+TEST(Gen2Sids, AFailedTerminationAnswersItsCodeAndIsNotCounted) {
+  const Card card;
+  inject({.function = "dnxsdk_j2_srv6_term_create", .npu = 1});
+  calls();
+  EXPECT_THAT(card.create(sid("fc00::5", 5)).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(calls_to("jericho_inlif2_resource_stats_update"),
+              ElementsAre(Called("jericho_inlif2_resource_stats_update", {{"npu", 0}, {"operation", 1}})));
+  EXPECT_THAT(messages(), ElementsAre(HasSubstr("Local SRv6 SID create in J2 HW failed for fc00::5 on NPU 1")));
+  EXPECT_THAT(hw::srv6_termination.entries(1), IsEmpty());
+}
+
 // An update that changes the behaviour makes the new termination also when the old one is already gone.
 TEST(Gen2Sids, AChangeOfBehaviourWhoseOldTerminationIsGoneMakesTheNewOne) {
   const Card card;
