@@ -32,8 +32,8 @@ struct VridHolder {
 // The counts to apply to the ports behind an L2 interface.
 struct VrrpCounts {
   uint32_t npu;
-  uint32_t v4;
-  uint32_t v6;
+  uint16_t v4;
+  uint16_t v6;
   uint32_t add;
   uint32_t intf;
   uint32_t pp_port;
@@ -223,8 +223,12 @@ tuk_gulvatno srv_bridgeport_update_vrrp_count(uint32_t npu, uint32_t l2intf_ifh,
   const KeyObject<srv_l2intf_st> l2intf({.intf = l2intf_ifh});
   if (const tuk_gulvatno rc = tuk_srv_l2intf_get(l2intf))
     return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "L2 interface not found", npu, l2intf_ifh);
-  const VrrpCounts counts{
-      .npu = npu, .v4 = v4_count, .v6 = v6_count, .add = add, .intf = port_of(*l2intf), .pp_port = 0};
+  const VrrpCounts counts{.npu = npu,
+                          .v4 = static_cast<uint16_t>(v4_count),
+                          .v6 = static_cast<uint16_t>(v6_count),
+                          .add = add,
+                          .intf = port_of(*l2intf),
+                          .pp_port = 0};
   if (!on_bundle(*l2intf)) return apply_counts(counts.intf, l2intf->l2_port_id, counts);
 
   const KeyObject<srv_lagport_st> bundle({.intf = counts.intf});
@@ -259,8 +263,12 @@ tuk_gulvatno srv_bridgeport_update_vrrp_count_pp_port(uint32_t npu, uint32_t l2i
   const KeyObject<srv_l2intf_st> l2intf({.intf = l2intf_ifh});
   if (const tuk_gulvatno rc = tuk_srv_l2intf_get(l2intf))
     return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "L2 interface not found", npu, l2intf_ifh);
-  VrrpCounts counts{
-      .npu = npu, .v4 = v4_count, .v6 = v6_count, .add = add, .intf = port_of(*l2intf), .pp_port = pp_port};
+  VrrpCounts counts{.npu = npu,
+                    .v4 = static_cast<uint16_t>(v4_count),
+                    .v6 = static_cast<uint16_t>(v6_count),
+                    .add = add,
+                    .intf = port_of(*l2intf),
+                    .pp_port = pp_port};
   uint32_t out = 0;
   if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_bridgeport_vrrp_count_walk_cb, &counts, &out))
     return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "L2 ports not walked", npu, l2intf_ifh, pp_port);

@@ -228,7 +228,8 @@ tuk_gulvatno step_counts(srv_l2port_st& port, uint32_t npu, uint32_t pp_port, ui
   }
   ipv4 = std::min<uint32_t>(ipv4, UINT16_MAX);
   ipv6 = std::min<uint32_t>(ipv6, UINT16_MAX);
-  if (control && ((add && had_none && ipv4 + ipv6 != 0) || (!add && ipv4 + ipv6 == 0))) {
+  // Port control goes on with an add to a port that had no VRIDs, and off once a removal leaves it none.
+  if (control && ((add && had_none) || (!add && ipv4 + ipv6 == 0))) {
     if (const int rc = dnxsdk_vrrp_set_port_control(npu, pp_port, add); rc < 0)
       TRACE(VOG_VRRPSCALE_ERROR__, "port control not written", npu, port.intf, pp_port, rc);
   }

@@ -264,6 +264,18 @@ TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemB
   EXPECT_EQ(control(), 0);
 }
 
+// A BVI whose IPv4 bitmap is there without a VRID still switches port control on for a port that had none, and off
+// again when the port leaves.
+TEST_F(VrrpScaleBridgePort, ABitmapWithoutVridsSwitchesPortControlOfAPortThatHadNone) {
+  const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
+  create_bvi(fhrp_vrid_bmap_t{});
+  ASSERT_EQ(card.create(bport()), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(control(), 1);
+  ASSERT_EQ(card.remove(bport()), result_ok);
+  EXPECT_EQ(control(), 0);
+}
+
 // Without its flags an IPv4 VRID's entry has the IPv6 ethertype, which the lists cannot tell from the IPv6 VRID's
 // entry of the same group; the entry that they cannot keep is not left in the TCAM.
 TEST_F(VrrpScaleBridgePort, AVridWhoseFlagsStandInAnotherSlotLeavesNoEntryBehind) {
