@@ -395,7 +395,12 @@ TEST_P(L2Intf, UnicastLifsComeAndGoAndAFailedOneFailsTheUpdate) {
   EXPECT_EQ(card.update(routed), result_ok);
   EXPECT_THAT(column(hw::lif, 0, "gport"), ElementsAre(0xA00049, 0xA00050, lif_gport));
 
+  calls();
   ASSERT_EQ(card.update(change(0x400)), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 12}}),
+                          Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 12}})))
+      << "each unicast LIF that went";
   EXPECT_EQ(card.stored(routed).l2_intf_update_op, 0) << "the next update must not delete them again";
   EXPECT_THAT(column(hw::lif, 0, "lif"), ElementsAre(lif));
   EXPECT_THAT(column(hw::counter, 0, "type"), ElementsAre(19, 20));
@@ -458,6 +463,7 @@ TEST_P(L2Intf, ProtectionMakesTheLifAgainAndARingReachesEveryNpu) {
   EXPECT_THAT(column(hw::lif, 0, "ingress_failover_id"), ElementsAre(77));
   EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
   EXPECT_EQ(card.stored(point).nonoff_active, 1);
+  EXPECT_EQ(card.stored(point).mep_type, 1);
   calls();
   ASSERT_EQ(card.update(protect), result_ok);
   EXPECT_THAT(calls_to(lif_create), IsEmpty());
@@ -582,6 +588,11 @@ TEST_P(L2Intf, AFlowPointOfTheDefaultTypeMovesThePortsDefaultLif) {
     ASSERT_EQ(card.update(other_change), result_ok);
     EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", port_gport}, {"gport", gport}})));
   }
+  calls();
+  ASSERT_EQ(card.update(change(0x2000)), result_ok);
+  EXPECT_THAT(calls_to("dnx_rewrite_profile_egress"),
+              ElementsAre(Called("dnx_rewrite_profile_egress", {{"gport", lif_gport}})))
+      << "a flow point that comes rewrites the egress";
 }
 
 TEST(L2IntfBundle, HierarchicalQosNeedsTheBundleAndItsLagId) {

@@ -471,7 +471,9 @@ TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
   head.has_second.set(1);
   head.second_tunnel_id.set(0x501);
   ASSERT_EQ(card.create(head), result_ok);
-  EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}}), Has({{"tunnel", 0x501}})));
+  EXPECT_THAT(hw::tunnel_initiator.entries(0),
+              ElementsAre(Has({{"tunnel", 0x500}, {"encap_access", 2}}),
+                          Has({{"tunnel", 0x501}, {"encap_access", 1}, {"type", 31}})));
 
   head.has_second.set(0);
   ASSERT_EQ(card.update(head), result_ok);
