@@ -6,6 +6,7 @@
 #include "core/bundle_members.h"
 #include "rdesc/portmtuprofile.h"
 #include "services/interfaces.h"
+#include "stats/l3intfmctxstats_server.h"
 #include "support/card_test.h"
 #include "tables/bundle_swoff.h"
 #include "tables/global.h"
@@ -392,6 +393,16 @@ TEST_F(Bundles, MulticastCountersOfSubInterfacesLearnOfNewMembers) {
   EXPECT_EQ(card.stored(stats).bundle_mbrs->first_is_local, 0);
   EXPECT_EQ(card.stored(stats).bundle_mbrs->first_local_index, 1);
   EXPECT_EQ(card.stored(stats).bundle_mbrs->num_local, 2);
+
+  // Without an interface handle nothing is summed up, even of a bundle that is handed in.
+  bundle_mbrs_t summary{.first_is_local = 7, .first_local_index = 7, .num_local = 7};
+  uint8_t npus = 0;
+  tuk_srv_l3intfmctxstats_upd_bundle_members(&request, /*ifhandle=*/0, &summary, &npus);
+  EXPECT_EQ(summary.num_local, 7);
+  EXPECT_EQ(npus, 0);
+  tuk_srv_l3intfmctxstats_upd_bundle_members(&request, bundle_ifh, &summary, &npus);
+  EXPECT_EQ(summary.num_local, 2);
+  EXPECT_EQ(npus, 0b10);
 }
 
 TEST_F(Bundles, MembersAreListedByNpuUpToTheRoomGiven) {
