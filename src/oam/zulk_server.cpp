@@ -198,7 +198,8 @@ tuk_gulvatno delete_internal_entry(srv_zulk_t session, uint32_t unit) {
   return result_ok;
 }
 
-tuk_gulvatno create_bundle_internal(srv_zulk_t session) {
+// `made` tells whether the entry was made anew.
+tuk_gulvatno create_bundle_internal(srv_zulk_t session, bool* made = nullptr) {
   const std::optional<Choice> chosen = choose_members(session);
   if (!chosen) return result_ok;
   const uint32_t core = chosen->core;
@@ -206,7 +207,10 @@ tuk_gulvatno create_bundle_internal(srv_zulk_t session) {
   for (const uint32_t unit : npus_of(npus_holding(session->int_id))) {
     if (const tuk_gulvatno rc = delete_internal_entry(session, unit)) return rc;
   }
-  return create_internal_entry(session, chosen->unit, session->core_pp[core], core, session->core_pp[1 - core]);
+  const tuk_gulvatno rc =
+      create_internal_entry(session, chosen->unit, session->core_pp[core], core, session->core_pp[1 - core]);
+  if (made != nullptr) *made = rc == result_ok;
+  return rc;
 }
 
 tuk_gulvatno create_internal(srv_zulk_t session, uint32_t npu) {
@@ -274,7 +278,7 @@ bool is_held_elsewhere(const srv_zulk_st& session, const srv_zulk_st& old, uint3
 // remembers where its member of the last write was; a slot that the bundle gave another member still holds the place
 // of the one that went, and counts as departed. Until the entry has left that member the slot keeps it, so that the
 // next update tries again, and no new choice is made while the old entry stands.
-tuk_gulvatno move_internal_entry(srv_zulk_t session, const srv_zulk_st& old) {
+tuk_gulvatno move_internal_entry(srv_zulk_t session, const srv_zulk_st& old, bool& made) {
   for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
     if (!session->mbr_npu.is_set(slot) || !session->int_id.is_set(session->mbr_npu[slot])) continue;
     const uint8_t core = std::min<uint8_t>(session->mbr_core[slot], cores - 1);
@@ -297,7 +301,7 @@ tuk_gulvatno move_internal_entry(srv_zulk_t session, const srv_zulk_st& old) {
     session->mbr_core.clear(slot);
     break;
   }
-  return create_bundle_internal(session);
+  return create_bundle_internal(session, &made);
 }
 
 // The bundle can give a slot another member. The entry goes with the member that it was made for, and until it has
@@ -487,9 +491,14 @@ tuk_gulvatno srv_zulk_update(vog_srv_update_context_t* ctx) {
     return result_ok;
   }
   // A failure has been traced where it happened. The session is kept as this update leaves it, with the entries that
-  // it did make, and a member still without its entry gets it at the next update.
+  // it did make, and a member still without its entry gets it at the next update. An internal entry made anew has
+  // placed the session: the members past the chosen ones are not looked up.
   const srv_zulk_st& old = *as_zulk(ctx->old_obj);
-  if (!is_external(*session) && is_bundle(*session)) move_internal_entry(session, old);
+  if (!is_external(*session) && is_bundle(*session)) {
+    bool made = false;
+    move_internal_entry(session, old, made);
+    if (made) return result_ok;
+  }
   follow_members(session, old);
   return result_ok;
 }

@@ -355,6 +355,26 @@ TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
+// The entry that an update makes anew is placed like a create's: the members after the first of each core are not
+// looked up.
+TEST(Zulk, AnInternalEntryMadeByAnUpdateLooksUpNoFurtherMembers) {
+  Card card;
+  const uint32_t cores[] = {0, 1, 0, 1, 0};
+  for (uint32_t i = 0; i < 5; ++i) add_member_port(card, 0x100 + i, 1, cores[i], 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0x102, 0x103, 0x104}, {1, 1, 1, 1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0x101, 0x102, 0x103, 0x104});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0, 0x102, 0x103, 0x104}, {1, 0, 1, 1, 1})), result_ok);
+
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 13}, {"core", 1}, {"other_pp_port", 10}})));
+  const srv_zulk_st& stored = card.stored(session);
+  EXPECT_TRUE(stored.mbr_pp_port.is_set(3));
+  EXPECT_FALSE(stored.mbr_pp_port.is_set(4));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+}
+
 class ZulkOnBothGenerations : public OnBothGenerations {};
 
 // The chosen member of core 0 leaves the bundle, and the chosen member of core 1 moves up into its slot. The entry
