@@ -420,6 +420,16 @@ TEST(Tunnels, AHeadsInitiatorCarriesItsKindDscpSelectionAndMtuFlags) {
                   Has({{"dip", ipv4_host("198.51.100.0")}, {"dip_host_bits", 8}, {"sip", ipv4_host("192.0.2.1")}}));
     }
   }
+
+  // An interface tunnel names its interface, and on a distributed card of two cores the further word.
+  srv_iptunnelencap_st interface({.ifh = 0x30});
+  interface.npu_mask.set(0b01);
+  interface.tunnel_id.set(0x630);
+  interface.intf_flag.set(1);
+  interface.intf_id.set(0x2000);
+  ASSERT_EQ(card.create(interface), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.find(/*npu=*/0, {0x630}).value_or(Values{}),
+              Has({{"l3_intf_id", 0x2000}, {"egress_attr", 1}}));
 }
 
 // An end point's update rewrites its initiator in place where the create programmed it, and answers a failure; its
@@ -551,6 +561,16 @@ TEST(Tunnels, AFailedPseudowireLifOfAVxlanHeadTakesItsInitiatorAway) {
   head.service_recycle_rif.set(40);
   EXPECT_EQ(card.create(head), injected_failure);
   EXPECT_THAT(hw::tunnel_initiator.entries(0), IsEmpty());
+
+  // The failed head has gone; made again once the LIF can be processed, it keeps its initiator, and an update goes
+  // on to the second initiator.
+  lift_faults();
+  ASSERT_EQ(card.create(head), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}})));
+  head.has_second.set(1);
+  head.second_tunnel_id.set(0x501);
+  ASSERT_EQ(card.update(head), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}}), Has({{"tunnel", 0x501}})));
 }
 
 TEST(Tunnels, AnIpv6PolicyEntryKeepsItsRifWhenItsDeleteFailsAndAnIpv4EntryDoesNot) {
