@@ -403,6 +403,10 @@ TEST_F(Bundles, MulticastCountersOfSubInterfacesLearnOfNewMembers) {
   tuk_srv_l3intfmctxstats_upd_bundle_members(&request, bundle_ifh, &summary, &npus);
   EXPECT_EQ(summary.num_local, 2);
   EXPECT_EQ(npus, 0b10);
+  srv_lagport_st first_local = bundle_of({1, 4});
+  npus = 0;
+  tuk_srv_l3intfmctxstats_upd_bundle_members(&first_local, bundle_ifh, &summary, &npus);
+  EXPECT_EQ(npus, 0b11) << "the member of the first slot counts too";
 }
 
 TEST_F(Bundles, MembersAreListedByNpuUpToTheRoomGiven) {
