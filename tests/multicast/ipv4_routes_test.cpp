@@ -448,9 +448,12 @@ TEST_F(Ipv4Routes, ANewMcidModifiesTheFec) {
   const uint32_t fec_id = stored().ipmc_fec_id;
   srv_ipmcroute_st moved(key);
   moved.mcid.set(mcid + 1);
+  moved.route_action.set(0);  // as it was: the entry is not written again
+  calls();
   ASSERT_EQ(card.update(moved), result_ok);
   EXPECT_EQ(stored().ipmc_fec_id, fec_id);
   EXPECT_THAT(hw::fec.find(1, {fec_id}).value(), Has({{"mcid", mcid + 1}}));
+  EXPECT_THAT(calls(), Not(Contains(testing::Field(&asic::JournalEntry::function, testing::EndsWith("_ipv4_route")))));
 }
 
 }  // namespace
