@@ -4,6 +4,7 @@
 #include "asic/extlif.h"
 #include "asic/srm.h"
 #include "interfaces/l3intf_server.h"
+#include "stats/l3intfrxbgppastats_server.h"
 #include "support/card_test.h"
 #include "tables/elif.h"
 #include "tables/extlif.h"
@@ -268,6 +269,25 @@ TEST(L3IntfAccounting, EveryNpuGetsTheFirstClassAndAFailedClassHoldsNothing) {
   ASSERT_EQ(card.update(accounted), result_ok);
   EXPECT_THAT(hw::counter.entries(1), IsEmpty());
   EXPECT_THAT(hw::l3_wide_data.entries(1), IsEmpty());
+}
+
+// Once the classes exist, writing them again takes the interface's NPUs into each.
+TEST(L3IntfAccounting, ClassesWrittenAgainTakeTheInterfacesNpus) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  srv_l3intf_st accounted = intf(1, 0b01);
+  accounted.ipv4_bgp_pa_enable.set(1);
+  stats_ids_arr_t ids{};
+  tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/0, &ids, /*compact=*/1);
+  accounted.bgp_pa_stats_id.set(1);
+  accounted.npu_mask.set(0b11);
+  tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/0, &ids, /*compact=*/1);
+  for (const uint32_t key_class : {1U, 2U}) {
+    const srv_l3intfrxbgppastats_st stats(
+        {.stats_type = 48, .ifhandle = 1, .key_class = key_class, .class_index = key_class - 1});
+    EXPECT_EQ(card.stored(stats).npu_mask, 0b11) << key_class;
+  }
+  tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/1, &ids, /*compact=*/1);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(L3IntfAccounting, AnNpuThatLeavesTakesItsWideDataAlong) {
