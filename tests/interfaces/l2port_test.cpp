@@ -58,6 +58,25 @@ srv_lagport_st create_bundle(const Card& card) {
   return bundle;
 }
 
+// A bundle on NPU 0 of `members` ports, handles 0x100 + slot, each with a TM port (PP port 11 + slot) and system port
+// 41 + slot, local and active; not created yet.
+srv_lagport_st bundle_of_members(const Card& card, uint32_t members) {
+  srv_lagport_st bundle({.intf = bundle_ifh});
+  bundle.lagport_npu_mask.set(0b01);
+  bundle.max_member_count.set(members);
+  for (uint32_t slot = 0; slot < members; ++slot) {
+    srv_tmport_st tm_port({.key_ifhandle = intf + slot});
+    tm_port.pp_port.set(11 + slot);
+    tm_port.voq_base.set(51 + slot);
+    EXPECT_EQ(card.create(tm_port), result_ok);
+    bundle.mifh.set(slot, intf + slot);
+    bundle.sys_port.set(slot, 41 + slot);
+    bundle.is_local.set(slot, 1);
+    bundle.is_active.set(slot, 1);
+  }
+  return bundle;
+}
+
 class L2Ports : public OnBothGenerations {
  protected:
   tuk_gulvatno apply(uint32_t op) { return card.update(operation(op)).code; }
@@ -743,20 +762,8 @@ TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
 
 TEST(L2PortBundle, TheFirstGenerationWritesTheTpidsOfEveryMemberAndReportsTheFirstFailure) {
   const Card card({.generation = 1});
-  srv_lagport_st bundle({.intf = bundle_ifh});
+  srv_lagport_st bundle = bundle_of_members(card, 2);
   bundle.lag_id.set(7);
-  bundle.lagport_npu_mask.set(0b01);
-  bundle.max_member_count.set(2);
-  for (const uint32_t slot : {0, 1}) {
-    srv_tmport_st tm_port({.key_ifhandle = intf + slot});
-    tm_port.pp_port.set(11 + slot);
-    tm_port.voq_base.set(51 + slot);
-    ASSERT_EQ(card.create(tm_port), result_ok);
-    bundle.mifh.set(slot, intf + slot);
-    bundle.sys_port.set(slot, 41 + slot);
-    bundle.is_local.set(slot, 1);
-    bundle.is_active.set(slot, 1);
-  }
   ASSERT_EQ(card.create(bundle), result_ok);
   srv_l2port_st port = key(bundle_ifh);
   port.port_type.set(2);
@@ -874,19 +881,7 @@ TEST(L2PortBundle, TheSecondGenerationJoinsAndLeavesInTwoSteps) {
 // switched back, and the update answers the failure.
 TEST(L2PortBundle, AMemberThatCannotMirrorTakesTheMembersBeforeItBack) {
   const Card card;
-  srv_lagport_st bundle({.intf = bundle_ifh});
-  bundle.lagport_npu_mask.set(0b01);
-  bundle.max_member_count.set(2);
-  for (const uint32_t slot : {0, 1}) {
-    srv_tmport_st tm_port({.key_ifhandle = intf + slot});
-    tm_port.pp_port.set(11 + slot);
-    tm_port.voq_base.set(51 + slot);
-    ASSERT_EQ(card.create(tm_port), result_ok);
-    bundle.mifh.set(slot, intf + slot);
-    bundle.sys_port.set(slot, 41 + slot);
-    bundle.is_local.set(slot, 1);
-    bundle.is_active.set(slot, 1);
-  }
+  srv_lagport_st bundle = bundle_of_members(card, 2);
   ASSERT_EQ(card.create(bundle), result_ok);
   srv_l2port_st bundle_port = key(bundle_ifh);
   bundle_port.port_type.set(2);
@@ -933,19 +928,9 @@ TEST(L2PortHeadEnd, RecycleEntriesFollowTheHeadEndsLif) {
 // The first generation gives a bundle's FLP/PMF domain to its local members that have a system port.
 TEST(L2PortBundle, TheFirstGenerationGivesTheDomainToTheLocalMembers) {
   const Card card({.generation = 1});
-  srv_lagport_st bundle({.intf = bundle_ifh});
-  bundle.lagport_npu_mask.set(0b01);
-  bundle.max_member_count.set(3);
-  for (const uint32_t slot : {0, 1, 2}) {
-    srv_tmport_st tm_port({.key_ifhandle = intf + slot});
-    tm_port.pp_port.set(11 + slot);
-    tm_port.voq_base.set(51 + slot);
-    ASSERT_EQ(card.create(tm_port), result_ok);
-    bundle.mifh.set(slot, intf + slot);
-    bundle.sys_port.set(slot, slot == 2 ? 0 : 41 + slot);
-    bundle.is_local.set(slot, slot == 1 ? 0 : 1);
-    bundle.is_active.set(slot, 1);
-  }
+  srv_lagport_st bundle = bundle_of_members(card, 3);
+  bundle.sys_port.set(2, 0);
+  bundle.is_local.set(1, 0);
   ASSERT_EQ(card.create(bundle), result_ok);
   srv_l2port_st port = key(bundle_ifh);
   port.port_type.set(2);

@@ -131,22 +131,31 @@ TEST(QosEntries, AFailedIpv6DeleteIsReportedAndRepeatedOnlyForTheEntry) {
   EXPECT_EQ(hw::qos_ids.in_use(), 0);
 }
 
+// Qualifiers 1 to 7 of an IPv4 or MPLS entry numbered 1 to 11, pairs first element first; all valid but qualifier 2.
+void set_first_seven_qualifiers(auto& entry) {
+  entry.qual1.set(1);
+  entry.qual2.set(2);
+  entry.qual3.set(0, 3);
+  entry.qual3.set(1, 4);
+  entry.qual4.set(0, 5);
+  entry.qual4.set(1, 6);
+  entry.qual5.set(0, 7);
+  entry.qual5.set(1, 8);
+  entry.qual6.set(0, 9);
+  entry.qual6.set(1, 10);
+  entry.qual7.set(11);
+  for (auto* valid : {&entry.qual1_valid, &entry.qual3_valid, &entry.qual4_valid, &entry.qual5_valid,
+                      &entry.qual6_valid, &entry.qual7_valid}) {
+    valid->set(1);
+  }
+}
+
 // Each valid qualifier of an IP or MPLS entry reaches the entry under its number; pairs read as one number, the first
 // element high. Qualifier 2 is left invalid and does not.
 TEST(QosEntries, EachValidQualifierOfAnIpOrMplsEntryReachesTheEntry) {
   const Card card;
   srv_ipqos_st v4 = entry<srv_ipqos_st>(1);
-  v4.qual1.set(1);
-  v4.qual2.set(2);
-  v4.qual3.set(0, 3);
-  v4.qual3.set(1, 4);
-  v4.qual4.set(0, 5);
-  v4.qual4.set(1, 6);
-  v4.qual5.set(0, 7);
-  v4.qual5.set(1, 8);
-  v4.qual6.set(0, 9);
-  v4.qual6.set(1, 10);
-  v4.qual7.set(11);
+  set_first_seven_qualifiers(v4);
   v4.qual8.set(0, 12);
   v4.qual8.set(1, 13);
   v4.qual9.set(0, 14);
@@ -158,28 +167,13 @@ TEST(QosEntries, EachValidQualifierOfAnIpOrMplsEntryReachesTheEntry) {
   v4.qual12.set(20);
   v4.qual13.set(21);
   for (auto* valid :
-       {&v4.qual1_valid, &v4.qual3_valid, &v4.qual4_valid, &v4.qual5_valid, &v4.qual6_valid, &v4.qual7_valid,
-        &v4.qual8_valid, &v4.qual9_valid, &v4.qual10_valid, &v4.qual11_valid, &v4.qual12_valid, &v4.qual13_valid}) {
+       {&v4.qual8_valid, &v4.qual9_valid, &v4.qual10_valid, &v4.qual11_valid, &v4.qual12_valid, &v4.qual13_valid}) {
     valid->set(1);
   }
   ASSERT_EQ(card.create(v4), result_ok);
 
   srv_mplsqos_st mpls = entry<srv_mplsqos_st>(2);
-  mpls.qual1.set(1);
-  mpls.qual2.set(2);
-  mpls.qual3.set(0, 3);
-  mpls.qual3.set(1, 4);
-  mpls.qual4.set(0, 5);
-  mpls.qual4.set(1, 6);
-  mpls.qual5.set(0, 7);
-  mpls.qual5.set(1, 8);
-  mpls.qual6.set(0, 9);
-  mpls.qual6.set(1, 10);
-  mpls.qual7.set(11);
-  for (auto* valid : {&mpls.qual1_valid, &mpls.qual3_valid, &mpls.qual4_valid, &mpls.qual5_valid, &mpls.qual6_valid,
-                      &mpls.qual7_valid}) {
-    valid->set(1);
-  }
+  set_first_seven_qualifiers(mpls);
   ASSERT_EQ(card.create(mpls), result_ok);
 
   const std::vector<Values> entries = hw::qos_entry.entries(0);
