@@ -122,8 +122,10 @@ void program_rx_counter(Label& label, uint32_t npu) {
     }
     return;
   }
-  TRACE(VOG_MPLSLABEL_EVENT__, "receive counter", label.trans_id, npu, ids.ids[npu], ids.core0_ids[npu],
-        ids.core1_ids[npu]);
+  if (npu == 0) {
+    TRACE(VOG_MPLSLABEL_EVENT__, "receive counter", label.trans_id, npu, ids.ids[npu], ids.core0_ids[npu],
+          ids.core1_ids[npu]);
+  }
 }
 
 // The receive statistics of a label count on every NPU of the card, also on those that the label is not on yet. An NPU
@@ -149,7 +151,9 @@ void remove_rx_counter(Label& label, uint32_t npu) {
   }
   const int rc = guarded(FaultPoint::remove_mpls_label_stats_mplslabel_statsid_del,
                          [&] { return dnxsdk_remove_mpls_label_stats(label.trans_id, npu, label.in_label); });
-  if (rc == BCM_E_NONE) TRACE(VOG_MPLSLABEL_EVENT__, "receive counter removed", label.trans_id, npu, label.in_label);
+  if (rc == BCM_E_NONE && npu == 0) {
+    TRACE(VOG_MPLSLABEL_EVENT__, "receive counter removed", label.trans_id, npu, label.in_label);
+  }
 }
 
 // Callers go on whatever it answers.
@@ -344,7 +348,9 @@ int write_default_entry(Label& label, bool is_create, uint32_t npu, dnxsdk_mpls_
   route.traffic_class = traffic_class;
   const int rc = write_entry(route);
   if (rc != BCM_E_NONE) {
-    TRACE(VOG_MPLSLABEL_EVENT__, "default entry not written", label.trans_id, npu, label.in_label, traffic_class, rc);
+    if (npu == 0) {
+      TRACE(VOG_MPLSLABEL_EVENT__, "default entry not written", label.trans_id, npu, label.in_label, traffic_class, rc);
+    }
   } else if (is_create) {
     program_rx_counter(label, npu);
   }
@@ -384,7 +390,9 @@ int write_entries(Label& label, const Label* old, uint32_t npu, dnxsdk_mpls_rout
     first_failure.note(rc);
     if (rc != BCM_E_NONE) {
       if (!is_update) remove_rx_counter(label, npu);
-      TRACE(VOG_MPLSLABEL_EVENT__, "class entry not written", label.trans_id, npu, label.in_label, traffic_class, rc);
+      if (npu == 0) {
+        TRACE(VOG_MPLSLABEL_EVENT__, "class entry not written", label.trans_id, npu, label.in_label, traffic_class, rc);
+      }
       continue;
     }
     if (is_iml(label) && dnxsdk_evpn_iml_is_bos_supported()) {

@@ -435,4 +435,26 @@ TEST(IncomingLabelStatus, MarksAnNpuThatAnUpdateProgrammedFirst) {
   EXPECT_NE(rdesc_hw_prog_status_rdesc_get_npu_cfg_state(descriptor, 1) & 0x10, 0);
 }
 
+// Entries that cannot be written and the label's counter are told of by the first NPU only; every NPU still fails.
+TEST(IncomingLabelTraces, TellOfUnwrittenEntriesAndTheCounterFromTheFirstNpuOnly) {
+  const Card card({.npus = 2});
+  srv_mplslabel_st counted = label(swap, 0x8001);
+  counted.rx_stats_enable.set(1);
+  inject({.function = "dnxsdk_mpls_route_create", .from_then_on = true});
+  traces();
+  EXPECT_THAT(card.create(counted).per_npu(), ElementsAre(injected_failure, injected_failure));
+  std::map<std::string, std::vector<uint64_t>> npus_told;
+  for (const services::Trace& trace : traces()) {
+    if (trace.point == "VOG_MPLSLABEL_EVENT__" && trace.text != "label")
+      npus_told[trace.text].push_back(trace.numbers[1]);
+  }
+  EXPECT_THAT(npus_told, ElementsAre(testing::Pair("class entry not written", ElementsAre(0)),
+                                     testing::Pair("default entry not written", std::vector<uint64_t>(7, 0)),
+                                     testing::Pair("receive counter", ElementsAre(0)),
+                                     testing::Pair("receive counter removed", ElementsAre(0))));
+  lift_faults();
+  card.remove(counted);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
