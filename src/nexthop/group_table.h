@@ -81,7 +81,9 @@ class GroupTable {
   // reach them. A group that moves to new FECs leaves its old paths to the old state's delete and release, which
   // follow the update; the NPU gives back here the new paths' ids that it took for nothing. A group that was on the
   // drop FEC took its ECMP ids afresh as well, and gives those back too. The NPU answers as the delete would; where
-  // that is a failure, the NPU stays in the mask with its ids, for the next update or the delete to try again.
+  // that is a failure, the NPU stays in the mask with its ids, for the next update or the delete to try again. A group
+  // that moves keeps there the new paths' ids too, which the stored group names: their FECs were never written on
+  // that NPU, so its delete finds none of them and goes on to the ECMP groups.
   static tuk_gulvatno leave(Group& group, Group& old, bool moves) {
     const uint32_t npu = tuk_core_get_npu_id(&group);
     if (!moves) {
@@ -93,12 +95,18 @@ class GroupTable {
       release_group_ids<Family>(old, npu, /*keep_ecmp=*/false);
       return code;
     }
-    const bool had_no_ids = is_on_drop_fec(old);
-    release_group_ids<Family>(group, npu, /*keep_ecmp=*/!had_no_ids);
-    if (had_no_ids) return result_ok;
+    if (is_on_drop_fec(old)) {
+      release_group_ids<Family>(group, npu, /*keep_ecmp=*/false);
+      return result_ok;
+    }
     const tuk_gulvatno code = GroupEcmp<Family>::delete_all(old);
+    if (code != result_ok && Family::delete_can_fail) {
+      stay_in(group, npu);
+      return code;
+    }
+    release_group_ids<Family>(group, npu, /*keep_ecmp=*/true);
     release_ecmp_ids<Family>(old, npu);
-    return Family::delete_can_fail ? code : result_ok;
+    return result_ok;
   }
 
   static tuk_gulvatno program(Group& group, const GroupChange& change) {

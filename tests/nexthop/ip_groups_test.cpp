@@ -215,21 +215,55 @@ TYPED_TEST(IpGroups, AnNpuThatJoinsWithoutTheGroupsIdsStaysOutUntilItHasThem) {
   this->expect_clean_removal(group);
 }
 
-// The NPU that the group leaves answers as the group's delete would: only IPv6 reports a FEC that stays, and keeps
-// the NPU in its mask with its ids there, so that its delete tries again.
-TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersAFecThatCannotBeDeletedAsTheDeleteDoes) {
+// The NPU that the group leaves answers as the group's delete would: only IPv6 reports a FEC or an ECMP group that
+// stays, and keeps the NPU in its mask with its ids there, so that its delete tries again. IPv4 leaves it there and
+// frees its ids, as its delete does. A group that moves to new FECs as it leaves deletes only its ECMP groups there,
+// and leaves its old FECs to the old state's delete.
+TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersADeleteThatFailsAsTheDeleteDoes) {
+  struct Case {
+    const char* fails;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"dnxsdk_l3_fec_delete", false}, {"dnxsdk_l3_ecmp_fec_delete", false}, {"dnxsdk_l3_ecmp_fec_delete", true}};
   this->start();
-  auto group = this->group_of({11, 12});
-  ASSERT_EQ(this->card->create(group), result_ok);
-  inject({.function = "dnxsdk_l3_fec_delete", .npu = 1});
-
-  group.obj_npu_mask = 0b01;
   const bool reports = std::is_same_v<TypeParam, Ipv6>;
-  EXPECT_THAT(this->card->update(group).per_npu(), ElementsAre(result_ok, reports ? injected_failure : result_ok));
-  if (reports) {
-    EXPECT_EQ(this->stored(group).obj_npu_mask, 0b11);
-    this->expect_clean_removal(group);
+  std::vector<typename TypeParam::Group> groups;
+  for (uint32_t id = 1; id <= std::size(cases); ++id) {
+    groups.push_back(this->group_of({11, 12}, /*with_protection=*/false, id));
+    ASSERT_EQ(this->card->create(groups.back()), result_ok);
   }
+
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const auto& [fails, moves] = cases[k];
+    SCOPED_TRACE(testing::Message() << fails << (moves ? ", moving" : ", in place"));
+    auto& group = groups[k];
+    const uint32_t ecmp_id = this->stored(group).fec_id;
+    const uint32_t old_path = this->stored(group).ldi_fec_id[0];
+    inject({.function = fails, .npu = 1});
+    if (moves) group = this->group_of({11, 12, 13}, /*with_protection=*/false, k + 1);
+    group.obj_npu_mask = 0b01;
+
+    EXPECT_THAT(this->card->update(group).per_npu(), ElementsAre(result_ok, reports ? injected_failure : result_ok));
+    lift_faults();
+    const auto& stored = this->stored(group);
+    EXPECT_EQ(stored.obj_npu_mask, reports ? 0b11 : 0b01);
+    EXPECT_EQ(stored.ldi_fec_id[0] != old_path, moves);
+    EXPECT_EQ(hw::ecmp_ids.is_held(1, ecmp_id), reports);
+    EXPECT_EQ(hw::fec_ids.is_held(1, stored.ldi_fec_id[0]), reports);
+    EXPECT_FALSE(hw::fec_ids.is_held(1, old_path) && moves);
+    EXPECT_EQ(hw::ecmp.find(1, {ecmp_id}).has_value(),
+              reports || std::string_view(fails) == "dnxsdk_l3_ecmp_fec_delete");
+  }
+  for (const auto& group : groups) EXPECT_EQ(this->card->remove(group), result_ok);
+  // What IPv4 could not delete on NPU 1 stays there for good: the FEC, and the two ECMP groups.
+  const auto kind = [](const char* name) { return testing::Field(&services::Item::kind, name); };
+  if (reports) {
+    EXPECT_THAT(this->card->leftovers(), IsEmpty());
+  } else {
+    EXPECT_THAT(this->card->leftovers(), UnorderedElementsAre(kind("fec"), kind("ecmp"), kind("ecmp")));
+  }
+  EXPECT_EQ(hw::fec_ids.bad_frees() + hw::ecmp_ids.bad_frees(), 0);
 }
 
 TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateRecovers) {
