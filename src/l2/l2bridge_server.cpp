@@ -33,17 +33,22 @@ void follow_bridge_count(uint32_t npu, uint32_t bridges_before, uint8_t enable) 
   }
 }
 
-tuk_gulvatno create_bridge(srv_l2bridge_t bridge, uint32_t npu, uint16_t& aging_out) {
-  uint32_t encap = bridge->mc_recycle_encap;
-  uint32_t encap_valid = 0;
-  if (const int rc =
-          dnxsdk_l2_bridge_create(bridge->trans_id, npu, bridge->bridge_id, bridge->vsi, groups_of(*bridge),
-                                  bridge->snoop_mode, bridge->mac_aging_cycles, &aging_out, &encap, &encap_valid)) {
+// What the SDK's bridge create answers besides its result.
+struct CreatedBridge {
+  uint16_t aging_cycles = 0;
+  uint32_t mc_encap = 0;
+  uint32_t mc_encap_valid = 0;
+};
+
+tuk_gulvatno create_bridge(srv_l2bridge_t bridge, uint32_t npu, CreatedBridge& created) {
+  created.mc_encap = bridge->mc_recycle_encap;
+  if (const int rc = dnxsdk_l2_bridge_create(bridge->trans_id, npu, bridge->bridge_id, bridge->vsi, groups_of(*bridge),
+                                             bridge->snoop_mode, bridge->mac_aging_cycles, &created.aging_cycles,
+                                             &created.mc_encap, &created.mc_encap_valid)) {
     TRACE(VOG_L2BRIDGE_ERROR__, "bridge not created", bridge->trans_id, npu, bridge->bridge_id, rc);
     return rc;
   }
   account_bridge(bridge, npu, resource_added);
-  if (encap_valid != 0) bridge->mc_recycle_encap.set(encap);
   return result_ok;
 }
 
@@ -121,13 +126,16 @@ tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge create", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi,
         bridge->flood_mcid, bridge->recycle_lif);
   follow_bridge_count(npu, /*bridges_before=*/0, /*enable=*/1);
-  uint16_t aging_out = 0;
-  if (const tuk_gulvatno rc = create_bridge(bridge, npu, aging_out)) return rc;
+  CreatedBridge created;
+  if (const tuk_gulvatno rc = create_bridge(bridge, npu, created)) return rc;
   if (bridge->is_bvi != 0) {
     if (const tuk_gulvatno rc = add_bvi(bridge, npu, /*snooping_copy_last=*/false)) return rc;
   }
-  if (is_gen2(npu)) bridge->hw_mac_aging_time.set(aging_time_of(aging_out));
-  TRACE(VOG_L2BRIDGE_EVENT__, "bridge created", bridge->trans_id, npu, bridge->bridge_id, bridge->mc_recycle_encap);
+  if (is_gen2(npu)) bridge->hw_mac_aging_time.set(aging_time_of(created.aging_cycles));
+  // The flooding's recycle encapsulation is the bridge's once its BVI stands.
+  TRACE(VOG_L2BRIDGE_EVENT__, "bridge created", bridge->trans_id, npu, bridge->bridge_id, created.mc_encap,
+        created.mc_encap_valid);
+  if (created.mc_encap_valid != 0) bridge->mc_recycle_encap.set(created.mc_encap);
 
   bridge->mac_distrib_refresh.set(0);
   if (bridge->mac_limit.is_set()) {

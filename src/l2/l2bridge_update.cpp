@@ -8,8 +8,17 @@
 
 namespace {
 
-// The results that the update traces and goes on after: it answers the first failure among them.
-using Kept = FirstFailure;
+// The results that the update traces and goes on after: it answers the last failure among them.
+class Kept {
+ public:
+  void note(tuk_gulvatno result) {
+    if (result != result_ok) last_ = result;
+  }
+  operator tuk_gulvatno() const { return last_; }
+
+ private:
+  tuk_gulvatno last_ = result_ok;
+};
 
 void keep(Kept& kept, int rc, uint32_t trans, uint32_t npu, uint32_t bridge_id, const char* what) {
   if (rc == BCM_E_NONE) return;

@@ -13,6 +13,9 @@
 
 namespace {
 
+using testing::Each;
+using testing::Ne;
+
 constexpr uint32_t bridge_id = 5;
 constexpr uint16_t vsi = 50;
 
@@ -302,7 +305,7 @@ TEST_P(Bridges, AnIgmpProfileChangeReachesEveryNpu) {
   EXPECT_EQ(card.stored(request).igmp_snoop_update, 0);
 }
 
-TEST_P(Bridges, EitherOrientationCallsFailureFailsTheBviAndAnUpdateAnswersItsFirstKeptFailure) {
+TEST_P(Bridges, EitherOrientationCallsFailureFailsTheBviAndAnUpdateAnswersItsLastKeptFailure) {
   inject({.function = "dnxsdk_l2_bridge_port_update_orientation", .npu = 1});
   EXPECT_EQ(card.create(bridge()).per_npu()[1], code_of(BCM_E_INTERNAL));
   lift_faults();
@@ -314,7 +317,19 @@ TEST_P(Bridges, EitherOrientationCallsFailureFailsTheBviAndAnUpdateAnswersItsFir
   request.bd_egress_mcid.set(7000);
   inject({.function = "dnxsdk_l2bridge_update_flood_disable", .result = BCM_E_FULL});
   inject({.function = "dnxsdk_create_egress_multicast_for_bd"});
-  EXPECT_EQ(card.update(request), code_of(BCM_E_FULL));
+  EXPECT_EQ(card.update(request), code_of(BCM_E_INTERNAL));
+}
+
+// The SDK's recycle encapsulation of the flooding becomes the bridge's only once the BVI stands.
+TEST_P(Bridges, ABridgeTakesItsFloodingEncapsulationOnlyOnceItsBviStands) {
+  inject({.function = "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication", .from_then_on = true});
+  EXPECT_THAT(card.create(bridge()).per_npu(), Each(Ne(result_ok)));
+  EXPECT_FALSE(card.stored(bridge()).mc_recycle_encap.is_set());
+  lift_faults();
+  card.remove(bridge());
+
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  EXPECT_NE(card.stored(bridge()).mc_recycle_encap, 0);
 }
 
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
