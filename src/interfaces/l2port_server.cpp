@@ -208,7 +208,8 @@ tuk_gulvatno srv_l2port_delete(srv_l2port_t port) {
   const bool etm = is_etm(*port);
   for (const uint32_t npu : NpuSet::whole(port->npu_mask)) {
     const int deleted = take_down(*port, npu);
-    release_vlan_domain(*port, npu, is_physical(*port));
+    // A head-end's domains are its own, asked for at its create as a physical port's are; only a bundle's are lent.
+    release_vlan_domain(*port, npu, !is_on_bundle(*port));
     account_lif(*port, npu, resource_removed, deleted);
     if (!etm || !srv_l2port_is_j2(npu)) continue;
     if (const int rc = srv_l2port_etm_recycle_update(npu, port, /*add=*/false)) {

@@ -330,6 +330,17 @@ TEST_P(L2PortsOutsideEtm, AHeadEndKeepsNoDomain) {
   EXPECT_THAT(hw::port_domain.entries(0), IsEmpty());
 }
 
+// A head-end asks for a VLAN domain on each NPU, as a physical port does, and gives each back at its delete.
+TEST_P(L2PortsOutsideEtm, AHeadEndGivesBackItsVlanDomains) {
+  srv_l2port_st head_end = ethernet(0b11);
+  head_end.port_type.set(16);
+  ASSERT_EQ(card.create(head_end), result_ok);
+  ASSERT_EQ(hw::vlan_domains.in_use(), 1);
+  ASSERT_EQ(card.remove(key()), result_ok);
+  EXPECT_EQ(hw::vlan_domains.in_use(), 0);
+  EXPECT_EQ(hw::vlan_domains.bad_frees(), 0);
+}
+
 // A bundle's own trap request programs the bundle's PP port on the second generation, and its members through the
 // SDK on the first.
 TEST_P(L2PortsOutsideEtm, ABundlesTrapRequestReachesItsPpPortOrItsMembers) {
