@@ -101,9 +101,13 @@ tuk_gulvatno srv_elif_update(vog_srv_update_context_t* ctx) {
   return rc != result_ok ? FAILURE(rc, VOG_ELIF_ERROR__, "update failed", elif->trans_id, elif->ifhandle) : result_ok;
 }
 
+// Answers the failure of the statistics id's clearing, so that the delete can be repeated.
 tuk_gulvatno srv_elif_delete(srv_elif_t elif) {
   if (elif->keep_on_delete != 0) return result_ok;
-  return write_attributes(*elif, {.stats_id = 0, .stats_id_set = 1});
+  if (const tuk_gulvatno rc = code_of(write_attributes(*elif, {.stats_id = 0, .stats_id_set = 1}))) {
+    return FAILURE(rc, VOG_ELIF_ERROR__, "statistics id not cleared", elif->trans_id, elif->npu_id, elif->ifhandle);
+  }
+  return result_ok;
 }
 
 GETS_SUCCEED(elif)

@@ -186,6 +186,41 @@ TEST(Elif, EachNpuWritesItsOwnAttributesAsTheObjectAsks) {
   EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), IsEmpty());
 }
 
+// A delete clears each NPU's statistics id; a failure there is answered with its code and the delete can be repeated.
+TEST(Elif, ADeleteClearsTheStatisticsIdOfEachNpu) {
+  const Card card;
+  srv_elif_st elif ({.ifhandle = 1});
+  elif.lif.set(9);
+  elif.program.set(1);
+  elif.stats_id_arr.set(0, 5);
+  elif.stats_id_arr.set(1, 6);
+  ASSERT_EQ(card.create(elif), result_ok);
+
+  inject({.function = "dnxsdk_prog_extlif_info", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.remove(elif).per_npu(), ElementsAre(result_ok, 0x4F9C2200U));
+  EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"lif", 9}, {"stats_id", 0}})));
+  EXPECT_THAT(hw::lif_attributes.entries(1), ElementsAre(Has({{"stats_id", 6}})));
+  EXPECT_THAT(traces(), Contains(Traced("VOG_ELIF_ERROR__", {2, 1, 1, 0x4F9C2200})));
+  EXPECT_EQ(card.remove(elif), result_ok);
+  EXPECT_THAT(hw::lif_attributes.entries(1), ElementsAre(Has({{"stats_id", 0}})));
+}
+
+// An interface without a parent hands its QoS id and policer to its sub-interfaces, also when it writes nothing of
+// its own.
+TEST(Elif, AParentsQosReachesItsSubInterfacesAlsoWithoutProgramming) {
+  using l2intf_test::port_ifh, l2intf_test::sub_ifh;
+  const Card card;
+  ASSERT_EQ(card.create(l2intf_test::sub_interface(0b01)), result_ok);
+  srv_elif_st elif ({.ifhandle = port_ifh});
+  elif.lif.set(0x42);
+  elif.program.set(0);
+  elif.qos_id.set(0, 3);
+  elif.policer.set(0, 6);
+  ASSERT_EQ(card.create(elif), result_ok);
+  EXPECT_EQ(hw::lif_attributes.find(/*npu=*/0, {port_ifh}), std::nullopt);
+  EXPECT_THAT(hw::lif_attributes.find(/*npu=*/0, {sub_ifh}).value_or(Values{}), Has({{"qos_id", 3}, {"policer", 6}}));
+}
+
 TEST(ExtlifQos, FailedWriteIsReportedAndTheEgressMapStillReachesTheNextHops) {
   const Card card({.settings = {{"centralized", 1}}});
   srv_l3intf_st intf({.ifh = 1});
