@@ -573,6 +573,88 @@ TEST(Tunnels, AFailedPseudowireLifOfAVxlanHeadTakesItsInitiatorAway) {
   EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}}), Has({{"tunnel", 0x501}})));
 }
 
+class PolicyTerminations : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(PolicyTerminations);
+
+// Each family makes its tunnel RIF in the entry's VRF with the card's MAC for that RIF, writes the entry with the IPv4
+// words in host order and accounts the RIF, an IPv4 entry also its in-LIF; the delete accounts their removal. A read
+// names the entry and its RIF.
+TEST_P(PolicyTerminations, MakeTheirRifAndEntryAndAccountWhatTheyMake) {
+  const Card card({.npus = 1, .generation = generation()});
+  const bool gen2 = generation() == 2;
+  srv_pbr_tt_ipv4_st entry4(
+      {.entry_key = 1, .match_1 = ipv4("198.51.100.1"), .match_3 = ipv4("198.51.100.3"), .match_4 = ipv4("10.1.2.3")});
+  entry4.tunnel_rif.set(0x454);
+  entry4.vrf.set(2);
+  entry4.entry_attr.set(7);
+  entry4.mode.set(1);
+  srv_pbr_tt_ipv6_st entry6({.entry_key = 2, .match_2 = ipv6_bytes("2001:db8::2")});
+  entry6.tunnel_rif.set(0x301);
+  entry6.vrf.set(3);
+  calls();
+  ASSERT_EQ(card.create(entry4), result_ok);
+  ASSERT_EQ(card.create(entry6), result_ok);
+
+  EXPECT_THAT(hw::tunnel_rif.entries(0), ElementsAre(Has({{"rif", 0x301}, {"vrf", 3}, {"mac", "02:00:00:ab:03:01"}}),
+                                                     Has({{"rif", 0x454}, {"vrf", 2}, {"mac", "02:00:00:ab:04:54"}})));
+  EXPECT_THAT(hw::tt_ipv4.entries(0), ElementsAre(Has({{"word_1", ipv4_host("198.51.100.1")},
+                                                       {"word_2", 0},
+                                                       {"word_3", ipv4_host("198.51.100.3")},
+                                                       {"word_4", ipv4_host("10.1.2.3")},
+                                                       {"rif", 0x454},
+                                                       {"vrf", 2},
+                                                       {"entry_attr", 7},
+                                                       {"mode_flag", 1}})));
+  EXPECT_THAT(hw::tt_ipv6.entries(0), ElementsAre(Has({{"rif", 0x301}, {"vrf", 3}})));
+  EXPECT_NE(card.stored(entry4).id, 0U);
+  EXPECT_NE(card.stored(entry6).id, card.stored(entry4).id);
+  const char* in_lif_account = gen2 ? "jericho_inlif2_resource_stats_update" : "jericho_inlif_resource_stats_update";
+  const int64_t in_lif_kind = gen2 ? 4 : 7;
+  const auto accounts = [&](uint32_t operation) {
+    std::vector<asic::JournalEntry> made;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.function.ends_with("_resource_stats_update")) made.push_back(call);
+    }
+    EXPECT_THAT(
+        made,
+        ElementsAre(Called("jericho_rif_resource_stats_update",
+                           {{"npu", 0}, {"operation", operation}, {"kind", 3}, {"count", 1}}),
+                    Called(in_lif_account, {{"operation", operation}, {"kind", in_lif_kind}, {"count", 1}}),
+                    Called("jericho_rif_resource_stats_update", {{"operation", operation}, {"kind", 4}, {"count", 1}})))
+        << "operation " << operation;
+  };
+  accounts(1);
+
+  EXPECT_EQ(card.get(entry4), result_ok);
+  EXPECT_EQ(card.get(entry6), result_ok);
+  hw::tunnel_rif.erase(0, {0x454});
+  EXPECT_EQ(card.get(entry4), code_of(BCM_E_NOT_FOUND)) << "the RIF is read too";
+  hw::tunnel_rif.write(asic::Mode::put, 0, {0x454}, {{"vrf", 2}});
+  calls();
+
+  ASSERT_EQ(card.remove(entry4), result_ok);
+  ASSERT_EQ(card.remove(entry6), result_ok);
+  accounts(2);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Only the IPv4 entry's create has a fault point; its failure takes the RIF away again and accounts nothing.
+TEST(Tunnels, AnIpv4PolicyEntryThatCannotBeMadeTakesItsRifAway) {
+  const Card card({.npus = 1});
+  srv_pbr_tt_ipv4_st entry4({.entry_key = 1, .match_1 = ipv4("198.51.100.1")});
+  entry4.tunnel_rif.set(300);
+  srv_pbr_tt_ipv6_st entry6({.entry_key = 2, .match_1 = ipv6_bytes("2001:db8::1")});
+  entry6.tunnel_rif.set(301);
+  inject({.point = "TUNNEL_TERM_IPV4_CREATE_PBR_CREATE", .from_then_on = true});
+  calls();
+  EXPECT_EQ(card.create(entry4), injected_failure);
+  EXPECT_THAT(hw::tunnel_rif.entries(0), IsEmpty());
+  EXPECT_THAT(calls_to("jericho_rif_resource_stats_update"), IsEmpty());
+
+  ASSERT_EQ(card.create(entry6), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.entries(0), ElementsAre(Has({{"rif", 301}})));
+}
+
 TEST(Tunnels, AnIpv6PolicyEntryKeepsItsRifWhenItsDeleteFailsAndAnIpv4EntryDoesNot) {
   const Card card({.npus = 1});
   srv_pbr_tt_ipv4_st entry4({.entry_key = 1, .match_1 = ipv4("198.51.100.1")});
