@@ -9,6 +9,16 @@
 #include "tables/egraclstats.h"
 #include "tables/ingaclstats.h"
 
+// The key members that failure traces name.
+inline auto trace_key(const srv_ingaclstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.type, key.npu_id, key.acl_id, key.sequence, key.direction);
+}
+inline auto trace_key(const srv_egraclstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.type, key.npu_id, key.acl_id, key.sequence, key.egress_key);
+}
+
 namespace {
 
 // Statistics types. That of IPv6 follows each.

@@ -6,6 +6,12 @@
 #include "stats/stats_object.h"
 #include "tables/ecntxstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_ecntxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.ifhandle, key.npu_id, key.qualifier);
+}
+
 namespace {
 
 constexpr uint32_t type_ecn = 57;

@@ -12,6 +12,17 @@
 #include "tables/ip6mcrxstats.h"
 #include "tables/ipmcrxstats.h"
 
+// The key members that failure traces name.
+inline auto trace_key(const srv_ipmcrxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.stats_type, key.vrf, key.source, key.source_mask, key.group, key.group_mask);
+}
+inline auto trace_key(const srv_ip6mcrxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.stats_type, key.vrf, key.ip6_mcast_grp_addr, key.ip6_mcast_grp_mask, key.src_ip6_addr,
+                   key.src_ip6_mask);
+}
+
 namespace {
 
 constexpr uint32_t ipv4_multicast_rx = 52;

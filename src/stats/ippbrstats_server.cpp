@@ -7,6 +7,12 @@
 #include "stats/core_counters.h"
 #include "tables/ippbrstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_ippbrstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.type, key.npu_id, key.stats_key);
+}
+
 namespace {
 
 constexpr uint32_t type_pbr = 45;

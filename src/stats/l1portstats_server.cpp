@@ -8,6 +8,16 @@
 #include "tables/l1portstats.h"
 #include "tables/macportstats.h"
 
+// The key members that failure traces name.
+inline auto trace_key(const srv_l1portstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.key, key.npu_id);
+}
+inline auto trace_key(const srv_macportstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.key, key.npu_id);
+}
+
 namespace {
 
 constexpr uint32_t port_stats_type = 30;

@@ -9,6 +9,12 @@
 #include "stats/core_counters.h"
 #include "tables/l2evpnactlocalshlstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_l2evpnactlocalshlstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.type, key.npu_id, key.split_horizon_key);
+}
+
 namespace {
 
 using Stats = srv_l2evpnactlocalshlstats_st;

@@ -6,6 +6,16 @@
 #include "tables/l2intfrxstats.h"
 #include "tables/l2intftxstats.h"
 
+// The key members that failure traces name.
+inline auto trace_key(const srv_l2intfrxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.stats_type, key.ifhandle);
+}
+inline auto trace_key(const srv_l2intftxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.key_bvi_intf, key.stats_type, key.ifhandle, key.npu_id);
+}
+
 namespace {
 
 Counters<srv_l2intfrxstats_st> counters_of(srv_l2intfrxstats_t stats) {

@@ -10,6 +10,12 @@
 #include "tables/l3if.h"
 #include "tables/l3intfmctxstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_l3intfmctxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.ifhandle, key.stats_type, key.vrf, key.src_ip_addr, key.mcast_grp_addr);
+}
+
 namespace {
 
 using Stats = srv_l3intfmctxstats_st;

@@ -6,6 +6,12 @@
 #include "stats/l3intf_counters.h"
 #include "tables/l3intfrxbgppastats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_l3intfrxbgppastats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.stats_type, key.ifhandle, key.key_class, key.class_index);
+}
+
 namespace {
 
 using Stats = srv_l3intfrxbgppastats_st;

@@ -11,6 +11,12 @@
 #include "tables/l2bridgeport.h"
 #include "tables/l3intfrxstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_l3intfrxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.stats_type, key.ifhandle, key.underlying_ifh);
+}
+
 namespace {
 
 using Stats = srv_l3intfrxstats_st;

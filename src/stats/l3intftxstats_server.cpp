@@ -7,6 +7,13 @@
 #include "stats/stats_object.h"
 #include "tables/l3intf.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_l3intftxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.adjacency.intf, key.adjacency.stats_type, key.adjacency.nh_addr, key.adjacency.nh_addr6,
+                   key.adjacency.tunnel_handle, key.adjacency.nh_mac_addr);
+}
+
 namespace {
 
 constexpr uint32_t type_without_encap = 61;

@@ -6,6 +6,12 @@
 #include "stats/queued_stats.h"
 #include "tables/mplslabelrxstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_mplslabelrxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.key.in_label, key.key.stats_type);
+}
+
 namespace {
 
 constexpr uint32_t rx_type = 47;

@@ -8,6 +8,12 @@
 #include "stats/queued_stats.h"
 #include "tables/l3intftxstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_mplslblstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.key.ul_ifhandle, key.key.stats_type, key.key.nh_hdl);
+}
+
 namespace {
 
 constexpr uint32_t label_type = 43;

@@ -12,6 +12,12 @@
 #include "stats/mpls_underlay.h"
 #include "stats/queued_stats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_mplstetxstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.key.l3_encap_allowed, key.key.stats_type, key.key.nh_hdl);
+}
+
 namespace {
 
 constexpr uint32_t te_tx_type = 29;

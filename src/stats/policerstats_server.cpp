@@ -10,6 +10,12 @@
 #include "tables/l3intf.h"
 #include "tables/policerstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_policerstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.ifhandle, key.instance_id, key.npu, key.stats_type, key.class_id);
+}
+
 namespace {
 
 constexpr uint32_t policer_stats_type = 27;

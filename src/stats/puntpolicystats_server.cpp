@@ -13,6 +13,13 @@
 #include "tables/puntpolicystats.h"
 #include "tables/puntstormcontrol.h"
 
+// The key members that a failure trace names: too many for one trace, so those that tell one match from another
+// most often.
+inline auto trace_key(const srv_puntpolicystats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.kind, key.punt_code, key.protocol, key.dst_port, key.src_port, key.vrf, key.ifhandle);
+}
+
 namespace {
 
 using Stats = srv_puntpolicystats_st;

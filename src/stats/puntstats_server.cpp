@@ -3,6 +3,12 @@
 #include "stats/stats_object.h"
 #include "tables/puntstats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_puntstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.stats_type, key.npu_id, key.trap);
+}
+
 namespace {
 
 Counters<srv_puntstats_st> counters_of(srv_puntstats_t stats) {

@@ -5,6 +5,12 @@
 #include "common/callbacks.h"
 #include "stats/queued_stats.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_srv6nhstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.key.stats_type, key.key.stats_id);
+}
+
 namespace {
 
 constexpr uint32_t srv6_type = 46;

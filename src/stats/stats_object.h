@@ -1,6 +1,10 @@
 // The steps that the statistics tables share.
 #pragma once
 
+#include <array>
+#include <tuple>
+#include <type_traits>
+
 #include <pthread.h>
 
 #include "common/npu.h"
@@ -36,6 +40,42 @@ inline tuk_gulvatno delete_counter_ids(uint32_t type, uint32_t npu, vog_base_t s
   return npu < max_npus ? srm_dnx_tuk_stats_id_delete(type, npu, stats) : result_invalid_argument;
 }
 
+// How a failure trace names the key of an object: a number for each member, two for an IPv6 address (its upper and
+// its lower half) and one for a MAC address. Each table gives its members to `key_words` in an overload of
+// `trace_key(const Stats&)` beside its handlers.
+namespace key_trace {
+
+template <class Number>
+requires std::is_integral_v<Number> std::tuple<uint64_t> words(Number number) { return {tracing::argument(number)}; }
+
+template <class Unit, size_t Count>
+requires(sizeof(Unit) * Count ==
+         16) constexpr std::tuple<uint64_t, uint64_t> words(const std::array<Unit, Count>& address) {
+  std::array<uint64_t, 2> halves{};
+  for (size_t i = 0; i < Count; ++i) {
+    const size_t bit = 128 - sizeof(Unit) * 8 * (i + 1);
+    halves[bit < 64 ? 1 : 0] |= uint64_t{address[i]} << (bit % 64);
+  }
+  return {halves[0], halves[1]};
+}
+static_assert(words(ipv6_bytes_t{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 3}) ==
+              std::tuple{uint64_t{0x20010DB800000001}, uint64_t{0x0200000000000003}});
+static_assert(words(std::array<uint32_t, 4>{0x20010DB8, 1, 0x02000000, 3}) ==
+              words(ipv6_bytes_t{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 3}));
+
+inline std::tuple<uint64_t> words(const mac_addr_t& mac) {
+  uint64_t number = 0;
+  for (const uint8_t byte : mac) number = number << 8 | byte;
+  return {number};
+}
+
+}  // namespace key_trace
+
+template <class... Members>
+auto key_words(const Members&... members) {
+  return std::tuple_cat(key_trace::words(members)...);
+}
+
 // An object's counters, with the trace points of its table. Each step traces how it ended and answers the resource
 // manager's code.
 template <class Stats>
@@ -49,9 +89,12 @@ struct Counters {
   tuk_gulvatno release(uint32_t npu) const { return traced(npu, "release", delete_counter_ids(type, npu, &stats)); }
 
   tuk_gulvatno read() const {
-    if (const tuk_gulvatno rc = srm_dnx_tuk_stats_update(type, &stats))
-      return FAILURE(rc, error, "counters not read", stats.trans_id, type);
-    return result_ok;
+    const tuk_gulvatno rc = srm_dnx_tuk_stats_update(type, &stats);
+    if (rc != result_ok) {
+      std::apply([&](auto... key) { TRACE(error, "counters not read", stats.trans_id, type, key..., rc); },
+                 trace_key(stats));
+    }
+    return rc;
   }
 
   // Reads the hardware if the update asks for that.
@@ -64,7 +107,12 @@ struct Counters {
   }
 
   tuk_gulvatno traced(uint32_t npu, const char* step, tuk_gulvatno code) const {
-    TRACE(code != result_ok ? error : event, "counters", step, stats.trans_id, npu, type, code);
+    if (code == result_ok) {
+      TRACE(event, "counters", step, stats.trans_id, npu, type, code);
+      return code;
+    }
+    std::apply([&](auto... key) { TRACE(error, "counters failed", step, stats.trans_id, npu, type, key..., code); },
+               trace_key(stats));
     return code;
   }
 };

@@ -8,6 +8,12 @@
 #include "tables/tmportstats.h"
 #include "vog/core.h"
 
+// The key members that a failure trace names.
+inline auto trace_key(const srv_tmportstats_st& stats) {
+  const auto key = stats.get_key();
+  return key_words(key.voq, key.stats_type, key.npu_id, key.etm_core);
+}
+
 namespace {
 
 constexpr uint32_t tm_port_stats_type = 28;

@@ -200,6 +200,36 @@ TEST_P(AdjacencyStatistics, TheCollectionThreadReadsButLeavesTheNpusToTheWriters
   card.shut_down();
 }
 
+// A counter that fails is traced with every member of the adjacency's key: addresses in halves, the MAC in one.
+TEST_P(AdjacencyStatistics, ACounterThatFailsIsTracedWithTheAdjacencysKey) {
+  srv_l3intftxstats_st stats({.adjacency = {.intf = 7,
+                                            .stats_type = 17,
+                                            .nh_addr = ipv4_host("192.0.2.1"),
+                                            .nh_addr6 = ipv6("2001:db8::5"),
+                                            .tunnel_handle = 0x55,
+                                            .nh_mac_addr = mac("02:00:00:00:00:07")}});
+  stats.npu_mask.set(0b11);
+  stats.gl_encap_id.set(0x123);
+  // The transaction id, then what the step names, the key, and the code.
+  const auto naming = [](std::vector<uint64_t> numbers) {
+    std::vector<testing::Matcher<uint64_t>> expected = {testing::_};
+    numbers.insert(numbers.end(), {7, 17, 0xC0000201, 0x20010DB800000000, 5, 0x55, 0x020000000007, injected_failure});
+    expected.insert(expected.end(), numbers.begin(), numbers.end());
+    return AllOf(testing::Field(&services::Trace::point, "VOG_L3INTFTXSTATS_ERROR__"),
+                 testing::Field(&services::Trace::numbers, testing::ElementsAreArray(expected)));
+  };
+  traces();
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  ASSERT_EQ(card.create(stats), result_ok);
+  EXPECT_THAT(traces(), Contains(naming({/*npu=*/1, /*type=*/17})));
+
+  srv_l3intftxstats_st read(stats.get_key());
+  read.upd_hw.set(1);
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(read), injected_failure);
+  EXPECT_THAT(traces(), Contains(naming({/*type=*/17})));
+}
+
 TEST_P(AdjacencyStatistics, BothCoresOfADescriptorAreSummedWithoutTheirHeaders) {
   const uint32_t descriptor = new_descriptor();
   const uint32_t encap = 0x40000123;
