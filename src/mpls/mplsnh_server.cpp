@@ -190,20 +190,22 @@ uint32_t entries_to_delete(const NextHop& next_hop, uint32_t npu) {
   return label_pairs <= entries ? label_pairs : entries;
 }
 
-// Deletes the encapsulation that the object describes, and accounts for it unless the NPU never held it.
-int delete_encap(NextHop& next_hop, uint32_t npu, const HwStatus& status) {
+// Deletes the encapsulation that the object describes, and accounts for it unless the NPU never held it. The write
+// that deletes it, an update's new state when the old state's encapsulation goes, gives the transaction and the retry;
+// the second generation's pseudowire is deleted under the transaction that made it.
+int delete_encap(NextHop& next_hop, const NextHop& writer, uint32_t npu, const HwStatus& status) {
   int rc = BCM_E_NONE;
   switch (form_of(next_hop)) {
     case EncapForm::pwe:
       rc = is_gen2(npu) ? dnxsdk_mpls_pwe_encap_delete_j2(next_hop.trans_id, npu, next_hop.encap_id)
-                        : dnxsdk_mpls_pwe_encap_delete(npu, next_hop.encap_id, is_retry(&next_hop));
+                        : dnxsdk_mpls_pwe_encap_delete(npu, next_hop.encap_id, is_retry(&writer));
       break;
     case EncapForm::plain:
-      rc = dnxsdk_l3_encap_delete(next_hop.trans_id, npu, next_hop.encap_id);
+      rc = dnxsdk_l3_encap_delete(writer.trans_id, npu, next_hop.encap_id);
       break;
     case EncapForm::labels:
-      rc = dnxsdk_mpls_encap_delete(next_hop.trans_id, npu, next_hop.encap_id, entries_to_delete(next_hop, npu),
-                                    is_retry(&next_hop), &next_hop.npu_encap_rec.edit(npu));
+      rc = dnxsdk_mpls_encap_delete(writer.trans_id, npu, next_hop.encap_id, entries_to_delete(next_hop, npu),
+                                    is_retry(&writer), &next_hop.npu_encap_rec.edit(npu));
       next_hop.npu_encap_state.set(npu, 0);
       break;
   }
@@ -307,7 +309,7 @@ bool keeps_encap(const NextHop& old_hop, const NextHop& next_hop, uint32_t npu, 
 // Deletes the old state's encapsulation during an update, and records that.
 tuk_gulvatno delete_old_encap(NextHop& old_hop, const NextHop& next_hop, uint32_t npu, const HwStatus& status,
                               uint8_t state) {
-  const int rc = delete_encap(old_hop, npu, status);
+  const int rc = delete_encap(old_hop, next_hop, npu, status);
   if (rc < 0) return encap_failure(next_hop, npu, rc, status, state);
   TRACE(mplsnh_event_point(next_hop), "old encapsulation deleted", next_hop.trans_id, npu, old_hop.encap_id);
   status.record_delete(rc, state);
@@ -421,7 +423,7 @@ tuk_gulvatno srv_mplsnh_delete(srv_mplsnh_t next_hop) {
   TRACE(mplsnh_event_point(*next_hop), "delete", next_hop->trans_id, next_hop->mplsnh_id, next_hop->npu_mask);
   for (const uint32_t npu : thread_npus_of(next_hop->npu_mask)) {
     const HwStatus status(*next_hop, npu);
-    const int rc = delete_encap(*next_hop, npu, status);
+    const int rc = delete_encap(*next_hop, *next_hop, npu, status);
     // Label counters have no statistics object to give their ids back, and a TE statistics object may never have
     // been made. The statistics object's own release of ids that are gone already is harmless.
     follow_counter_ids(*next_hop, npu, /*had_counter=*/true, /*release=*/true);

@@ -110,15 +110,27 @@ TEST_P(MplsNextHops, DeleteAsManyEntriesAsTheirLabelsFillOnTheSecondGeneration) 
               ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"num_entries", generation() == 2 ? 2 : 3}})));
 }
 
+// The old encapsulation goes, and the new one is made, under the update's transaction.
 TEST_P(MplsNextHops, MakeTheirEncapsulationAgainWhenItCannotBeRewrittenInPlace) {
   ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
+  const uint32_t created_in = card.stored(next_hop(0, {})).trans_id;
   calls();
   // Three labels are too many for the first generation, and a second phase for the second.
   ASSERT_EQ(card.update(next_hop(0b01, {16001, 16002, 16003})), result_ok);
+  const uint32_t updated_in = card.stored(next_hop(0, {})).trans_id;
+  ASSERT_NE(updated_in, created_in);
   EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"replace", 0}})));
-  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
-              ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 0}}),
-                          Called("jericho_encap_resource_stats_update", {{"operation", 1}})));
+  std::vector<asic::JournalEntry> encap_calls;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function == "dnxsdk_mpls_encap_delete" || call.function == "dnxsdk_mpls_encap_create" ||
+        call.function == "jericho_encap_resource_stats_update") {
+      encap_calls.push_back(call);
+    }
+  }
+  EXPECT_THAT(encap_calls, ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"trans", updated_in}, {"npu", 0}}),
+                                       Called("jericho_encap_resource_stats_update", {{"operation", 0}}),
+                                       Called("dnxsdk_mpls_encap_create", {{"trans", updated_in}, {"npu", 0}}),
+                                       Called("jericho_encap_resource_stats_update", {{"operation", 1}})));
 }
 
 TEST_P(MplsNextHops, StopAtTheFirstNpuWhoseEncapsulationFails) {
