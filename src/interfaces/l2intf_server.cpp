@@ -226,9 +226,10 @@ tuk_gulvatno srv_l2intf_update_reserve_id(srv_l2intf_t l2intf) {
   return result_ok;
 }
 
+// Written in place: neither becomes set where the object had none.
 tuk_gulvatno srv_l2intf_update_release_id(srv_l2intf_t l2intf, srv_l2intf_t /*old_l2intf*/) {
-  l2intf->l2_intf_update_op.set(0);
-  l2intf->old_npu_mask.set(l2intf->npu_mask);
+  l2intf->l2_intf_update_op.overwrite(0);
+  l2intf->old_npu_mask.overwrite(l2intf->npu_mask);
   return result_ok;
 }
 

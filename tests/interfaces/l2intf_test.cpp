@@ -437,6 +437,94 @@ TEST_P(L2Intf, ALeavingNpuWhoseLifStaysFailsTheUpdate) {
   EXPECT_THAT(column(hw::lif, 1, "lif"), ElementsAre(lif));
 }
 
+// Asked to program itself afresh, a sub-interface deletes what the old state made and creates the new state; a delete
+// that fails creates nothing.
+TEST_P(L2Intf, AReprogramDeletesTheOldLifsAndMakesTheNewOnes) {
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  srv_l2intf_st again = change();
+  again.request_op = vog_request_reprogram;
+  again.npu_mask.set(0b11);
+  again.gport_id_lif.set(lif_gport + 1);
+  ASSERT_EQ(card.update(again), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(column(hw::lif, npu, "lif"), ElementsAre(lif + 1)) << npu;
+    EXPECT_THAT(column(hw::vtt, npu, "lif"), ElementsAre(lif + 1)) << npu;
+  }
+
+  again.gport_id_lif.set(lif_gport + 2);
+  inject({.function = "dnxsdk_l2_intf_delete", .npu = 1});
+  calls();
+  EXPECT_EQ(card.update(again), injected_failure);
+  EXPECT_THAT(calls_to(lif_create), IsEmpty());
+  EXPECT_THAT(column(hw::lif, 1, "lif"), ElementsAre(lif + 1));
+}
+
+// A source-MAC event adds its MAC on each VLAN of every NPU or removes it again; an event of another kind does nothing.
+TEST_P(L2Intf, ASourceMacEventAddsOrRemovesItsMacOnEachVlan) {
+  ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
+  const struct {
+    uint32_t kind;
+    std::vector<int64_t> vlans;
+  } events[] = {{1, {10, 20}}, {3, {10, 20}}, {2, {}}, {3, {}}};
+  for (const auto& event : events) {
+    SCOPED_TRACE(event.kind);
+    srv_l2intf_st request = change();
+    request.sa_mac_event.set({.mac = mac("02:00:00:00:00:09"), .event = event.kind});
+    ASSERT_EQ(card.update(request), result_ok);
+    calls();
+    EXPECT_EQ(card.raise_event(request, 36, 8, framework::Delivery::update), result_ok);
+    for (const uint32_t npu : {0, 1}) EXPECT_EQ(column(hw::dot1x_mac, npu, "vlan"), event.vlans) << npu;
+    if (event.kind == 3) {
+      EXPECT_THAT(calls(), IsEmpty());
+    }
+  }
+}
+
+// The unicast LIFs that an update takes away are forgotten after the walk, also when an NPU failed; an update refused
+// for an L2PT conflict returns before it has taken or forgotten anything.
+TEST_P(L2Intf, TheUnicastLifsAreForgottenAfterAFailedNpuButNotAfterARefusal) {
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.l2intf_fwd_proto.set(0x800);
+  l2intf.bvi_intf.set(0x900);
+  l2intf.gport_id_lif_v4uc.set(0x800049);
+  l2intf.gport_id_lif_v6uc.set(0x800050);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  ASSERT_EQ(hw::lif.size(0), 3);
+
+  srv_l2intf_st refused = change(0x400);
+  refused.l2intf_fwd_proto.set(0x400);
+  EXPECT_EQ(card.update(refused), tuk_gulvatno{EINVAL});
+  EXPECT_EQ(hw::lif.size(0), 3);
+  EXPECT_EQ(card.stored(l2intf).bvi_intf, 0x900);
+  EXPECT_EQ(card.stored(l2intf).gport_id_lif_v4uc, 0x800049);
+
+  srv_l2intf_st failing = change(0x400 | 0x100);
+  failing.l2intf_fwd_proto.set(0);
+  failing.mstag.set(4);
+  inject({.function = "dnxsdk_l2_mstag_update"});
+  EXPECT_EQ(card.update(failing), injected_failure);
+  EXPECT_THAT(column(hw::lif, 0, "lif"), ElementsAre(lif));
+  EXPECT_EQ(card.stored(l2intf).bvi_intf, 0);
+  EXPECT_EQ(card.stored(l2intf).gport_id_lif_v4uc, 0xFFFFFFFF);
+  EXPECT_EQ(card.stored(l2intf).gport_id_lif_v6uc, 0xFFFFFFFF);
+}
+
+// Each update ends with its bits at 0 and the NPUs of its mask as the programmed ones, written in place: bits that
+// the object never had do not become set.
+TEST_P(L2Intf, AnUpdateEndsWithNoBitsAndItsMaskProgrammed) {
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.l2_intf_update_op.clear();
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  srv_l2intf_st wider({.intf = sub_ifh});
+  wider.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(wider), result_ok);
+  EXPECT_EQ(card.stored(l2intf).old_npu_mask, 0b11);
+  EXPECT_FALSE(card.stored(l2intf).l2_intf_update_op.is_set());
+
+  ASSERT_EQ(card.update(change(0x100)), result_ok);
+  EXPECT_EQ(card.stored(l2intf).l2_intf_update_op, 0);
+}
+
 TEST_P(L2Intf, AnL2ptConflictIsRefusedWithAMessage) {
   srv_l2intf_st l2intf = sub_interface();
   l2intf.l2intf_fwd_proto.set(0x800);
@@ -544,6 +632,13 @@ TEST(L2IntfBundle, LosingTheLastMemberTakesTheLifFromThatNpuAlone) {
   const Card card({.settings = {{"etm_mode", 1}}});
   ASSERT_EQ(card.create(on_bundle()), result_ok);
   EXPECT_EQ(hw::bundle_etm_recycle.size(1) + hw::egress_inlif.size(1), 2);
+
+  // An NPU outside the mask: nothing to do, not even the ETM entries of a configuration change.
+  vog_srv_base_to_l2intf(framework::find_record(change()))->last_mem_rem_npu.set(0b100);
+  calls();
+  ASSERT_EQ(card.raise_event(change(), 94, 16, framework::Delivery::update), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+  EXPECT_EQ(card.stored(change()).npu_mask, 0b11);
 
   for (const uint32_t npu : {1, 0}) {
     framework::Record* stored = framework::find_record(change());
