@@ -135,7 +135,7 @@ int dnx_ipmc_prog_drop_route(uint32_t npu, const srv_ipmcroute_st* route) {
     if (route == nullptr) return BCM_E_PARAM;
     if (!is_npu_index(npu) || !asic::is_npu(npu)) return BCM_E_UNIT;
     if (drop_fec_id[npu] == 0) return BCM_E_NOT_FOUND;
-    return hw::ipv4_mc_route.write(asic::Mode::put, npu,
+    return hw::ipv4_mc_route.write(asic::Mode::insert, npu,
                                    {route->vrf.get(), route->src_ip_addr.get(), route->src_ip_mask.get(),
                                     route->mcast_grp_addr.get(), route->mcast_grp_mask.get()},
                                    {{"fec_id", drop_fec_id[npu]}, {"drop", 1}});

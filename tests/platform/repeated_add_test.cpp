@@ -4,16 +4,19 @@
 
 #include "asic/bridge.h"
 #include "asic/bridge_port.h"
+#include "asic/ipmc.h"
 #include "asic/lif.h"
 #include "asic/multicast_lif.h"
 #include "asic/trunk.h"
 #include "asic/vrrp.h"
 #include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
+#include "sdk/ipmc.h"
 #include "sdk/multicast_lif.h"
 #include "sdk/trunk.h"
 #include "sdk/vrrp.h"
 #include "support/card_test.h"
+#include "tables/ipmcroute.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ constexpr uint32_t npu = 1;
 
 class RepeatedAdds : public testing::Test {
  protected:
-  Card card;
+  Card card{{.settings = {{"ipmc_drop_fec", 0x4100}}}};
 };
 
 struct Case {
@@ -32,6 +35,12 @@ struct Case {
   std::function<int(uint32_t)> add;  // of one entry, with this value
   std::function<int()> remove;       // of that entry, where there is a removal
 };
+
+const srv_ipmcroute_st dropping({.vrf = 1,
+                                 .src_ip_addr = 0x0A000001,
+                                 .src_ip_mask = 0xFFFFFFFF,
+                                 .mcast_grp_addr = 0xE8010101,
+                                 .mcast_grp_mask = 0xFFFFFFFF});
 
 std::vector<Case> cases() {
   return {
@@ -75,6 +84,12 @@ std::vector<Case> cases() {
                                            0, 0, 0);
        },
        [] { return dnx_ipmc_encap_delete(npu, trans, 0x800000 | 0x6100); }},
+      {"IPv4 multicast drop route", hw::ipv4_mc_route, nullptr,
+       [](uint32_t /*value*/) { return dnx_ipmc_prog_drop_route(npu, &dropping); },
+       [] {
+         return dnx_ipmc_delete_ipv4_route(trans, npu, /*vrf=*/1, 0x0A000001, 0xFFFFFFFF, 0xE8010101, 0xFFFFFFFF,
+                                           /*route_action=*/8);
+       }},
   };
 }
 

@@ -68,7 +68,7 @@ int dnx_ipmc_delete_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vrf, uint3
                                uint32_t group, uint32_t group_mask, uint32_t route_action);
 // The VRF's route for all groups. The first on an NPU makes the NPU's catch-all FEC from `fec_id`.
 int dnx_ipmc_prog_catchall_route(uint32_t npu, uint32_t vrf, uint32_t fec_id);
-// The route to the NPU's drop FEC.
+// The route to the NPU's drop FEC. Like any add, it refuses a route that is there.
 int dnx_ipmc_prog_drop_route(uint32_t npu, const srv_ipmcroute_st* route);
 
 // A route written with a counter word only attaches the counter; one written again without it, uncompressed and
