@@ -141,6 +141,19 @@ TEST_F(Ipv4Routes, CountingStartsWithNpu0sRoute) {
   EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
 }
 
+// Only NPU 0's delete stops the counting, which it started for every NPU: also on a card of NPU 0 alone.
+TEST(Ipv4RoutesOnOneNpu, CountingStopsWithNpu0sDelete) {
+  Card card{{.npus = 1, .generation = 2}};
+  ASSERT_EQ(card.create(olist({{1, 0}})), result_ok);
+  ASSERT_EQ(card.create(route(/*counted=*/true)), result_ok);
+  ASSERT_EQ(card.count(vog_table_id_ipmcrxstats), 1);
+
+  ASSERT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
+  EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
+  ASSERT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A reserve that fails on an NPU gives back what it took there, and the route's delete leaves nothing.
 TEST_F(Ipv4Routes, AFailedReserveTakesNothing) {
   for (const uint64_t nth : {1, 2}) {
@@ -404,6 +417,19 @@ TEST_F(Ipv4SpecialRoutes, TheFirstCatchAllRouteGivesTheNpuItsFecAndItsDeleteTake
   EXPECT_THAT(calls_to("dnx_ipmc_fec_create"), IsEmpty());
 
   ASSERT_EQ(card.remove(catchall), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // With the FEC gone, the next catch-all route is again the first, and gives the NPU a FEC of its own.
+  srv_ipmcroute_st next(
+      {.vrf = 2, .src_ip_addr = 0, .src_ip_mask = 0, .mcast_grp_addr = 0xE0000000, .mcast_grp_mask = 0xF0000000});
+  next.mcid.set(mcid);
+  ASSERT_EQ(card.create(next), result_ok);
+  const uint32_t next_fec_id = card.stored(next).ipmc_fec_id;
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::ipv4_mc_catchall.entries(npu), ElementsAre(Has({{"vrf", 2}, {"fec_id", next_fec_id}}))) << npu;
+    EXPECT_TRUE(hw::fec.contains(npu, {next_fec_id})) << npu;
+  }
+  ASSERT_EQ(card.remove(next), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
