@@ -363,8 +363,9 @@ bool skips_learn_info(const srv_l2bridgeport_st& port) {
 std::vector<uint32_t> members_on(const srv_l2bridgeport_st& port, uint32_t npu, bool active_only) {
   if (port.member_count == 0) return {};
   if (port.member_count == 1) return {0};
+  // A member that leaves empties its slot but keeps the others' slots: members stand in any slot.
   std::vector<uint32_t> slots;
-  for (uint32_t slot = 0; slot < std::min<uint32_t>(port.member_count, max_members); ++slot) {
+  for (uint32_t slot = 0; slot < max_members; ++slot) {
     if (!port.bm_state.is_set(slot) || port.npu_id_array[slot] != npu) continue;
     if (active_only ? port.bm_state[slot] == member_active : port.bm_state[slot] != member_none) slots.push_back(slot);
   }

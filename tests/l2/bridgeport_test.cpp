@@ -980,7 +980,9 @@ TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
   crossed.bm_state.set(1, member_none);
   ASSERT_EQ(card.update(crossed), result_ok);
   EXPECT_THAT(bvi_requests().walks, ElementsAre(Npus{0b10, 0}));
-  ASSERT_EQ(card.update(with_bvi({0, 0, 1, 1})), result_ok);
+  srv_l2bridgeport_st back = with_bvi({0, 0, 1, 1});
+  back.bm_state.set(4, member_none);
+  ASSERT_EQ(card.update(back), result_ok);
   EXPECT_THAT(bvi_requests().walks, ElementsAre(Npus{0b01, 0}));
 
   // The last member leaves NPU 1 while another stays there, then the other, and the port with it.
@@ -1023,6 +1025,30 @@ TEST_P(BridgePort, TheBvisMembersFollowTheNpusThatThePortGainsAndLoses) {
   EXPECT_THAT(requests.statistics, IsEmpty());
   setting::bvi_mode.set(1);
 
+  for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A member that leaves empties its slot, and the count of members drops below the slots of those that stay.
+TEST_P(BridgePort, AMemberInASlotPastTheMemberCountKeepsThePortOnItsNpu) {
+  constexpr uint32_t bvi_ifh = 0x900;
+  for (const uint32_t npu : {0, 1}) card.create(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
+  srv_l2bridgeport_st object = bundle_port(port(), {0, 1, 1});
+  object.bvi_ifh.set(bvi_ifh);
+  object.bvi_if_configured.set(1);
+  ASSERT_EQ(card.create(object), result_ok);
+
+  object.bm_state.set(1, member_none);
+  object.member_count.set(2);
+  object.bport_update_op.set(bport_op_members_moved);
+  traces();
+  calls();
+  ASSERT_EQ(card.update(object), result_ok);
+  EXPECT_THAT(bvi_requests().walks, IsEmpty()) << "the member in slot 2 keeps NPU 1 among the BVI's";
+  EXPECT_THAT(calls_to("dnxsdk_l2_port_set_discard"), Contains(Called("dnxsdk_l2_port_set_discard", {{"npu", 1}})));
+
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(hw::bridge_port.entries(1), IsEmpty());
   for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = bvi_ifh, .npu_id = npu}));
   EXPECT_THAT(leftovers(), IsEmpty());
 }
