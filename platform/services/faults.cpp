@@ -27,6 +27,7 @@ std::vector<ArmedFault> faults;
 std::atomic<bool> any_faults = false;
 std::atomic<uint64_t> sdk_calls = 0;
 std::span<const fim_point_name_t> point_names;
+Registration registered;
 thread_local size_t current_point = 0;
 
 std::string_view current_point_name() {
@@ -98,6 +99,8 @@ void lift_faults() {
   any_faults = false;
 }
 
+const Registration& registration() { return registered; }
+
 bool is_fault_point(std::string_view name) {
   return std::ranges::any_of(point_names, [&](const char* point) { return name == point; });
 }
@@ -125,8 +128,13 @@ bool can_fail(std::string_view function) {
 
 int vog_fim_enabled() { return setting::fault_injection != 0; }
 
-uint32_t fim_register_real(const char* /*client*/, const fim_point_name_t* points, uint32_t count, uint32_t /*flags*/,
+// The manager takes a client's table once in a process: a second registration under the same name is refused and
+// changes nothing, the handle included.
+uint32_t fim_register_real(const char* client, const fim_point_name_t* points, uint32_t count, uint32_t flags,
                            uint64_t* handle) {
+  constexpr uint32_t already_registered = 1;
+  if (!services::registered.client.empty() && services::registered.client == client) return already_registered;
+  services::registered = {.client = client, .points = count, .flags = flags};
   services::point_names = {points, count};
   *handle = 1;
   return 0;

@@ -33,6 +33,14 @@ void lift_faults();
 std::vector<std::string> take_noted_strikes();
 
 bool is_fault_point(std::string_view name);
+
+// What the last registration with the fault-injection manager gave it; empty before one.
+struct Registration {
+  std::string client;
+  uint32_t points = 0;
+  uint32_t flags = 0;
+};
+const Registration& registration();
 uint64_t count_sdk_calls();  // since the process began
 
 // For the platform's own functions: the result with which this call must fail, if any.

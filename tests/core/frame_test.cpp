@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "common/callbacks.h"
 #include "common/fault_point.h"
@@ -46,10 +48,37 @@ TEST(FaultPoints, AreRegisteredByNumberAndHoldOnlyWithinTheirBracket) {
   const auto sdk_call = [] { return services::injected_result("any", 0).value_or(0); };
 
   EXPECT_NE(dnx_tuk_srv_fim_get_hdl(), 0);
+  EXPECT_EQ(services::registration().client, "dnx_tuk_srv");
+  EXPECT_EQ(services::registration().points, 74);
+  EXPECT_EQ(services::registration().flags, 0);
+  EXPECT_STREQ(dnx_tuk_srv_fault_points[23], "IPV4_LEAF_CREATE_IPROUTE_CREATE");
   EXPECT_STREQ(dnx_tuk_srv_fault_points[73], "TUNNEL_TERM_IPV4_CREATE_PBR_CREATE");
   EXPECT_EQ(guarded(FaultPoint::ipv4_leaf_create_iproute_create, sdk_call), -6);
   EXPECT_EQ(sdk_call(), 0);
   EXPECT_EQ(guarded(FaultPoint::ipv4_leaf_create_iproute_update, sdk_call), 0);
+}
+
+TEST(FaultPoints, TableHoldsItsRowsZeroPadded) {
+  static_assert(sizeof(dnx_tuk_srv_fault_points) == 74 * 64);
+  size_t longest = 0;
+  for (const auto& row : dnx_tuk_srv_fault_points) {
+    const size_t length = strnlen(row, sizeof row);
+    ASSERT_LT(length, sizeof row);
+    EXPECT_TRUE(std::all_of(row + length, row + sizeof row, [](char c) { return c == 0; })) << row;
+    longest = std::max(longest, length);
+  }
+  EXPECT_EQ(longest, 60);
+  EXPECT_EQ(strlen(dnx_tuk_srv_fault_points[36]), 60);
+}
+
+TEST(FaultPoints, ARegistrationTheManagerRefusesAnswersItsResultAndStillDropsThePreload) {
+  const Card card;
+  const uint64_t handle = dnx_tuk_srv_fim_get_hdl();
+  setenv("LD_PRELOAD", "libfim.so", /*replace=*/1);
+
+  EXPECT_NE(dnx_tuk_srv_fim_register(), 0);  // the manager takes a client once
+  EXPECT_EQ(getenv("LD_PRELOAD"), nullptr);
+  EXPECT_EQ(dnx_tuk_srv_fim_get_hdl(), handle);
 }
 
 TEST(FaultPoints, AreNotRegisteredWhenInjectionIsOffButThePreloadStillGoes) {
