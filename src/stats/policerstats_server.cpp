@@ -115,7 +115,7 @@ tuk_gulvatno srv_policerstats_create(srv_policerstats_t stats) {
 tuk_gulvatno srv_policerstats_update(vog_srv_update_context_t* ctx) {
   const srv_policerstats_t stats = vog_srv_base_to_policerstats(ctx->new_obj);
   const stats_ids_t& ids = stats->stats_ids;
-  stats->timestamp_updated.set(1);
+  stats->traced.set(true);
   TRACE(VOG_POLICERSTATS_EVENT__, "update", stats->ifhandle, stats->instance_id, stats->npu, stats->class_id, ids.core,
         stats->npu_bitmap, ids.core0_id, ids.core1_id);
   if (stats->upd_hw == 0) return zantrel_config_get_is_platform_centralized() ? renew_moved_counters(stats) : result_ok;
@@ -123,7 +123,7 @@ tuk_gulvatno srv_policerstats_update(vog_srv_update_context_t* ctx) {
   if (selected_counter_id(ids) == 0 || stats->npu_bitmap == 0)
     return FAILURE(result_invalid_argument, VOG_POLICERSTATS_ERROR__, "no counter", stats->npu_id, stats->class_id);
   if (const tuk_gulvatno rc = counters_of(stats).read()) return rc;
-  if (stats->timestamp_updated != 0) TRACE(VOG_POLICERSTATS_EVENT__, "counters read", stats->npu_id, stats->class_id);
+  if (stats->traced) TRACE(VOG_POLICERSTATS_EVENT__, "counters read", stats->npu_id, stats->class_id);
   return result_ok;
 }
 

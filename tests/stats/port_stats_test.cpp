@@ -5,6 +5,8 @@
 #include "stats/tmportstats_server.h"
 #include "support/card_test.h"
 #include "tables/l1portstats.h"
+#include "tables/l2intf.h"
+#include "tables/l3intf.h"
 #include "tables/macportstats.h"
 #include "tables/policerstats.h"
 #include "tables/puntstats.h"
@@ -96,6 +98,32 @@ TEST(PortStatistics, OnlyEtmPortsAreToldApartByCore) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An update needs one of the flags that say the port has counters; a paused port is read only when forced.
+TEST(PortStatistics, ATmPortIsUpdatedOnlyWithCountersAndReadUnlessPaused) {
+  Card card;
+  const srv_tmportstats_st port({.voq = 64, .stats_type = 28, .npu_id = 0, .etm_core = 0});
+  ASSERT_EQ(tuk_srv_tmportstats_cre(0, /*core=*/0, /*voq=*/64, /*is_etm=*/0), result_ok);
+  const struct {
+    uint8_t has_counters, counter_enable;
+    tuk_gulvatno result;
+  } flags[] = {{0, 0, result_invalid_argument}, {1, 0, result_ok}, {0, 1, result_ok}};
+  for (const auto& each : flags) {
+    srv_tmportstats_st update = port;
+    update.has_counters.set(each.has_counters);
+    update.counter_enable.set(each.counter_enable);
+    EXPECT_EQ(card.update(update), each.result) << int{each.has_counters} << int{each.counter_enable};
+  }
+
+  count_packets(0, 4);
+  srv_tmportstats_st forced = refresh_of(port);
+  forced.collection_paused.set(1);
+  forced.collection_forced.set(1);
+  EXPECT_EQ(card.update(forced), result_ok);
+  EXPECT_EQ(card.stored(port).stats_val_sdk[0], 4);
+  tuk_srv_tmportstats_del(0, /*core=*/0, /*voq=*/64, /*is_etm=*/0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(PuntStatistics, NeedATrapAndTheCounterOfTheirCore) {
   Card card({.settings = {{"trap_stats_core", 1}}});
   EXPECT_EQ(card.create(srv_puntstats_st({.stats_type = 26, .npu_id = 0, .trap = 0})), result_invalid_argument);
@@ -123,6 +151,79 @@ TEST(PolicerStatistics, CreateAndDeleteReduceTheClassAlike) {
     tuk_srv_policerstats_del(1, 0x100, /*instance_id=*/8, c.stats_id);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
+}
+
+// The refresh reads the counter of the selected core, and marks the object only when it brought new values.
+TEST(PolicerStatistics, ARefreshReadsTheSelectedCoreAndMarksOnlyNewValues) {
+  Card card({.settings = {{"interface_stats_core", 1}}});
+  ASSERT_EQ(tuk_srv_policerstats_cre(1, 0x100, /*instance_id=*/0, 3, 0x100), result_ok);
+  const stats_ids_t ids = card.stored(policer(0x100, 0, 3)).stats_ids;
+  ASSERT_EQ(ids.core, 1);
+  ASSERT_NE(ids.core1_id, 0);
+
+  EXPECT_EQ(card.update(refresh_of(policer(0x100, 0, 3))), result_ok);
+  EXPECT_EQ(card.stored(policer(0x100, 0, 3)).timestamp_updated, 0);
+  EXPECT_EQ(card.stored(policer(0x100, 0, 3)).traced, true);
+  count_packets(1, 7);
+  EXPECT_EQ(card.update(refresh_of(policer(0x100, 0, 3))), result_ok);
+  EXPECT_EQ(card.stored(policer(0x100, 0, 3)).packets, 7);
+  EXPECT_EQ(card.stored(policer(0x100, 0, 3)).timestamp_updated, 1);
+
+  srv_policerstats_st without_core_1 = refresh_of(policer(0x100, 0, 3));
+  without_core_1.stats_ids.set({.core = 1, .core0_id = ids.core1_id, .core1_id = 0});
+  EXPECT_EQ(card.update(without_core_1), result_invalid_argument);
+  srv_policerstats_st both = refresh_of(policer(0x100, 0, 3));
+  both.stats_ids.set({.core = 2, .core0_id = 0, .core1_id = ids.core1_id});
+  EXPECT_EQ(card.update(both), result_invalid_argument) << "both cores are read from core 0";
+
+  srv_policerstats_st restored = policer(0x100, 0, 3);
+  restored.stats_ids.set(ids);
+  card.update(restored);
+  tuk_srv_policerstats_del(1, 0x100, /*instance_id=*/0, 3);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The core of a policer's interface: the pseudo interfaces' for none, a core of an L3 or else an L2 interface.
+TEST(PolicerStatistics, CountOnTheCoreOfTheirInterface) {
+  Card card({.settings = {{"pseudo_interface_stats_core", 1}}});
+  for (const auto& [ifh, stats_on_core] : {std::pair{0x21, 2}, {0x22, 3}}) {
+    srv_l3intf_st intf({.ifh = uint32_t(ifh)});
+    intf.stats_on_core.set(stats_on_core);
+    ASSERT_EQ(card.create(intf), result_ok);
+  }
+  for (const auto& [ifh, core] : {std::pair{0x31, 1}, {0x32, 2}}) {
+    srv_l2intf_st intf({.intf = uint32_t(ifh)});
+    intf.core.set(core);
+    card.create(intf);
+  }
+  const struct {
+    uint32_t ifh;
+    tuk_gulvatno result;
+    uint8_t core;
+  } cases[] = {{0, result_ok, 1},    {0x21, result_ok, 2}, {0x22, result_ok, 0},
+               {0x31, result_ok, 1}, {0x32, result_ok, 0}, {0x40, result_object_not_found, 7}};
+  for (const auto& each : cases) {
+    uint8_t core = 7;
+    EXPECT_EQ(tuk_srv_policerstats_get_intf_core(each.ifh, &core), each.result) << each.ifh;
+    EXPECT_EQ(core, each.core) << each.ifh;
+  }
+}
+
+// A delete that frees this NPU's counters while another NPU still has some is refused, and can be repeated.
+TEST(PolicerStatistics, ADeleteThatLeavesAnotherNpusCountersIsRefused) {
+  Card card;
+  ASSERT_EQ(tuk_srv_policerstats_cre(1, 0x100, /*instance_id=*/0, 3, 0x100), result_ok);
+  srv_policerstats_st elsewhere = policer(0x100, 0, 3);
+  elsewhere.npu_bitmap.set(0b11);
+  card.update(elsewhere);
+  EXPECT_EQ(card.remove(policer(0x100, 0, 3)), result_stats_delete_incomplete);
+  EXPECT_THAT(hw::counter.entries(1), IsEmpty());
+  ASSERT_NE(card.find(policer(0x100, 0, 3)), nullptr);
+
+  elsewhere.npu_bitmap.set(0b10);
+  card.update(elsewhere);
+  EXPECT_EQ(card.remove(policer(0x100, 0, 3)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(PolicerStatistics, ACentralizedPlatformRenewsCountersThatHaveMoved) {
