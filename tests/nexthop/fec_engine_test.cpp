@@ -165,7 +165,8 @@ TEST_F(FecEngine, AnAdjacencyLeadsToItsSystemPortElseToItsGport) {
   }
 }
 
-// The overlay chooses the counters' statistics type, which the delete must name again.
+// The overlay chooses the counters' statistics type, which the delete must name again. A new encapsulation takes the
+// counters over from the old one.
 TEST_F(FecEngine, AnAdjacencysCountersAreOfTheTypeOfItsOverlay) {
   struct Row {
     bool is_v6;
@@ -175,6 +176,9 @@ TEST_F(FecEngine, AnAdjacencysCountersAreOfTheTypeOfItsOverlay) {
     request.overlay_protocol.set(overlay);
     ASSERT_EQ(card.create(request), result_ok);
     EXPECT_THAT(hw::counter.entries(0), ElementsAre(Has({{"type", type}})));
+    request.ll_encap_id.set(200);
+    ASSERT_EQ(card.update(request), result_ok);
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::counter.entries(npu), ElementsAre(Has({{"type", type}})));
     ASSERT_EQ(card.remove(request), result_ok);
     EXPECT_THAT(hw::counter.entries(0), IsEmpty());
   };

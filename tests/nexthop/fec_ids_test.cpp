@@ -75,13 +75,25 @@ TEST_F(FecIds, CommitFreesEveryMarkThatHasPathsUnderOneOwner) {
   EXPECT_EQ(pending_delete_array, nullptr);
 }
 
-TEST_F(FecIds, RevisionClassIsThatOfTheFirstInit) {
-  asic_type_ver = 7;
+// The revision class is taken once a process, so each version is a test of its own.
+class RevisionClass : public testing::TestWithParam<std::pair<uint16_t, uint32_t>> {
+ protected:
+  Card card;
+};
+
+TEST_P(RevisionClass, IsThatOfTheFirstInit) {
+  const auto [version, is_a0_a1] = GetParam();
+  asic_type_ver = version;
   EXPECT_EQ(fia_asic_type_is_A0_A1(), 0);
   fia_asic_type_init();
-  asic_type_ver = 3;
+  asic_type_ver = is_a0_a1 != 0 ? 3 : 7;
   fia_asic_type_init();
-  EXPECT_EQ(fia_asic_type_is_A0_A1(), 1);
+  EXPECT_EQ(fia_asic_type_is_A0_A1(), is_a0_a1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, RevisionClass,
+                         testing::Values(std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 1}, std::pair{3, 0},
+                                         std::pair{4, 1}, std::pair{5, 0}, std::pair{6, 1}, std::pair{7, 1},
+                                         std::pair{8, 0}));
 
 }  // namespace
