@@ -5,6 +5,7 @@
 #include "asic/mpls_encap.h"
 #include "asic/protection.h"
 #include "asic/srm.h"
+#include "mpls/mpls_encap.h"
 #include "nexthop/fec_ids.h"
 #include "nexthop/fec_pattern.h"
 #include "sdk/mpls_encap.h"
@@ -694,6 +695,58 @@ TEST_F(FecEngine, AnotherLibraryWritesAndDeletesALevelSlotBySlot) {
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tunnel_initiator_delete", {{"tunnel_id", 0x55}})));
   srv_fec_deallocate_fec_id(1, 0, /*has_second=*/true, /*pair=*/true, paths, base, ecmp_id, 1, false,
                             FecOwner::nhgroup);
+}
+
+// Before a slot's FECs go, another library deletes its label encapsulations: the IMP level's where the slot is on the
+// NPU or its mask is not to be looked at (a pseudowire's by its LIF), the LSP level's only where the slot is on the
+// NPU. The answer is that of the last delete.
+TEST_F(FecEngine, AnotherLibraryDeletesASlotsLabelEncapsulationsWhereTheSlotIs) {
+  const mpls_label_entry_t labels[] = {{.label = 5}};
+  const auto write = [&](bool pwe, uint32_t& lif) {
+    uint32_t destination = 101;
+    uint32_t encap_id = 0;
+    const MplsEncap encap{.trans = 1, .npu = 0, .labels = labels};
+    EXPECT_EQ(pwe ? write_pwe_encap(encap, destination, encap_id, lif) : write_mpls_encap(encap, destination, encap_id),
+              0);
+    return encap_id;
+  };
+  struct Row {
+    uint8_t skip_encaps, skip_first_encap, check_mask;
+    uint64_t npu_mask;
+    bool pwe;
+    uint32_t lsp_count;  // of entries, as the delete names them
+    bool imp_deleted, lsp_deleted;
+    int result;
+  };
+  const Row rows[] = {
+      {0, 0, 1, 0b01, false, 1, true, true, 0},
+      {0, 0, 1, 0b10, false, 1, false, false, 0},
+      {0, 0, 0, 0b10, false, 1, true, false, 0},
+      {0, 1, 0, 0b01, false, 1, false, true, 0},
+      {1, 0, 0, 0b01, false, 1, false, false, 0},
+      {0, 0, 1, 0b01, true, 1, true, true, 0},
+      {0, 0, 1, 0b01, false, 2, true, false, BCM_E_NOT_FOUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(&row - rows);
+    uint32_t lif = 0;
+    const uint32_t imp = write(row.pwe, lif);
+    uint32_t no_lif = 0;
+    const uint32_t lsp = write(/*pwe=*/false, no_lif);
+    std::array<uint32_t, 2> fec_ids{};
+    calls();
+    EXPECT_EQ(fec_pattern_path_delete(/*trans=*/1, row.skip_encaps, row.check_mask, /*pair=*/0, /*path=*/0, /*slot=*/0,
+                                      /*is_backup=*/0, /*replay=*/1, /*npu=*/0, row.npu_mask, row.skip_first_encap,
+                                      /*group_base=*/0, fec_ids.data(), imp, /*imp_encap_count=*/1, /*imp_base=*/0,
+                                      nullptr, lsp, row.lsp_count, /*lsp_base=*/0, nullptr, row.pwe, lif),
+              row.result);
+    for (const asic::JournalEntry& call : calls()) EXPECT_EQ(call.arguments.number("replay"), 1) << call.function;
+    EXPECT_EQ(!(row.pwe ? hw::pwe_encap : hw::mpls_encap).contains(0, {imp}), row.imp_deleted);
+    EXPECT_EQ(!hw::mpls_encap.contains(0, {lsp}), row.lsp_deleted);
+
+    if (row.pwe && !row.imp_deleted) dnxsdk_mpls_pwe_encap_delete(/*npu=*/0, lif, /*replay=*/false);
+    for (const uint32_t id : {imp, lsp}) dnxsdk_mpls_encap_delete(1, /*npu=*/0, id, 1, /*replay=*/false, nullptr);
+  }
 }
 
 // Other libraries of the card reach these by name.
