@@ -64,7 +64,10 @@ bool runs_once(Dispatch dispatch) {
 
 }  // namespace
 
-Table::Table(const TableSchema& table_schema, void* library) : schema(table_schema), rules(rules_for(schema.name)) {
+Table::Table(const TableSchema& table_schema, void* library)
+    : schema(table_schema),
+      rules(rules_for(schema.name)),
+      npu_in_field_(schema.npu_field != nullptr && !schema.npu_field->is_key) {
   for (const FieldSchema& field : schema.fields) {
     if (!field.targets.empty()) references.push_back(&field);
     if (field.one_shot) one_shot_fields.push_back(&field);
@@ -91,9 +94,33 @@ NpuMask Table::npus_of(Dispatch mode, uint64_t object_mask) {
 }
 
 tuk_gulvatno Table::call_once(const Callback& entry, const Arguments& arguments) {
+  // Mostly the arguments name the object's own NPU already, the lowest of its mask.
+  if (arguments.npu == arguments.object->call_npu) return entry.schema->invoke(entry.function, arguments);
   Arguments on_its_npu = arguments;
   on_its_npu.npu = arguments.object->call_npu;
   return entry.schema->invoke(entry.function, on_its_npu);
+}
+
+tuk_gulvatno Table::invoke_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const {
+  if (npu_in_field_ || on_workers(phase_schema.dispatch)) return invoke_shown_on(phase_schema, function, on_npu);
+  // Most tables keep the NPU in the headers alone. A delete's old state is the object itself, shown on the NPU once.
+  Record* const object = on_npu.object;
+  Record* const old = on_npu.old != object ? on_npu.old : nullptr;
+  const auto npu = static_cast<uint8_t>(on_npu.npu);
+  const uint8_t object_npu = object != nullptr ? std::exchange(object->call_npu, npu) : 0;
+  const uint8_t old_npu = old != nullptr ? std::exchange(old->call_npu, npu) : 0;
+  const tuk_gulvatno code = phase_schema.invoke(function, on_npu);
+  if (old != nullptr) old->call_npu = old_npu;
+  if (object != nullptr) object->call_npu = object_npu;
+  return code;
+}
+
+tuk_gulvatno Table::invoke_shown_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const {
+  const OnNpu object(on_npu.object, schema.npu_field, on_npu.npu);
+  const OnNpu old(on_npu.old != on_npu.object ? on_npu.old : nullptr, schema.npu_field, on_npu.npu);
+  std::optional<InRole> worker;
+  if (on_workers(phase_schema.dispatch)) worker.emplace(ThreadRole::worker, on_npu.npu);
+  return phase_schema.invoke(function, on_npu);
 }
 
 // A route write runs a dozen phases, most of them with no callback, so a phase costs little when it calls nothing.
@@ -135,15 +162,6 @@ tuk_gulvatno Table::call_on(uint32_t npu, Phase phase, const Arguments& argument
   Arguments on_npu = arguments;
   on_npu.npu = npu;
   return invoke_on(*phase_schema, function, on_npu);
-}
-
-tuk_gulvatno Table::invoke_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const {
-  const OnNpu object(on_npu.object, schema.npu_field, on_npu.npu);
-  // A delete's old state is the object itself, which is shown on the NPU once.
-  const OnNpu old(on_npu.old != on_npu.object ? on_npu.old : nullptr, schema.npu_field, on_npu.npu);
-  std::optional<InRole> worker;
-  if (on_workers(phase_schema.dispatch)) worker.emplace(ThreadRole::worker, on_npu.npu);
-  return phase_schema.invoke(function, on_npu);
 }
 
 void Table::place(Record& record) const {

@@ -70,6 +70,8 @@ class Table {
   Dispatch dispatch(Phase phase) const { return callback(phase).schema->dispatch; }
   // No callback and no rule handle the phase, and it runs once, so that there are no NPUs to tell of either.
   bool is_idle(Phase phase) const { return idle_phases_.test(static_cast<size_t>(phase)); }
+  // No callback and no rule handle the phase, wherever it would run.
+  bool is_silent(Phase phase) const { return rules.empty() && !exports(phase); }
 
   // The NPUs on which a phase runs for an object with this mask.
   NpuMask npus_of(Phase phase, uint64_t object_mask) const;
@@ -122,6 +124,8 @@ class Table {
   static Result without_callback(Dispatch mode, const Arguments& arguments, NpuMask only);
   // Calls a callback for the NPU of `on_npu`, with the object and its old state shown on that NPU.
   tuk_gulvatno invoke_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const;
+  // The same for a table that also shows the NPU in a field of its own, or a call in a worker's role.
+  tuk_gulvatno invoke_shown_on(const PhaseSchema& phase_schema, void* function, const Arguments& on_npu) const;
 
   // The index keeps each key's hash beside its slot, so that it grows without visiting the objects.
   struct IndexEntry {
@@ -150,6 +154,7 @@ class Table {
   Ordered& ordered();
   Object* at(Ordered::iterator position);
 
+  const bool npu_in_field_;  // the table's NPU field is no key field, and a call shows its NPU there too
   std::array<Callback, num_phases> callbacks_;
   std::bitset<num_phases> idle_phases_;
   std::deque<Object> slots_;

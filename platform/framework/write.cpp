@@ -234,7 +234,10 @@ bool Write::keeps_failed_create() const {
 void Write::unprogram(Record& record, NpuMask npus) {
   if (!object_.progress.programming_began || npus == 0) return;
   const Arguments on_record{.object = &record, .old = &record};
-  const Result independent = run(Phase::delete_independent_hw_resource, on_record, npus);
+  // Only the code of the independent resources' removal counts, which a phase without a callback or rule answers
+  // without being run.
+  const Phase independent_phase = Phase::delete_independent_hw_resource;
+  const Result independent = table_.is_silent(independent_phase) ? Result() : run(independent_phase, on_record, npus);
   const Result removal = run(Phase::delete_, on_record, npus);
   note_in_batch(table_, record, removal);
   if (result_ == result_ok) result_ = removal != result_ok || independent == result_ok ? removal : independent;
