@@ -1,9 +1,9 @@
 #include "framework/database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <deque>
-#include <mutex>
 
 #include "framework/references.h"
 #include "framework/write.h"
@@ -21,9 +21,30 @@ struct QueuedWrite {
   RecordPtr request;
 };
 
+// A lock that costs an atomic operation to take and one to give up while no other thread wants it, as nearly always,
+// and lets a thread that waits sleep.
+class Lock {
+ public:
+  void lock() {
+    int state = free;
+    if (state_.compare_exchange_strong(state, held, std::memory_order_acquire)) return;
+    // Marked as wanted, so that the unlock wakes a sleeper. Whoever finds it free this way holds it.
+    while (state_.exchange(wanted, std::memory_order_acquire) != free) state_.wait(wanted, std::memory_order_relaxed);
+  }
+  void unlock() {
+    if (state_.exchange(free, std::memory_order_release) == wanted) state_.notify_one();
+  }
+
+ private:
+  static constexpr int free = 0;
+  static constexpr int held = 1;
+  static constexpr int wanted = 2;  // held, and perhaps waited for
+  std::atomic<int> state_{free};
+};
+
 // The lock is taken again by the writes, lookups and walks that a write leads to, so a thread counts how deep it
-// holds it. An ordinary mutex beside a flag of the thread's costs less than a recursive one.
-std::mutex database_mutex;
+// holds it. A plain lock beside a flag of the thread's costs less than a recursive one.
+Lock database_lock;
 [[gnu::tls_model("initial-exec")]] thread_local bool holds_database = false;
 int nesting = 0;  // of the thread that holds the lock
 std::deque<QueuedWrite> queued_writes;
@@ -157,7 +178,7 @@ void overwrite(Record& key, const Record& object, bool keep_key) {
 
 Exclusive::Exclusive() {
   if (!holds_database) {
-    database_mutex.lock();
+    database_lock.lock();
     holds_database = true;
   }
   ++nesting;
@@ -171,7 +192,7 @@ Exclusive::~Exclusive() {
   }
   if (--nesting == 0) {
     holds_database = false;
-    database_mutex.unlock();
+    database_lock.unlock();
   }
 }
 
