@@ -1,8 +1,11 @@
 #include "l2intf_test.h"
 #include "tables/dot1x.h"
 #include "tables/gil.h"
+#include "tables/giport.h"
 #include "tables/ipsub.h"
+#include "tables/l1port.h"
 #include "tables/l2vlanrange.h"
+#include "tables/lagport.h"
 #include "tables/pwhe.h"
 
 namespace {
@@ -60,6 +63,94 @@ TEST_P(L2Access, Dot1xWalksFinishAndReportTheirFirstFailure) {
 
   inject({.function = add_mac});
   EXPECT_EQ(card.create(srv_dot1x_st({.ifh = 1})), failure);
+}
+
+// A range goes onto each NPU that joins its mask and off each that leaves; an NPU that cannot take it stops the walk
+// with its code, and the walk is done again in full by the next update. The delete goes on past a failure.
+TEST_P(L2Access, AVlanRangeStopsAtAnNpuThatCannotTakeItButItsDeleteGoesOn) {
+  srv_l2vlanrange_st range({.ifh = port_ifh, .vlan_low = 100, .vlan_high = 199});
+  range.port_gport.set(41);
+  range.npu_mask.set(0);
+  ASSERT_EQ(card.create(range), result_ok);
+  EXPECT_EQ(card.stored(range).is_programmed, 1);
+
+  range.npu_mask.set(0b11);
+  inject({.function = "dnxsdk_l2_vlan_ranges_handle", .npu = 0});
+  EXPECT_EQ(card.update(range), injected_failure);
+  EXPECT_EQ(hw::vlan_range.size(0) + hw::vlan_range.size(1), 0) << "the walk stopped at NPU 0";
+  ASSERT_EQ(card.update(range), result_ok);
+  EXPECT_EQ(hw::vlan_range.size(0) + hw::vlan_range.size(1), 2);
+  EXPECT_EQ(card.stored(range).old_npu_mask, 0b11);
+  calls();
+  ASSERT_EQ(card.update(range), result_ok);
+  EXPECT_THAT(calls(), IsEmpty()) << "nothing joins or leaves";
+
+  inject({.function = "dnxsdk_l2_vlan_ranges_handle", .npu = 0});
+  EXPECT_EQ(card.remove(range), result_ok);
+  EXPECT_EQ(hw::vlan_range.size(1), 0);
+}
+
+// A port made from an interface list keeps the LIF and RIF that the SDK gives it and is deleted by that LIF; the
+// SDK's failure is its answer as it stands.
+TEST(GilPort, KeepsItsLifAndRifAndIsDeletedByThatLif) {
+  const Card card;
+  srv_giport_st port({.giport_intf = 0x600, .giport_npu = 1});
+  port.giport_port.set(9);
+  ASSERT_EQ(card.create(port), result_ok);
+  const srv_giport_st& made = card.stored(port);
+  EXPECT_THAT(hw::giport.entries(1), ElementsAre(Has({{"port", 9}, {"lif", int64_t{made.lif}}})));
+  EXPECT_EQ(made.rif, made.lif) << "as the SDK gave them";
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_EQ(hw::giport.size(1), 0);
+
+  inject({.function = "dnxsdk_giport_create", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(port), static_cast<tuk_gulvatno>(BCM_E_RESOURCE));
+}
+
+// A head-end takes the ETM mode of the first active member of its interface list that leads to a port: a bundle
+// leads by its first local member; a bundle that is not found or has no local member, an empty slot and a member
+// without a port pass to the next. With no active member it is not in ETM mode.
+TEST(HeadEnd, TakesTheEtmModeOfTheFirstMemberThatLeadsToAPort) {
+  const Card card;
+  for (const auto& [ifh, mode] : {std::pair<uint32_t, uint8_t>{0x301, 0}, {0x302, 1}, {0x303, 0}}) {
+    srv_l1port_st port({.intf = ifh});
+    port.is_etm_mode.set(mode);
+    card.create(port);
+  }
+  srv_lagport_st without_local({.intf = 0x201});
+  without_local.max_member_count.set(1);
+  without_local.mifh.set(0, 0x303);
+  ASSERT_EQ(card.create(without_local), result_ok);
+  srv_lagport_st with_local({.intf = 0x202});
+  with_local.max_member_count.set(2);
+  with_local.mifh.set(0, 0x301);
+  with_local.mifh.set(1, 0x302);
+  with_local.is_local.set(1, 1);
+  ASSERT_EQ(card.create(with_local), result_ok);
+
+  srv_gil_st gil({.gil_intf = 0x500});
+  const struct {
+    uint32_t ifh;
+    bool is_bundle;
+  } members[] = {{0x200, true}, {0x201, true}, {0, false}, {0x305, false}, {0x202, true}, {0x303, false}};
+  for (uint32_t i = 0; i < std::size(members); ++i) {
+    gil.mifh.set(i, members[i].ifh);
+    gil.is_bundle.set(i, members[i].is_bundle);
+  }
+  gil.active_member_cnt.set(std::size(members));
+  ASSERT_EQ(card.create(gil), result_ok);
+  srv_pwhe_st pwhe({.intf = port_ifh});
+  pwhe.gil_intf.set(0x500);
+  ASSERT_EQ(card.create(pwhe), result_ok);
+  EXPECT_EQ(card.stored(pwhe).is_etm_mode, 1);
+
+  gil.active_member_cnt.set(4);
+  ASSERT_EQ(card.update(gil), result_ok);
+  srv_pwhe_st other({.intf = port_ifh + 1});
+  other.gil_intf.set(0x500);
+  ASSERT_EQ(card.create(other), result_ok);
+  EXPECT_EQ(card.stored(other).is_etm_mode, 0) << "the members past the count are not active";
+  EXPECT_TRUE(card.stored(other).is_etm_mode.is_set());
 }
 
 TEST(IpSubscriber, NeedsItsSubInterfaceExceptToBeDeleted) {

@@ -372,6 +372,32 @@ TEST_P(L2Intf, TagFormatsAndMatchAccountsDifferByGeneration) {
   }
 }
 
+// Each kind of match counts its exact-match entries for the accounts, the first generation one more in the first
+// table; an exact match on a VLAN list needs none in the second.
+TEST_P(L2Intf, EachKindOfMatchCountsItsExactMatchEntries) {
+  const bool first = generation() == 1;
+  const struct {
+    uint8_t criteria;
+    uint8_t exact;
+    int64_t isem1;
+  } matches[] = {{20, 0, first ? 2 : 1}, {4, 0, first ? 7 : 6}, {3, 1, first ? 4 : 1}};
+  for (uint32_t i = 0; i < std::size(matches); ++i) {
+    SCOPED_TRACE(i);
+    srv_l2intf_st l2intf = sub_interface(0b01);
+    l2intf.intf.set(sub_ifh + i);
+    l2intf.gport_id_lif.set(lif_gport + i);
+    l2intf.match_criteria.set(matches[i].criteria);
+    l2intf.exact_match.set(matches[i].exact);
+    l2intf.match_encap_list_inner.set(vlan_list({5, 6}));
+    calls();
+    ASSERT_EQ(card.create(l2intf), result_ok);
+    const std::vector<asic::JournalEntry> journal = calls();
+    EXPECT_THAT(journal, Contains(Called("jericho_isem1_resource_stats_update",
+                                         {{"operation", 1}, {"count", matches[i].isem1}})));
+    EXPECT_THAT(journal, Not(Contains(Called("jericho_isem2_resource_stats_update"))));
+  }
+}
+
 TEST_P(L2Intf, TheReceiveStatisticsFollowTheMaskOfEachUpdate) {
   ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
   ASSERT_EQ(card.update(with_mask(0b10)), result_ok);
