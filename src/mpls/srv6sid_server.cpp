@@ -87,6 +87,14 @@ constexpr uint32_t termination_kind = 7;
 bool has_uuc_block(uint32_t action) { return action == 15 || action == 47; }
 bool is_usid(uint32_t action) { return action >= first_usid_action && action <= highest_action; }
 bool has_adjacency_entry(Gen1 kind) { return kind == Gen1::adjacency || kind == Gen1::adjacency2; }
+bool has_plain_entry(Gen1 kind) { return kind != Gen1::none && kind != Gen1::usid_decap && kind != Gen1::endx_prefix; }
+bool has_termination(Gen1 kind) { return kind != Gen1::none && kind != Gen1::endx_prefix; }
+
+// Which of the first generation's entries a write modifies where they are; it adds the others.
+struct InPlace {
+  bool endx;
+  bool termination;
+};
 
 uint32_t prefix_length(const ipv6_bytes_t& mask) {
   uint32_t length = 0;
@@ -212,13 +220,13 @@ tuk_gulvatno program_endx_prefix(const srv_srv6sid_st& sid, uint32_t npu, bool m
   return result_ok;
 }
 
-tuk_gulvatno program_gen1(const srv_srv6sid_st& sid, uint32_t npu, bool modify) {
+tuk_gulvatno program_gen1(const srv_srv6sid_st& sid, uint32_t npu, InPlace in_place) {
   const Gen1 kind = behaviour_of(sid.action).gen1;
   if (kind == Gen1::none) {
     TRACE(VOG_SRV6SID_ERROR__, "behaviour not programmed", sid.trans_id, npu, sid.action);
     return result_ok;
   }
-  if (kind == Gen1::endx_prefix) return program_endx_prefix(sid, npu, modify);
+  if (kind == Gen1::endx_prefix) return program_endx_prefix(sid, npu, in_place.endx);
 
   Termination term;
   uint32_t endx_0 = 0;
@@ -227,7 +235,7 @@ tuk_gulvatno program_gen1(const srv_srv6sid_st& sid, uint32_t npu, bool modify) 
   const bool with_endx_0 = has_adjacency_entry(kind);
   if (with_endx_0) {
     const int rc = guarded(FaultPoint::l3_add_srv6_endx_srv6sid_create_internal,
-                           [&] { return add_endx(sid, npu, EndX::adjacency, endx_0, modify); });
+                           [&] { return add_endx(sid, npu, EndX::adjacency, endx_0, in_place.endx); });
     if (rc < 0) return FAILURE(code_of(rc), VOG_SRV6SID_ERROR__, "adjacency entry not added", sid.trans_id, npu, 0);
   }
   auto undo_endx_0 = undo([&] {
@@ -237,14 +245,14 @@ tuk_gulvatno program_gen1(const srv_srv6sid_st& sid, uint32_t npu, bool modify) 
   const bool with_endx_1 = kind != Gen1::usid_decap;
   if (with_endx_1) {
     const int rc = guarded(FaultPoint::l3_add_srv6_endx_srv6sid_create_internal,
-                           [&] { return add_endx(sid, npu, EndX::plain, sid.endx_param, modify); });
+                           [&] { return add_endx(sid, npu, EndX::plain, sid.endx_param, in_place.endx); });
     if (rc < 0) return FAILURE(code_of(rc), VOG_SRV6SID_ERROR__, "adjacency entry not added", sid.trans_id, npu, 1);
   }
   auto undo_endx_1 = undo([&] {
     if (with_endx_1) take_back_endx(sid, npu, EndX::plain);
   });
 
-  if (const int rc = create_termination(sid, npu, term, modify); rc < 0) {
+  if (const int rc = create_termination(sid, npu, term, in_place.termination); rc < 0) {
     return FAILURE(code_of(rc), VOG_SRV6SID_ERROR__, "termination not created", sid.trans_id, npu, sid.decap_tunnel_id);
   }
   dismiss(undo_endx_0, undo_endx_1);
@@ -305,18 +313,23 @@ void delete_old_adjacency(const srv_srv6sid_st& old, uint32_t npu) {
 tuk_gulvatno create_gen1(srv_srv6sid_t sid, srv_srv6sid_t old) {
   const uint32_t npu = tuk_core_get_npu_id(sid);
   bool modify = old != nullptr;
+  InPlace in_place{.endx = modify, .termination = modify};
   TRACE(VOG_SRV6SID_EVENT__, "SID programmed", sid->trans_id, npu, sid->action, sid->decap_tunnel_id, modify);
   if (modify && old->action != sid->action) {
     if (!has_uuc_block(sid->action)) {
       if (const tuk_gulvatno rc = delete_gen1(*old, npu)) return rc;
       modify = false;
+      in_place = {};
     } else {
       delete_old_adjacency(*old, npu);
+      // An entry that the old behaviour never made is not there to be modified.
+      const Gen1 old_kind = behaviour_of(old->action).gen1;
+      in_place = {.endx = has_plain_entry(old_kind), .termination = has_termination(old_kind)};
     }
   }
 
   const SidText text = text_of(sid->sid);
-  const tuk_gulvatno rc = program_gen1(*sid, npu, modify);
+  const tuk_gulvatno rc = program_gen1(*sid, npu, in_place);
   const bool block_changed = old == nullptr || if_set(old->uuc_block) != if_set(sid->uuc_block);
   if (rc == result_ok && has_uuc_block(sid->action) && sid->uuc_block.is_set() && block_changed) {
     srv_srv6sid_update_uuc_block(sid, npu, sid->uuc_block);

@@ -453,6 +453,34 @@ TEST_F(Gen1Sids, AChangeOfBehaviourStartsAfreshAndOneToAnL2BehaviourDropsTheOldA
   EXPECT_THAT(hw::bridge_port_uuc_block.entries(0), ElementsAre(Has({{"kind", 2}, {"block", 1}})));
 }
 
+// A change to an L2 behaviour modifies the entries that the old SID has and adds those that it has not: the mode-1
+// entry of a micro-SID decapsulation, and both entries of a behaviour that had none or only a mode-2 one.
+TEST_F(Gen1Sids, AChangeToAnL2BehaviourAddsTheEntriesThatTheOldSidLacked) {
+  struct Case {
+    uint32_t old_action;
+    uint32_t new_action;
+    int termination_modified;
+  };
+  for (const Case& c : std::vector<Case>{{18, 15, 1}, {27, 15, 0}, {43, 47, 0}, {20, 47, 0}, {3, 15, 1}}) {
+    const srv_srv6sid_st before = sid("fc00::9", c.old_action);
+    ASSERT_EQ(card.create(before), result_ok);
+    srv_srv6sid_st l2 = sid("fc00::9", c.new_action);
+    l2.uuc_block.set(1);
+    messages();
+    EXPECT_EQ(card.update(l2), result_ok) << c.old_action;
+    EXPECT_THAT(messages(), IsEmpty());
+    EXPECT_THAT(endx(), ElementsAre(Has({{"mode", 1}, {"argument", 11}, {"modify", c.old_action == 3 ? 1 : 0}})))
+        << c.old_action;
+    EXPECT_THAT(terminations(),
+                ElementsAre(Has({{"is_bridged", 1}, {"decap_kind", 0}, {"modify", c.termination_modified}})))
+        << c.old_action;
+    ASSERT_EQ(card.remove(l2), result_ok);
+    EXPECT_THAT(endx(), IsEmpty());
+    EXPECT_THAT(terminations(), IsEmpty());
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_F(Gen1Sids, TheUnknownUnicastBlockIsWrittenWhenItChangesAndClearedOnDelete) {
   srv_srv6sid_st l2 = sid("fc00::15", 15);
   l2.uuc_block.set(1);
