@@ -39,7 +39,6 @@ constexpr uint32_t combined_id_flag = 0x8000;
 constexpr uint32_t core_shift = 16;
 constexpr uint32_t lif_id_bits = 0x7FFF;
 
-constexpr tuk_gulvatno result_not_found = 0x2F908002;
 constexpr int pool_exhausted_severity = 2;
 
 // Operations of the combined policer.
@@ -269,7 +268,7 @@ struct Member {
 tuk_gulvatno member_info(uint32_t member_ifh, Member& member) {
   const KeyObject<srv_l2port_st> port({.intf = member_ifh});
   const tuk_gulvatno rc = tuk_srv_l2port_get(port);
-  if (rc == result_not_found) {
+  if (rc == result_object_not_found) {
     TRACE(VOG_L2BRIDGEPORT_SC_EVENT__, "bundle member has no L2 port", member_ifh);
     return result_ok;
   }

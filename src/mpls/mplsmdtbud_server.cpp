@@ -32,7 +32,6 @@ constexpr uint8_t label_entry_flags = mpls_route_bottom_of_stack | 0x02;
 constexpr uint8_t label_update_flags = label_entry_flags | mpls_route_update;
 constexpr uint32_t shared_encap_purpose = 36;
 constexpr uint32_t mdt_group_kind = 4;
-constexpr tuk_gulvatno result_rif_exists = 0x4F90CC11;
 
 // What each account counts the bud node's entries as.
 constexpr uint32_t rif_kind = 6;
@@ -213,7 +212,7 @@ tuk_gulvatno create_on(BudNode& node, uint32_t npu) {
     const int exists = guarded(FaultPoint::tunnel_rif_create_mplsmdtbud_create,
                                [&] { return dnxsdk_tunnel_rif_get(npu, node.tunnel_rif); });
     if (exists == 0) {
-      return FAILURE(result_rif_exists, VOG_MPLSMDTBUD_ERROR__, "tunnel RIF in use", node.trans_id, npu,
+      return FAILURE(result_still_in_use, VOG_MPLSMDTBUD_ERROR__, "tunnel RIF in use", node.trans_id, npu,
                      node.tunnel_rif);
     }
   }
