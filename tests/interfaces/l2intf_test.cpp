@@ -4,6 +4,7 @@
 
 #include "asic/etm.h"
 #include "asic/extlif.h"
+#include "asic/oam.h"
 #include "asic/srm.h"
 #include "interfaces/l2intf.h"
 #include "interfaces/l2intf_qos.h"
@@ -587,6 +588,35 @@ TEST_P(L2Intf, ProtectionMakesTheLifAgainAndARingReachesEveryNpu) {
   EXPECT_EQ(card.update(protect), injected_failure);
   EXPECT_EQ(hw::lif.size(1), 0);
   EXPECT_FALSE(card.stored(protect).ing_failover_id.is_set(0));
+}
+
+// The maintenance point of level 0 in direction 0, the mask's lowest bit, loses its MEP while the LIF is made again
+// for the protection and has it back afterwards.
+TEST_P(L2Intf, ProtectionTakesTheMepOfTheLowestLevelAwayAndBack) {
+  srv_l2intf_st l2intf = on_bundle(0b01);
+  l2intf.cfm_mp_bm.set(1);
+  srv_cfmnonoff_st point({.intf = sub_ifh, .nonoff_level = 0, .nonoff_dir = 0});
+  point.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(point), result_ok);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  ASSERT_EQ(hw::cfm_nonoff_lmep.size(0), 1);
+
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  protect.bport_change_npu_mask.set(0b01);
+  protect.ing_failover_id.set(0, 77);
+  calls();
+  ASSERT_EQ(card.update(protect), result_ok);
+  std::vector<std::string> order;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function.starts_with("cfm_nonoff_hw_lmep_") || call.function == lif_create) {
+      order.emplace_back(call.function);
+    }
+  }
+  EXPECT_THAT(order, ElementsAre("cfm_nonoff_hw_lmep_delete", lif_create, "cfm_nonoff_hw_lmep_create"));
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(0), 1);
+  EXPECT_THAT(column(hw::lif, 0, "ingress_failover_id"), ElementsAre(77));
 }
 
 TEST_P(L2Intf, AMirrorIsSetAndRemoved) {
