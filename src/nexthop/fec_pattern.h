@@ -260,6 +260,9 @@ struct fec_pattern_exec_rec_t : FecHeader {
   uint32_t encap_param = 0;
   // The label encapsulations that the NPU has, which are rewritten in place.
   std::vector<HeldEncap> held = {};
+  // By slot, for its label encapsulations: the labels, and the descriptor that keeps a pseudowire's LIF.
+  std::vector<LabelStack> labels = {};
+  std::vector<uint32_t> pwe_lif_descriptors = {};
 };
 
 // One slot, as its table reports it to execute.
@@ -302,6 +305,17 @@ EXPORTED tuk_gulvatno fec_pattern_compute(vog_base_t object, const group_parse_c
 EXPORTED uint32_t fec_pattern_execute(vog_base_t object, vog_base_t old, uint8_t is_update, uint8_t force,
                                       const uint32_t* rewrite, fec_pattern_exec_rec_t* exec,
                                       fec_pattern_execute_cb_t load, fec_pattern_execute_path_cb_t load_path);
+
+// Writes the label encapsulation of one slot at the push (1) or swap (9) level, from the slot's labels in the record.
+// `old_encap` is what the slot had, as objects keep it (the first id in the upper half, the class of its label count in
+// the lowest 4 bits; 0 for none): it is deleted first when it is not the entry to write. `state` 1 creates the entry,
+// 2 rewrites it. Answers the delete of a pseudowire's old entry (the other deletes are not answered), else a failed
+// write; the SDK's results are mapped.
+EXPORTED uint32_t fec_pattern_execute_label_encap(const fec_pattern_exec_rec_t* exec, uint8_t is_backup, uint32_t slot,
+                                                  uint32_t level, uint8_t with_collapse, uint32_t* encapsulation,
+                                                  uint64_t old_encap, uint32_t collapse_label, uint32_t* stored_id,
+                                                  uint32_t stored_count, uint8_t state, uint8_t collapse_encap_differs,
+                                                  uint8_t replay);
 
 // Called before execute makes its arrays of slots; there is nothing to prepare for forward classes.
 EXPORTED void srv_dwix_npd_group_execute_alloc(fec_pattern_exec_rec_t* exec);

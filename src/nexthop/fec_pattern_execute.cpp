@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/gport.h"
 #include "common/npu.h"
 #include "common/trace.h"
 #include "mpls/mpls_encap.h"
@@ -233,12 +234,13 @@ class NpuEncaps {
   std::vector<uint32_t> written_;
 };
 
-// The label levels of one slot of an LSP next hop.
+// The label levels of one slot of an LSP next hop. Its labels are the record's, to which the label of a collapsed path
+// may be added.
 class LabelledSlot {
  public:
   LabelledSlot(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& slot, SlotIndex index,
-               NpuEncaps& encaps)
-      : exec_(exec), slot_(slot), path_(slot.path), index_(index), labels_(slot.labels), encaps_(encaps) {}
+               LabelStack& labels, NpuEncaps& encaps)
+      : exec_(exec), slot_(slot), path_(slot.path), index_(index), labels_(labels), encaps_(encaps) {}
 
   tuk_gulvatno prepare_imp(SlotLabel& fec) {
     choose_imp_label(fec);
@@ -247,20 +249,9 @@ class LabelledSlot {
     if (!needs_write(slot_.imp_encap) || (exec_.flags.cascaded && !is_on_npu())) return result_ok;
     if (!encaps_.is_first_write(slot_.imp_encap.id)) return result_ok;
 
-    LabelStack labels = labels_;
     const bool with_collapse = path_.collapse_encap_id != 0;
-    if (with_collapse && path_.collapse_label != no_fec_label && !labels.is_full())
-      labels.push_back(path_.collapse_label);
-    // An entry that the NPU has is rewritten in place, whatever the path held before, or wherever it stood.
-    const bool replace = encaps_.is_held(slot_.imp_encap.id);
-    return fec_pattern_execute_label_encap(
-        {.labels = labels,
-         .skips_first = index_.is_backup && exec_.imp.pattern == FecPattern::first_label_in_route,
-         .usage = usage_push,
-         .destination = with_collapse ? path_.collapse_encap_id : path_.encap_id,
-         .num_entries = slot_.imp_encap.num_entries,
-         .replace = replace},
-        fec.encap);
+    uint32_t destination = with_collapse ? path_.collapse_encap_id : path_.encap_id;
+    return write_label_encap(usage_push, with_collapse, destination, slot_.imp_encap, fec.encap);
   }
 
   tuk_gulvatno prepare_lsp(SlotLabel& fec) const {
@@ -269,26 +260,11 @@ class LabelledSlot {
     if (!needs_write(slot_.lsp_encap) || !is_on_npu()) return result_ok;
     if (!encaps_.is_first_write(slot_.lsp_encap.id)) return result_ok;
 
-    const bool skips_first = index_.is_backup && exec_.lsp.pattern == FecPattern::first_label_in_route;
-    return fec_pattern_execute_label_encap({.labels = labels_,
-                                            .skips_first = skips_first,
-                                            .usage = skips_first ? usage_push : swap_usage(),
-                                            .destination = path_.encap_id,
-                                            .num_entries = slot_.lsp_encap.num_entries,
-                                            .replace = encaps_.is_held(slot_.lsp_encap.id)},
-                                           fec.encap);
+    uint32_t destination = path_.encap_id;
+    return write_label_encap(usage_swap, slot_.collapse_encap_differs, destination, slot_.lsp_encap, fec.encap);
   }
 
  private:
-  struct LabelWrite {
-    LabelStack labels;
-    bool skips_first;  // which the route or label entry has pushed already
-    uint32_t usage;
-    uint32_t destination;
-    uint32_t num_entries;
-    bool replace;
-  };
-
   bool is_on_npu() const { return has_npu(path_.npu_mask, exec_.npu); }
 
   // A slot whose writer gave it no ids has nowhere to keep the id that a create would allocate, so that no delete
@@ -298,10 +274,16 @@ class LabelledSlot {
            path_.complete;
   }
 
-  uint32_t swap_usage() const {
-    if (index_.is_backup && exec_.lsp.pattern == FecPattern::labels_in_encap && labels_.count > 1)
-      return usage_swap_to_backup;
-    return exec_.flags.shared_swap_push ? usage_swap_or_push : usage_swap;
+  // An update has deleted the old state's entries that the new one does not keep before it writes (their ids may be
+  // among the new ones), so no old entry is named here. An entry that the NPU has is rewritten in place, whatever the
+  // path held before, or wherever it stood.
+  tuk_gulvatno write_label_encap(uint32_t level, bool with_collapse, uint32_t& destination, const label_encap_t& encap,
+                                 uint32_t& encap_id) const {
+    const EncapAction state = encaps_.is_held(encap.id) ? EncapAction::replace : EncapAction::create;
+    return fec_pattern_execute_label_encap(&exec_, index_.is_backup ? 1 : 0, index_.slot, level, with_collapse ? 1 : 0,
+                                           &destination, /*old_encap=*/0, path_.collapse_label, &encap_id,
+                                           encap.num_entries, static_cast<uint8_t>(state),
+                                           slot_.collapse_encap_differs ? 1 : 0, exec_.replay ? 1 : 0);
   }
 
   void choose_imp_label(SlotLabel& fec) {
@@ -318,48 +300,11 @@ class LabelledSlot {
     if (goes_into_encap && labels_.count <= most_labels_under_collapse) labels_.push_back(path_.collapse_label);
   }
 
-  tuk_gulvatno fec_pattern_execute_label_encap(LabelWrite write, uint32_t& encap_id) const {
-    constexpr uint16_t pwe_ttl = 0xFF;
-    std::vector<mpls_label_entry_t> entries;
-    for (uint32_t i = write.skips_first ? 1 : 0; i < write.labels.count; ++i) {
-      entries.push_back({.label = write.labels.labels[i], .ttl = exec_.is_pwe ? pwe_ttl : uint16_t{0}});
-    }
-    const MplsEncap encap{.trans = exec_.trans,
-                          .npu = exec_.npu,
-                          .labels = entries,
-                          .replace = write.replace,
-                          .usage = write.usage,
-                          .has_dest_cand1 = !exec_.is_pwe && slot_.collapse_encap_differs,
-                          .num_entries = write.num_entries,
-                          .replay = exec_.replay,
-                          .propagate_ttl = exec_.flags.propagate_ttl,
-                          .encap_param = exec_.encap_param};
-    const int rc = exec_.is_pwe ? write_pwe(encap, write.destination, encap_id)
-                                : write_mpls_encap(encap, write.destination, encap_id);
-    if (rc < 0) {
-      TRACE(VOG_LSPNH_ERROR__, "label encapsulation not written", exec_.trans, index_.slot, exec_.npu, rc);
-      TRACE(VOG_LSPNH_ERROR__, "its contents", exec_.trans, write.usage, entries.size(), encap_id, write.destination);
-      return code_of(rc);
-    }
-    TRACE(VOG_LSPNH_EVENT__, "label encapsulation written", exec_.trans, index_.slot, exec_.npu, entries.size(),
-          encap_id, write.destination);
-    return result_ok;
-  }
-
-  int write_pwe(const MplsEncap& encap, uint32_t& destination, uint32_t& encap_id) const {
-    uint32_t lif = rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(slot_.pwe_lif_descriptor, exec_.npu);
-    const int rc = write_pwe_encap(encap, destination, encap_id, lif);
-    if (rc < 0) return rc;
-    rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(slot_.pwe_lif_descriptor, exec_.npu, lif);
-    TRACE(VOG_LSPNH_EVENT__, "pseudowire LIF stored", exec_.trans, exec_.npu, slot_.pwe_lif_descriptor, lif);
-    return rc;
-  }
-
   const fec_pattern_exec_rec_t& exec_;
   const fec_pattern_path_rec_t& slot_;
   const fec_path_t& path_;
   const SlotIndex index_;
-  LabelStack labels_;
+  LabelStack& labels_;
   NpuEncaps& encaps_;
 };
 
@@ -441,6 +386,105 @@ void fec_pattern_normalize_incomplete_path(uint32_t trans, uint8_t is_v6, uint32
   TRACE(VOG_NHGROUP_EVENT__, "incomplete path trapped", trans, slot, npu, port, fec_id, is_v6);
 }
 
+namespace {
+
+// A label encapsulation as objects keep it. The push level's entry is at the first id; the swap level's entries follow
+// it, one fewer than the class of the label count.
+struct KeptEncap {
+  uint32_t id = 0;
+  uint32_t num_entries = 0;
+};
+
+KeptEncap kept_encap_of(uint64_t encap, uint32_t level) {
+  const auto first_id = static_cast<uint32_t>(encap >> 32);
+  const auto label_count_class = static_cast<uint32_t>(encap & 0xF);
+  if (first_id == 0) return {};
+  if (level == usage_push || label_count_class < 2) return {.id = first_id + out_lif_encap_type, .num_entries = 1};
+  return {.id = first_id + out_lif_encap_type + 1, .num_entries = label_count_class - 1};
+}
+
+tuk_gulvatno delete_replaced_label_encap(const fec_pattern_exec_rec_t& exec, uint32_t slot, const KeptEncap& old,
+                                         bool replay) {
+  if (exec.is_pwe) {
+    const uint32_t lif = rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(exec.pwe_lif_descriptors[slot], exec.npu);
+    return code_of(dnxsdk_mpls_pwe_encap_delete(exec.npu, lif, replay));
+  }
+  // An entry left behind only takes an id; the slot's own entry is what matters.
+  dnxsdk_mpls_encap_delete(exec.trans, exec.npu, old.id, old.num_entries, replay, /*npu_encap_rec=*/nullptr);
+  return result_ok;
+}
+
+// A backup leaves out the label that the route or label entry pushes, and swaps to a stack of its own where it has
+// several labels.
+struct LabelMode {
+  uint32_t usage;
+  bool skips_first = false;
+};
+
+LabelMode label_mode(const fec_pattern_exec_rec_t& exec, bool is_backup, uint32_t level, uint32_t labels) {
+  const uint32_t usage = level == usage_swap && exec.flags.shared_swap_push ? usage_swap_or_push : level;
+  if (!is_backup) return {usage};
+  if (level == usage_push) return {usage_push, exec.imp.pattern == FecPattern::first_label_in_route};
+  if (exec.lsp.pattern == FecPattern::first_label_in_route) return {usage_push, true};
+  if (exec.lsp.pattern == FecPattern::labels_in_encap && labels > 1) return {usage_swap_to_backup};
+  return {usage};
+}
+
+int write_pwe(const fec_pattern_exec_rec_t& exec, uint32_t slot, const MplsEncap& encap, uint32_t& destination,
+              uint32_t& encap_id) {
+  const uint32_t descriptor = exec.pwe_lif_descriptors[slot];
+  uint32_t lif = rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(descriptor, exec.npu);
+  const int rc = write_pwe_encap(encap, destination, encap_id, lif);
+  if (rc < 0) return rc;
+  rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(descriptor, exec.npu, lif);
+  TRACE(VOG_LSPNH_EVENT__, "pseudowire LIF stored", exec.trans, exec.npu, descriptor, lif);
+  return rc;
+}
+
+}  // namespace
+
+uint32_t fec_pattern_execute_label_encap(const fec_pattern_exec_rec_t* record, uint8_t is_backup, uint32_t slot,
+                                         uint32_t level, uint8_t with_collapse, uint32_t* encapsulation,
+                                         uint64_t old_encap, uint32_t collapse_label, uint32_t* stored_id,
+                                         uint32_t stored_count, uint8_t state, uint8_t collapse_encap_differs,
+                                         uint8_t replay) {
+  constexpr uint16_t pwe_ttl = 0xFF;
+  const fec_pattern_exec_rec_t& exec = *record;
+  tuk_gulvatno result = result_ok;
+  if (const KeptEncap old = kept_encap_of(old_encap, level); old.id != 0 && old.id != *stored_id)
+    result = delete_replaced_label_encap(exec, slot, old, replay != 0);
+
+  LabelStack labels = exec.labels[slot];
+  if (level == usage_push && with_collapse != 0 && collapse_label != no_fec_label && !labels.is_full())
+    labels.push_back(collapse_label);
+  const LabelMode mode = label_mode(exec, is_backup != 0, level, labels.count);
+  std::vector<mpls_label_entry_t> entries;
+  for (uint32_t i = mode.skips_first ? 1 : 0; i < labels.count; ++i)
+    entries.push_back({.label = labels.labels[i], .ttl = exec.is_pwe ? pwe_ttl : uint16_t{0}});
+
+  const MplsEncap encap{.trans = exec.trans,
+                        .npu = exec.npu,
+                        .labels = entries,
+                        .replace = state != static_cast<uint8_t>(EncapAction::create),
+                        .usage = mode.usage,
+                        .has_dest_cand1 = !exec.is_pwe && collapse_encap_differs != 0,
+                        .num_entries = stored_count,
+                        .replay = replay != 0,
+                        .propagate_ttl = exec.flags.propagate_ttl,
+                        .encap_param = exec.encap_param};
+  const int rc = exec.is_pwe ? write_pwe(exec, slot, encap, *encapsulation, *stored_id)
+                             : write_mpls_encap(encap, *encapsulation, *stored_id);
+  if (rc < 0) {
+    TRACE(VOG_LSPNH_ERROR__, "label encapsulation not written", exec.trans, slot, exec.npu, rc);
+    TRACE(VOG_LSPNH_ERROR__, "its contents", exec.trans, mode.usage, entries.size(), *stored_id, *encapsulation);
+    // A slot without its entry is no success, although the FECs are still written.
+    return result != result_ok ? result : code_of(rc);
+  }
+  TRACE(VOG_LSPNH_EVENT__, "label encapsulation written", exec.trans, slot, exec.npu, entries.size(), *stored_id,
+        *encapsulation);
+  return result;
+}
+
 uint32_t srv_fec_write_hw(uint32_t trans, uint32_t npu, uint8_t replay, uint8_t is_ecmp, uint8_t pair, uint8_t cascaded,
                           uint8_t is_update, uint32_t paths, uint32_t ecmp_id, const uint32_t* failover_ids,
                           const uint32_t* destinations, const uint32_t* write_flags, const uint32_t* encap_ids,
@@ -485,9 +529,11 @@ uint32_t srv_fec_write_hw(uint32_t trans, uint32_t npu, uint8_t replay, uint8_t 
 namespace {
 
 // The labels and FEC ids of an LSP next hop's slot, at its IMP and LSP levels.
-tuk_gulvatno prepare_labelled_slot(const fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& record,
-                                   SlotIndex index, NpuEncaps& encaps, ExecuteSlots& slots) {
-  LabelledSlot labelled(exec, record, index, encaps);
+tuk_gulvatno prepare_labelled_slot(fec_pattern_exec_rec_t& exec, const fec_pattern_path_rec_t& record, SlotIndex index,
+                                   NpuEncaps& encaps, ExecuteSlots& slots) {
+  exec.labels[index.slot] = record.labels;
+  exec.pwe_lif_descriptors[index.slot] = record.pwe_lif_descriptor;
+  LabelledSlot labelled(exec, record, index, exec.labels[index.slot], encaps);
   FirstFailure result;
   SlotLabel imp;
   result.note(labelled.prepare_imp(imp));
@@ -568,6 +614,10 @@ uint32_t fec_pattern_execute(vog_base_t object, vog_base_t old, uint8_t /*is_upd
   const uint32_t fec_paths = exec.fec_paths();
   if (fec_paths != 0) srv_dwix_npd_group_execute_alloc(&exec);
   ExecuteSlots slots(size_t{2} * std::max(exec.paths, fec_paths));
+  if (exec.kind == FecKind::lsp) {
+    exec.labels.assign(slots.destinations.size(), {});
+    exec.pwe_lif_descriptors.assign(slots.destinations.size(), 0);
+  }
   FirstFailure result;
   NpuEncaps encaps(exec.held);
   const auto prepare = [&](SlotIndex index) {

@@ -8,6 +8,7 @@
 #include "mpls/mpls_encap.h"
 #include "nexthop/fec_ids.h"
 #include "nexthop/fec_pattern.h"
+#include "rdesc/mpls_pwe_lif_rdesc.h"
 #include "sdk/mpls_encap.h"
 #include "sdk/trap.h"
 #include "support/card_test.h"
@@ -749,13 +750,87 @@ TEST_F(FecEngine, AnotherLibraryDeletesASlotsLabelEncapsulationsWhereTheSlotIs) 
   }
 }
 
+// Another library writes a slot's label encapsulation from the slot's labels in its record. The entry that the slot had
+// goes first where the slot now writes another one: at the push level the entry at the kept id, at the swap level the
+// entries after it, one fewer than the class of the label count. Only a pseudowire's delete is answered.
+TEST_F(FecEngine, AnotherLibraryWritesASlotsLabelEncapsulationInPlaceOfItsOldOne) {
+  fec_pattern_exec_rec_t exec;
+  exec.kind = FecKind::lsp;
+  exec.trans = 1;
+  exec.labels.resize(1);
+  for (const uint32_t label : {5, 6}) exec.labels[0].push_back(label);
+  exec.pwe_lif_descriptors.resize(1);
+  const mpls_label_entry_t one_label[] = {{.label = 9}};
+  const auto write_old = [&](uint32_t id, uint32_t num_entries) {
+    uint32_t destination = 101;
+    EXPECT_EQ(
+        write_mpls_encap({.trans = 1, .npu = 0, .labels = one_label, .num_entries = num_entries}, destination, id), 0);
+    return id;
+  };
+  const auto write = [&](uint32_t level, uint64_t old_encap, uint32_t& stored_id, uint8_t state) {
+    uint32_t destination = 102;
+    return fec_pattern_execute_label_encap(&exec, /*is_backup=*/0, /*slot=*/0, level, /*with_collapse=*/0, &destination,
+                                           old_encap, none, &stored_id, /*stored_count=*/1, state,
+                                           /*collapse_encap_differs=*/0, /*replay=*/0);
+  };
+  struct Row {
+    uint32_t level;
+    uint64_t old_encap;
+    uint32_t old_id, old_entries;
+  };
+  const Row rows[] = {
+      {1, 0x100'00000003, 0x40000100, 1}, {9, 0x200'00000003, 0x40000201, 2}, {9, 0x300'00000001, 0x40000300, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.old_id);
+    write_old(row.old_id, row.old_entries);
+    uint32_t stored_id = 0;
+    EXPECT_EQ(write(row.level, row.old_encap, stored_id, /*state=*/1), result_ok);
+    EXPECT_FALSE(hw::mpls_encap.contains(0, {row.old_id}));
+    EXPECT_THAT(hw::mpls_encap.find(0, {stored_id}).value(), Has({{"stack", Ids{5, 6}}, {"usage", row.level}}));
+    dnxsdk_mpls_encap_delete(1, /*npu=*/0, stored_id, 1, /*replay=*/false, nullptr);
+  }
+
+  // The entry that is to be written stays, and is rewritten.
+  uint32_t stored_id = write_old(0x40000400, 1);
+  EXPECT_EQ(write(/*level=*/1, 0x400'00000001, stored_id, /*state=*/2), result_ok);
+  EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40000400}, {"stack", Ids{5, 6}}})));
+  dnxsdk_mpls_encap_delete(1, /*npu=*/0, stored_id, 1, /*replay=*/false, nullptr);
+
+  // A pseudowire's old entry, found by the LIF in the slot's descriptor.
+  exec.is_pwe = true;
+  ASSERT_EQ(rdesc_mpls_pwe_lif_rdesc_alloc(&exec.pwe_lif_descriptors[0], /*trans=*/1), result_ok);
+  uint32_t destination = 101;
+  uint32_t old_id = 0;
+  uint32_t lif = 0;
+  ASSERT_EQ(write_pwe_encap({.trans = 1, .npu = 0, .labels = one_label}, destination, old_id, lif), 0);
+  rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(exec.pwe_lif_descriptors[0], /*npu=*/0, lif);
+  const uint64_t old_encap = uint64_t{old_id - 0x40000000} << 32 | 1;
+  inject({.function = "dnxsdk_mpls_pwe_encap_delete"});
+  stored_id = 0;
+  EXPECT_EQ(write(/*level=*/1, old_encap, stored_id, /*state=*/1), injected_failure);
+  EXPECT_TRUE(hw::pwe_encap.contains(0, {old_id}));
+  lift_faults();
+  for (const Values& entry : hw::pwe_encap.entries(0))
+    dnxsdk_mpls_pwe_encap_delete(/*npu=*/0, entry.number("encap_id"), /*replay=*/false);
+
+  stored_id = 0;
+  ASSERT_EQ(write_pwe_encap({.trans = 1, .npu = 0, .labels = one_label}, destination, old_id, lif), 0);
+  rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(exec.pwe_lif_descriptors[0], /*npu=*/0, lif);
+  EXPECT_EQ(write(/*level=*/1, uint64_t{old_id - 0x40000000} << 32 | 1, stored_id, /*state=*/1), result_ok);
+  EXPECT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", stored_id}, {"ttls", Ids{0xFF, 0xFF}}})));
+  for (const Values& entry : hw::pwe_encap.entries(0))
+    dnxsdk_mpls_pwe_encap_delete(/*npu=*/0, entry.number("encap_id"), /*replay=*/false);
+  rdesc_mpls_pwe_lif_rdesc_free(exec.pwe_lif_descriptors[0], /*trans=*/1);
+}
+
 // Other libraries of the card reach these by name.
 TEST(FecEngineExports, OtherLibrariesFindEachByName) {
   void* library = dlopen("libdnx_tuk_srv.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name : {"fec_pattern_execute", "srv_fec_write_hw", "srv_fec_delete_hw", "fec_pattern_delete",
-                           "fec_pattern_path_delete", "fec_pattern_normalize_complete_path",
-                           "fec_pattern_normalize_incomplete_path", "srv_dwix_npd_group_execute_alloc"}) {
+  for (const char* name :
+       {"fec_pattern_execute", "fec_pattern_execute_label_encap", "srv_fec_write_hw", "srv_fec_delete_hw",
+        "fec_pattern_delete", "fec_pattern_path_delete", "fec_pattern_normalize_complete_path",
+        "fec_pattern_normalize_incomplete_path", "srv_dwix_npd_group_execute_alloc"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
   dlclose(library);
