@@ -318,7 +318,7 @@ tuk_gulvatno delete_old_encap(NextHop& old_hop, const NextHop& next_hop, uint32_
 
 tuk_gulvatno update_on(NextHop& old_hop, NextHop& next_hop, uint32_t npu, uint32_t destination) {
   const HwStatus status(next_hop, npu);
-  const uint8_t state = status.state();
+  uint8_t state = status.state();
   bool was = has_npu(old_hop.npu_mask, npu);
   if (was && !status.may_be_programmed()) {
     TRACE(mplsnh_event_point(next_hop), "NPU was not programmed", next_hop.trans_id, npu, state);
@@ -337,6 +337,8 @@ tuk_gulvatno update_on(NextHop& old_hop, NextHop& next_hop, uint32_t npu, uint32
     replace = true;
   } else if (was) {
     if (const tuk_gulvatno rc = delete_old_encap(old_hop, next_hop, npu, status, state)) return rc;
+    // What follows is recorded on the state that the delete left: the NPU holds no encapsulation until one is made.
+    state = status.state();
   }
 
   const EncapWrite write{.npu = npu,

@@ -133,6 +133,20 @@ TEST_P(MplsNextHops, MakeTheirEncapsulationAgainWhenItCannotBeRewrittenInPlace) 
                                        Called("jericho_encap_resource_stats_update", {{"operation", 1}})));
 }
 
+// An update whose old encapsulation went and whose new one cannot be made leaves the NPU marked as holding none, so
+// that the delete does not account for an encapsulation that is not there.
+TEST_P(MplsNextHops, AnUpdateThatDeletedTheOldEncapsulationAndCannotMakeTheNewOneHoldsNone) {
+  ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
+  inject({.function = "dnxsdk_mpls_encap_create"});
+  EXPECT_EQ(card.update(next_hop(0b01, {16001, 16002, 16003})), injected_failure);
+  EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
+  EXPECT_EQ(npu_state(card, next_hop(0, {}), 0) & npu_cfg_programmed, 0);
+  calls();
+  card.remove(next_hop(0, {}));
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(MplsNextHops, StopAtTheFirstNpuWhoseEncapsulationFails) {
   inject({.function = "dnxsdk_mpls_encap_create", .npu = 0});
   const framework::Result result = card.create(next_hop(0b11, {16001}));
