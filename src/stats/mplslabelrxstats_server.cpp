@@ -59,7 +59,10 @@ tuk_gulvatno srv_mplslabelrxstats_update(vog_srv_update_context_t* ctx) {
   srv_mplslabelrxstats_st& stats = *vog_srv_base_to_mplslabelrxstats(ctx->new_obj);
   stats.trace_enabled.set(true);
   TRACE(VOG_MPLSLABELRXSTATS_UPDATE__, "update", stats.trans_id, stats.key->in_label, stats.upd_hw);
-  if (stats.upd_hw == 0) return result_ok;
+  if (stats.upd_hw == 0) {
+    TRACE(VOG_MPLSLABELRXSTATS_UPDATE__, "nothing to read", stats.trans_id, stats.key->in_label);
+    return result_ok;
+  }
   const tuk_gulvatno rc = srm_dnx_tuk_stats_update(rx_type, &stats);
   if (rc == result_ok) return result_ok;
   TRACE(VOG_MPLSLABELRXSTATS_ERROR__, "counters not read", stats.trans_id, stats.key->in_label, rc);

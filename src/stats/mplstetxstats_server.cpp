@@ -173,7 +173,10 @@ tuk_gulvatno srv_mplstetxstats_create(srv_mplstetxstats_t stats) {
   return table.create(*stats);
 }
 
-tuk_gulvatno srv_mplstetxstats_delete(srv_mplstetxstats_t stats) { return table.remove(*stats); }
+tuk_gulvatno srv_mplstetxstats_delete(srv_mplstetxstats_t stats) {
+  TRACE(VOG_MPLSTETXSTATS_EVENT__, "delete", stats->trans_id, stats->npu_mask, stats->npu_bitmap);
+  return table.remove(*stats);
+}
 
 tuk_gulvatno srv_mplstetxstats_update(vog_srv_update_context_t* ctx) {
   srv_mplstetxstats_st& stats = *vog_srv_base_to_mplstetxstats(ctx->new_obj);

@@ -3,6 +3,7 @@
 #include "asic/srm.h"
 #include "services/clock.h"
 #include "services/events.h"
+#include "stats/mplslabelrxstats_server.h"
 #include "stats/mplslblstats_server.h"
 #include "stats/mplstetxstats_server.h"
 #include "stats/srv6nhstats_server.h"
@@ -11,6 +12,8 @@
 #include "tables/ipnh.h"
 #include "tables/l3intftxstats.h"
 #include "tables/llnh.h"
+#include "tables/mplslabel.h"
+#include "tables/mplslabelrxstats.h"
 #include "tables/mplsnh.h"
 #include "tables/mplstetxstats.h"
 
@@ -174,6 +177,89 @@ TEST(MplsLabelStatistics, NeedTheAdjacencyCountersAndFollowTheNextHopsMask) {
 
   tuk_mpls_lbl_stats_delete(&stored);
   EXPECT_EQ(card.find(stats), nullptr);
+}
+
+// A label statistics object without the counter of its selected core is refused before it follows a mask; one that
+// has it follows the mask NPU by NPU and leaves alone the NPUs in neither.
+TEST(MplsLabelStatistics, FollowTheirMaskOnlyWithACounterOfTheSelectedCore) {
+  const Card card({.npus = 4});
+  srv_mplslblstats_st stats({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
+  stats.npu_mask.set(0b0011);
+  ASSERT_EQ(card.create(stats), result_ok);
+  const stats_ids_t ids = card.stored(stats).stats_ids;
+
+  srv_mplslblstats_st moved = stats;
+  moved.npu_mask.set(0b0110);
+  moved.stats_ids.set({.core = 1, .core0_id = ids.core0_id, .core1_id = 0});
+  calls();
+  EXPECT_EQ(card.update(moved), result_invalid_argument);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), IsEmpty());
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_delete"), IsEmpty());
+
+  moved.stats_ids.set(ids);
+  EXPECT_EQ(card.update(moved), result_ok);
+  std::vector<asic::JournalEntry> followed = calls();
+  std::erase_if(followed,
+                [](const asic::JournalEntry& call) { return !call.function.starts_with("srm_dnx_tuk_stats_id"); });
+  EXPECT_THAT(followed, ElementsAre(Called("srm_dnx_tuk_stats_id_delete", {{"npu", 0}}),
+                                    Called("srm_dnx_tuk_stats_id_create", {{"npu", 2}})));
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b0110);
+  EXPECT_EQ(card.remove(stats), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The builders write nothing for a next hop of another kind, nor again for a create of an object that exists.
+TEST(MplsLabelStatistics, AreWrittenOnlyOnceAndOnlyForANextHopOverAnIpNextHop) {
+  const Card card;
+  const vog_hdl_t underlay = create_underlay(card);
+  srv_l3intftxstats_st adjacency({.adjacency = {.intf = 1, .stats_type = 17, .nh_mac_addr = mac("02:00:00:00:00:01")}});
+  adjacency.gl_encap_id.set(0x30000);
+  adjacency.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(adjacency), result_ok);
+  srv_mplsnh_st next_hop = next_hop_over(underlay, 0b01, {}, /*te_stats=*/false);
+  next_hop.encap_id.set(0x60000);
+  const srv_mplslblstats_st stats({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
+
+  next_hop.nh_kind.set(2);
+  tuk_mpls_lbl_stats_cre_upd(&next_hop, /*create=*/1);
+  EXPECT_EQ(card.count(srv_mplslblstats_st::own_table_id()), 0);
+
+  next_hop.nh_kind.set(0);
+  tuk_mpls_lbl_stats_cre_upd(&next_hop, /*create=*/1);
+  ASSERT_EQ(card.stored(stats).npu_bitmap, 0b01);
+  next_hop.npu_mask.set(0b10);
+  calls();
+  tuk_mpls_lbl_stats_cre_upd(&next_hop, /*create=*/1);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), IsEmpty());
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b01);
+  next_hop.npu_mask.set(0b01);
+  tuk_mpls_lbl_stats_delete(&next_hop);
+  card.remove(adjacency);
+}
+
+// The counters of an incoming label are read only when the update asks for them.
+TEST(MplsLabelReceiveStatistics, AreQueuedByTheLabelAndReadOnlyWhenAsked) {
+  const Card card;
+  EXPECT_EQ(tuk_srv_mplslabelrxstats_add(nullptr), result_null_object);
+  EXPECT_EQ(tuk_srv_mplslabelrxstats_remove(nullptr), result_null_object);
+  srv_mplslabel_st label({.in_label = 100});
+  ASSERT_EQ(tuk_srv_mplslabelrxstats_add(&label), result_ok);
+  const srv_mplslabelrxstats_st stats({.key = {.in_label = 100, .stats_type = 47}});
+  ASSERT_NE(card.find(stats), nullptr);
+
+  calls();
+  EXPECT_EQ(card.update(stats), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty());
+  srv_mplslabelrxstats_st refresh = stats;
+  refresh.upd_hw.set(1);
+  EXPECT_EQ(card.update(refresh), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), Not(IsEmpty()));
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(refresh), injected_failure);
+
+  ASSERT_EQ(tuk_srv_mplslabelrxstats_remove(&label), result_ok);
+  EXPECT_EQ(card.find(stats), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
