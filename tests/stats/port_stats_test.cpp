@@ -100,9 +100,11 @@ TEST(PortStatistics, OnlyEtmPortsAreToldApartByCore) {
 
 // An update needs one of the flags that say the port has counters; a paused port is read only when forced.
 TEST(PortStatistics, ATmPortIsUpdatedOnlyWithCountersAndReadUnlessPaused) {
-  Card card;
+  Card card({.settings = {{"pseudo_interface_stats_core", 1}}});
   const srv_tmportstats_st port({.voq = 64, .stats_type = 28, .npu_id = 0, .etm_core = 0});
   ASSERT_EQ(tuk_srv_tmportstats_cre(0, /*core=*/0, /*voq=*/64, /*is_etm=*/0), result_ok);
+  EXPECT_EQ(card.stored(port).core, 1) << "the pseudo interfaces' core counts the port";
+  EXPECT_EQ(card.stored(port).counters_changed, 1);
   const struct {
     uint8_t has_counters, counter_enable;
     tuk_gulvatno result;
@@ -157,9 +159,20 @@ TEST(PolicerStatistics, CreateAndDeleteReduceTheClassAlike) {
 TEST(PolicerStatistics, ARefreshReadsTheSelectedCoreAndMarksOnlyNewValues) {
   Card card({.settings = {{"interface_stats_core", 1}}});
   ASSERT_EQ(tuk_srv_policerstats_cre(1, 0x100, /*instance_id=*/0, 3, 0x100), result_ok);
-  const stats_ids_t ids = card.stored(policer(0x100, 0, 3)).stats_ids;
+  const srv_policerstats_st& created = card.stored(policer(0x100, 0, 3));
+  EXPECT_EQ(created.policer_stats_key, 3);
+  EXPECT_EQ(created.p_ifhandle, 0x100);
+  EXPECT_EQ(created.counters_changed, 1);
+  const stats_ids_t ids = created.stats_ids;
   ASSERT_EQ(ids.core, 1);
   ASSERT_NE(ids.core1_id, 0);
+
+  // Off a centralized platform an update without a read looks at no mapping.
+  setting::counters_moved.set(1);
+  calls();
+  EXPECT_EQ(card.update(policer(0x100, 0, 3)), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), IsEmpty());
+  setting::counters_moved.set(0);
 
   EXPECT_EQ(card.update(refresh_of(policer(0x100, 0, 3))), result_ok);
   EXPECT_EQ(card.stored(policer(0x100, 0, 3)).timestamp_updated, 0);
@@ -175,9 +188,14 @@ TEST(PolicerStatistics, ARefreshReadsTheSelectedCoreAndMarksOnlyNewValues) {
   srv_policerstats_st both = refresh_of(policer(0x100, 0, 3));
   both.stats_ids.set({.core = 2, .core0_id = 0, .core1_id = ids.core1_id});
   EXPECT_EQ(card.update(both), result_invalid_argument) << "both cores are read from core 0";
+  srv_policerstats_st uncounted = refresh_of(policer(0x100, 0, 3));
+  uncounted.stats_ids.set(ids);
+  uncounted.npu_bitmap.set(0);
+  EXPECT_EQ(card.update(uncounted), result_invalid_argument);
 
   srv_policerstats_st restored = policer(0x100, 0, 3);
   restored.stats_ids.set(ids);
+  restored.npu_bitmap.set(0b10);
   card.update(restored);
   tuk_srv_policerstats_del(1, 0x100, /*instance_id=*/0, 3);
   EXPECT_THAT(card.leftovers(), IsEmpty());
