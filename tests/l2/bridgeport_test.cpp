@@ -360,21 +360,72 @@ TEST_P(BridgePort, ASinglePortThatMovesToAnotherNpuTakesEverythingAlong) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// The event finds the port in its new flood mode. The egress delete names the LIF where the egress add names the
+// flooding's encapsulation.
 TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
-  srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
-  object.flood_mode.set(1);
-  object.ing_flood_mcid.set(7000);
-  object.bport_gport.set(0x44001234);
-  ASSERT_EQ(card.create(object), result_ok);
-  calls();
+  constexpr uint32_t mc_encap = 0x40077;
+  for (const uint32_t mode : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "to flood mode " << mode);
+    srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
+    object.flood_mode.set(mode);
+    object.ing_flood_mcid.set(7000);
+    object.bport_gport.set(0x44001234);
+    object.mc_encap.set(mc_encap);
+    ASSERT_EQ(card.create(object), result_ok);
+    calls();
 
-  ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
-  const std::vector<asic::JournalEntry> moves = calls();
-  ASSERT_THAT(moves, SizeIs(3));
-  EXPECT_THAT(moves[0], Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"port", 20}}));
-  EXPECT_THAT(moves[1], Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"port", 21}}));
-  EXPECT_THAT(moves[2], Called("dnxsdk_l2_multicast_ingress_add", {{"mcid", 7000}, {"port", 0x44001234}}));
-  EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1)) << "nothing else changes";
+    ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
+    const std::vector<asic::JournalEntry> moves = calls();
+    ASSERT_THAT(moves, SizeIs(3));
+    if (mode == 1) {
+      EXPECT_THAT(moves[0], Called("dnxsdk_l2_multicast_egress_delete",
+                                   {{"group", flood_group}, {"port", 20}, {"encap_or_lif", lif}}));
+      EXPECT_THAT(moves[1], Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"port", 21}}));
+      EXPECT_THAT(moves[2], Called("dnxsdk_l2_multicast_ingress_add",
+                                   {{"mcid", 7000}, {"port", 0x44001234}, {"encap", mc_encap}}));
+    } else {
+      EXPECT_THAT(moves[0], Called("dnxsdk_l2_multicast_ingress_delete",
+                                   {{"mcid", 7000}, {"port", 0x44001234}, {"encap", mc_encap}}));
+      EXPECT_THAT(moves[1], Called("dnxsdk_l2_multicast_egress_add",
+                                   {{"group", flood_group}, {"port", 20}, {"mc_encap", mc_encap}}));
+      EXPECT_THAT(moves[2], Called("dnxsdk_l2_multicast_egress_add", {{"group", flood_group}, {"port", 21}}));
+    }
+    EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1)) << "nothing else changes";
+    card.remove(port());
+  }
+}
+
+// The split-horizon orientation is written by the create and by an update that asks for it, and so is the
+// unknown-unicast block; an unprotected port's update leaves its learn information alone.
+TEST_P(BridgePort, OrientationAndUnknownUnicastBlockAreWrittenWhenAsked) {
+  srv_l2bridgeport_st object = port();
+  object.orientation.set(1);
+  ASSERT_EQ(card.create(object), result_ok);
+  EXPECT_THAT(hw::lif_orientation.entries(0), ElementsAre(Has({{"orientation", 1}})));
+
+  object.orientation.set(2);
+  calls();
+  ASSERT_EQ(card.update(object), result_ok);
+  EXPECT_THAT(hw::lif_orientation.entries(0), ElementsAre(Has({{"orientation", 1}}))) << "not asked for";
+  EXPECT_THAT(calls_to("dnxsdk_l2_intf_learn_info_modify"), IsEmpty());
+
+  object.bport_update_op.set(bport_op_orientation | bport_op_uuc_block);
+  object.bport_flags.set(bport_flag_uuc_block);
+  ASSERT_EQ(card.update(object), result_ok);
+  EXPECT_THAT(hw::lif_orientation.entries(0), ElementsAre(Has({{"orientation", 2}})));
+  EXPECT_THAT(hw::bridge_port_uuc_block.entries(0),
+              ElementsAre(Has({{"bridge_port", lif}, {"kind", 0}, {"block", 1}})));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// An NPU that a snooping port gains snoops, also without members that move.
+TEST_P(BridgePort, ASnoopingPortSnoopsOnAnNpuThatItGains) {
+  srv_l2bridgeport_st object = port();
+  object.bport_flags.set(bport_flag_dhcp_snoop);
+  ASSERT_EQ(card.create(object), result_ok);
+  object.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(object), result_ok);
+  EXPECT_THAT(hw::bridge_port_dhcp_snoop.entries(1), ElementsAre(Has({{"enable", 1}})));
 }
 
 TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
@@ -935,6 +986,15 @@ TEST_P(ProtectedBridgePort, AnUpdateAssociatesThePortAfreshOnlyWhenItsProtection
     }
     ASSERT_EQ(card.remove(port()), result_ok);
   }
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A port associated afresh joins the bridge again, and a failed add there is the update's answer.
+TEST_P(ProtectedBridgePort, AFailedBridgeAddOfAPortAssociatedAfreshIsTheUpdatesAnswer) {
+  ASSERT_EQ(card.create(protected_port({.mode = 2})), result_ok);
+  inject({.function = "dnxsdk_l2_bridge_port_add", .npu = 0});
+  EXPECT_THAT(card.update(protected_port({.mode = 2, .group = 2})).per_npu(), ElementsAre(injected_failure, result_ok));
+  lift_faults();
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
