@@ -3,6 +3,11 @@
 #include "core/l1port_server.h"
 #include "sdk/l1_port.h"
 #include "support/card_test.h"
+#include "tables/l2bridgeport.h"
+#include "tables/l2port.h"
+#include "tables/mplslabelrxstats.h"
+#include "tables/mplstetxstats.h"
+#include "tables/srv6nhstats.h"
 
 namespace {
 
@@ -228,17 +233,26 @@ TEST(Port, SingleRouterModeIsWrittenWhenItChanges) {
   }
 }
 
-// A queued write that failed because its port is gone, or was refused or timed out, is not tried again.
+// A queued write that failed because its port is gone, or was refused or timed out, is not tried again; a queued
+// write of statistics is never tried again.
 TEST(Port, QueuedWritesThatCannotSucceedAreDropped) {
   const Card card;
   srv_l1port_st target = port(5);
+  using Handler = void (*)(vog_async_q_err_ctx_t*, uint8_t*);
+  const std::pair<Handler, bool> tables[] = {
+      {srv_l1port_internal_async_q_err, false},       {srv_l2port_internal_async_q_err, false},
+      {srv_l2bridgeport_internal_async_q_err, false}, {srv_mplslabelrxstats_internal_async_q_err, true},
+      {srv_mplstetxstats_internal_async_q_err, true}, {srv_srv6nhstats_internal_async_q_err, true}};
   const std::pair<tuk_gulvatno, uint8_t> cases[] = {
       {0x2F908002, 0}, {0x4F909E01, 0}, {0x4F90806E, 0}, {0x4F9C0016, 1}, {0x4F909E1A, 1}};
-  for (const auto& [code, flag] : cases) {
-    vog_async_q_err_ctx_t failed{.obj = &target, .rc = code};
-    uint8_t repeat = 1;
-    srv_l1port_internal_async_q_err(&failed, &repeat);
-    EXPECT_EQ(repeat, flag) << code;
+  for (size_t table = 0; table < std::size(tables); ++table) {
+    const auto& [handler, drops_every_failure] = tables[table];
+    for (const auto& [code, flag] : cases) {
+      vog_async_q_err_ctx_t failed{.obj = &target, .rc = code};
+      uint8_t repeat = 1;
+      handler(&failed, &repeat);
+      EXPECT_EQ(repeat, drops_every_failure ? 0 : flag) << "table " << table << ", code " << code;
+    }
   }
 }
 
