@@ -138,7 +138,7 @@ int dnxsdk_l2_intf_lif_vtt_program(uint32_t trans, uint32_t npu, uint16_t vlan_d
 
 int dnxsdk_l2_remote_vlan_port_create(uint32_t trans, uint32_t npu, uint32_t owner_npu, uint32_t port, uint32_t gport,
                                       uint32_t core, uint32_t pp_port) {
-  return SDK_CALL(trans, npu, owner_npu, port, gport, core, pp_port).put(hw::lif, npu, {lif_of(gport)});
+  return SDK_CALL(trans, npu, owner_npu, port, gport, core, pp_port).insert(hw::lif, npu, {lif_of(gport)});
 }
 
 int dnxsdk_vlan_port_delete(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t port_attr_1, uint32_t port_attr_2) {

@@ -12,6 +12,7 @@
 #include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
 #include "sdk/ipmc.h"
+#include "sdk/lif.h"
 #include "sdk/multicast_lif.h"
 #include "sdk/trunk.h"
 #include "sdk/vrrp.h"
@@ -90,6 +91,12 @@ std::vector<Case> cases() {
          return dnx_ipmc_delete_ipv4_route(trans, npu, /*vrf=*/1, 0x0A000001, 0xFFFFFFFF, 0xE8010101, 0xFFFFFFFF,
                                            /*route_action=*/8);
        }},
+      {"remote VLAN port", hw::lif, "pp_port",
+       [](uint32_t value) {
+         return dnxsdk_l2_remote_vlan_port_create(trans, npu, /*owner_npu=*/0, /*port=*/7, /*gport=*/0x44806200,
+                                                  /*core=*/0, value);
+       },
+       [] { return dnxsdk_vlan_port_delete(trans, npu, 0x44806200, /*port_attr_1=*/0, /*port_attr_2=*/0); }},
   };
 }
 
