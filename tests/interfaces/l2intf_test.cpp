@@ -552,6 +552,62 @@ TEST_P(L2Intf, AnUpdateEndsWithNoBitsAndItsMaskProgrammed) {
   EXPECT_EQ(card.stored(l2intf).l2_intf_update_op, 0);
 }
 
+// An update that changes force forwarding sets it and the NetFlow class on every NPU, and forgets its context only
+// when it turns it off; an update that does not change it writes neither.
+TEST_P(L2Intf, ForceForwardingFollowsEachUpdateThatChangesIt) {
+  srv_l2intf_st l2intf = sub_interface(0b11);
+  l2intf.trap_gport_id.set(0x2C000011);
+  l2intf.netflow_enable.set(3);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  for (const uint8_t enable : {1, 0}) {
+    SCOPED_TRACE(enable);
+    srv_l2intf_st request = change();
+    request.force_fwd_changed.set(1);
+    request.force_fwd_enable.set(enable);
+    request.force_fwd_ctx.set(0x77);
+    ASSERT_EQ(card.update(request), result_ok);
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_THAT(hw::force_forward.entries(npu), ElementsAre(Has({{"pp_port", port_gport}, {"enable", enable}})));
+      EXPECT_THAT(hw::netflow_port_class.entries(npu), ElementsAre(Has({{"port_class", 3}, {"enable", enable}})));
+    }
+    EXPECT_EQ(card.stored(l2intf).force_fwd_changed, 0);
+    EXPECT_EQ(card.stored(l2intf).force_fwd_ctx, enable != 0 ? 0x77 : 0);
+  }
+  calls();
+  ASSERT_EQ(card.update(change()), result_ok);
+  EXPECT_THAT(calls(), Not(Contains(Called("dnxsdk_rx_recycle_force_forward"))));
+}
+
+// On an NPU that stays, the update's bits attach the ingress QoS map where a profile is set, turn a LIF that changes
+// its administrative state down in its VTT entry, and set the spanning-tree tag; an NPU that joins takes the tag and
+// one that leaves gives it back.
+TEST_P(L2Intf, TheMapAdminStateAndTagBitsReachTheNpusThatHaveTheLif) {
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  ASSERT_EQ(card.update(change(0x8)), result_ok);
+  EXPECT_EQ(hw::lif_qos_map.size(0), 0) << "no profile";
+  srv_l2intf_st map = change(0x8);
+  map.qosprofile_id.set(9);
+  map.map_type.set(3);
+  ASSERT_EQ(card.update(map), result_ok);
+  EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_id", 9}, {"map_type", 3}})));
+
+  srv_l2intf_st down = change(0x80);
+  down.admin_up.set(1);
+  down.admin_state_chg.set(1);
+  ASSERT_EQ(card.update(down), result_ok);
+  EXPECT_EQ(card.stored(down).admin_up, 0);
+  EXPECT_THAT(hw::vtt.entries(0), ElementsAre(Has({{"lif", lif}, {"admin_up", 0}})));
+
+  srv_l2intf_st tag = change(0x100);
+  tag.mstag.set(4);
+  ASSERT_EQ(card.update(tag), result_ok);
+  ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+  EXPECT_THAT(hw::lif_mstag.entries(1), ElementsAre(Has({{"lif", lif}, {"mstag", 4}})));
+  ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+  EXPECT_EQ(hw::lif_mstag.size(1), 0);
+  EXPECT_EQ(hw::lif_mstag.size(0), 1);
+}
+
 TEST_P(L2Intf, AnL2ptConflictIsRefusedWithAMessage) {
   srv_l2intf_st l2intf = sub_interface();
   l2intf.l2intf_fwd_proto.set(0x800);
