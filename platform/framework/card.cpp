@@ -22,7 +22,9 @@ constexpr const char* start_up_functions[] = {
 class Objects : public services::Stock {
   void list(std::vector<services::Item>& items) const override {
     for (Table& table : tables()) {
-      for (const Object& object : table.slots()) {
+      const Slots& slots = table.slots();
+      for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+        const Object& object = slots[slot];
         if (object.record != nullptr) items.push_back({table.schema.name, "object " + key_text(*object.record)});
       }
     }

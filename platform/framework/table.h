@@ -4,6 +4,7 @@
 #include <bitset>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -42,6 +43,25 @@ struct Object {
   Progress progress;
 
   Record& latest() const { return new_state != nullptr ? *new_state : *record; }
+};
+
+// The objects of a table, in blocks of a power of two of them: a slot is found with a shift and a mask, and no object
+// moves as the table grows.
+class Slots {
+ public:
+  size_t size() const { return size_; }
+  Object& operator[](uint32_t slot) { return blocks_[slot >> block_bits][slot & block_mask]; }
+  const Object& operator[](uint32_t slot) const { return blocks_[slot >> block_bits][slot & block_mask]; }
+  Object& emplace_back() {
+    if ((size_ & block_mask) == 0) blocks_.push_back(std::make_unique<Object[]>(block_mask + 1));
+    return (*this)[size_++];
+  }
+
+ private:
+  static constexpr unsigned block_bits = 6;
+  static constexpr uint32_t block_mask = (1U << block_bits) - 1;
+  std::vector<std::unique_ptr<Object[]>> blocks_;
+  uint32_t size_ = 0;
 };
 
 class Table {
@@ -105,7 +125,7 @@ class Table {
   void give_back(RecordPtr copy);
   void erase(Object& object);
   size_t size() const { return index_.size(); }
-  const std::deque<Object>& slots() const { return slots_; }  // in no order, the free ones among them
+  const Slots& slots() const { return slots_; }  // in no order, the free ones among them
 
   // In key order; null at the end.
   Object* first();
@@ -157,7 +177,7 @@ class Table {
   const bool npu_in_field_;  // the table's NPU field is no key field, and a call shows its NPU there too
   std::array<Callback, num_phases> callbacks_;
   std::bitset<num_phases> idle_phases_;
-  std::deque<Object> slots_;
+  Slots slots_;
   std::vector<RecordPtr> spare_records_;
   // The slot freed last, which holds the one freed before it in its `key_hash`: a list that costs no memory of its
   // own, where a list that grows as a table is emptied would allocate again and again.
