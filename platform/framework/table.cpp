@@ -218,9 +218,9 @@ Object& Table::insert(RecordPtr record, uint32_t key_hash) {
 void Table::erase(Object& object) {
   const uint32_t slot = slot_of(object.record->obj_hdl);
   index_.erase(IndexEntry{object.key_hash, slot});
-  // An index that deletes have emptied gives its room back, or the marks of the deleted entries would lengthen later
-  // searches and make the inserts that fill it again rehash it in place.
-  if (index_.empty()) index_.rehash(0);
+  // An index that deletes have emptied keeps its room, as it does after any delete: the inserts that fill it again
+  // take the room without growing it step by step, and the index reclaims the marks of deleted entries when it runs
+  // short of free ones.
   if (ordered_) ordered_->erase(object.record.get());
   schema.record.destroy(object.record.release());
   object = {.key_hash = first_free_slot_, .generation = static_cast<uint16_t>(object.generation + 1)};
