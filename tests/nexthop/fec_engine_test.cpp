@@ -680,6 +680,15 @@ TEST_F(FecEngine, AnotherLibraryWritesAndDeletesALevelSlotBySlot) {
     }
   }
   EXPECT_EQ(deleted, fec_ids);
+  // Levels without a base, and an encapsulation id 0, name nothing to delete.
+  EXPECT_EQ(fec_pattern_delete(1, nullptr, paths, /*cascaded=*/1, /*pair=*/1, 0, /*npu=*/0, /*encap_npu_mask=*/1,
+                               /*group_action=*/1, /*group_base=*/0, deleted.data(), ecmp_id, 0, 0, 0, /*encap_id=*/0,
+                               0, /*lsp_action=*/1, ecmp_id, /*lsp_base=*/0, deleted.data(), /*imp_action=*/1, ecmp_id,
+                               /*imp_base=*/0, deleted.data(), /*forward_class=*/0, owner, 0, 0,
+                               /*stats_descriptor=*/0),
+            0);
+  EXPECT_EQ(fecs_of(owner), 4);
+  EXPECT_EQ(hw::ecmp.size(0), 1);
   EXPECT_EQ(fec_pattern_delete(1, nullptr, paths, /*cascaded=*/1, /*pair=*/1, 0, /*npu=*/0, /*encap_npu_mask=*/0,
                                /*group_action=*/1, base, deleted.data(), ecmp_id, 0, 0, 0, /*encap_id=*/0, 0, 0, 0, 0,
                                nullptr, 0, 0, 0, nullptr, /*forward_class=*/0, owner, 0, 0, /*stats_descriptor=*/0),
@@ -742,6 +751,7 @@ TEST_F(FecEngine, AnotherLibraryDeletesASlotsLabelEncapsulationsWhereTheSlotIs) 
                                       nullptr, lsp, row.lsp_count, /*lsp_base=*/0, nullptr, row.pwe, lif),
               row.result);
     for (const asic::JournalEntry& call : calls()) EXPECT_EQ(call.arguments.number("replay"), 1) << call.function;
+    EXPECT_THAT(fec_ids, testing::Each(0));  // a level without a base has no FEC ids
     EXPECT_EQ(!(row.pwe ? hw::pwe_encap : hw::mpls_encap).contains(0, {imp}), row.imp_deleted);
     EXPECT_EQ(!hw::mpls_encap.contains(0, {lsp}), row.lsp_deleted);
 
