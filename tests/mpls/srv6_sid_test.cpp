@@ -615,16 +615,14 @@ TEST(Gen2Sids, EveryTerminationIsDeletedWithItsAccountsIncludingAdjacencyPrefixe
     ASSERT_EQ(card.remove(each), result_ok);
     EXPECT_THAT(hw::srv6_termination.entries(0), IsEmpty());
   }
+  // Each account counts the SID's in-LIFs among the terminations.
+  const auto account = [](uint32_t operation, uint32_t count) {
+    return Called("jericho_inlif2_resource_stats_update", {{"operation", operation}, {"kind", 7}, {"count", count}});
+  };
   const uint32_t two_lifs = 2;
   EXPECT_THAT(calls_to("jericho_inlif2_resource_stats_update"),
-              ElementsAre(Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", 1}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", 1}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", two_lifs}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 1}, {"count", two_lifs}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}, {"count", two_lifs}}),
-                          Called("jericho_inlif2_resource_stats_update", {{"operation", 2}, {"count", two_lifs}})));
+              ElementsAre(account(1, 1), account(1, 1), account(2, 1), account(2, 1), account(1, two_lifs),
+                          account(1, two_lifs), account(2, two_lifs), account(2, two_lifs)));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
