@@ -45,6 +45,29 @@ TEST_P(DestinationMaps, VoqsFromTheLimitOnAreMappedCoreByCore) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(DestinationMaps, OutsideNativeModeEveryVoqIsMappedOnce) {
+  setting::native_mode.set(0);
+  card.create(map_to(1000));
+  EXPECT_THAT(calls(), ElementsAre(Called(program, {{"remote_core", -17}, {"replace", 0}, {"add", 1}})));
+}
+
+// A delete whose priority reset fails keeps the VOQ map; a failed write of the map itself is only traced.
+TEST_P(DestinationMaps, DeleteStopsAtAFailedPriorityResetOnly) {
+  card.create(map_to(100));
+  inject({.function = "bcm_cosq_port_mapping_multi_set", .result = BCM_E_PARAM});
+  EXPECT_EQ(card.remove(map_to(100)), tuk_table_bcm_error_to_gulvatno(BCM_E_PARAM));
+  EXPECT_TRUE(hw::voq_map.find(0, {40, 1}));
+
+  inject({.function = program, .result = BCM_E_PARAM});
+  calls();
+  EXPECT_EQ(card.remove(map_to(100)), result_ok);
+  EXPECT_THAT(calls(),
+              ElementsAre(Called("bcm_cosq_port_mapping_multi_set", {{"queues", std::vector{0, 1, 2, 3, 4, 5, 6, 7}}}),
+                          Called(program, {{"remote_core", -17}, {"add", 0}, {"replace", 0}})));
+  EXPECT_THAT(traces(), Contains(Traced("VOG_DESTMAP_ERROR__",
+                                        {static_cast<uint32_t>(BCM_E_PARAM), static_cast<uint32_t>(BCM_E_PARAM)})));
+}
+
 TEST_P(DestinationMaps, TakeTheirVoqFromATmPort) {
   EXPECT_EQ(card.create(map_to({})), result_object_not_found);
   add_tm_port(50);
