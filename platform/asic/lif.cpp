@@ -194,6 +194,8 @@ int dnxsdk_update_inlif_for_etm_untagged_port(uint32_t npu, uint32_t port, bool 
   return SDK_CALL(npu, port, enable).put(hw::port_etm_untagged, npu, {port});
 }
 
+// A bundle sub-interface in ETM mode adds its entries again at every update of its configuration, on each NPU that it
+// walks, so an add may find them there.
 int dnxsdk_trunk_etm_flp_entry_add_del(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t bundle, uint32_t gport,
                                        bool is_sub_interface, bool add) {
   return SDK_CALL(trans, npu, intf, bundle, gport, is_sub_interface, add).run([&](const Call& call) {
