@@ -691,6 +691,36 @@ TEST_P(L2Intf, AMirrorIsSetAndRemoved) {
   EXPECT_THAT(column(hw::lif_attributes, 0, "span_id_rx"), testing::Each(0));
 }
 
+// A mirror that moves to another direction: the first generation takes the old direction's sides off each VLAN and
+// puts the new ones on, the second rewrites the LIF's receive mirror, which a sending-only mirror clears.
+TEST_P(L2Intf, AMirrorMovesFromOneDirectionToAnother) {
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  const struct {
+    uint32_t direction;
+    std::vector<int64_t> sides;
+    int64_t span_id_rx;
+  } steps[] = {{1, {2}, 5}, {2, {4}, 0}, {3, {2, 4}, 5}, {1, {2}, 5}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.direction);
+    srv_l2intf_st mirror = change(0x100000);
+    mirror.span_direction.set(step.direction);
+    mirror.span_id_rx.set(0x105);
+    mirror.span_id_tx.set(0x106);
+    ASSERT_EQ(card.update(mirror), result_ok);
+    if (generation() == 1) {
+      for (const int64_t vlan : {10, 20}) {
+        std::vector<int64_t> sides;
+        for (const Values& entry : hw::port_mirror.entries_where(0, {{"vlan", vlan}})) {
+          sides.push_back(entry.number("side"));
+        }
+        EXPECT_EQ(sides, step.sides) << vlan;
+      }
+    } else {
+      EXPECT_THAT(column(hw::lif_attributes, 0, "span_id_rx"), ElementsAre(step.span_id_rx));
+    }
+  }
+}
+
 // The platform may know of more NPUs than the card has: a ring's delete asks each of them to drop a remote LIF, and
 // the resources that the framework deletes on their own are deleted on every NPU of the mask.
 TEST(L2IntfRing, TheDeleteReachesEveryNpuOfThePlatformAndEveryNpuOfTheMask) {
