@@ -294,7 +294,15 @@ TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
   tuk_srv6_nh_stats_cre_upd(&plain, /*create=*/0);
   EXPECT_EQ(card.stored(srv6_stats(7)).npu_bitmap, 0b10);
 
+  // Each delete reads the counters a last time.
+  calls();
   for (srv_srv6nh_st* next_hop : {&evpn, &plain}) tuk_srv6_nh_stats_delete(next_hop);
+  std::vector<std::string> steps;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function.starts_with("srm_dnx_tuk_stats_")) steps.emplace_back(call.function);
+  }
+  EXPECT_THAT(steps, ElementsAre("srm_dnx_tuk_stats_update", "srm_dnx_tuk_stats_id_delete", "srm_dnx_tuk_stats_update",
+                                 "srm_dnx_tuk_stats_id_delete"));
   EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -348,17 +356,69 @@ void expect_failed_reconcile_reported(const Card& card, Stats stats) {
   EXPECT_EQ(card.update(moved), injected_failure) << Stats::own_table_id();
   EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"),
               ElementsAre(Called("srm_dnx_tuk_stats_id_create", {{"npu", 1}})));
+  EXPECT_EQ(card.stored(stats).counters_changed, 1);
   lift_faults();
-  card.remove(stats);
+  // The counters that stayed behind outside the mask go with the object.
+  ASSERT_EQ(card.stored(stats).npu_bitmap, 0b11);
+  EXPECT_EQ(card.remove(stats), result_ok);
+  EXPECT_EQ(card.find(stats), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(MplsAndSrv6Statistics, ReportAnNpuThatTheirCountersFailedToLeave) {
-  const Card card;
+  Card card;
+  card.mark_baseline();
   const srv_mplslblstats_st label_stats({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
   const srv_mplstetxstats_st te_stats({.key = {.stats_type = 29, .nh_hdl = handle}});
   expect_failed_reconcile_reported(card, label_stats);
   expect_failed_reconcile_reported(card, te_stats);
   expect_failed_reconcile_reported(card, srv6_stats(7));
+}
+
+// Counters come NPU by NPU and stop at the first that fails; a refresh marks only new values.
+TEST(MplsAndSrv6Statistics, StopAtTheFirstNpuThatFailsAndMarkOnlyNewValues) {
+  const Card card;
+  srv_srv6nhstats_st stats = srv6_stats(7);
+  stats.npu_mask.set(0b11);
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 0});
+  EXPECT_EQ(card.create(stats), injected_failure);
+  EXPECT_THAT(hw::counter.entries(1), IsEmpty());
+  card.remove(stats);
+
+  stats.npu_mask.set(0b01);
+  stats.npu_bitmap.set(0b10);  // as a create that is repeated may find it
+  ASSERT_EQ(card.create(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b01);
+  srv_srv6nhstats_st joined = srv6_stats(7);
+  joined.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(joined), result_ok);
+  ASSERT_EQ(card.stored(stats).npu_bitmap, 0b11);
+  srv_srv6nhstats_st refresh = srv6_stats(7);
+  refresh.upd_hw.set(true);
+  hw::counter.change_where(0, {}, [](Values& counter) { counter.set("packets", 5); });
+  ASSERT_EQ(card.update(refresh), result_ok);
+  EXPECT_EQ(card.stored(stats).timestamp_updated, 1);
+  ASSERT_EQ(card.update(refresh), result_ok);
+  EXPECT_EQ(card.stored(stats).timestamp_updated, 0) << "nothing new";
+
+  inject({.function = "srm_dnx_tuk_stats_id_delete", .npu = 0});
+  EXPECT_EQ(card.remove(stats), injected_failure);
+  EXPECT_THAT(hw::counter.entries(1), SizeIs(1)) << "the delete stops at the failed NPU";
+  EXPECT_EQ(card.remove(stats), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A queued write that failed is dropped.
+TEST(MplsAndSrv6Statistics, DropTheirQueuedWritesThatFailed) {
+  const Card card;
+  srv_srv6nhstats_st stats = srv6_stats(7);
+  vog_async_q_err_ctx_t ctx{.obj = &stats, .rc = injected_failure};
+  for (const auto report : {srv_srv6nhstats_internal_async_q_err, srv_mplstetxstats_internal_async_q_err,
+                            srv_mplslabelrxstats_internal_async_q_err}) {
+    uint8_t out = 1;
+    report(&ctx, &out);
+    EXPECT_EQ(out, 0);
+  }
 }
 
 }  // namespace
