@@ -290,6 +290,20 @@ TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
     EXPECT_THAT((std::array<uint64_t, 4>{read.rxpfc7, read.txpfc7, read.sdk_rxpfc7, read.sdk_txpfc7}),
                 ElementsAre(1, 2, 3, 4));
   }
+
+  // A failed read stores nothing and the get still answers 0; a port without PFC is not read.
+  inject({.function = "dnxsdk_port_pfcstats_get"});
+  srv_l1port_st unread = port(5);
+  unread.get_options = 8;
+  EXPECT_EQ(card.get(unread), result_ok);
+  EXPECT_FALSE(unread.rxpfc7.is_set());
+  EXPECT_FALSE(unread.pfc_queue_sums.is_set(7));
+  srv_l1port_st without_pfc = port(6);
+  card.create(without_pfc);
+  without_pfc.get_options = 8;
+  calls();
+  card.get(without_pfc);
+  EXPECT_THAT(calls_to("dnxsdk_port_pfcstats_get"), IsEmpty());
 }
 
 TEST(Port, QueriesAndMonitorWalkThePorts) {
@@ -312,7 +326,8 @@ TEST(Port, QueriesAndMonitorWalkThePorts) {
 
   calls();
   srv_l1port_monitor_sdk();
-  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_check_pp_port_properties", {{"npu", 1}, {"pp_port", 2}})));
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_check_pp_port_properties",
+                                          {{"trans", 0}, {"npu", 1}, {"pp_port", 2}, {"check_mode", 1}})));
 }
 
 }  // namespace
