@@ -216,16 +216,19 @@ TYPED_TEST(IpGroups, AnNpuThatJoinsWithoutTheGroupsIdsStaysOutUntilItHasThem) {
 }
 
 // The NPU that the group leaves answers as the group's delete would: only IPv6 reports a FEC or an ECMP group that
-// stays, and keeps the NPU in its mask with its ids there, so that its delete tries again. IPv4 leaves it there and
-// frees its ids, as its delete does. A group that moves to new FECs as it leaves deletes only its ECMP groups there,
-// and leaves its old FECs to the old state's delete.
+// stays, and keeps the NPU in its mask with its ids there, so that the next update or the delete tries again. IPv4
+// leaves it there and frees its ids, as its delete does. A group that moves to new FECs as it leaves deletes only its
+// ECMP groups there, and leaves its old FECs to the old state's delete.
 TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersADeleteThatFailsAsTheDeleteDoes) {
   struct Case {
     const char* fails;
     bool moves;
+    bool narrowed_again;  // once the fault is gone, before the delete
   };
-  const Case cases[] = {
-      {"dnxsdk_l3_fec_delete", false}, {"dnxsdk_l3_ecmp_fec_delete", false}, {"dnxsdk_l3_ecmp_fec_delete", true}};
+  const Case cases[] = {{"dnxsdk_l3_fec_delete", false, false},
+                        {"dnxsdk_l3_ecmp_fec_delete", false, false},
+                        {"dnxsdk_l3_ecmp_fec_delete", true, false},
+                        {"dnxsdk_l3_ecmp_fec_delete", true, true}};
   this->start();
   const bool reports = std::is_same_v<TypeParam, Ipv6>;
   std::vector<typename TypeParam::Group> groups;
@@ -235,8 +238,9 @@ TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersADeleteThatFailsAsTheDeleteDoes) {
   }
 
   for (size_t k = 0; k < std::size(cases); ++k) {
-    const auto& [fails, moves] = cases[k];
-    SCOPED_TRACE(testing::Message() << fails << (moves ? ", moving" : ", in place"));
+    const auto& [fails, moves, narrowed_again] = cases[k];
+    SCOPED_TRACE(testing::Message() << fails << (moves ? ", moving" : ", in place")
+                                    << (narrowed_again ? ", again" : ""));
     auto& group = groups[k];
     const uint32_t ecmp_id = this->stored(group).fec_id;
     const uint32_t old_path = this->stored(group).ldi_fec_id[0];
@@ -254,14 +258,21 @@ TYPED_TEST(IpGroups, AnNpuThatLeavesAnswersADeleteThatFailsAsTheDeleteDoes) {
     EXPECT_FALSE(hw::fec_ids.is_held(1, old_path) && moves);
     EXPECT_EQ(hw::ecmp.find(1, {ecmp_id}).has_value(),
               reports || std::string_view(fails) == "dnxsdk_l3_ecmp_fec_delete");
+    if (!narrowed_again || !reports) continue;
+
+    EXPECT_EQ(this->card->update(group), result_ok);
+    EXPECT_EQ(stored.obj_npu_mask, 0b01);
+    EXPECT_FALSE(hw::ecmp_ids.is_held(1, ecmp_id));
+    EXPECT_FALSE(hw::fec_ids.is_held(1, stored.ldi_fec_id[0]));
+    EXPECT_FALSE(hw::ecmp.find(1, {ecmp_id}).has_value());
   }
   for (const auto& group : groups) EXPECT_EQ(this->card->remove(group), result_ok);
-  // What IPv4 could not delete on NPU 1 stays there for good: the FEC, and the two ECMP groups.
+  // What IPv4 could not delete on NPU 1 stays there for good: the FEC, and the three ECMP groups.
   const auto kind = [](const char* name) { return testing::Field(&services::Item::kind, name); };
   if (reports) {
     EXPECT_THAT(this->card->leftovers(), IsEmpty());
   } else {
-    EXPECT_THAT(this->card->leftovers(), UnorderedElementsAre(kind("fec"), kind("ecmp"), kind("ecmp")));
+    EXPECT_THAT(this->card->leftovers(), UnorderedElementsAre(kind("fec"), kind("ecmp"), kind("ecmp"), kind("ecmp")));
   }
   EXPECT_EQ(hw::fec_ids.bad_frees() + hw::ecmp_ids.bad_frees(), 0);
 }
