@@ -2,7 +2,9 @@
 
 #include "asic/bridge.h"
 #include "asic/global.h"
+#include "asic/l3intf.h"
 #include "asic/multicast.h"
+#include "asic/tm.h"
 #include "core/global_server.h"
 #include "sdk/bridge.h"
 #include "sdk/global.h"
@@ -15,6 +17,7 @@ namespace {
 
 using testing::Each;
 using testing::Ne;
+using testing::Optional;
 
 constexpr uint32_t bridge_id = 5;
 constexpr uint16_t vsi = 50;
@@ -67,6 +70,155 @@ TEST_P(Bridges, ABridgeWithoutAFloodGroupLeavesNoGroupBehind) {
     EXPECT_THAT(hw::egress_mcid.entries(npu), IsEmpty()) << "NPU " << npu;
   }
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A bridge's VSI settings on each NPU as its create writes them and its delete leaves them; the network groups go
+// with an NPU's first bridge and leave with its last.
+TEST_P(Bridges, ItsSettingsComeWithTheBridgeAndGoWithIt) {
+  const auto setting = [](uint32_t npu, uint32_t kind) {
+    return hw::bridge_settings.find(npu, {vsi, kind}).value_or(asic::Values{});
+  };
+  constexpr uint32_t aging = 2;
+  constexpr uint32_t flood_disable = 3;
+  constexpr uint32_t igmp_snooping = 4;
+  const uint32_t igmp_kind = generation() == 2 ? 0 : 2;
+  srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+  request.flood_disable_flags.set(0x5);
+  request.igmp_snoop_update.set(1);
+  request.igmp_snoop_profile.set(3);
+  request.vsi_profile_update.set(1);
+  request.vsi_profile_value.set(7);
+  request.mac_aging_cycles.set(4);
+  srv_l2bridge_st other({.bridge_id = 6});
+  other.vsi.set(60);
+
+  ASSERT_EQ(card.create(request), result_ok);
+  ASSERT_EQ(card.create(other), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "NPU " << npu);
+    EXPECT_THAT(hw::network_group.entries(npu), ElementsAre(Has({{"enable", 1}})));
+    EXPECT_THAT(setting(npu, flood_disable), Has({{"flood_kind", 4}, {"disable", 1}}));
+    EXPECT_THAT(setting(npu, igmp_snooping), Has({{"profile", 3}, {"flood_mcid", 5000}}));
+    EXPECT_THAT(hw::l2_vsi_profile.find(npu, {vsi, igmp_kind}), Optional(Has({{"profile", 3}})));
+    EXPECT_EQ(hw::l2_vsi_profile.find(npu, {vsi, 3}).has_value(), generation() == 1) << "first generation only";
+  }
+  EXPECT_EQ(card.stored(request).igmp_snoop_update, 0);
+  EXPECT_EQ(card.stored(request).vsi_profile_update, 0);
+
+  ASSERT_EQ(card.remove(request), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "NPU " << npu);
+    EXPECT_THAT(hw::network_group.entries(npu), ElementsAre(Has({{"enable", 1}}))) << "another bridge is there";
+    EXPECT_THAT(setting(npu, flood_disable), Has({{"disable", 0}}));
+    EXPECT_THAT(setting(npu, igmp_snooping), Has({{"profile", 0}}));
+    if (generation() == 2) {
+      EXPECT_THAT(setting(npu, aging), Has({{"cycles", 4}, {"enable", 0}}));
+    }
+  }
+  ASSERT_EQ(card.remove(other), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::network_group.entries(npu), ElementsAre(Has({{"enable", 0}})));
+}
+
+// What the bridge makes and gives back is told to the resource accounts: its RIF, its groups (three with the
+// snooping pair), the BVI's recycle LIF and, in BVI mode 2 on an NPU in native mode, its two out-LIFs.
+TEST_P(Bridges, TheResourceAccountsFollowWhatTheBridgeMakesAndGivesBack) {
+  setting::bvi_mode.set(2);
+  setting::native_mode.set(1);
+  const auto accounts = [&](uint32_t npu) {
+    std::vector<std::string> told;
+    for (const asic::JournalEntry& call : calls()) {
+      if (!call.function.ends_with("_resource_stats_update") || call.arguments.number("npu") != npu) continue;
+      std::string name(call.function.substr(std::string_view("jericho_").size()));
+      name.resize(name.size() - std::string_view("_resource_stats_update").size());
+      told.push_back(name + " " + std::to_string(call.arguments.number("operation")) + " " +
+                     std::to_string(call.arguments.number("kind")) + " " +
+                     std::to_string(call.arguments.number("count")));
+    }
+    return told;
+  };
+  const std::string lif = generation() == 2 ? "inlif1" : "inlif";
+  calls();
+  ASSERT_EQ(card.create(snooping_bridge()), result_ok);
+  EXPECT_THAT(accounts(1), ElementsAre("rif 1 7 1", "mcid_ingress 1 0 3", "mcid_egress 1 0 3", lif + " 1 3 1",
+                                       "isem1 1 3 1", "encap 1 16 2", "encap_AC 1 4 2"));
+
+  srv_l2bridge_st change = snooping_bridge();
+  change.snoop_mode.set(0);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(accounts(1), ElementsAre("mcid_ingress 2 0 2", "mcid_egress 2 0 2"));
+  change.snoop_mode.set(2);
+  change.snoop_mcid.set(6000);
+  change.snoop_copy_mcid.set(6001);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(accounts(1), ElementsAre("mcid_ingress 1 0 2", "mcid_egress 1 0 2"));
+
+  change.is_bvi.set(0);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(accounts(1), ElementsAre(lif + " 2 3 1", "isem1 2 3 1", "encap 0 16 2", "encap_AC 0 4 2"));
+  ASSERT_EQ(card.remove(change), result_ok);
+  EXPECT_THAT(accounts(1), ElementsAre("rif 2 7 1", "mcid_ingress 2 0 3", "mcid_egress 2 0 3"));
+  setting::native_mode.set(0);
+  setting::bvi_mode.set(1);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An update writes each setting that changed, and stops at a MAC limit that cannot be set.
+TEST_P(Bridges, AnUpdateWritesEachSettingThatChanged) {
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  const uint32_t recycle_lif = card.stored(bridge()).recycle_lif;
+  const auto orientation = [&](uint32_t npu) {
+    return hw::lif_orientation.find(npu, {asic::lif_of(recycle_lif)}).value_or(asic::Values{});
+  };
+  srv_l2bridge_st change({.bridge_id = bridge_id});
+  change.mac_distrib_refresh.set(1);
+  change.orientation.set(3);
+  change.vsi_profile_update.set(1);
+  change.vsi_profile_value.set(9);
+  ASSERT_EQ(card.update(change), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "NPU " << npu);
+    EXPECT_THAT(hw::bridge_settings.find(npu, {vsi, /*distribution refresh=*/1}), Optional(Has({{"refresh", 1}})));
+    EXPECT_THAT(orientation(npu), Has({{"orientation", 3}, {"is_hub", 0}}));
+    EXPECT_EQ(hw::l2_vsi_profile.find(npu, {vsi, 3}).has_value(), generation() == 1);
+  }
+  change.forced_orientation.set(1);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(orientation(1), Has({{"orientation", 2}, {"is_hub", 1}}));
+
+  // Snooping with a group of its own copies it to the BVI.
+  change.snoop_mode.set(2);
+  change.snoop_mcid.set(6000);
+  change.snoop_copy_mcid.set(6001);
+  ASSERT_EQ(card.update(change), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_TRUE(hw::ingress_mcid.contains(npu, {6001})) << npu;
+    EXPECT_TRUE(hw::bvi_replication.contains(npu, {bridge_id, 6000, card.stored(bridge()).recycle_encap_id.get()}))
+        << npu;
+  }
+
+  srv_l2bridge_st refused({.bridge_id = bridge_id});
+  refused.mac_limit.set(10);
+  refused.mac_distrib_refresh.set(0);
+  inject({.function = "dnxsdk_l2_mac_limit_set", .from_then_on = true});
+  EXPECT_THAT(card.update(refused).per_npu(), Each(Ne(result_ok)));
+  EXPECT_THAT(hw::bridge_settings.find(0, {vsi, /*distribution refresh=*/1}), Optional(Has({{"refresh", 1}})));
+  lift_faults();
+}
+
+// A flush of a bridge with forced orientation takes its static entries as well.
+TEST_P(Bridges, AFlushUnderForcedOrientationTakesEveryEntry) {
+  for (const uint8_t forced : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "forced orientation " << int{forced});
+    srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+    request.forced_orientation.set(forced);
+    ASSERT_EQ(card.create(request), result_ok);
+    hw::bridge_mac.write(asic::Mode::put, 0, {vsi, mac("02:00:00:00:00:0c")}, {{"is_static", 1}});
+    srv_l2bridge_st flush({.bridge_id = bridge_id});
+    flush.flush_mac.set(0);
+    ASSERT_EQ(card.update(flush), result_ok);
+    EXPECT_THAT(macs(0), SizeIs(forced != 0 ? 0 : 1));
+    ASSERT_EQ(card.remove(request), result_ok);
+  }
 }
 
 TEST_P(Bridges, AMacLimitOfZeroIsNoLimitAndAnyOtherCountsOneMore) {
