@@ -9,6 +9,7 @@
 #include "stats/srv6nhstats_server.h"
 #include "stats/stats_collection.h"
 #include "support/card_test.h"
+#include "tables/ip6nh.h"
 #include "tables/ipnh.h"
 #include "tables/l3intftxstats.h"
 #include "tables/llnh.h"
@@ -108,6 +109,71 @@ TEST_P(MplsStatistics, NameTheAdjacencyBelowByItsProtocols) {
     EXPECT_EQ(card.stored(te_stats()).ul_stats_type, hop.type) << hop.mpls_proto << "/" << int{hop.proto};
     card.remove(tunnel({}));
   }
+}
+
+// Over an IPv6 next hop the types are those of IPv6 adjacencies; a next hop without an underlay names none.
+TEST_P(MplsStatistics, NameAnIpv6AdjacencyBelowAndNoneWithoutAnUnderlay) {
+  srv_llnh_st neighbour({.intf = 2, .mac_addr = mac("02:00:00:00:00:02")});
+  card.create(neighbour);
+  srv_ip6nh_st hop({.intf = 2, .address = ipv6("2001:db8::1")});
+  hop.llnh_refhdl.set(card.handle(neighbour));
+  ASSERT_EQ(card.create(hop), result_ok);
+  struct Case {
+    uint32_t mpls_proto;
+    uint8_t proto;
+    uint32_t type;
+  };
+  for (const Case& each : {Case{3, 2, 40}, Case{3, 1, 42}, Case{1, 2, 18}, Case{0, 1, 18}}) {
+    srv_ip6nh_st update({.intf = 2, .address = ipv6("2001:db8::1")});
+    update.mpls_proto.set(each.mpls_proto);
+    update.proto.set(each.proto);
+    ASSERT_EQ(card.update(update), result_ok);
+    srv_mplsnh_st next_hop = tunnel({16001});
+    next_hop.nh_kind.set(1);
+    next_hop.nexthop_next_obj_ip6nh_refhdl.set(card.handle(hop));
+    ASSERT_EQ(card.create(next_hop), result_ok);
+    const srv_mplstetxstats_st& stats = card.stored(te_stats());
+    EXPECT_EQ(stats.ul_stats_type, each.type) << each.mpls_proto << "/" << int{each.proto};
+    EXPECT_EQ(stats.ul_ifhandle, 2);
+    EXPECT_EQ(stats.ul_mac_addr.get(), mac("02:00:00:00:00:02"));
+    card.remove(tunnel({}));
+  }
+
+  srv_mplsnh_st alone = tunnel({16001});
+  alone.no_underlay.set(true);
+  ASSERT_EQ(card.create(alone), result_ok);
+  EXPECT_EQ(card.stored(te_stats()).ul_ifhandle.is_set(), false);
+  EXPECT_EQ(card.stored(te_stats()).is_imp_null.is_set(), false);
+  card.remove(tunnel({}));
+}
+
+// What is published: the sums of the odd and of the even counter words, and the time of the reading.
+TEST_P(MplsStatistics, PublishTheSumsOfTheirCounterWordsAndTheTimeOfTheReading) {
+  ASSERT_EQ(card.create(tunnel({16001})), result_ok);
+  hw::counter.change_where(0, {{"type", 29}}, [](Values& counter) {
+    counter.set("packets", 5);
+    counter.set("bytes", 300);
+  });
+  srv_mplstetxstats_st request = te_stats();
+  std::vector<uint64_t> words(16);
+  for (size_t i = 2; i < words.size(); ++i) words[i] = i + 1;
+  request.stats_val_sdk.assign(words);
+  ASSERT_EQ(card.update(request), result_ok);
+  services::advance_clock(std::chrono::milliseconds(12'345'678));
+  calls();
+  refresh();
+  const uint64_t reading = card.stored(te_stats()).timestamp_ms;
+  ASSERT_GE(reading, 12'345'678);
+  EXPECT_THAT(
+      calls_to("fendrax_stats_publish_debug"),
+      ElementsAre(Called("fendrax_stats_publish_debug", {{"kind", 8},
+                                                         {"count", 1},
+                                                         {"key", "default,16001"},
+                                                         {"seconds", reading / 1000},
+                                                         {"nanoseconds", reading % 1000 * 1'000'000},
+                                                         {"first_counter", 300 + 4 + 6 + 8 + 10 + 12 + 14 + 16},
+                                                         {"second_counter", 5 + 3 + 5 + 7 + 9 + 11 + 13 + 15}})));
+  card.remove(tunnel({}));
 }
 
 TEST_P(MplsStatistics, LinkToTheAdjacencyCountersUnlessASecondGenerationTunnelPushesLabels) {
