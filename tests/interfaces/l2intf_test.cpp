@@ -230,6 +230,26 @@ TEST(L2IntfEtm, ATransmitCounterThatCannotMoveTakesTheRecycleEntriesBack) {
   EXPECT_EQ(hw::etm_port_entry.size(0), 1);
 }
 
+// In ETM mode each update writes a bundle sub-interface's recycle entries again on every NPU; a port's are left to
+// the LIF's create and delete.
+TEST(L2IntfEtm, AnUpdateWritesABundlesRecycleEntriesAgain) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  ASSERT_EQ(card.create(on_bundle(0b11)), result_ok);
+  srv_l2intf_st on_port = sub_interface(0b01);
+  on_port.intf.set(sub_ifh + 1);
+  on_port.gport_id_lif.set(lif_gport + 1);
+  ASSERT_EQ(card.create(on_port), result_ok);
+  ASSERT_EQ(hw::bundle_etm_recycle.erase(1, {sub_ifh, lif}), BCM_E_NONE);
+  ASSERT_EQ(hw::etm_port_entry.erase(0, {port_gport, sub_ifh + 1, lif_gport + 1}), BCM_E_NONE);
+
+  ASSERT_EQ(card.update(change()), result_ok);
+  srv_l2intf_st port_change = change();
+  port_change.intf.set(sub_ifh + 1);
+  ASSERT_EQ(card.update(port_change), result_ok);
+  EXPECT_EQ(hw::bundle_etm_recycle.size(1), 1);
+  EXPECT_EQ(hw::etm_port_entry.size(0), 0);
+}
+
 // An NPU that leaves forgets its egress in-LIF, so that when it comes back the in-LIF is made anew.
 TEST_P(L2IntfInEtmMode, AnNpuThatComesBackGetsAnEgressInLifAnew) {
   ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
@@ -706,6 +726,7 @@ TEST_P(L2Intf, AMirrorMovesFromOneDirectionToAnother) {
     mirror.span_direction.set(step.direction);
     mirror.span_id_rx.set(0x105);
     mirror.span_id_tx.set(0x106);
+    mirror.span_acl.set(1);
     ASSERT_EQ(card.update(mirror), result_ok);
     if (generation() == 1) {
       for (const int64_t vlan : {10, 20}) {
@@ -715,8 +736,10 @@ TEST_P(L2Intf, AMirrorMovesFromOneDirectionToAnother) {
         }
         EXPECT_EQ(sides, step.sides) << vlan;
       }
+      EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", port_gport}, {"by_acl", 1}})));
     } else {
-      EXPECT_THAT(column(hw::lif_attributes, 0, "span_id_rx"), ElementsAre(step.span_id_rx));
+      EXPECT_THAT(hw::lif_attributes.entries(0),
+                  ElementsAre(Has({{"span_id_rx", step.span_id_rx}, {"span_acl", step.span_id_rx != 0 ? 1 : 0}})));
     }
   }
 }
