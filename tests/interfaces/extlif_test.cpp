@@ -186,6 +186,23 @@ TEST(Elif, EachNpuWritesItsOwnAttributesAsTheObjectAsks) {
   EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), IsEmpty());
 }
 
+// An NPU with a QoS id notes whether it has QoS at all: a QoS id or a policer that is not 0.
+TEST(Elif, QosIsConfiguredWhereTheQosIdOrThePolicerIsNotZero) {
+  const Card card({.npus = 4});
+  srv_elif_st elif ({.ifhandle = 1});
+  elif.lif.set(9);
+  const std::array<std::pair<uint8_t, uint32_t>, 4> qos = {{{0, 0}, {3, 0}, {0, 5}, {3, 5}}};
+  for (uint32_t npu = 0; npu < qos.size(); ++npu) {
+    elif.qos_id.set(npu, qos[npu].first);
+    elif.policer.set(npu, qos[npu].second);
+  }
+  ASSERT_EQ(card.create(elif), result_ok);
+  const srv_elif_st& stored = card.stored(elif);
+  EXPECT_THAT((std::array{stored.qos_configured[0], stored.qos_configured[1], stored.qos_configured[2],
+                          stored.qos_configured[3]}),
+              ElementsAre(0, 1, 1, 1));
+}
+
 // A delete clears each NPU's statistics id; a failure there is answered with its code and the delete can be repeated.
 TEST(Elif, ADeleteClearsTheStatisticsIdOfEachNpu) {
   const Card card;

@@ -88,6 +88,12 @@ ON_BOTH_GENERATIONS(L2Ports);
 TEST_P(L2Ports, ClassHoldsThePpPortAndTheLowestNpu) {
   ASSERT_EQ(card.create(ethernet(0b10)), result_ok);
   EXPECT_THAT(hw::port_ifh_class.entries(1), ElementsAre(Has({{"class_id", 0x0834}})));
+  // Bit 11 of the interface's index (handle bit 14 in the platform's format) goes to bit 9.
+  srv_l2port_st indexed = ethernet(0b01);
+  indexed.intf.set(0x4100);
+  indexed.pp_port_id.set(0x1235);
+  ASSERT_EQ(card.create(indexed), result_ok);
+  EXPECT_THAT(hw::port_ifh_class.entries(0), ElementsAre(Has({{"port", 0x1235}, {"class_id", 0x0235}})));
 }
 
 TEST_P(L2Ports, LifGoesWithTheFirstDisableAndReturnsWithTheLastEnable) {
@@ -150,7 +156,10 @@ TEST_P(L2Ports, EachSettingOperationReachesItsHardware) {
        [](srv_l2port_st& port) { port.egress_l2_map_id.set(6); },
        &hw::lif_qos_map,
        {{"map_id", 6}, {"map_type", 1}}},
-      {21, [](srv_l2port_st& port) { port.dot1x_enable.set(1); }, &hw::dot1x_check, {{"port", 0x1234}}},
+      {21,
+       [](srv_l2port_st& port) { port.dot1x_enable.set(1); },
+       &hw::dot1x_check,
+       {{"port", 0x1234}, {"is_sub_interface", 0}}},
       {22, [](srv_l2port_st& port) { port.kmrt_domain.set(9); }, &hw::port_domain, {{"port", 0x1234}, {"domain", 9}}},
       {33,
        [](srv_l2port_st& port) {
@@ -300,12 +309,16 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   change.plat_span_id_rx.set(17);
   change.plat_span_id_tx.set(9);
   change.span_by_acl.set(1);
-  for (const auto& [direction, side] : {std::pair{1, 2}, {2, 4}}) {
+  for (const uint32_t direction : {1, 2, 3}) {
     change.mirror_direction.set(direction);
     ASSERT_EQ(card.update(change), result_ok);
-    EXPECT_THAT(hw::port_mirror.entries(0), ElementsAre(Has({{"side", side}})));
+    std::vector<testing::Matcher<const Values&>> sides;
+    for (const uint32_t side : {2, 4}) {
+      if ((2 * direction & side) != 0) sides.push_back(Has({{"side", side}, {"direction", 2 * direction}}));
+    }
+    EXPECT_THAT(hw::port_mirror.entries(0), testing::ElementsAreArray(sides)) << "direction " << direction;
     if (generation() == 1) continue;
-    EXPECT_THAT(hw::port_class.entries(0), ElementsAre(Has({{"gport", 0x4000234}, {"value", direction == 1 ? 2 : 0}})));
+    EXPECT_THAT(hw::port_class.entries(0), ElementsAre(Has({{"gport", 0x4000234}, {"value", direction == 2 ? 0 : 2}})));
   }
   EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", 0x1234}, {"by_acl", 1}})));
   EXPECT_EQ(apply(16), result_ok);
@@ -509,6 +522,18 @@ TEST_P(L2PortCreateFailures, AreAnsweredAsCodes) {
   port.is_lif_bit_alloc.set(1);
   inject(step.fault);
   EXPECT_EQ(card.create(port), 0x4F9C2200U);
+}
+
+// A port that asks for its LIF where LIFs are handed out gets one, and gives it back when it goes.
+TEST(L2PortCreate, ARequestedLifIsGivenBackAtTheDelete) {
+  const Card card{{.settings = {{"node_role", 1}}}};
+  srv_l2port_st port = ethernet(0b11);
+  port.is_lif_bit_alloc.set(1);
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_EQ(hw::requested_port_lif_ids.in_use(), 1);
+  ASSERT_EQ(card.remove(key()), result_ok);
+  EXPECT_EQ(hw::requested_port_lif_ids.in_use(), 0);
+  EXPECT_EQ(hw::requested_port_lif_ids.bad_frees(), 0);
 }
 
 TEST(L2PortTraps, AMemberThatLeavesLowersNoLacpCountBelowZero) {
@@ -849,10 +874,13 @@ TEST(L2PortBundle, TheSecondGenerationJoinsAndLeavesInTwoSteps) {
   constexpr uint32_t bundle_gport = 0x0C000003;
   const Card card;
   srv_lagport_st bundle = create_bundle(card);
+  EXPECT_THAT(hw::port_vi.entries(0), ElementsAre(Has({{"port", 200}, {"enable", 1}}))) << "the bundle's own port";
   bundle.gport.set(bundle_gport);
   ASSERT_EQ(card.update(bundle), result_ok);
   srv_l2port_st bundle_port = key(bundle_ifh);
   bundle_port.kmrt_domain.set(4);
+  bundle_port.mirror_direction.set(2);
+  bundle_port.plat_span_id_tx.set(9);
   ASSERT_EQ(card.update(bundle_port), result_ok);
   srv_l2port_st member = ethernet(0b01);
   member.kmrt_domain.set(7);
@@ -873,14 +901,25 @@ TEST(L2PortBundle, TheSecondGenerationJoinsAndLeavesInTwoSteps) {
   EXPECT_THAT(hw::port_egress_inlif.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 0}})));
   EXPECT_EQ(card.stored(key()).port_flags & 0x10, 0x10);
   EXPECT_FALSE(card.stored(key()).is_ready.is_set());
+  const auto member_mirrors = [](int enable) {
+    EXPECT_THAT(hw::port_mirror_msb.entries(0),
+                Contains(Has({{"port", 0x1234}, {"direction", 4}, {"msb", 1}, {"enable", enable}})));
+    EXPECT_THAT(hw::port_mirror_filter.entries(0),
+                Contains(Has({{"port", 0x1234}, {"direction", 4}, {"enable", enable}})));
+  };
+  member_mirrors(1);
 
   ASSERT_EQ(card.update(operation(13)), result_ok);
   EXPECT_THAT(hw::port_bridging.entries(0), Contains(Has({{"port", 0x1234}, {"ingress", 1}, {"egress", 1}})));
   EXPECT_THAT(hw::lif.entries(0), Not(Contains(member_lif))) << "the first step keeps the bundle's";
-  ASSERT_EQ(card.update(operation(14)), result_ok);
+  srv_l2port_st leave = operation(14);
+  leave.kmrt_domain.set(8);
+  ASSERT_EQ(card.update(leave), result_ok);
   EXPECT_THAT(hw::lif.entries(0), Contains(member_lif));
   EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 0}})));
-  EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 7}})));
+  EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 8}})));
+  member_mirrors(0);
+  EXPECT_THAT(messages(), IsEmpty());
   EXPECT_THAT(hw::port_ifh_class.entries(0), Contains(Has({{"port", 0x1234}, {"class_id", 0x0034}})));
   const srv_l2port_st& left = card.stored(key());
   EXPECT_EQ(left.port_flags & 0x10, 0);
