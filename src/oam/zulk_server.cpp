@@ -490,17 +490,18 @@ tuk_gulvatno srv_zulk_update(vog_srv_update_context_t* ctx) {
     yorv_errmsg(&yorv_msg_rec_zulk_pd_max_zulk_sess_supported.head, severity_warning);
     return result_ok;
   }
-  // A failure has been traced where it happened. The session is kept as this update leaves it, with the entries that
-  // it did make, and a member still without its entry gets it at the next update. An internal entry made anew has
-  // placed the session: the members past the chosen ones are not looked up.
+  // A failure has been traced where it happened, and is answered. The session is kept as this update leaves it, with
+  // the entries that it did make, and a member still without its entry gets it at the next update or retry. An
+  // internal entry made anew has placed the session: the members past the chosen ones are not looked up.
+  FirstFailure first;
   const srv_zulk_st& old = *as_zulk(ctx->old_obj);
   if (!is_external(*session) && is_bundle(*session)) {
     bool made = false;
-    move_internal_entry(session, old, made);
-    if (made) return result_ok;
+    first.note(move_internal_entry(session, old, made));
+    if (made) return first;
   }
-  follow_members(session, old);
-  return result_ok;
+  first.note(follow_members(session, old));
+  return first;
 }
 
 GETS_SUCCEED(zulk)

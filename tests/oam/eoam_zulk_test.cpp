@@ -206,7 +206,7 @@ TEST(Zulk, AMemberWithoutAnEntryKeepsItsFecThroughUpdates) {
   ASSERT_EQ(hw::fec_ids.in_use(), 2);
 
   inject({.function = "dnxsdk_zulk_create_external"});
-  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
   EXPECT_EQ(hw::fec_ids.in_use(), 2);
   EXPECT_EQ(hw::zulk_external.size(0), 1);
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
@@ -218,8 +218,8 @@ TEST(Zulk, AMemberWithoutAnEntryKeepsItsFecThroughUpdates) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
-// An update whose second new member cannot be made only traces it: it answers success with the entry made for the
-// first, and the next update makes the second.
+// An update whose second new member cannot be made answers that failure and keeps the entry made for the first; the
+// next update makes the second.
 TEST(Zulk, AnUpdateKeepsTheMemberEntriesMadeBeforeAFailure) {
   Card card({.npus = 1});
   for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
@@ -232,7 +232,7 @@ TEST(Zulk, AnUpdateKeepsTheMemberEntriesMadeBeforeAFailure) {
   ASSERT_EQ(card.update(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
 
   inject({.function = "dnxsdk_zulk_create_external", .nth = 2});
-  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
   EXPECT_EQ(hw::zulk_external.size(0), 2);
   EXPECT_EQ(zulk_external_fpe_count, 2);
   EXPECT_TRUE(card.stored(session).mbr_ext_id2.is_set(1));
