@@ -122,7 +122,7 @@ void srv_lspnh_pattern_compute_path_cb(vog_base_t object, const group_parse_ctx_
 
 std::vector<HeldEncap> held_encaps(const srv_lspnh_st& lsp);
 
-void srv_lspnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint8_t* replay) {
+void srv_lspnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint32_t* replay) {
   const srv_lspnh_st& lsp = *vog_srv_base_to_lspnh(object);
   fec_pattern_exec_rec_t& exec = *record;
   load_header(lsp, FecKind::lsp, FecOwner::lspnh, exec, replay);

@@ -41,7 +41,7 @@ FecSite fec_site_of(const auto& object, FecOwner owner) {
 }
 
 // Begins an execute record.
-void load_header(const auto& object, FecKind kind, FecOwner owner, fec_pattern_exec_rec_t& exec, uint8_t* replay) {
+void load_header(const auto& object, FecKind kind, FecOwner owner, fec_pattern_exec_rec_t& exec, uint32_t* replay) {
   exec.kind = kind;
   exec.owner = owner;
   exec.trans = object.trans_id;

@@ -286,7 +286,7 @@ using fec_pattern_compute_path_cb_t = void (*)(vog_base_t object, const group_pa
 // The execute callback fills the zeroed record and says whether the write is a replay; the path callback fills the
 // zeroed path record of one slot.
 using fec_pattern_execute_cb_t = void (*)(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* exec,
-                                          uint8_t* replay);
+                                          uint32_t* replay);
 using fec_pattern_execute_path_cb_t = void (*)(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* exec,
                                                uint32_t path, uint32_t slot, uint8_t is_backup,
                                                fec_pattern_path_rec_t* record);

@@ -607,7 +607,7 @@ uint32_t fec_pattern_execute(vog_base_t object, vog_base_t old, uint8_t /*is_upd
                              const uint32_t* rewrite, fec_pattern_exec_rec_t* record, fec_pattern_execute_cb_t load,
                              fec_pattern_execute_path_cb_t load_path) {
   fec_pattern_exec_rec_t& exec = *record = {};
-  uint8_t replay = 0;
+  uint32_t replay = 0;
   load(object, old, &exec, &replay);
   exec.replay = replay != 0;
 

@@ -196,7 +196,7 @@ class Adjacencies {
           pattern.stats.type, pattern.stats.descriptor);
   }
 
-  static void load(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint8_t* replay) {
+  static void load(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint32_t* replay) {
     const NextHop& hop = of(object);
     fec_pattern_exec_rec_t& exec = *record;
     load_header(hop, FecKind::link_level, Family::owner, exec, replay);

@@ -46,7 +46,7 @@ void srv_nhgroup_pattern_compute_path_cb(vog_base_t object, const group_parse_ct
   (index.is_backup ? group.bkup_path : group.path).set(index.path, path);
 }
 
-void srv_nhgroup_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* record, uint8_t* replay) {
+void srv_nhgroup_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* record, uint32_t* replay) {
   const srv_nhgroup_st& group = *vog_srv_base_to_nhgroup(object);
   fec_pattern_exec_rec_t& exec = *record;
   load_header(group, FecKind::group, FecOwner::nhgroup, exec, replay);

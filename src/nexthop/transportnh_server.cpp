@@ -98,7 +98,7 @@ void srv_transportnh_pattern_compute_path_cb(vog_base_t object, const group_pars
 std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop);
 std::vector<HeldEncap> held_by_paths(const srv_transportnh_st& hop);
 
-void srv_transportnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint8_t* replay) {
+void srv_transportnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint32_t* replay) {
   const srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
   fec_pattern_exec_rec_t& exec = *record;
   load_header(hop, kind_of(hop), FecOwner::transportnh, exec, replay);
