@@ -38,6 +38,8 @@ tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old
 
 tuk_gulvatno remove_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
   if (const int rc = detach_bvi(old, npu); rc < 0) return code_of(rc);
+  // The detach clears the old object's ESEM gport, which is only a snapshot: the stored bridge forgets it here.
+  if (is_gen2(npu) && dnxsdk_get_bvi_mode(/*in_effect=*/true) == bvi_mode_1) bridge->esem_gport_l3_l2.set(npu, 0);
   // The first NPU forgets the new object's encapsulation below, so the old object names the copy to remove.
   if (old->snoop_mode == snoop_mode_own_group) replicate_flooding(old, npu, old->snoop_mcid, /*enable=*/false);
   if (is_first_npu(*bridge, npu)) bridge->recycle_encap_id.set(0);

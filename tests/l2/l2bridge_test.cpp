@@ -184,6 +184,9 @@ TEST_P(Bridges, AnUpdateWritesEachSettingThatChanged) {
   change.forced_orientation.set(1);
   ASSERT_EQ(card.update(change), result_ok);
   EXPECT_THAT(orientation(1), Has({{"orientation", 2}, {"is_hub", 1}}));
+  if (generation() == 2) {
+    EXPECT_THAT(hw::recycle_outlif_profile.find(1, {asic::lif_of(recycle_lif)}), Optional(Has({{"profile", 1}})));
+  }
 
   // Snooping with a group of its own copies it to the BVI.
   change.snoop_mode.set(2);
@@ -439,10 +442,13 @@ TEST_P(Bridges, LeavingTheOwnSnoopingGroupDestroysItAndForgetsItsIds) {
 TEST_P(Bridges, ABviThatGoesTakesItsSnoopingCopyOnEveryNpu) {
   srv_l2bridge_st request = snooping_bridge();
   ASSERT_EQ(card.create(request), result_ok);
+  // The second generation keeps the gport of each NPU's recycle ESEM entry while the BVI is there.
+  for (const uint32_t npu : {0, 1}) EXPECT_EQ(card.stored(request).esem_gport_l3_l2[npu] != 0, generation() == 2);
   request.is_bvi.set(0);
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_THAT(hw::bvi_replication.entries(1), IsEmpty());
   EXPECT_EQ(card.stored(request).recycle_encap_id, 0);
+  for (const uint32_t npu : {0, 1}) EXPECT_EQ(card.stored(request).esem_gport_l3_l2[npu], 0);
 }
 
 TEST_P(Bridges, AnIgmpProfileChangeReachesEveryNpu) {
@@ -498,6 +504,7 @@ TEST_P(Bridges, AFailedBviStepAnswersItsCode) {
            {1, "dnxsdk_l2_rcy_esem_add"},
            {1, "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication"},
            {2, "dnxsdk_bvi_proto_outlif_create"},
+           {2, "dnxsdk_bvi_proto_outlif_create", false, /*nth=*/2},  // the IPv6 one: the IPv4 one goes again
            {1, "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam"},
            {1, "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam", true},
            {1, "dnxsdk_l2_bridge_recycle_lif_delete", true},
@@ -508,8 +515,9 @@ TEST_P(Bridges, AFailedBviStepAnswersItsCode) {
     srv_l2bridge_st request = bridge();
     request.bvi_mac.set(mac("02:00:00:00:00:0a"));
     if (!step.on_update) {
-      inject({.function = step.function, .npu = 1, .result = BCM_E_RESOURCE});
+      inject({.function = step.function, .npu = 1, .nth = step.nth, .result = BCM_E_RESOURCE});
       EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, 0x4F9C2200U));
+      EXPECT_THAT(hw::bvi_proto_outlif.entries(1), IsEmpty());
     } else {
       ASSERT_EQ(card.create(request), result_ok);
       inject({.function = step.function, .npu = 1, .nth = step.nth, .result = BCM_E_RESOURCE});
