@@ -270,6 +270,12 @@ TEST(MplsLabelStatistics, FollowTheirMaskOnlyWithACounterOfTheSelectedCore) {
   EXPECT_THAT(followed, ElementsAre(Called("srm_dnx_tuk_stats_id_delete", {{"npu", 0}}),
                                     Called("srm_dnx_tuk_stats_id_create", {{"npu", 2}})));
   EXPECT_EQ(card.stored(stats).npu_bitmap, 0b0110);
+
+  srv_mplslblstats_st uncounted({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
+  uncounted.npu_bitmap.set(0);
+  EXPECT_EQ(card.update(uncounted), result_invalid_argument);
+  uncounted.npu_bitmap.set(0b0110);
+  card.update(uncounted);
   EXPECT_EQ(card.remove(stats), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -303,15 +309,73 @@ TEST(MplsLabelStatistics, AreWrittenOnlyOnceAndOnlyForANextHopOverAnIpNextHop) {
   card.remove(adjacency);
 }
 
+// The functions of the statistics resource manager that a step called, in order.
+std::vector<std::string> counter_steps() {
+  std::vector<std::string> steps;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.function.starts_with("srm_dnx_tuk_stats_")) steps.emplace_back(call.function);
+  }
+  return steps;
+}
+
+// The builders need an encapsulation and a handle, carry the adjacency below, and read the counters before the NPUs
+// change and before the object goes.
+TEST(MplsLabelStatistics, CarryTheirAdjacencyAndAreReadBeforeTheyMoveOrGo) {
+  const Card card({.settings = {{"interface_stats_core", 1}}});
+  srv_l3intftxstats_st adjacency({.adjacency = {.intf = 1, .stats_type = 17, .nh_mac_addr = mac("02:00:00:00:00:01")}});
+  adjacency.gl_encap_id.set(0x30000);
+  adjacency.npu_mask.set(0b11);
+  const srv_mplsnh_st next_hop = next_hop_over(create_underlay(card), 0b01, {}, /*te_stats=*/false);
+  ASSERT_EQ(card.create(next_hop), result_ok);
+  ASSERT_EQ(card.create(adjacency), result_ok);
+  srv_mplsnh_st stored = card.stored(next_hop);
+  const srv_mplslblstats_st stats({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
+
+  for (const auto& [encap_id, nh_hdl] : {std::pair{0U, handle}, {stored.encap_id.get(), uint64_t{0}}}) {
+    srv_mplsnh_st unusable = stored;
+    unusable.encap_id.set(encap_id);
+    unusable.nh_hdl.set(nh_hdl);
+    tuk_mpls_lbl_stats_cre_upd(&unusable, /*create=*/1);
+    EXPECT_EQ(card.count(srv_mplslblstats_st::own_table_id()), 0);
+  }
+
+  tuk_mpls_lbl_stats_cre_upd(&stored, /*create=*/1);
+  const srv_mplslblstats_st& created = card.stored(stats);
+  EXPECT_EQ(created.encap_id, stored.encap_id.get());
+  EXPECT_EQ(created.ul_ifhandle, 1);
+  EXPECT_EQ(created.ul_stats_type, 17);
+  EXPECT_EQ(created.ul_mac_addr.get(), mac("02:00:00:00:00:01"));
+  EXPECT_EQ(created.stats_ids->core, 1) << "the core that counts TE interfaces";
+
+  // An update without a mask counts on every NPU, after a last reading where the object counted.
+  stored.npu_mask.set(0);
+  calls();
+  tuk_mpls_lbl_stats_cre_upd(&stored, /*create=*/0);
+  EXPECT_THAT(counter_steps(), ElementsAre("srm_dnx_tuk_stats_update", "srm_dnx_tuk_stats_id_create"));
+  EXPECT_EQ(card.stored(stats).npu_bitmap, 0b11);
+
+  tuk_mpls_lbl_stats_delete(&stored);
+  EXPECT_THAT(counter_steps(),
+              ElementsAre("srm_dnx_tuk_stats_update", "srm_dnx_tuk_stats_id_delete", "srm_dnx_tuk_stats_id_delete"));
+  EXPECT_EQ(card.find(stats), nullptr);
+}
+
 // The counters of an incoming label are read only when the update asks for them.
 TEST(MplsLabelReceiveStatistics, AreQueuedByTheLabelAndReadOnlyWhenAsked) {
   const Card card;
   EXPECT_EQ(tuk_srv_mplslabelrxstats_add(nullptr), result_null_object);
   EXPECT_EQ(tuk_srv_mplslabelrxstats_remove(nullptr), result_null_object);
   srv_mplslabel_st label({.in_label = 100});
+  stats_ids_arr_t label_ids{};
+  label_ids.core = 1;
+  label_ids.core1_ids[7] = 77;
+  label.rx_stats_ids.set(label_ids);
   ASSERT_EQ(tuk_srv_mplslabelrxstats_add(&label), result_ok);
   const srv_mplslabelrxstats_st stats({.key = {.in_label = 100, .stats_type = 47}});
   ASSERT_NE(card.find(stats), nullptr);
+  EXPECT_EQ(card.stored(stats).stats_ids_arr->core, 1) << "the label's record";
+  EXPECT_EQ(card.stored(stats).stats_ids_arr->core1_ids[7], 77);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::counter.entries(npu), SizeIs(1)) << npu;
 
   calls();
   EXPECT_EQ(card.update(stats), result_ok);
@@ -347,7 +411,9 @@ srv_srv6nhstats_st srv6_stats(uint32_t stats_id) {
 TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
   const Card card;
   srv_srv6nh_st evpn = srv6_next_hop(7, 1);
+  evpn.stats_valid.set(1);
   tuk_srv6_nh_stats_cre_upd(&evpn, /*create=*/1);
+  EXPECT_EQ(card.stored(srv6_stats(8)).stats_ids_arr->core, 1) << "led by the next hop's validity";
   srv_srv6nh_st plain = srv6_next_hop(7, 2);
   tuk_srv6_nh_stats_cre_upd(&plain, /*create=*/1);
   srv_srv6nh_st none = srv6_next_hop(0, 2);

@@ -117,6 +117,8 @@ TEST(PortStatistics, ATmPortIsUpdatedOnlyWithCountersAndReadUnlessPaused) {
   }
 
   count_packets(0, 4);
+  EXPECT_EQ(card.update(port), result_ok);
+  EXPECT_EQ(card.stored(port).stats_val_sdk[0], 0) << "read only when asked";
   srv_tmportstats_st forced = refresh_of(port);
   forced.collection_paused.set(1);
   forced.collection_forced.set(1);
@@ -158,10 +160,14 @@ TEST(PolicerStatistics, CreateAndDeleteReduceTheClassAlike) {
 // The refresh reads the counter of the selected core, and marks the object only when it brought new values.
 TEST(PolicerStatistics, ARefreshReadsTheSelectedCoreAndMarksOnlyNewValues) {
   Card card({.settings = {{"interface_stats_core", 1}}});
-  ASSERT_EQ(tuk_srv_policerstats_cre(1, 0x100, /*instance_id=*/0, 3, 0x100), result_ok);
+  calls();
+  ASSERT_EQ(tuk_srv_policerstats_cre(1, 0x100, /*instance_id=*/0, 3, /*parent_ifhandle=*/0x300), result_ok);
+  EXPECT_THAT(calls_to("tuk_stats_tuk_get_intf_core"),
+              ElementsAre(Called("tuk_stats_tuk_get_intf_core", {{"ifhandle", 0x300}})));
+  EXPECT_EQ(tuk_srv_policerstats_cre(1, 0x100, /*instance_id=*/0, 3, 0x300), result_ok) << "written again";
   const srv_policerstats_st& created = card.stored(policer(0x100, 0, 3));
   EXPECT_EQ(created.policer_stats_key, 3);
-  EXPECT_EQ(created.p_ifhandle, 0x100);
+  EXPECT_EQ(created.p_ifhandle, 0x300);
   EXPECT_EQ(created.counters_changed, 1);
   const stats_ids_t ids = created.stats_ids;
   ASSERT_EQ(ids.core, 1);
@@ -255,6 +261,15 @@ TEST(PolicerStatistics, ACentralizedPlatformRenewsCountersThatHaveMoved) {
   EXPECT_EQ(card.update(refresh_of(policer(0x100, 0, 3))), result_ok);
   EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), IsEmpty());
   EXPECT_EQ(card.update(policer(0x100, 0, 3)), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), SizeIs(1));
+
+  // A policer counted on core 1 is renewed when that core's counter moved.
+  setting::counters_moved.set(0);
+  setting::interface_stats_core.set(1);
+  ASSERT_EQ(tuk_srv_policerstats_cre(1, 0x200, /*instance_id=*/0, 3, 0x200), result_ok);
+  setting::counters_moved.set(1);
+  calls();
+  EXPECT_EQ(card.update(policer(0x200, 0, 3)), result_ok);
   EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), SizeIs(1));
 }
 
