@@ -129,6 +129,20 @@ TEST(L2IntfSingleCard, TheExtLifCarriesTheProtocolFlagsUntilTheDelete) {
   ASSERT_EQ(card.update(both), result_ok);
   EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = 1})).l2intf_proto, 0);
 
+  // An NPU that leaves takes them off its ext-LIF, and one that joins puts them on.
+  srv_l2intf_st flags = change(0x20000);
+  flags.l2intf_fwd_proto.set(0x400);
+  ASSERT_EQ(card.update(flags), result_ok);
+  srv_l2intf_st narrower = change();
+  narrower.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(narrower), result_ok);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = 1})).l2intf_proto, 0);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = 0})).l2intf_proto, 0x400);
+  srv_l2intf_st wider = change();
+  wider.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(wider), result_ok);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = 1})).l2intf_proto, 0x400);
+
   ASSERT_EQ(card.remove(l2intf), result_ok);
   for (const uint32_t npu : {0, 1}) {
     EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu})).l2intf_proto, 0) << npu;
@@ -768,6 +782,35 @@ TEST(L2IntfRing, TheDeleteReachesEveryNpuOfThePlatformAndEveryNpuOfTheMask) {
   EXPECT_THAT(remote_deletes, ElementsAre(1, 2));
   EXPECT_THAT(vtt_removals, ElementsAre(0, 2));
   EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
+// On a ring an NPU that joins gives up its remote LIF for the sub-interface's own, and gets a remote LIF again when it
+// leaves.
+TEST(L2IntfRing, AnNpuThatJoinsAndLeavesSwapsItsRemoteLifForTheOwnAndBack) {
+  const Card card;
+  ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  ASSERT_EQ(card.update(protect), result_ok);
+  ASSERT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
+
+  ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+  EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"is_main", 1}})));
+  EXPECT_EQ(card.stored(protect).is_remote_lif_created[1], 0);
+  ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+  EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
+}
+
+// A bundle sub-interface's update with bit 0x40 makes its LIF the bundle's default.
+TEST(L2IntfBundle, TheDefaultLifBitMakesTheLifTheBundlesDefault) {
+  const Card card;
+  srv_l2intf_st l2intf = on_bundle(0b01);
+  l2intf.bdl_dflt_lif_set.set(1);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_EQ(hw::port_default_lif.size(0), 0);
+  ASSERT_EQ(card.update(change(0x40)), result_ok);
+  EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", 0x0C000003}, {"gport", lif_gport}})));
 }
 
 TEST(L2IntfRing, UnderHierarchicalQosNoNpuHasARemoteLif) {
