@@ -109,7 +109,9 @@ fec_path_t path_for_those_above(const group_parse_ctx_t& ctx, const fec_pattern_
 }
 
 void srv_lspnh_pattern_compute_path_cb(vog_base_t object, const group_parse_ctx_t& ctx,
-                                       const fec_pattern_rec_t& pattern, SlotIndex index) {
+                                       const fec_pattern_rec_t& pattern, uint32_t path_index, uint32_t slot_index,
+                                       uint8_t is_backup) {
+  const SlotIndex index{path_index, slot_index, is_backup != 0};
   srv_lspnh_st& lsp = *vog_srv_base_to_lspnh(object);
   const label_encap_t& imp = pattern.imp_encaps[index.slot];
   const label_encap_t& swap = pattern.lsp_encaps[index.slot];

@@ -282,7 +282,7 @@ struct fec_pattern_path_rec_t {
 
 using fec_pattern_compute_cb_t = void (*)(vog_base_t object, const group_parse_ctx_t&, const fec_pattern_rec_t&);
 using fec_pattern_compute_path_cb_t = void (*)(vog_base_t object, const group_parse_ctx_t&, const fec_pattern_rec_t&,
-                                               SlotIndex);
+                                               uint32_t path, uint32_t slot, uint8_t is_backup);
 // The execute callback fills the zeroed record and says whether the write is a replay; the path callback fills the
 // zeroed path record of one slot.
 using fec_pattern_execute_cb_t = void (*)(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* exec,

@@ -345,7 +345,7 @@ tuk_gulvatno fec_pattern_compute(vog_base_t object, const group_parse_ctx_t& ctx
   store(object, ctx, pattern);
   for (const SlotIndex index : computed_slots(ctx, pattern.flags.paired)) {
     TRACE(VOG_NHGROUP_EVENT__, "slot computed", ctx.trans, index.path, index.slot, index.is_backup);
-    if (store_path != nullptr) store_path(object, ctx, pattern, index);
+    if (store_path != nullptr) store_path(object, ctx, pattern, index.path, index.slot, index.is_backup ? 1 : 0);
   }
   return result_ok;
 }

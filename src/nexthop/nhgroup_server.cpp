@@ -38,7 +38,8 @@ void srv_nhgroup_pattern_compute_cb(vog_base_t object, const group_parse_ctx_t& 
 }
 
 void srv_nhgroup_pattern_compute_path_cb(vog_base_t object, const group_parse_ctx_t& ctx, const fec_pattern_rec_t&,
-                                         SlotIndex index) {
+                                         uint32_t path_index, uint32_t slot_index, uint8_t is_backup) {
+  const SlotIndex index{path_index, slot_index, is_backup != 0};
   srv_nhgroup_st& group = *vog_srv_base_to_nhgroup(object);
   const fec_path_t& path = ctx.slots[index.slot].path;
   TRACE(VOG_NHGROUP_EVENT__, "path computed", group.trans_id, index.path, index.is_backup, path.fec_id, path.port,

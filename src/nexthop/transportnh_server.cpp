@@ -84,7 +84,9 @@ void srv_transportnh_pattern_compute_cb(vog_base_t object, const group_parse_ctx
 }
 
 void srv_transportnh_pattern_compute_path_cb(vog_base_t object, const group_parse_ctx_t& ctx,
-                                             const fec_pattern_rec_t& pattern, SlotIndex index) {
+                                             const fec_pattern_rec_t& pattern, uint32_t path_index, uint32_t slot_index,
+                                             uint8_t is_backup) {
+  const SlotIndex index{path_index, slot_index, is_backup != 0};
   if (index.is_backup) return;  // a request has none, whatever its parent has
   srv_transportnh_st& hop = *vog_srv_base_to_transportnh(object);
   const ParsedSlot& slot = ctx.slots[index.slot];

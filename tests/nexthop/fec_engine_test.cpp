@@ -833,7 +833,11 @@ TEST_F(FecEngine, AnotherLibraryWritesASlotsLabelEncapsulationInPlaceOfItsOldOne
   rdesc_mpls_pwe_lif_rdesc_free(exec.pwe_lif_descriptors[0], /*trans=*/1);
 }
 
-// Other libraries of the card reach these by name, and hand execute callbacks that answer the replay flag in 32 bits.
+// Other libraries of the card reach these by name, and hand callbacks that take a slot as its path, slot and backup
+// flag, and answer the replay flag in 32 bits.
+static_assert(
+    std::is_same_v<fec_pattern_compute_path_cb_t, void (*)(vog_base_t, const group_parse_ctx_t&,
+                                                           const fec_pattern_rec_t&, uint32_t, uint32_t, uint8_t)>);
 static_assert(
     std::is_same_v<fec_pattern_execute_cb_t, void (*)(vog_base_t, vog_base_t, fec_pattern_exec_rec_t*, uint32_t*)>);
 TEST(FecEngineExports, OtherLibrariesFindEachByName) {
