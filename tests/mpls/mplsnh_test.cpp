@@ -2,8 +2,13 @@
 
 #include "asic/encap.h"
 #include "asic/mpls_encap.h"
+#include "asic/mtu.h"
 #include "rdesc/hw_prog_status_rdesc.h"
+#include "sdk/extlif.h"
+#include "sdk/lif.h"
+#include "sdk/mpls_qos.h"
 #include "support/card_test.h"
+#include "tables/lsmprotect.h"
 #include "tables/mplstetxstats.h"
 
 namespace {
@@ -43,6 +48,7 @@ TEST_P(MplsNextHops, HoldTheSameEncapsulationsWhetherCalledOnceOrByEachWorker) {
                                                           {"rif", 5},
                                                           {"replace", 0}})));
   EXPECT_THAT(hw::mpls_encap.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(next_hop(0, {})).programmed, 1);
 
   ASSERT_EQ(card.update(next_hop(0b10, {16003})), result_ok);
   EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
@@ -56,6 +62,235 @@ TEST_P(MplsNextHops, HoldTheSameEncapsulationsWhetherCalledOnceOrByEachWorker) {
   // The first generation rewrites a short stack in place; the second, whose layout is the same, does too.
   EXPECT_THAT(hw::mpls_encap.entries(1), ElementsAre(Has({{"stack", std::vector<uint32_t>{16004}}, {"replace", 1}})));
 
+  ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(MplsNextHops, LeadToTheFirstDestinationCandidateThatApplies) {
+  struct Case {
+    const char* name;
+    std::function<void(srv_mplsnh_st&)> set;
+    uint32_t destination;
+  };
+  const std::vector<Case> cases{
+      {"the first when selected",
+       [](srv_mplsnh_st& hop) {
+         hop.dest_cand1.set(0x40001001);
+         hop.dest_sel1.set(1);
+         hop.dest_cand2.set(0x40001002);
+       },
+       0x40001001},
+      {"the first unselected gives way",
+       [](srv_mplsnh_st& hop) {
+         hop.dest_cand1.set(0x40001001);
+         hop.dest_cand2.set(0x40001002);
+       },
+       0x40001002},
+      {"the third below kind 3",
+       [](srv_mplsnh_st& hop) {
+         hop.dest_cand3.set(0x40001003);
+         hop.nh_kind.set(2);
+         hop.dest_cand5.set(0x40001005);
+       },
+       0x40001003},
+      {"the third not from kind 3",
+       [](srv_mplsnh_st& hop) {
+         hop.dest_cand3.set(0x40001003);
+         hop.nh_kind.set(3);
+         hop.dest_cand5.set(0x40001005);
+       },
+       0x40001005},
+      {"the fourth for kind 1",
+       [](srv_mplsnh_st& hop) {
+         hop.dest_cand4.set(0x40001004);
+         hop.nh_kind.set(1);
+         hop.dest_cand5.set(0x40001005);
+       },
+       0x40001004},
+      {"the fourth not for kind 0",
+       [](srv_mplsnh_st& hop) {
+         hop.dest_cand4.set(0x40001004);
+         hop.dest_cand6.set(0x40001006);
+         hop.dest_sel6.set(1);
+       },
+       0x40001006},
+      {"the pre-reserved id for kind 3",
+       [](srv_mplsnh_st& hop) {
+         hop.encap_kind.set(3);
+         hop.dest_cand6.set(0x40001006);
+         hop.dest_sel6.set(1);
+       },
+       dnxsdk_get_prealloc_rsv_id(17)},
+      {"none without a selected sixth", [](srv_mplsnh_st& hop) { hop.dest_cand6.set(0x40001006); }, 0},
+  };
+  for (const Case& c : cases) {
+    srv_mplsnh_st hop = next_hop(0b01, {16001});
+    hop.dest_cand2.clear();
+    c.set(hop);
+    ASSERT_EQ(card.create(hop), result_ok) << c.name;
+    EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"destination", c.destination}}))) << c.name;
+    ASSERT_EQ(card.remove(hop), result_ok);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An update rewrites the encapsulation in place (replace 1) unless something that it depends on changed; then the old
+// one goes and a new one is made (replace 0).
+TEST_P(MplsNextHops, RewriteTheirEncapsulationInPlaceOnlyWhileWhatItDependsOnStays) {
+  const bool second = generation() == 2;
+  const srv_lsmprotect_st protection({.lsmprotect_id = 1});
+  ASSERT_EQ(card.create(protection), result_ok);
+  struct Case {
+    const char* name;
+    std::function<void(srv_mplsnh_st&)> change;
+    int replace;
+  };
+  const std::vector<Case> cases{
+      {"labels", [](srv_mplsnh_st& hop) { hop.label_array.assign({16002}); }, 1},
+      {"global QoS map", [](srv_mplsnh_st& hop) { hop.use_global_qos_map.set(1); }, 0},
+      {"usage", [](srv_mplsnh_st& hop) { hop.encap_usage.set(2); }, 0},
+      {"kind check", [](srv_mplsnh_st& hop) { hop.encap_kind_check.set(1); }, 0},
+      {"protection",
+       [&](srv_mplsnh_st& hop) { hop.lsmprotect_next_obj_lsmprotect_refhdl.set(card.handle(protection)); }, 0},
+      {"first selector", [](srv_mplsnh_st& hop) { hop.dest_sel1.set(1); }, second ? 0 : 1},
+      {"fifth option", [](srv_mplsnh_st& hop) { hop.encap_opt5.set(1); }, second ? 0 : 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok) << c.name;
+    srv_mplsnh_st changed = next_hop(0b01, {16001});
+    c.change(changed);
+    ASSERT_EQ(card.update(changed), result_ok) << c.name;
+    EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"replace", c.replace}}))) << c.name;
+    ASSERT_EQ(card.remove(changed), result_ok) << c.name;
+  }
+  // On the second generation, a layout of another state makes it again although its phase stays.
+  srv_mplsnh_st deep = next_hop(0b01, {16001, 16002, 16003});
+  deep.num_encap_entries.set(2);
+  ASSERT_EQ(card.create(deep), result_ok);
+  deep.num_encap_entries.set(1);
+  calls();
+  ASSERT_EQ(card.update(deep), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_encap_delete"), SizeIs(1));
+  ASSERT_EQ(card.remove(deep), result_ok);
+  // Of a kind that is checked, a new kind makes the encapsulation again.
+  srv_mplsnh_st checked = next_hop(0b01, {16001});
+  checked.encap_kind_check.set(1);
+  ASSERT_EQ(card.create(checked), result_ok);
+  checked.encap_kind.set(2);
+  ASSERT_EQ(card.update(checked), result_ok);
+  EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"replace", 0}})));
+  ASSERT_EQ(card.remove(checked), result_ok);
+  ASSERT_EQ(card.remove(protection), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The second generation binds the out-LIF of the encapsulation to the outgoing interface's MTU profile: on create, and
+// on update only when the profile changed. A binding that fails leaves the NPU unrecorded, the next hop programmed.
+TEST_P(MplsNextHops, BindTheirOutLifToTheInterfacesMtuProfileOnTheSecondGeneration) {
+  srv_mplsnh_st bound = next_hop(0b01, {16001});
+  bound.l3intf_mtu_rdesc.set(3);
+  ASSERT_EQ(card.create(bound), result_ok);
+  const uint32_t lif_gport = 0x4C001000;  // the tunnel form of the destination's out-LIF
+  if (generation() == 1) {
+    EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), IsEmpty());
+  } else {
+    EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"),
+                ElementsAre(Called(
+                    "dnxsdk_set_tx_fwd_mtu_j2",
+                    {{"port_gport", 0}, {"reserved", 0}, {"lif_gport", lif_gport}, {"profile", 3}, {"kind", 2}})));
+  }
+  bound.label_array.assign({16002});
+  ASSERT_EQ(card.update(bound), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), IsEmpty());
+  bound.l3intf_mtu_rdesc.set(0);
+  ASSERT_EQ(card.update(bound), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), SizeIs(generation() == 2 ? 1 : 0));
+  if (generation() == 2) {
+    EXPECT_THAT(hw::mtu_binding.entries(0), ElementsAre(Has({{"gport", lif_gport}, {"profile", 0}})));
+  }
+  ASSERT_EQ(card.remove(bound), result_ok);
+
+  srv_mplsnh_st unbound = next_hop(0b01, {16001});
+  unbound.l3intf_mtu_rdesc.set(3);
+  inject({.function = "dnxsdk_set_tx_fwd_mtu_j2"});
+  ASSERT_EQ(card.create(unbound), result_ok);
+  EXPECT_THAT(hw::mpls_encap.entries(0), SizeIs(1));
+  EXPECT_EQ(npu_state(card, unbound, 0) & npu_cfg_programmed, generation() == 2 ? 0 : npu_cfg_programmed);
+  lift_faults();
+  ASSERT_EQ(card.remove(unbound), result_ok);
+}
+
+// The card's global egress map serves a next hop that asks for it where the platform programs it; otherwise the map
+// of its interface's LIF attributes does.
+TEST_P(MplsNextHops, TakeTheCardsGlobalEgressMapOnlyWhereThePlatformProgramsIt) {
+  srv_mplsnh_st global = next_hop(0b01, {16001});
+  global.use_global_qos_map.set(1);
+  G_dnxsdk_qg_dp_cmp_egress_map_id[0] = 7;
+  G_dnxsdk_program_global_encap = 1;
+  ASSERT_EQ(card.create(global), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mplsnh_set_egress_qos_map"),
+              ElementsAre(Called("dnxsdk_mplsnh_set_egress_qos_map", {{"npu", 0}, {"map_id", 7}, {"rif", 0}})));
+  ASSERT_EQ(card.remove(global), result_ok);
+
+  // The interface has no LIF attributes here, so no map is set.
+  G_dnxsdk_program_global_encap = 0;
+  ASSERT_EQ(card.create(global), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mplsnh_set_egress_qos_map"), IsEmpty());
+  ASSERT_EQ(card.remove(global), result_ok);
+  G_dnxsdk_qg_dp_cmp_egress_map_id[0] = 0;
+}
+
+// The kind of counter ids that a next hop takes: TE statistics of the second type 44, other TE statistics 29, label
+// statistics of usage 9 kind 43, and none otherwise.
+TEST_P(MplsNextHops, TakeTheCounterIdsOfTheirKindOfStatistics) {
+  struct Case {
+    uint8_t te_stats;
+    uint8_t nh_kind;
+    uint8_t label_stats;
+    uint32_t usage;
+    std::optional<uint32_t> kind;
+  };
+  for (const Case& c : std::vector<Case>{{1, 2, 0, 0, 44},
+                                         {1, 0, 0, 0, 29},
+                                         {0, 0, 1, 9, 43},
+                                         {0, 0, 1, 8, std::nullopt},
+                                         {0, 2, 0, 9, std::nullopt}}) {
+    srv_mplsnh_st counted = next_hop(0b01, {16001});
+    counted.te_stats_enable.set(c.te_stats);
+    counted.nh_kind.set(c.nh_kind);
+    counted.label_stats_enable.set(c.label_stats);
+    counted.encap_usage.set(c.usage);
+    counted.nh_hdl.set(0x77);
+    counted.no_underlay.set(true);
+    calls();
+    ASSERT_EQ(card.create(counted), result_ok);
+    if (c.kind) {
+      EXPECT_THAT(calls_to("srm_dnx_cmn_mplsstats_id_cre_pre"),
+                  ElementsAre(Called("srm_dnx_cmn_mplsstats_id_cre_pre", {{"type", *c.kind}, {"npu", 0}})));
+    } else {
+      EXPECT_THAT(calls_to("srm_dnx_cmn_mplsstats_id_cre_pre"), IsEmpty());
+    }
+    ASSERT_EQ(card.remove(counted), result_ok);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An NPU whose create failed holds no encapsulation: an update makes it afresh there, and one that takes the NPU out of
+// the mask deletes nothing there.
+TEST_P(MplsNextHops, AnNpuThatTheirCreateDidNotProgramIsMadeAfreshAndNotDeleted) {
+  inject({.function = "dnxsdk_mpls_encap_create", .npu = 1});
+  EXPECT_NE(card.create(next_hop(0b11, {16001})), result_ok);
+  lift_faults();
+  ASSERT_EQ(card.update(next_hop(0b11, {16001})), result_ok);
+  EXPECT_THAT(hw::mpls_encap.entries(1), ElementsAre(Has({{"replace", 0}})));
+  ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
+
+  inject({.function = "dnxsdk_mpls_encap_create", .npu = 1});
+  EXPECT_NE(card.create(next_hop(0b11, {16001})), result_ok);
+  lift_faults();
+  calls();
+  ASSERT_EQ(card.update(next_hop(0b01, {16001})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_encap_delete"), IsEmpty());
   ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -81,6 +316,10 @@ TEST_P(MplsNextHops, WithoutLabelsWriteAPlainEncapsulationToTheMappedInterface) 
   ASSERT_EQ(card.create(plain), result_ok);
   EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"rif", 7}, {"mac", "02:00:00:00:00:07"}})));
   EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
+  // A plain encapsulation that cannot go fails the delete.
+  inject({.function = "dnxsdk_l3_encap_delete"});
+  EXPECT_EQ(card.remove(plain), result_invalid_argument);
+  lift_faults();
   card.remove(plain);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
