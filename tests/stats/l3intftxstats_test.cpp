@@ -86,6 +86,51 @@ TEST_P(AdjacencyStatistics, ATunnelAddsItsNpusOneByOneAndItsDeleteFreesTheCounte
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An IPv6 tunnel is keyed by its IPv6 destination alone; the IP form of a tunnel by its type alone, for no NPU unless
+// all are asked for (and, with no interface in its key, without a counting core).
+TEST_P(AdjacencyStatistics, ATunnelIsKeyedByTheAddressOfItsFamilyOrInTheIpFormByItsTypeAlone) {
+  srv_iptunnelencap_st tunnel({.ifh = 7});
+  tunnel.dst_ipaddr.set(ipv4("192.0.2.1"));
+  tunnel.dst_ip6addr.set(ipv6("2001:db8::1"));
+  tunnel.tunnel_id.set(0x123);
+  tunnel.npu_id.set(1);
+  tuk_l3_intf_tx_stats_cre_upd(0, &tunnel, /*is_ipv6=*/true, false, 0, 15, TxOwnerKind::ip_tunnel, false);
+  const srv_l3intftxstats_st ipv6_key({.adjacency = {.intf = 7, .stats_type = 15, .nh_addr6 = ipv6("2001:db8::1")}});
+  EXPECT_EQ(card.stored(ipv6_key).npu_bitmap, 0b10);
+  EXPECT_TRUE(card.stored(ipv6_key).bport_ifh.is_set()) << "a created object is of no bridge port";
+  tuk_l3_intf_tx_stats_delete(15, &tunnel, /*is_ipv6=*/true, TxOwnerKind::ip_tunnel, false);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  const srv_l3intftxstats_st by_type({.adjacency = {.stats_type = 17}});
+  tuk_l3_intf_tx_stats_cre_upd(0x456, &tunnel, false, /*all_npus=*/false, 0, 17, TxOwnerKind::ip_tunnel, true);
+  EXPECT_EQ(card.stored(by_type).gl_encap_id, 0x456);
+  EXPECT_EQ(card.stored(by_type).npu_mask, 0);
+  card.remove(by_type);
+  tuk_l3_intf_tx_stats_cre_upd(0x456, &tunnel, false, /*all_npus=*/true, 0, 17, TxOwnerKind::ip_tunnel, true);
+  EXPECT_EQ(card.stored(by_type).npu_mask, 0b11);
+  EXPECT_EQ(card.stored(by_type).npu_bitmap, 0);
+  card.remove(by_type);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A MAC next hop that is no longer counted here loses its object.
+TEST_P(AdjacencyStatistics, AMacNextHopThatIsNotLocalLosesItsObject) {
+  srv_macllnh_st hop({.intf = 7, .mac_addr = mac("02:00:00:00:00:07")});
+  hop.ll_npu_mask.set(0b01);
+  hop.is_local.set(0);
+  tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/true, 0, 17, TxOwnerKind::next_hop, false);
+  EXPECT_THAT(card.leftovers(), IsEmpty()) << "nothing for a next hop counted elsewhere";
+
+  hop.is_local.set(1);
+  tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/true, 0, 17, TxOwnerKind::next_hop, false);
+  const srv_l3intftxstats_st key({.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = hop.mac_addr}});
+  ASSERT_NE(card.find(key), nullptr);
+  hop.is_local.set(0);
+  tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/false, 0, 17, TxOwnerKind::next_hop, false);
+  EXPECT_EQ(card.find(key), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(AdjacencyStatistics, ATunnelHandleCountsOnBothCoresOfTheCardsNpus) {
   const TxTunnelOwner tunnel{.handle = 5, .npu_mask = 0, .encap_id = 0x123};
   tuk_l3_intf_tx_stats_cre_upd(0, &tunnel, false, /*all_npus=*/true, 0, 13, TxOwnerKind::tunnel_handle, false);
@@ -140,9 +185,11 @@ TEST_P(AdjacencyStatistics, TheCoreIsTheInterfacesStatisticsCoreWhenItIsOne) {
     card.create(intf);
     srv_l3intftxstats_st stats({.adjacency = {.intf = ifh, .stats_type = 17}});
     stats.npu_mask.set(0b01);
+    stats.npu_bitmap.set(0b10);  // the create counts afresh
     stats.gl_encap_id.set(0x123);
     ASSERT_EQ(card.create(stats), result_ok);
     EXPECT_EQ(card.stored(stats).core.get(), each.core) << int{each.stats_on_core};
+    EXPECT_EQ(card.stored(stats).npu_bitmap, 0b01);
   }
 }
 
