@@ -144,6 +144,68 @@ TEST_P(MacEntries, StaticMacsWaitForLearningAndAFailedInstallFailsTheCreate) {
   EXPECT_THAT(card.create(other).per_npu(), ElementsAre(result_ok, code_of(BCM_E_FULL)));
 }
 
+// Each table fills the MAC add's arguments from its own fields; the second generation's delete names them again,
+// the remote MAC's without its extra word.
+TEST_P(MacEntries, EachTableWritesTheColumnsOfItsEntry) {
+  for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, 1);
+  srv_l2brmac_st learnt = remote(/*flags=*/0x1 | 0x4 | 0x10 | 0x40);
+  learnt.mac_extra.set(5);
+  learnt.dest_encap.set(0x40022);
+  ASSERT_EQ(card.create(learnt), result_ok);
+  EXPECT_THAT(*entry(1), Has({{"is_static", 1},
+                              {"mac_attr_8", 0},
+                              {"mac_attr_9", 0},
+                              {"mac_attr_10", 1},
+                              {"mac_attr_11", 1},
+                              {"mac_attr_12", 1},
+                              {"encap_id", 0x40022},
+                              {"mac_extra", 5},
+                              {"is_local", 0}}));
+
+  srv_l2macstatic_st fixed({.bd_id = 5, .mac_addr = mac("02:00:00:00:01:01")});
+  fixed.l2bridge_refhdl.set(bridge_handle);
+  fixed.vsi.set(vsi);
+  fixed.static_flag.set(1);
+  fixed.mac_flag2.set(1);
+  fixed.use_fec_gport.set(1);
+  fixed.fec_gport.set(0x2000123);
+  fixed.mac_extra.set(7);
+  ASSERT_EQ(card.create(fixed), result_ok);
+  EXPECT_THAT(*entry(1, fixed.mac_addr), Has({{"is_static", 1},
+                                              {"mac_attr_8", 1},
+                                              {"mac_attr_9", 1},
+                                              {"mac_attr_12", 0},
+                                              {"gport", 0x2000123},
+                                              {"gport_valid", 1},
+                                              {"mac_extra", 7}}));
+
+  calls();
+  ASSERT_EQ(card.remove(learnt), result_ok);
+  ASSERT_EQ(card.remove(fixed), result_ok);
+  if (generation() == 2) {
+    const auto deletes = calls_to("dnxsdk_l2_bridge_mac_delete_j2");
+    EXPECT_THAT(deletes, Contains(Called("dnxsdk_l2_bridge_mac_delete_j2", {{"dest_fec", 100}, {"mac_extra", 0}})));
+    EXPECT_THAT(deletes, Contains(Called("dnxsdk_l2_bridge_mac_delete_j2", {{"gport", 0x2000123}, {"mac_extra", 7}})));
+  }
+  EXPECT_FALSE(entry(1));
+  EXPECT_FALSE(entry(1, fixed.mac_addr));
+}
+
+// Written again once learning is on: only the static MACs whose bridge has a MAC limit.
+TEST_P(MacEntries, OnlyStaticMacsOfABridgeWithAMacLimitAreWrittenAgain) {
+  srv_l2bridge_st unlimited({.bridge_id = 6});
+  unlimited.vsi.set(60);
+  ASSERT_EQ(card.create(unlimited), result_ok);
+  srv_l2macstatic_st fixed({.bd_id = 6, .mac_addr = mac("02:00:00:00:01:03")});
+  fixed.l2bridge_refhdl.set(card.handle(unlimited));
+  fixed.vsi.set(60);
+  fixed.port.set(0x80B);
+  ASSERT_EQ(card.create(fixed), result_ok);
+  for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, 1);
+  srv_program_l2macstatic();
+  EXPECT_THAT(hw::bridge_mac.entries(0), Not(Contains(Has({{"mac", mac("02:00:00:00:01:03")}}))));
+}
+
 TEST_P(MacEntries, ABridgeMacLookupAnswersWhereTheMacWasLearnt) {
   hw::bridge_mac.write(asic::Mode::put, 0, {vsi, remote_mac},
                        {{"gport", 0x4000009}, {"sysport", 9}, {"encap_id", 0x7812345}, {"bport_ifh", 0x300}});
