@@ -13,6 +13,7 @@
 #include "tables/l2intfrxstats.h"
 #include "tables/lagport.h"
 #include "tables/qosprofile.h"
+#include "tables/tmport.h"
 
 namespace {
 
@@ -794,12 +795,15 @@ TEST(L2IntfRing, AnNpuThatJoinsAndLeavesSwapsItsRemoteLifForTheOwnAndBack) {
   protect.protection_mode.set(2);
   ASSERT_EQ(card.update(protect), result_ok);
   ASSERT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
+  ASSERT_EQ(card.update(change()), result_ok);
+  EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}}))) << "it stays while on the ring";
 
   ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
   EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"is_main", 1}})));
   EXPECT_EQ(card.stored(protect).is_remote_lif_created[1], 0);
   ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
   EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
+  EXPECT_FALSE(card.stored(protect).is_local_lif_updated.is_set(1));
 }
 
 // A bundle sub-interface's update with bit 0x40 makes its LIF the bundle's default.
@@ -961,6 +965,37 @@ TEST(L2IntfBundle, TheMembersTakeTheLifAsTheirDefaultAsTheFlagsSay) {
                 ElementsAre(Has({{"gport", fallback}})))
         << i;
   }
+}
+
+// On the first generation a bundle's default LIF is that of its members on the NPU: each member's PP port takes the
+// LIF, and the reserved LIF when the sub-interface goes; an NPU without members is written nothing.
+TEST(L2IntfBundle, OnTheFirstGenerationTheMembersOnTheNpuTakeTheDefaultLif) {
+  const Card card({.generation = 1});
+  srv_lagport_st bundle({.intf = port_ifh});
+  bundle.lagport_npu_mask.set(0b01);
+  bundle.max_member_count.set(2);
+  for (uint32_t slot = 0; slot < 2; ++slot) {
+    srv_tmport_st tm_port({.key_ifhandle = 0x300 + slot});
+    tm_port.pp_port.set(11 + slot);
+    tm_port.voq_base.set(51 + slot);
+    ASSERT_EQ(card.create(tm_port), result_ok);
+    bundle.mifh.set(slot, 0x300 + slot);
+    bundle.sys_port.set(slot, 41 + slot);
+    bundle.is_local.set(slot, 1);
+    bundle.is_active.set(slot, 1);
+  }
+  ASSERT_EQ(card.create(bundle), result_ok);
+  srv_l2intf_st l2intf = on_bundle(0b11);
+  l2intf.l2_intf_type.set(3);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(hw::port_default_lif.entries(0),
+              ElementsAre(Has({{"port", 11}, {"gport", lif_gport}}), Has({{"port", 12}, {"gport", lif_gport}})));
+  EXPECT_EQ(hw::port_default_lif.size(1), 0);
+
+  calls();
+  ASSERT_EQ(card.remove(l2intf), result_ok);
+  EXPECT_THAT(column(hw::port_default_lif, 0, "gport"), ElementsAre(0x901005, 0x901005));
+  EXPECT_THAT(calls_to("dnxsdk_l2_port_dflt_lif_update"), Each(Called("dnxsdk_l2_port_dflt_lif_update", {{"npu", 0}})));
 }
 
 TEST(L2IntfQos, ALateNpuFindsTheParentsMapByItsPolicyName) {
