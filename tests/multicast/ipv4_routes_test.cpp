@@ -358,6 +358,23 @@ TEST_P(Ipv4RouteChanges, ARouteWithoutMcidIsRefusedAndAnEntryThatStaysDoesNotKee
   EXPECT_EQ(card.count(vog_table_id_ipmcroute), 0);
 }
 
+// A route that lacks its source or group is refused by its create and by its delete, which touches nothing; as its
+// create failed, the route goes all the same.
+TEST_P(Ipv4RouteChanges, ARouteWithoutSourceOrGroupIsRefusedByItsCreateAndItsDelete) {
+  for (const auto lacking : {&srv_ipmcroute_st::src_ip_addr, &srv_ipmcroute_st::mcast_grp_addr}) {
+    srv_ipmcroute_st partial = route(/*counted=*/false);
+    (partial.*lacking).clear();
+    EXPECT_THAT(card.create(partial).per_npu(), ElementsAre(result_invalid_argument, result_invalid_argument));
+    calls();
+    EXPECT_THAT(card.remove(srv_ipmcroute_st(key)).per_npu(),
+                ElementsAre(result_invalid_argument, result_invalid_argument));
+    EXPECT_THAT(calls(),
+                Not(Contains(testing::Field(&asic::JournalEntry::function, testing::StartsWith("dnx_ipmc_")))));
+    EXPECT_EQ(card.count(vog_table_id_ipmcroute), 0);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 class Ipv4SpecialRoutes : public testing::Test {
  protected:
   Card card{{.npus = 2, .generation = 2, .settings = {{"ipmc_drop_fec", 0x4100}}}};
