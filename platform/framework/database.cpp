@@ -96,11 +96,11 @@ Result remove_now(Object& object, const Record& request, Completion on_completio
 }
 
 Object& insert(Table& table, const Record& request, uint32_t key_hash) {
-  RecordPtr record = make_record(table.schema);
+  Record& record = table.new_record();
   for (const FieldSchema& field : table.schema.fields) {
-    (field.is_key ? field.ops->take_values : field.ops->take_changes)(field.in(*record), field.in(request));
+    (field.is_key ? field.ops->take_values : field.ops->take_changes)(field.in(record), field.in(request));
   }
-  return table.insert(std::move(record), key_hash);
+  return table.insert(record, key_hash);
 }
 
 Result update(Object& object, const Record& request, Completion on_completion,
@@ -287,7 +287,7 @@ tuk_gulvatno end_batch() {
 Record* find_record(const Record& key) {
   const Exclusive exclusive;
   const Object* object = table_of(key).find(key);
-  return object != nullptr ? object->record.get() : nullptr;
+  return object != nullptr ? object->record : nullptr;
 }
 
 bool is_pending_delete(const Record& object) {

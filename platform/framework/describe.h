@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "framework/schema.h"
@@ -124,6 +126,8 @@ struct TypedRecord {
   static Record* clone(const Record& record) { return new Typed(of(record)); }
   static void assign(Record& record, const Record& from) { static_cast<Typed&>(record) = of(from); }
   static void destroy(Record* record) { delete static_cast<Typed*>(record); }
+  static Record* make_at(void* place) { return new (place) Typed; }
+  static void destroy_at(Record* record) { std::destroy_at(static_cast<Typed*>(record)); }
 
   static int compare_keys(const Record& one, const Record& other) {
     int order = 0;
@@ -142,8 +146,15 @@ struct TypedRecord {
 };
 
 template <class Typed, auto... key>
-inline constexpr RecordOps record_ops{TypedRecord<Typed, key...>::make,         TypedRecord<Typed, key...>::clone,
-                                      TypedRecord<Typed, key...>::assign,       TypedRecord<Typed, key...>::destroy,
-                                      TypedRecord<Typed, key...>::compare_keys, TypedRecord<Typed, key...>::hash_key};
+inline constexpr RecordOps record_ops{TypedRecord<Typed, key...>::make,
+                                      TypedRecord<Typed, key...>::clone,
+                                      TypedRecord<Typed, key...>::assign,
+                                      TypedRecord<Typed, key...>::destroy,
+                                      TypedRecord<Typed, key...>::compare_keys,
+                                      TypedRecord<Typed, key...>::hash_key,
+                                      TypedRecord<Typed, key...>::make_at,
+                                      TypedRecord<Typed, key...>::destroy_at,
+                                      sizeof(Typed),
+                                      alignof(Typed)};
 
 }  // namespace framework

@@ -194,6 +194,11 @@ struct RecordOps {
   void (*destroy)(Record* record);
   int (*compare_keys)(const Record& one, const Record& other);
   uint64_t (*hash_key)(const Record& record);
+  // The same as `make` and `destroy` in memory that the caller holds.
+  Record* (*make_at)(void* place);
+  void (*destroy_at)(Record* record);
+  size_t size;
+  size_t alignment;
 };
 
 enum class OnFailedCreate : uint8_t { keep, drop };

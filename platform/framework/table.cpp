@@ -6,6 +6,13 @@
 
 #include <dlfcn.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 #include "framework/rule.h"
 #include "framework/threads.h"
 #include "services/settings.h"
@@ -22,6 +29,11 @@ size_t table_id_of(vog_hdl_t handle) { return handle >> 48; }
 uint32_t slot_of(vog_hdl_t handle) { return static_cast<uint32_t>(handle); }
 
 std::vector<Table*> tables_by_id;
+
+// About what a block of records takes at most, unless one record takes more.
+constexpr size_t block_bytes = 16 * 1024;
+
+size_t rounded_up(size_t size, size_t alignment) { return (size + alignment - 1) / alignment * alignment; }
 
 template <class Function>
 void bind(Function*& function, void* library, const TableSchema& schema, const char* operation) {
@@ -64,10 +76,75 @@ bool runs_once(Dispatch dispatch) {
 
 }  // namespace
 
+RecordStore::RecordStore(const RecordOps& ops)
+    : ops_(ops),
+      alignment_(std::max(ops.alignment, alignof(Block))),
+      offset_(rounded_up(sizeof(Block*), alignment_)),
+      slot_size_(offset_ + rounded_up(ops.size, alignment_)),
+      header_size_(rounded_up(sizeof(Block), alignment_)),
+      largest_capacity_(static_cast<uint32_t>(std::max<size_t>(1, block_bytes / slot_size_))) {}
+
+char* RecordStore::slot_at(Block& block, uint32_t index) const {
+  return reinterpret_cast<char*>(&block) + header_size_ + index * slot_size_;
+}
+
+void RecordStore::link(Block& block) {
+  block.previous = nullptr;
+  block.next = with_room_;
+  if (with_room_ != nullptr) with_room_->previous = &block;
+  with_room_ = &block;
+}
+
+void RecordStore::unlink(Block& block) {
+  (block.previous != nullptr ? block.previous->next : with_room_) = block.next;
+  if (block.next != nullptr) block.next->previous = block.previous;
+  block.previous = block.next = nullptr;
+}
+
+Record& RecordStore::make() {
+  if (with_room_ == nullptr) {
+    // Blocks grow from a few records, as most tables hold a few objects only.
+    const uint32_t capacity = std::min(next_capacity_, largest_capacity_);
+    void* memory = ::operator new(header_size_ + capacity * slot_size_, block_alignment());
+    link(*new (memory) Block{.capacity = capacity});
+    next_capacity_ = std::min(2 * capacity, largest_capacity_);
+  }
+  Block& block = *with_room_;
+  char* slot = nullptr;
+  if (block.free != nullptr) {
+    slot = block.free;
+    ASAN_UNPOISON_MEMORY_REGION(slot + offset_, slot_size_ - offset_);
+    block.free = *reinterpret_cast<char**>(slot);
+  } else {
+    slot = slot_at(block, block.carved++);
+  }
+  *reinterpret_cast<Block**>(slot) = &block;
+  if (++block.live == block.capacity) unlink(block);
+  return *ops_.make_at(slot + offset_);
+}
+
+void RecordStore::destroy(Record& record) {
+  char* const slot = reinterpret_cast<char*>(&record) - offset_;
+  Block& block = **reinterpret_cast<Block**>(slot);
+  ops_.destroy_at(&record);
+  if (block.live-- == block.capacity) link(block);
+  if (block.live == 0 && (block.previous != nullptr || block.next != nullptr)) {
+    unlink(block);
+    block.~Block();
+    ::operator delete(&block, block_alignment());
+    return;
+  }
+  *reinterpret_cast<char**>(slot) = block.free;
+  block.free = slot;
+  // What is left of a record given back is read by no one: the address sanitizer tells of a read as of a freed one.
+  ASAN_POISON_MEMORY_REGION(slot + offset_, slot_size_ - offset_);
+}
+
 Table::Table(const TableSchema& table_schema, void* library)
     : schema(table_schema),
       rules(rules_for(schema.name)),
-      npu_in_field_(schema.npu_field != nullptr && !schema.npu_field->is_key) {
+      npu_in_field_(schema.npu_field != nullptr && !schema.npu_field->is_key),
+      store_(schema.record) {
   for (const FieldSchema& field : schema.fields) {
     if (!field.targets.empty()) references.push_back(&field);
     if (field.one_shot) one_shot_fields.push_back(&field);
@@ -196,7 +273,7 @@ Object* Table::find(vog_hdl_t handle) {
   return object.record != nullptr && object.record->obj_hdl == handle ? &object : nullptr;
 }
 
-Object& Table::insert(RecordPtr record, uint32_t key_hash) {
+Object& Table::insert(Record& record, uint32_t key_hash) {
   uint32_t slot = first_free_slot_;
   if (slot == no_slot) {
     slot = slots_.size();
@@ -206,12 +283,12 @@ Object& Table::insert(RecordPtr record, uint32_t key_hash) {
   }
 
   Object& object = slots_[slot];
-  record->obj_hdl = make_handle(*schema.id, object.generation, slot);
-  record->stored_copy = record.get();
+  record.obj_hdl = make_handle(*schema.id, object.generation, slot);
+  record.stored_copy = &record;
   object.key_hash = key_hash;
-  object.record = std::move(record);
+  object.record = &record;
   index_.insert({object.key_hash, slot});
-  if (ordered_) ordered_->insert(object.record.get());
+  if (ordered_) ordered_->insert(object.record);
   return object;
 }
 
@@ -221,8 +298,8 @@ void Table::erase(Object& object) {
   // An index that deletes have emptied keeps its room, as it does after any delete: the inserts that fill it again
   // take the room without growing it step by step, and the index reclaims the marks of deleted entries when it runs
   // short of free ones.
-  if (ordered_) ordered_->erase(object.record.get());
-  schema.record.destroy(object.record.release());
+  if (ordered_) ordered_->erase(object.record);
+  store_.destroy(*object.record);
   object = {.key_hash = first_free_slot_, .generation = static_cast<uint16_t>(object.generation + 1)};
   first_free_slot_ = slot;
 }
@@ -244,7 +321,7 @@ void Table::give_back(RecordPtr copy) {
 Table::Ordered& Table::ordered() {
   if (!ordered_) {
     ordered_.emplace();
-    for (const IndexEntry& entry : index_) ordered_->insert(slots_[entry.slot].record.get());
+    for (const IndexEntry& entry : index_) ordered_->insert(slots_[entry.slot].record);
   }
   return *ordered_;
 }

@@ -1,10 +1,12 @@
 // One table: its objects, the library's callbacks for it, and the rules that apply to it.
 #pragma once
 
+#include <algorithm>
 #include <bitset>
 #include <deque>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <vector>
@@ -33,7 +35,7 @@ struct Progress {
 };
 
 struct Object {
-  RecordPtr record;             // null while the slot is free
+  Record* record = nullptr;     // in the table's store; null while the slot is free
   Record* new_state = nullptr;  // while an update is under way
   uint32_t key_hash = 0;        // in a free slot, the slot freed before it
   uint32_t counted_references = 0;
@@ -43,6 +45,45 @@ struct Object {
   Progress progress;
 
   Record& latest() const { return new_state != nullptr ? *new_state : *record; }
+};
+
+// The stored records of one table, in blocks of their own. Giving one back costs a few instructions where the
+// allocator would merge it with its neighbours; a block goes back to the allocator once its last record has, unless no
+// other block has room.
+class RecordStore {
+ public:
+  explicit RecordStore(const RecordOps& ops);
+  RecordStore(const RecordStore&) = delete;
+
+  Record& make();  // a blank record
+  void destroy(Record& record);
+
+ private:
+  // A block's slots follow it. A slot holds its block, or while it is free the slot given back before it, and then the
+  // record.
+  struct Block {
+    Block* previous = nullptr;  // among the blocks with room
+    Block* next = nullptr;
+    char* free = nullptr;  // the slot given back last
+    uint32_t capacity = 0;
+    uint32_t carved = 0;  // slots handed out at least once, from the first on
+    uint32_t live = 0;
+  };
+  char* slot_at(Block& block, uint32_t index) const;
+  std::align_val_t block_alignment() const {
+    return std::align_val_t{std::max(alignment_, size_t{__STDCPP_DEFAULT_NEW_ALIGNMENT__})};
+  }
+  void link(Block& block);
+  void unlink(Block& block);
+
+  const RecordOps& ops_;
+  const size_t alignment_;
+  const size_t offset_;  // of the record in its slot
+  const size_t slot_size_;
+  const size_t header_size_;
+  const uint32_t largest_capacity_;
+  uint32_t next_capacity_ = 4;
+  Block* with_room_ = nullptr;
 };
 
 // The objects of a table, in blocks of a power of two of them: a slot is found with a shift and a mask, and no object
@@ -117,7 +158,9 @@ class Table {
   Object* find(const Record& key) { return find(key, hash_of(key)); }
   Object* find(const Record& key, uint32_t key_hash);
   Object* find(vog_hdl_t handle);
-  Object& insert(RecordPtr record, uint32_t key_hash);
+  // A blank record for a new object, and the object that it then becomes.
+  Record& new_record() { return store_.make(); }
+  Object& insert(Record& record, uint32_t key_hash);
 
   // A copy of one of the table's records for the states of an update, in a record that an earlier update gave back
   // where there is one: copying into a record costs less than allocating one and freeing it afterwards.
@@ -177,6 +220,7 @@ class Table {
   const bool npu_in_field_;  // the table's NPU field is no key field, and a call shows its NPU there too
   std::array<Callback, num_phases> callbacks_;
   std::bitset<num_phases> idle_phases_;
+  RecordStore store_;
   Slots slots_;
   std::vector<RecordPtr> spare_records_;
   // The slot freed last, which holds the one freed before it in its `key_hash`: a list that costs no memory of its

@@ -73,7 +73,7 @@ Write::Write(Object& object, uint8_t table_op, const Record& request, std::span<
       outer_trans_(services::enter_transaction(trans_)),
       outer_new_state_(object.new_state),
       cascade_(Cascade::joined()),
-      record_(object.record.get()),
+      record_(object.record),
       walk_{.new_obj = record_, .events = events.data(), .num_events = static_cast<uint32_t>(events.size())} {
   ++object_.users;
   ++object_.writes;
