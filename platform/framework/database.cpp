@@ -64,7 +64,7 @@ Result remove_now(Object& object, const Record& request, Completion on_completio
 // Carries out a delete that was waiting for the object's last reference or user.
 void settle(vog_hdl_t handle) {
   Object* object = find_object(handle);
-  if (object == nullptr || !object->progress.pending_delete || object->users != 0 || is_referenced(handle)) return;
+  if (object == nullptr || !object->progress.pending_delete || object->users != 0 || object->referenced) return;
   object->progress.pending_delete = false;
   remove_now(*object, *make_record(schema_of(*object->record)), nullptr);
 }
@@ -125,7 +125,7 @@ Result create_again(Object& object, const Record& request, Completion on_complet
 Result remove(Object& object, const Record& request, Completion on_completion) {
   if (object.counted_references > 0) {
     --object.counted_references;
-  } else if (object.users == 0 && !is_referenced(object.record->obj_hdl)) {
+  } else if (object.users == 0 && !object.referenced) {
     return remove_now(object, request, on_completion);
   } else if (!object.progress.deleting) {
     object.progress.pending_delete = true;

@@ -56,15 +56,27 @@ void copy(Record& record, const FieldSchema& field, Run run, const Record& targe
   if (count < run.count) wipe(record, field, {run.first + count, run.count - count});
 }
 
+// Each object also knows whether others refer to it, which a delete asks without a lookup.
+void mark_referenced(vog_hdl_t target, bool referenced) {
+  if (Object* object = find_object(target)) object->referenced = referenced;
+}
+
 std::vector<vog_hdl_t> replace_targets(vog_hdl_t dependant, std::set<vog_hdl_t> now) {
   std::vector<vog_hdl_t> released;
   if (const auto held = targets.extract(dependant))
     std::ranges::set_difference(held.mapped(), now, std::back_inserter(released));
   for (const vog_hdl_t target : released) {
     dependants[target].erase(dependant);
-    if (dependants[target].empty()) dependants.erase(target);
+    if (dependants[target].empty()) {
+      dependants.erase(target);
+      mark_referenced(target, false);
+    }
   }
-  for (const vog_hdl_t target : now) dependants[target].insert(dependant);
+  for (const vog_hdl_t target : now) {
+    std::set<vog_hdl_t>& of_target = dependants[target];
+    if (of_target.empty()) mark_referenced(target, true);
+    of_target.insert(dependant);
+  }
   if (!now.empty()) targets[dependant] = std::move(now);
   return released;
 }

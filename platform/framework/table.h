@@ -42,6 +42,7 @@ struct Object {
   uint16_t generation = 0;  // tells a stale handle from one to the slot's present object
   uint8_t users = 0;        // writes and walk callbacks at work on the object
   uint8_t writes = 0;       // the writes among them
+  bool referenced = false;  // by other objects, as `is_referenced` answers for its handle
   Progress progress;
 
   Record& latest() const { return new_state != nullptr ? *new_state : *record; }

@@ -223,7 +223,7 @@ Result Write::retry_create() {
 
 bool Write::keeps_failed_create() const {
   // Objects that others have come to refer to, or that a walk is visiting, cannot go.
-  if (is_referenced(record_->obj_hdl) || object_.users > 1) return true;
+  if (object_.referenced || object_.users > 1) return true;
   if (table_.schema.on_failed_create == OnFailedCreate::drop) return false;
   vog_sync_err_in_t in{.trans_id = trans_, .rc = result_};
   vog_sync_err_out_t out;
