@@ -209,6 +209,12 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTh
   marked.timestamp_updated.set(0);
   card.update(marked);
   EXPECT_EQ(card.stored(key).timestamp_updated.get(), 1) << "an update that reads nothing sets it";
+  srv_l3intftxstats_st reading(key.get_key());
+  reading.upd_hw.set(true);
+  card.update(reading);
+  EXPECT_EQ(card.stored(key).timestamp_updated.get(), 1) << "new values";
+  card.update(reading);
+  EXPECT_EQ(card.stored(key).timestamp_updated.get(), 0) << "a reading that brings nothing new";
 
   hop.ll_npu_mask.set(0b01);
   tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/false, 0, 17, TxOwnerKind::next_hop, false);
@@ -305,6 +311,8 @@ TEST_P(AdjacencyStatistics, ADescriptorsCountersFollowTheMaskAndRefuseWhatIsOutO
   const auto map = vog_dnx_l3intftxstats_id_cre;
   map(17, 0, &encap, /*core=*/1, descriptor);
   asic::add_traffic(hw::counter, 0, {{"type", 17}}, 3, 300);
+  EXPECT_EQ(vog_dnx_l3intftxstats_id_update(nullptr, 17, 1, 1, 0, &encap, 1, descriptor), result_ok);
+  EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_counter_pkt_cnt(descriptor, 0), 0) << "the same NPUs: nothing is read";
 
   EXPECT_EQ(vog_dnx_l3intftxstats_id_update(nullptr, 17, ~uint64_t{1}, 1, 0, &encap, 1, descriptor), result_ok);
   EXPECT_EQ(rdesc_l3intftxstats_rdesc_get_counter_pkt_cnt(descriptor, 0), 3);
@@ -314,6 +322,8 @@ TEST_P(AdjacencyStatistics, ADescriptorsCountersFollowTheMaskAndRefuseWhatIsOutO
   hw::set_highest_local_counter_id(0, 17, 0x122);
   EXPECT_EQ(map(17, 0, &encap, 1, descriptor), result_invalid_argument);
   EXPECT_EQ(map(17, 2, &encap, 1, descriptor), result_invalid_argument);
+  const uint32_t first_local_id = 0x10000;
+  EXPECT_EQ(map(17, 2, &first_local_id, 1, descriptor), result_invalid_argument) << "past the last NPU";
   vog_dnx_l3intftxstats_id_del(17, 1, 1, descriptor);
   rdesc_l3intftxstats_rdesc_free(descriptor, 1);
   EXPECT_THAT(card.leftovers(), IsEmpty());

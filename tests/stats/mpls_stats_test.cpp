@@ -490,6 +490,10 @@ void expect_failed_reconcile_reported(const Card& card, Stats stats) {
               ElementsAre(Called("srm_dnx_tuk_stats_id_create", {{"npu", 1}})));
   EXPECT_EQ(card.stored(stats).counters_changed, 1);
   lift_faults();
+  // The mask was followed once; an update that brings none leaves the NPUs as they are.
+  calls();
+  EXPECT_EQ(card.update(Stats(stats.get_key())), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_delete"), IsEmpty());
   // The counters that stayed behind outside the mask go with the object.
   ASSERT_EQ(card.stored(stats).npu_bitmap, 0b11);
   EXPECT_EQ(card.remove(stats), result_ok);

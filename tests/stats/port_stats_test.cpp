@@ -131,6 +131,8 @@ TEST(PortStatistics, ATmPortIsUpdatedOnlyWithCountersAndReadUnlessPaused) {
 TEST(PuntStatistics, NeedATrapAndTheCounterOfTheirCore) {
   Card card({.settings = {{"trap_stats_core", 1}}});
   EXPECT_EQ(card.create(srv_puntstats_st({.stats_type = 26, .npu_id = 0, .trap = 0})), result_invalid_argument);
+  EXPECT_EQ(card.create(srv_puntstats_st({.stats_type = 26, .npu_id = 8, .trap = 7})), result_invalid_argument)
+      << "no NPU is counted past the eighth";
   srv_puntstats_st punt({.stats_type = 26, .npu_id = 0, .trap = 7});
   ASSERT_EQ(card.create(punt), result_ok);
   EXPECT_EQ(card.update(refresh_of(punt)), result_ok);
