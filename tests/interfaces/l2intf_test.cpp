@@ -625,6 +625,8 @@ TEST_P(L2Intf, TheMapAdminStateAndTagBitsReachTheNpusThatHaveTheLif) {
   map.map_type.set(3);
   ASSERT_EQ(card.update(map), result_ok);
   EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_id", 9}, {"map_type", 3}})));
+  inject({.function = "dnxsdk_l2_intf_map_attach"});
+  EXPECT_EQ(card.update(map), injected_failure);
 
   srv_l2intf_st down = change(0x80);
   down.admin_up.set(1);
@@ -804,6 +806,17 @@ TEST(L2IntfRing, AnNpuThatJoinsAndLeavesSwapsItsRemoteLifForTheOwnAndBack) {
   ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
   EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
   EXPECT_FALSE(card.stored(protect).is_local_lif_updated.is_set(1));
+}
+
+// A bundle sub-interface's port is its bundle's gport, whatever an update names.
+TEST(L2IntfBundle, AnUpdateKeepsTheBundleAsThePort) {
+  const Card card;
+  ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
+  srv_l2intf_st down = change(0x80);
+  down.l2_port_id.set(port_gport + 1);
+  ASSERT_EQ(card.update(down), result_ok);
+  EXPECT_EQ(card.stored(down).l2_port_id, 0x0C000003);
+  EXPECT_THAT(hw::vtt.entries(0), ElementsAre(Has({{"lif", lif}, {"port", 0x0C000003}})));
 }
 
 // A bundle sub-interface's update with bit 0x40 makes its LIF the bundle's default.
