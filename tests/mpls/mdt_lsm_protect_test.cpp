@@ -53,6 +53,11 @@ TEST(LsmProtection, ABackupTakesTheOppositeOfItsPrimarysStatusWhenThatChanges) {
   backup.protect_status.set(0);
   ASSERT_EQ(card.update(backup), result_ok);
   EXPECT_EQ(card.stored(backup).protect_status, 0);
+
+  // One that backs up nothing keeps its status through an update that events bring.
+  ASSERT_EQ(card.raise_event(protection(1, 0), card.stored(backup).table_id, /*mask=*/1, framework::Delivery::update),
+            result_ok);
+  EXPECT_EQ(card.stored(protection(1, 0)).protect_status, 0);
 }
 
 TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgainButIsDeleted) {
@@ -67,6 +72,37 @@ TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgainButIsDeleted) {
 
   // Its delete finds it all the same.
   ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An NPU where the protection was never made has no id: an update that keeps it there, or takes it away, is refused;
+// the create's failure is the SDK's result as it stands, as is an update's.
+TEST(LsmProtection, AnUpdateOfAnNpuWithoutAnIdIsRefusedAndSdkFailuresGoOutUnmapped) {
+  const Card card;
+  inject({.function = "dnxsdk_lsmprotect_obj_create", .npu = 1});
+  EXPECT_EQ(card.create(protection(1, 0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  lift_faults();
+  EXPECT_EQ(ids_of(card, protection(1, 0))[1], 0);
+  EXPECT_EQ(card.update(protection(1, 0b11)), result_invalid_argument);
+  EXPECT_EQ(card.update(protection(1, 0b01)), result_invalid_argument);
+
+  ASSERT_EQ(card.create(protection(2, 0b01)), result_ok);
+  inject({.function = "dnxsdk_lsmprotect_obj_update"});
+  EXPECT_EQ(card.update(protection(2, 0b01, 1)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+}
+
+// A delete that fails on one NPU forgets the ids it gave back, so that the next one deletes only what is left.
+TEST(LsmProtection, ADeleteRepeatedAfterAFailureDeletesOnlyWhatIsLeft) {
+  const Card card;
+  ASSERT_EQ(card.create(protection(1, 0b11)), result_ok);
+  inject({.function = "dnxsdk_lsmprotect_obj_delete", .npu = 1});
+  EXPECT_NE(card.remove(protection(1, 0)), result_ok);
+  lift_faults();
+  EXPECT_THAT(hw::lsm_protection.entries(0), IsEmpty());
+  calls();
+  ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_lsmprotect_obj_delete"),
+              ElementsAre(Called("dnxsdk_lsmprotect_obj_delete", {{"npu", 1}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 

@@ -73,8 +73,56 @@ TEST(Srv6Global, WithoutASourceNothingIsReservedOrMade) {
   srv_srv6_global_st global = settings();
   global.sip.clear();
   ASSERT_EQ(card.create(global), result_ok);
-  EXPECT_THAT(calls_to("dnxsdk_srv6_recycle_reserve_ids"), IsEmpty());
+  const auto made = calls();
+  for (const char* function :
+       {"dnxsdk_srv6_recycle_reserve_ids", "dnxsdk_srv6_recycle_create", "dnxsdk_srv6_encap_sip_set"})
+    EXPECT_THAT(made, Not(Contains(Called(function)))) << function;
+  EXPECT_THAT(made, Contains(Called("dnxsdk_srv6_encap_locator_set")));
   EXPECT_THAT(hw::srv6_recycle.entries(0), IsEmpty());
+}
+
+// Each setting that is given is programmed, and the first that fails ends the write with its code.
+TEST(Srv6Global, EachGivenSettingIsProgrammedAndTheFirstFailureEndsTheWrite) {
+  const Card card;
+  srv_srv6_global_st global = settings();
+  calls();
+  ASSERT_EQ(card.create(global), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_srv6_evpn_nh_proto_set"), IsEmpty());
+  ASSERT_EQ(card.remove(global), result_ok);
+  global.evpn_nh_proto.set(0x3B);
+  ASSERT_EQ(card.create(global), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_srv6_evpn_nh_proto_set"), SizeIs(2));  // on each NPU
+  ASSERT_EQ(card.remove(global), result_ok);
+
+  const std::vector<std::string> in_order{"dnxsdk_srv6_encap_sip_set", "dnxsdk_srv6_encap_locator_set",
+                                          "dnxsdk_srv6_encap_usid_block_set", "dnxsdk_srv6_evpn_nh_proto_set"};
+  for (size_t failing = 0; failing < in_order.size(); ++failing) {
+    inject({.function = in_order[failing], .npu = 0});
+    calls();
+    EXPECT_THAT(card.create(global).per_npu(), ElementsAre(injected_failure, result_ok)) << in_order[failing];
+    const auto made = calls();
+    for (size_t later = failing + 1; later < in_order.size(); ++later) {
+      EXPECT_THAT(made, Not(Contains(Called(in_order[later], {{"npu", 0}})))) << in_order[failing];
+    }
+    lift_faults();
+    ASSERT_EQ(card.remove(global), result_ok);
+  }
+}
+
+// The recycle path is made again after its delete, and after a create that could not make it, by the next write.
+TEST(Srv6Global, TheFirstGenerationMakesTheRecyclePathAgainWhereItIsNotThere) {
+  const Card card({.generation = 1});
+  ASSERT_EQ(card.create(settings()), result_ok);
+  ASSERT_EQ(card.remove(settings()), result_ok);
+  inject({.function = "dnxsdk_srv6_recycle_create", .npu = 1});
+  ASSERT_EQ(card.create(settings()), result_ok);
+  EXPECT_THAT(hw::srv6_recycle.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::srv6_recycle.entries(1), IsEmpty());
+  lift_faults();
+  ASSERT_EQ(card.update(settings()), result_ok);
+  EXPECT_THAT(hw::srv6_recycle.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(settings()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(Srv6Global, ACardWithNoNpuToReachReservesNothing) {
