@@ -1,3 +1,4 @@
+#include "asic/id_pool.h"
 #include "asic/policer.h"
 #include "asic/trunk.h"
 #include "l2/l2bridgeport_sc.h"
@@ -75,6 +76,9 @@ TEST(SecondGenerationStormControl, AFailedCoreFailsTheCreateAndAnEmptyPoolIsRepo
   set_combined(card, false);
   inject({.function = "dnxsdk_policer_create", .npu = 1, .nth = 1});
   EXPECT_EQ(card.create(storm(0x3)), code_of(BCM_E_INTERNAL));
+  // What the create made on NPU 0 goes again, the LIF's binding with it.
+  EXPECT_THAT(storm_policers(0), IsEmpty());
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 0})).l2_sc_policer_valid, 0);
   lift_faults();
   card.remove(storm(0x3));
 
@@ -103,8 +107,9 @@ TEST(SecondGenerationStormControl, ABundleThatMovesTakesItsPolicersAlongAndLoses
   ASSERT_EQ(card.update(on_bundle()), result_ok);
   EXPECT_THAT(storm_policers(1), SizeIs(6));
   EXPECT_EQ(card.stored(on_bundle()).program_npu_mask, 0x2);
-  card.remove(on_bundle());
+  // A bundle that went first leaves its policers to the NPUs that they were programmed on.
   card.remove(bundle(0x2));
+  card.remove(on_bundle());
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -159,6 +164,94 @@ TEST(FirstGenerationStormControl, AFailedLookupOfTheSettingsFailsTheFirstObjectA
   EXPECT_EQ(card.create(second), result_ok);
   EXPECT_EQ(G_stormcontrol_combine_policer_bw_enable, 0);
   EXPECT_THAT(hw::eth_policer.entries(0), SizeIs(2));
+}
+
+}  // namespace
+
+namespace {
+
+// The combined rate of the enabled types: packets a second, or kilobits a second with a packet as two kilobits kept
+// to the rate's 21 bits.
+TEST(StormControlRates, TheCombinedRateSumsTheEnabledTypes) {
+  struct Case {
+    uint32_t rate[3];
+    uint8_t unit[3];
+    uint8_t enable[3];
+    uint32_t pps;
+    uint32_t kbps;
+  };
+  const Case cases[] = {
+      {{1000, 500, 1000}, {1, 0, 1}, {1, 0, 1}, 2000, 4000},
+      {{1000, 500, 1000}, {1, 0, 1}, {1, 1, 1}, 2000, 4500},
+      {{0x200001, 0, 0}, {1, 0, 0}, {1, 0, 0}, 0x200001, 2},
+      {{7, 8, 9}, {1, 1, 1}, {0, 0, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    srv_l2bridgeport_sc_st request({.bport_ifh = bport});
+    for (uint32_t type = 0; type < 3; ++type) {
+      request.rate.set(type, c.rate[type]);
+      request.unit.set(type, c.unit[type]);
+      request.enable.set(type, c.enable[type]);
+    }
+    EXPECT_EQ(srv_get_combine_stormcontrol_policer_bw(&request, /*want_pps=*/1), c.pps) << c.rate[0];
+    EXPECT_EQ(srv_get_combine_stormcontrol_policer_bw(&request, /*want_pps=*/0), c.kbps) << c.rate[0];
+  }
+}
+
+// An update writes the types that are limited, or were; a type limited on neither side is left alone.
+TEST(SecondGenerationStormControl, AnUpdateWritesOnlyTheTypesLimitedBeforeOrAfter) {
+  Card card{{.generation = 2}};
+  set_combined(card, false);
+  ASSERT_EQ(card.create(storm(0x1)), result_ok);
+  const uint32_t id = card.stored(storm(0x1)).policer_id;
+  srv_l2bridgeport_sc_st faster = storm(0x1);
+  faster.rate.set(0, 1500);
+  calls();
+  ASSERT_EQ(card.update(faster), result_ok);
+  const auto writes = calls_to("dnxsdk_policer_update");
+  EXPECT_THAT(writes, SizeIs(2 * 2)) << "two types on two cores";
+  EXPECT_THAT(writes, Not(Contains(Called("dnxsdk_policer_update", {{"policer_id", id * 3 + 1}}))));
+  EXPECT_THAT(storm_policers(0), Contains(Has({{"policer_id", id * 3}, {"cir", 1500}})));
+
+  // A release in an update gives the id back to no one.
+  srv_l2bridgeport_sc_st updated = card.stored(storm(0x1));
+  updated.table_op = vog_table_op_update;
+  release_id_ctx_t release{.obj = &updated};
+  ASSERT_EQ(srv_l2bridgeport_sc_release_id(&release), result_ok);
+  EXPECT_TRUE(asic::IdPool::named("stormcontrol_ids")->is_held(0, id));
+  ASSERT_EQ(card.remove(storm(0x1)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// With combined bandwidth a port without a port id polices by its LIF's own id, one policer on every core bound to
+// the LIF, and an update whose combined rate stays writes nothing. A port id takes an id of the pool and no binding.
+TEST(SecondGenerationStormControl, ACombinedPolicerIsTheLifsOwnAndIsWrittenAgainOnlyForANewRate) {
+  Card card{{.generation = 2}};
+  set_combined(card, true);
+  ASSERT_EQ(card.create(storm(0x1)), result_ok);
+  EXPECT_EQ(card.stored(storm(0x1)).policer_id, 0x1005 - 0x1000);
+  EXPECT_THAT(storm_policers(0), ElementsAre(Has({{"policer_id", 5}, {"cir", 2000}, {"rate_unit", 1}, {"core", 0}}),
+                                             Has({{"policer_id", 5}, {"cir", 2000}, {"rate_unit", 1}, {"core", 1}})));
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 0})).l2_sc_policer_id, 5);
+
+  srv_l2bridgeport_sc_st same = storm(0x1);
+  same.rate.set(1, 300);  // a type without a limit
+  calls();
+  ASSERT_EQ(card.update(same), result_ok);
+  EXPECT_THAT(calls(), Not(Contains(Called("dnxsdk_policer_create"))));
+  same.rate.set(0, 500);
+  ASSERT_EQ(card.update(same), result_ok);
+  EXPECT_THAT(storm_policers(0), Each(Has({{"policer_id", 5}, {"cir", 1500}})));
+  ASSERT_EQ(card.remove(same), result_ok);
+
+  srv_l2bridgeport_sc_st by_port = storm(0x1);
+  by_port.bport_ifh.set(bport + 1);
+  by_port.port_id.set(9);
+  ASSERT_EQ(card.create(by_port), result_ok);
+  EXPECT_TRUE(asic::IdPool::named("stormcontrol_ids")->is_held(0, card.stored(by_port).policer_id));
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 0})).l2_sc_policer_valid, 0);
+  ASSERT_EQ(card.remove(by_port), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
