@@ -136,6 +136,7 @@ TEST_P(AdjacencyStatistics, ATunnelHandleCountsOnBothCoresOfTheCardsNpus) {
   tuk_l3_intf_tx_stats_cre_upd(0, &tunnel, false, /*all_npus=*/true, 0, 13, TxOwnerKind::tunnel_handle, false);
   srv_l3intftxstats_st stats({.adjacency = {.stats_type = 13, .tunnel_handle = 5}});
   EXPECT_EQ(card.stored(stats).core.get(), 2);
+  EXPECT_EQ(card.stored(stats).gl_encap_id, 0x40000123);
 
   calls();
   stats.recreate.set(true);
@@ -203,18 +204,15 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTh
   const srv_l3intftxstats_st key({.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = hop.mac_addr}});
   ASSERT_EQ(card.stored(key).npu_bitmap.get(), 0b11);
   EXPECT_EQ(card.stored(key).is_bvi.get(), 1) << "as its next hop says";
+  calls();
+  tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/false, 0, 17, TxOwnerKind::next_hop, false);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty()) << "nothing is written while the NPUs stay";
   ASSERT_EQ(asic::add_traffic(hw::counter, 1, {{"type", 17}}, 5, 500), 1);
   srv_l3intftxstats_st marked(key.get_key());
   marked.is_delete_pending.set(true);
   marked.timestamp_updated.set(0);
   card.update(marked);
   EXPECT_EQ(card.stored(key).timestamp_updated.get(), 1) << "an update that reads nothing sets it";
-  srv_l3intftxstats_st reading(key.get_key());
-  reading.upd_hw.set(true);
-  card.update(reading);
-  EXPECT_EQ(card.stored(key).timestamp_updated.get(), 1) << "new values";
-  card.update(reading);
-  EXPECT_EQ(card.stored(key).timestamp_updated.get(), 0) << "a reading that brings nothing new";
 
   hop.ll_npu_mask.set(0b01);
   tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/false, 0, 17, TxOwnerKind::next_hop, false);
@@ -227,6 +225,21 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTh
 
   tuk_l3_intf_tx_stats_delete(17, &hop, false, TxOwnerKind::next_hop, false);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A reading marks the object only when it brought new values.
+TEST_P(AdjacencyStatistics, AReadingMarksOnlyNewValues) {
+  srv_l3intftxstats_st stats({.adjacency = {.intf = 7, .stats_type = 17}});
+  stats.npu_mask.set(0b01);
+  stats.gl_encap_id.set(0x123);
+  ASSERT_EQ(card.create(stats), result_ok);
+  asic::add_traffic(hw::counter, 0, {{"type", 17}}, 3, 300);
+  srv_l3intftxstats_st reading(stats.get_key());
+  reading.upd_hw.set(true);
+  card.update(reading);
+  EXPECT_EQ(card.stored(stats).timestamp_updated.get(), 1) << "new values";
+  card.update(reading);
+  EXPECT_EQ(card.stored(stats).timestamp_updated.get(), 0) << "nothing new";
 }
 
 // A pass of the collection thread only reads the counters; the NPUs follow the mask on the writers' updates.

@@ -159,6 +159,7 @@ TEST_P(MplsStatistics, PublishTheSumsOfTheirCounterWordsAndTheTimeOfTheReading) 
   for (size_t i = 2; i < words.size(); ++i) words[i] = i + 1;
   request.stats_val_sdk.assign(words);
   ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.stored(te_stats()).encap_id, card.stored(tunnel({})).encap_id.get());
   services::advance_clock(std::chrono::milliseconds(12'345'678));
   calls();
   refresh();
@@ -217,6 +218,18 @@ TEST_P(MplsStatistics, NameNoLabelForANextHopThatPushesNoneAndNeedAGivenUnderlay
 
   tuk_mpls_te_tx_stats_delete(&stored);
   EXPECT_EQ(card.find(stats), nullptr);
+}
+
+// Where the producer cannot take MPLS-TE counters, it is neither set up nor given any.
+TEST(MplsTeStatistics, AreNotPublishedWhereTheProducerCannotTakeThem) {
+  const Card card({.settings = {{"telemetry_mpls_te", 0}}});
+  ASSERT_EQ(card.create(next_hop_over(create_underlay(card), 0b01, {16001})), result_ok);
+  srv_mplstetxstats_st request({.key = {.stats_type = 29, .nh_hdl = handle}});
+  request.upd_hw.set(true);
+  calls();
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("fendrax_producer_config_init"), IsEmpty());
+  EXPECT_THAT(calls_to("fendrax_stats_publish_debug"), IsEmpty());
 }
 
 TEST(MplsLabelStatistics, NeedTheAdjacencyCountersAndFollowTheNextHopsMask) {
