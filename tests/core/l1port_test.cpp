@@ -73,6 +73,64 @@ TEST_P(Ports, ComeUpWithTheirGenerationsMirrorAndGoWithoutTrace) {
   EXPECT_EQ(srv_l1port_qos_ifh_map[1][255], 0x105);
 }
 
+// A port that asks for no mirror gets neither a mirror destination nor a recycle port.
+TEST_P(Ports, WithoutAMirrorLookUpNoRecyclePort) {
+  srv_l1port_st request = port(5);
+  request.no_mirror.set(1);
+  calls();
+  ASSERT_EQ(card.create(request), result_ok);
+  const auto made = calls();
+  for (const char* function : {"dnxsdk_l1port_mirror_dest_add", "dnxsdk_set_rcy_mirror_pp_port_j2",
+                               "dnxsdk_mirror_port_to_rcy_port_map_get", "bcm_port_get"}) {
+    EXPECT_EQ(std::ranges::count(made, function, &asic::JournalEntry::function), 0) << function;
+  }
+  EXPECT_EQ(hw::port_mirror_destination.size(1), 0);
+  EXPECT_FALSE(card.stored(request).rcy_port_id.is_set());
+  EXPECT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Only cores 0 and 1 and TM ports below 256 have a place in the QoS map; the place after the last TM port of core 0
+// is the first of core 1.
+TEST(Port, OutsideTheQosMapLeaveItAlone) {
+  const Card card;
+  for (const auto& [pp_port, core, tm_port] : {std::tuple{5, 0, 256}, {6, 2, 0}, {7, 1, 256}}) {
+    srv_l1port_st request = port(pp_port);
+    request.core.set(core);
+    request.tm_port.set(tm_port);
+    ASSERT_EQ(card.create(request), result_ok);
+  }
+  for (const auto& of_core : srv_l1port_qos_ifh_map) EXPECT_THAT(of_core, testing::Each(0));
+}
+
+// In eight-priority mode a port is watched with the place of its queues, and its watchdog follows the port's switch.
+TEST(Port, WatchdogKnowsThePortsQueuesAndIsSwitchedWithIt) {
+  const Card card({.settings = {{"eight_priorities", 1}}});
+  srv_l1port_st request = port(5);
+  request.core.set(1);
+  request.tm_port.set(7);
+  request.intf_name.set("Hu0/0/0/5");
+  calls();
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("pfc_watchdog_intf_create", {{"npu", 1}})));
+  EXPECT_THAT(hw::pfc_watchdog.entries(0),
+              ElementsAre(Has({{"intf", 0x105}, {"pp_port", 5}, {"core", 1}, {"tm_port", 7}, {"name", "Hu0/0/0/5"}})));
+  EXPECT_THAT(hw::pfc_port.entries(1), ElementsAre(Has({{"pp_port", 5}, {"core", 1}})));
+
+  const std::tuple<int, std::string_view, int> steps[] = {
+      {1, "pfc_watchdog_enable_intf", 1}, {1, "", 1}, {0, "pfc_watchdog_disable_intf", 0}};
+  for (const auto& [enable, function, enabled] : steps) {
+    srv_l1port_st switched = change(5, 0);
+    switched.pfc_watchdog_enable.set(enable);
+    calls();
+    ASSERT_EQ(card.update(switched), result_ok);
+    EXPECT_EQ(operations(), function) << enable;
+    EXPECT_THAT(hw::pfc_watchdog.entries(0), ElementsAre(Has({{"intf", 0x105}, {"enabled", enabled}}))) << enable;
+  }
+  EXPECT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Ports, CreateFailuresThatCount) {
   setting::eight_priorities.set(1);
   const std::pair<const char*, tuk_gulvatno> cases[] = {
