@@ -438,6 +438,11 @@ TEST_P(L2Intf, TheReceiveStatisticsFollowTheMaskOfEachUpdate) {
   ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
   ASSERT_EQ(card.update(with_mask(0b10)), result_ok);
   EXPECT_EQ(card.stored(srv_l2intfrxstats_st({.stats_type = 19, .ifhandle = sub_ifh})).npu_bitmap, 0b10);
+
+  // With no NPU left, the delete still takes them along.
+  ASSERT_EQ(card.update(with_mask(0)), result_ok);
+  ASSERT_EQ(card.remove(change()), result_ok);
+  EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
 TEST_P(L2Intf, AFailureOnOneNpuOutlastsTheSuccessOfTheNext) {
@@ -828,6 +833,29 @@ TEST(L2IntfBundle, TheDefaultLifBitMakesTheLifTheBundlesDefault) {
   EXPECT_EQ(hw::port_default_lif.size(0), 0);
   ASSERT_EQ(card.update(change(0x40)), result_ok);
   EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", 0x0C000003}, {"gport", lif_gport}})));
+}
+
+// A sub-interface on a port gives the ring's other NPUs a remote LIF at its parent's PP port, unit and core, with its
+// system port; while the parent has no TM port there is none, and the update answers the lookup.
+TEST(L2IntfRing, APortsRemoteLifIsAtItsParentsPpPort) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.sys_port_id.set(41);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  EXPECT_EQ(card.update(protect), result_object_not_found);
+  EXPECT_EQ(hw::lif.size(1), 0);
+
+  srv_tmport_st tm_port({.key_ifhandle = port_ifh});
+  tm_port.pp_port.set(21);
+  tm_port.unit.set(0);
+  tm_port.core.set(1);
+  ASSERT_EQ(card.create(tm_port), result_ok);
+  ASSERT_EQ(card.update(protect), result_ok);
+  EXPECT_THAT(hw::lif.entries(1),
+              ElementsAre(Has({{"lif", lif}, {"owner_npu", 0}, {"port", 41}, {"core", 1}, {"pp_port", 21}})));
 }
 
 TEST(L2IntfRing, UnderHierarchicalQosNoNpuHasARemoteLif) {
