@@ -44,7 +44,12 @@ class FloodLists : public OnBothGenerations {
 ON_BOTH_GENERATIONS(FloodLists);
 
 TEST_P(FloodLists, ATunnelJoinsTheFloodGroupUnderOneIdAndIsMadeAfreshByAnUpdate) {
+  calls();
   ASSERT_EQ(card.create(mpls_tunnel()), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_tunnels_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_tunnels_resource_stats_update",
+                                 {{"npu", 0}, {"operation", resource_added}, {"kind", 6}, {"count", 1}}),
+                          Called("jericho_encap_tunnels_resource_stats_update", {{"npu", 1}})));
   const uint32_t id = card.stored(mpls_tunnel()).tunnel_id;
   EXPECT_EQ(card.stored(mpls_tunnel()).lif_form, 0);  // only a first-generation E-tree tunnel is named by its LIF
   for (const uint32_t npu : {0, 1}) {
@@ -178,8 +183,23 @@ TEST(FirstGenerationFloodLists, AnUpdateOfAnETreeTunnelAsksForANewId) {
   EXPECT_EQ(card.stored(root).lif_form, 1);
   calls();
   ASSERT_EQ(card.update(root), result_ok);
-  EXPECT_THAT(calls_to("dnxsdk_l2_bridgeolist_create_etree_tunnel"),
-              Contains(Called("dnxsdk_l2_bridgeolist_create_etree_tunnel", {{"npu", 0}, {"tunnel_id", 0xFFFFFFFF}})));
+  // Each NPU's tunnel id, a bare LIF number, is of no LIF form: each NPU asks for a new one.
+  EXPECT_THAT(
+      calls_to("dnxsdk_l2_bridgeolist_create_etree_tunnel"),
+      ElementsAre(Called("dnxsdk_l2_bridgeolist_create_etree_tunnel", {{"npu", 0}, {"tunnel_id", 0xFFFFFFFF}}),
+                  Called("dnxsdk_l2_bridgeolist_create_etree_tunnel", {{"npu", 1}, {"tunnel_id", 0xFFFFFFFF}})));
+}
+
+// Only an E-tree leaf is created with the leaf flag.
+TEST_P(FloodLists, OnlyAnETreeLeafTakesTheLeafFlag) {
+  for (const uint8_t etree : {0, 1}) {
+    srv_l2bridgeolist_st leaf = mpls_tunnel();
+    leaf.is_leaf.set(1);
+    leaf.etree_enabled.set(etree);
+    ASSERT_EQ(card.create(leaf), result_ok);
+    EXPECT_EQ(card.stored(leaf).create_flag_a, etree) << int{etree};
+    ASSERT_EQ(card.remove(leaf), result_ok);
+  }
 }
 
 }  // namespace
