@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "asic/fec.h"
 #include "asic/mpls_route.h"
 #include "asic/multicast.h"
@@ -73,6 +75,132 @@ TEST(MdtBudNodes, ATreeWithAnMdtInterfaceHasAnIngressGroupOfItsOwn) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The SDK calls among `functions` that the journal holds, as "function operation" for the accounts.
+std::vector<std::string> steps(const std::vector<asic::JournalEntry>& made, const std::vector<std::string>& functions) {
+  std::vector<std::string> named;
+  for (const asic::JournalEntry& call : made) {
+    if (std::ranges::find(functions, call.function) == functions.end()) continue;
+    const bool accounts = call.function.ends_with("_resource_stats_update");
+    named.push_back(std::string(call.function) + (accounts ? " " + std::to_string(call.arguments.number("operation")) +
+                                                                 " " + std::to_string(call.arguments.number("kind"))
+                                                           : ""));
+  }
+  return named;
+}
+
+// What the first generation counts of a tree, where it makes and deletes it; an encapsulation that its create did not
+// make is not counted off, nor a RIF that cannot go.
+TEST(MdtBudNodes, TheFirstGenerationCountsTheRifEncapsulationAndInLifOfATree) {
+  const Card card({.npus = 1, .generation = 1});
+  const std::vector<std::string> accounts{"jericho_rif_resource_stats_update", "jericho_encap_resource_stats_update",
+                                          "jericho_inlif_resource_stats_update"};
+  calls();
+  ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
+  EXPECT_THAT(steps(calls(), accounts),
+              ElementsAre("jericho_rif_resource_stats_update 1 6", "jericho_encap_resource_stats_update 1 3",
+                          "jericho_inlif_resource_stats_update 1 4"));
+  ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
+  EXPECT_THAT(steps(calls(), accounts),
+              ElementsAre("jericho_encap_resource_stats_update 0 3", "jericho_rif_resource_stats_update 2 6",
+                          "jericho_inlif_resource_stats_update 2 4"));
+
+  // An update that moves the tree's VRF moves its RIF and nothing else.
+  ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
+  calls();
+  ASSERT_EQ(card.update(bud_node(1, 300, 6)), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tunnel_rif_create", {{"vrf", 6}, {"replace", 1}})));
+  inject({.function = "dnxsdk_tunnel_rif_delete"});
+  ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
+  EXPECT_THAT(steps(calls(), accounts),
+              ElementsAre("jericho_encap_resource_stats_update 0 3", "jericho_inlif_resource_stats_update 2 4"));
+  lift_faults();
+  hw::tunnel_rif.erase(/*npu=*/0, {300});
+
+  // Out of resources, the tree stays for a retry.
+  inject({.function = "dnxsdk_recycle_encap_create", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(bud_node(2, 301)), result_out_of_resource);
+  lift_faults();
+  const srv_mplsmdtbud_st& failed = card.stored(bud_node(2, 0));
+  EXPECT_TRUE(failed.npu_cfg_state.is_set(0));
+  EXPECT_EQ(failed.npu_cfg_state[0] & npu_cfg_programmed, 0);
+  calls();
+  card.remove(bud_node(2, 0));
+  EXPECT_THAT(steps(calls(), accounts), Not(Contains("jericho_encap_resource_stats_update 0 3")));
+}
+
+// A second-generation tree with an MDT interface counts its in-LIF in the first in-LIF account; a VRF change rewrites
+// its recycle encapsulation, leading to no FEC.
+TEST(MdtBudNodes, ASecondGenerationTreeWithAnInterfaceCountsItsInLifAndMovesItsEncapsulation) {
+  const Card card({.npus = 1});
+  srv_mplsmdtbud_st node = bud_node(1, 200);
+  node.mdt_ifh.set(0x800);
+  calls();
+  ASSERT_EQ(card.create(node), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("jericho_inlif1_resource_stats_update", {{"operation", 1}, {"kind", 4}})));
+  srv_mplsmdtbud_st moved = bud_node(1, 200, 6);
+  moved.mdt_ifh.set(0x800);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(
+      calls_to("dnxsdk_recycle_encap_create_j2"),
+      ElementsAre(Called("dnxsdk_recycle_encap_create_j2",
+                         {{"next", 6}, {"next_kind", 1}, {"lif", 0x6001}, {"fec_destination", 0}, {"replace", 1}})));
+
+  // The ingress group's delete answers for the in-LIF account, whatever came before it.
+  inject({.function = "dnxsdk_tunnel_rif_delete"});
+  ASSERT_EQ(card.remove(moved), result_ok);
+  EXPECT_THAT(calls_to("jericho_inlif1_resource_stats_update"),
+              ElementsAre(Called("jericho_inlif1_resource_stats_update", {{"operation", 2}, {"sdk_result", 0}})));
+  lift_faults();
+  hw::tunnel_rif.erase(/*npu=*/0, {200});
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A tree with an interface whose ingress group cannot be had or filled keeps no FEC id and no group.
+TEST(MdtBudNodes, ATreeWhoseIngressGroupFailsHoldsNothing) {
+  const Card card({.npus = 1});
+  srv_mplsmdtbud_st node = bud_node(1, 200);
+  node.mdt_ifh.set(0x800);
+  for (const char* function : {"dnxsdk_alloc_ingress_mcid", "dnxsdk_l2_multicast_ingress_add"}) {
+    inject({.function = function});
+    EXPECT_NE(card.create(node), result_ok) << function;
+    lift_faults();
+    card.remove(node);
+    EXPECT_EQ(hw::fec_ids.bad_frees(), 0) << function;
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+  }
+}
+
+// Shared-mode trees: the label entry is rewritten for a new VRF between the adds and deletes of the lookup entry, and
+// with the old LIF; a failed entry fails the create; the shared FECs stay.
+TEST(MdtBudNodes, SharedTreesRewriteTheirLabelEntryAndKeepTheSharedPathToTheEnd) {
+  const Card card;
+  const std::vector<std::string> entry_calls{"dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_create",
+                                             "dnxsdk_mpls_route_delete", "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del"};
+  ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
+  const uint32_t shared_fec = card.stored(bud_node(1, 0)).rcy_fec_id;
+  calls();
+  ASSERT_EQ(card.update(bud_node(1, 300, 6)), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_THAT(steps(made, entry_calls),
+              ElementsAre("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_create",
+                          "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del", "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add",
+                          "dnxsdk_mpls_route_create", "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del"));
+  EXPECT_THAT(
+      made, Contains(Called("dnxsdk_mpls_route_create",
+                            {{"npu", 0}, {"rif", 6}, {"old_action", 2}, {"old_tunnel_lif", 0x6001}, {"flags", 0x1A}})));
+  ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
+  EXPECT_THAT(steps(calls(), entry_calls),
+              ElementsAre("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_delete",
+                          "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_delete"));
+
+  inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
+  EXPECT_THAT(card.create(bud_node(3, 302)).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  card.remove(bud_node(3, 0));
+
+  for (const uint32_t npu : {0, 1}) EXPECT_TRUE(hw::fec_ids.is_held(npu, shared_fec));
+}
+
 class MdtBudNodeMasks : public OnBothGenerations {};
 ON_BOTH_GENERATIONS(MdtBudNodeMasks);
 
@@ -131,10 +259,12 @@ TEST(MdtBudNodes, SecondGenerationTreesWithoutInterfacesShareTheRecyclePathAndKe
 
 TEST(MdtBudNodes, ASharedSetUpThatFailsOnOneNpuHoldsNothingAndIsTriedAgain) {
   const Card card;
-  inject({.function = "dnxsdk_recycle_encap_create_j2", .npu = 1, .from_then_on = true});
-  EXPECT_NE(card.create(bud_node(1, 300)), result_ok);
-  lift_faults();
-  EXPECT_THAT(card.leftovers(), IsEmpty());
+  for (const char* function : {"dnxsdk_fec_id_allocate", "dnxsdk_recycle_encap_create_j2"}) {
+    inject({.function = function, .npu = 1, .from_then_on = true});
+    EXPECT_NE(card.create(bud_node(1, 300)), result_ok) << function;
+    lift_faults();
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+  }
 
   ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::recycle_encap.entries(npu), SizeIs(1));
