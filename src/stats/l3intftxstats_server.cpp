@@ -29,7 +29,7 @@ tuk_gulvatno choose_core(srv_l3intftxstats_st& stats) {
   }
   const KeyObject<srv_l3intf_st> intf({.ifh = stats.adjacency->intf});
   if (const tuk_gulvatno rc = tuk_srv_l3intf_get(intf)) {
-    return FAILURE(rc, VOG_L3INTFTXSTATS_ERROR__, "no interface to count on", stats.trans_id, stats.adjacency->intf);
+    return STATS_FAILURE(rc, VOG_L3INTFTXSTATS_ERROR__, "no interface to count on", stats);
   }
   if (zantrel_config_get_is_platform_centralized()) {
     stats.core.set(intf->core);
@@ -46,7 +46,7 @@ tuk_gulvatno reconcile(srv_l3intftxstats_st& stats) {
   tuk_gulvatno last_result = result_ok;
   const auto noted = [&](uint32_t npu, tuk_gulvatno rc) {
     if (rc != result_ok)
-      TRACE(VOG_L3INTFTXSTATS_ERROR__, "NPU not followed", npu, stats.npu_mask, stats.npu_bitmap, rc);
+      STATS_TRACE(VOG_L3INTFTXSTATS_ERROR__, "NPU not followed", stats, npu, stats.npu_mask, stats.npu_bitmap, rc);
     return last_result = rc;
   };
   const tuk_gulvatno failure = follow_npu_mask(

@@ -139,8 +139,8 @@ tuk_gulvatno srv_mplslblstats_update(vog_srv_update_context_t* ctx) {
   stats.trace_enabled.set(true);
   TRACE(VOG_MPLSLBLSTATS_EVENT__, "update", stats.trans_id, stats.npu_mask, stats.npu_bitmap, stats.upd_hw);
   if (selected_counter_id(stats.stats_ids) == 0 || stats.npu_bitmap == 0) {
-    return FAILURE(result_invalid_argument, VOG_MPLSLBLSTATS_ERROR__, "no counters", stats.trans_id,
-                   stats.stats_ids->core, stats.npu_bitmap);
+    return STATS_FAILURE(result_invalid_argument, VOG_MPLSLBLSTATS_ERROR__, "no counters", stats, stats.stats_ids->core,
+                         stats.npu_bitmap);
   }
   const auto counters = table.counters_of(stats);
   const bool follows = stats.npu_mask.is_set() && stats.npu_mask != stats.npu_bitmap;
@@ -155,8 +155,8 @@ tuk_gulvatno srv_mplslblstats_update(vog_srv_update_context_t* ctx) {
   if (stats.upd_hw == 0) return last_failure;
 
   if (const tuk_gulvatno rc = srm_dnx_tuk_stats_update(label_type, &stats)) {
-    return FAILURE(rc, VOG_MPLSLBLSTATS_ERROR__, "counters not read", stats.trans_id, stats.stats_ids->core,
-                   stats.stats_ids->core0_id, stats.stats_ids->core1_id);
+    return STATS_FAILURE(rc, VOG_MPLSLBLSTATS_ERROR__, "counters not read", stats, stats.stats_ids->core,
+                         stats.stats_ids->core0_id, stats.stats_ids->core1_id);
   }
   TRACE(VOG_MPLSLBLSTATS_EVENT__, "counters read", stats.trans_id, stats.timestamp_updated);
   return result_ok;

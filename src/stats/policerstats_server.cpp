@@ -105,7 +105,7 @@ tuk_gulvatno srv_policerstats_create(srv_policerstats_t stats) {
   TRACE(VOG_POLICERSTATS_EVENT__, "create", stats->npu_id, stats->p_ifhandle, stats->class_id);
   uint8_t core = stats_on_core_0;
   if (const tuk_gulvatno rc = tuk_stats_tuk_get_intf_core(stats->p_ifhandle, &core))
-    return FAILURE(rc, VOG_POLICERSTATS_ERROR__, "no counting core", stats->trans_id, stats->npu_id, stats->p_ifhandle);
+    return STATS_FAILURE(rc, VOG_POLICERSTATS_ERROR__, "no counting core", *stats, stats->npu_id, stats->p_ifhandle);
   stats->stats_ids.edit().core = core;
   TRACE(VOG_POLICERSTATS_EVENT__, "counting core", stats->npu_id, stats->p_ifhandle, core);
   stats->counters_changed.set(1);
@@ -121,7 +121,7 @@ tuk_gulvatno srv_policerstats_update(vog_srv_update_context_t* ctx) {
   if (stats->upd_hw == 0) return zantrel_config_get_is_platform_centralized() ? renew_moved_counters(stats) : result_ok;
 
   if (selected_counter_id(ids) == 0 || stats->npu_bitmap == 0)
-    return FAILURE(result_invalid_argument, VOG_POLICERSTATS_ERROR__, "no counter", stats->npu_id, stats->class_id);
+    return STATS_FAILURE(result_invalid_argument, VOG_POLICERSTATS_ERROR__, "no counter", *stats, stats->npu_id);
   if (const tuk_gulvatno rc = counters_of(stats).read()) return rc;
   if (stats->traced) TRACE(VOG_POLICERSTATS_EVENT__, "counters read", stats->npu_id, stats->class_id);
   return result_ok;

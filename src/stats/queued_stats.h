@@ -91,7 +91,7 @@ struct QueuedStatsTable {
       if (const tuk_gulvatno rc = counters_of(stats).release(npu)) return rc;
     }
     if (stats.npu_bitmap != 0) {
-      return FAILURE(result_stats_delete_incomplete, traces.error, "counters left", stats.trans_id, stats.npu_bitmap);
+      return STATS_FAILURE(result_stats_delete_incomplete, traces.error, "counters left", stats, stats.npu_bitmap);
     }
     return result_ok;
   }

@@ -76,6 +76,16 @@ auto key_words(const Members&... members) {
   return std::tuple_cat(key_trace::words(members)...);
 }
 
+// Traces under `point` the object's trans id, the values given, every member of its key and, for a failure, the code,
+// which it then is.
+#define STATS_TRACE(point, text, stats, ...)                                                                \
+  std::apply([&](auto... key) { TRACE(point, text, (stats).trans_id __VA_OPT__(, ) __VA_ARGS__, key...); }, \
+             trace_key(stats))
+#define STATS_FAILURE(code, point, text, stats, ...)                                                                \
+  std::apply(                                                                                                       \
+      [&](auto... key) { return FAILURE(code, point, text, (stats).trans_id __VA_OPT__(, ) __VA_ARGS__, key...); }, \
+      trace_key(stats))
+
 // An object's counters, with the trace points of its table. Each step traces how it ended and answers the resource
 // manager's code.
 template <class Stats>

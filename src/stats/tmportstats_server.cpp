@@ -73,7 +73,7 @@ tuk_gulvatno srv_tmportstats_update(vog_srv_update_context_t* ctx) {
   const srv_tmportstats_t stats = vog_srv_base_to_tmportstats(ctx->new_obj);
   TRACE(VOG_TMPORTSTATS_EVENT__, "update", stats->npu_id, stats->voq, stats->upd_hw);
   if (stats->has_counters == 0 && stats->counter_enable == 0)
-    return FAILURE(result_invalid_argument, VOG_TMPORTSTATS_ERROR__, "no counters", stats->npu_id, stats->voq);
+    return STATS_FAILURE(result_invalid_argument, VOG_TMPORTSTATS_ERROR__, "no counters", *stats, stats->npu_id);
   if (stats->upd_hw == 0) return result_ok;
   if (stats->collection_forced == 0 && stats->collection_paused != 0) return result_ok;
   if (const tuk_gulvatno rc = counters_of(stats).read()) return rc;

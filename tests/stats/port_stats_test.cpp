@@ -192,7 +192,13 @@ TEST(PolicerStatistics, ARefreshReadsTheSelectedCoreAndMarksOnlyNewValues) {
 
   srv_policerstats_st without_core_1 = refresh_of(policer(0x100, 0, 3));
   without_core_1.stats_ids.set({.core = 1, .core0_id = ids.core1_id, .core1_id = 0});
+  traces();
   EXPECT_EQ(card.update(without_core_1), result_invalid_argument);
+  // The trans id, the NPU, the key and the code.
+  EXPECT_THAT(traces(),
+              Contains(AllOf(testing::Field(&services::Trace::point, "VOG_POLICERSTATS_ERROR__"),
+                             testing::Field(&services::Trace::numbers,
+                                            ElementsAre(testing::_, 1, 0x100, 0, 1, 27, 3, result_invalid_argument)))));
   srv_policerstats_st both = refresh_of(policer(0x100, 0, 3));
   both.stats_ids.set({.core = 2, .core0_id = 0, .core1_id = ids.core1_id});
   EXPECT_EQ(card.update(both), result_invalid_argument) << "both cores are read from core 0";
