@@ -235,6 +235,28 @@ TEST_P(L2IntfInEtmMode, ALifThatTheDeleteCouldNotRemoveKeepsTheObjectForARepeate
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+// A step of making the main LIF that fails is the create's answer, except that the second generation makes do
+// without the ingress QoS map.
+TEST_P(L2IntfInEtmMode, AFailedStepOfTheMainLifIsTheCreatesAnswer) {
+  const struct {
+    const char* function;
+    uint32_t l2_intf_type;
+    bool fails_on_second_generation;
+  } steps[] = {{"dnxsdk_l2_egress_inlif_add", 0, true},
+               {"dnxsdk_l2_intf_map_attach", 0, false},
+               {"dnxsdk_l2_port_learn_set", 5, true}};
+  for (uint32_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].function);
+    srv_l2intf_st l2intf = sub_interface(0b01);
+    l2intf.intf.set(sub_ifh + i);
+    l2intf.gport_id_lif.set(lif_gport + i);
+    l2intf.l2_intf_type.set(steps[i].l2_intf_type);
+    inject({.function = steps[i].function});
+    const bool fails = generation() == 1 || steps[i].fails_on_second_generation;
+    EXPECT_EQ(card.create(l2intf), fails ? injected_failure : result_ok);
+  }
+}
+
 // The transmit counter moves to the egress in-LIF in ETM mode; where it cannot, the recycle entries go again.
 TEST(L2IntfEtm, ATransmitCounterThatCannotMoveTakesTheRecycleEntriesBack) {
   const Card card({.settings = {{"etm_mode", 1}}});
