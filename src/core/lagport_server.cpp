@@ -233,7 +233,11 @@ tuk_gulvatno srv_lagport_create(srv_lagport_t bundle) {
   }
 
   const bool has_mtu_work = has_flag(*bundle, BundleFlag::program_mtu) || has_flag(*bundle, BundleFlag::npus_changed);
-  if (srv_lagport_is_asic_j2(npu) && is_on_npu(bundle, npu) && has_mtu_work) srv_lagport_rdesc_create_mtu_util(bundle);
+  if (srv_lagport_is_asic_j2(npu) && is_on_npu(bundle, npu) && has_mtu_work) {
+    if (const int rc = srv_lagport_rdesc_create_mtu_util(bundle)) {
+      TRACE(VOG_LAGPORT_ERROR__, "bundle MTU not programmed", trans, npu, bundle->mtu, rc);
+    }
+  }
   TRACE(VOG_LAGPORT_EVENT__, "bundle created", members.local_npus, bundle->gport, bundle->port_class_id[npu],
         bundle->lagport_npu_mask);
   return result_ok;
@@ -267,15 +271,15 @@ tuk_gulvatno srv_lagport_update(vog_srv_update_context_t* ctx) {
 tuk_gulvatno srv_lagport_delete(uint8_t /*flag*/, srv_lagport_t bundle) {
   const uint32_t trans = bundle->trans_id;
   const uint32_t npu = tuk_core_get_npu_id(bundle);
-  if (const tuk_gulvatno rc = check_no_members(bundle)) return rc;
-
-  // A reference can outlive the NPU's place in the mask, when the MTU went without its flag.
+  // The MTU goes first, also from a bundle that a member still holds. A reference can outlive the NPU's place in
+  // the mask, when the MTU went without its flag.
   if (srv_lagport_is_asic_j2(npu) &&
       is_member_present_in_npu(npu, bundle->lagport_npu_mask | bundle->mtu_reference_npus)) {
     const int rc = srv_lagport_rdesc_free_mtu_util(bundle);
     if (rc != BCM_E_NONE) TRACE(VOG_L1PORT_ERROR__, "bundle MTU not unprogrammed", trans, npu, bundle->mtu, rc);
     TRACE(VOG_L1PORT_SDK__, "bundle MTU unprogrammed", trans, npu, bundle->mtu, rc);
   }
+  if (const tuk_gulvatno rc = check_no_members(bundle)) return rc;
   if (const tuk_gulvatno rc = code_of(dnxsdk_trunk_delete(trans, npu, bundle->lag_id))) {
     TRACE(VOG_LAGPORT_ERROR__, "trunk delete failed", trans, npu, bundle->lag_id, rc);
   }

@@ -242,6 +242,69 @@ TEST_F(Bundles, AreDeletedOnlyOnceNoMemberIsLocalOrActive) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The delete takes the bundle's MTU off its NPU before it asks about the members, and then refuses the rest while a
+// member is still there. The framework asks the same question before any delete, so only a call of its own shows it.
+TEST_F(Bundles, ADeleteThatAMemberRefusesHasTakenTheMtuOff) {
+  srv_lagport_st request = bundle_of({1});
+  request.mtu.set(9000);
+  request.lagport_npu_mask.set(0b01);
+  request.flags.set(mtu_changed);
+  ASSERT_EQ(card.create(request), result_ok);
+  ASSERT_THAT(column(hw::mtu_profile, 0, "mtu"), ElementsAre(9000));
+
+  srv_lagport_st call = card.stored(key);
+  call.call_npu = 0;
+  calls();
+  EXPECT_EQ(srv_lagport_delete(0, &call), 0x4F90CC11);
+  EXPECT_THAT(hw::mtu_profile.entries(0), IsEmpty());
+  EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(call.rdesc_portmtuprofile, 0), 0);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_set_tx_fwd_mtu_profile_j2", {{"npu", 0}, {"mtu", 0}})));
+  EXPECT_THAT(hw::trunk.entries(0), SizeIs(1));
+  EXPECT_TRUE(call.port_class_id.is_set(0));
+
+  // Asked again, it has no reference left to give back.
+  EXPECT_EQ(srv_lagport_delete(0, &call), 0x4F90CC11);
+  EXPECT_THAT(calls(), IsEmpty());
+}
+
+// An MTU that its writer takes away without the flag leaves the bundle's references where they are, also on an NPU
+// that the bundle leaves afterwards; the delete gives them back there too.
+TEST_F(Bundles, ADeleteGivesBackAReferenceThatOutlivedItsNpu) {
+  ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
+  ASSERT_EQ(card.update(with_mtu(0, 0b11, 0)), result_ok);
+  ASSERT_EQ(card.update(with_mtu(0, 0b01, 0)), result_ok);
+  EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(9000));
+  EXPECT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The trunk is told which slots leave the card, over every slot of the bundle, and which are disabled, by the main
+// copy only.
+TEST_F(Bundles, TheTrunkIsToldOfEachLeavingAndDisabledSlot) {
+  for (const uint8_t is_main : {1, 0}) {
+    srv_lagport_st request = bundle_of({1, 2, 3});
+    request.set_key({.intf = bundle_ifh + is_main});
+    request.lag_id.set(7 + is_main);
+    request.is_main.set(is_main);
+    request.max_member_count.set(64);
+    request.mbr_disable_mark.assign({0, 1, 0});
+    request.mbr_leave_mark.assign({1, 0, 1});
+    ASSERT_EQ(card.create(request), result_ok);
+
+    request.is_local.assign({0, 1, 1});
+    request.is_active.assign({1, 0, 1});
+    calls();
+    ASSERT_EQ(card.update(request), result_ok);
+    std::vector<int64_t> leaving(64);
+    std::vector<int64_t> disabled(64);
+    leaving[0] = 1;
+    disabled[1] = is_main;
+    EXPECT_THAT(calls_to("dnxsdk_trunk_set"),
+                AllOf(SizeIs(2), Each(Called("dnxsdk_trunk_set", {{"leaving", leaving}, {"disabled", disabled}}))))
+        << int{is_main};
+  }
+}
+
 // The L2 port's event of the update that takes a bundle off an NPU resets the trunk's PP port there.
 TEST_F(Bundles, AnNpuThatTheBundleLeavesHasItsTrunksPpPortReset) {
   ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
