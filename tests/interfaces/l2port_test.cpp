@@ -272,8 +272,14 @@ TEST_P(L2Ports, TheDeleteTakesOffWhatThePortHas) {
   dot1x.dot1x_enable.set(1);
   ASSERT_EQ(card.update(dot1x), result_ok);
   ASSERT_EQ(hw::dot1x_check.size(0), 1);
+  srv_l2port_st program = operation(33);
+  program.l2cp_enable.set(1);
+  program.l2cp_program.set(3);
+  ASSERT_EQ(card.update(program), result_ok);
+  ASSERT_THAT(hw::flp_program.entries(0), Contains(Has({{"port", 0x1234}, {"program", 3}})));
   calls();
   ASSERT_EQ(card.remove(key()), result_ok);
+  EXPECT_THAT(hw::flp_program.entries(0), Not(Contains(Has({{"port", 0x1234}}))));
   EXPECT_EQ(hw::dot1x_check.size(0), 0);
   EXPECT_EQ(hw::lif.size(0), 0);
   EXPECT_THAT(hw::port_ifh_class.entries(0), ElementsAre(Has({{"port", 0x1234}, {"class_id", 0}})));
@@ -324,6 +330,28 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   EXPECT_EQ(apply(16), result_ok);
   EXPECT_THAT(hw::port_mirror.entries(0), IsEmpty());
   EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", 0x1234}, {"by_acl", 0}})));
+}
+
+// The second generation's receive class names a PP port by its local-port gport unless it is a gport already.
+TEST(L2PortMirroring, TheReceiveClassNamesTheLocalPortOrTheGportItself) {
+  const Card card;
+  const std::array<std::pair<uint32_t, uint32_t>, 4> gports = {
+      {{0x3FFFFFF, 0x40007FF}, {0x4000000, 0x4000000}, {0xCFFFFFFF, 0xCFFFFFFF}, {0xD0000000, 0x4000000}}};
+  for (uint32_t i = 0; i < gports.size(); ++i) {
+    const auto [pp_port, gport] = gports[i];
+    SCOPED_TRACE(pp_port);
+    srv_l2port_st port = ethernet(0b01);
+    port.intf.set(intf + i);
+    port.pp_port_id.set(pp_port);
+    ASSERT_EQ(card.create(port), result_ok);
+    srv_l2port_st mirror = operation(15);
+    mirror.intf.set(intf + i);
+    mirror.mirror_direction.set(1);
+    mirror.plat_span_id_rx.set(17);
+    calls();
+    ASSERT_EQ(card.update(mirror), result_ok);
+    EXPECT_THAT(calls_to("bcm_port_class_set"), ElementsAre(Called("bcm_port_class_set", {{"gport", gport}})));
+  }
 }
 
 class L2PortsOutsideEtm : public OnBothGenerations {
@@ -552,6 +580,23 @@ TEST(L2PortTraps, AMemberThatLeavesLowersNoLacpCountBelowZero) {
   ASSERT_EQ(card.stored(bundle).l2cp_lacp_refcount, 0) << "it asked only after it had joined";
 
   for (const uint32_t op : {13, 14}) card.update(operation(op));
+  EXPECT_EQ(card.stored(bundle).l2cp_lacp_refcount, 0);
+}
+
+// A member that asked for LACP before it joined is counted in the bundle, and no longer once it has left.
+TEST(L2PortTraps, AMemberThatAskedForLacpIsCountedUntilItLeaves) {
+  const Card card;
+  const srv_lagport_st bundle = create_bundle(card);
+  ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  srv_l2port_st lacp = operation(19);
+  lacp.l2cp_program.set(7);
+  lacp.l2cp_enable.set(1);
+  ASSERT_EQ(card.update(lacp), result_ok);
+  srv_l2port_st join = operation(11);
+  join.bdl_intf.set(bundle_ifh);
+  ASSERT_EQ(card.update(join), result_ok);
+  EXPECT_EQ(card.stored(bundle).l2cp_lacp_refcount, 1);
+  for (const uint32_t op : {12, 13, 14}) ASSERT_EQ(card.update(operation(op)), result_ok);
   EXPECT_EQ(card.stored(bundle).l2cp_lacp_refcount, 0);
 }
 
@@ -846,7 +891,13 @@ TEST(L2PortBundle, TheFirstGenerationJoinsAndLeavesInOneStep) {
   srv_l2port_st join = operation(11);
   join.bdl_intf.set(bundle_ifh);
   join.bdl_lif.set(0x800077);
+  calls();
   ASSERT_EQ(card.update(join), result_ok);
+  // The first generation has no ESEM entry; the port is written again with the bundle's domain.
+  const std::vector<asic::JournalEntry> joining = calls();
+  EXPECT_THAT(joining, Contains(Called("dnxsdk_l2_port_delete", {{"esem_gport", 0}, {"joins_bundle", 1}})));
+  EXPECT_THAT(joining, Contains(Called("dnxsdk_l2_port_create",
+                                       {{"vlan_domain", bundle_domain}, {"update", 1}, {"egress", 1}})));
   EXPECT_THAT(hw::lif.entries(0), Not(Contains(member_lif)));
   EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 1}})));
   EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 4}})));
@@ -854,6 +905,10 @@ TEST(L2PortBundle, TheFirstGenerationJoinsAndLeavesInOneStep) {
   EXPECT_EQ(card.stored(key()).port_flags & 0x10, 0x10);
 
   ASSERT_EQ(card.update(operation(13)), result_ok);
+  const std::vector<asic::JournalEntry> leaving = calls();
+  EXPECT_THAT(leaving, Contains(Called("dnxsdk_l2_port_vlan_port_create", {{"leaves_bundle", 1}})));
+  EXPECT_THAT(leaving,
+              Contains(Called("dnxsdk_l2_port_create", {{"vlan_domain", own_domain}, {"update", 1}, {"egress", 1}})));
   EXPECT_THAT(hw::lif.entries(0), Contains(member_lif));
   EXPECT_THAT(hw::port_vi.entries(0), Contains(Has({{"port", 0x1234}, {"enable", 0}})));
   EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 0}})));
@@ -885,6 +940,7 @@ TEST(L2PortBundle, TheSecondGenerationJoinsAndLeavesInTwoSteps) {
   srv_l2port_st member = ethernet(0b01);
   member.kmrt_domain.set(7);
   ASSERT_EQ(card.create(member), result_ok);
+  EXPECT_THAT(hw::port_domain.entries(0), Contains(Has({{"port", 0x1234}, {"domain", 7}})));
   const auto member_lif = Has({{"intf", intf}});
 
   srv_l2port_st join = operation(11);
