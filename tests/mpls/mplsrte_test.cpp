@@ -30,6 +30,21 @@ TEST(MplsRoutes, NeedAnLspWithAFecOrAVrf) {
   EXPECT_THAT(traces(), Contains(Traced("VOG_MPLSRTE_EVENT__", {trans, 0, 1, 16001, 0, /*action=*/8, /*fec=*/0})));
 }
 
+// A route that can have no descriptor for its tunnel LIFs fails with the service's answer, on create and update.
+TEST(MplsRoutes, WithoutADescriptorFailWithTheServicesAnswer) {
+  const Card card;
+  inject({.function = "vog_rdesc_alloc"});
+  EXPECT_EQ(card.create(route_to(1, 77)), result_no_memory);
+  lift_faults();
+  card.remove(route_to(1, 77));
+  ASSERT_EQ(card.create(route_to(1, 77)), result_ok);
+  inject({.function = "vog_rdesc_alloc"});
+  EXPECT_EQ(card.update(route_to(1, 78)), result_no_memory);
+  lift_faults();
+  ASSERT_EQ(card.remove(route_to(1, 0)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(MplsRoutes, EachNpusTunnelLifSurvivesUpdatesEvenOnesThatFail) {
   const Card card;
   const srv_mplsrte_st route = route_to(1, 77);
