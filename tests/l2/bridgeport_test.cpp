@@ -100,23 +100,37 @@ TEST_P(BridgePort, ProtectionReplacesTheLearnFecByAPairAndFreesTheOldId) {
   protect.fec_protect_mode.set(2);
   protect.fgid_data.set(0x1234);
   protect.learn_fec_failover_id.set(9);
+  protect.encap_id.set(encap + 1);  // and the primary is written once more, without an encapsulation
   ASSERT_EQ(card.update(protect), result_ok);
 
   const uint32_t pair = learn_fec();
   EXPECT_NE(pair, single);
   EXPECT_EQ(pair % 2, 0) << "a pair starts at an even id";
   for (const uint32_t npu : {0, 1}) {
-    EXPECT_THAT(hw::fec.entries(npu),
-                ElementsAre(Has({{"fec_id", pair}, {"destination", sys_port}, {"failover_id", 9}, {"protecting", 0}}),
-                            Has({{"fec_id", pair + 1},
-                                 {"destination", 0x2C001234},
-                                 {"encap", 0},
-                                 {"protecting", 1},
-                                 {"failover_id", 9},
-                                 {"plain", 0}})));
+    EXPECT_THAT(
+        hw::fec.entries(npu),
+        ElementsAre(
+            Has({{"fec_id", pair}, {"destination", sys_port}, {"encap", 0}, {"failover_id", 9}, {"protecting", 0}}),
+            Has({{"fec_id", pair + 1},
+                 {"destination", 0x2C001234},
+                 {"encap", 0},
+                 {"protecting", 1},
+                 {"failover_id", 9},
+                 {"plain", 0}})));
     EXPECT_FALSE(hw::fec_ids.is_held(npu, single));
   }
   EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"learn_fec", pair}})));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// The failover FEC of a pair is written first; when it fails, the primary is not written.
+TEST_P(BridgePort, APairWhoseFailoverFecFailsWritesNoPrimary) {
+  srv_l2bridgeport_st object = port();
+  object.fec_protect_mode.set(1);
+  inject({.function = "dnxsdk_l3_fec_create", .npu = 0, .nth = 1});
+  EXPECT_EQ(card.create(object).per_npu()[0], injected_failure);
+  EXPECT_THAT(hw::fec.entries(0), IsEmpty());
+  lift_faults();
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
@@ -986,6 +1000,18 @@ TEST_P(ProtectedBridgePort, AnUpdateAssociatesThePortAfreshOnlyWhenItsProtection
     }
     ASSERT_EQ(card.remove(port()), result_ok);
   }
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A protected port that reaches another NPU tells its L2 interface which NPUs changed, though its protection did not.
+TEST_P(ProtectedBridgePort, AProtectedPortThatGainsAnNpuTellsItsInterface) {
+  ASSERT_EQ(card.create(protected_port({.mode = 4})), result_ok);
+  srv_l2bridgeport_st wider = protected_port({.mode = 4});
+  wider.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(wider), result_ok);
+  EXPECT_EQ(l2intf().bport_change_npu_mask, 0b10);
+  EXPECT_EQ(l2intf().protect_info_changed, 0);
+  ASSERT_EQ(card.remove(port()), result_ok);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
