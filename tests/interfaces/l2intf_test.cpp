@@ -257,6 +257,33 @@ TEST_P(L2IntfInEtmMode, AFailedStepOfTheMainLifIsTheCreatesAnswer) {
   }
 }
 
+// The egress in-LIF holds the LIF's out-LIF, its port or bundle, the LIF (in its VLAN-port form on the first
+// generation), the ingress failover id and the tag format and VLANs of the ingress rewrite; only the second
+// generation counts it.
+TEST_P(L2IntfInEtmMode, TheEgressInLifHoldsTheLifsPortAndIngressRewrite) {
+  const bool second = generation() == 2;
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.sys_port_id.set(41);
+  l2intf.ing_failover_id.set(0, 77);
+  l2intf.rewrite_info_ingress.set({.type = 17, .vlan_1 = 100, .vlan_2 = 200});
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  srv_l2intf_st bundled = on_bundle(0b01);
+  bundled.intf.set(sub_ifh + 1);
+  bundled.gport_id_lif.set(lif_gport + 1);
+  bundled.vlan_port_gport.set(0x44000000 | (lif_gport + 1));
+  ASSERT_EQ(card.create(bundled), result_ok);
+  EXPECT_THAT(hw::egress_inlif.entries(0),
+              UnorderedElementsAre(Has({{"local_outlif", lif},
+                                        {"port", 41},
+                                        {"gport", second ? lif_gport : 0x44000000 | lif_gport},
+                                        {"failover_id", 77},
+                                        {"tag_format", 3},
+                                        {"vlan_1", 100},
+                                        {"vlan_2", 200},
+                                        {"counted", second ? 1 : 0}}),
+                                   Has({{"local_outlif", lif + 1}, {"port", 0x0C000003}})));
+}
+
 // The transmit counter moves to the egress in-LIF in ETM mode; where it cannot, the recycle entries go again.
 TEST(L2IntfEtm, ATransmitCounterThatCannotMoveTakesTheRecycleEntriesBack) {
   const Card card({.settings = {{"etm_mode", 1}}});
@@ -1102,6 +1129,20 @@ TEST(L2IntfQos, ASubInterfaceTakesItsParentsEgressMapOrElseItsOwn) {
   }
   EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_type", 3}, {"map_id", 12}}),
                                                       Has({{"lif", lif + 3}, {"map_type", 5}, {"map_id", 13}})));
+}
+
+// On a single-core slot, a LIF that a sub-interface makes takes the ingress QoS map that its ext-LIF's policy names.
+TEST(L2IntfQos, TheLifTakesTheMapOfItsExtLifsPolicy) {
+  const Card card({.settings = {{"cores", 1}}});
+  srv_qosprofile_st profile({.npu_id = 0, .policy_name = "gold"});
+  profile.map_id_3.set(12);
+  ASSERT_EQ(card.create(profile), result_ok);
+  srv_extlif_st own({.ifhandle = sub_ifh, .npu_id = 0});
+  own.qosprofile_refkey.set({.device = 0, .policy_name = "gold"});
+  ASSERT_EQ(card.create(own), result_ok);
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  EXPECT_EQ(card.stored(change()).qosprofile_id, card.stored(profile).map_id_3);
+  EXPECT_TRUE(card.stored(change()).qosprofile_id.is_set());
 }
 
 TEST(L2IntfQos, AProfileWithoutANameDetachesTheIngressMap) {
