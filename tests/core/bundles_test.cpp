@@ -10,6 +10,7 @@
 #include "support/card_test.h"
 #include "tables/bundle_swoff.h"
 #include "tables/global.h"
+#include "tables/l2port.h"
 #include "tables/l3intfmctxstats.h"
 #include "tables/mcidswoff.h"
 #include "tables/tmport.h"
@@ -299,9 +300,19 @@ TEST_F(Bundles, TheTrunkIsToldOfEachLeavingAndDisabledSlot) {
     std::vector<int64_t> disabled(64);
     leaving[0] = 1;
     disabled[1] = is_main;
-    EXPECT_THAT(calls_to("dnxsdk_trunk_set"),
+    const auto made = calls();
+    const auto calls_of = [&](const char* function) {
+      std::vector<asic::JournalEntry> found;
+      std::ranges::copy_if(made, std::back_inserter(found),
+                           [&](const auto& call) { return call.function == function; });
+      return found;
+    };
+    EXPECT_THAT(calls_of("dnxsdk_trunk_set"),
                 AllOf(SizeIs(2), Each(Called("dnxsdk_trunk_set", {{"leaving", leaving}, {"disabled", disabled}}))))
         << int{is_main};
+    // Only the main copy sets up the egress traffic classes.
+    EXPECT_THAT(calls_of("dnxsdk_tm_egq_tc_setup"), SizeIs(is_main != 0 ? 2 : 0));
+    EXPECT_EQ(card.stored(request).active_member_cnt, 2);
   }
 }
 
@@ -370,12 +381,20 @@ TEST_F(Bundles, MtuIsDerivedOnlyFromMembersThatAgree) {
   }
 }
 
+// Each entry names the bundle's LIF, which its L2 port holds.
 TEST_F(Bundles, EtmEntriesFollowTheMembersThatHaveAPpPort) {
   srv_lagport_st request = bundle_of({1, 5, 4});
   request.etm_lag.set(1);
   ASSERT_EQ(card.create(request), result_ok);
+  srv_l2port_st port({.intf = bundle_ifh});
+  port.port_type.set(2);
+  port.npu_mask.set(0b11);
+  port.lif.set(0x3001);
+  card.create(port);
   EXPECT_EQ(card.update(key), result_ok);
-  EXPECT_THAT(hw::etm_member_entry.entries(0), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"entry_attr", 1}})));
+  EXPECT_THAT(
+      hw::etm_member_entry.entries(0),
+      ElementsAre(Has({{"pp_port", 11}, {"ifhandle", 0x101}, {"lif", 0x3001}, {"core", 1}, {"entry_attr", 1}})));
   EXPECT_THAT(hw::etm_lag_port.entries(1), ElementsAre(Has({{"pp_port", 14}, {"lag_id", 7}})));
 
   request = bundle_of({1, 5, 0});
