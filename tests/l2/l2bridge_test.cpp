@@ -89,8 +89,12 @@ TEST_P(Bridges, ItsSettingsComeWithTheBridgeAndGoWithIt) {
   request.vsi_profile_update.set(1);
   request.vsi_profile_value.set(7);
   request.mac_aging_cycles.set(4);
+  // A profile of 0, or a second VSI profile without its value, is not written.
   srv_l2bridge_st other({.bridge_id = 6});
   other.vsi.set(60);
+  other.igmp_snoop_update.set(1);
+  other.igmp_snoop_profile.set(0);
+  other.vsi_profile_update.set(1);
 
   ASSERT_EQ(card.create(request), result_ok);
   ASSERT_EQ(card.create(other), result_ok);
@@ -101,6 +105,8 @@ TEST_P(Bridges, ItsSettingsComeWithTheBridgeAndGoWithIt) {
     EXPECT_THAT(setting(npu, igmp_snooping), Has({{"profile", 3}, {"flood_mcid", 5000}}));
     EXPECT_THAT(hw::l2_vsi_profile.find(npu, {vsi, igmp_kind}), Optional(Has({{"profile", 3}})));
     EXPECT_EQ(hw::l2_vsi_profile.find(npu, {vsi, 3}).has_value(), generation() == 1) << "first generation only";
+    EXPECT_FALSE(hw::bridge_settings.find(npu, {uint32_t{60}, igmp_snooping}).has_value());
+    EXPECT_FALSE(hw::l2_vsi_profile.find(npu, {uint32_t{60}, 3}).has_value());
   }
   EXPECT_EQ(card.stored(request).igmp_snoop_update, 0);
   EXPECT_EQ(card.stored(request).vsi_profile_update, 0);
@@ -182,7 +188,9 @@ TEST_P(Bridges, AnUpdateWritesEachSettingThatChanged) {
     EXPECT_EQ(hw::l2_vsi_profile.find(npu, {vsi, 3}).has_value(), generation() == 1);
   }
   change.forced_orientation.set(1);
+  change.flood_disable_flags.set(1);
   ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::bridge_settings.find(1, {vsi, /*flood disable=*/3}), Optional(Has({{"disable", 1}})));
   EXPECT_THAT(orientation(1), Has({{"orientation", 2}, {"is_hub", 1}}));
   if (generation() == 2) {
     EXPECT_THAT(hw::recycle_outlif_profile.find(1, {asic::lif_of(recycle_lif)}), Optional(Has({{"profile", 1}})));
@@ -549,8 +557,70 @@ TEST_P(Bridges, ABviOfTheSecondModeTakesItsTxCountersWithItWhenItGoes) {
     for (const uint32_t type : {0x31, 0x32}) EXPECT_EQ(counters(type, npu), nullptr) << type << " on NPU " << npu;
   }
   ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // The bridge's delete takes them as well.
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  setting::bvi_mode.set(1);
+  EXPECT_THAT(hw::bvi_proto_outlif.entries(1), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A create copies the snooping group to the BVI before the out-LIFs of BVI mode 2; an update that adds the BVI, after.
+TEST_P(Bridges, TheSnoopingCopyOfABviComesBeforeItsOutLifsInACreateAndAfterInAnUpdate) {
+  setting::bvi_mode.set(2);
+  const auto order = [&] {
+    std::vector<std::string> steps;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.arguments.number("npu") != 1) continue;
+      if (call.function == "dnxsdk_bvi_proto_outlif_create") steps.emplace_back("out-LIF");
+      if (call.function == "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication" && call.arguments.number("mcid") == 6000)
+        steps.emplace_back("snooping copy");
+    }
+    return steps;
+  };
+  calls();
+  ASSERT_EQ(card.create(snooping_bridge()), result_ok);
+  EXPECT_THAT(order(), ElementsAre("snooping copy", "out-LIF", "out-LIF"));
+  srv_l2bridge_st change = snooping_bridge();
+  change.is_bvi.set(0);
+  ASSERT_EQ(card.update(change), result_ok);
+  calls();
+  change.is_bvi.set(1);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(order(), ElementsAre("out-LIF", "out-LIF", "snooping copy"));
+  ASSERT_EQ(card.remove(change), result_ok);
   setting::bvi_mode.set(1);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Failures that end a create or an update: the flooding that cannot be disabled, the second VSI profile, the
+// snooping groups.
+TEST_P(Bridges, AFailedFloodDisableVsiProfileOrSnoopingGroupIsTheAnswer) {
+  srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+  request.flood_disable_flags.set(1);
+  inject({.function = "dnxsdk_l2bridge_update_flood_disable", .npu = 1});
+  EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  card.remove(request);
+
+  request = bridge(/*is_bvi=*/false);
+  request.vsi_profile_update.set(1);
+  request.vsi_profile_value.set(9);
+  inject({.function = "dnx_l2intf_vsi_profile", .npu = 1});
+  EXPECT_EQ(card.create(request).per_npu()[1] != result_ok, generation() == 1) << "first generation only";
+  lift_faults();
+  card.remove(request);
+
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  srv_l2bridge_st snooping({.bridge_id = bridge_id});
+  snooping.snoop_mode.set(2);
+  snooping.snoop_mcid.set(6000);
+  snooping.snoop_copy_mcid.set(6001);
+  inject({.function = "dnxsdk_create_dhcp_snoop_multicast_group", .npu = 1});
+  EXPECT_THAT(card.update(snooping).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
 }
 
 // The bridge's egress group comes when the bridge gets one and goes when it has none; the FMQ copy leaves the ingress
