@@ -336,7 +336,7 @@ TEST_P(L2Intf, TheDeleteTakesOffWhatOutlivesTheLif) {
   multicast.intf.set(sub_ifh + 1);
   multicast.gport_id_lif.set(lif_gport + 1);
   multicast.l2_intf_type.set(5);
-  multicast.vsi.set(30);
+  multicast.vsi.set(1);
   ASSERT_EQ(card.create(multicast), result_ok);
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(column(hw::dot1x_check, npu, "vlan"), ElementsAre(10, 20));
@@ -442,14 +442,29 @@ TEST_P(L2Intf, TagFormatsAndMatchAccountsDifferByGeneration) {
   ASSERT_EQ(card.create(l2intf), result_ok);
   const auto journal = calls();
   EXPECT_THAT(journal, Contains(Called("jericho_isem1_resource_stats_update", {{"count", first ? 64 : 128}})));
-  EXPECT_THAT(journal, Contains(Called("jericho_isem2_resource_stats_update", {{"count", 65}})).Times(first ? 1 : 0));
+  EXPECT_THAT(
+      journal,
+      Contains(Called("jericho_isem2_resource_stats_update", {{"count", 65}, {"kind", 8}})).Times(first ? 1 : 0));
 
   struct Case {
     uint8_t type;
     uint32_t tpid;
     int format;
   };
-  for (const Case& test : {Case{2, 0x8100, first ? 6 : 8}, {2, 0x88A8, 255}, {17, 0x88A8, 3}, {35, 0x8100, 0}}) {
+  for (const Case& test : {Case{1, 0x8100, 2},
+                           {1, 0x88A8, 255},
+                           {2, 0x8100, first ? 6 : 8},
+                           {2, 0x88A8, 255},
+                           {16, 0x88A8, 1},
+                           {17, 0x88A8, 3},
+                           {18, 0x8100, 4},
+                           {18, 0x88A8, 255},
+                           {32, 0x88A8, 5},
+                           {33, 0x88A8, 7},
+                           {34, 0x8100, 6},
+                           {34, 0x88A8, 255},
+                           {0, 0x8100, 0},
+                           {35, 0x8100, 0}}) {
     srv_l2intf_st rewrite = change(0x1);
     rewrite.rewrite_info_ingress.set({.type = test.type, .tpid = test.tpid});
     ASSERT_EQ(card.update(rewrite), result_ok);
