@@ -105,6 +105,28 @@ TEST_P(Srv6NextHops, AFailedUpdateOnAnNpuFailsTheUpdate) {
   EXPECT_NE(card.update(next_hop(0b11)), result_ok);
 }
 
+// A next hop on no NPU has no statistics object; one on NPUs gives its counter ids back on each as it goes.
+TEST_P(Srv6NextHops, CountOnlyOnTheirNpusAndGiveBackTheirCounterIdsThere) {
+  srv_srv6nh_st nowhere = next_hop(0);
+  nowhere.stats_enable.set(1);
+  ASSERT_EQ(card.create(nowhere), result_ok);
+  EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 0);
+  ASSERT_EQ(card.remove(nowhere), result_ok);
+
+  srv_srv6nh_st counted = next_hop(0b11);
+  counted.stats_enable.set(1);
+  ASSERT_EQ(card.create(counted), result_ok);
+  calls();
+  ASSERT_EQ(card.remove(counted), result_ok);
+  const std::vector<asic::JournalEntry> removed = calls();
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(removed, Contains(Called("srm_dnx_cmn_srv6nhstats_id_cre",
+                                         {{"type", 46}, {"npu", npu}, {"had_counter", 1}, {"release", 1}})))
+        << npu;
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Srv6NextHops, StatisticsThatStopOrChangeTheirKeyLeaveNoOldObjectOrCounter) {
   srv_srv6nh_st counted = next_hop(0b01);
   counted.stats_enable.set(1);
@@ -257,6 +279,24 @@ TEST_F(FirstGenerationSrv6NextHops, AFailedInnerLevelTakesBackTheOuterOne) {
   EXPECT_EQ(card.update(not_allowed), result_invalid_argument);
 }
 
+// The outer level that an update drops is counted off; a delete whose outer level cannot go stops there.
+TEST_F(FirstGenerationSrv6NextHops, TheOuterLevelIsCountedOffWhenDroppedAndDeletedFirst) {
+  ASSERT_EQ(card.create(usid(2, 5)), result_ok);
+  calls();
+  ASSERT_EQ(card.update(usid(1, 5)), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"count", 1}})));
+  ASSERT_EQ(card.remove(usid(1, 5)), result_ok);
+
+  ASSERT_EQ(card.create(usid(2, 5)), result_ok);
+  inject({.point = "SRV6_USID_ENCAP_DELETE_SRV6NH_INTERNAL_2"});
+  EXPECT_EQ(card.remove(usid(2, 5)), injected_failure);
+  EXPECT_THAT(hw::srv6_usid_encap.entries(0), SizeIs(2));
+  lift_faults();
+  ASSERT_EQ(card.remove(usid(2, 5)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenTheSecondFails) {
   srv_srv6nh_st evpn = next_hop(0b01, 7);
   evpn.srv6_type.set(1);
@@ -276,6 +316,15 @@ TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenT
   EXPECT_EQ(card.create(evpn), injected_failure);
   EXPECT_THAT(hw::srv6_evpn_encap.entries(0), IsEmpty());
   EXPECT_THAT(hw::mpls_srv6_evpn_encap.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(evpn), result_ok);
+
+  // Where the pair was there before, a failure leaves it.
+  ASSERT_EQ(card.create(evpn), result_ok);
+  inject({.function = "bcm_port_class_set"});
+  EXPECT_EQ(card.update(evpn), injected_failure);
+  EXPECT_THAT(hw::srv6_evpn_encap.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::mpls_srv6_evpn_encap.entries(0), SizeIs(1));
+  lift_faults();
   ASSERT_EQ(card.remove(evpn), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -479,7 +528,30 @@ std::vector<UpdateCase> update_cases() {
   srv_srv6nh_st longer = next_hop(0b11);
   longer.sids.set(2, ipv6_bytes("fc00:0:3::"));
   longer.num_sids.set(3);
+  srv_srv6nh_st longer_here = next_hop(0b01);
+  longer_here.sids.set(2, ipv6_bytes("fc00:0:3::"));
+  longer_here.num_sids.set(3);
+  srv_srv6nh_st fewer = next_hop(0b01);  // the same 64 bytes of SIDs
+  fewer.num_sids.set(1);
   return {
+      {"ALongerListOnTheFirstGeneration",
+       1,
+       next_hop(0b01),
+       longer_here,
+       {},
+       result_ok,
+       &hw::srv6_encap,
+       {{{"tunnel_id", 100}, {"num_sids", 3}, {"modify", 1}}},
+       {}},
+      {"FewerOfTheSameSidsOnTheSecondGeneration",
+       2,
+       next_hop(0b01),
+       fewer,
+       {},
+       result_ok,
+       &hw::srv6_encap,
+       {{{"tunnel_id", 100}, {"num_sids", 1}, {"modify", 0}}},
+       {}},
       {"MoreLevelsOnTheSecondGeneration",
        2,
        next_hop(0b01),
