@@ -344,9 +344,11 @@ TEST_P(BridgePort, ASinglePortThatGainsItsNpuJoinsTheBridgeThereAndLeavesItWhenI
   srv_l2bridgeport_st leaves = port();
   leaves.npu_mask.set(0);
   leaves.bport_update_op.set(bport_op_members_moved);
+  leaves.next_obj.set(card.handle(srv_l2intf_st({.intf = sub_ifh})));
   ASSERT_EQ(card.update(leaves), result_ok);
   EXPECT_THAT(hw::bridge_port.entries(1), IsEmpty());
   EXPECT_THAT(hw::learn_info.entries(1), IsEmpty());
+  EXPECT_FALSE(card.stored(port()).next_obj.is_set()) << "a port on no NPU has no next object";
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
