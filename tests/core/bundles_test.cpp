@@ -243,6 +243,44 @@ TEST_F(Bundles, AreDeletedOnlyOnceNoMemberIsLocalOrActive) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A bundle that leaves an NPU gives its reference back there once: another bundle of the same MTU keeps the profile
+// on that NPU after the first is gone.
+TEST_F(Bundles, ABundleThatLeftAnNpuLeavesAnothersProfileThere) {
+  srv_lagport_st other = with_mtu(9000, 0b11);
+  other.set_key({.intf = 0x201});
+  other.lag_id.set(8);
+  ASSERT_EQ(card.create(other), result_ok);
+  ASSERT_EQ(card.create(with_mtu(9000, 0b11)), result_ok);
+  const uint32_t descriptor = card.stored(other).rdesc_portmtuprofile;
+  ASSERT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 1), 2);
+
+  ASSERT_EQ(card.update(with_mtu(9000, 0b01, 0)), result_ok);
+  EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 1), 1);
+  ASSERT_EQ(card.remove(key), result_ok);
+  EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 0), 1);
+  EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 1), 1);
+  EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(9000));
+}
+
+// A copy that is not the main one finds the main one's profile and counts no reference of its own.
+TEST_F(Bundles, ACopyFollowsTheMainBundlesProfile) {
+  ASSERT_EQ(card.create(with_mtu(9000, 0b01)), result_ok);
+  srv_lagport_st copy = with_mtu(9000, 0b01);
+  copy.set_key({.intf = 0x201});
+  copy.lag_id.set(8);
+  copy.is_main.set(0);
+  ASSERT_EQ(card.create(copy), result_ok);
+  const uint32_t descriptor = card.stored(key).rdesc_portmtuprofile;
+  EXPECT_EQ(card.stored(copy).rdesc_portmtuprofile, descriptor);
+  EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 0), 1);
+
+  ASSERT_EQ(card.remove(copy), result_ok);
+  EXPECT_THAT(column(hw::mtu_profile, 0, "mtu"), ElementsAre(9000));
+  EXPECT_EQ(rdesc_portmtuprofile_get_npu_refcount(descriptor, 0), 1);
+  ASSERT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // The delete takes the bundle's MTU off its NPU before it asks about the members, and then refuses the rest while a
 // member is still there. The framework asks the same question before any delete, so only a call of its own shows it.
 TEST_F(Bundles, ADeleteThatAMemberRefusesHasTakenTheMtuOff) {
