@@ -85,11 +85,14 @@ TEST_P(L2Intf, TheResourceAccountsFollowTheWantedServicesAndTheDeletesLatestFail
   l2intf.gport_id_lif_l2frr.set(0x800051);
   ASSERT_EQ(card.create(l2intf), result_ok);
   std::vector<asic::JournalEntry> journal = calls();
-  EXPECT_THAT(journal, Contains(Called(inlif_account, {{"operation", 1}, {"sdk_result", 0}, {"kind", 1}})).Times(1));
+  EXPECT_THAT(
+      journal,
+      Contains(Called(inlif_account, {{"operation", 1}, {"sdk_result", 0}, {"kind", 1}, {"count", 1}})).Times(1));
   EXPECT_THAT(journal,
               Contains(Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 12}})).Times(2));
-  EXPECT_THAT(journal, Contains(Called("jericho_encap_AC_resource_stats_update", {{"operation", 1}, {"kind", 2}}))
-                           .Times(second ? 2 : 0));
+  EXPECT_THAT(journal,
+              Contains(Called("jericho_encap_AC_resource_stats_update", {{"operation", 1}, {"kind", 2}, {"count", 1}}))
+                  .Times(second ? 2 : 0));
 
   inject({.function = "dnxsdk_l2_intf_delete"});  // the main LIF's
   EXPECT_EQ(card.remove(l2intf), injected_failure);
