@@ -305,14 +305,32 @@ TEST_P(MplsNextHops, RefuseAnObjectWithoutEntriesOrWithFewerLabelsThanItCounts) 
     EXPECT_THAT(calls_to("dnxsdk_mpls_encap_create"), IsEmpty());
     EXPECT_EQ(card.remove(bad), result_ok);
   }
+  // The worker of an NPU that the next hop is not on answers at once; a call for all NPUs checks the object even
+  // when it is on none.
+  const bool by_workers = std::get<1>(GetParam());
+  for (const uint64_t mask : {0b01, 0b00}) {
+    srv_mplsnh_st elsewhere = no_entries;
+    elsewhere.npu_mask.set(mask);
+    const framework::Result result = card.create(elsewhere);
+    if (by_workers) {
+      EXPECT_THAT(result.per_npu(), ElementsAre(mask != 0 ? result_invalid_argument : result_ok, result_ok)) << mask;
+    } else {
+      EXPECT_EQ(result, result_invalid_argument) << mask;
+    }
+    card.remove(elsewhere);
+  }
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_P(MplsNextHops, WithoutLabelsWriteAPlainEncapsulationToTheMappedInterface) {
   srv_mplsnh_st plain = next_hop(0b01, {});
   plain.l3_encap_allowed.set(1);
-  plain.l3_ifh.set(7);
+  plain.l3_ifh.set(1);
   plain.nh_mac.set(mac("02:00:00:00:00:07"));
+  ASSERT_EQ(card.create(plain), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"rif", 1}, {"mac", "02:00:00:00:00:07"}})));
+  ASSERT_EQ(card.remove(plain), result_ok);
+  plain.l3_ifh.set(7);
   ASSERT_EQ(card.create(plain), result_ok);
   EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"rif", 7}, {"mac", "02:00:00:00:00:07"}})));
   EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
