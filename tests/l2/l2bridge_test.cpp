@@ -18,6 +18,7 @@ namespace {
 using testing::Each;
 using testing::Ne;
 using testing::Optional;
+using testing::UnorderedElementsAre;
 
 constexpr uint32_t bridge_id = 5;
 constexpr uint16_t vsi = 50;
@@ -312,6 +313,45 @@ TEST_P(Bridges, AFlushRecordsTheBridgeAndOneOfValueZeroWritesItsMacAgainOnceTheC
   EXPECT_EQ(flush_db_set, 0);
   EXPECT_EQ(db_data[0].valid, 0);
   EXPECT_FALSE(card.stored(bridge()).flush_mac.is_set());
+}
+
+// A flush of value 0 writes the static MACs and replays the flush database only while NPU 0 learns; a replay also
+// waits while the card's L2 FIB learns for it, and one that ran starts the ring again at its first slot.
+TEST_P(Bridges, AFlushOfValueZeroWritesTheStaticMacsAndReplaysOnlyWhileTheCardLearns) {
+  learn(false);
+  srv_l2bridge_st request = bridge();
+  request.mac_limit.set(10);
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  ASSERT_EQ(card.create(request), result_ok);
+  srv_l2macstatic_st fixed({.bd_id = bridge_id, .mac_addr = mac("02:00:00:00:01:01")});
+  fixed.l2bridge_refhdl.set(card.handle(bridge()));
+  fixed.vsi.set(vsi);
+  fixed.port.set(0x80B);
+  ASSERT_EQ(card.create(fixed), result_ok);
+  hw::bridge_mac.erase_where(0, {});
+  srv_l2bridge_flush_db_update(&request, 0);
+
+  srv_l2bridge_st flush({.bridge_id = bridge_id});
+  flush.flush_mac.set(0);
+  ASSERT_EQ(card.update(flush), result_ok);
+  EXPECT_THAT(macs(0), IsEmpty()) << "NPU 0 does not learn";
+  EXPECT_EQ(flush_db_set, 1);
+
+  G_is_l2fib_role_active = 1;
+  srv_l2bridge_program_bvi_mac_from_flush_db();
+  EXPECT_EQ(flush_db_set, 1) << "the L2 FIB learns for the card";
+  EXPECT_EQ(db_data[0].valid, 1);
+  G_is_l2fib_role_active = 0;
+
+  learn(true);
+  ASSERT_EQ(card.update(flush), result_ok);
+  EXPECT_THAT(macs(0), UnorderedElementsAre(Has({{"mac", mac("02:00:00:00:01:01")}}),
+                                            Has({{"mac", mac("02:00:00:00:00:0a")}, {"gport", 0x400008A}})));
+  EXPECT_EQ(flush_db_set, 0);
+  srv_l2bridge_st next = bridge();
+  next.bridge_id.set(7);
+  srv_l2bridge_flush_db_update(&next, 0);
+  EXPECT_EQ(db_data[0].bridge_id, 7);
 }
 
 TEST_P(Bridges, AFlushedBviWithoutAMacGetsNoEntry) {
