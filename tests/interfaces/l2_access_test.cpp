@@ -1,3 +1,4 @@
+#include "asic/etm.h"
 #include "l2intf_test.h"
 #include "tables/dot1x.h"
 #include "tables/gil.h"
@@ -7,6 +8,7 @@
 #include "tables/l2vlanrange.h"
 #include "tables/lagport.h"
 #include "tables/pwhe.h"
+#include "tables/tmport.h"
 
 namespace {
 
@@ -192,6 +194,30 @@ TEST(IpSubscriber, AnNpuThatJoinsTheMaskAddsIt) {
   EXPECT_THAT(calls(), UnorderedElementsAre(Called("dnxsdk_ipsub_update", {{"npu", 0}, {"gport", lif_gport}}),
                                             Called("dnxsdk_ipsub_add", {{"npu", 1}, {"gport", lif_gport}})));
   EXPECT_THAT(column(hw::ip_subscriber, 1, "lif"), ElementsAre(lif));
+}
+
+// In ETM mode a head-end's sub-interface gives each member port of the interface list a recycle entry at its PP port;
+// an empty slot of the list is passed over.
+TEST(HeadEnd, EachMemberPortGetsARecycleEntryAndAnEmptySlotNone) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  srv_tmport_st tm_port({.key_ifhandle = 0x300});
+  tm_port.pp_port.set(21);
+  tm_port.voq_base.set(51);
+  ASSERT_EQ(card.create(tm_port), result_ok);
+  srv_gil_st gil({.gil_intf = 0x500});
+  gil.active_member_cnt.set(2);
+  gil.mifh.set(0, 0x300);
+  gil.mifh.set(1, 0);
+  ASSERT_EQ(card.create(gil), result_ok);
+  srv_pwhe_st pwhe({.intf = port_ifh});
+  pwhe.gil_intf.set(0x500);
+  ASSERT_EQ(card.create(pwhe), result_ok);
+
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.intf_type.set(16);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  EXPECT_THAT(hw::etm_member_entry.entries(0),
+              ElementsAre(Has({{"pp_port", 21}, {"ifhandle", 0x300}, {"lif", lif_gport}})));
 }
 
 TEST(HeadEnd, AMemberWithoutAPortGetsNoRecycleEntry) {
