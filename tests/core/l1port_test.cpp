@@ -3,6 +3,7 @@
 #include "core/l1port_server.h"
 #include "sdk/l1_port.h"
 #include "support/card_test.h"
+#include "tables/l1portstats.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2port.h"
 #include "tables/mplslabelrxstats.h"
@@ -54,11 +55,23 @@ TEST_P(Ports, ComeUpWithTheirGenerationsMirrorAndGoWithoutTrace) {
   request.tm_port.set(255);
   request.intf_name.set("CPRI0/0/0/5");
   request.flow_control.set(2);
+  request.pfc_cosq.set(3);
+  request.port_state.set(1);
+  request.loopback.set(2);
+  request.stats_flags.set(2);
   ASSERT_EQ(card.create(request), result_ok);
 
   const bool gen2 = generation() == 2;
-  EXPECT_THAT(hw::l1_port.entries(1),
-              ElementsAre(Has({{"mtu", 9000}, {"mtu_profile", gen2 ? 1 : 0}, {"flow_control", 2}})));
+  EXPECT_THAT(hw::l1_port.entries(1), ElementsAre(Has({{"mtu", 9000},
+                                                       {"mtu_profile", gen2 ? 1 : 0},
+                                                       {"flow_control", 2},
+                                                       {"pfc_cosq", 3},
+                                                       {"loopback", 2},
+                                                       {"port_state", 1}})));
+  const srv_l1portstats_st* stats = card.find(srv_l1portstats_st({.key = uint64_t{30} << 32 | 0x105, .npu_id = 1}));
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->ether_port, 5);
+  EXPECT_EQ(stats->is_channelised, 2);
   EXPECT_THAT(hw::port_control.entries(1), ElementsAre(Has({{"control", 130}, {"value", gen2 ? 4 : 2}})));
   EXPECT_EQ(hw::port_mirror_destination.size(1), gen2 ? 0 : 1);
   EXPECT_EQ(card.stored(request).rcy_port_id, gen2 ? 0x405 : 0x205);
@@ -80,8 +93,10 @@ TEST_P(Ports, WithoutAMirrorLookUpNoRecyclePort) {
   calls();
   ASSERT_EQ(card.create(request), result_ok);
   const auto made = calls();
-  for (const char* function : {"dnxsdk_l1port_mirror_dest_add", "dnxsdk_set_rcy_mirror_pp_port_j2",
-                               "dnxsdk_mirror_port_to_rcy_port_map_get", "bcm_port_get"}) {
+  // Nor, without a PFC class, internal flow control.
+  for (const char* function :
+       {"dnxsdk_l1port_mirror_dest_add", "dnxsdk_set_rcy_mirror_pp_port_j2", "dnxsdk_mirror_port_to_rcy_port_map_get",
+        "bcm_port_get", "dnxsdk_l1_port_enable_internal_fc"}) {
     EXPECT_EQ(std::ranges::count(made, function, &asic::JournalEntry::function), 0) << function;
   }
   EXPECT_EQ(hw::port_mirror_destination.size(1), 0);
