@@ -113,6 +113,30 @@ TEST(Srv6SidIds, ASidThatFindsNoInLifGivesBackWhatItTook) {
 }
 
 // A locator of zeros is a locator like any other, not one of the free entries, which hold zeros.
+// The locator table's own operations: a reference counts an entry whose first bytes match, or takes a free one, and
+// answers 12 when none is free; a lookup copies an entry's count and in-LIF, and answers 2 for none.
+TEST(Srv6SidIds, TheLocatorTableCountsReferencesAndAnswersWhatItLacks) {
+  const Card card;
+  srv6_locator_t key{.key = ipv6_bytes("fc00:0:9::"), .inlif = 0x777};
+  EXPECT_EQ(srv_srv6sid_get_locator(&key, 6), 2);
+  ASSERT_EQ(srv_srv6sid_locator_ref(&key, 6), 0);
+  srv6_locator_t other_tail{.key = ipv6_bytes("fc00:0:9:1::")};
+  ASSERT_EQ(srv_srv6sid_locator_ref(&other_tail, 6), 0);  // the same first 6 bytes
+  EXPECT_EQ(other_tail.ref_count, 2);
+  srv6_locator_t found{.key = ipv6_bytes("fc00:0:9::")};
+  ASSERT_EQ(srv_srv6sid_get_locator(&found, 6), 0);
+  EXPECT_EQ(found.ref_count, 2);
+  EXPECT_EQ(found.inlif, 0x777);
+
+  for (uint32_t i = 1; i < max_srv6_locators; ++i) {
+    srv6_locator_t more{.key = ipv6_bytes(("fc00:0:" + std::to_string(i + 10) + "::").c_str())};
+    ASSERT_EQ(srv_srv6sid_locator_ref(&more, 6), 0) << i;
+  }
+  srv6_locator_t one_too_many{.key = ipv6_bytes("fc00:0:99::")};
+  EXPECT_EQ(srv_srv6sid_locator_ref(&one_too_many, 6), 12);
+  for (srv6_locator_t& entry : tuk_locator_created_list) entry = {};
+}
+
 TEST(Srv6SidIds, ALocatorOfZerosTakesASlotOfItsOwn) {
   const Card card;
   ASSERT_EQ(card.create(sid("::1", 3)), result_ok);
