@@ -938,6 +938,31 @@ TEST(L2IntfRing, UnderHierarchicalQosNoNpuHasARemoteLif) {
   EXPECT_THAT(calls(), Not(Contains(Called("dnxsdk_vlan_port_delete"))));
 }
 
+// On the first generation a bundle sub-interface mirrors the port of the member it names, and only on that member's
+// NPU: on each VLAN when the mirror is set, on the first VLAN alone when it is removed.
+TEST(L2IntfBundle, TheFirstGenerationMirrorsTheNamedMembersPort) {
+  const Card card({.generation = 1});
+  for (const uint32_t unit : {0, 1}) {
+    srv_tmport_st member({.key_ifhandle = 0x300 + unit});
+    member.pp_port.set(21 + unit);
+    member.voq_base.set(51 + unit);
+    member.unit.set(unit);
+    ASSERT_EQ(card.create(member), result_ok);
+  }
+  ASSERT_EQ(card.create(on_bundle(0b11)), result_ok);
+  srv_l2intf_st mirror = change(0x100000);
+  mirror.span_direction.set(1);
+  mirror.span_mbr_intf.set(0x300);
+  ASSERT_EQ(card.update(mirror), result_ok);
+  EXPECT_THAT(hw::port_mirror.entries(0), ElementsAre(Has({{"port", 21}, {"vlan", 10}, {"side", 2}}),
+                                                      Has({{"port", 21}, {"vlan", 20}, {"side", 2}})));
+  EXPECT_EQ(hw::port_mirror.size(1), 0) << "the member is not on NPU 1";
+
+  ASSERT_EQ(card.update(change(0x200000)), result_ok);
+  EXPECT_THAT(hw::port_mirror.entries(0), ElementsAre(Has({{"port", 21}, {"vlan", 20}})));
+  EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", 21}, {"by_acl", 0}})));
+}
+
 TEST(L2IntfBundle, AMemberWithoutAPortIsNotMirrored) {
   const Card card({.generation = 1});
   ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
