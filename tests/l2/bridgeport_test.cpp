@@ -5,6 +5,7 @@
 #include "asic/l2_port.h"
 #include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
+#include "l2/l2bridge.h"
 #include "l2/l2bridgeport.h"
 #include "sdk/global.h"
 #include "services/settings.h"
@@ -445,15 +446,27 @@ TEST_P(BridgePort, ASnoopingPortSnoopsOnAnNpuThatItGains) {
 }
 
 TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
-  ASSERT_EQ(card.create(port()), result_ok);
+  srv_l2bridgeport_st object = port();
+  object.orientation.set(1);
+  ASSERT_EQ(card.create(object), result_ok);
+  // A flush request flushes and changes nothing else.
   srv_l2bridgeport_st flush({.bport_ifh = sub_ifh});
   flush.flush_req.set(1);
+  flush.orientation.set(2);
+  flush.bport_update_op.set(bport_op_orientation);
   ASSERT_EQ(card.update(flush), result_ok);
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::mac_flush_request.entries(npu), SizeIs(1));
+  EXPECT_THAT(hw::lif_orientation.entries(0), ElementsAre(Has({{"orientation", 1}})));
   EXPECT_EQ(card.stored(port()).flush_req, 0);
 
+  // NPU 0's end of batch commits every NPU's flushes, once, and replays the flush database.
+  srv_l2bridge_st recorded({.bridge_id = 5});
+  srv_l2bridge_flush_db_update(&recorded, 0);
+  calls();
   card.end_batch();
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::mac_flush_request.entries(npu), IsEmpty());
+  EXPECT_THAT(calls_to("dnxsdk_l2_mac_flush_cam_commit"), SizeIs(2));
+  EXPECT_EQ(flush_db_set, 0);
 
   // A delete flushes the port's MACs on every NPU, also where the port is not.
   const uint32_t fec = learn_fec();
@@ -1266,13 +1279,17 @@ TEST_P(BridgePort, TheFloodMemberIsThePortThatCarriesTheFloodingInTheGroupOfTheF
     object.ing_flood_mcid.set(7000);
     object.bport_gport.set(0x44005678);
     object.bport_lif_mode.set(c.lif_mode);
-    object.single_lif_pp_port.set(pp_port);
+    object.single_lif_pp_port.set(77);
     object.rcy_index.set(3);
     ASSERT_EQ(card.create(object), result_ok);
     const bool gen2 = generation() == 2;
     EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", gen2 ? c.group_gen2 : c.group_gen1},
                                                               {"port", gen2 ? c.port_gen2 : c.port_gen1},
                                                               {"ingress", c.flood_mode}})));
+    // The single LIF learns, and joins the bridge, by its own PP port.
+    const uint32_t lif_pp_port = gen2 && c.lif_mode == 2 ? 77 : pp_port;
+    EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"pp_port", lif_pp_port}})));
+    EXPECT_THAT(hw::bridge_port.entries(0), ElementsAre(Has({{"pp_port", lif_pp_port}})));
     ASSERT_EQ(card.remove(port()), result_ok);
     EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
   }
