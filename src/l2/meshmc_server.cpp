@@ -21,9 +21,9 @@ MeshRole role_of(uint8_t members, uint32_t npu) {
 
 tuk_gulvatno set_up(const srv_meshmc_st& group, uint32_t npu, MeshRole role) {
   const int rc = dnx_meshmc_setup_mesh(npu, /*reserved=*/0, group.mcid, role.local, role.others);
-  if (rc < 0) {
-    return FAILURE(code_of(rc), VOG_MESHMC_ERROR__, "mesh not set up", npu, group.mcid, group.npu_member_mask,
-                   group.trans_id, rc);
+  if (const tuk_gulvatno code = code_of(rc)) {
+    return FAILURE(code, VOG_MESHMC_ERROR__, "mesh not set up", npu, group.mcid, group.npu_member_mask, group.trans_id,
+                   code);
   }
   return result_ok;
 }
@@ -40,8 +40,8 @@ tuk_gulvatno srv_meshmc_update(vog_srv_update_context_t* ctx) {
   const srv_meshmc_t old = vog_srv_base_to_meshmc(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(group);
   if (changes_identity_unasked(old, *group)) {
-    return FAILURE(result_object_exists, VOG_MESHMC_ERROR__, "group identity changed", npu, group->mcid,
-                   group->identity.get(), group->trans_id);
+    TRACE(VOG_MESHMC_ERROR__, "group identity changed", npu, group->mcid, group->identity.get(), group->trans_id);
+    return result_object_exists;
   }
   return set_up(*group, npu, role_of(group->npu_member_mask, npu));
 }

@@ -108,9 +108,25 @@ TEST_P(Snooping, AMeshGroupTellsEachNpuWhetherItAndOthersHaveMembers) {
   ASSERT_EQ(card.update(group), result_ok);
   EXPECT_THAT(hw::mesh_group.entries(0), IsEmpty());
 
+  // A new identity needs its change flag; refused, the update programs nothing.
   group.identity.set(2);
+  group.npu_member_mask.set(0b11);
+  traces();
   EXPECT_EQ(card.update(group), result_object_exists);
+  EXPECT_THAT(hw::mesh_group.entries(0), IsEmpty());
+  const uint32_t trans = card.stored(group).trans_id;
+  EXPECT_THAT(traces(), Contains(Traced("VOG_MESHMC_ERROR__", {0, 7300, 2, trans})));
+  group.identity_change.set(1);
+  ASSERT_EQ(card.update(group), result_ok);
+  EXPECT_THAT(hw::mesh_group.entries(0), ElementsAre(Has({{"local", 1}, {"others", 1}})));
+
+  // A failure is traced with its code twice, and answered by all but the delete.
   inject({.function = "dnx_meshmc_setup_mesh", .from_then_on = true});
+  const tuk_gulvatno code = tuk_table_bcm_error_to_gulvatno(BCM_E_INTERNAL);
+  group.identity_change.set(0);
+  EXPECT_EQ(card.update(group), code);
+  EXPECT_THAT(traces(),
+              Contains(Traced("VOG_MESHMC_ERROR__", {0, 7300, 0b11, card.stored(group).trans_id, code, code})));
   EXPECT_EQ(card.remove(srv_meshmc_st({.mcid = 7300})), result_ok);
 }
 
