@@ -182,6 +182,8 @@ TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
     uint32_t mask;
     uint8_t ready;
     std::string expected;
+    uint32_t port_state = 1;
+    uint8_t tx_disable = 1;
   };
   const Case cases[] = {
       {0x80, 1, ""},
@@ -189,6 +191,10 @@ TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
       {0x81, 1, "set_enable set_rx_pcs_squelch"},
       {0x6000203, 0, "set_loopback"},
       {0x20, 0, generation() == 2 ? "set_autoneg set_properties" : "set_autoneg"},
+      // After the optics the transmitter is disabled only on an active port; the change of its own on either.
+      {0x4000002, 1, "post_optics_done set_rx_pcs_squelch set_tx_disable", /*port_state=*/0},
+      {0x4000002, 1, "post_optics_done set_rx_pcs_squelch set_tx_disable", /*port_state=*/1, /*tx_disable=*/0},
+      {0x2, 1, "set_rx_pcs_squelch", /*port_state=*/0, /*tx_disable=*/0},
       {0xFFFFFFFF, 1,
        "post_optics_done set_tx_disable pre_optics_done set_enable set_rx_pcs_squelch set_tx_disable set_loopback "
        "set_mtu set_properties set_properties set_ifg_bit_times set_autoneg set_speed set_synce_mode set_ptp_mode "
@@ -200,11 +206,11 @@ TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
     srv_l1port_st request = change(5, each.mask);
     request.second_change_mask.set(1);
     request.hw_ready.set(each.ready);
-    request.port_state.set(1);
-    request.tx_disable.set(1);
+    request.port_state.set(each.port_state);
+    request.tx_disable.set(each.tx_disable);
     calls();
     EXPECT_EQ(card.update(request), result_ok);
-    EXPECT_EQ(operations(), each.expected) << each.mask;
+    EXPECT_EQ(operations(), each.expected) << each.mask << " " << each.port_state << " " << int{each.tx_disable};
   }
 }
 
@@ -377,6 +383,16 @@ TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
   calls();
   card.get(without_pfc);
   EXPECT_THAT(calls_to("dnxsdk_port_pfcstats_get"), IsEmpty());
+
+  // Priority 255 clears and reads back every priority.
+  clear.pfc_clear_priority.set(255);
+  lift_faults();
+  card.update(clear);
+  EXPECT_THAT(calls_to("dnxsdk_port_pfc_clear_stats"),
+              ElementsAre(Called("dnxsdk_port_pfc_clear_stats", {{"priority", 255}})));
+  EXPECT_TRUE(card.stored(clear).rxpfc7.is_set());
+  EXPECT_EQ(card.stored(clear).rxpfc7, 0);
+  EXPECT_EQ(card.stored(clear).change_mask & (1 << 20), 0);
 }
 
 TEST(Port, QueriesAndMonitorWalkThePorts) {
