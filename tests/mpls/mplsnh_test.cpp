@@ -8,6 +8,7 @@
 #include "sdk/lif.h"
 #include "sdk/mpls_qos.h"
 #include "support/card_test.h"
+#include "tables/extlif.h"
 #include "tables/lsmprotect.h"
 #include "tables/mplstetxstats.h"
 
@@ -238,6 +239,17 @@ TEST_P(MplsNextHops, TakeTheCardsGlobalEgressMapOnlyWhereThePlatformProgramsIt) 
   EXPECT_THAT(calls_to("dnxsdk_mplsnh_set_egress_qos_map"), IsEmpty());
   ASSERT_EQ(card.remove(global), result_ok);
   G_dnxsdk_qg_dp_cmp_egress_map_id[0] = 0;
+
+  // Its interface's LIF attributes with an L3 egress map give the map.
+  srv_extlif_st attributes({.ifhandle = 5, .npu_id = 0});
+  attributes.map_type.set(4);
+  attributes.eg_l3_map_id.set(9);
+  ASSERT_EQ(card.create(attributes), result_ok);
+  calls();
+  ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mplsnh_set_egress_qos_map"),
+              ElementsAre(Called("dnxsdk_mplsnh_set_egress_qos_map", {{"npu", 0}, {"map_id", 9}})));
+  ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
 }
 
 // The kind of counter ids that a next hop takes: TE statistics of the second type 44, other TE statistics 29, label
@@ -328,7 +340,7 @@ TEST_P(MplsNextHops, WithoutLabelsWriteAPlainEncapsulationToTheMappedInterface) 
   plain.l3_ifh.set(1);
   plain.nh_mac.set(mac("02:00:00:00:00:07"));
   ASSERT_EQ(card.create(plain), result_ok);
-  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"rif", 1}, {"mac", "02:00:00:00:00:07"}})));
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"rif", 1}, {"mac", "02:00:00:00:00:07"}, {"arp", 1}})));
   ASSERT_EQ(card.remove(plain), result_ok);
   plain.l3_ifh.set(7);
   ASSERT_EQ(card.create(plain), result_ok);
