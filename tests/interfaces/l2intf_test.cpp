@@ -317,6 +317,27 @@ TEST(L2IntfEtm, AnUpdateWritesABundlesRecycleEntriesAgain) {
   EXPECT_EQ(hw::etm_port_entry.size(0), 0);
 }
 
+// In ETM mode an update of an untagged sub-interface marks its port's in-LIF for untagged ETM traffic; other kinds
+// leave the port alone.
+TEST(L2IntfEtm, AnUntaggedSubInterfaceMarksItsPortAtEachUpdate) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  srv_l2intf_st untagged = sub_interface(0b01);
+  untagged.l2_intf_type.set(2);
+  ASSERT_EQ(card.create(untagged), result_ok);
+  srv_l2intf_st other = sub_interface(0b01);
+  other.intf.set(sub_ifh + 1);
+  other.gport_id_lif.set(lif_gport + 1);
+  other.l2_port_id.set(port_gport + 1);
+  ASSERT_EQ(card.create(other), result_ok);
+  EXPECT_EQ(hw::port_etm_untagged.size(0), 0);
+
+  ASSERT_EQ(card.update(change()), result_ok);
+  srv_l2intf_st other_change = change();
+  other_change.intf.set(sub_ifh + 1);
+  ASSERT_EQ(card.update(other_change), result_ok);
+  EXPECT_THAT(hw::port_etm_untagged.entries(0), ElementsAre(Has({{"port", port_gport}, {"enable", 1}})));
+}
+
 // An NPU that leaves forgets its egress in-LIF, so that when it comes back the in-LIF is made anew.
 TEST_P(L2IntfInEtmMode, AnNpuThatComesBackGetsAnEgressInLifAnew) {
   ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
