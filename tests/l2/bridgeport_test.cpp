@@ -1030,6 +1030,26 @@ TEST_P(ProtectedBridgePort, AProtectedPortThatGainsAnNpuTellsItsInterface) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A port whose learn FEC gains or loses its pair flushes the MACs learnt on the old one, with the flag that says
+// whether it joined or left its ring.
+TEST_P(ProtectedBridgePort, ANewLearnFecPairFlushesTheOldFecsMacsAndTellsARingChange) {
+  ASSERT_EQ(card.create(protected_port({.mode = 2})), result_ok);
+  const uint32_t single = learn_fec();
+  srv_l2bridgeport_st paired = protected_port({.mode = 0});
+  paired.fec_protect_mode.set(1);
+  ASSERT_EQ(card.update(paired), result_ok);
+  EXPECT_THAT(hw::mac_flush_request.entries(0), Contains(Has({{"learn_fec", single}, {"flush_attr", 1}})));
+  card.end_batch();
+
+  const uint32_t pair = learn_fec();
+  srv_l2bridgeport_st unpaired = protected_port({.mode = 0});
+  unpaired.fec_protect_mode.set(0);
+  ASSERT_EQ(card.update(unpaired), result_ok);
+  EXPECT_THAT(hw::mac_flush_request.entries(0), Contains(Has({{"learn_fec", pair}, {"flush_attr", 0}})));
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // A port associated afresh joins the bridge again, and a failed add there is the update's answer.
 TEST_P(ProtectedBridgePort, AFailedBridgeAddOfAPortAssociatedAfreshIsTheUpdatesAnswer) {
   ASSERT_EQ(card.create(protected_port({.mode = 2})), result_ok);
