@@ -178,6 +178,39 @@ TEST(SecondGenerationIpv6Routes, ACompressedGroupThatCannotBeMadeFailsTheRouteAn
   EXPECT_THAT(hw::source_compression.entries(1), SizeIs(1));
 }
 
+// Ids 1 to 40959 are handed out lowest first by the calls for NPU 0 alone; an object without an id has none to give
+// back. The compression entry holds the id and the source under a full mask, whatever the object's mask.
+TEST(CompressedGroups, TakeTheLowestFreeIdOnNpu0AndWriteTheSourceUnderAFullMask) {
+  const Card card({.npus = 2, .generation = 2});
+  srv_ip6mc_comp_grp_st group({.source = bytes("2001:db8::1"), .source_mask = bytes("ffff::")});
+  EXPECT_EQ(srv_ip6mc_comp_grp_reserve_id(1, &group), result_ok);
+  EXPECT_FALSE(group.comp_id.is_set());
+  for (uint32_t id = 1; id < 40960; ++id) {
+    ASSERT_EQ(srv_ip6mc_comp_grp_reserve_id(0, &group), result_ok);
+    ASSERT_EQ(group.comp_id, id);
+  }
+  EXPECT_EQ(srv_ip6mc_comp_grp_reserve_id(0, &group), result_invalid_argument);
+
+  group.comp_id.set(5);
+  release_id_ctx_t release{.obj = &group};
+  EXPECT_EQ(srv_ip6mc_comp_grp_release_id(1, &release), result_ok);
+  EXPECT_EQ(srv_ip6mc_comp_grp_reserve_id(0, &group), result_invalid_argument);
+  EXPECT_EQ(srv_ip6mc_comp_grp_release_id(0, &release), result_ok);
+  ASSERT_EQ(srv_ip6mc_comp_grp_reserve_id(0, &group), result_ok);
+  EXPECT_EQ(group.comp_id, 5);
+  group.comp_id.set(0);
+  EXPECT_EQ(srv_ip6mc_comp_grp_release_id(0, &release), result_invalid_argument);
+  EXPECT_EQ(srv_ip6mc_comp_grp_reserve_id(0, &group), result_invalid_argument);
+
+  group.comp_id.set(5);
+  calls();
+  ASSERT_EQ(srv_ip6mc_comp_grp_create(&group), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("bcm_ipmc_config_add", {{"s_ip_addr", 5}})));
+  EXPECT_THAT(hw::source_compression.entries(0),
+              ElementsAre(Has({{"s_ip6_addr", ipv6_bytes("2001:db8::1")},
+                               {"s_ip6_mask", ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")}})));
+}
+
 struct Ipv6Layout {
   int generation;
   int fmq;
