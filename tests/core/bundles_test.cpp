@@ -150,6 +150,26 @@ TEST_F(Bundles, CreateChecksItsSlotsAndToleratesAnExistingTrunk) {
   EXPECT_EQ(card.update(request), 22);
 }
 
+// Each NPU's trunk holds the bundle's attributes and whether the bundle is on that NPU; only the main copy asks for a
+// VLAN domain where it has a local member.
+TEST_F(Bundles, TrunksHoldTheBundleAndOnlyTheMainCopyHasAVlanDomain) {
+  srv_lagport_st request = bundle_of({1});
+  request.trunk_attr.set(5);
+  request.lagport_npu_mask.set(0b01);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(hw::trunk.entries(0), ElementsAre(Has({{"intf", 0x200}, {"trunk_attr", 5}, {"is_on_npu", 1}})));
+  EXPECT_THAT(hw::trunk.entries(1), ElementsAre(Has({{"is_on_npu", 0}})));
+  EXPECT_EQ(card.stored(key).trunk_created, 1);
+  EXPECT_TRUE(card.stored(key).port_class_id.is_set(0));
+
+  srv_lagport_st copy = bundle_of({2});
+  copy.set_key({.intf = 0x201});
+  copy.lag_id.set(8);
+  copy.is_main.set(0);
+  ASSERT_EQ(card.create(copy), result_ok);
+  EXPECT_FALSE(card.stored(copy).port_class_id.is_set(0));
+}
+
 TEST_F(Bundles, CreateReportsFailuresOfTheVlanDomainAndTheTrunkSet) {
   inject({.function = "dnxsdk_vlan_domain_req", .result = BCM_E_RESOURCE});
   inject({.function = "dnxsdk_trunk_set"});
@@ -508,6 +528,11 @@ TEST_F(Bundles, MulticastCountersOfSubInterfacesLearnOfNewMembers) {
 
   srv_lagport_st request = bundle_of({1, 4, 4});
   request.is_local.set(0, 0);
+  // Only a card in the active role sums the members up.
+  setting::node_role.set(2);
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(card.stored(stats).npu_mask, 0);
+  setting::node_role.set(1);
   EXPECT_EQ(card.update(request), result_ok);
   EXPECT_EQ(card.stored(stats).npu_mask, 0b10);
   EXPECT_EQ(card.stored(stats).bundle_mbrs->first_is_local, 0);
