@@ -103,7 +103,7 @@ void srv_lspnh_parse(srv_lspnh_t lsp, srv_lspnh_t old, group_parse_ctx_t& ctx) {
   ctx.prefix_length = lsp->prefix_len;
   ctx.next_obj = lsp->next_obj;
   ctx.next_type = lsp->next_obj_type;
-  group_parse_alloc(ctx);
+  group_parse_alloc(&ctx);
 
   parse_next_obj(*lsp, ctx);
   for (uint32_t path = 0; path < ctx.paths; ++path) parse_labels(*lsp, path, ctx);

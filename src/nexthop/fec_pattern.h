@@ -291,9 +291,14 @@ using fec_pattern_execute_path_cb_t = void (*)(vog_base_t object, vog_base_t old
                                                uint32_t path, uint32_t slot, uint8_t is_backup,
                                                fec_pattern_path_rec_t* record);
 
-// Makes the slots of a context whose paths are counted, and lets go of them.
-EXPORTED void group_parse_alloc(group_parse_ctx_t& ctx);
-EXPORTED void group_parse_dealloc(group_parse_ctx_t& ctx);
+// Makes the slots of a context whose paths are counted, zeroed, and lets go of them; letting go of slots that are not
+// there does nothing.
+EXPORTED void group_parse_alloc(group_parse_ctx_t* ctx);
+EXPORTED void group_parse_dealloc(group_parse_ctx_t* ctx);
+
+// Called by those two for a group's context; there is nothing to prepare for forward classes.
+EXPORTED void srv_dwix_npd_group_parse_alloc(group_parse_ctx_t* ctx);
+EXPORTED void srv_dwix_npd_group_parse_dealloc(group_parse_ctx_t* ctx);
 
 // Answers 0 or the SDK's result, unmapped. After a failure no id is reserved and no callback has run.
 EXPORTED tuk_gulvatno fec_pattern_compute(vog_base_t object, const group_parse_ctx_t& ctx,

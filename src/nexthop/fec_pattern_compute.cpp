@@ -334,8 +334,19 @@ void group_parse_ctx_t::note_backup_labels(const LabelStack& labels) {
   if (labels.empty() || labels.first() != common_label) flags.one_common_label = flags.common_first_label = false;
 }
 
-void group_parse_alloc(group_parse_ctx_t& ctx) { ctx.slots.assign(size_t{2} * ctx.paths, {}); }
-void group_parse_dealloc(group_parse_ctx_t& ctx) { ctx.slots = {}; }
+void group_parse_alloc(group_parse_ctx_t* ctx) {
+  ctx->slots.assign(size_t{2} * ctx->paths, {});
+  if (ctx->kind == FecKind::group) srv_dwix_npd_group_parse_alloc(ctx);
+}
+
+void group_parse_dealloc(group_parse_ctx_t* ctx) {
+  if (ctx->slots.empty()) return;
+  if (ctx->kind == FecKind::group) srv_dwix_npd_group_parse_dealloc(ctx);
+  ctx->slots = {};
+}
+
+void srv_dwix_npd_group_parse_alloc(group_parse_ctx_t* /*ctx*/) {}
+void srv_dwix_npd_group_parse_dealloc(group_parse_ctx_t* /*ctx*/) {}
 
 tuk_gulvatno fec_pattern_compute(vog_base_t object, const group_parse_ctx_t& ctx, fec_pattern_compute_cb_t store,
                                  fec_pattern_compute_path_cb_t store_path) {

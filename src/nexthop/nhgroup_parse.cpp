@@ -154,7 +154,7 @@ group_parse_ctx_t srv_nhgroup_parse(const srv_nhgroup_st& group, const srv_nhgro
                          .group = group_level(group)}};
   TRACE(VOG_NHGROUP_EVENT__, "parsing", ctx.trans, ctx.old_trans, group.group_id->id, ctx.paths, ctx.group.paths,
         ctx.group.group_fec);
-  group_parse_alloc(ctx);
+  group_parse_alloc(&ctx);
 
   GroupParser parser(group, ctx);
   for (uint32_t path = 0; path < ctx.paths && !ctx.flags.parse_failed; ++path) parser.parse_path(path);

@@ -147,7 +147,7 @@ tuk_gulvatno compute_own_group(srv_transportnh_st& hop, const srv_transportnh_st
                          .paths = 1,
                          .flags = {.cascaded = true},
                          .group = own_level(hop)}};
-  group_parse_alloc(ctx);
+  group_parse_alloc(&ctx);
   if (const auto* exception = object_behind<srv_exceptionnh_st>(hop.next_obj)) {
     ctx.slots[0].path = exception_path(*exception);
     TRACE(VOG_TRANSPORTNH_EVENT__, "exception below", ctx.trans, exception->exception_type, exception->exception_proto);

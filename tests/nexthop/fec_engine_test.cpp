@@ -840,16 +840,40 @@ static_assert(
                                                            const fec_pattern_rec_t&, uint32_t, uint32_t, uint8_t)>);
 static_assert(
     std::is_same_v<fec_pattern_execute_cb_t, void (*)(vog_base_t, vog_base_t, fec_pattern_exec_rec_t*, uint32_t*)>);
+static_assert(std::is_same_v<decltype(&group_parse_alloc), void (*)(group_parse_ctx_t*)> &&
+              std::is_same_v<decltype(&group_parse_dealloc), void (*)(group_parse_ctx_t*)>);
 TEST(FecEngineExports, OtherLibrariesFindEachByName) {
   void* library = dlopen("libdnx_tuk_srv.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr) << dlerror();
   for (const char* name :
        {"fec_pattern_execute", "fec_pattern_execute_label_encap", "srv_fec_write_hw", "srv_fec_delete_hw",
         "fec_pattern_delete", "fec_pattern_path_delete", "fec_pattern_normalize_complete_path",
-        "fec_pattern_normalize_incomplete_path", "srv_dwix_npd_group_execute_alloc"}) {
+        "fec_pattern_normalize_incomplete_path", "srv_dwix_npd_group_execute_alloc", "group_parse_alloc",
+        "group_parse_dealloc", "srv_dwix_npd_group_parse_alloc", "srv_dwix_npd_group_parse_dealloc"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
   dlclose(library);
+}
+
+// A context has a slot for each path and one for its backup, zeroed at each parse, and letting go of them twice, or of
+// slots never made, is harmless.
+TEST(FecEngineRecords, AContextHasZeroedSlotsForEachPathAndItsBackup) {
+  group_parse_ctx_t ctx{{.kind = FecKind::group, .paths = 3}};
+  group_parse_dealloc(&ctx);
+  EXPECT_TRUE(ctx.slots.empty());
+
+  group_parse_alloc(&ctx);
+  ASSERT_EQ(ctx.slots.size(), 6U);
+  ctx.backup_of(2).path.fec_id = 0x1234;
+  ctx.slots[0].next_obj_type = 3;
+  group_parse_alloc(&ctx);
+  ASSERT_EQ(ctx.slots.size(), 6U);
+  EXPECT_EQ(ctx.slots[5].path.fec_id, 0U);
+  EXPECT_EQ(ctx.slots[0].next_obj_type, 0U);
+
+  group_parse_dealloc(&ctx);
+  group_parse_dealloc(&ctx);
+  EXPECT_TRUE(ctx.slots.empty());
 }
 
 TEST_F(FecEngine, EachPairOfFecsIsWrittenBackupFirst) {
