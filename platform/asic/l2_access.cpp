@@ -13,6 +13,8 @@ int put_or_erase(const Call& call, bool add, asic::Table& table, uint32_t npu, a
   return table.erase(npu, key) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
 }
 
+// A sub-interface on a bundle disables both sides of its member's mirror before setting it again, and one without a
+// mirror disables both sides when it is asked to remove one, so a disable may find a side that has none.
 int set_mirror(const Call& call, bool enable, uint32_t npu, uint32_t port, uint32_t vlan, uint32_t direction) {
   for (const uint32_t side : {mirror_ingress, mirror_egress}) {
     if ((direction & side) == 0) continue;
