@@ -979,6 +979,10 @@ TEST_F(FecEngine, ATeHeadIsCollapsedIntoTheGroupAboveWithItsBackup) {
   head.role.set(0);
   const auto& group = make(group_over({make(head).obj_hdl}));
 
+  // A tunnel's FECs lead to further FECs, and it tells whether the paths of the group below are complete.
+  EXPECT_EQ(stored_tunnel.group_is_cascaded, 1);
+  EXPECT_EQ(stored_tunnel.overlay_complete, 1);
+  EXPECT_EQ(stored_tunnel.bkup_overlay_complete, 1);
   EXPECT_THAT(fec(group.base_fec_id), Has({{"destination", 11}, {"encap", stored_tunnel.imp_encap[0].id}}));
   EXPECT_THAT(fec(group.base_fec_id + 1), Has({{"destination", 12}, {"encap", stored_tunnel.bkup_imp_encap[0].id}}));
   EXPECT_THAT(hw::mpls_encap.entries(0),
