@@ -825,6 +825,30 @@ TEST_P(BridgePort, TheExtLifOfEachNpuOfThePortCarriesItsL2ProtocolsAndWideData) 
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// One LIF stands for the whole bundle on the second generation: the port leaves an NPU once, with the last member
+// that leaves it, under the LIF's own PP port.
+TEST_P(BridgePort, ASingleLifBundleLeavesAnNpuOnceWithItsLastMember) {
+  srv_l2bridgeport_st object = bundle_port(port(), {0, 0, 1});
+  object.bport_lif_mode.set(2);
+  object.single_lif_pp_port.set(77);
+  ASSERT_EQ(card.create(object), result_ok);
+  object.bm_state.set(0, member_none);
+  object.bm_state.set(1, member_none);
+  object.npu_mask.set(0b10);
+  object.bport_update_op.set(bport_op_members_moved);
+  calls();
+  ASSERT_EQ(card.update(object), result_ok);
+  const auto removal = [](uint32_t member_pp_port) {
+    return Called("dnxsdk_l2_bridge_port_delete", {{"npu", 0}, {"pp_port", member_pp_port}});
+  };
+  if (generation() == 2) {
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_delete"), ElementsAre(removal(77)));
+  } else {
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_delete"), ElementsAre(removal(20), removal(21)));
+  }
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // A member in slot 2 on NPU 1 of a bundle that keeps another on NPU 0: how its change reaches the port's masks.
 TEST(BridgePortMasks, AMembersChangeMarksItsNpuInTheMasksThatItConcerns) {
   const Card card;
