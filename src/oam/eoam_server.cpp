@@ -32,7 +32,8 @@ tuk_gulvatno create_first_master(srv_eoam_t entity, uint32_t npu) {
 tuk_gulvatno create_slave(srv_eoam_t entity, uint32_t npu) {
   uint32_t fec = 0;
   if (const int rc = reserve_fec_ids({.npu = npu, .general = false, .owner = FecOwner::eoam}, fec); rc < 0) {
-    return FAILURE(unmapped(rc), VOG_EOAM_ERROR__, "no FEC for a slave", npu);
+    TRACE(VOG_EOAM_ERROR__, "no FEC for a slave", npu);
+    return unmapped(rc);
   }
   entity->slave_fec.set(npu, fec);
   uint32_t id_a = no_entity_id;

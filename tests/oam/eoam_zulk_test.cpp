@@ -28,6 +28,7 @@ TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDele
   EXPECT_EQ(hw::eoam_entity.size(1), 0);
   EXPECT_EQ(hw::eoam_entity.size(2), 1);
   EXPECT_EQ(hw::fec_ids.in_use(), 1);
+  EXPECT_THAT(traces(), Contains(Traced("VOG_EOAM_ERROR__", {1})));
 
   EXPECT_EQ(card.remove(entity(3, 1, 0b111)), result_ok);
   EXPECT_EQ(hw::fec_ids.in_use(), 0);
