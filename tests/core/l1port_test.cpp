@@ -93,10 +93,10 @@ TEST_P(Ports, WithoutAMirrorLookUpNoRecyclePort) {
   calls();
   ASSERT_EQ(card.create(request), result_ok);
   const auto made = calls();
-  // Nor, without a PFC class, internal flow control.
+  // Nor, without a PFC class or flow control, internal or other flow control.
   for (const char* function :
        {"dnxsdk_l1port_mirror_dest_add", "dnxsdk_set_rcy_mirror_pp_port_j2", "dnxsdk_mirror_port_to_rcy_port_map_get",
-        "bcm_port_get", "dnxsdk_l1_port_enable_internal_fc"}) {
+        "bcm_port_get", "dnxsdk_l1_port_enable_internal_fc", "dnxsdk_l1_port_set_flowcontrol"}) {
     EXPECT_EQ(std::ranges::count(made, function, &asic::JournalEntry::function), 0) << function;
   }
   EXPECT_EQ(hw::port_mirror_destination.size(1), 0);
