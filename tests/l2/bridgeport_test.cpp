@@ -1074,6 +1074,17 @@ TEST_P(ProtectedBridgePort, ANewLearnFecPairFlushesTheOldFecsMacsAndTellsARingCh
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A bundle associated afresh joins the bridge again with each member on the second generation, with its first alone
+// on the first generation.
+TEST_P(ProtectedBridgePort, ABundleAssociatedAfreshJoinsAgainWithTheMembersOfItsGeneration) {
+  ASSERT_EQ(card.create(bundle_port(protected_port({.mode = 2}), {0, 0})), result_ok);
+  calls();
+  EXPECT_EQ(card.update(bundle_port(protected_port({.mode = 2, .group = 2}), {0, 0})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_add"), SizeIs(generation() == 2 ? 2 : 1));
+  ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // A port associated afresh joins the bridge again, and a failed add there is the update's answer.
 TEST_P(ProtectedBridgePort, AFailedBridgeAddOfAPortAssociatedAfreshIsTheUpdatesAnswer) {
   ASSERT_EQ(card.create(protected_port({.mode = 2})), result_ok);
