@@ -50,6 +50,7 @@ uint32_t snoop_size(uint32_t npu) {
 
 struct PuntTrap {
   uint32_t strength = 0;
+  uint32_t policer = 0;
   uint32_t api = 0;
 };
 
@@ -63,7 +64,9 @@ tuk_gulvatno read_punt_trap(uint32_t npu, PuntTrap& trap) {
     TRACE(VOG_TRAP_ERROR__, "no sampling punt reason", sampler_punt_reason, npu, rc);
     return static_cast<int32_t>(rc) < 0 ? code_of(static_cast<int>(rc)) : result_ok;
   }
-  trap = {.strength = punt->trap_strength, .api = tuk_trap_api_get(sampler_punt_reason, static_cast<int>(npu))};
+  trap = {.strength = punt->trap_strength,
+          .policer = punt->policer_id,
+          .api = tuk_trap_api_get(sampler_punt_reason, static_cast<int>(npu))};
   TRACE(VOG_SAMPLER_EVENT__, "sampling punt reason", npu, punt->trap_strength, punt->policer_id);
   return result_ok;
 }
@@ -111,7 +114,8 @@ tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
     return FAILURE(code_of(rc), VOG_SAMPLER_ERROR__, "sampler trap failed", npu, command, rc);
 
   undo_snoop.dismiss();
-  TRACE(VOG_SAMPLER_EVENT__, "sampler created", npu, command, sampler->snoop_param, trap.id, trap.cpu_port);
+  TRACE(VOG_SAMPLER_EVENT__, "sampler created", npu, command, punt.policer, sampler->snoop_param, trap.id,
+        trap.cpu_port);
   sampler->snoop_cmnd.set(command);
   sampler->trap_id.set(trap.id);
   sampler->trap_gport.set(trap.cpu_port);

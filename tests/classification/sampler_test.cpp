@@ -68,9 +68,11 @@ TEST(Samplers, TrapWithTheStrengthAndApiOfTheirPuntReason) {
   for (const uint32_t npu : {0, 1}) {
     srv_punt_st punt({.npu_id = npu, .reason = 49});
     punt.trap_strength.set(5);
+    punt.policer_id.set(3);
     ASSERT_EQ(card.create(punt), result_ok);
   }
   calls();
+  traces();
   ASSERT_EQ(card.create(sampler()), result_ok);
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_rx_snoop_create", {{"npu", 1},
                                                                   {"mode", 2},
@@ -80,6 +82,9 @@ TEST(Samplers, TrapWithTheStrengthAndApiOfTheirPuntReason) {
                                                                   {"probability", 1}})));
   EXPECT_THAT(hw::trap.entries(1),
               Contains(Has({{"trap_id", 0xAD + 0x200}, {"strength", 5}, {"api", tuk_trap_api_get(49, 1)}})));
+  const srv_sampler_st& stored = card.stored(sampler());
+  EXPECT_THAT(traces(), Contains(Traced("VOG_SAMPLER_EVENT__",
+                                        {1, stored.snoop_cmnd, 3, 0x77, stored.trap_id, stored.trap_gport})));
 }
 
 TEST(Samplers, AFailedTrapTakesTheSnoopAway) {
