@@ -188,7 +188,10 @@ tuk_gulvatno srv_l2protect_create(srv_l2protect_t protect) {
   const uint32_t npu = tuk_core_get_npu_id(protect);
   if (const int rc =
           dnxsdk_protection_id_set(protect->trans_id, npu, protect->fec_protection_id, protect->protect_state)) {
-    return FAILURE(code_of(rc), VOG_L2PROTECT_ERROR__, "protection state not set", protect->trans_id, npu, rc);
+    TRACE(VOG_L2PROTECT_ERROR__, "protection state not set", protect->trans_id, npu, rc);
+    if (const tuk_gulvatno code = code_of(rc)) {
+      return FAILURE(code, VOG_L2PROTECT_ERROR__, "instance not created", protect->trans_id, npu);
+    }
   }
   return create_failover_ids<OneToOne>(*protect, npu);
 }

@@ -44,6 +44,28 @@ TEST_P(L2Protection, AnInstanceHasOneProtectionIdAndFailoverIdsOnEachNpu) {
   lift_faults();
 }
 
+// A protection state that cannot be set ends the create before its failover ids, and an update before its instance
+// state; both answer the mapped code.
+TEST_P(L2Protection, AFailedProtectionStateEndsTheCreateOrTheUpdate) {
+  const tuk_gulvatno code = code_of(BCM_E_INTERNAL);
+  inject({.function = "dnxsdk_protection_id_set", .npu = 1});
+  traces();
+  EXPECT_THAT(card.create(instance()).per_npu(), ElementsAre(result_ok, code));
+  const srv_l2protect_st& stored = card.stored(instance());
+  EXPECT_TRUE(stored.ing_failover_id.is_set(0));
+  EXPECT_FALSE(stored.ing_failover_id.is_set(1));
+  EXPECT_THAT(traces(), testing::IsSupersetOf({Traced("VOG_L2PROTECT_ERROR__",
+                                                      {stored.trans_id, 1, static_cast<uint32_t>(BCM_E_INTERNAL)}),
+                                               Traced("VOG_L2PROTECT_ERROR__", {stored.trans_id, 1, code})}));
+  ASSERT_EQ(card.retry(instance()), result_ok);
+
+  inject({.function = "dnxsdk_protection_id_set", .npu = 0});
+  calls();
+  EXPECT_THAT(card.update(instance(/*update_op=*/0x5)).per_npu(), ElementsAre(code, result_ok));
+  EXPECT_THAT(calls_to("dnxsdk_l2protect_instance_state_update"),
+              ElementsAre(Called("dnxsdk_l2protect_instance_state_update", {{"npu", 1}})));
+}
+
 TEST_P(L2Protection, AnNpuThatLeavesTheMaskGivesUpItsIds) {
   srv_l2protect_st protect = instance();
   srv_erpl2protect_st ring({.instance_id = 4});
