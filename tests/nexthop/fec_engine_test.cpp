@@ -876,6 +876,34 @@ TEST(FecEngineRecords, AContextHasZeroedSlotsForEachPathAndItsBackup) {
   EXPECT_TRUE(ctx.slots.empty());
 }
 
+// A tunnel gets no FECs: its encapsulation is created when it first becomes complete or its encapsulation changed,
+// rewritten while it stays complete or once it stops being so.
+TEST(FecEngineRecords, ATunnelsEncapsulationFollowsItsCompleteFlags) {
+  struct Case {
+    bool complete, was_complete, encap_changed;
+    EncapAction action;
+  };
+  static fec_pattern_rec_t seen;
+  for (const Case& c : {Case{true, false, false, EncapAction::create}, Case{true, true, false, EncapAction::replace},
+                        Case{true, true, true, EncapAction::create}, Case{true, false, true, EncapAction::create},
+                        Case{false, true, false, EncapAction::replace}, Case{false, true, true, EncapAction::replace},
+                        Case{false, false, true, EncapAction::none}}) {
+    SCOPED_TRACE(testing::Message() << c.complete << c.was_complete << c.encap_changed);
+    const group_parse_ctx_t ctx{
+        {.kind = FecKind::tunnel,
+         .trans = 7,
+         .flags = {.complete = c.complete, .was_complete = c.was_complete, .encap_changed = c.encap_changed}}};
+    seen = {};
+    ASSERT_EQ(
+        fec_pattern_compute(
+            nullptr, ctx, [](vog_base_t, const group_parse_ctx_t&, const fec_pattern_rec_t& p) { seen = p; }, nullptr),
+        result_ok);
+    EXPECT_EQ(seen.group.pattern, FecPattern::encap_only);
+    EXPECT_EQ(seen.encap_action, c.action);
+    EXPECT_EQ(seen.group.action, FecAction::none);
+  }
+}
+
 TEST_F(FecEngine, EachPairOfFecsIsWrittenBackupFirst) {
   const srv_nhgroup_st request = group_over({neighbour(), neighbour()}, /*with_backups=*/true);
   calls();
