@@ -37,6 +37,21 @@ TEST_P(QosDrops, EachDroppedGroupOfABundleGetsAnEntry) {
               SizeIs(2));
 }
 
+// An L2 port's entries are of the L2 field group, and its plain port is matched as it is. The first generation
+// destroys each entry with a trace.
+TEST(QosDrops, AnL2PortsEntriesAreOfTheL2Group) {
+  const Card card({.generation = 1});
+  srv_qosshared_st request({.sys_port_id = 0x0123});
+  request.is_l2.set(1);
+  request.qos_group_drop_bitmap.set(0x80);
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(0),
+              ElementsAre(Has({{"group", 17}, {"dst_port_ext", 0x0123}, {"user_header_1", 15}})));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_destroy"), SizeIs(1));
+  EXPECT_THAT(traces(), Contains(Traced("VOG_QOSPROFILE_EVENT__", {0, 1, 44, 0})));
+}
+
 TEST(QosDrops, NoDroppedGroupRecordsNothing) {
   const Card card;
   ASSERT_EQ(card.create(drops(0)), result_ok);
