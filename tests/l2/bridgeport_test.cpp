@@ -459,7 +459,12 @@ TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
   EXPECT_THAT(hw::lif_orientation.entries(0), ElementsAre(Has({{"orientation", 1}})));
   EXPECT_EQ(card.stored(port()).flush_req, 0);
 
-  // NPU 0's end of batch commits every NPU's flushes, once, and replays the flush database.
+  // An update's release replays the flush database, and so does NPU 0's end of batch, which also commits every NPU's
+  // flushes, once.
+  srv_l2bridge_st waiting({.bridge_id = 5});
+  srv_l2bridge_flush_db_update(&waiting, 0);
+  ASSERT_EQ(card.update(port()), result_ok);
+  EXPECT_EQ(flush_db_set, 0);
   srv_l2bridge_st recorded({.bridge_id = 5});
   srv_l2bridge_flush_db_update(&recorded, 0);
   calls();

@@ -255,3 +255,18 @@ TEST(SecondGenerationStormControl, ACombinedPolicerIsTheLifsOwnAndIsWrittenAgain
 }
 
 }  // namespace
+
+namespace {
+
+// A removal goes on after a type whose policer cannot be removed, so that it leaves none that it could remove.
+TEST(FirstGenerationStormControl, ARemovalGoesOnPastATypeThatCannotBeRemoved) {
+  Card card{{.generation = 1}};
+  set_combined(card, false);
+  ASSERT_EQ(card.create(storm(0x1)), result_ok);
+  ASSERT_THAT(hw::eth_policer.entries(0), SizeIs(2));
+  inject({.function = "dnxsdk_l2_eth_policer_set", .npu = 0, .nth = 1});
+  ASSERT_EQ(card.remove(storm(0x1)), result_ok);
+  EXPECT_THAT(hw::eth_policer.entries(0), ElementsAre(Has({{"type", 0}})));
+}
+
+}  // namespace
