@@ -589,6 +589,7 @@ TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
       {plain, {{5}, {}}, {}, false, 5, 10, none, 5, none},
       {plain, {{}, {}}, {}, false, 3, 7, none, 0, none},
       {guarded, {{5}, {5}}, {{5, 6}, {5}}, true, 6, 9, 5, 6, 5},
+      {guarded, {{5}, {5}}, {{5}, {5}}, true, 3, 9, 5, 3, 5},
       {guarded, {{5}, {6}}, {{}, {7}}, false, 5, 10, none, 5, none},
       {guarded, {{}, {}}, {{}, {}}, false, 3, 7, none, 0, none},
       {nested, {{5}, {6}}, {}, false, 5, 0, none, 4, none},
