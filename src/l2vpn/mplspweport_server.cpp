@@ -230,9 +230,9 @@ struct Made {
   bool aux_native_ac = false;
 };
 
-void remove_native_ac(srv_mplspweport_t port, uint32_t npu, uint32_t lif) {
-  dnxsdk_pwe_dflt_native_ac_add_del_j2(npu, port->trans_id, lif, port->mc_replication, /*add=*/0,
-                                       /*is_update=*/false);
+int remove_native_ac(srv_mplspweport_t port, uint32_t npu, uint32_t lif) {
+  return dnxsdk_pwe_dflt_native_ac_add_del_j2(npu, port->trans_id, lif, port->mc_replication, /*add=*/0,
+                                              /*is_update=*/false);
 }
 
 void undo_vpls_gen2(srv_mplspweport_t port, uint32_t npu, const Made& made) {
@@ -242,12 +242,13 @@ void undo_vpls_gen2(srv_mplspweport_t port, uint32_t npu, const Made& made) {
 }
 
 // Outside native mode a VPLS port also has a PWE encapsulation with a native AC of its own. A failed encapsulation
-// takes the port apart, on an update too.
+// takes the port, its native AC and its flood encapsulation apart, on an update too; an update leaves the bridge port
+// for the port's delete.
 int add_pwe_encap_gen2(srv_mplspweport_t port, uint32_t npu, bool is_update, Made& made) {
   uint32_t pwe_info = port->aux_encap_id;
   int rc = create_pwe_encap(port, npu, is_update, &port->encap_id.edit(), &port->aux_encap_id.edit(), &pwe_info);
   if (rc < 0) {
-    undo_vpls_gen2(port, npu, {.port = true, .native_ac = true, .flood_encap = true, .bridge_port = true});
+    undo_vpls_gen2(port, npu, {.port = true, .native_ac = true, .flood_encap = true, .bridge_port = !is_update});
     made = {};
     return rc;
   }
@@ -324,12 +325,14 @@ void account_vpls(srv_mplspweport_t port, uint32_t npu, bool is_add) {
       book(jericho_encap_PWE_resource_stats_update, npu, resource_added, port, pwe_encap_kind, native ? 1 : 2);
     }
     book(jericho_encap_resource_stats_update, npu, encap_operation, port, encap_kind, native ? 2 : 3);
-    book(jericho_isem2_resource_stats_update, npu, operation, port, isem2_kind);
+    if (is_add) book(jericho_isem2_resource_stats_update, npu, operation, port, isem2_kind);
     book(jericho_inlif2_resource_stats_update, npu, operation, port, port_in_lif_kind);
+    if (!is_add) book(jericho_isem2_resource_stats_update, npu, operation, port, isem2_kind);
   } else {
     book(jericho_encap_resource_stats_update, npu, encap_operation, port, encap_kind, 2);
-    book(jericho_isem1_resource_stats_update, npu, operation, port, isem1_kind);
+    if (is_add) book(jericho_isem1_resource_stats_update, npu, operation, port, isem1_kind);
     book(jericho_inlif_resource_stats_update, npu, operation, port, port_in_lif_kind);
+    if (!is_add) book(jericho_isem1_resource_stats_update, npu, operation, port, isem1_kind);
   }
 }
 
@@ -436,21 +439,28 @@ int update_exem_widedata(srv_mplspweport_t port, srv_mplspweport_t old, uint32_t
 }
 
 // Only an update adds the forwarding data, so a create and a delete take it away.
-void remove_forwarding_data(srv_mplspweport_t port, uint32_t npu) {
-  if (dnxsdk_l2_fia_is_jer2(npu)) {
-    update_exem_widedata(nullptr, port, npu);
-  } else if (has_replication(port) && inlif_data_of(port) != 0) {
-    dnxsdk_l2_inlif_data_delete(npu, plain_lif_of(port->pwe_gport));
+int remove_forwarding_data(srv_mplspweport_t port, uint32_t npu) {
+  if (dnxsdk_l2_fia_is_jer2(npu)) return update_exem_widedata(nullptr, port, npu);
+  if (has_replication(port) && inlif_data_of(port) != 0) {
+    return dnxsdk_l2_inlif_data_delete(npu, plain_lif_of(port->pwe_gport));
   }
+  return BCM_E_NONE;
+}
+
+// A delete traces each step that fails and goes on, unless the step says otherwise.
+void trace_failure(int rc, srv_mplspweport_t port, uint32_t npu, uint32_t step) {
+  if (rc < 0) TRACE(VOG_MPLSPWEPORT_ERROR__, "delete step failed", port->trans_id, npu, rc, step);
 }
 
 void delete_replication(srv_mplspweport_t port, uint32_t npu) {
   if (is_gen2(npu)) {
-    if (dnxsdk_l2_p2mp_flood_encap_delete_j2(port->trans_id, npu, port->aux_encap_id) >= 0) {
+    const int rc = dnxsdk_l2_p2mp_flood_encap_delete_j2(port->trans_id, npu, port->aux_encap_id);
+    trace_failure(rc, port, npu, pwe_type_replication);
+    if (rc >= 0) {
       book(jericho_encap_tunnels_resource_stats_update, npu, resource_encap_removed, port, tunnel_encap_kind);
     }
-    if (const int rc = dnxsdk_mpls_pwe_encap_delete_j2(port->trans_id, npu, port->encap_id); rc < 0) {
-      TRACE(VOG_MPLSPWEPORT_ERROR__, "PWE encapsulation delete failed", port->trans_id, npu, rc);
+    if (const int encap_rc = dnxsdk_mpls_pwe_encap_delete_j2(port->trans_id, npu, port->encap_id); encap_rc < 0) {
+      TRACE(VOG_MPLSPWEPORT_ERROR__, "PWE encapsulation delete failed", port->trans_id, npu, encap_rc);
       return;
     }
     book(jericho_encap_PWE_resource_stats_update, npu, resource_encap_removed, port, pwe_encap_kind);
@@ -464,12 +474,8 @@ void delete_replication(srv_mplspweport_t port, uint32_t npu) {
   TRACE(VOG_MPLSPWEPORT_EVENT__, "replication port deleted", port->trans_id, npu);
 }
 
-void trace_failure(int rc, srv_mplspweport_t port, uint32_t npu, uint32_t step) {
-  if (rc < 0) TRACE(VOG_MPLSPWEPORT_ERROR__, "delete step failed", port->trans_id, npu, rc, step);
-}
-
 void delete_vpls(srv_mplspweport_t port, uint32_t npu) {
-  remove_forwarding_data(port, npu);
+  trace_failure(remove_forwarding_data(port, npu), port, npu, 1);
   trace_failure(dnxsdk_l2_perform_mac_flush(port->trans_id, npu, static_cast<uint16_t>(port->vsi), port->pwe_gport,
                                             port->pwe_gport, port->encap_id, /*flush_attr=*/0, /*by_port=*/0,
                                             /*learn_fec=*/0, /*flush_kind=*/0),
@@ -480,22 +486,26 @@ void delete_vpls(srv_mplspweport_t port, uint32_t npu) {
   const bool gen2 = dnxsdk_l2_fia_is_jer2(npu);
   if (gen2) {
     const bool native = dnxsdk_is_npu_native_mode();
-    remove_native_ac(port, npu, port->pwe_lif);
-    if (dnxsdk_l2_p2mp_flood_encap_delete_j2(port->trans_id, npu, port->encap_id) >= 0) {
+    trace_failure(remove_native_ac(port, npu, port->pwe_lif), port, npu, 4);
+    int rc = dnxsdk_l2_p2mp_flood_encap_delete_j2(port->trans_id, npu, port->encap_id);
+    trace_failure(rc, port, npu, 4);
+    if (rc >= 0) {
       book(jericho_encap_tunnels_resource_stats_update, npu, resource_encap_removed, port, tunnel_encap_kind);
     }
     member = {.port = port->encap_id, .encap = port->mc_cud, .group = port->flood_mcg, .replication = 1};
     if (!native) {
-      remove_native_ac(port, npu, port->aux_encap_id);
-      if (dnxsdk_mpls_pwe_encap_delete_j2(port->trans_id, npu, port->aux_encap_id) >= 0) {
+      trace_failure(remove_native_ac(port, npu, port->aux_encap_id), port, npu, 4);
+      rc = dnxsdk_mpls_pwe_encap_delete_j2(port->trans_id, npu, port->aux_encap_id);
+      trace_failure(rc, port, npu, 4);
+      if (rc >= 0) {
         book(jericho_encap_PWE_resource_stats_update, npu, resource_encap_removed, port, pwe_encap_kind);
       }
       member = {.port = port->aux_encap_id, .encap = 0, .group = port->flood_mcg, .replication = 1};
     }
-    if (dnxsdk_mpls_pwe_port_delete_j2(port->trans_id, npu, port->pwe_gport, port->pwe_in_label, port->pwe_flags,
-                                       port->pwe_port_param) >= 0) {
-      book(jericho_encap_PWE_resource_stats_update, npu, resource_encap_removed, port, pwe_encap_kind);
-    }
+    rc = dnxsdk_mpls_pwe_port_delete_j2(port->trans_id, npu, port->pwe_gport, port->pwe_in_label, port->pwe_flags,
+                                        port->pwe_port_param);
+    trace_failure(rc, port, npu, 4);
+    if (rc >= 0) book(jericho_encap_PWE_resource_stats_update, npu, resource_encap_removed, port, pwe_encap_kind);
   }
   trace_failure(dnxsdk_l2_bport_delete_from_mcg(port->trans_id, npu, flood_port_gport, member.port & member_mask,
                                                 member.group, member.replication, member.encap),

@@ -177,6 +177,52 @@ TEST_P(PseudowirePorts, AnUpdateAnswersWhatItsProgrammingAnswers) {
   EXPECT_EQ(card.update(port), injected_failure);
 }
 
+// Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
+// encapsulation apart, and leaves the bridge port to the port's delete.
+TEST(VplsPorts, AFailedPweEncapsulationUpdateKeepsTheBridgePort) {
+  const Card card({.npus = 1, .generation = 2});
+  srv_mplspweport_st port = vpls_port();
+  ASSERT_EQ(card.create(port), result_ok);
+  ASSERT_THAT(hw::bridge_port.entries(0), SizeIs(1));
+
+  inject({.function = "dnxsdk_mpls_pwe_encap_create_j2"});
+  port.pwe_egress_param.set(7);
+  EXPECT_EQ(card.update(port), injected_failure);
+  EXPECT_THAT(hw::pwe_port.entries(0), IsEmpty());
+  EXPECT_THAT(hw::flood_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1));
+}
+
+// A second-generation delete traces each step that fails and goes on with the next.
+struct FailedDeleteStep {
+  uint8_t pwe_type;
+  const char* function;
+};
+class PseudowireDeletes : public testing::TestWithParam<FailedDeleteStep> {};
+INSTANTIATE_TEST_SUITE_P(Steps, PseudowireDeletes,
+                         testing::Values(FailedDeleteStep{2, "dnxsdk_pwe_dflt_native_ac_add_del_j2"},
+                                         FailedDeleteStep{2, "dnxsdk_l2_p2mp_flood_encap_delete_j2"},
+                                         FailedDeleteStep{2, "dnxsdk_mpls_pwe_encap_delete_j2"},
+                                         FailedDeleteStep{2, "dnxsdk_mpls_pwe_port_delete_j2"},
+                                         FailedDeleteStep{3, "dnxsdk_l2_p2mp_flood_encap_delete_j2"}));
+
+TEST_P(PseudowireDeletes, TraceEachFailedStepAndGoOn) {
+  const Card card({.npus = 1, .generation = 2});
+  srv_mplspweport_st port = vpls_port();
+  port.pwe_type.set(GetParam().pwe_type);
+  ASSERT_EQ(card.create(port), result_ok);
+  traces();
+  calls();
+  inject({.function = GetParam().function});
+  EXPECT_EQ(card.remove(port), result_ok);
+  std::vector<services::Trace> failures = traces();
+  std::erase_if(failures, [](const services::Trace& trace) { return trace.point != "VOG_MPLSPWEPORT_ERROR__"; });
+  EXPECT_THAT(failures, SizeIs(1));
+  const std::string last =
+      GetParam().pwe_type == 2 ? "dnxsdk_l2_bport_delete_from_mcg" : "dnxsdk_mpls_pwe_encap_delete_j2";
+  EXPECT_THAT(calls_to(last), SizeIs(1)) << "the delete goes on";
+}
+
 TEST(SplitHorizon, AFailedEgressFilterLeavesNoLabelEntry) {
   const Card card({.generation = 1});
   inject({.function = "dnxsdk_l2_evpn_egress_filter_create"});
