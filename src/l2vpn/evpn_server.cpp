@@ -68,7 +68,6 @@ tuk_gulvatno add_port_entry(srv_l2evpnactremoteshl_t rshl) {
 // The handle is no entry once its delete has run, so that it is never deleted twice.
 void delete_port_entry(srv_l2evpnactremoteshl_t rshl) {
   uint32_t handle = rshl->rshl_peer_data[0];
-  if (handle == no_evpn_entry) return;
   const int rc = write_peer_entry(rshl, /*add=*/false, rshl->rshl_port, &handle);
   if (rc < 0) {
     TRACE(VOG_L2EVPNACTREMOTESHL_ERROR__, "ESI entry delete failed", rshl->trans_id, rshl->rshl_npu, code_of(rc));
@@ -95,12 +94,7 @@ tuk_gulvatno read_members(srv_l2evpnactremoteshl_t rshl, uint32_t npu, BundleMem
                                        &found.count);
 }
 
-tuk_gulvatno add_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu) {
-  BundleMembers found;
-  if (const tuk_gulvatno code = read_members(rshl, npu, found)) {
-    TRACE(VOG_L2EVPNACTREMOTESHL_EVENT__, "bundle has no members here", rshl->trans_id, npu, rshl->rshl_bundle, code);
-    return code;
-  }
+tuk_gulvatno add_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu, const BundleMembers& found) {
   for (uint32_t i = 0; i < std::min(found.count, entries_per_npu); ++i) {
     uint32_t handle = no_evpn_entry;
     if (const int rc = write_peer_entry(rshl, /*add=*/true, found.ports[i], &handle); rc < 0) {
@@ -113,15 +107,18 @@ tuk_gulvatno add_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu) {
   return result_ok;
 }
 
-// Answers the first failure, where `stop` asks for it; a delete goes on.
-tuk_gulvatno delete_member_entries(srv_l2evpnactremoteshl_t rshl, uint32_t npu, bool stop) {
+// Deletes the entries that `state` holds on the NPU with the object's values; each becomes no entry in the object once
+// it is gone, so that none is deleted twice. Answers the first failure, where `stop` asks for it; a delete goes on.
+tuk_gulvatno delete_member_entries(srv_l2evpnactremoteshl_t rshl, srv_l2evpnactremoteshl_t state, uint32_t npu,
+                                   bool stop) {
   for (uint32_t i = npu * entries_per_npu; i < (npu + 1) * entries_per_npu; ++i) {
-    uint32_t handle = rshl->rshl_peer_data[i];
+    uint32_t handle = state->rshl_peer_data[i];
     if (handle == no_evpn_entry) continue;
-    const int rc = write_peer_entry(rshl, /*add=*/false, rshl->rshl_member_port[i], &handle);
+    const uint32_t member_port = state->rshl_member_port[i];
+    const int rc = write_peer_entry(rshl, /*add=*/false, member_port, &handle);
     if (rc < 0) {
       const tuk_gulvatno code = FAILURE(code_of(rc), VOG_L2EVPNACTREMOTESHL_ERROR__, "ESI member entry delete failed",
-                                        rshl->trans_id, npu, rshl->rshl_member_port[i]);
+                                        rshl->trans_id, npu, member_port);
       if (stop) return code;
     } else {
       TRACE(VOG_L2EVPNACTLOCALSHL_EVENT__, "ESI member entry deleted", rshl->trans_id, npu, handle);
@@ -233,7 +230,12 @@ tuk_gulvatno srv_l2evpnactremoteshl_create(srv_l2evpnactremoteshl_t rshl) {
   }
   if (rshl->rshl_is_bundle == 0) return add_port_entry(rshl);
   clear_member_entries(rshl, npu);
-  return add_member_entries(rshl, npu);
+  BundleMembers found;
+  if (const tuk_gulvatno code = read_members(rshl, npu, found)) {
+    TRACE(VOG_L2EVPNACTREMOTESHL_EVENT__, "bundle has no members here", rshl->trans_id, npu, rshl->rshl_bundle, code);
+    return code;
+  }
+  return add_member_entries(rshl, npu, found);
 }
 
 // The previous state names the entries that the update replaces.
@@ -245,6 +247,7 @@ tuk_gulvatno srv_l2evpnactremoteshl_update(vog_srv_update_context_t* ctx) {
   if (dnxsdk_l2_fia_is_jer2(npu)) return result_ok;
 
   if (rshl->rshl_is_bundle == 0) {
+    // A replacement whose add failed left no entry: deleting it would fail every later update.
     uint32_t handle = rshl->rshl_peer_data[0];
     if (handle != no_evpn_entry) {
       if (const int rc = write_peer_entry(rshl, /*add=*/false, rshl->rshl_port, &handle); rc < 0) {
@@ -257,10 +260,11 @@ tuk_gulvatno srv_l2evpnactremoteshl_update(vog_srv_update_context_t* ctx) {
   }
 
   // The old entries stay unless the bundle's members can be read.
-  if (BundleMembers found; const tuk_gulvatno code = read_members(rshl, npu, found)) return code;
-  if (const tuk_gulvatno code = delete_member_entries(previous, npu, /*stop=*/true)) return code;
+  BundleMembers found;
+  if (const tuk_gulvatno code = read_members(rshl, npu, found)) return code;
+  if (const tuk_gulvatno code = delete_member_entries(rshl, previous, npu, /*stop=*/true)) return code;
   clear_member_entries(rshl, npu);
-  return add_member_entries(rshl, npu);
+  return add_member_entries(rshl, npu, found);
 }
 
 tuk_gulvatno srv_l2evpnactremoteshl_delete(uint8_t /*unread*/, srv_l2evpnactremoteshl_t rshl) {
@@ -278,7 +282,7 @@ tuk_gulvatno srv_l2evpnactremoteshl_delete(uint8_t /*unread*/, srv_l2evpnactremo
   if (rshl->rshl_is_bundle == 0) {
     delete_port_entry(rshl);
   } else {
-    delete_member_entries(rshl, npu, /*stop=*/false);
+    delete_member_entries(rshl, rshl, npu, /*stop=*/false);
   }
   return result_ok;
 }

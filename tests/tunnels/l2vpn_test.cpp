@@ -8,7 +8,9 @@
 #include "tables/l2evpnactlocalshl.h"
 #include "tables/l2evpnactremoteshl.h"
 #include "tables/l2xc.h"
+#include "tables/lagport.h"
 #include "tables/mplspweport.h"
+#include "tables/tmport.h"
 
 namespace {
 
@@ -235,7 +237,7 @@ TEST(SplitHorizon, AFailedEgressFilterLeavesNoLabelEntry) {
   EXPECT_EQ(card.create(elsewhere), result_invalid_argument);
 }
 
-TEST(SplitHorizon, ARemoteEntryWhoseReplacementFailsIsNotDeletedAgain) {
+TEST(SplitHorizon, ARemoteEntryWhoseReplacementFailedIsAddedByTheNextUpdateAndDeletedAsNone) {
   const Card card({.generation = 1});
   srv_l2evpnactremoteshl_st rshl({.rshl_lif = 0x2341, .rshl_esi = 7, .rshl_npu = 0});
   rshl.rshl_port.set(21);
@@ -245,10 +247,100 @@ TEST(SplitHorizon, ARemoteEntryWhoseReplacementFailsIsNotDeletedAgain) {
   rshl.rshl_peer.set(4);
   EXPECT_EQ(card.update(rshl), injected_failure);
   EXPECT_EQ(card.stored(rshl).rshl_peer_data[0], 0xFFFFFFFF);
+  EXPECT_THAT(hw::esi_peer.entries(0), IsEmpty());
+
+  // The next update has nothing to delete, and adds the entry.
+  calls();
+  rshl.rshl_peer.set(5);
+  EXPECT_EQ(card.update(rshl), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data"),
+              ElementsAre(Called("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data", {{"add", 1}, {"peer", 5}})));
+  EXPECT_THAT(hw::esi_peer.entries(0), SizeIs(1));
+
+  // A delete of a circuit that has no entry still asks for it; the refusal is only traced.
+  inject({.function = "dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data", .nth = 2});
+  rshl.rshl_peer.set(6);
+  EXPECT_EQ(card.update(rshl), injected_failure);
+  calls();
+  EXPECT_EQ(card.remove(rshl), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data"),
+              ElementsAre(Called("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data",
+                                 {{"add", 0}, {"gport", 0x44002341}, {"member_port", 21}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A circuit on bundle 0x200, whose members 0x101 and 0x102 (PP ports 11 and 12) are on NPU 0, and 0x103 on NPU 1.
+class RemoteSplitHorizonOnABundle : public testing::Test {
+ protected:
+  static constexpr uint32_t bundle_ifh = 0x200;
+
+  RemoteSplitHorizonOnABundle() {
+    srv_lagport_st bundle({.intf = bundle_ifh});
+    bundle.lagport_npu_mask.set(0b11);
+    bundle.max_member_count.set(3);
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+      srv_tmport_st tm_port({.key_ifhandle = 0x101 + slot});
+      tm_port.unit.set(slot / 2);
+      tm_port.pp_port.set(11 + slot);
+      tm_port.voq_base.set(51 + slot);
+      EXPECT_EQ(card.create(tm_port), result_ok);
+      bundle.mifh.set(slot, 0x101 + slot);
+      bundle.sys_port.set(slot, 41 + slot);
+      bundle.mbr_npu_id.set(slot, slot / 2);
+      bundle.is_local.set(slot, 1);
+      bundle.is_active.set(slot, 1);
+    }
+    EXPECT_EQ(card.create(bundle), result_ok);
+    card.mark_baseline();
+    rshl.rshl_is_bundle.set(1);
+    rshl.rshl_bundle.set(bundle_ifh);
+    rshl.rshl_peer.set(3);
+    EXPECT_EQ(card.create(rshl), result_ok);
+  }
+
+  // The member ports of the ESI calls since the last look at the journal, with their add argument.
+  static std::vector<std::pair<int64_t, int64_t>> esi_calls() {
+    std::vector<std::pair<int64_t, int64_t>> made;
+    for (const asic::JournalEntry& call : calls_to("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data"))
+      made.emplace_back(call.arguments.number("add"), call.arguments.number("member_port"));
+    return made;
+  }
+
+  Card card{{.generation = 1}};
+  srv_l2evpnactremoteshl_st rshl{{.rshl_lif = 0x2341, .rshl_esi = 7, .rshl_npu = 0}};
+};
+
+TEST_F(RemoteSplitHorizonOnABundle, AnUpdateReplacesTheEntriesOfTheMembersUnderItsOwnTransaction) {
+  EXPECT_THAT(hw::esi_peer.entries(0), SizeIs(2));
+  EXPECT_EQ(card.stored(rshl).rshl_member_port[1], 12);
+  EXPECT_EQ(card.stored(rshl).rshl_peer_data[2], 0xFFFFFFFF);
 
   calls();
-  card.remove(rshl);
-  EXPECT_THAT(calls_to("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data"), IsEmpty());
+  traces();
+  rshl.rshl_peer.set(4);
+  ASSERT_EQ(card.update(rshl), result_ok);
+  const std::vector<asic::JournalEntry> made = calls_to("dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data");
+  ASSERT_THAT(made, SizeIs(4));
+  for (const asic::JournalEntry& call : made) {
+    EXPECT_EQ(call.arguments.number("trans"), made.back().arguments.number("trans")) << call;
+    EXPECT_EQ(call.arguments.number("peer"), 4) << call;
+  }
+  EXPECT_THAT(hw::esi_peer.entries(0), SizeIs(2));
+  // The members are listed once.
+  int listed = 0;
+  for (const services::Trace& trace : traces()) listed += trace.text == "local bundle member" ? 1 : 0;
+  EXPECT_EQ(listed, 3);
+}
+
+TEST_F(RemoteSplitHorizonOnABundle, AnEntryThatAFailedUpdateDeletedIsNotDeletedAgain) {
+  calls();
+  inject({.function = "dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data", .nth = 2});  // the second old entry
+  rshl.rshl_peer.set(4);
+  EXPECT_EQ(card.update(rshl), injected_failure);
+  EXPECT_THAT(esi_calls(), ElementsAre(std::pair{0, 11}, std::pair{0, 12}));
+
+  EXPECT_EQ(card.remove(rshl), result_ok);
+  EXPECT_THAT(esi_calls(), ElementsAre(std::pair{0, 12}));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
