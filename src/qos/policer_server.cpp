@@ -134,6 +134,17 @@ tuk_gulvatno failure(srv_policer_t policer, int sdk_result, tuk_gulvatno code) {
                  policer->ifhandle, sdk_result);
 }
 
+// Any answer of the SDK but 0 ends a walk over the cores; it is answered as the SDK gave it when it is not negative.
+tuk_gulvatno stopped_at(srv_policer_t policer, int sdk_result) {
+  return failure(policer, sdk_result, tuk_table_bcm_error_to_gulvatno(sdk_result));
+}
+
+// A negative answer is traced; one above 0 is answered as it stands.
+tuk_gulvatno answer_of(srv_policer_t policer, int sdk_result) {
+  if (sdk_result < 0) return failure(policer, sdk_result, code_of(sdk_result));
+  return tuk_table_bcm_error_to_gulvatno(sdk_result);
+}
+
 bool is_refused(srv_policer_t policer) {
   if (!numbers_locally(policer->npu_id) || policer->base_rm_id <= highest_base) return false;
   TRACE(VOG_POLICER_ERROR__, "base id out of range", policer->trans_id, policer->base_rm_id, highest_base);
@@ -149,33 +160,33 @@ tuk_gulvatno program_every_core(srv_policer_t policer, const Meter& meter) {
   for (uint32_t core = policer->meters_made; core < core_count(npu); ++core) {
     const int rc = dnxsdk_policer_create(policer->trans_id, npu, meter.group, &id, policer->mode1, policer->mode2,
                                          config_of(policer, core));
-    if (rc < 0) return failure(policer, rc, code_of(rc));
+    if (rc != BCM_E_NONE) return stopped_at(policer, rc);
     if (core == 0) policer->policer_id.set(id);
     policer->meters_made.set(static_cast<uint8_t>(core + 1));
   }
   return result_ok;
 }
 
-// Answers the SDK's result. The meter id is kept whatever it is.
+// Answers the SDK's result. The meter id is kept whatever it is; the meter counts as made only on 0.
 int program_one_core(srv_policer_t policer, const Meter& meter) {
   uint32_t id = meter.id;
   const int rc = dnxsdk_policer_create(policer->trans_id, policer->npu_id, meter.group, &id, policer->mode1,
                                        policer->mode2, config_of(policer, policer->core_id));
   policer->policer_id.set(id);
-  if (rc >= 0) {
+  if (rc == BCM_E_NONE) {
     policer->meters_made.set(1);
     policer->meters_on.set(policer->core_id);
   }
   return rc;
 }
 
-// Every core in turn; the first failure ends the walk.
+// Every core in turn; the first answer but 0 ends the walk.
 tuk_gulvatno update_every_core(srv_policer_t policer) {
   const Policer on_npu = policer_of(policer);
   for (uint32_t core = 0; core < core_count(on_npu.npu); ++core) {
     const int rc = dnxsdk_policer_update(on_npu.trans, on_npu.npu, on_npu.group, id_on_core(on_npu, core),
                                          on_npu.rate_unit, on_npu.burst_unit, config_of(policer, core));
-    if (rc < 0) return failure(policer, rc, code_of(rc));
+    if (rc != BCM_E_NONE) return stopped_at(policer, rc);
   }
   return result_ok;
 }
@@ -291,7 +302,7 @@ tuk_gulvatno srv_policer_create(srv_policer_t policer) {
   }
 
   if (const tuk_gulvatno stats = create_statistics(policer)) return stats;
-  return rc < 0 ? failure(policer, rc, code_of(rc)) : result_ok;
+  return answer_of(policer, rc);
 }
 
 tuk_gulvatno srv_policer_update(vog_srv_update_context_t* ctx) {
@@ -303,7 +314,7 @@ tuk_gulvatno srv_policer_update(vog_srv_update_context_t* ctx) {
   const uint32_t id = on_every_core(policer) ? id_on_core(on_npu, core) : on_npu.id;
   const int rc = dnxsdk_policer_update(on_npu.trans, on_npu.npu, on_npu.group, id, on_npu.rate_unit, on_npu.burst_unit,
                                        config_of(policer, core));
-  return rc < 0 ? failure(policer, rc, code_of(rc)) : result_ok;
+  return answer_of(policer, rc);
 }
 
 tuk_gulvatno srv_policer_delete(srv_policer_t policer) {

@@ -103,6 +103,39 @@ TEST(Policers, AFailedCoreKeepsTheCoresBeforeItForTheRetryOrTheDelete) {
   EXPECT_EQ(hw::policer_bases.bad_frees(), 0);
 }
 
+// An SDK answer above 0 is no success: on a core of the every-core walk it ends the create before the counters, and
+// the update's walk, and a meter on one core answers it after its counters; each call answers it as it stands.
+TEST(Policers, AnSdkAnswerAboveZeroFailsTheCallWithThatAnswer) {
+  const Card card;
+  inject({.function = "dnxsdk_policer_create", .nth = 2, .result = 1});
+  EXPECT_EQ(card.create(policer(1, 0)), 1);
+  EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"core", 0}})));
+  EXPECT_EQ(card.count(vog_table_id_policerstats), 0);
+  EXPECT_THAT(traces(), Contains(Traced("VOG_POLICER_ERROR__", {1, 0, 1, 1, 1})));
+  ASSERT_EQ(card.retry(policer(1, 0)), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), SizeIs(2));
+  EXPECT_EQ(card.count(vog_table_id_policerstats), 1);
+
+  inject({.function = "dnxsdk_policer_update", .nth = 1, .result = 1});
+  EXPECT_EQ(card.update(policer(1, 0, /*cir=*/5000)), 1);
+  EXPECT_THAT(hw::policer.entries(0), Each(Has({{"cir", 1000}})));
+
+  srv_policer_st one_core = policer(2, 0);
+  one_core.core_scope.set(0);
+  one_core.core_id.set(1);
+  inject({.function = "dnxsdk_policer_create", .result = 1});
+  EXPECT_EQ(card.create(one_core), 1);
+  EXPECT_EQ(card.count(vog_table_id_policerstats), 2);
+  ASSERT_EQ(card.retry(one_core), result_ok);
+  EXPECT_THAT(hw::policer.entries_where(0, {{"core_scope", 0}}), ElementsAre(Has({{"core", 1}})));
+
+  inject({.function = "dnxsdk_policer_update", .result = 2});
+  EXPECT_EQ(card.update(one_core), 2);
+  for (const srv_policer_st& request : {policer(1, 0), one_core}) ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // Meter id and group where the resource manager numbers the policers.
 struct Numbered {
   int generation;
