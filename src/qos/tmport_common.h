@@ -23,23 +23,25 @@ inline bool is_steered(srv_tmport_t port) {
 // The core arguments that reach the port's VOQs.
 std::vector<int32_t> cores_of(srv_tmport_t port);
 
-// Makes an SDK call with each core argument, tracing each failure, and answers the last call's result, mapped.
+// Makes an SDK call with each core argument, tracing each failure, and answers the first failure, mapped: a core
+// that took the change does not make up for one that did not.
 template <class Write>
 tuk_gulvatno on_each_core(const std::vector<int32_t>& cores, srv_tmport_t port, const char* what, Write write) {
-  int last = BCM_E_NONE;
+  FirstFailure failed;
   for (const int32_t core : cores) {
-    last = write(core);
-    if (last < 0) {
-      TRACE(VOG_TMPORT_ERROR__, "VOQ write failed", what, port->trans_id, port->npu_id, core, voq_of(port), last);
+    const int rc = write(core);
+    if (rc < 0) {
+      TRACE(VOG_TMPORT_ERROR__, "VOQ write failed", what, port->trans_id, port->npu_id, core, voq_of(port), rc);
+      failed.note(code_of(rc));
     }
   }
-  return code_of(last);
+  return failed;
 }
 
 // The members that every descriptor of the port has.
 tm_port_desc_t describe_location(srv_tmport_t port);
 
-// Writes the ingress profile on each core, and answers the last write.
+// Writes the ingress profile on each core, and answers the first write that failed.
 tuk_gulvatno write_ingress_profile(srv_tmport_t port, uint8_t old_tc_bitmap);
 
 // Hands the port's ETM recycle entry back to its physical port's VOQ, and answers the SDK's result.

@@ -1,19 +1,22 @@
 // Applies the changes of a TM port. Beside its traffic classes, an update makes one kind of change: of the shaper, the
-// priority map, the VOQs' flush, or the rates. It goes on after a failure, which it traces, and answers its last call.
+// priority map, the VOQs' flush, or the rates. It goes on after a failure, which it traces, and answers the first
+// failure: a later call that succeeds does not undo it.
 #include "common/trace.h"
 #include "qos/tmport_common.h"
 
 namespace {
 
-// Its failures are only traced.
-void modify_vsqs(srv_tmport_t port, uint8_t old_tc_bitmap) {
+tuk_gulvatno modify_vsqs(srv_tmport_t port, uint8_t old_tc_bitmap) {
+  FirstFailure failed;
   for (uint32_t tc = 0; tc < num_traffic_classes; ++tc) {
     const uint32_t bit = 1U << tc;
     if (((port->tc_bitmap ^ old_tc_bitmap) & bit) == 0) continue;
     const bool remove = (port->tc_bitmap & bit) == 0;
-    on_each_core(cores_of(port), port, "VSQ",
-                 [&](int32_t core) { return dnxsdk_tm_vsq_modify(port->npu_id, core, voq_of(port), tc, remove); });
+    failed.note(on_each_core(cores_of(port), port, "VSQ", [&](int32_t core) {
+      return dnxsdk_tm_vsq_modify(port->npu_id, core, voq_of(port), tc, remove);
+    }));
   }
+  return failed;
 }
 
 tuk_gulvatno map_priorities(srv_tmport_t port) {
@@ -25,15 +28,15 @@ tuk_gulvatno map_priorities(srv_tmport_t port) {
 tuk_gulvatno flush_voqs(srv_tmport_t port) {
   const uint32_t voq = voq_of(port);
   const std::vector<int32_t> cores = port->is_port != 0 ? cores_of(port) : cores_of_voq(port->npu_id, voq);
-  tuk_gulvatno result = result_ok;
+  FirstFailure failed;
   for (uint32_t tc = 0; tc < num_traffic_classes; ++tc) {
     // Traffic is led away from a VOQ before it is shut; a failure to do so is only traced.
     if (is_steered(port) && !is_system_voq(voq)) steer_to_physical_port(port);
-    result = on_each_core(cores, port, "flush", [&](int32_t core) {
+    failed.note(on_each_core(cores, port, "flush", [&](int32_t core) {
       return dnxsdk_tm_disable_voq_enqueue_and_flush(port->npu_id, core, voq, tc, /*flush_flags=*/0);
-    });
+    }));
   }
-  return result;
+  return failed;
 }
 
 tuk_gulvatno update_speed(srv_tmport_t port) {
@@ -74,10 +77,16 @@ tuk_gulvatno srv_tmport_update(vog_srv_update_context_t* ctx) {
     return code_of(dnxsdk_tm_config_port_shaper(port->trans_id, port->unit, effective_pp_port(port)));
   }
 
-  modify_vsqs(port, old->tc_bitmap);
-  if (port->cos_map != cos_map_unchanged) return map_priorities(port);
-  if (port->flush_voq != 0) return flush_voqs(port);
-  if (port->port_speed != old->port_speed) update_speed(port);
-  return port->compensation != old->compensation ? update_compensation(port)
-                                                 : update_first_changed_rate_class(port, old);
+  FirstFailure failed;
+  failed.note(modify_vsqs(port, old->tc_bitmap));
+  if (port->cos_map != cos_map_unchanged) {
+    failed.note(map_priorities(port));
+  } else if (port->flush_voq != 0) {
+    failed.note(flush_voqs(port));
+  } else {
+    if (port->port_speed != old->port_speed) failed.note(update_speed(port));
+    failed.note(port->compensation != old->compensation ? update_compensation(port)
+                                                        : update_first_changed_rate_class(port, old));
+  }
+  return failed;
 }

@@ -135,6 +135,30 @@ TEST_P(TmPorts, AnEtmRecycleEntryThatIsThereAlreadyWillDo) {
   EXPECT_EQ(voq_ifh_ifname[card.stored(port).voq_base], 0);
 }
 
+// A core whose VOQ write fails fails the create or update, though the cores after it take theirs.
+TEST_P(TmPorts, AVoqWriteThatFailsOnOneCoreFailsTheCall) {
+  srv_tmport_st port = tm_port(16383);
+  inject({.function = "dnxsdk_tm_ingress_ips_profile_set", .npu = 0});
+  EXPECT_THAT(card.create(port).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::ingress_voq.entries(0), ElementsAre(Has({{"core", 1}})));
+  ASSERT_EQ(card.remove(port), result_ok);
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(hw::ingress_voq.entries(0), SizeIs(2));
+
+  port.tc_bitmap.set(0b1);
+  inject({.function = "dnxsdk_tm_ingress_ips_profile_set", .npu = 0});
+  EXPECT_THAT(card.update(port).per_npu(), ElementsAre(injected_failure, result_ok));
+  ASSERT_EQ(card.update(port), result_ok);
+
+  // The first class's flush on core 0 fails; every other class and core is flushed.
+  port.flush_voq.set(1);
+  inject({.function = "dnxsdk_tm_disable_voq_enqueue_and_flush", .npu = 0});
+  EXPECT_THAT(card.update(port).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(calls_to("dnxsdk_tm_disable_voq_enqueue_and_flush"), SizeIs(32));
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A delete names the connector of the last delete that had one: its own, or else that of the one before.
 TEST_P(TmPorts, ADeleteWithoutAConnectorNamesTheLastOne) {
   ASSERT_EQ(card.create(tm_port(60)), result_ok);
@@ -156,8 +180,8 @@ TEST_P(TmPorts, MainPortsParentIsItsDestinationMap) {
   EXPECT_EQ(srv_tmport_get_parent_voq(0x100, /*parent_is_tm_port=*/1), 0);
 }
 
-// A failed VSQ or speed change is traced only: the update answers its last call.
-TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsLastCall) {
+// A failed VSQ or speed change does not stop the update, which goes on and answers that failure.
+TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
   const Card card({.npus = 1});
   srv_tmport_st port = tm_port(50);
   port.unit.set(0);
@@ -171,7 +195,7 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsLastCall) {
 
   port.tc_bitmap.set(0b110);
   inject({.function = "dnxsdk_tm_vsq_modify"});
-  EXPECT_THAT(update(),
+  EXPECT_THAT(update(injected_failure),
               ElementsAre(Called("dnxsdk_tm_ingress_ips_profile_set", {{"core", -17}, {"old_tc_bitmap", 0b011}}),
                           Called("dnxsdk_tm_vsq_modify", {{"traffic_class", 0}, {"remove", 1}}),
                           Called("dnxsdk_tm_vsq_modify", {{"traffic_class", 2}, {"remove", 0}})));
@@ -180,8 +204,9 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsLastCall) {
   port.rate_class.set(3, 30);
   port.rate_class.set(6, 60);
   inject({.function = "dnxsdk_tm_port_update"});
-  EXPECT_THAT(update(), ElementsAre(Called("dnxsdk_tm_port_update"),
-                                    Called("dnx_rate_class_set", {{"traffic_class", 3}, {"rate_class", 30}})));
+  EXPECT_THAT(update(injected_failure),
+              ElementsAre(Called("dnxsdk_tm_port_update"),
+                          Called("dnx_rate_class_set", {{"traffic_class", 3}, {"rate_class", 30}})));
   port.rate_class.set(6, 61);
   inject({.function = "dnx_rate_class_set"});
   EXPECT_THAT(update(injected_failure), ElementsAre(Called("dnx_rate_class_set", {{"traffic_class", 6}})));
