@@ -129,6 +129,62 @@ TEST(CrossConnects, TheInterfacesEventSwitchesTheForwardingProtocolAndNothingEls
   EXPECT_THAT(hw::cross_connect.entries(0), IsEmpty());
 }
 
+// Missing segments are answered before anything is written; an inactive cross-connect records nothing, one without a
+// second segment or pseudowire records its NPUs all the same.
+TEST(CrossConnects, ACreateAnswersMissingSegmentsAndRecordsWhatItProgrammed) {
+  const Card card;
+  struct Case {
+    const char* name;
+    uint8_t xc_flags;
+    uint8_t seg_kind;
+    uint64_t pw_ref;
+    uint64_t seg2_ref;
+    tuk_gulvatno result;
+    uint64_t programmed;
+  };
+  uint32_t key = 10;
+  for (const Case& c : {Case{"no pseudowire yet", 0x10, 5, 0, 1, result_object_not_found, 0},
+                        Case{"no second segment yet", 0x10, 5, 1, 0, result_object_not_found, 0},
+                        Case{"inactive", 0x00, 5, 1, 1, result_ok, 0},
+                        Case{"neither segment to write", 0x14, 0, 0, 0, result_ok, 0b01}}) {
+    SCOPED_TRACE(c.name);
+    srv_l2xc_st xc({.ac_key = ++key});
+    xc.xc_type.set(0);
+    xc.seg_kind.set(c.seg_kind);
+    xc.xc_flags.set(c.xc_flags);
+    xc.xc_npu_mask.set(0b01);
+    xc.seg1_gport.set(ac_gport + key);
+    xc.seg2_gport.set(pw_gport + key);
+    xc.pw_ref.set(c.pw_ref);
+    xc.seg2_ref.set(c.seg2_ref);
+    calls();
+    EXPECT_EQ(card.create(xc), c.result);
+    EXPECT_THAT(calls_to("dnxsdk_l2_cross_connect_create"), IsEmpty());
+    if (c.result != result_ok) continue;
+    EXPECT_EQ(card.stored(xc).programmed_npu_mask, c.programmed);
+    EXPECT_EQ(card.stored(xc).xc_done.is_set(), c.programmed != 0);
+  }
+}
+
+// The update step writes the first segment on the NPUs that the mask gains alone, answers an SDK failure as it is, and
+// takes -3 for success.
+TEST(CrossConnects, AnUpdateWritesTheAddedNpusAloneAndTakesMinusThreeForSuccess) {
+  const Card card;
+  ASSERT_EQ(card.create(cross_connect(0b01)), result_ok);
+  const srv_l2xc_st wider = cross_connect(0b11);
+
+  inject({.function = "dnxsdk_l2_cross_connect_create", .npu = 1});
+  calls();
+  EXPECT_EQ(card.update(wider), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_THAT(calls_to("dnxsdk_l2_cross_connect_create"),
+              ElementsAre(Called("dnxsdk_l2_cross_connect_create", {{"npu", 1}})));
+  EXPECT_EQ(card.stored(wider).programmed_npu_mask, 0b01);
+
+  inject({.function = "dnxsdk_l2_cross_connect_create", .npu = 1, .result = BCM_E_UNIT});
+  EXPECT_EQ(card.update(wider), result_ok);
+  EXPECT_EQ(card.stored(wider).programmed_npu_mask, 0b11);
+}
+
 srv_mplspweport_st vpls_port() {
   srv_mplspweport_st port({.pwe_id = 1});
   port.pwe_type.set(2);
