@@ -80,16 +80,10 @@ tuk_gulvatno srv_ipqos_create(srv_ipqos_t entry) { return create_qos_entry<Ipv4>
 tuk_gulvatno srv_ip6qos_create(srv_ip6qos_t entry) { return create_qos_entry<Ipv6>(entry); }
 tuk_gulvatno srv_mplsqos_create(srv_mplsqos_t entry) { return create_qos_entry<Mpls>(entry); }
 
-// Only the IPv6 table reports a failed delete.
-tuk_gulvatno srv_ipqos_delete(srv_ipqos_t entry) {
-  delete_qos_entry<Ipv4>(entry);
-  return result_ok;
-}
+// Each table reports a failed delete, so that the entry left in the hardware keeps its object for the repeat.
+tuk_gulvatno srv_ipqos_delete(srv_ipqos_t entry) { return delete_qos_entry<Ipv4>(entry); }
 tuk_gulvatno srv_ip6qos_delete(srv_ip6qos_t entry) { return delete_qos_entry<Ipv6>(entry); }
-tuk_gulvatno srv_mplsqos_delete(srv_mplsqos_t entry) {
-  delete_qos_entry<Mpls>(entry);
-  return result_ok;
-}
+tuk_gulvatno srv_mplsqos_delete(srv_mplsqos_t entry) { return delete_qos_entry<Mpls>(entry); }
 
 SUCCEEDS(ipqos, update)
 SUCCEEDS(ip6qos, update)

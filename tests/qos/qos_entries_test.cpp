@@ -114,21 +114,36 @@ TEST(QosEntries, TheSecondGroupsServeEntriesThatAskForThem) {
                                        {{"entry_group", 53}, {"field_group", 115}})));
 }
 
-// Only the IPv6 table answers a failed delete, and its repeat gives the QoS id back no second time.
-TEST(QosEntries, AFailedIpv6DeleteIsReportedAndRepeatedOnlyForTheEntry) {
+// A failed delete of any family is reported, and its repeat removes the entry and gives the QoS id back no second time.
+TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
+  struct Family {
+    const char* sdk_delete;
+    std::function<tuk_gulvatno(const Card&, bool)> write;
+  };
+  const auto of = []<class Entry>(Entry /*kind*/, uint32_t index) {
+    return [index](const Card& card, bool create) {
+      return create ? card.create(entry<Entry>(index)) : card.remove(entry<Entry>(index));
+    };
+  };
+  const std::vector<Family> families = {
+      {"dnxsdk_ipv4_qos_field_group_entry_delete", of(srv_ipqos_st{}, 1)},
+      {"dnxsdk_ipv6_qos_field_group_entry_delete", of(srv_ip6qos_st{}, 2)},
+      {"dnxsdk_mpls_qos_field_group_entry_delete", of(srv_mplsqos_st{}, 3)},
+  };
   const Card card({.settings = {{"centralized", 1}}});
-  ASSERT_EQ(card.create(entry<srv_ip6qos_st>(1)), result_ok);
-  ASSERT_EQ(card.create(entry<srv_ipqos_st>(2)), result_ok);
-
-  inject({.function = "dnxsdk_ipv6_qos_field_group_entry_delete"});
-  EXPECT_EQ(card.remove(entry<srv_ip6qos_st>(1)), injected_failure);
-  EXPECT_EQ(qos_id_count(card), 1);
-  ASSERT_EQ(card.remove(entry<srv_ip6qos_st>(1)), result_ok);
-  EXPECT_EQ(qos_id_count(card), 1);
-
-  inject({.function = "dnxsdk_ipv4_qos_field_group_entry_delete"});
-  EXPECT_EQ(card.remove(entry<srv_ipqos_st>(2)), result_ok);
-  EXPECT_EQ(hw::qos_ids.in_use(), 0);
+  ASSERT_EQ(card.create(entry<srv_l2qos_st>(4)), result_ok);
+  for (const Family& family : families) ASSERT_EQ(family.write(card, true), result_ok);
+  size_t left = families.size() + 1;
+  for (const Family& family : families) {
+    SCOPED_TRACE(family.sdk_delete);
+    inject({.function = family.sdk_delete});
+    EXPECT_EQ(family.write(card, false), injected_failure);
+    EXPECT_THAT(hw::qos_entry.entries(0), SizeIs(left));
+    EXPECT_EQ(qos_id_count(card), left - 1);
+    ASSERT_EQ(family.write(card, false), result_ok);
+    EXPECT_THAT(hw::qos_entry.entries(0), SizeIs(--left));
+    EXPECT_EQ(qos_id_count(card), left);
+  }
 }
 
 // Qualifiers 1 to 7 of an IPv4 or MPLS entry numbered 1 to 11, pairs first element first; all valid but qualifier 2.
