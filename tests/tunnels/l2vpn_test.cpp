@@ -235,6 +235,51 @@ TEST_P(PseudowirePorts, AnUpdateAnswersWhatItsProgrammingAnswers) {
   EXPECT_EQ(card.update(port), injected_failure);
 }
 
+// The accounts of a VPLS port, in the order of the steps: a create books its encapsulations, its ISEM entry, its
+// in-LIF and, after the programming, the created port's in-LIF; a delete gives back each second-generation
+// encapsulation as it goes, then the encapsulations, the in-LIF and last the ISEM entry.
+TEST_P(PseudowirePorts, AVplsPortBooksWhatItMakesAndGivesItBackInTurn) {
+  using Account = std::tuple<std::string, int64_t, int64_t, int64_t>;
+  const auto accounts = [] {
+    std::vector<Account> seen;
+    for (const asic::JournalEntry& call : calls()) {
+      if (!call.function.ends_with("_resource_stats_update")) continue;
+      seen.emplace_back(call.function, call.arguments.number("operation"), call.arguments.number("kind"),
+                        call.arguments.number("count"));
+    }
+    return seen;
+  };
+  const bool gen2 = generation() == 2;
+  calls();
+  ASSERT_EQ(card.create(vpls_port()), result_ok);
+  if (gen2) {
+    EXPECT_THAT(accounts(), ElementsAre(Account{"jericho_encap_tunnels_resource_stats_update", 1, 1, 1},
+                                        Account{"jericho_encap_PWE_resource_stats_update", 1, 0, 2},
+                                        Account{"jericho_encap_resource_stats_update", 1, 14, 3},
+                                        Account{"jericho_isem2_resource_stats_update", 1, 6, 1},
+                                        Account{"jericho_inlif2_resource_stats_update", 1, 9, 1},
+                                        Account{"jericho_inlif2_resource_stats_update", 1, 6, 1}));
+  } else {
+    EXPECT_THAT(accounts(), ElementsAre(Account{"jericho_encap_resource_stats_update", 1, 14, 2},
+                                        Account{"jericho_isem1_resource_stats_update", 1, 5, 1},
+                                        Account{"jericho_inlif_resource_stats_update", 1, 9, 1},
+                                        Account{"jericho_inlif_resource_stats_update", 1, 6, 1}));
+  }
+  ASSERT_EQ(card.remove(vpls_port()), result_ok);
+  if (gen2) {
+    EXPECT_THAT(accounts(), ElementsAre(Account{"jericho_encap_tunnels_resource_stats_update", 0, 1, 1},
+                                        Account{"jericho_encap_PWE_resource_stats_update", 0, 0, 1},
+                                        Account{"jericho_encap_PWE_resource_stats_update", 0, 0, 1},
+                                        Account{"jericho_encap_resource_stats_update", 0, 14, 3},
+                                        Account{"jericho_inlif2_resource_stats_update", 2, 9, 1},
+                                        Account{"jericho_isem2_resource_stats_update", 2, 6, 1}));
+  } else {
+    EXPECT_THAT(accounts(), ElementsAre(Account{"jericho_encap_resource_stats_update", 0, 14, 2},
+                                        Account{"jericho_inlif_resource_stats_update", 2, 9, 1},
+                                        Account{"jericho_isem1_resource_stats_update", 2, 5, 1}));
+  }
+}
+
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
 // encapsulation apart, and leaves the bridge port to the port's delete.
 TEST(VplsPorts, AFailedPweEncapsulationUpdateKeepsTheBridgePort) {
