@@ -66,7 +66,8 @@ tuk_gulvatno take_qos_id(Object& entry) {
   if (entry.holds_qos_id != 0) return result_ok;
   uint32_t qos_id = 0;
   if (const tuk_gulvatno rc = srv_qosid_get_qos_id(entry.trans_id, entry.npu_id, entry.policy_name->c_str(), &qos_id)) {
-    return FAILURE(code_of(static_cast<int>(rc)), Traits::qos_id_error, "no QoS id", entry.trans_id, entry.npu_id, rc);
+    return FAILURE(tuk_table_bcm_error_to_gulvatno(static_cast<int>(rc)), Traits::qos_id_error, "no QoS id",
+                   entry.trans_id, entry.npu_id, rc);
   }
   entry.qos_id.set(qos_id);
   entry.holds_qos_id.set(1);

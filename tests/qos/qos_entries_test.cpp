@@ -64,6 +64,21 @@ TEST(QosEntries, ShareTheirPolicysIdAndRangesAndAFailedOneGivesBackOnlyWhatItToo
 }
 
 // An update programs nothing, so the delete gives back the range and the entry that create made.
+// An entry whose policy gets no QoS id is not added, and fails with the SDK's answer, mapped; one above 0 stands.
+TEST(QosEntries, AnEntryWhosePolicyGetsNoQosIdFailsWithTheSdksAnswer) {
+  const Card card({.settings = {{"centralized", 1}}});
+  for (const auto& [answer, index] : {std::pair{BCM_E_RESOURCE, 1U}, {1, 2U}}) {
+    SCOPED_TRACE(answer);
+    inject({.function = "dnxsdk_qos_id_req", .result = answer});
+    EXPECT_EQ(card.create(entry<srv_ipqos_st>(index)), tuk_table_bcm_error_to_gulvatno(answer));
+    EXPECT_THAT(hw::qos_entry.entries(0), IsEmpty());
+    EXPECT_EQ(qos_id_count(card), 0);
+  }
+  ASSERT_EQ(card.retry(entry<srv_ipqos_st>(2)), result_ok);
+  EXPECT_THAT(hw::qos_entry.entries(0), SizeIs(1));
+  EXPECT_EQ(qos_id_count(card), 1);
+}
+
 TEST(QosEntries, AnUpdateThatMovesTheRangeOrGroupLeavesTheDeleteWhatCreateMade) {
   const Card card;
   ASSERT_EQ(card.create(ipv4_entry(1, {1000, 2000})), result_ok);
