@@ -84,18 +84,17 @@ tuk_gulvatno srv_schedtree_create(srv_schedtree_t tree) {
   return result_ok;
 }
 
-// A failure is only traced.
+// A tree that the SDK did not change or delete is answered with the failure, so that the framework keeps the object
+// as the hardware has it and the delete can be repeated.
 tuk_gulvatno srv_schedtree_update(vog_srv_update_context_t* ctx) {
   const srv_schedtree_t tree = vog_srv_base_to_schedtree(ctx->new_obj);
   tm_sched_tree_desc_t desc = describe(tree);
-  run(dnxsdk_tm_scheduler_tree_update, "update", tree, desc);
-  return result_ok;
+  return code_of(run(dnxsdk_tm_scheduler_tree_update, "update", tree, desc));
 }
 
 tuk_gulvatno srv_schedtree_delete(srv_schedtree_t tree) {
   tm_sched_tree_desc_t desc = describe_ids(tree);
-  run(dnxsdk_tm_scheduler_tree_delete, "delete", tree, desc);
-  return result_ok;
+  return code_of(run(dnxsdk_tm_scheduler_tree_delete, "delete", tree, desc));
 }
 
 tuk_gulvatno srv_schedtree_get_internal(srv_schedtree_t tree) {

@@ -186,10 +186,10 @@ tuk_gulvatno srv_tmcos_delete(srv_tmcos_t cos) {
   desc.p2 = cos->cos_p2.value_or(0);
   desc.p3 = cos->cos_p3;
   follow_moved_connector(cos, desc);
+  // A scheduler that is still there keeps its object for the repeated delete.
   const int rc =
       run(is_hierarchical(desc) ? dnxsdk_tm_cos_scheduler_delete_v2 : dnxsdk_tm_cos_scheduler_delete, cos, desc);
-  checked(rc, "delete", cos);
-  return result_ok;
+  return checked(rc, "delete", cos);
 }
 
 tuk_gulvatno srv_tmcos_get_internal(srv_tmcos_t cos) {

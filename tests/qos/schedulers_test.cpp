@@ -15,7 +15,7 @@ srv_tmcos_st scheduler(uint32_t cos) {
   return request;
 }
 
-// A create answers its failure; an update only traces one.
+// A create, an update and a delete answer their failures; a tree that the SDK did not delete stays for the repeat.
 TEST(SchedulerTree, BeginsWithTheDefaultBurstAndReportsFailures) {
   const Card card;
   srv_schedtree_st tree({0, 1, 2});
@@ -31,7 +31,7 @@ TEST(SchedulerTree, BeginsWithTheDefaultBurstAndReportsFailures) {
   EXPECT_EQ(card.stored(tree).tree_ids[6], 0x8006);
 
   inject({});
-  EXPECT_EQ(card.update(tree), result_ok);
+  EXPECT_EQ(card.update(tree), injected_failure);
   EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_TMCOS_ERROR__")));
   srv_schedtree_st read(tree.get_key());
   card.get(read);
@@ -40,7 +40,10 @@ TEST(SchedulerTree, BeginsWithTheDefaultBurstAndReportsFailures) {
   card.get(read);
   EXPECT_EQ(read.shaper1_burst, 100);
 
-  card.remove(tree);
+  inject({.function = "dnxsdk_tm_scheduler_tree_delete"});
+  EXPECT_EQ(card.remove(tree), injected_failure);
+  EXPECT_THAT(hw::scheduler_tree.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(tree), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -63,9 +66,14 @@ TEST(CosScheduler, SendsOnlyRealChangesByTheOperationsOfItsMode) {
   cos.cos_p9.set(9);
   inject({.function = "dnxsdk_tm_low_rate_processing"});
   EXPECT_EQ(card.update(cos), result_out_of_resource);
-  card.remove(cos);
+  inject({.function = "dnxsdk_tm_cos_scheduler_delete_v2"});
+  EXPECT_EQ(card.remove(cos), injected_failure);
+  EXPECT_THAT(hw::cos_scheduler.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(cos), result_ok);
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_low_rate_processing"),
+                                   Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 3}}),
                                    Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 3}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(CosScheduler, ALowRateMovesTheWholeEtmPortToAnotherConnector) {
