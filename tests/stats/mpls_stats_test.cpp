@@ -177,6 +177,27 @@ TEST_P(MplsStatistics, PublishTheSumsOfTheirCounterWordsAndTheTimeOfTheReading) 
   card.remove(tunnel({}));
 }
 
+// No next hop, one without a handle, or one whose next hop below is gone: nothing is written.
+TEST_P(MplsStatistics, AreNotWrittenForANextHopThatCannotBeCounted) {
+  tuk_mpls_te_tx_stats_cre_upd(nullptr, /*create=*/1, /*external=*/0, /*underlay=*/nullptr);
+  tuk_mpls_te_tx_stats_delete(nullptr);
+  tuk_mpls_lbl_stats_cre_upd(nullptr, /*create=*/1);
+  tuk_mpls_lbl_stats_delete(nullptr);
+
+  srv_mplsnh_st next_hop = tunnel({16001});
+  next_hop.te_stats_enable.set(0);
+  ASSERT_EQ(card.create(next_hop), result_ok);
+  srv_mplsnh_st stored = card.stored(next_hop);
+  stored.te_stats_enable.set(1);
+  srv_mplsnh_st without_handle = stored;
+  without_handle.nh_hdl.set(0);
+  tuk_mpls_te_tx_stats_cre_upd(&without_handle, /*create=*/1, /*external=*/0, /*underlay=*/nullptr);
+  srv_mplsnh_st without_underlay = stored;
+  without_underlay.nexthop_next_obj_ipnh_refhdl.set(hop_handle + 1000);
+  tuk_mpls_te_tx_stats_cre_upd(&without_underlay, /*create=*/1, /*external=*/0, /*underlay=*/nullptr);
+  EXPECT_EQ(card.count(srv_mplstetxstats_st::own_table_id()), 0);
+}
+
 TEST_P(MplsStatistics, LinkToTheAdjacencyCountersUnlessASecondGenerationTunnelPushesLabels) {
   ASSERT_EQ(card.create(tunnel({16001})), result_ok);
   const srv_mplstetxstats_st& stats = card.stored(te_stats());
