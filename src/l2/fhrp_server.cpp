@@ -175,10 +175,11 @@ tuk_gulvatno npu_joined(uint32_t npu, srv_fhrp_st& fhrp) {
     return in_scale_mode(npu) ? srv_fhrp_scale_npu_update(npu, &fhrp, 1) : all_vrids_update(npu, fhrp, true);
   TRACE(VOG_FHRP_EVENT__, "bundle VRIDs to add", npu, fhrp.intf, fhrp.lag_gport);
   tuk_gulvatno rc = result_ok;
-  if (fhrp.current_v4_vrid_bmap.is_set())
-    rc = vrid_bitmap_update(npu, fhrp.intf, fhrp.lag_gport, vrid_family_ipv4, fhrp.current_v4_vrid_bmap, true);
-  if (rc == result_ok && fhrp.current_v6_vrid_bmap.is_set())
-    rc = vrid_bitmap_update(npu, fhrp.intf, fhrp.lag_gport, vrid_family_ipv6, fhrp.current_v6_vrid_bmap, true);
+  for (const Family& family : families(fhrp)) {
+    if (rc != result_ok || !family.current.is_set()) continue;
+    TRACE(VOG_FHRP_EVENT__, "bundle VRIDs of a family", npu, fhrp.lag_gport, family.number);
+    rc = vrid_bitmap_update(npu, fhrp.intf, fhrp.lag_gport, family.number, family.current, true);
+  }
   TRACE(VOG_FHRP_EVENT__, "bundle VRIDs added", npu, fhrp.intf, rc);
   return rc;
 }

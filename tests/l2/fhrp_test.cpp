@@ -87,6 +87,21 @@ TEST_P(Fhrp, AVridThatCannotBeRemovedDoesNotKeepTheNewOnesOff) {
   EXPECT_THAT(vrids(1, programmed()), ElementsAre(5));
 }
 
+// The IPv6 VRIDs of an NPU follow only when its IPv4 ones are in; other NPUs and the bookkeeping take both.
+TEST_P(Fhrp, AnNpuWhoseIpv4VridsFailTakesNoIpv6Ones) {
+  srv_fhrp_st change = vrid_change(slots({6}, 0x21));
+  change.new_v6_vrid_bmap.set(slots({7}, 0x20));
+  inject({.function = "dnxsdk_vrid_update", .npu = 0});
+  EXPECT_EQ(card.update(change), injected_failure);
+  EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+  EXPECT_THAT(hw::vrid.entries(1), ElementsAre(Has({{"intf", programmed()}, {"vrid", 6}, {"family", 1}}),
+                                               Has({{"intf", programmed()}, {"vrid", 7}, {"family", 2}})));
+  EXPECT_EQ(card.stored(srv_fhrp_st({.intf = intf})).current_v6_vrid_bmap->bitmap[0], 1U << 7);
+
+  ASSERT_EQ(card.remove(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
+}
+
 TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   constexpr uint32_t lag_gport = 0x0C000007;
   srv_fhrp_st bundle({.intf = 0x301});
@@ -101,9 +116,13 @@ TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   srv_fhrp_st grown({.intf = 0x301});
   grown.updt_type.set(2);
   grown.npu_mask.set(0b11);
+  traces();
   ASSERT_EQ(card.update(grown), result_ok);
   EXPECT_THAT(vrids(1, sdk_intf), ElementsAre(3));
   EXPECT_THAT(vrids(0, sdk_intf), IsEmpty()) << "NPU 0 stays as it was";
+  if (generation() == 2) {
+    EXPECT_THAT(traces(), Contains(Traced("VOG_FHRP_EVENT__", {1, lag_gport, 1})));
+  }
 
   grown.npu_mask.set(0b01);
   ASSERT_EQ(card.update(grown), result_ok);
