@@ -1,6 +1,7 @@
 #include "asic/policer.h"
 
 #include "asic/qos_profile.h"
+#include "asic/srm.h"
 #include "qos/policer_server.h"
 #include "support/card_test.h"
 #include "tables/policer.h"
@@ -131,9 +132,43 @@ TEST(Policers, AnSdkAnswerAboveZeroFailsTheCallWithThatAnswer) {
 
   inject({.function = "dnxsdk_policer_update", .result = 2});
   EXPECT_EQ(card.update(one_core), 2);
+  calls();
   for (const srv_policer_st& request : {policer(1, 0), one_core}) ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_delete"), SizeIs(3));
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Base 4000 is the last that is programmed; the next is refused, yet counted.
+TEST(Policers, TheLastBaseProgrammedIs4000) {
+  const Card card({.settings = {{"cores", 1}}});
+  ASSERT_EQ(hw::policer_bases.reserve(0, 1, 3999), BCM_E_NONE);
+  ASSERT_EQ(card.create(policer(1, 0)), result_ok);
+  EXPECT_EQ(card.stored(policer(1, 0)).base_rm_id, 4000);
+  EXPECT_EQ(card.create(policer(2, 0)), code_of(-1));
+  EXPECT_EQ(card.stored(policer(2, 0)).base_rm_id, 4001);
+  EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"policer_id", 4 * 4000 + 3611}})));
+  EXPECT_EQ(card.count(vog_table_id_policerstats), 2);
+}
+
+// A class whose counters cannot be made fails with that failure, and one that ran out of counters with 0x4F9C3C00,
+// unless the system lets counter failures pass.
+TEST(Policers, ACounterFailureFailsTheCreateUnlessTheSystemLetsItPass) {
+  const Card card;
+  struct Case {
+    uint32_t lenient;
+    int sdk_result;
+    tuk_gulvatno expected;
+  };
+  uint32_t ifhandle = 0;
+  for (const Case& c : {Case{0, BCM_E_PARAM, code_of(BCM_E_PARAM)}, Case{0, BCM_E_RESOURCE, 0x4F9C3C00},
+                        Case{1, BCM_E_PARAM, result_ok}}) {
+    SCOPED_TRACE(++ifhandle);
+    setting::sys_cp_cnfg.set(c.lenient);
+    inject({.function = "srm_dnx_tuk_stats_id_create", .result = c.sdk_result});
+    EXPECT_EQ(card.create(policer(ifhandle, 0)), c.expected);
+    EXPECT_THAT(meters(/*group=*/ifhandle % 2 == 0 ? 1 : 0, 3611 + 4 * ((ifhandle) & ~1U)), SizeIs(2));
+  }
 }
 
 // Meter id and group where the resource manager numbers the policers.
@@ -190,6 +225,9 @@ TEST_P(Policers, AGetSumsTheCoresThatReadAndAnswersTheLastRead) {
   EXPECT_EQ(read.cir, 100);
   EXPECT_EQ(read.cbs, 64);
   EXPECT_EQ(read.core_id, 0);
+  hw::policer.change_where(0, {{"core", 0}}, [](Values& meter) { meter.set("cir", 715'999'999); });
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.cir, 715'999'999);
 
   // The rates and bursts of the cores add up; the mode is the last core's.
   for (const uint32_t core : {0, 1}) {
@@ -226,6 +264,8 @@ TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
   ASSERT_EQ(card.get(read), result_ok);
   EXPECT_EQ(std::tuple(read.cir, read.cbs, read.pir, read.pbs, read.policer_mode, read.core_id),
             std::tuple(11, 12, 13, 14, 15, 1));
+  inject({.function = "dnxsdk_policer_get"});
+  EXPECT_EQ(card.get(read), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
 
   // Without a core an update names core 3, which this NPU does not have.
   request.core_id.clear();
