@@ -1,5 +1,6 @@
 #include "asic/pfc.h"
 
+#include "framework/threads.h"
 #include "support/card_test.h"
 #include "tables/l1port.h"
 #include "tables/pfc_watchdog.h"
@@ -21,6 +22,15 @@ TEST(PfcThresholds, AreProgrammedOnlyWhenTheyChange) {
   inject({.result = BCM_E_PARAM});
   EXPECT_EQ(card.update(tc), static_cast<uint32_t>(BCM_E_PARAM));
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_pfctc_update", {{"pfc_value_a", 1}, {"pfc_value_b", 2}})));
+
+  // The third value alone is a change too, and each value goes to its own slot.
+  tc.pfc_value_c.set(7);
+  EXPECT_EQ(card.update(tc), result_ok);
+  EXPECT_THAT(
+      calls(),
+      ElementsAre(Called(
+          "dnxsdk_tm_pfctc_update",
+          {{"port_word", 5}, {"traffic_class", 3}, {"pfc_value_b", 2}, {"pfc_value_a", 1}, {"pfc_value_c", 7}})));
 }
 
 class PfcWatchdog : public testing::Test {
@@ -53,6 +63,15 @@ TEST_F(PfcWatchdog, ACommandExcludesEverythingAfterIt) {
                                    Called("pfc_watchdog_reset_state"),
                                    Called("pfc_watchdog_update_intf",
                                           {{"mask", 9}, {"mode", 0xFFFFFFFF}, {"interval", 0}, {"wd_value_b", 4}})));
+
+  // A library mode that is neither of its two reads back as 0.
+  srv_pfc_watchdog_st read({intf});
+  for (const uint32_t mode : {0xFFFFFFFFU, 2U}) {
+    hw::pfc_watchdog.write(asic::Mode::amend, 0, {intf}, {{"mode", mode}});
+    card.get(read);
+    EXPECT_EQ(read.intf_cfg->mode, 0) << mode;
+    EXPECT_EQ(read.intf_cfg->wd_value_b, 4);
+  }
 }
 
 TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {
@@ -63,6 +82,10 @@ TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {
     hw::pfc_watchdog_counter.write(asic::Mode::put, 0, {intf, 7, counter}, {{"count", 6}});
 
   srv_pfc_watchdog_st read({intf});
+  inject({.function = "pfc_watchdog_get_show_data", .result = BCM_E_PARAM});
+  EXPECT_EQ(card.get(read), static_cast<uint32_t>(BCM_E_PARAM));
+  EXPECT_EQ(read.global_cfg->interval, 0);
+
   EXPECT_EQ(card.get(read), result_object_not_found);
   EXPECT_EQ(read.global_cfg->interval, 100);
   EXPECT_EQ(read.intf_cfg->mode, 1);
@@ -86,12 +109,26 @@ TEST(PfcStatistics, AreHandedOverOnceByTheirNpusWorker) {
   const Card card;
   srv_qospfcstats_st stats({7});
   stats.npu_id.set(1);
+  stats.stats_aux.set(3);
+  stats.pfc_flags.set(2);
+  stats.down_word.set(9);
   card.create(stats);
   card.update(stats);
   stats.pfc_flags.set(4);
   card.update(stats);
-  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_qospfc_stats_handler", {{"npu", 1}}),
-                                   Called("pfc_prev_drop_poll_node_down_notify")));
+  EXPECT_THAT(calls(),
+              ElementsAre(Called("dnxsdk_qospfc_stats_handler",
+                                 {{"stats_word", 7}, {"npu", 1}, {"stats_aux", 3}, {"pfc_flags", 2}}),
+                          Called("pfc_prev_drop_poll_node_down_notify", {{"stats_word", 7}, {"down_word", 9}})));
+
+  // A thread that is no NPU's worker hands over every NPU's statistics; another NPU's worker none.
+  vog_srv_update_context_t update{.new_obj = &stats};
+  EXPECT_EQ(srv_qospfcstats_update(&update), result_ok);
+  {
+    const framework::InRole in_role(framework::ThreadRole::worker, 0);
+    EXPECT_EQ(srv_qospfcstats_update(&update), result_ok);
+  }
+  EXPECT_THAT(calls(), ElementsAre(Called("pfc_prev_drop_poll_node_down_notify")));
 }
 
 }  // namespace
