@@ -120,9 +120,16 @@ TEST(QosEntries, TheSecondGroupsServeEntriesThatAskForThem) {
   srv_l2qos_st l2 = entry<srv_l2qos_st>(3);
   l2.alt_group.set(1);
   ASSERT_EQ(card.create(l2), result_ok);
-  EXPECT_THAT(hw::qos_entry.entries(0), ElementsAre(Has({{"field_group", 115}, {"entry_group", 53}}),
-                                                    Has({{"field_group", 116}, {"entry_group", 54}}),
-                                                    Has({{"field_group", 117}, {"entry_group", 55}})));
+  srv_ipqos_st ipv4 = entry<srv_ipqos_st>(4);
+  ipv4.alt_group.set(1);
+  ASSERT_EQ(card.create(ipv4), result_ok);
+  EXPECT_THAT(
+      hw::qos_entry.entries(0),
+      ElementsAre(Has({{"field_group", 114}, {"entry_group", 52}}), Has({{"field_group", 115}, {"entry_group", 53}}),
+                  Has({{"field_group", 116}, {"entry_group", 54}}), Has({{"field_group", 117}, {"entry_group", 55}})));
+  // The second word that the add answers, here the group's bank, is kept with the entry.
+  EXPECT_EQ(card.stored(ipv4).entry_aux, 52);
+  EXPECT_EQ(card.stored(request).entry_aux, 53);
   calls();
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_ipv6_qos_field_group_entry_delete",
@@ -148,6 +155,10 @@ TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
   const Card card({.settings = {{"centralized", 1}}});
   ASSERT_EQ(card.create(entry<srv_l2qos_st>(4)), result_ok);
   for (const Family& family : families) ASSERT_EQ(family.write(card, true), result_ok);
+  EXPECT_THAT(
+      hw::qos_entry.entries(0),
+      ElementsAre(Has({{"field_group", 40}, {"entry_group", 6}}), Has({{"field_group", 41}, {"entry_group", 7}}),
+                  Has({{"field_group", 42}, {"entry_group", 11}}), Has({{"field_group", 43}, {"entry_group", 12}})));
   size_t left = families.size() + 1;
   for (const Family& family : families) {
     SCOPED_TRACE(family.sdk_delete);
