@@ -66,7 +66,7 @@ tuk_gulvatno program_port(uint32_t npu, const SlotList& list, bool is_add) {
         TRACE(VOG_VRRPSCALE_ERROR__, "entry not removed", npu, list.fhrp.intf, slot, rc);
         continue;
       }
-      srv_fhrp_l2port_vrrp_count_update(npu, list.fhrp.intf, list.fhrp.pp_port_id, 0, vrrp::family_of(key));
+      srv_fhrp_l2port_vrrp_count_update(npu, list.fhrp.intf, list.fhrp.pp_port_id, 0, list.family);
       list.retire(slot);
     }
     return result_ok;
@@ -116,12 +116,8 @@ tuk_gulvatno program_bundle(uint32_t npu, const SlotList& list, bool is_add) {
   const bool keeps_books = npu == highest_active_npu();
   for (const uint16_t slot : list.slots) {
     vrrp_tcam_key_t key = list.key(slot, vlan_domain);
-    fhrp_port_count_ctx_t counts{.npu = npu,
-                                 .bundle = fhrp.intf,
-                                 .slot = slot,
-                                 .group = list.group(slot),
-                                 .family = vrrp::family_of(key),
-                                 .op = 0};
+    fhrp_port_count_ctx_t counts{
+        .npu = npu, .bundle = fhrp.intf, .slot = slot, .group = list.group(slot), .family = list.family, .op = 0};
     if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_fhrp_port_count_update_cb, &counts, nullptr))
       return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "bundle members not counted", npu, fhrp.intf);
     if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, list.group(slot), fhrp.intf, 1, &key))
@@ -195,7 +191,7 @@ void program_member_slots(uint32_t npu, const SlotList& list, BviMember& member,
     }
     if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, list.group(slot), list.fhrp.intf, 1, &key))
       result.note(rc);
-    count_member_down(npu, member, slot, list.group(slot), vrrp::family_of(key));
+    count_member_down(npu, member, slot, list.group(slot), list.family);
     if (retires) list.retire(slot);
   }
 }

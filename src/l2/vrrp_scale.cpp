@@ -400,6 +400,7 @@ tuk_gulvatno srv_fhrp_scale_npu_update(uint32_t npu, srv_fhrp_t fhrp, uint32_t i
       if (!vrrp::has_slot(family.current, slot)) continue;
       const uint16_t group = group_of(*fhrp, slot);
       vrrp_tcam_key_t key = vrrp::make_key(vlan_domain, group, slot_flags(family.current, slot));
+      key.ethertype = family.number == vrid_family_ipv4 ? ethertype_ipv4 : ethertype_ipv6;
       if (is_add == 0) {
         if (const tuk_gulvatno rc = srv_fhrp_l2port_vrrp_entry_remove(npu, group, fhrp->intf, 1, &key)) return rc;
         continue;

@@ -472,6 +472,55 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
   EXPECT_THAT(dump(), IsEmpty());
+
+  // A removed slot counts down the family of its list, whatever its flags byte says.
+  ipv4.bitmap[0] = 1 << 5;
+  change.new_v4_vrid_bmap.set(ipv4);
+  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.stored(member).vrrp_count_v4, 1);
+  ipv4.bitmap[0] = 0;
+  ipv4.flags[5] = 0x20;
+  change.new_v4_vrid_bmap.set(ipv4);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+}
+
+// An NPU that a bundle gains takes an entry of each current VRID, its ethertype that of the VRID's family.
+TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithTheEthertypeOfItsFamily) {
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  card.create(srv_extlif_st({.ifhandle = 0x200, .npu_id = 0}));
+  srv_l2port_st bundle_port({.intf = 0x200});
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b11);
+  ASSERT_EQ(card.create(bundle_port), result_ok);
+
+  srv_fhrp_st bundle({.intf = 0x200});
+  bundle.intf_type.set(1);
+  bundle.npu_mask.set(0b01);
+  bundle.lag_id.set(7);
+  bundle.lagport_class_id.set(1, 9);
+  fhrp_vrid_array_t groups{};
+  groups.group[5] = group;
+  groups.group[6] = group + 1;
+  bundle.fhrp_vrid_array.set(groups);
+  fhrp_vrid_bmap_t ipv4{};
+  ipv4.bitmap[0] = 1 << 5;
+  ipv4.flags[5] = 0x21;
+  bundle.current_v4_vrid_bmap.set(ipv4);
+  fhrp_vrid_bmap_t ipv6{};
+  ipv6.bitmap[0] = 1 << 6;
+  ipv6.flags[6] = 0x21;  // flags that name IPv4 in the IPv6 bitmap
+  bundle.current_v6_vrid_bmap.set(ipv6);
+  ASSERT_EQ(card.create(bundle), result_ok);
+
+  srv_fhrp_st grown({.intf = 0x200});
+  grown.updt_type.set(2);
+  grown.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(grown), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(1),
+              testing::UnorderedElementsAre(Has({{"vlan_domain", 9}, {"ethertype", 0x0800}}),
+                                            Has({{"vlan_domain", 9}, {"ethertype", 0x86DD}})));
 }
 
 }  // namespace
