@@ -89,14 +89,18 @@ tuk_gulvatno srv_qosprofile_create(srv_qosprofile_t profile) {
   return static_cast<tuk_gulvatno>(rc);
 }
 
-// Only what create made and kept is deleted and given back, whatever type and ids an update has set since.
+// Only what create made and kept is deleted and given back, whatever type and ids an update has set since. A profile
+// that the SDK did not delete keeps its maps, and its object, for the repeated delete.
 tuk_gulvatno srv_qosprofile_delete(srv_qosprofile_t profile) {
   if (!profile->made_type.is_set()) return result_ok;
   const uint32_t map_id_3 = kept_id(profile, kind_3);
   const uint32_t map_id_4 = kept_id(profile, kind_4);
   const int rc = dnxsdk_qos_profile_delete(profile->npu_id, profile->trans_id, profile->made_type, map_id_3, map_id_4,
                                            &profile->profile_body.edit());
-  if (rc < 0) TRACE(VOG_QOSPROFILE_ERROR__, "QoS profile delete failed", profile->trans_id, profile->npu_id, rc);
+  if (rc < 0) {
+    return FAILURE(code_of(rc), VOG_QOSPROFILE_ERROR__, "QoS profile delete failed", profile->trans_id, profile->npu_id,
+                   rc);
+  }
   free_map(profile, kind_4);
   free_map(profile, kind_3);
   profile->map_id_3.clear();

@@ -39,8 +39,8 @@ tuk_gulvatno srv_tmrateprofile_create(srv_tmrateprofile_t profile) {
   const int rc = dnxsdk_tm_rate_profile_program(profile->trans_id, profile->npu_id, rate_class, &record);
   if (rc != 0 && !is_gen2(profile->npu_id)) {
     dnxsdk_tm_rate_class_id_free(rate_class);
-    return FAILURE(code_of(rc), VOG_TMPORT_ERROR__, "rate profile programming failed", profile->trans_id,
-                   profile->profile_key, rate_class, rc);
+    return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_TMPORT_ERROR__, "rate profile programming failed",
+                   profile->trans_id, profile->profile_key, rate_class, rc);
   }
   // The second generation keeps the class when the programming fails.
   profile->rate_class_id.set(rate_class);
@@ -49,13 +49,15 @@ tuk_gulvatno srv_tmrateprofile_create(srv_tmrateprofile_t profile) {
   return result_ok;
 }
 
-// Only the class that create kept is zeroed and freed, whatever `rate_class_id` an update has set since.
+// Only the class that create kept is zeroed and freed, whatever `rate_class_id` an update has set since. A class
+// that could not be zeroed is kept, with its object, for the repeated delete.
 tuk_gulvatno srv_tmrateprofile_delete(srv_tmrateprofile_t profile) {
   const uint32_t rate_class = profile->own_rate_class;
   if (rate_class == no_rate_class) return result_ok;
   const tm_rate_profile_t zeroed;
   if (const int rc = dnxsdk_tm_rate_profile_program(profile->trans_id, profile->npu_id, rate_class, &zeroed)) {
-    TRACE(VOG_TMPORT_ERROR__, "rate profile reset failed", profile->trans_id, rate_class, rc);
+    return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_TMPORT_ERROR__, "rate profile reset failed",
+                   profile->trans_id, rate_class, rc);
   }
   dnxsdk_tm_rate_class_id_free(rate_class);
   profile->own_rate_class.set(no_rate_class);
@@ -73,7 +75,7 @@ tuk_gulvatno srv_tmrateprofile_get_internal(srv_tmrateprofile_t profile) {
   } else {
     TRACE(VOG_TMRATEPROFILE_EVENT__, "rate profile read", profile->trans_id, profile->rate_class_id);
   }
-  return code_of(rc);
+  return tuk_table_bcm_error_to_gulvatno(rc);
 }
 
 tuk_gulvatno srv_tmrateprofile_get(srv_tmrateprofile_t profile) { return srv_tmrateprofile_get_internal(profile); }

@@ -57,6 +57,19 @@ TEST(QosProfiles, AFailedSecondMapGivesTheFirstBackAndTheDeleteFreesNothing) {
   EXPECT_EQ(hw::qos_map_ids_3.bad_frees() + hw::qos_map_ids_4.bad_frees(), 0);
 }
 
+TEST(QosProfiles, AProfileThatTheSdkDoesNotDeleteKeepsItsMapsForTheRepeat) {
+  const Card card({.generation = 2});
+  ASSERT_EQ(card.create(profile(5)), result_ok);
+  inject({.function = "dnxsdk_qos_profile_delete"});
+  EXPECT_EQ(card.remove(profile(5)), injected_failure);
+  EXPECT_THAT(hw::qos_profile.entries(0), SizeIs(1));
+  EXPECT_EQ(hw::qos_map_ids_3.in_use() + hw::qos_map_ids_4.in_use(), 2);
+  ASSERT_EQ(card.remove(profile(5)), result_ok);
+  EXPECT_THAT(hw::qos_profile.entries(0), IsEmpty());
+  EXPECT_EQ(hw::qos_map_ids_3.in_use() + hw::qos_map_ids_4.in_use(), 0);
+  EXPECT_EQ(hw::qos_map_ids_3.bad_frees() + hw::qos_map_ids_4.bad_frees(), 0);
+}
+
 TEST(QosProfiles, ARetryKeepsTheMapsThatTheFailedCreateTook) {
   const Card card;
   inject({.function = "dnxsdk_qos_profile_create"});
@@ -170,16 +183,36 @@ TEST(TmRateProfiles, ADeleteGivesBackTheClassThatCreateTook) {
 class TmRateProfileFailures : public OnBothGenerations {};
 ON_BOTH_GENERATIONS(TmRateProfileFailures);
 
-// The first generation gives the class back at once; the second keeps it, and the delete frees it.
+// The first generation gives the class back at once and answers the failure, mapped (an answer above 0 as it
+// stands); the second keeps it, and the delete frees it.
 TEST_P(TmRateProfileFailures, AFailedProgrammingKeepsTheClassOnlyOnTheSecondGeneration) {
   const Card card({.generation = generation()});
-  inject({.function = "dnxsdk_tm_rate_profile_program"});
-  EXPECT_EQ(card.create(rate_profile()), generation() == 1 ? injected_failure : result_ok);
-  EXPECT_EQ(hw::tm_rate_class_ids.in_use(), generation() == 1 ? 0 : 1);
+  for (const int answer : {BCM_E_INTERNAL, 1}) {
+    SCOPED_TRACE(answer);
+    inject({.function = "dnxsdk_tm_rate_profile_program", .result = answer});
+    EXPECT_EQ(card.create(rate_profile()), generation() == 1 ? tuk_table_bcm_error_to_gulvatno(answer) : result_ok);
+    EXPECT_EQ(hw::tm_rate_class_ids.in_use(), generation() == 1 ? 0 : 1);
 
+    ASSERT_EQ(card.remove(rate_profile()), result_ok);
+    EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
+    EXPECT_EQ(hw::tm_rate_class_ids.bad_frees(), 0);
+  }
+}
+
+// A class that the delete cannot zero is kept for the repeated delete; a read answers the SDK's result, mapped.
+TEST_P(TmRateProfileFailures, AClassThatCannotBeZeroedIsKeptAndAReadAnswersItsResult) {
+  const Card card({.generation = generation()});
+  ASSERT_EQ(card.create(rate_profile()), result_ok);
+  srv_tmrateprofile_st read = rate_profile();
+  inject({.function = "dnxsdk_tm_rate_profile_get", .result = 1});
+  EXPECT_EQ(card.get(read), 1);
+
+  inject({.function = "dnxsdk_tm_rate_profile_program"});
+  EXPECT_EQ(card.remove(rate_profile()), injected_failure);
+  EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 1);
   ASSERT_EQ(card.remove(rate_profile()), result_ok);
   EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
-  EXPECT_EQ(hw::tm_rate_class_ids.bad_frees(), 0);
+  EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_word_0", 0}})));
 }
 
 }  // namespace
