@@ -98,11 +98,15 @@ TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {
   srv_tmport_st port({.key_ifhandle = intf});
   port.unit.set(1);
   port.pp_port.set(5);
+  port.core.set(1);
   card.create(port);
   hw::pfc_vsq.write(asic::Mode::put, 1, {5, 3, 1}, {{"occupancy", 40}});
+  hw::pfc_watchdog.write(asic::Mode::amend, 0, {intf}, {{"enabled", 1}});
   EXPECT_EQ(card.get(read), result_ok);
   EXPECT_EQ(read.tm_vsq_tc[3], 40);
   EXPECT_EQ(read.tm_vsq_core[1], 40);
+  EXPECT_EQ(read.core, 1);
+  EXPECT_EQ(read.tc_enable_mask, 0xFF);
 }
 
 TEST(PfcStatistics, AreHandedOverOnceByTheirNpusWorker) {
