@@ -486,6 +486,40 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
 }
 
+// A port's removed slot counts down the family of its list, whatever its flags byte says, and so switches port
+// control off with the last VRID.
+TEST(VrrpPort, ARemovedSlotCountsDownTheFamilyOfItsList) {
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  card.create(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 0}));
+  srv_l2port_st port({.intf = port_ifh});
+  port.port_type.set(1);
+  port.npu_mask.set(0b01);
+  port.pp_port_id.set(pp_port);
+  ASSERT_EQ(card.create(port), result_ok);
+  srv_fhrp_st fhrp({.intf = port_ifh});
+  fhrp.npu_mask.set(0b01);
+  fhrp.pp_port_id.set(pp_port);
+  fhrp_vrid_array_t groups{};
+  groups.group[5] = group;
+  fhrp.fhrp_vrid_array.set(groups);
+  ASSERT_EQ(card.create(fhrp), result_ok);
+
+  srv_fhrp_st change({.intf = port_ifh});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(vrid_5(0x21));
+  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.stored(port).vrrp_count_v4, 1);
+  ASSERT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 1}}));
+
+  fhrp_vrid_bmap_t removed = vrid_5(0x20);
+  removed.bitmap[0] = 0;
+  change.new_v4_vrid_bmap.set(removed);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(card.stored(port).vrrp_count_v4, 0);
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+}
+
 // An NPU that a bundle gains takes an entry of each current VRID, its ethertype that of the VRID's family.
 TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithTheEthertypeOfItsFamily) {
   const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
