@@ -5,6 +5,7 @@
 #include "asic/mpls_encap.h"
 #include "asic/pseudowire.h"
 #include "support/card_test.h"
+#include "tables/evpn_imlrange.h"
 #include "tables/l2evpnactlocalshl.h"
 #include "tables/l2evpnactremoteshl.h"
 #include "tables/l2xc.h"
@@ -370,6 +371,45 @@ TEST(SplitHorizon, ARemoteEntryWhoseReplacementFailedIsAddedByTheNextUpdateAndDe
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST(SplitHorizon, DeletesTakeTheLabelEntriesTheFilterAndTheImlRange) {
+  const Card card({.generation = 1});
+  srv_l2evpnactlocalshl_st shl({.shl_label = 1000, .shl_npu = 1});
+  shl.shl_kind.set(0);
+  ASSERT_EQ(card.create(shl), result_ok);
+  ASSERT_THAT(hw::evpn_shl_entry.entries(1), SizeIs(3));
+  EXPECT_EQ(card.remove(shl), result_ok);
+  EXPECT_THAT(hw::evpn_shl_entry.entries(1), IsEmpty());
+
+  srv_evpn_imlrange_st range({.iml_npu = 1});
+  range.iml_range_start.set(5000);
+  range.iml_range_end.set(6000);
+  ASSERT_EQ(card.create(range), result_ok);
+  EXPECT_EQ(card.remove(range), result_ok);
+  EXPECT_THAT(hw::iml_range.entries(1), ElementsAre(Has({{"start", 5000}, {"end", 6000}, {"enable", 0}})));
+}
+
+// The second generation's database entry of a circuit on a bundle names the bundle's trunk; an update changes nothing,
+// and a delete that finds no entry succeeds.
+TEST(SplitHorizon, ASecondGenerationPeerOnABundleNamesItsTrunk) {
+  const Card card({.generation = 2});
+  srv_l2evpnactremoteshl_st rshl({.rshl_lif = 0x2341, .rshl_esi = 7, .rshl_npu = 1});
+  rshl.rshl_is_bundle.set(1);
+  rshl.rshl_trunk.set(0x10000021);
+  rshl.rshl_port.set(21);
+  rshl.rshl_peer.set(3);
+  ASSERT_EQ(card.create(rshl), result_ok);
+  EXPECT_THAT(hw::peer_id_esidb.entries(1), ElementsAre(Has({{"peer", 3}, {"esi", 7}, {"target", 0xE000021}})));
+  rshl.rshl_peer.set(4);
+  EXPECT_EQ(card.update(rshl), result_ok);
+  EXPECT_THAT(hw::peer_id_esidb.entries(1), ElementsAre(Has({{"peer", 3}})));
+  EXPECT_THAT(hw::esi_peer.entries(1), IsEmpty());
+
+  inject({.function = "dnxsdk_l2_evpn_delete_peer_id_esidb_j2", .result = BCM_E_FULL});
+  EXPECT_EQ(card.remove(rshl), code_of(BCM_E_FULL));
+  inject({.function = "dnxsdk_l2_evpn_delete_peer_id_esidb_j2", .result = BCM_E_NOT_FOUND});
+  EXPECT_EQ(card.remove(rshl), result_ok);
+}
+
 // A circuit on bundle 0x200, whose members 0x101 and 0x102 (PP ports 11 and 12) are on NPU 0, and 0x103 on NPU 1.
 class RemoteSplitHorizonOnABundle : public testing::Test {
  protected:
@@ -415,6 +455,7 @@ TEST_F(RemoteSplitHorizonOnABundle, AnUpdateReplacesTheEntriesOfTheMembersUnderI
   EXPECT_THAT(hw::esi_peer.entries(0), SizeIs(2));
   EXPECT_EQ(card.stored(rshl).rshl_member_port[1], 12);
   EXPECT_EQ(card.stored(rshl).rshl_peer_data[2], 0xFFFFFFFF);
+  EXPECT_TRUE(card.stored(rshl).rshl_peer_data.is_set(2)) << "an entry without a member is marked no entry";
 
   calls();
   traces();
