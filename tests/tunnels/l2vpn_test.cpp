@@ -281,6 +281,49 @@ TEST_P(PseudowirePorts, AVplsPortBooksWhatItMakesAndGivesItBackInTurn) {
   }
 }
 
+// On the first generation without replication only the hashed NPU holds the MPLS encapsulation; every NPU has the
+// bridge port and the flood member.
+TEST(VplsPorts, WithoutReplicationTheFirstGenerationEncapsulatesOnTheHashedNpuAlone) {
+  const Card card({.npus = 2, .generation = 1});
+  srv_mplspweport_st port = vpls_port();
+  port.mc_replication.set(0);
+  port.pwe_gport.set(1);  // hashed to NPU 1
+  port.encap_label.set(3001);
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_EQ(card.stored(port).hashed_np, 1);
+  EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::mpls_encap.entries(1), SizeIs(1));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::bridge_port.entries(npu), SizeIs(1)) << npu;
+    EXPECT_THAT(hw::flood_member.entries(npu), ElementsAre(Has({{"group", 5000}}))) << npu;
+  }
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An update that asks for nothing to be redone writes the port's native ACs, bridge port and PWE encapsulation again
+// in place, creates neither the port nor the flood encapsulation, and never joins the flood group again.
+TEST(VplsPorts, ASecondGenerationUpdateWithoutRedoFlagsWritesInPlaceAndDoesNotJoinAgain) {
+  const Card card({.npus = 1, .generation = 2});
+  srv_mplspweport_st port = vpls_port();
+  ASSERT_EQ(card.create(port), result_ok);
+  calls();
+  port.pwe_egress_param.set(7);
+  ASSERT_EQ(card.update(port), result_ok);
+  const std::vector<asic::JournalEntry> journal = calls();
+  const auto count = [&](std::string_view function) {
+    return std::ranges::count(journal, function, &asic::JournalEntry::function);
+  };
+  EXPECT_EQ(count("dnxsdk_mpls_pwe_port_create_j2"), 0);
+  EXPECT_EQ(count("dnxsdk_l2_p2mp_flood_encap_create_j2"), 0);
+  EXPECT_EQ(count("dnxsdk_pwe_dflt_native_ac_add_del_j2"), 2);
+  EXPECT_EQ(count("dnxsdk_l2_bridge_port_add"), 1);
+  EXPECT_EQ(count("dnxsdk_mpls_pwe_encap_create_j2"), 1);
+  EXPECT_EQ(count("dnxsdk_l2_bport_add_to_mcg"), 0);
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
 // encapsulation apart, and leaves the bridge port to the port's delete.
 TEST(VplsPorts, AFailedPweEncapsulationUpdateKeepsTheBridgePort) {
