@@ -186,6 +186,37 @@ TEST(CrossConnects, AnUpdateWritesTheAddedNpusAloneAndTakesMinusThreeForSuccess)
   EXPECT_EQ(card.stored(wider).programmed_npu_mask, 0b11);
 }
 
+class FxsCrossConnects : public OnBothGenerations {
+ protected:
+  const Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(FxsCrossConnects);
+
+// Type 4 writes its second segment as an FXS disposition on every NPU of the card, the first generation with the
+// disposition flag of `xc_flags`, the second with `fxs_param`; the delete takes each away.
+TEST_P(FxsCrossConnects, WriteTheSecondSegmentAsADispositionOnEveryNpu) {
+  srv_l2xc_st xc = cross_connect(0b01);
+  xc.xc_type.set(4);
+  xc.xc_flags.set(0x18);
+  xc.fxs_param.set(3);
+  calls();
+  ASSERT_EQ(card.create(xc), result_ok);
+  const std::vector<asic::JournalEntry> journal = calls();
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::fxs_disposition.entries(npu), ElementsAre(Has({{"port_1", pw_gport}}))) << npu;
+    EXPECT_THAT(journal,
+                Contains(generation() == 1 ? Called("dnxsdk_l2_fxs_disp_create", {{"npu", npu}, {"flag", 0x08}})
+                                           : Called("dnxsdk_l2_fxs_disp_create_j2", {{"npu", npu}, {"param", 3}})));
+  }
+  EXPECT_THAT(first_ports(0), ElementsAre(ac_gport)) << "the pseudowire segment alone is a cross-connect entry";
+  EXPECT_THAT(first_ports(1), IsEmpty());
+
+  ASSERT_EQ(card.remove(xc), result_ok);
+  EXPECT_THAT(hw::fxs_disposition.entries(0), IsEmpty());
+  EXPECT_THAT(hw::fxs_disposition.entries(1), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 srv_mplspweport_st vpls_port() {
   srv_mplspweport_st port({.pwe_id = 1});
   port.pwe_type.set(2);
