@@ -440,6 +440,41 @@ TEST(L3ifRxStats, ATunnelFamilyThatFailsOnTheLastNpuGivesBackOnlyItsOwnUses) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The second generation counts no family on an underlying interface: the object is stored so, and the ext-LIF of the
+// interface itself records a use as an L3 one.
+TEST(L3ifRxStats, OnTheSecondGenerationAFamilyCountsOnTheInterfaceItself) {
+  const Card card({.generation = 2, .settings = {{"lif_based_stats_types", lif_based}}});
+  for (const uint32_t ifh : {0xA0, 0xB0}) card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
+  srv_l3intfrxstats_st stats = rx_stats(7, 0xA0, 0b01, /*underlying_ifh=*/0xB0);
+  stats.stats_on_underlying_intf.set(1);
+  ASSERT_EQ(card.create(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).stats_on_underlying_intf, 0);
+  const srv_extlif_st& own = card.stored(srv_extlif_st({.ifhandle = 0xA0, .npu_id = 0}));
+  EXPECT_EQ(own.stats_id_ref_cnt, 1);
+  EXPECT_EQ(own.ifh_type, 1);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = 0xB0, .npu_id = 0})).stats_id_ref_cnt, 0);
+}
+
+// A tunnel's family is counted on every NPU through its elif, so an update's mask takes no NPU away.
+TEST(L3ifRxStats, ATunnelFamilyKeepsItsNpusWhateverAnUpdatesMask) {
+  const Card card({.generation = 2, .settings = {{"lif_based_stats_types", lif_based}}});
+  const srv_elif_st elif ({.ifhandle = 0x80});
+  card.create(elif);
+  srv_l3intfrxstats_st ipv4 = rx_stats(7, 0x80, 0b01);
+  ipv4.intf_type.set(3);
+  ASSERT_EQ(card.create(ipv4), result_ok);
+  const uint64_t counted = card.stored(ipv4).npu_bitmap;
+  ASSERT_EQ(card.stored(elif).stats_id_ref_cnt[1], 1);
+
+  srv_l3intfrxstats_st narrowed(ipv4.get_key());
+  narrowed.npu_mask.set(0b01);
+  narrowed.upd_hw.set(0);
+  ASSERT_EQ(card.update(narrowed), result_ok);
+  EXPECT_EQ(card.stored(ipv4).npu_bitmap.get(), counted);
+  EXPECT_EQ(card.stored(elif).stats_id_ref_cnt[1], 1);
+  EXPECT_NE(card.stored(ipv4).stats_ids_arr->ids[1], 0);
+}
+
 TEST(L3ifMulticastTxStats, TheObjectFollowsTheFlagAndTheMask) {
   const Card card;
   srv_l3if_st bundle = l3if(0x50, 0b01);
