@@ -154,7 +154,10 @@ TEST_P(TmPorts, AVoqWriteThatFailsOnOneCoreFailsTheCall) {
   port.flush_voq.set(1);
   inject({.function = "dnxsdk_tm_disable_voq_enqueue_and_flush", .npu = 0});
   EXPECT_THAT(card.update(port).per_npu(), ElementsAre(injected_failure, result_ok));
-  EXPECT_THAT(calls_to("dnxsdk_tm_disable_voq_enqueue_and_flush"), SizeIs(32));
+  // Not an ETM port: no recycle entry is led away before the flush.
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_EQ(std::ranges::count(made, "dnxsdk_tm_disable_voq_enqueue_and_flush", &asic::JournalEntry::function), 32);
+  EXPECT_EQ(std::ranges::count(made, "dnxsdk_recycle_etm_flp_entry_add_del", &asic::JournalEntry::function), 0);
   ASSERT_EQ(card.remove(port), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
