@@ -355,6 +355,47 @@ TEST(VplsPorts, ASecondGenerationUpdateWithoutRedoFlagsWritesInPlaceAndDoesNotJo
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An update flushes the port's MACs for bit 3 of its redo flags alone, and re-creates a first-generation port's
+// replication encapsulation for bit 5 alone.
+TEST(VplsPorts, AnUpdateFlushesAndReEncapsulatesOnlyForItsOwnBits) {
+  const Card card({.npus = 1, .generation = 1});
+  srv_mplspweport_st port = vpls_port();
+  ASSERT_EQ(card.create(port), result_ok);
+  struct Case {
+    uint8_t upd_flags;
+    int64_t flushes;
+    int64_t encapsulations;
+  };
+  for (const Case& c : {Case{0x01, 0, 0}, Case{0x08, 1, 0}, Case{0x20, 0, 1}}) {
+    SCOPED_TRACE(int{c.upd_flags});
+    port.upd_flags.set(c.upd_flags);
+    port.pwe_egress_param.set(c.upd_flags);
+    calls();
+    ASSERT_EQ(card.update(port), result_ok);
+    const std::vector<asic::JournalEntry> journal = calls();
+    const auto count = [&](std::string_view function) {
+      return std::ranges::count(journal, function, &asic::JournalEntry::function);
+    };
+    EXPECT_EQ(count("dnxsdk_l2_perform_mac_flush"), c.flushes);
+    EXPECT_EQ(count("dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp"), c.encapsulations);
+  }
+}
+
+// A first-generation VPLS port with replication carries forwarding data 4 in its in-LIF while `port_flags` bit 0 is
+// set: an update that sets the bit adds it, one that clears it deletes it.
+TEST(VplsPorts, TheFirstGenerationsForwardingDataFollowsTheFlagOfAnUpdate) {
+  const Card card({.npus = 1, .generation = 1});
+  srv_mplspweport_st port = vpls_port();
+  ASSERT_EQ(card.create(port), result_ok);
+  calls();
+  port.port_flags.set(0x01);
+  ASSERT_EQ(card.update(port), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_inlif_data_add"), ElementsAre(Called("dnxsdk_l2_inlif_data_add", {{"data", 4}})));
+  port.port_flags.set(0);
+  ASSERT_EQ(card.update(port), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_inlif_data_delete"), SizeIs(1));
+}
+
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
 // encapsulation apart, and leaves the bridge port to the port's delete.
 TEST(VplsPorts, AFailedPweEncapsulationUpdateKeepsTheBridgePort) {
