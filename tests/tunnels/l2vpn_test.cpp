@@ -396,6 +396,25 @@ TEST(VplsPorts, TheFirstGenerationsForwardingDataFollowsTheFlagOfAnUpdate) {
   EXPECT_THAT(calls_to("dnxsdk_l2_inlif_data_delete"), SizeIs(1));
 }
 
+// The second generation passes the point-to-point parameters to a point-to-point port's create alone; a VPLS port's
+// create has 0 in their places.
+TEST(VplsPorts, OnlyAPointToPointPortTakesItsParametersOnTheSecondGeneration) {
+  const Card card({.npus = 1, .generation = 2});
+  srv_mplspweport_st p2p({.pwe_id = 7});
+  p2p.pwe_type.set(0);
+  srv_mplspweport_st vpls = vpls_port();
+  for (srv_mplspweport_st* port : {&p2p, &vpls}) {
+    port->p2p_param_a.set(3);
+    port->p2p_param_b.set(4);
+  }
+  calls();
+  ASSERT_EQ(card.create(p2p), result_ok);
+  ASSERT_EQ(card.create(vpls), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_pwe_port_create_j2"),
+              ElementsAre(Called("dnxsdk_mpls_pwe_port_create_j2", {{"p2p_param_a", 3}, {"p2p_param_b", 4}}),
+                          Called("dnxsdk_mpls_pwe_port_create_j2", {{"p2p_param_a", 0}, {"p2p_param_b", 0}})));
+}
+
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
 // encapsulation apart, and leaves the bridge port to the port's delete.
 TEST(VplsPorts, AFailedPweEncapsulationUpdateKeepsTheBridgePort) {
