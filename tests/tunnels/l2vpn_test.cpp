@@ -320,7 +320,10 @@ TEST(VplsPorts, WithoutReplicationTheFirstGenerationEncapsulatesOnTheHashedNpuAl
   port.mc_replication.set(0);
   port.pwe_gport.set(1);  // hashed to NPU 1
   port.encap_label.set(3001);
+  calls();
   ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bport_add_to_mcg"),
+              testing::Each(Called("dnxsdk_l2_bport_add_to_mcg", {{"group", 5000}, {"replication", 0}})));
   EXPECT_EQ(card.stored(port).hashed_np, 1);
   EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
   EXPECT_THAT(hw::mpls_encap.entries(1), SizeIs(1));
@@ -349,6 +352,8 @@ TEST(VplsPorts, ASecondGenerationUpdateWithoutRedoFlagsWritesInPlaceAndDoesNotJo
   EXPECT_EQ(count("dnxsdk_l2_p2mp_flood_encap_create_j2"), 0);
   EXPECT_EQ(count("dnxsdk_pwe_dflt_native_ac_add_del_j2"), 2);
   EXPECT_EQ(count("dnxsdk_l2_bridge_port_add"), 1);
+  EXPECT_THAT(journal, Contains(Called("dnxsdk_mpls_pwe_encap_create_j2",
+                                       {{"replace", 1}, {"usage", 1}, {"has_dest_cand1", 1}})));
   EXPECT_EQ(count("dnxsdk_mpls_pwe_encap_create_j2"), 1);
   EXPECT_EQ(count("dnxsdk_l2_bport_add_to_mcg"), 0);
   ASSERT_EQ(card.remove(port), result_ok);
