@@ -258,6 +258,32 @@ TEST_P(PseudowirePorts, AReplicationPortGivesBackOnlyTheLifsThatItTook) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A point-to-point port books an encapsulation, an ISEM entry and the in-LIFs of its port and of the create (the second
+// generation also a PWE encapsulation, in its own resources), and its delete gives the port's back.
+TEST_P(PseudowirePorts, APointToPointPortBooksItsEntriesAndItsDeleteGivesThemBack) {
+  const bool gen2 = generation() == 2;
+  const std::string isem = gen2 ? "jericho_isem2_resource_stats_update" : "jericho_isem1_resource_stats_update";
+  const std::string inlif = gen2 ? "jericho_inlif2_resource_stats_update" : "jericho_inlif_resource_stats_update";
+  const int64_t isem_kind = gen2 ? 6 : 5;
+  srv_mplspweport_st port({.pwe_id = 4});
+  port.pwe_type.set(0);
+  calls();
+  ASSERT_EQ(card.create(port), result_ok);
+  std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(journal, Contains(Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 14}})));
+  EXPECT_THAT(journal, Contains(Called(isem, {{"operation", 1}, {"kind", isem_kind}})));
+  EXPECT_THAT(journal, Contains(Called(inlif, {{"operation", 1}, {"kind", 9}})));
+  EXPECT_THAT(journal, Contains(Called(inlif, {{"operation", 1}, {"kind", 6}})));
+  EXPECT_EQ(std::ranges::count(journal, "jericho_encap_PWE_resource_stats_update", &asic::JournalEntry::function),
+            gen2 ? 1 : 0);
+
+  ASSERT_EQ(card.remove(port), result_ok);
+  journal = calls();
+  EXPECT_THAT(journal, Contains(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 14}})));
+  EXPECT_THAT(journal, Contains(Called(isem, {{"operation", 2}, {"kind", isem_kind}})));
+  EXPECT_THAT(journal, Contains(Called(inlif, {{"operation", 2}, {"kind", 9}})));
+}
+
 TEST_P(PseudowirePorts, AnUpdateAnswersWhatItsProgrammingAnswers) {
   srv_mplspweport_st port({.pwe_id = 2});
   port.pwe_type.set(0);
