@@ -446,6 +446,26 @@ TEST(VplsPorts, OnlyAPointToPointPortTakesItsParametersOnTheSecondGeneration) {
                           Called("dnxsdk_mpls_pwe_port_create_j2", {{"p2p_param_a", 0}, {"p2p_param_b", 0}})));
 }
 
+// On the second generation the forwarding data is an EXEM wide-data entry of the LIF, booked as the SDK answers: an
+// update that sets `port_flags` bit 0 adds it, one that clears it deletes it.
+TEST(VplsPorts, TheSecondGenerationsWideDataFollowsTheFlagOfAnUpdate) {
+  const Card card({.npus = 1, .generation = 2});
+  srv_mplspweport_st port = vpls_port();
+  ASSERT_EQ(card.create(port), result_ok);
+  calls();
+  port.port_flags.set(0x01);
+  ASSERT_EQ(card.update(port), result_ok);
+  std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(journal, Contains(Called("dnxsdk_extlif_exem_widedata_update")));
+  EXPECT_THAT(journal, Contains(Called("jericho_sexem2_resource_stats_update", {{"operation", 1}})));
+
+  port.port_flags.set(0);
+  ASSERT_EQ(card.update(port), result_ok);
+  journal = calls();
+  EXPECT_THAT(journal, Contains(Called("dnxsdk_extlif_exem_widedata_delete")));
+  EXPECT_THAT(journal, Contains(Called("jericho_sexem2_resource_stats_update", {{"operation", 2}})));
+}
+
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
 // encapsulation apart, and leaves the bridge port to the port's delete.
 TEST(VplsPorts, AFailedPweEncapsulationUpdateKeepsTheBridgePort) {
