@@ -464,6 +464,13 @@ TEST(VplsPorts, TheSecondGenerationsWideDataFollowsTheFlagOfAnUpdate) {
   journal = calls();
   EXPECT_THAT(journal, Contains(Called("dnxsdk_extlif_exem_widedata_delete")));
   EXPECT_THAT(journal, Contains(Called("jericho_sexem2_resource_stats_update", {{"operation", 2}})));
+
+  // The port's delete takes the entry away too.
+  port.port_flags.set(0x01);
+  ASSERT_EQ(card.update(port), result_ok);
+  calls();
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_extlif_exem_widedata_delete"), SizeIs(1));
 }
 
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
