@@ -253,7 +253,10 @@ TEST_P(PseudowirePorts, AReplicationPortGivesBackOnlyTheLifsThatItTook) {
   port.mc_replication.set(1);
   port.encap_id.set(0x40005003);
   ASSERT_EQ(card.create(port), result_ok);
+  calls();
   ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 14}})));
   EXPECT_EQ(hw::pwe_lifs.bad_frees(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
