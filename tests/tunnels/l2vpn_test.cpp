@@ -449,6 +449,17 @@ TEST(VplsPorts, OnlyAPointToPointPortTakesItsParametersOnTheSecondGeneration) {
                           Called("dnxsdk_mpls_pwe_port_create_j2", {{"p2p_param_a", 0}, {"p2p_param_b", 0}})));
 }
 
+// A VPLS create whose forwarding-data flag is set first takes away any wide-data entry of the LIF; only an update
+// adds one.
+TEST(VplsPorts, ASecondGenerationCreateWithTheFlagRemovesWideDataFirst) {
+  const Card card({.npus = 1, .generation = 2});
+  srv_mplspweport_st port = vpls_port();
+  port.port_flags.set(0x01);
+  calls();
+  card.create(port);
+  EXPECT_THAT(calls_to("dnxsdk_extlif_exem_widedata_delete"), SizeIs(1));
+}
+
 // On the second generation the forwarding data is an EXEM wide-data entry of the LIF, booked as the SDK answers: an
 // update that sets `port_flags` bit 0 adds it, one that clears it deletes it.
 TEST(VplsPorts, TheSecondGenerationsWideDataFollowsTheFlagOfAnUpdate) {
