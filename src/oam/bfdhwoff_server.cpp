@@ -4,6 +4,7 @@
 
 #include "common/callbacks.h"
 #include "common/npu.h"
+#include "sdk/error.h"
 #include "sdk/oam.h"
 #include "tables/bfdhwoff.h"
 #include "tables/bfdoff.h"
@@ -174,7 +175,15 @@ tuk_gulvatno srv_bfdhwoff_delete(srv_bfdhwoff_t session) {
   const int rc = session->is_ipv6 != 0
                      ? dnxsdk_ipv6_bfd_endpoint_delete(session->npu_id, session->endpoint_id)
                      : dnxsdk_bfd_endpoint_delete(session->npu_id, session->endpoint_id, session->bfd_f32);
-  if (rc != 0) TRACE(VOG_BFDHWOFF_ERROR__, "endpoint not deleted", session->endpoint_id, rc);
+  // An endpoint that the engine no longer has is gone, as after an update that took it away: the session can go.
+  // Any other failure keeps the session, so that the delete can be repeated.
+  if (rc == BCM_E_NOT_FOUND) {
+    TRACE(VOG_BFDHWOFF_ERROR__, "endpoint not deleted", session->endpoint_id, rc);
+    return result_ok;
+  }
+  if (rc != 0) {
+    return FAILURE(static_cast<tuk_gulvatno>(rc), VOG_BFDHWOFF_ERROR__, "endpoint not deleted", session->endpoint_id);
+  }
   return result_ok;
 }
 

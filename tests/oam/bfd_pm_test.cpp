@@ -100,30 +100,77 @@ TEST(Bfd, ACreateCarriesEveryWordOfTheSession) {
                                    Called("dnxsdk_ipv6_bfd_endpoint_delete", {{"endpoint_id", 43}})));
   for (const uint32_t id : {41, 42}) ASSERT_EQ(card.remove(endpoint(id)), result_ok);
   EXPECT_THAT(hw::bfd_endpoint.entries(1), IsEmpty());
+  // The session whose endpoint its update took away goes with its delete.
+  EXPECT_EQ(card.remove(endpoint(43)), result_ok);
+  EXPECT_EQ(card.find(endpoint(43)), nullptr);
+}
+
+// A delete that the engine refuses keeps the session, and its endpoint, for the repeat.
+TEST(Bfd, ADeleteThatTheEngineRefusesIsAnsweredAndRepeated) {
+  Card card;
+  for (const uint8_t is_ipv6 : {0, 1}) {
+    srv_bfdhwoff_st session = endpoint(50 + is_ipv6);
+    session.is_ipv6.set(is_ipv6);
+    session.bfd_f32.set(9);
+    ASSERT_EQ(card.create(session), result_ok);
+    inject({.function = is_ipv6 != 0 ? "dnxsdk_ipv6_bfd_endpoint_delete" : "dnxsdk_bfd_endpoint_delete"});
+    EXPECT_EQ(card.remove(session), static_cast<tuk_gulvatno>(BCM_E_INTERNAL)) << int{is_ipv6};
+    EXPECT_NE(card.find(session), nullptr);
+    EXPECT_TRUE(hw::bfd_endpoint.find(1, {50U + is_ipv6}).has_value());
+    EXPECT_EQ(card.remove(session), result_ok);
+    EXPECT_EQ(card.find(session), nullptr);
+  }
+  EXPECT_THAT(hw::bfd_endpoint.entries(1), IsEmpty());
+  // An IPv4 endpoint is named to its delete with bfd_f32 as well.
+  EXPECT_THAT(calls_to("dnxsdk_bfd_endpoint_delete"),
+              Each(Called("dnxsdk_bfd_endpoint_delete", {{"endpoint_id", 50}, {"bfd_f32", 9}})));
 }
 
 TEST(Bfd, AnUpdateTellsTheEngineWhatChangedAndWhy) {
   Card card;
+  using Change = void (*)(srv_bfdhwoff_st&);
   struct Case {
-    uint32_t address_before, address_after, timer_after;
-    uint8_t flag_a, f30;
+    uint8_t is_ipv6;
+    Change before, after;
     uint32_t changes, reason;
   };
+  const Change none = [](srv_bfdhwoff_st&) {};
+  const std::vector<Case> cases = {
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f11.set(5); }, 0x2, 1},
+      {0, [](srv_bfdhwoff_st& s) { s.bfd_f11.set(5); }, [](srv_bfdhwoff_st& s) { s.bfd_f11.set(0); }, 0x2, 4},
+      {0, [](srv_bfdhwoff_st& s) { s.bfd_f11.set(5); }, [](srv_bfdhwoff_st& s) { s.bfd_f11.set(6); }, 0x2, 2},
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f8.set(300); }, 0x1, 2},
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f8.set(300), s.bfd_f30.set(1); }, 0x1, 0},
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f8.set(300), s.bfd_f31.set(1); }, 0x1, 0},
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_flag_a.set(1); }, 0, 3},
+      // The first word of bfd_f7 gives a reason, and then bfd_flag_a none; its second word none.
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f7.edit()[0] = 1, s.bfd_flag_a.set(1); }, 0x1, 2},
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f7.edit()[0] = 1, s.bfd_f31.set(1); }, 0x1, 0},
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f7.edit()[4] = 1; }, 0x1, 0},
+      {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f5.set(9); }, 0, 2},
+      {1, none, [](srv_bfdhwoff_st& s) { s.bfd_f13.edit()[15] = 1; }, 0x2, 0},
+      {1, none, [](srv_bfdhwoff_st& s) { s.bfd_f14.edit()[0] = 1; }, 0x2, 0},
+  };
   uint32_t id = 1;
-  for (const Case& c : {Case{0, 5, 0, 0, 0, 0x2, 1}, Case{5, 0, 0, 0, 0, 0x2, 4}, Case{5, 6, 0, 0, 0, 0x2, 2},
-                        Case{0, 0, 300, 0, 0, 0x1, 2}, Case{0, 0, 300, 0, 1, 0x1, 0}, Case{0, 0, 0, 1, 0, 0, 3}}) {
+  for (const Case& c : cases) {
     srv_bfdhwoff_st session = endpoint(++id);
-    session.bfd_f11.set(c.address_before);
+    session.is_ipv6.set(c.is_ipv6);
+    c.before(session);
     ASSERT_EQ(card.create(session), result_ok);
-    session.bfd_f11.set(c.address_after);
-    session.bfd_f8.set(c.timer_after);
-    session.bfd_flag_a.set(c.flag_a);
-    session.bfd_f30.set(c.f30);
+    c.after(session);
     ASSERT_EQ(card.update(session), result_ok);
     EXPECT_EQ(endpoint_entry(id).number("changes"), c.changes) << id;
     EXPECT_EQ(endpoint_entry(id).number("reason"), c.reason) << id;
     EXPECT_EQ(card.stored(session).bfd_f27, 1);
   }
+
+  // The update is marked sent also when the engine refuses it.
+  srv_bfdhwoff_st refused = endpoint(++id);
+  ASSERT_EQ(card.create(refused), result_ok);
+  refused.bfd_f8.set(7);
+  inject({.function = "dnxsdk_bfd_endpoint_update"});
+  EXPECT_EQ(card.update(refused), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(card.stored(refused).bfd_f27, 1);
 }
 
 // The engine finds zeros in the words that a create does not carry: those of the update, and the IPv4 addresses of
@@ -177,14 +224,28 @@ TEST_P(BfdReadBack, OnlyFirstGenerationIpv6EndpointsAreRead) {
     session.is_ipv6.set(is_ipv6);
     session.bfd_f16.set(20 + is_ipv6);
     ASSERT_EQ(card.create(session), result_ok);
-    hw::bfd_endpoint.change_where(1, {{"bfd_f16", 20 + is_ipv6}}, [](Values& entry) {
-      entry.set("packets_in", 33);
-      entry.set("ip_ttl", 64);
+    // Each value read back its own number: 31 + its place.
+    const std::vector<std::string> names = {"packets_in",     "packets_out",  "packets_drop", "packets_auth_drop",
+                                            "local_state",    "remote_state", "local_discr",  "remote_discr",
+                                            "detection_time", "local_min_tx", "local_min_rx", "remote_min_tx",
+                                            "remote_min_rx",  "dst_ip6_addr", "src_ip6_addr", "ip_tos",
+                                            "ip_ttl"};
+    hw::bfd_endpoint.change_where(1, {{"bfd_f16", 20 + is_ipv6}}, [&](Values& entry) {
+      for (size_t i = 0; i < names.size(); ++i) entry.set(names[i], 31 + i);
     });
     ASSERT_EQ(card.get(session), result_ok);
-    const bool read = generation() == 1 && is_ipv6 == 1;
-    EXPECT_EQ(session.hardware_packets_in, read ? 33 : 0) << int{is_ipv6};
-    EXPECT_EQ(session.hardware_ip_ttl, read ? 64 : 0);
+    const uint32_t read = generation() == 1 && is_ipv6 == 1 ? 1 : 0;
+    EXPECT_THAT(
+        (std::vector<uint32_t>{
+            session.hardware_packets_in, session.hardware_packets_out, session.hardware_packets_drop,
+            session.hardware_packets_auth_drop, session.hardware_local_state, session.hardware_remote_state,
+            session.hardware_local_discr, session.hardware_remote_discr, session.hardware_bfd_detection_time,
+            session.hardware_local_min_tx, session.hardware_local_min_rx, session.hardware_remote_min_tx,
+            session.hardware_remote_min_rx, session.hardware_dst_ip6_addr.get()[0],
+            session.hardware_src_ip6_addr.get()[0], session.hardware_ip_tos, session.hardware_ip_ttl}),
+        ElementsAre(31 * read, 32 * read, 33 * read, 34 * read, 35 * read, 36 * read, 37 * read, 38 * read, 39 * read,
+                    40 * read, 41 * read, 42 * read, 43 * read, 44 * read, 45 * read, 46 * read, 47 * read))
+        << int{is_ipv6};
   }
 }
 ON_BOTH_GENERATIONS(BfdReadBack);
