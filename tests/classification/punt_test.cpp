@@ -23,6 +23,7 @@ TEST_P(Punt, TrapHasTheGenerationsCodeAndTheObjectsAttributes) {
   srv_punt_st request = punt(49);
   request.trap_id.set(0x321);
   request.trap_strength.set(9);
+  request.modify_on_create.set(1);
   uint32_t value = 0;
   for (auto* attribute : {&request.trap_attr_1, &request.trap_attr_2, &request.trap_attr_3, &request.trap_attr_4,
                           &request.trap_attr_5, &request.trap_attr_6, &request.trap_attr_7, &request.trap_attr_8}) {
@@ -31,6 +32,8 @@ TEST_P(Punt, TrapHasTheGenerationsCodeAndTheObjectsAttributes) {
   ASSERT_EQ(card.create(request), result_ok);
 
   EXPECT_THAT(trap_of(49), Has({{"trap_id", 0x321},
+                                {"reason", 49},
+                                {"modify_on_create", 1},
                                 {"strength", 9},
                                 {"attr_1", 1},
                                 {"attr_2", 2},
@@ -39,16 +42,23 @@ TEST_P(Punt, TrapHasTheGenerationsCodeAndTheObjectsAttributes) {
                                 {"attr_5", 5},
                                 {"attr_6", 6},
                                 {"attr_7", 7},
-                                {"attr_8", 8}}));
+                                {"attr_8", 8},
+                                {"snoop_command", 0},
+                                {"snoop_strength", 0},
+                                {"profile", 0},
+                                {"profile_data", 0}}));
   EXPECT_THAT(trap_of(49),
               Has(generation() == 2 ? Values{{"code", 204}, {"api", 12}} : Values{{"code", 159}, {"api", 0}}));
   EXPECT_EQ(card.stored(request).cpu_trap_port, 0x16009321);
   EXPECT_EQ(hw::fec.size(0), 0);
 
-  request.reason.set(214);
-  request.trap_id.set(0);
-  ASSERT_EQ(card.create(request), result_ok);
-  EXPECT_THAT(trap_of(214), Has({{"attr_7", 0}, {"attr_8", 8}}));
+  request.modify_on_create.set(0);
+  for (const uint32_t reason : {46, 50, 214}) {
+    request.reason.set(reason);
+    request.trap_id.set(0);
+    ASSERT_EQ(card.create(request), result_ok);
+    EXPECT_THAT(trap_of(reason), Has({{"attr_7", 0}, {"attr_8", 8}})) << reason;
+  }
 }
 
 TEST_P(Punt, ReasonsEndAt235) {
@@ -81,8 +91,12 @@ TEST_P(Punt, TrapFecsLeadToTheirTrapsOnEveryNpuAndOutliveADelete) {
     EXPECT_EQ(srv_punt_get_drop_fec(), drop.trap_fec_id);
     EXPECT_THAT(hw::fec.find(npu, {srv_punt_get_drop_fec()}).value(),
                 Has({{"destination", drop.cpu_trap_port.get()}, {"cascaded", 0}, {"level", 3}, {"owner", 72}}));
-    EXPECT_EQ(dnxsdk_trap_ip_cache_trap_fec_fetch(npu, ip_trap_local, /*is_ipv6=*/true),
-              card.stored(punt(166)).trap_fec_id);
+    uint32_t cpu_trap_port = 0;
+    uint32_t fec_id = 0;
+    dnxsdk_trap_ip_cache_fetch(npu, ip_trap_local, /*is_ipv6=*/true, &cpu_trap_port, &fec_id);
+    const srv_punt_st local = card.stored(punt(166, npu));
+    EXPECT_EQ(cpu_trap_port, local.cpu_trap_port);
+    EXPECT_EQ(fec_id, local.trap_fec_id);
     EXPECT_EQ(hw::bfd_receive_fec.entries_where(npu, {{"fec_id", card.stored(punt(169)).trap_fec_id.get()}}).size(),
               generation() == 2 ? 1 : 0);
   }
@@ -90,17 +104,24 @@ TEST_P(Punt, TrapFecsLeadToTheirTrapsOnEveryNpuAndOutliveADelete) {
 }
 
 TEST_P(Punt, FailedCreateLeavesNothingInTheHardware) {
-  const std::pair<uint32_t, const char*> cases[] = {
+  struct Case {
+    uint32_t reason;
+    const char* function;
+    int result = BCM_E_INTERNAL;
+    tuk_gulvatno answer = injected_failure;
+  };
+  const Case cases[] = {
       {43, "dnxsdk_trap_create"},
+      {43, "dnxsdk_trap_create", /*result=*/3, /*answer=*/3},  // a positive answer fails a trap create too
       {43, "dnxsdk_fec_id_allocate"},
       {43, "dnxsdk_l3_fec_create"},
       {170, generation() == 2 ? "dnxsdk_fec_id_alloc_with_trap_id" : "dnxsdk_fec_id_allocate"},
       {170, "dnxsdk_l3_fec_create"}};
-  for (const auto& [reason, function] : cases) {
+  for (const auto& [reason, function, result, answer] : cases) {
     SCOPED_TRACE(function);
-    inject({.function = function});
+    inject({.function = function, .result = result});
 
-    EXPECT_EQ(card.create(punt(reason)), injected_failure);
+    EXPECT_EQ(card.create(punt(reason)), answer);
 
     EXPECT_FALSE(card.stored(punt(reason)).trap_id.is_set());
     card.remove(punt(reason));
@@ -129,6 +150,9 @@ TEST_P(Punt, UpdateRewritesThreeAttributesAndGetReadsTheTrap) {
   EXPECT_EQ(card.get(request), not_found);
   EXPECT_THAT(traces(),
               ElementsAre(Traced("VOG_PUNT_ERROR__", {7, 0, not_found}), Traced("VOG_TRAP_ERROR__", {0, not_found})));
+
+  inject({.function = "dnxsdk_rx_trap_update", .result = 3});
+  EXPECT_EQ(card.update(punt(7)), 3) << "a positive answer fails the update too";
 }
 
 TEST(PuntWithTwoLevels, FecsAreCascadedUnlessTheirIdComesFromTheTrap) {
