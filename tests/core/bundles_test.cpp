@@ -485,6 +485,37 @@ TEST_F(Bundles, ASlotPastTheMemberCountHoldsNoMember) {
   EXPECT_THAT(pp_ports, ElementsAre(11, 0));
 }
 
+// A slot is looked up only when it is local and has both a member handle and a system port: a slot without a handle
+// would otherwise fail the list for want of a TM port, and one without a system port would be listed.
+TEST_F(Bundles, OnlyLocalSlotsWithAHandleAndASystemPortAreListed) {
+  srv_lagport_st request = bundle_of({1, 2, 0});
+  request.sys_port.set(1, 0);
+  request.is_local.set(2, 1);
+  request.sys_port.set(2, 45);
+  ASSERT_EQ(card.create(request), result_ok);
+
+  uint32_t pp_ports[3] = {};
+  uint32_t handles[3] = {};
+  uint32_t count = 3;
+  EXPECT_EQ(dnxsdk_trunk_get_np_port_mbrs(0, bundle_ifh, /*npu=*/0, pp_ports, handles, &count), result_ok);
+  EXPECT_EQ(count, 1);
+  EXPECT_THAT(pp_ports, ElementsAre(11, 0, 0));
+  EXPECT_THAT(handles, ElementsAre(0x101, 0, 0));
+}
+
+// The reset makes all three calls and answers the last one's result.
+TEST_F(Bundles, APolicerResetAnswersItsLastCall) {
+  for (const auto reset : {dnxsdk_l2_member_eth_policer_reset, srv_aggport_l2_member_eth_policer_reset}) {
+    for (const auto& [failing, expected] : {std::pair{1, BCM_E_NONE}, {3, BCM_E_INTERNAL}}) {
+      calls();
+      inject({.function = "dnxsdk_l2_eth_policer_set", .nth = static_cast<uint64_t>(failing)});
+      EXPECT_EQ(reset(/*trans=*/5, /*npu=*/1, /*pp_port=*/12), expected) << "call " << failing << " failing";
+      EXPECT_THAT(calls_to("dnxsdk_l2_eth_policer_set"), SizeIs(3));
+      lift_faults();
+    }
+  }
+}
+
 TEST_F(FirstGenerationBundles, OnlyTheDepartedPortsPolicersAreReset) {
   ASSERT_EQ(card.create(bundle_of({1, 2, 3, 5})), result_ok);
   EXPECT_EQ(card.update(bundle_of({1, 0, 3, 0})), result_ok);
@@ -582,6 +613,8 @@ TEST_F(Bundles, CacheKeepsMembersWithinItsBounds) {
   EXPECT_EQ(store(8095, -1, 0, 1), 22);
   EXPECT_EQ(srv_aggport_get_npu(8095, 0), 255);
   EXPECT_EQ(srv_aggport_get_npu_from_cache(8095, 0), 0);
+  EXPECT_EQ(srv_aggport_get_npu(8096, 0), 255);
+  EXPECT_EQ(srv_aggport_get_mifh_from_cache(8096, 0), 0);
 
   EXPECT_EQ(store(8095, 1, /*npu=*/0, /*is_local=*/1), 0);
   EXPECT_EQ(store(8095, 2, /*npu=*/1, /*is_local=*/0), 0);
@@ -605,6 +638,12 @@ TEST_F(Bundles, CacheKeepsMembersWithinItsBounds) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(pp_ports[0], 265);
   EXPECT_EQ(handles[0], 0x1FF);
+  // Without room nothing is taken.
+  pp_ports[0] = 0;
+  count = 0;
+  EXPECT_EQ(srv_aggport_get_np_port_mbrs(0, 8095, /*npu=*/1, pp_ports, handles, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(pp_ports[0], 0);
 
   EXPECT_EQ(srv_aggport_clear_local_cache(8096), 2);
   EXPECT_EQ(srv_aggport_clear_local_cache(8095), 0);
