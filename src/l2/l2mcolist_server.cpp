@@ -34,7 +34,10 @@ uint32_t gport_of(const Member& member) {
 // `before_last` runs once every attribute but the EVPN encapsulation is there.
 template <class BeforeLast>
 tuk_gulvatno check_member(const Member* member, uint32_t trans, uint32_t mcid, BeforeLast before_last) {
-  if (member == nullptr) return FAILURE(result_invalid_argument, VOG_L2MCOLIST_ERROR__, "no member", trans, mcid);
+  if (member == nullptr) {
+    TRACE(VOG_L2MCOLIST_ERROR__, "no member", trans, mcid);
+    return result_invalid_argument;
+  }
   if (member->is_set_npu_id == 0) {
     TRACE(VOG_L2MCOLIST_ERROR__, "member lacks its NPU", trans, mcid);
     return attribute_missing;
@@ -66,12 +69,21 @@ tuk_gulvatno check_member(const Member* member, uint32_t trans, uint32_t mcid, B
   return result_ok;
 }
 
-// The first generation puts EVPN members into the list's ingress group on every NPU; their results are not looked at.
-void update_evpn_member(uint32_t trans, const Member& member, uint32_t ingress_group, uint32_t add) {
-  if (is_gen2(0)) return;
+// The first generation puts EVPN members into the list's ingress group on every NPU. Every NPU is tried, and the
+// first failure is the answer: a list that says it holds a member holds it everywhere.
+tuk_gulvatno update_evpn_member(uint32_t trans, const Member& member, uint32_t ingress_group, uint32_t add) {
+  if (is_gen2(0)) return result_ok;
+  FirstFailure first;
   for (uint32_t npu = 0; npu < stats_context::num_npus(); ++npu) {
-    dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(trans, npu, member.evpn_encap_id, ingress_group, add);
+    const int rc = dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(trans, npu, member.evpn_encap_id, ingress_group, add);
+    if (rc < 0) {
+      const tuk_gulvatno code = code_of(rc);
+      TRACE(VOG_L2MCOLIST_ERROR__, "EVPN member's ingress group not changed", trans, npu, member.evpn_encap_id, add,
+            code);
+      first.note(code);
+    }
   }
+  return first;
 }
 
 tuk_gulvatno srv_l2mcolist_add_internal(uint32_t trans, uint32_t mcid, Member* member, uint32_t domain,
@@ -83,10 +95,7 @@ tuk_gulvatno srv_l2mcolist_add_internal(uint32_t trans, uint32_t mcid, Member* m
   uint32_t gport = gport_of(*member);
   TRACE(VOG_L2MCOLIST_EVENT__, "member added", trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id, gport);
   TRACE(VOG_L2MCOLIST_EVENT__, "member's kind", trans, member->is_bundle, member->evpn_encap_id, 0, 0);
-  if (member->is_evpn != 0) {
-    update_evpn_member(trans, *member, ingress_group, /*add=*/1);
-    return result_ok;
-  }
+  if (member->is_evpn != 0) return update_evpn_member(trans, *member, ingress_group, /*add=*/1);
   const int rc = dnx_l2_j2_ipmc_ole_add(trans, /*ip_list=*/0, member->npu_id, mcid, member->o_intf, domain,
                                         /*reserved=*/0, member->l2_encap_id, &gport, /*encap_id=*/nullptr, replicate,
                                         /*option_flag=*/0,
@@ -104,8 +113,8 @@ tuk_gulvatno make_room(const List& list, uint32_t npus, uint32_t count, Batches&
     uint32_t members = 0;
     for (uint32_t i = 0; i < count; ++i) members += list.npu_id.is_set(i) && list.npu_id[i] == npu ? 1 : 0;
     if (!batches[npu].make_room(members + 1)) {
-      return FAILURE(result_alloc_failed, VOG_IPMCOLIST_ERROR__, "no memory for the batch", list.trans_id, list.mcid,
-                     npu);
+      TRACE(VOG_IPMCOLIST_ERROR__, "no memory for the batch", list.trans_id, list.mcid, npu);
+      return result_alloc_failed;
     }
   }
   return result_ok;
@@ -247,10 +256,7 @@ tuk_gulvatno srv_l2mcolist_delete_internal(uint32_t trans, uint32_t mcid, srv_l2
                                            uint32_t domain, uint32_t reserved_1, uint32_t reserved_2,
                                            uint32_t ingress_group) {
   if (const tuk_gulvatno rc = check_member(member, trans, mcid, [] {})) return rc;
-  if (member->is_evpn != 0) {
-    update_evpn_member(trans, *member, ingress_group, /*add=*/0);
-    return result_ok;
-  }
+  if (member->is_evpn != 0) return update_evpn_member(trans, *member, ingress_group, /*add=*/0);
   uint32_t gport = gport_of(*member);
   TRACE(VOG_L2MCOLIST_EVENT__, "member removed", trans, mcid, member->npu_id, member->o_intf, member->l2_encap_id,
         gport);
@@ -273,8 +279,8 @@ tuk_gulvatno srv_l2mcolist_update_deprecated(srv_l2mcolist_diff_ctx_t* ctx) {
   TRACE(VOG_L2MCOLIST_EVENT__, "list changes", trans, mcid, old != nullptr ? old->sequence.get() : 0,
         list->sequence.get(), list->l2_domain);
   if (changes_identity_unasked(old, *list)) {
-    return FAILURE(result_object_exists, VOG_L2MCOLIST_ERROR__, "list identity changed", mcid, old->identity.get(),
-                   trans);
+    TRACE(VOG_L2MCOLIST_ERROR__, "list identity changed", mcid, old->identity.get(), trans);
+    return result_object_exists;
   }
   if (!is_gen2(0)) return write_batches(*ctx, *list);
 

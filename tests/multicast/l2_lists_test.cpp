@@ -127,8 +127,10 @@ TEST_P(L2Lists, AnotherIdentityIsRefusedUnlessTheListChangesIt) {
   srv_l2mcolist_st third = l2_list({{0, 0x1004, 0x3004, 14}});
   third.identity.set(3);
   third.identity_change.set(0);
+  traces();
   EXPECT_EQ(card.update(third), result_object_exists);
   EXPECT_THAT(replications_on(0), ElementsAre(std::tuple{0x1003, 0x3003, 13}));
+  EXPECT_THAT(traces(), Contains(TracedText("list identity changed", ElementsAre(mcid, 2, _))));
 }
 
 // Only the first generation tells EVPN members apart by their encapsulation: a new one moves the member's tunnel LIF
@@ -196,6 +198,89 @@ TEST_P(L2Lists, AnEvpnMemberThatComparesTheSameInheritsTheOldEncapsulation) {
   EXPECT_EQ(new_list.evpn_encap_id[1], 0x4C0007U);
   EXPECT_EQ(new_list.is_evpn[1], 1);
   EXPECT_EQ(new_list.evpn_encap_id[0], 0U);
+}
+
+// On the first generation an EVPN member's tunnel LIF joins and leaves the ingress group on every NPU; a failure on
+// one NPU fails the write once every NPU has been tried.
+TEST_P(L2Lists, AnEvpnMemberThatAnNpuCannotTakeFailsTheWriteOnceEveryNpuIsTried) {
+  if (generation() != 1) GTEST_SKIP() << "the second generation leaves EVPN members alone";
+  const Member plain{0, 0x1001, 0x3001, 11};
+  const Member evpn{1, 0x1002, 0x3002, 0, 0, 0, 0x4C0007};
+  const auto lifs_on = [](uint32_t npu) { return hw::ingress_member.entries_where(npu, {{"mcid", ingress_group}}); };
+  ASSERT_EQ(card.create(l2_list({plain, evpn})), result_ok);
+
+  inject({.function = "dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid", .npu = 0});
+  EXPECT_EQ(card.update(l2_list({plain})), injected_failure);
+  lift_faults();
+  EXPECT_THAT(lifs_on(0), ElementsAre(Has({{"lif", 0x4C0007}})));
+  EXPECT_THAT(lifs_on(1), IsEmpty());
+
+  inject({.function = "dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid", .npu = 1, .result = BCM_E_RESOURCE});
+  traces();
+  EXPECT_EQ(card.update(l2_list({plain, evpn})), result_out_of_resource);
+  lift_faults();
+  EXPECT_THAT(lifs_on(0), ElementsAre(Has({{"lif", 0x4C0007}})));
+  EXPECT_THAT(lifs_on(1), IsEmpty());
+  EXPECT_THAT(traces(), Contains(TracedText("EVPN member's ingress group not changed",
+                                            ElementsAre(_, 1, 0x4C0007, 1, result_out_of_resource))));
+  EXPECT_THAT(replications_on(0), ElementsAre(std::tuple{0x1001, 0x3001, 11}));
+}
+
+struct BatchLacking {
+  const char* text;  // null: refused without a trace
+  void (*clear)(srv_l2mcolist_st&);
+  std::vector<uint64_t> traced;  // after the transaction id
+  std::set<std::tuple<int64_t, int64_t, int64_t>> left_on_npu0, left_on_npu1;
+};
+
+// The first generation checks every member of the list before it writes any NPU's batch, also a member of another
+// NPU; a member without an attribute stops the update with 11. Only the EVPN flag is checked after the batches.
+TEST_P(L2Lists, OnTheFirstGenerationAMemberWithoutAnAttributeLeavesEveryBatchUnwritten) {
+  if (generation() != 1) GTEST_SKIP() << "the second generation checks each member as it goes";
+  const std::tuple<int64_t, int64_t, int64_t> first{0x1001, 0x3001, 11}, second{0x1003, 0x3003, 13},
+      other{0x1002, 0x3002, 12};
+  const std::vector<uint64_t> pair{mcid}, all{mcid, 1, 0x1002, 0x3002};
+  const std::vector<BatchLacking> cases = {
+      {"member lacks its EVPN encapsulation",
+       [](srv_l2mcolist_st& l) { l.evpn_encap_id.clear(1); },
+       {mcid, 0, 0, 0},
+       {first},
+       {}},
+      {"member lacks its NPU", [](srv_l2mcolist_st& l) { l.npu_id.clear(1); }, pair, {first}, {}},
+      {"member lacks its outgoing interface", [](srv_l2mcolist_st& l) { l.o_intf.clear(1); }, pair, {first}, {}},
+      {"member lacks its L2 encapsulation", [](srv_l2mcolist_st& l) { l.l2_encap_id.clear(1); }, pair, {first}, {}},
+      {"member lacks its bundle flag", [](srv_l2mcolist_st& l) { l.is_bundle.clear(1); }, all, {first}, {}},
+      {"member lacks its outgoing port", [](srv_l2mcolist_st& l) { l.o_port.clear(1); }, all, {first}, {}},
+      {"member lacks its outgoing port",
+       [](srv_l2mcolist_st& l) {
+         l.is_bundle.set(1, 1);
+         l.sys_port.set(1, 0x1405);
+         l.o_port.clear(1);
+       },
+       all,
+       {first},
+       {}},
+      {nullptr, [](srv_l2mcolist_st& l) { l.is_evpn.clear(1); }, {}, {second}, {other}},
+  };
+  const auto tail = [](const std::vector<uint64_t>& numbers) {
+    return numbers.empty() ? numbers : std::vector<uint64_t>(numbers.begin() + 1, numbers.end());
+  };
+  for (const BatchLacking& lacking : cases) {
+    SCOPED_TRACE(lacking.text != nullptr ? lacking.text : "no EVPN flag");
+    ASSERT_EQ(card.create(l2_list({{0, 0x1001, 0x3001, 11}})), result_ok);
+    srv_l2mcolist_st list = l2_list({{0, 0x1003, 0x3003, 13}, {1, 0x1002, 0x3002, 12}});
+    lacking.clear(list);
+    traces();
+    EXPECT_EQ(card.update(list), 11);
+    const std::vector<services::Trace> seen = traces();
+    if (lacking.text != nullptr) {
+      EXPECT_THAT(seen, Contains(AllOf(Field(&services::Trace::text, lacking.text),
+                                       Field(&services::Trace::numbers, testing::ResultOf(tail, lacking.traced)))));
+    }
+    EXPECT_EQ(replications_on(0), lacking.left_on_npu0);
+    EXPECT_EQ(replications_on(1), lacking.left_on_npu1);
+    card.remove(l2_list({}));
+  }
 }
 
 struct SdkFailure {
@@ -278,6 +363,8 @@ TEST_P(L2Lists, AMemberWithoutAnAttributeIsRefusedWithATraceThatNamesIt) {
     EXPECT_EQ(srv_l2mcolist_delete_internal(9, mcid, &member, domain, 0, 0, ingress_group), 11);
     EXPECT_THAT(traces(), Contains(TracedText(lacking.text, wanted)));
   }
+  EXPECT_EQ(srv_l2mcolist_delete_internal(9, mcid, nullptr, domain, 0, 0, ingress_group), result_invalid_argument);
+  EXPECT_THAT(traces(), Contains(TracedText("no member", ElementsAre(9, mcid))));
 }
 
 ON_BOTH_GENERATIONS(L2Lists);
