@@ -75,6 +75,17 @@ testing::Matcher<const services::Trace&> TracedText(const std::string& text,
   return AllOf(Field(&services::Trace::text, text), Field(&services::Trace::numbers, numbers));
 }
 
+// The numbers of a trace after its transaction id.
+std::vector<uint64_t> after_trans(const std::vector<uint64_t>& numbers) {
+  return numbers.empty() ? numbers : std::vector<uint64_t>(numbers.begin() + 1, numbers.end());
+}
+
+testing::Matcher<const services::Trace&> TracedAfterTrans(const std::string& point, const std::string& text,
+                                                          const std::vector<uint64_t>& numbers) {
+  return AllOf(Field(&services::Trace::point, point), Field(&services::Trace::text, text),
+               Field(&services::Trace::numbers, testing::ResultOf(after_trans, numbers)));
+}
+
 class L2Lists : public OnBothGenerations {
  protected:
   Card card{{.npus = 2, .generation = generation()}};
@@ -103,16 +114,34 @@ TEST_P(L2Lists, ABundleMemberReplicatesToItsSystemPortOnTheSecondGeneration) {
   EXPECT_THAT(replications_on(0), IsEmpty());
 }
 
-// The two zero arguments of a member's removal go to the removal's second and seventh places; the encapsulation that
-// selects the replication stays 0.
+// A member is added and removed as a replication (flag 1) with every option off. The two zero arguments of a
+// member's removal go to the removal's second and seventh places; the encapsulation that selects the replication
+// stays 0.
 TEST_P(L2Lists, AMemberIsRemovedWithTheCallersArgumentsInTheirPlaces) {
-  ASSERT_EQ(card.create(l2_list({{0, 0x1001, 0x3001, 11}})), result_ok);
   calls();
+  ASSERT_EQ(card.create(l2_list({{0, 0x1001, 0x3001, 11}})), result_ok);
+  const Values options_off = {{"ip_list", 0},      {"reserved", 0},    {"flags", 1},     {"option_flag", 0},
+                              {"option_value", 0}, {"domain_flag", 0}, {"domain_arg", 0}};
+  if (generation() == 2) {
+    Values add = options_off;
+    add.merge({{"encap", 0}, {"l2_encap_word", 0}});
+    EXPECT_THAT(calls_to("dnx_l2_j2_ipmc_ole_add"), ElementsAre(Called("dnx_l2_j2_ipmc_ole_add", add)));
+  } else {
+    Values batch = options_off;
+    batch.set("use_short_port", 0);
+    EXPECT_THAT(calls_to("dnx_l2_ipmc_ole_batch"), ElementsAre(Called("dnx_l2_ipmc_ole_batch", batch)));
+  }
   srv_l2mcolist_member_t member = plain_member(0, 0x1001, 0x3001, 11);
   EXPECT_EQ(srv_l2mcolist_delete_internal(9, mcid, &member, domain, 4, 5, ingress_group), result_ok);
   EXPECT_THAT(replications_on(0), IsEmpty());
-  EXPECT_THAT(calls_to("dnx_l2_ipmc_ole_remove"),
-              ElementsAre(Called("dnx_l2_ipmc_ole_remove", {{"ip_list", 4}, {"reserved", 5}, {"encap_id", 0}})));
+  EXPECT_THAT(calls_to("dnx_l2_ipmc_ole_remove"), ElementsAre(Called("dnx_l2_ipmc_ole_remove", {{"ip_list", 4},
+                                                                                                {"reserved", 5},
+                                                                                                {"flags", 1},
+                                                                                                {"option_flag", 0},
+                                                                                                {"option_value", 0},
+                                                                                                {"encap_id", 0},
+                                                                                                {"domain_flag", 0},
+                                                                                                {"domain_arg", 0}})));
 }
 
 // A list may not take another identity unless it says so.
@@ -262,9 +291,6 @@ TEST_P(L2Lists, OnTheFirstGenerationAMemberWithoutAnAttributeLeavesEveryBatchUnw
        {}},
       {nullptr, [](srv_l2mcolist_st& l) { l.is_evpn.clear(1); }, {}, {second}, {other}},
   };
-  const auto tail = [](const std::vector<uint64_t>& numbers) {
-    return numbers.empty() ? numbers : std::vector<uint64_t>(numbers.begin() + 1, numbers.end());
-  };
   for (const BatchLacking& lacking : cases) {
     SCOPED_TRACE(lacking.text != nullptr ? lacking.text : "no EVPN flag");
     ASSERT_EQ(card.create(l2_list({{0, 0x1001, 0x3001, 11}})), result_ok);
@@ -274,8 +300,7 @@ TEST_P(L2Lists, OnTheFirstGenerationAMemberWithoutAnAttributeLeavesEveryBatchUnw
     EXPECT_EQ(card.update(list), 11);
     const std::vector<services::Trace> seen = traces();
     if (lacking.text != nullptr) {
-      EXPECT_THAT(seen, Contains(AllOf(Field(&services::Trace::text, lacking.text),
-                                       Field(&services::Trace::numbers, testing::ResultOf(tail, lacking.traced)))));
+      EXPECT_THAT(seen, Contains(TracedAfterTrans("VOG_L2MCOLIST_ERROR__", lacking.text, lacking.traced)));
     }
     EXPECT_EQ(replications_on(0), lacking.left_on_npu0);
     EXPECT_EQ(replications_on(1), lacking.left_on_npu1);
@@ -290,19 +315,84 @@ struct SdkFailure {
   int result;
   tuk_gulvatno wanted;
   std::set<std::tuple<int64_t, int64_t, int64_t>> left_on_npu0;
+  std::string point, text;       // a trace that the update leaves
+  std::vector<uint64_t> traced;  // after the transaction id
+  bool left_to_the_sdk = false;  // NPU 0 holds what the SDK made of its answer
 };
 
 // A failing SDK call stops the update with its mapped code; a positive result is no failure.
 TEST_P(L2Lists, AFailingSdkCallStopsTheUpdateWithItsCode) {
   const std::tuple<int64_t, int64_t, int64_t> first{0x1001, 0x3001, 11}, second{0x1003, 0x3003, 13};
+  const uint64_t internal = static_cast<uint32_t>(BCM_E_INTERNAL);
+  const std::string list_error = "VOG_L2MCOLIST_ERROR__";
   const std::vector<SdkFailure> cases = {
-      {2, "dnx_l2_j2_ipmc_ole_add", {}, BCM_E_RESOURCE, result_out_of_resource, {}},
-      {2, "dnx_l2_j2_ipmc_ole_add", {}, 1, result_ok, {}},
-      {2, "dnx_l2_ipmc_ole_remove", {}, BCM_E_INTERNAL, injected_failure, {first}},
-      {2, "dnx_l2_ipmc_ole_remove", {}, 1, result_ok, {first, second}},
-      {1, "dnx_l2_ipmc_ole_batch", {}, BCM_E_INTERNAL, injected_failure, {first}},
-      {1, "dnx_multicast_repl_batch", 0, BCM_E_RESOURCE, result_out_of_resource, {first}},
-      {1, "dnx_multicast_repl_batch", 1, BCM_E_INTERNAL, injected_failure, {second}},
+      {2,
+       "dnx_l2_j2_ipmc_ole_add",
+       {},
+       BCM_E_RESOURCE,
+       result_out_of_resource,
+       {},
+       list_error,
+       "member not added",
+       {mcid, 0, 0x1003, 0, 0}},
+      {2, "dnx_l2_j2_ipmc_ole_add", {}, 1, result_ok, {}, list_error, "member not added", {mcid, 0, 0x1003, 0, 0}},
+      {2,
+       "dnx_l2_ipmc_ole_remove",
+       {},
+       BCM_E_INTERNAL,
+       injected_failure,
+       {first},
+       list_error,
+       "member not removed",
+       {mcid, 0, 0x1001, 0x3001, internal, internal}},
+      {2,
+       "dnx_l2_ipmc_ole_remove",
+       {},
+       1,
+       result_ok,
+       {first, second},
+       list_error,
+       "member not removed",
+       {mcid, 0, 0x1001, 0x3001, 1, 1}},
+      // The trace carries the result so far, not the call's.
+      {1,
+       "dnx_l2_ipmc_ole_batch",
+       {},
+       BCM_E_INTERNAL,
+       injected_failure,
+       {first},
+       list_error,
+       "member not batched",
+       {mcid, 0, 0x1003, 0, 0}},
+      // An entry that the SDK answered with a positive result is counted.
+      {1,
+       "dnx_l2_ipmc_ole_batch",
+       0,
+       1,
+       result_ok,
+       {},
+       "VOG_IPMCOLIST_EVENT__",
+       "replications written",
+       {mcid, 0, 2, 1, 0},
+       true},
+      {1,
+       "dnx_multicast_repl_batch",
+       0,
+       BCM_E_RESOURCE,
+       result_out_of_resource,
+       {first},
+       "VOG_IPMCOLIST_ERROR__",
+       "replications written",
+       {mcid, 0, 2, 1, static_cast<uint32_t>(BCM_E_RESOURCE)}},
+      {1,
+       "dnx_multicast_repl_batch",
+       1,
+       BCM_E_INTERNAL,
+       injected_failure,
+       {second},
+       "VOG_IPMCOLIST_EVENT__",
+       "replications written",
+       {mcid, 0, 2, 1, 0}},
   };
   for (const SdkFailure& failure : cases) {
     if (failure.generation != generation()) continue;
@@ -312,11 +402,10 @@ TEST_P(L2Lists, AFailingSdkCallStopsTheUpdateWithItsCode) {
     traces();
     EXPECT_EQ(card.update(l2_list({{0, 0x1003, 0x3003, 13}, {1, 0x1002, 0x3002, 12}})), failure.wanted);
     lift_faults();
-    if (failure.function == "dnx_l2_ipmc_ole_batch") {
-      // The trace carries the result so far, not the call's.
-      EXPECT_THAT(traces(), Contains(TracedText("member not batched", ElementsAre(_, mcid, 0, 0x1003, 0, 0))));
+    EXPECT_THAT(traces(), Contains(TracedAfterTrans(failure.point, failure.text, failure.traced)));
+    if (!failure.left_to_the_sdk) {
+      EXPECT_EQ(replications_on(0), failure.left_on_npu0);
     }
-    EXPECT_EQ(replications_on(0), failure.left_on_npu0);
     card.remove(l2_list({}));
   }
 }
