@@ -41,6 +41,7 @@ struct Ipv6 {
     return std::nullopt;
   }
 
+  static void read_settings() { read_ipv6_route_settings(); }
   static uint32_t hw_route_flags(const Route& route) {
     const uint32_t table = ipv6_route_table(tuk_core_get_npu_id(&route), route.mask);
     return has_special_destination(route) ? table | route_to_special_destination : table;

@@ -36,8 +36,8 @@ struct Ipv4 {
     return std::nullopt;
   }
 
+  static void read_settings() { read_lsr_settings(); }
   static uint32_t hw_route_flags(const Route& route) {
-    read_lsr_settings();
     return ipv4_route_table(tuk_core_get_npu_id(&route), prefix_length(route));
   }
 

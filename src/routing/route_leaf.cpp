@@ -52,6 +52,20 @@ bool has_large_external_tcam(uint32_t npu) {
   return type == 2 || type == 3;
 }
 
+struct Ipv6RouteSettings {
+  bool mac_learn_workaround;
+  bool external_tcam;
+  bool first_asic;
+};
+
+Ipv6RouteSettings ipv6_route_settings() {
+  static const bool mac_learn_workaround =
+      dnxsdk_soc_property_get(/*npu=*/0, "custom_feature_opportunistic_mac_learn_war", /*otherwise=*/0) != 0;
+  static const bool external_tcam = dnxsdk_running_with_external_tcam();
+  static const bool first_asic = is_asic_type_jericho() == 1;
+  return {mac_learn_workaround, external_tcam, first_asic};
+}
+
 template <class Block>
 bool make_prefix_lengths(void** block, uint32_t* size, const char* enable_property, const char* length_property) {
   auto* lengths = static_cast<Block*>(vog_shm_calloc(1, sizeof(Block)));
@@ -133,12 +147,10 @@ uint32_t ipv4_route_table(uint32_t npu, uint32_t prefix_length) {
   return fits_host_table && (lsr_optimized || !tuk_is_mac_learn_war_enable(npu)) ? route_in_host_table : route_in_lpm;
 }
 
-uint32_t ipv6_route_table(uint32_t npu, const ipv6_addr_t& mask) {
-  static const bool mac_learn_workaround =
-      dnxsdk_soc_property_get(/*npu=*/0, "custom_feature_opportunistic_mac_learn_war", /*otherwise=*/0) != 0;
-  static const bool external_tcam = dnxsdk_running_with_external_tcam();
-  static const bool first_asic = is_asic_type_jericho() == 1;
+void read_ipv6_route_settings() { ipv6_route_settings(); }
 
+uint32_t ipv6_route_table(uint32_t npu, const ipv6_addr_t& mask) {
+  const auto [mac_learn_workaround, external_tcam, first_asic] = ipv6_route_settings();
   const bool fits_host_table = dnxsdk_ipv6_prefix_length_scale(&mask);
   if (fits_host_table && first_asic) return route_in_host_table;
   if (!external_tcam) return fits_host_table && !mac_learn_workaround ? route_in_host_table : route_in_lpm;

@@ -56,6 +56,9 @@ EXPORTED uint32_t G_mpls_push_label_lsr_optimized;
 EXPORTED uint32_t G_mpls_push_bgp_sr_lsr_optimized;
 void read_lsr_settings();
 
+// What the IPv6 table choice depends on, read once in the life of the process.
+void read_ipv6_route_settings();
+
 // The `route_in_*` flag of the hardware table for a prefix.
 uint32_t ipv4_route_table(uint32_t npu, uint32_t prefix_length);
 uint32_t ipv6_route_table(uint32_t npu, const ipv6_addr_t& mask);

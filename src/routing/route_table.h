@@ -24,8 +24,9 @@ class RouteTable {
                dnxsdk_trap_ip_cache_trap_fec_fetch(tuk_core_get_npu_id(&route), local_trap_entry, Family::is_ipv6);
   }
 
+  // The settings first, then the compression id, then the hardware table.
   static tuk_gulvatno reserve_id(Route& route) {
-    const uint32_t flags = Family::hw_route_flags(route);
+    Family::read_settings();
     const bool compressed = Family::needs_compid(route);
     uint16_t compid = compressed ? route.dest_compid.get() : no_dest_compid;
     if (compressed && !route.holds_compid) {
@@ -34,7 +35,7 @@ class RouteTable {
     }
     route.holds_compid.set(compressed);
     route.dest_compid.set(Family::fixed_compid(route).value_or(compid));
-    route.hw_route_flags.set(flags);
+    route.hw_route_flags.set(Family::hw_route_flags(route));
     return result_ok;
   }
 
