@@ -118,6 +118,11 @@ TEST_P(Routes, EachFaultPointFailsItsCallAndOnlyIpv4TakesAnInternalErrorForAFull
       messages().back(),
       StartsWith("IPv6 route 2001:0db8:0000:0000:0000:0000:0000:0000, mask ffff:ffff:0000:0000:0000:0000:0000:0000 "
                  "update to hardware failed in NPU# 0, Error code - out_of_resource(1335632384),"));
+
+  // The IPv6 batch end has no fault point: the flush itself answers.
+  ASSERT_EQ(card.update(v6), result_ok);
+  inject({.function = "dnxsdk_l3_route_flush"});
+  EXPECT_EQ(card.end_batch(), injected_failure);
 }
 
 TEST_P(Routes, RemovalByUpdateReportsAnAbsentLeafButADeleteDoesNot) {
@@ -250,6 +255,8 @@ TEST_P(Routes, ARemovalByUpdateCountsAsADeleteAndAReAddStartsFromNothing) {
 
 TEST_P(Routes, HoldACompressionIdExactlyWhileTheyAreLocal) {
   const auto toggle = [&](auto route) {
+    const Values key{{"vrf", 1}, {"family", std::is_same_v<decltype(route), srv_ip6route_st> ? 1 : 0}};
+    calls();
     card.create(local(route, false));
     for (const bool is_local : {true, true, false, true}) {
       ASSERT_EQ(card.update(local(route, is_local)), result_ok);
@@ -262,6 +269,11 @@ TEST_P(Routes, HoldACompressionIdExactlyWhileTheyAreLocal) {
     card.update(local(route));
     card.remove(route);
     EXPECT_THAT(card.leftovers(), IsEmpty());
+    const auto journal = calls();
+    for (const char* function : {"dnx_dest_compid_alloc_compid", "dnx_dest_compid_delete_compid"}) {
+      EXPECT_THAT(journal, Contains(Called(function, {})).Times(3));
+      EXPECT_THAT(journal, Contains(Called(function, key)).Times(3));
+    }
   };
   toggle(route4("10.0.0.1", 32));
   toggle(route6("2001:db8::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
@@ -290,23 +302,54 @@ TEST_P(Routes, BroadcastAndSpecialDestinationsHaveFixedCompressionIdsOnTheSecond
   EXPECT_THAT(calls_to("dnx_dest_compid_delete_compid"), SizeIs(generation() == 2 ? 0 : 1));
 }
 
-TEST_P(Routes, Ipv6TakesTheSecondFecAndEitherForwardClass) {
+// The first flag that is set chooses the destination, and the forward class comes from either byte.
+TEST_P(Routes, AnIpv6LeafIsWrittenAndDeletedWithTheDestinationOfItsFirstFlag) {
   const struct {
+    bool is_local, is_alternate, uses_second_fec;
     uint8_t first, second;
-    int forward_class;
-  } cases[] = {{0, 0, 0}, {3, 0, 1}, {0, 6, 1}, {3, 6, 1}};
+    int destination, forward_class;
+  } cases[] = {{true, true, true, 0, 0, 97, 0},
+               {false, true, true, 3, 0, 98, 1},
+               {false, false, true, 0, 6, 99, 1},
+               {false, false, false, 3, 6, uplink, 1}};
   for (const auto& each : cases) {
     SCOPED_TRACE(&each - cases);
     srv_ip6route_st route = route6("2001:db8::", "ffff:ffff::");
-    route.uses_second_fec.set(true);
+    route.is_local.set(each.is_local);
+    route.local_fec.set(97);
+    route.is_alternate.set(each.is_alternate);
+    route.alternate_fec.set(98);
+    route.uses_second_fec.set(each.uses_second_fec);
     route.second_fec.set(99);
     route.forward_class.set(each.first);
     route.second_forward_class.set(each.second);
+    route.out_label.set(16001);
+    route.route_class.set(9);
+    route.leaf_attr_1.set(5);
+    route.leaf_attr_2.set(6);
     card.create(route);
-    EXPECT_THAT(
-        hw::ipv6_route.entries(0),
-        ElementsAre(Has({{"address", "2001:db8::"}, {"destination", 99}, {"forward_class", each.forward_class}})));
+    EXPECT_THAT(hw::ipv6_route.entries(1), ElementsAre(Has({{"vrf", 1},
+                                                            {"address", "2001:db8::"},
+                                                            {"mask", "ffff:ffff::"},
+                                                            {"destination", each.destination},
+                                                            {"trap_code", 0},
+                                                            {"replace", 0},
+                                                            {"forward_class", each.forward_class},
+                                                            {"route_class", 9},
+                                                            {"dest_compid", 0x3FFF},
+                                                            {"out_label", 16001},
+                                                            {"attr_1", 5},
+                                                            {"attr_2", 6}})));
+    route.route_class.clear();
+    card.update(route);
+    EXPECT_THAT(hw::ipv6_route.entries(0), ElementsAre(Has({{"route_class", 0}, {"replace", 1}})));
+
+    calls();
     card.remove(route);
+    EXPECT_THAT(calls_to("dnxsdk_l3_ipv6_leaf_delete"),
+                ElementsAre(Called("dnxsdk_l3_ipv6_leaf_delete",
+                                   {{"npu", 0}, {"vrf", 1}, {"destination", each.destination}, {"reserved", 0}}),
+                            Called("dnxsdk_l3_ipv6_leaf_delete", {{"npu", 1}, {"destination", each.destination}})));
   }
 }
 
