@@ -111,9 +111,11 @@ tuk_gulvatno create_destination(const Session& session, const Direction& directi
   return result_ok;
 }
 
-void delete_destination(const Session& session, uint32_t npu, uint32_t mirror_id, bool is_tx) {
-  if (const int rc = dnxsdk_spansession_destination_delete(npu, session.trans_id, session.session_id, mirror_id, is_tx))
-    TRACE(VOG_SPANSESSION_ERROR__, "mirror destination delete failed", session.trans_id, npu, mirror_id, rc);
+// Answers the SDK's result.
+int delete_destination(const Session& session, uint32_t npu, uint32_t mirror_id, bool is_tx) {
+  const int rc = dnxsdk_spansession_destination_delete(npu, session.trans_id, session.session_id, mirror_id, is_tx);
+  if (rc != 0) TRACE(VOG_SPANSESSION_ERROR__, "mirror destination delete failed", session.trans_id, npu, mirror_id, rc);
+  return rc;
 }
 
 // The first sub-interface to join makes the shared TX destination, and the last to leave removes it.
@@ -129,26 +131,25 @@ tuk_gulvatno join_sub_intf(Session& session, uint32_t npu) {
   return result_ok;
 }
 
-// A leave without a member changes nothing.
-void leave_sub_intf(Session& session, uint32_t npu) {
+// A leave without a member changes nothing. The last member keeps its place while the shared destination cannot be
+// deleted, so that its leave can be repeated and the session's delete still takes the destination away.
+tuk_gulvatno leave_sub_intf(Session& session, uint32_t npu) {
   const uint16_t count = session.subif_tx_mirror_id_ref_cnt[npu];
-  if (count == 0) return;
-  session.subif_tx_mirror_id_ref_cnt.set(npu, count - 1);
+  if (count == 0) return result_ok;
   const uint32_t id = session.subif_mirror_id_tx[npu];
   if (session.is_separate_tx_dst_valid != 0 && count == 1 && id >= 1) {
-    delete_destination(session, npu, id, /*is_tx=*/false);
+    if (const int rc = delete_destination(session, npu, id, /*is_tx=*/false); !is_removed(rc)) return code_of(rc);
     session.subif_mirror_id_tx.set(npu, 0);
   }
+  session.subif_tx_mirror_id_ref_cnt.set(npu, count - 1);
+  return result_ok;
 }
 
 tuk_gulvatno program(Session& session, bool is_update) {
   const uint32_t npu = tuk_core_get_npu_id(&session);
   if (session.is_drop_session != 0 || npu >= max_npus) return result_ok;
   if (is_gen2(npu) && session.mirror_intf_update_op == sub_intf_joins) return join_sub_intf(session, npu);
-  if (is_gen2(npu) && session.mirror_intf_update_op == sub_intf_leaves) {
-    leave_sub_intf(session, npu);
-    return result_ok;
-  }
+  if (is_gen2(npu) && session.mirror_intf_update_op == sub_intf_leaves) return leave_sub_intf(session, npu);
 
   if (session.is_rx_dst_valid != 0) {
     uint32_t id = is_update ? session.mirror_id_rx[npu] : 0;
@@ -168,16 +169,29 @@ tuk_gulvatno program(Session& session, bool is_update) {
   return result_ok;
 }
 
-void unprogram(const Session& session, uint32_t npu) {
-  if (const uint32_t id = session.mirror_id_rx[npu]; id > 0) delete_destination(session, npu, id, false);
-  if (const uint32_t id = session.mirror_id_tx[npu]; id > 0) delete_destination(session, npu, id, true);
-  if (const uint32_t id = session.subif_mirror_id_tx[npu]; id > 0 && session.subif_tx_mirror_id_ref_cnt[npu] != 0)
-    delete_destination(session, npu, id, false);
+// Deletes every destination of the NPU, and forgets the id of each that is gone, so that a delete that failed is
+// repeated only for the destinations that stayed. Answers the first failure.
+tuk_gulvatno unprogram(Session& session, uint32_t npu) {
+  FirstSdkFailure failure;
+  const auto remove = [&](vog::Elements<uint32_t> Session::*ids, bool is_tx) {
+    const int rc = delete_destination(session, npu, (session.*ids)[npu], is_tx);
+    if (is_removed(rc)) {
+      (session.*ids).set(npu, 0);
+    } else {
+      failure.note(rc);
+    }
+  };
+  if (session.mirror_id_rx[npu] > 0) remove(&Session::mirror_id_rx, /*is_tx=*/false);
+  if (session.mirror_id_tx[npu] > 0) remove(&Session::mirror_id_tx, /*is_tx=*/true);
+  if (session.subif_mirror_id_tx[npu] > 0 && session.subif_tx_mirror_id_ref_cnt[npu] != 0)
+    remove(&Session::subif_mirror_id_tx, /*is_tx=*/false);
+  return code_of(failure);
 }
 
 // An NPU that the session's mask no longer holds keeps nothing of it, or its delete would never reach it.
 void leave(Session& session, const Session& old, uint32_t npu) {
-  unprogram(old, npu);
+  Session held = old;
+  unprogram(held, npu);
   session.mirror_id_rx.set(npu, 0);
   session.mirror_id_tx.set(npu, 0);
   session.subif_mirror_id_tx.set(npu, 0);
@@ -200,10 +214,10 @@ tuk_gulvatno srv_spansession_update(vog_srv_update_context_t* ctx) {
 }
 
 // The shared sub-interface destination goes too while sub-interfaces still use it, as its id goes with the session.
+// A destination that stays keeps the session, whose delete can then be repeated.
 tuk_gulvatno srv_spansession_delete(srv_spansession_t session) {
   const uint32_t npu = tuk_core_get_npu_id(session);
-  if (npu < max_npus) unprogram(*session, npu);
-  return result_ok;
+  return npu < max_npus ? unprogram(*session, npu) : result_ok;
 }
 
 GETS_SUCCEED(spansession)

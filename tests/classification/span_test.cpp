@@ -1,6 +1,9 @@
+#include <functional>
+
 #include "asic/mirror.h"
 #include "sdk/lif.h"
 #include "support/card_test.h"
+#include "tables/iptunnelencap.h"
 #include "tables/lagport.h"
 #include "tables/mplspweport.h"
 #include "tables/spansession.h"
@@ -81,6 +84,105 @@ TEST_P(SpanSessions, AFailedTxDestinationTakesTheRxOneAwayOnlyOnCreate) {
   EXPECT_THAT(destinations(0), SizeIs(2));
 }
 
+// A port goes before a bundle, either before a local port and that before a pseudowire; an IP tunnel or a
+// sub-interface encapsulation is mirrored to the black hole under its own encapsulation.
+TEST_P(SpanSessions, EachKindOfDestinationHasItsGportAndEncapsulation) {
+  card.create(srv_mplspweport_st({.pwe_id = 9}));
+  card.create(srv_iptunnelencap_st({.ifh = 7}));
+  const vog_hdl_t port = card.handle(srv_tmport_st({.key_ifhandle = 0x100}));
+  const vog_hdl_t bundle = card.handle(srv_lagport_st({.intf = 0x200}));
+  const vog_hdl_t pseudowire = card.handle(srv_mplspweport_st({.pwe_id = 9}));
+  const vog_hdl_t tunnel = card.handle(srv_iptunnelencap_st({.ifh = 7}));
+  const uint32_t cpu_encap = tuk_glif_cpu_rsv_encap(6);
+  struct Case {
+    const char* kind;
+    bool is_tx;
+    std::function<void(srv_spansession_st&)> set;
+    uint32_t gport;
+    uint32_t encap;
+    uint32_t is_sub_intf;
+    uint32_t port;
+  };
+  const std::vector<Case> cases = {
+      {"port before bundle", true,
+       [&](srv_spansession_st& session) {
+         session.tmport_ref_tx.set(port);
+         session.dst_sys_port_tx.set(0x1234567);
+         session.lagport_ref_tx.set(bundle);
+         session.dst_trunk_tx.set(7);
+       },
+       0x6C234567, 0, 0, 65535},
+      {"bundle before local port", false,
+       [&](srv_spansession_st& session) {
+         session.lagport_ref_rx.set(bundle);
+         session.dst_trunk_rx.set(0x4000007);
+         session.rx_port.set(12);
+       },
+       0x0C000007, cpu_encap, 0, 12},
+      {"local port before pseudowire", true,
+       [&](srv_spansession_st& session) {
+         session.tx_port.set(13);
+         session.mplspweport_ref_tx.set(pseudowire);
+         session.pw_encap_id_tx.set(0x3001);
+       },
+       0x243C0018, cpu_encap, 0, 13},
+      {"received pseudowire before tunnel", false,
+       [&](srv_spansession_st& session) {
+         session.mplspweport_ref_rx.set(pseudowire);
+         session.pw_encap_id_rx.set(0x3001);
+         session.iptunnelencap_ref_rx.set(tunnel);
+         session.tunnel_id_rx.set(0x4005);
+       },
+       0x4000090, 0x3001, 0, 65535},
+      {"tunnel before sub-interface", true,
+       [&](srv_spansession_st& session) {
+         session.iptunnelencap_ref_tx.set(tunnel);
+         session.tunnel_id_tx.set(0x4005);
+         session.sub_if_encap_id_tx.set(0x2005);
+       },
+       0x10000000, 0x4005, 0, 65535},
+      {"sub-interface", false, [&](srv_spansession_st& session) { session.sub_if_encap_id_rx.set(0x2005); }, 0x10000000,
+       0x2005, 1, 65535},
+      {"nothing", true, [](srv_spansession_st&) {}, 0x10000000, 0, 0, 65535},
+  };
+  for (const Case& each : cases) {
+    srv_spansession_st session({.session_id = 20});
+    (each.is_tx ? session.is_tx_dst_valid : session.is_rx_dst_valid).set(1);
+    each.set(session);
+    ASSERT_EQ(card.create(session), result_ok) << each.kind;
+    EXPECT_THAT(destinations(), ElementsAre(Has({{"gport", each.gport},
+                                                 {"encap", each.encap},
+                                                 {"is_sub_intf", each.is_sub_intf},
+                                                 {"port", each.port},
+                                                 {"is_tx", each.is_tx ? 1 : 0}})))
+        << each.kind;
+    ASSERT_EQ(card.remove(session), result_ok) << each.kind;
+  }
+}
+
+TEST_P(SpanSessions, ADropSessionMirrorsNowhere) {
+  srv_spansession_st session = to_port_and_bundle();
+  session.is_drop_session.set(1);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(session), result_ok);
+  EXPECT_THAT(destinations(0), IsEmpty());
+  EXPECT_THAT(destinations(1), IsEmpty());
+}
+
+// A destination that its delete leaves keeps the session, and the repeated delete goes for that one alone.
+TEST_P(SpanSessions, ADestinationThatStaysKeepsTheSessionForARepeatedDelete) {
+  card.mark_baseline();
+  ASSERT_EQ(card.create(to_port_and_bundle()), result_ok);
+  inject({.function = "dnxsdk_spansession_destination_delete", .npu = 1});
+  EXPECT_THAT(card.remove(to_port_and_bundle()).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(destinations(1), ElementsAre(Has({{"is_tx", 0}})));
+  calls();
+  ASSERT_EQ(card.remove(to_port_and_bundle()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_spansession_destination_delete"),
+              ElementsAre(Called("dnxsdk_spansession_destination_delete", {{"npu", 1}, {"is_tx", 0}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(SpanSessions, AnNpuThatLeavesTheMaskGivesUpItsDestinationsAndIds) {
   card.mark_baseline();
   ASSERT_EQ(card.create(to_port_and_bundle()), result_ok);
@@ -133,6 +235,50 @@ TEST(SpanSessions, SubInterfacesShareOneTransmitDestination) {
   EXPECT_THAT(hw::mirror_destination.entries(0), SizeIs(1));
   ASSERT_EQ(card.remove(session), result_ok);
   EXPECT_THAT(hw::mirror_destination.entries(0), IsEmpty());
+}
+
+// The last leave that cannot delete the shared destination is answered so and keeps its member, so that the leave can
+// be repeated.
+TEST(SpanSessions, ALastLeaveThatCannotDeleteTheSharedDestinationKeepsIt) {
+  const Card card;
+  srv_spansession_st session({.session_id = 6});
+  session.is_separate_tx_dst_valid.set(1);
+  session.sub_if_encap_id_tx.set(0x2005);
+  ASSERT_EQ(card.create(session), result_ok);
+  const auto membership = [&](uint8_t op) {
+    srv_spansession_st change({.session_id = 6});
+    change.mirror_intf_update_op.set(op);
+    return card.update(change);
+  };
+  ASSERT_EQ(membership(3), result_ok);
+  inject({.function = "dnxsdk_spansession_destination_delete"});
+  EXPECT_EQ(membership(4), injected_failure);
+  EXPECT_THAT(hw::mirror_destination.entries(0), SizeIs(1));
+  EXPECT_EQ(card.stored(session).subif_tx_mirror_id_ref_cnt[0], 1);
+  ASSERT_EQ(membership(4), result_ok);
+  EXPECT_THAT(hw::mirror_destination.entries(0), IsEmpty());
+  EXPECT_EQ(card.stored(session).subif_tx_mirror_id_ref_cnt[0], 0);
+}
+
+// The first generation has no shared destination: a member's join or leave rewrites the session's own.
+TEST(SpanSessions, OnTheFirstGenerationAJoinOrLeaveRewritesTheSessionsDestination) {
+  const Card card{{.generation = 1}};
+  srv_spansession_st session({.session_id = 6});
+  session.is_separate_tx_dst_valid.set(1);
+  session.sub_if_encap_id_tx.set(0x2005);
+  session.is_tx_dst_valid.set(1);
+  ASSERT_EQ(card.create(session), result_ok);
+  for (const uint8_t op : {3, 4}) {
+    srv_spansession_st change({.session_id = 6});
+    change.mirror_intf_update_op.set(op);
+    calls();
+    ASSERT_EQ(card.update(change), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_spansession_destination_create"),
+                ElementsAre(Called("dnxsdk_spansession_destination_create", {{"npu", 0}, {"is_tx", 1}}),
+                            Called("dnxsdk_spansession_destination_create", {{"npu", 1}, {"is_tx", 1}})));
+  }
+  EXPECT_EQ(card.stored(session).subif_tx_mirror_id_ref_cnt[0], 0);
+  EXPECT_THAT(hw::mirror_destination.entries(0), ElementsAre(Has({{"is_tx", 1}, {"is_sub_intf", 1}})));
 }
 
 }  // namespace
