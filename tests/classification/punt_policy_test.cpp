@@ -14,7 +14,9 @@
 #include "tables/ip6puntpolicy.h"
 #include "tables/ippuntpolicy.h"
 #include "tables/iproute.h"
+#include "tables/isispuntpolicy.h"
 #include "tables/puntpolicystats.h"
+#include "tables/puntstormcontrol.h"
 
 namespace {
 
@@ -330,12 +332,142 @@ TEST(IpPuntPolicies, AFailedTtlOrInLifMatchEndsTheBuildOnEveryPath) {
   }
 }
 
+bool has_statistics(const tuk_puntpolicystats_key_t& key) {
+  const KeyObject<srv_puntpolicystats_st> stats(key);
+  return tuk_srv_puntpolicystats_get(stats) == result_ok;
+}
+
 TEST(PuntPolicyStatistics, AFailedCounterTakesBackThoseOfLowerNpus) {
   const Card card;
   inject({.function = "srm_dnx_tuk_stats_id_create", .nth = 2});
   EXPECT_NE(card.create(ipv4_policy("10.0.0.1")), result_ok);
   EXPECT_EQ(hw::counter_ids.in_use(), 0);
   EXPECT_THAT(tcam(0), IsEmpty());
+
+  // Without statistics the policy is marked for it.
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.2");
+  inject({.function = "srm_dnx_tuk_stats_id_create"});
+  EXPECT_EQ(tuk_srv_puntpolicystats_cre_upd(2, &policy, 1), injected_failure);
+  EXPECT_EQ(policy.stats_missing, 1);
+  EXPECT_FALSE(policy.stats_ids.is_set());
+  EXPECT_FALSE(policy.stats_hdl.is_set());
+  EXPECT_EQ(card.count(vog_table_id_puntpolicystats), 0);
+}
+
+// Every member of a policy's match tells its statistics apart; what a kind does not fill stays 0. The statistics count
+// on the policy's punt NPUs, and the policy gets their ids and handle.
+TEST(PuntPolicyStatistics, AreKeyedByEveryMatchFieldOfTheirKind) {
+  const Card card;
+  srv_ippuntpolicy_st ipv4({.punt_code = 7,
+                            .protocol = 17,
+                            .icmp_type = 3,
+                            .src_port = 1001,
+                            .dst_port = 2002,
+                            .dst_addr = ipv4_host("10.0.0.1"),
+                            .src_addr = ipv4_host("10.0.0.9"),
+                            .vrf = 4,
+                            .is_frag = 1,
+                            .spi = 0x5151,
+                            .ifhandle = 0x660,
+                            .port_var = 8,
+                            .vsi_profile = 2});
+  ipv4.punt_npu_mask.set(0b10);
+  srv_isispuntpolicy_st l2({.punt_code = 9, .ifhandle = 0x661, .port_var = 5, .vrf = 4});
+  l2.punt_npu_mask.set(0b11);
+  srv_puntstormcontrol_st storm({.intf = 0x662, .punt_type = 3});
+  storm.obj_npu_mask = 0b01;
+  ASSERT_EQ(tuk_srv_puntpolicystats_cre_upd(2, &ipv4, 1), result_ok);
+  ASSERT_EQ(tuk_srv_puntpolicystats_cre_upd(4, &l2, 1), result_ok);
+  ASSERT_EQ(tuk_srv_puntpolicystats_cre_upd(5, &storm, 1), result_ok);
+
+  const auto first_four = [](uint32_t address) {
+    std::array<uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &address, sizeof(address));
+    return bytes;
+  };
+  const tuk_puntpolicystats_key_t keys[] = {{.kind = 2,
+                                             .punt_code = 7,
+                                             .dst_port = 2002,
+                                             .protocol = 17,
+                                             .src_port = 1001,
+                                             .dst_addr = first_four(ipv4_host("10.0.0.1")),
+                                             .src_addr = first_four(ipv4_host("10.0.0.9")),
+                                             .vrf = 4,
+                                             .is_frag = 1,
+                                             .icmp_type = 3,
+                                             .spi = 0x5151,
+                                             .ifhandle = 0x660,
+                                             .port_var = 8,
+                                             .vsi_profile = 2},
+                                            {.kind = 4, .punt_code = 9, .ifhandle = 0x661, .port_var = 5},
+                                            {.kind = 5, .punt_code = 3, .ifhandle = 0x662}};
+  const uint32_t masks[] = {0b10, 0b11, 0b01};
+  EXPECT_EQ(card.count(vog_table_id_puntpolicystats), 3);
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    SCOPED_TRACE(keys[i].kind);
+    const KeyObject<srv_puntpolicystats_st> stats(keys[i]);
+    ASSERT_EQ(tuk_srv_puntpolicystats_get(stats), result_ok);
+    EXPECT_EQ(stats->npu_mask, masks[i]);
+  }
+  EXPECT_EQ(ipv4.stats_hdl, card.stored(srv_puntpolicystats_st(keys[0])).obj_hdl);
+  EXPECT_EQ(punt_counter_of(ipv4, 0), 0);
+  EXPECT_NE(punt_counter_of(ipv4, 1), 0);
+  EXPECT_EQ(storm.stats_hdl, card.stored(srv_puntpolicystats_st(keys[2])).obj_hdl);
+}
+
+// While a walk holds statistics that are being deleted, a lookup answers so, and that answer is the policy's: its
+// statistics are not marked missing.
+TEST(PuntPolicyStatistics, ALookupThatFailsOtherwiseThanNotFoundIsAnswered) {
+  const Card card;
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
+  ASSERT_EQ(tuk_srv_puntpolicystats_cre_upd(2, &policy, 1), result_ok);
+
+  srv_ippuntpolicy_st again = ipv4_policy("10.0.0.1");
+  walk_objects<srv_puntpolicystats_st>([&](srv_puntpolicystats_st* stats) {
+    EXPECT_EQ(card.remove(*stats), result_ok);
+    EXPECT_EQ(tuk_srv_puntpolicystats_cre_upd(2, &again, 1), result_delete_pending);
+    return result_ok;
+  });
+  EXPECT_FALSE(again.stats_missing.is_set());
+  EXPECT_FALSE(again.stats_ids.is_set());
+  EXPECT_EQ(card.count(vog_table_id_puntpolicystats), 0);
+}
+
+// A refresh reads enabled counters only, and a read or a delete that the resource manager refuses is answered. A
+// delete stops at the NPU that fails, so that a repeated one finds the counters of the NPUs above.
+TEST(PuntPolicyStatistics, ARefreshOrDeleteAnswersTheResourceManager) {
+  const Card card;
+  srv_puntpolicystats_st stats({.kind = 2, .punt_code = 7});
+  stats.npu_mask.set(0b11);
+  ASSERT_EQ(card.create(stats), result_ok);
+  calls();
+
+  stats.counter_enable.set(0);
+  EXPECT_EQ(card.update(stats), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty());
+  stats.counter_enable.set(1);
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(stats), injected_failure);
+  EXPECT_EQ(card.update(stats), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), SizeIs(2));
+
+  inject({.function = "srm_dnx_tuk_stats_id_delete"});
+  EXPECT_EQ(card.remove(stats), injected_failure);
+  EXPECT_EQ(card.count(vog_table_id_puntpolicystats), 1);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_delete"), SizeIs(1));
+  EXPECT_EQ(card.remove(stats), result_ok);
+  EXPECT_EQ(hw::counter_ids.in_use(), 0);
+  EXPECT_EQ(hw::counter_ids.bad_frees(), 0);
+}
+
+// The L2-protocol statistics of punt codes 0 to 99 are made once.
+TEST(PuntPolicyStatistics, TheL2ProtocolCodesBelow100HaveStatisticsOnce) {
+  const Card card;
+  EXPECT_EQ(tuk_srv_puntpolicystats_init(0), result_ok);
+  EXPECT_EQ(tuk_srv_puntpolicystats_init(0), result_ok);
+  EXPECT_EQ(card.count(vog_table_id_puntpolicystats), 100);
+  EXPECT_TRUE(has_statistics({.kind = 4, .punt_code = 0}));
+  EXPECT_TRUE(has_statistics({.kind = 4, .punt_code = 99}));
 }
 
 // Only the four punt policy kinds have statistics; an IPv4 policy fills the first four bytes of each address.
