@@ -1,5 +1,6 @@
 #include "asic/acl.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -1243,6 +1244,12 @@ TEST_F(ReadBacks, APlainUpdateRepairsAnAlteredEgressEntry) {
   EXPECT_EQ(card.update(entry()), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"protocol", 6}, {"installed", 1}})));
   EXPECT_EQ(verify(ace), result_ok);
+
+  // The entry is checked against the object that made it, whatever else the request says.
+  srv_ipacl_st request(ace.get_key());
+  request.verify_request.set(1);
+  request.protocol.set({17, 0xFF});
+  EXPECT_EQ(card.update(request), result_ok);
 }
 
 TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
@@ -1258,8 +1265,8 @@ TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
   ace.direction.set(1);
   card.update(ace);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"egress_match", 0xC123}, {"egress_match_mask", 0xBFFF}})));
-  expect_detects([&] { return verify(ace); }, {{"src_ipv6", "2002::"}, {"traffic_class", 0}, {"egress_match", 0xC124}},
-                 0x4F9C3E00);
+  expect_detects([&] { return verify(ace); },
+                 {{"priority", 1}, {"src_ipv6", "2002::"}, {"traffic_class", 0}, {"egress_match", 0xC124}}, 0x4F9C3E00);
   // A next header that the object does not ask for.
   const Values sound = tcam().at(0);
   alter({{"protocol", 6}, {"protocol_mask", 0xFF}});
@@ -1427,6 +1434,97 @@ TEST_F(ReadBacks, EachStepOfTheIpv4CheckHasItsResult) {
   EXPECT_EQ(verify(egress), result_ok);
   alter({{"ace_action", 0}});
   EXPECT_EQ(verify(egress), 0x4F9C1400);
+  alter({{"ace_action", 1}});
+
+  // An egress entry is not checked for what only ingress entries match on, but for its DSCP.
+  const uint32_t egress_id = card.stored(egress).ace_entry_id;
+  const Values sound = hw::tcam_entry.find(0, {egress_id}).value();
+  for (const auto& [change, expected] :
+       {std::pair<Values, tuk_gulvatno>{{{"tcp_flags", 2}, {"tcp_flags_mask", 2}}, result_ok},
+        {{{"fragment", 3}}, result_ok},
+        {{{"src_range_id", 1}}, result_ok},
+        {{{"packet_length", 64}, {"packet_length_mask", 0xFF}}, result_ok},
+        {{{"dscp", 46}, {"dscp_mask", 0x3F}}, 0x4F9C3E00}}) {
+    hw::tcam_entry.change_where(0, {{"entry_id", egress_id}}, [&](Values& held) { held.merge(change); });
+    EXPECT_EQ(verify(egress), expected) << change;
+    hw::tcam_entry.change_where(0, {{"entry_id", egress_id}}, [&](Values& held) { held = sound; });
+  }
+}
+
+// The temporary entry is compared and deleted again; the first failure of the three calls is the answer.
+TEST_F(ReadBacks, ATemporaryEntryIsAlwaysDeletedAndTheFirstFailureAnswers) {
+  const std::string add = "dnxsdk_ipv4_acl_field_group_entry_add";
+  const std::string comparison = "dnx_filter_verify_fp_entry";
+  const std::string deletion = "dnx_filter_field_entry_delete_v2";
+  const struct {
+    const char* what;
+    std::vector<services::Fault> faults;
+    tuk_gulvatno expected;
+    bool added;
+  } cases[] = {
+      {"sound", {}, result_ok, true},
+      {"add refused", {{.function = add}}, injected_failure, false},
+      // Only a negative answer fails the add; without a temporary entry the comparison then finds none.
+      {"add answering 1", {{.function = add, .result = 1}}, code_of(BCM_E_NOT_FOUND), true},
+      {"different", {{.function = comparison, .result = BCM_E_FAIL}}, code_of(BCM_E_FAIL), true},
+      {"delete refused", {{.function = deletion}}, injected_failure, true},
+      {"different and delete refused",
+       {{.function = comparison, .result = BCM_E_FAIL}, {.function = deletion}},
+       code_of(BCM_E_FAIL),
+       true},
+  };
+  const srv_ipacl_st ace = entry();
+  card.create(ace);
+  const std::vector<Values> installed = tcam();
+  for (const auto& [what, faults, expected, added] : cases) {
+    SCOPED_TRACE(what);
+    calls();
+    for (const services::Fault& fault : faults) inject(fault);
+    EXPECT_EQ(verify(ace), expected);
+    lift_faults();
+    const std::vector<asic::JournalEntry> made = calls();
+    const auto count = [&](const std::string& function) {
+      return std::ranges::count_if(made, [&](const asic::JournalEntry& call) { return call.function == function; });
+    };
+    EXPECT_EQ(count(comparison), added ? 1 : 0);
+    EXPECT_EQ(count(deletion), added ? 1 : 0);
+    // A refused delete leaves the temporary entry, and nothing else is changed.
+    if (std::ranges::any_of(faults, [&](const services::Fault& fault) { return fault.function == deletion; })) {
+      EXPECT_EQ(hw::tcam_entry.erase_where(0, {{"verify_mode", 1}}), 1U);
+    }
+    EXPECT_EQ(tcam(), installed);
+  }
+}
+
+// Each family's check reads the TCAM key format of its family from the system settings, and only the first time.
+TEST_F(ReadBacks, TheKeyFormatOfEachFamilyIsLookedUpOnce) {
+  setting::fp_disabled_stages.set(1 << 2 | 1 << 5);
+  srv_ipacl_st ipv4 = entry(5, 10);
+  ipv4.src_port.set({80, 0xFFFF});
+  auto ipv6 = entry<srv_ip6acl_st>(5, 20);
+  ipv6.direction.set(1);
+  ipv6.dst_port.set({443, 0xFFFF});
+  card.create(ipv4);
+  card.create(ipv6);
+  srv_global_st global({.npu_id = 0});
+  card.remove(global);
+  calls();
+  EXPECT_EQ(verify(ipv4), 0x2F908002);
+  EXPECT_EQ(verify(ipv6), 0x2F908002);
+  EXPECT_THAT(calls_to("dnx_filter_entry_prio_get"), IsEmpty());
+
+  global.is_ipv4_tcam_key.set(1);
+  global.is_ipv6_tcam_key.set(2);
+  card.create(global);
+  setting::ipv4_tcam_key_format.set(1);
+  setting::ipv6_tcam_key_format.set(2);
+  EXPECT_EQ(verify(ipv4), result_ok);
+  EXPECT_EQ(verify(ipv6), result_ok);
+  global.is_ipv4_tcam_key.set(0);
+  global.is_ipv6_tcam_key.set(0);
+  ASSERT_EQ(card.update(global), result_ok);
+  EXPECT_EQ(verify(ipv4), result_ok);
+  EXPECT_EQ(verify(ipv6), result_ok);
 }
 
 // An ACL id that one byte cannot hold is not in the hardware.
@@ -1506,6 +1604,26 @@ TEST_F(ReadBacks, ASourceMembersListIdIsComparedWholeUnderItsByteMask) {
     card.remove(prefix);
     card.remove(port);
   }
+}
+
+// The second generation cannot read its entries back: a check answers at once and programs nothing.
+TEST(SecondGenerationReadBacks, AnswerThatTheyCannotBeMadeAndTouchNothing) {
+  Card card{{.generation = 2}};
+  card.create(srv_global_st({.npu_id = 0}));
+  srv_ipacl_st ipv4 = entry(5, 10);
+  auto ipv6 = entry<srv_ip6acl_st>(5, 20);
+  ipv6.direction.set(1);
+  card.create(ipv4);
+  card.create(ipv6);
+  card.end_batch();
+  const std::vector<Values> held = tcam();
+  calls();
+  ipv4.verify_request.set(1);
+  ipv6.verify_request.set(1);
+  EXPECT_EQ(card.update(ipv4), 0x5F);
+  EXPECT_EQ(card.update(ipv6), 0x5F);
+  EXPECT_THAT(calls(), IsEmpty());
+  EXPECT_EQ(tcam(), held);
 }
 
 }  // namespace
