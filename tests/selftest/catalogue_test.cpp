@@ -205,8 +205,10 @@ TEST_F(Catalogue, AHarnessIsDoneEvenWhenItsCallFails) {
 
   EXPECT_EQ(card.create(test), 0x4F9C2200);
   EXPECT_TRUE(card.stored(test).done);
+  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_TEST_QUELT_ERROR__", {1, 9, 0x4F9C2200})));
   EXPECT_EQ(card.retry(test), result_ok);
   EXPECT_EQ(card.stored(test).first_result.get(), 9);
+  EXPECT_THAT(traces(), IsEmpty()) << "a harness that answers is no failure";
 }
 
 TEST_F(Catalogue, ADeleteActionComesFromTheStoredObjectAndIsNoFailure) {
@@ -237,6 +239,10 @@ TEST(ExtraExports, AnswerFromTheirArguments) {
   EXPECT_TRUE(srv_test_nhg_color_using_fwalk(&group));
   group.is_fwalk_false.set(true);
   EXPECT_FALSE(srv_test_nhg_color_using_fwalk(&group));
+  srv_testasyncnhg_st async_group;
+  EXPECT_TRUE(srv_testasyncnhg_color_using_fwalk(&async_group));
+  async_group.is_fwalk_false.set(true);
+  EXPECT_FALSE(srv_testasyncnhg_color_using_fwalk(&async_group));
 
   const testrepeated_dynamic_attr_t one{.npu_id = 2, .o_intf = 5, .npu_id_is_set = true};
   const testrepeated_dynamic_attr_t alike{.npu_id = 2};
