@@ -694,6 +694,17 @@ TEST_F(Bundles, OffloadMarksTheFirstAndLastEntryOfACore) {
   EXPECT_THAT(calls_to(deletes), ElementsAre(Called(deletes, {{"last", 0}}), Called(deletes, {{"last", 1}})));
 }
 
+// The counts have room for eight units and two cores: a member elsewhere gets no entry, as one without a TM port.
+TEST_F(Bundles, OffloadSkipsAMemberOnAUnitOrCoreBeyondItsCounts) {
+  add_tm_port(6, /*unit=*/0, /*core=*/2);
+  add_tm_port(7, /*unit=*/8, /*core=*/0);
+  card.end_batch();
+  traces();
+  EXPECT_EQ(card.create(offload_of({5, 6, 7, 1})), result_ok);
+  EXPECT_THAT(column(hw::swoff_member, 0, "pp_port"), ElementsAre(11));
+  EXPECT_THAT(traces(), Contains(Traced("VOG_BUNDLE_SWOFF_ERROR__", {bundle_ifh, 2, 8, 0})));
+}
+
 TEST_F(FirstGenerationBundles, OffloadTriesEverySlotAndReportsTheFirstFailure) {
   const srv_bundle_swoff_st offload = offload_of({1, 2});
   inject({.function = "dnxsdk_bundle_swoff_up_down_create"});
