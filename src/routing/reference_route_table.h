@@ -57,11 +57,14 @@ class ReferenceRouteTable {
     return store_compid(route, record);
   }
 
+  // A route that no longer needs its id keeps it until it goes. One that needs an id keeps the one it holds, and
+  // otherwise takes a reference of its own, even where another route of its address holds that id: the service counts
+  // references by address, and this route's delete gives back what it holds.
   static tuk_gulvatno take_compid_for_update(Route& route, const Route& old) {
     Record record;
     if (const tuk_gulvatno rc = Family::parse(&route, &record, RouteParseMode::update)) return rc;
-    const bool keeps_its_id = record.compid_needed && old.dest_compid != no_dest_compid;
-    return route.update_sub_kind == route_update_remove || keeps_its_id ? result_ok : store_compid(route, record);
+    if (route.update_sub_kind == route_update_remove || !record.compid_needed) return result_ok;
+    return old.dest_compid != no_dest_compid ? result_ok : store_compid(route, record);
   }
 
   // A deleted route is read as a delete reads it, the old side of an update as an update reads it.
@@ -174,12 +177,16 @@ class ReferenceRouteTable {
     return result_ok;
   }
 
+  // Only a failed insert is traced besides its message.
   static tuk_gulvatno conclude(const Record& record, LeafAction action, int rc) {
     if (rc >= 0) return result_ok;
     const auto& leaf = record.leaf;
-    const auto parent = action == LeafAction::insert ? std::optional(record.parent_trans_id) : std::nullopt;
-    tell_operator_of_failure(leaf, action, code_of(rc), parent);
-    return FAILURE(code_of(rc), Family::error, "route not programmed", leaf.trans, leaf.npu, action, leaf.vrf,
-                   leaf.destination);
+    const tuk_gulvatno code = code_of(rc);
+    if (action != LeafAction::insert) {
+      tell_operator_of_failure(leaf, action, code);
+      return code;
+    }
+    tell_operator_of_failure(leaf, action, code, record.parent_trans_id);
+    return FAILURE(code, Family::error, "route not programmed", leaf.trans, leaf.npu, leaf.vrf, leaf.destination);
   }
 };

@@ -45,7 +45,7 @@ TEST_P(ReferenceRoutes, AnExceptionLeadsToTheFecOfItsTrap) {
     uint8_t type;
     uint32_t ipv4_entry;
     uint32_t ipv6_entry;
-  } cases[] = {{1, 2, 2}, {2, 3, 3}, {3, 1, 1}, {4, 0, 0}, {5, 2, 0}};
+  } cases[] = {{5, 2, 0}, {2, 3, 3}, {3, 1, 1}, {4, 0, 0}, {1, 2, 2}};  // type 1 last: an id, once had, stays
   card.create(route4());
   card.create(route6());
   for (const auto& each : cases) {
@@ -108,8 +108,16 @@ TEST_P(ReferenceRoutes, RoutesOfOneAddressShareACompressionIdWhicheverWayTheyCam
 
     card.remove(second);
     EXPECT_EQ(hw::dest_compids.in_use(), 1);
+
+    // A route that no longer needs its id keeps it until it goes.
+    const uint16_t id = card.stored(first).dest_compid.get();
+    calls();
     card.update(to_exception(first, 4));
-    EXPECT_EQ(card.stored(first).dest_compid.get(), 0x3FFF);
+    card.update(to_exception(first, 1));
+    EXPECT_EQ(card.stored(first).dest_compid.get(), id);
+    const auto journal = calls();
+    EXPECT_THAT(journal, Contains(Called("dnx_dest_compid_alloc_compid", {})).Times(0));
+    EXPECT_THAT(journal, Contains(Called("dnx_dest_compid_delete_compid", {})).Times(0));
     card.remove(first);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   };
@@ -220,6 +228,16 @@ TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
   EXPECT_THAT(card.create(to_exception(route4(), 4)).per_npu(), ElementsAre(result_ok, injected_failure));
   EXPECT_THAT(messages(),
               ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/24 insert .* NPU# 1, .*,[0-9]+,parent,[1-9][0-9]*")));
+  EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_IPRTE_ERROR__")).Times(1));
+
+  // A failed update or delete is told to the operator, without a trace.
+  const srv_iprte_st shorter = to_exception(route4(16), 4);
+  ASSERT_EQ(card.create(shorter), result_ok);
+  inject({.function = "dnxsdk_l3_ipv4_leaf_create", .npu = 1});
+  EXPECT_THAT(card.update(shorter).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(messages(), ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/16 update to hardware failed for NPU# 1, "
+                                                   "Error code - .*\\(0x[0-9a-f]+\\),[0-9]+")));
+  EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_IPRTE_ERROR__")).Times(0));
 
   // Each word of an IPv6 field is held in host order, as the text prints it.
   inject({.function = "dnxsdk_l3_ipv6_leaf_create", .npu = 1});
@@ -238,8 +256,10 @@ TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
   calls();
   EXPECT_EQ(card.update(route), result_ok);
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_l3_ipv6_leaf_delete", {{"destination", 0}})));
+  traces();
   EXPECT_EQ(card.remove(route6()), code_of(BCM_E_NOT_FOUND));
   EXPECT_THAT(messages(), Contains(MatchesRegex("IPv6 route 2001:0db8.* delete from hardware .*\\),[0-9]+")));
+  EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_IP6RTE_ERROR__")).Times(0));
   EXPECT_EQ(card.find(route6()), nullptr);
 }
 
