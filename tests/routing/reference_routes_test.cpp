@@ -108,6 +108,9 @@ TEST_P(ReferenceRoutes, RoutesOfOneAddressShareACompressionIdWhicheverWayTheyCam
 
     card.remove(second);
     EXPECT_EQ(hw::dest_compids.in_use(), 1);
+    // An IPv6 route holds two references, whichever way it came to need the id.
+    const int users = std::is_same_v<decltype(first), srv_ip6rte_st> ? 2 : 1;
+    EXPECT_THAT(hw::compressed_address.entries(0), ElementsAre(Has({{"users", users}})));
 
     // A route that no longer needs its id keeps it until it goes.
     const uint16_t id = card.stored(first).dest_compid.get();
@@ -193,6 +196,53 @@ TEST_P(ReferenceRoutes, ThePrefixLengthGivesTheMaskAndTheHardwareTable) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(ReferenceRoutes, AnUpdateRemovesTheLeafOrAddsItAgainAsItsSubKindSays) {
+  card.create(to_exception(route4(), 4));
+  card.create(to_exception(route6(), 4));
+  // A removal takes no compression id, whatever the next object now needs.
+  srv_iprte_st v4 = to_exception(route4(), 1);
+  srv_ip6rte_st v6 = to_exception(route6(), 1);
+  v4.update_sub_kind = v6.update_sub_kind = 21;
+  calls();
+  ASSERT_EQ(card.update(v4), result_ok);
+  ASSERT_EQ(card.update(v6), result_ok);
+  EXPECT_THAT(hw::ipv4_route.entries(1), IsEmpty());
+  EXPECT_THAT(hw::ipv6_route.entries(1), IsEmpty());
+  const auto journal = calls();
+  EXPECT_THAT(journal, Contains(Called("dnx_dest_compid_alloc_compid", {})).Times(0));
+  EXPECT_THAT(journal, Contains(Called("dnxsdk_l3_ipv4_leaf_delete",
+                                       {{"npu", 1}, {"destination", 0}, {"reserved", 0}, {"flags", 0x80}})));
+
+  // Removing it again fails, and is told as an update.
+  EXPECT_EQ(card.update(v4), code_of(BCM_E_NOT_FOUND));
+  EXPECT_THAT(messages(), Contains(MatchesRegex("IPv4 route 10.0.0.0/24 update to hardware failed for NPU# 1, .*")));
+
+  // A re-add writes the leaf afresh.
+  v4.update_sub_kind = v6.update_sub_kind = 20;
+  ASSERT_EQ(card.update(v4), result_ok);
+  ASSERT_EQ(card.update(v6), result_ok);
+  EXPECT_THAT(hw::ipv4_route.entries(1), ElementsAre(Has({{"replace", 0}})));
+  EXPECT_THAT(hw::ipv6_route.entries(1), ElementsAre(Has({{"replace", 0}})));
+
+  // A delete does not look at the next object.
+  calls();
+  card.remove(v4);
+  card.remove(v6);
+  const auto deletes = calls();
+  EXPECT_THAT(deletes, Contains(Called("dnxsdk_l3_ipv4_leaf_delete", {{"destination", 0}, {"flags", 0x80}})).Times(2));
+  EXPECT_THAT(deletes, Contains(Called("dnxsdk_l3_ipv6_leaf_delete", {{"destination", 0}, {"reserved", 0}})).Times(2));
+}
+
+TEST_P(ReferenceRoutes, OnlyLength20LosesItsTwoFlagsInAnUpdate) {
+  for (const auto& [length, flags] : {std::pair{20, 0x80}, {21, 0xC100}}) {
+    srv_iprte_st route = route4(length);
+    card.create(route);
+    route.hw_route_flags.set(flags | 0xC000);
+    card.update(route);
+    EXPECT_EQ(card.stored(route).hw_route_flags, flags) << length;
+  }
+}
+
 // Each table keeps its own block: IPv4 counts by the prefix length, IPv6 by the length of the mask.
 TEST(ReferenceRouteCounts, EachSharedBlockCountsInsertsAndDeletesByPrefixLength) {
   const Card card;
@@ -226,8 +276,9 @@ TEST(ReferenceRouteCounts, EachSharedBlockCountsInsertsAndDeletesByPrefixLength)
 TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
   inject({.function = "dnxsdk_l3_ipv4_leaf_create", .npu = 1});
   EXPECT_THAT(card.create(to_exception(route4(), 4)).per_npu(), ElementsAre(result_ok, injected_failure));
+  const std::string parent = std::to_string(card.stored(srv_exceptionnh_st({.exception_type = 4})).trans_id);
   EXPECT_THAT(messages(),
-              ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/24 insert .* NPU# 1, .*,[0-9]+,parent,[1-9][0-9]*")));
+              ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/24 insert .* NPU# 1, .*,[0-9]+,parent," + parent)));
   EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_IPRTE_ERROR__")).Times(1));
 
   // A failed update or delete is told to the operator, without a trace.
@@ -243,10 +294,10 @@ TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
   inject({.function = "dnxsdk_l3_ipv6_leaf_create", .npu = 1});
   const srv_ip6rte_st longer = to_exception(route6("ffff:ffff:ffff::"), 4);
   EXPECT_THAT(card.create(longer).per_npu(), ElementsAre(result_ok, injected_failure));
-  EXPECT_THAT(messages(),
-              ElementsAre(MatchesRegex("IPv6 route 2001:0db8:0000:0000:0000:0000:0000:0000, mask "
-                                       "ffff:ffff:ffff:0000:0000:0000:0000:0000 insert to hardware failed "
-                                       "in NPU# 1, Error code - .*\\(-?[0-9]+\\),[0-9]+,parent,[1-9][0-9]*")));
+  EXPECT_THAT(messages(), ElementsAre(MatchesRegex("IPv6 route 2001:0db8:0000:0000:0000:0000:0000:0000, mask "
+                                                   "ffff:ffff:ffff:0000:0000:0000:0000:0000 insert to hardware failed "
+                                                   "in NPU# 1, Error code - .*\\(-?[0-9]+\\),[0-9]+,parent," +
+                                                   parent)));
   card.remove(longer);
   messages();
 
