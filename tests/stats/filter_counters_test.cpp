@@ -1,5 +1,10 @@
+#include <array>
+
+#include "asic/acl.h"
 #include "asic/filter.h"
 #include "asic/srm.h"
+#include "sdk/acl.h"
+#include "stats/aclstats_server.h"
 #include "stats/l2evpnactlocalshlstats_server.h"
 #include "support/card_test.h"
 #include "tables/ecntxstats.h"
@@ -33,6 +38,128 @@ TEST_P(AclCounters, EachKindOfEntryIsCountedInItsTable) {
   card.update(policed);
   EXPECT_NE(card.find(srv_ingaclstats_st({.type = 21, .acl_id = 2, .direction = 1})), nullptr);
   EXPECT_EQ(hw::counter_ids.in_use(), 2);
+}
+
+// An entry's stage, direction, family and policer choose the table and type of its counter. The first user creates the
+// counter and every user attaches it to its entry; only the egress table's users detach it again.
+TEST_P(AclCounters, AnEntryIsCountedByTheKeyOfItsTableAndHasTheCounterAttached) {
+  struct Case {
+    uint32_t kind;
+    uint8_t direction;
+    bool is_ipv4;
+    bool policed;
+    uint32_t type_first_generation;  // 25 and 26 are the egress table's
+    uint32_t type_second_generation;
+  };
+  const bool first_generation = generation() == 1;
+  constexpr uint32_t npu = 1;
+  uint32_t entry_id = 0x100;
+  for (const Case& c :
+       {Case{stage_ipv4_acl_ingress, 0, true, true, 23, 23}, Case{stage_ipv6_acl_ingress, 0, false, false, 22, 22},
+        Case{stage_ipv6_acl_ingress, 0, false, true, 24, 24}, Case{stage_scale_acl, 1, true, true, 21, 21},
+        Case{stage_scale_acl, 2, false, false, 22, 22}, Case{stage_ipv6_acl_egress, 1, false, true, 22, 26},
+        Case{stage_ipv4_acl_egress, 1, true, true, 25, 25}}) {
+    const uint32_t type = first_generation ? c.type_first_generation : c.type_second_generation;
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", type " << type);
+    const bool at_egress = type >= 25;
+    ++entry_id;
+    const uint32_t acl_id = entry_id + 0x1000;
+    hw::tcam_entry.write(asic::Mode::put, npu, {entry_id}, {{"stage", c.kind}});
+    calls();
+    std::array<uint32_t, 3> handed_out = {7, 7, 7};
+    ASSERT_EQ(tuk_srv_acl_stats_program(c.kind, c.direction, c.is_ipv4, npu, acl_id, 3, entry_id, 0x70007, 9,
+                                        handed_out.data(), c.policed, 4),
+              result_ok);
+
+    stats_ids_t ids;
+    uint32_t handle = 0;
+    if (at_egress) {
+      const auto& stats = card.stored(srv_egraclstats_st({type, npu, acl_id, 3, 4}));
+      ids = stats.stats_ids;
+      handle = stats.acl_stats_id;
+      EXPECT_THAT(handed_out, ElementsAre(7, 7, 7));
+    } else {
+      const auto& stats = card.stored(srv_ingaclstats_st({type, npu, acl_id, 3, c.direction}));
+      EXPECT_EQ(stats.ace_action, 9);
+      ids = stats.stats_ids;
+      handle = stats.acl_stats_id;
+      EXPECT_THAT(handed_out, ElementsAre(2, ids.core0_id, ids.core1_id));
+    }
+    EXPECT_EQ(ids.core, 2);
+    EXPECT_NE(ids.core0_id, 0);
+    EXPECT_EQ(handle, type << 16 | ids.core0_id);
+    const bool policed = c.policed && c.direction == 0;
+    EXPECT_THAT(calls_to("dnxsdk_acl_stats_add"), ElementsAre(Called("dnxsdk_acl_stats_add", {{"stage", c.kind},
+                                                                                              {"npu", npu},
+                                                                                              {"egress", at_egress},
+                                                                                              {"entry_id", entry_id},
+                                                                                              {"core_mode", 2},
+                                                                                              {"counter", ids.core0_id},
+                                                                                              {"stats_id", handle},
+                                                                                              {"policed", policed}})));
+
+    const auto remove = [&] {
+      return tuk_srv_acl_stats_remove(c.kind, c.direction, c.is_ipv4, npu, acl_id, 3, entry_id, 0x70007, c.policed, 4);
+    };
+    ASSERT_EQ(remove(), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_acl_stats_delete"), SizeIs(at_egress ? 1 : 0));
+    EXPECT_EQ(hw::tcam_entry.find(npu, {entry_id})->number("stats_id"), at_egress ? 0 : handle);
+    EXPECT_EQ(remove(), result_object_not_found);
+    EXPECT_THAT(calls_to("dnxsdk_acl_stats_delete"), IsEmpty());
+  }
+  EXPECT_EQ(hw::counter_ids.in_use(), 0);
+}
+
+// Entries with one key share its counter, which goes with the last of them. An entry of the external TCAM gets the
+// counter but no attachment; a single-core slot counts on core 0.
+TEST(AclCounters, EntriesOfOneKeyShareItsCounterUntilTheLastGoes) {
+  const Card card({.settings = {{"cores", 1}}});
+  const srv_ingaclstats_st key({.type = 21, .npu_id = 0, .acl_id = 5, .sequence = 3, .direction = 0});
+  const auto program = [](uint32_t kind, uint32_t entry_id, std::array<uint32_t, 3>& handed_out) {
+    return tuk_srv_acl_stats_program(kind, 0, true, 0, 5, 3, entry_id, 0, 9, handed_out.data(), false, 0);
+  };
+  const auto remove = [](uint32_t entry_id) {
+    return tuk_srv_acl_stats_remove(2, 0, true, 0, 5, 3, entry_id, 0, 0, 0);
+  };
+  std::array<uint32_t, 3> first{};
+  std::array<uint32_t, 3> second{};
+  setting::ipv4_acls_external.set(1);
+  hw::tcam_entry.write(asic::Mode::put, 0, {0x101}, {{"stage", stage_ipv4_acl_ingress}});
+  hw::tcam_entry.write(asic::Mode::put, 0, {0x102}, {{"stage", stage_l2_acl}});
+  calls();
+  ASSERT_EQ(program(stage_ipv4_acl_ingress, 0x101, first), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_acl_stats_add"), IsEmpty());
+  ASSERT_EQ(program(stage_l2_acl, 0x102, second), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_acl_stats_add"), ElementsAre(Called("dnxsdk_acl_stats_add", {{"core_mode", 0}})));
+  EXPECT_EQ(card.stored(key).entry_ref_count, 2);
+  EXPECT_EQ(first[0], 0);
+  EXPECT_NE(first[1], 0);
+  EXPECT_EQ(second, first);
+  std::array<uint32_t, 3> found{};
+  EXPECT_EQ(tuk_srv_ingaclstats_stats_ids_info_get(0, 0, 5, 3, true, found.data()), result_ok);
+  EXPECT_EQ(found, first);
+  EXPECT_EQ(hw::counter_ids.in_use(), 1);
+
+  EXPECT_EQ(remove(0x101), result_ok);
+  EXPECT_EQ(card.stored(key).entry_ref_count, 1);
+  EXPECT_EQ(remove(0x102), result_ok);
+  EXPECT_EQ(card.find(key), nullptr);
+  EXPECT_EQ(hw::counter_ids.in_use(), 0);
+  EXPECT_THAT(calls_to("dnxsdk_acl_stats_delete"), IsEmpty());
+
+  // A failed attachment takes nothing.
+  inject({.function = "dnxsdk_acl_stats_add"});
+  EXPECT_EQ(program(stage_l2_acl, 0x102, second), injected_failure);
+  EXPECT_EQ(card.find(key), nullptr);
+  EXPECT_EQ(hw::counter_ids.in_use(), 0);
+
+  // The counter of a policed entry is not the one that is looked up.
+  const tuk_gulvatno policed =
+      tuk_srv_acl_stats_program(stage_l2_acl, 0, true, 0, 5, 3, 0x102, 0, 9, second.data(), true, 0);
+  ASSERT_EQ(policed, result_ok);
+  found = {7, 7, 7};
+  EXPECT_EQ(tuk_srv_ingaclstats_stats_ids_info_get(0, 0, 5, 3, true, found.data()), result_object_not_found);
+  EXPECT_THAT(found, ElementsAre(7, 7, 7));
 }
 
 TEST(SplitHorizonCounters, AreAttachedForTheFirstUserAndGoWithTheLast) {
