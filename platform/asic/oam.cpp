@@ -226,7 +226,7 @@ int dnxsdk_cfm_rmep_delete(uint8_t device, uint32_t hw_rmep_id, uint64_t timer_l
   return SDK_CALL(npu, hw_rmep_id, timer_leaf).run([&](const asic::Call&) {
     if (!asic::is_npu(npu)) return BCM_E_UNIT;
     const std::optional<Values> rmep = hw::cfm_rmep.find(npu, {hw_rmep_id});
-    if (!rmep) return BCM_E_NONE;
+    if (!rmep) return BCM_E_NOT_FOUND;
     hw::cfm_rmep.erase(npu, {hw_rmep_id});
     // The leaf that the engine gave the remote MEP goes with it, whichever the caller names.
     const uint32_t leaf = static_cast<uint32_t>(rmep->number("timer_leaf"));

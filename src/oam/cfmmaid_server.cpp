@@ -70,11 +70,16 @@ tuk_gulvatno srv_cfmmaid_create(srv_cfmmaid_t group) {
 tuk_gulvatno srv_cfmmaid_delete(srv_cfmmaid_t group) {
   const uint32_t npu = group->npu_id;
   if (!group->group_ids.is_set(npu)) return result_ok;
-  if (const int rc = dnxsdk_cfm_off_group_delete(npu, group->group_ids[npu])) {
-    TRACE(VOG_CFMMAID_ERROR__, "group not deleted", npu, group->group_ids[npu], rc);
-    return result_ok;
+  // A group that cannot be deleted keeps its id for the repeat; one that the engine no longer has is gone.
+  const int rc = dnxsdk_cfm_off_group_delete(npu, group->group_ids[npu]);
+  if (rc != BCM_E_NONE && rc != BCM_E_NOT_FOUND) {
+    return FAILURE(unmapped(rc), VOG_CFMMAID_ERROR__, "group not deleted", npu, group->group_ids[npu]);
   }
-  TRACE(VOG_CFMMAID_EVENT__, "group deleted", npu, group->group_ids[npu]);
+  if (rc != BCM_E_NONE) {
+    TRACE(VOG_CFMMAID_ERROR__, "group not deleted", npu, group->group_ids[npu], rc);
+  } else {
+    TRACE(VOG_CFMMAID_EVENT__, "group deleted", npu, group->group_ids[npu]);
+  }
   group->group_ids.clear(npu);
   return result_ok;
 }

@@ -66,28 +66,41 @@ std::optional<tuk_gulvatno> change_on(srv_cfmnonoff_t point, uint32_t npu) {
 
 }  // namespace
 
+// Answers the first NPU that failed. A retry makes the MEPs of those NPUs alone: the others hold theirs.
 tuk_gulvatno srv_cfmnonoff_create(srv_cfmnonoff_t point) {
-  const tuk_gulvatno rc = on_each_npu(npus_of(point->npu_mask), [&](uint32_t npu) { return program(point, npu); });
+  const tuk_gulvatno rc = on_each_npu(
+      npus_of(point->npu_mask & ~npus_holding(point->hw_lmep_ids)), [&](uint32_t npu) { return program(point, npu); },
+      Answer::first_failure);
   note_programmed(point);
   return rc;
 }
 
-// Answers the result of the last NPU that it programmed or unprogrammed.
+// Answers the first NPU that failed to be programmed or unprogrammed; the next update makes what is missing.
 tuk_gulvatno srv_cfmnonoff_update(vog_srv_update_context_t* ctx) {
   const srv_cfmnonoff_t point = vog_srv_base_to_cfmnonoff(ctx->new_obj);
-  tuk_gulvatno last = result_ok;
+  FirstFailure first;
   for (const uint32_t npu : npus_of(point->programmed_mask | point->npu_mask)) {
-    if (const std::optional<tuk_gulvatno> rc = change_on(point, npu)) last = *rc;
+    if (const std::optional<tuk_gulvatno> rc = change_on(point, npu)) first.note(*rc);
   }
   note_programmed(point);
   point->nonoff_recreate.set(0);
-  return last;
+  return first;
 }
 
+// A MEP that cannot be deleted keeps the point, so that the delete can be repeated for the MEPs left. One that the
+// platform no longer has is gone.
 tuk_gulvatno srv_cfmnonoff_delete(srv_cfmnonoff_t point) {
-  for (const uint32_t npu : npus_of(npus_holding(point->hw_lmep_ids))) unprogram(point, npu);
+  const tuk_gulvatno rc = on_each_npu(
+      npus_of(npus_holding(point->hw_lmep_ids)),
+      [&](uint32_t npu) {
+        const tuk_gulvatno outcome = unprogram(point, npu);
+        if (outcome != unmapped(BCM_E_NOT_FOUND)) return outcome;
+        forget(point->hw_lmep_ids, npu);
+        return result_ok;
+      },
+      Answer::first_failure);
   note_programmed(point);
-  return result_ok;
+  return rc;
 }
 
 GETS_SUCCEED(cfmnonoff)

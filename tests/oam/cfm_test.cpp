@@ -3,6 +3,7 @@
 #include "sdk/oam.h"
 #include "support/card_test.h"
 #include "tables/cfmhwoffrxstats.h"
+#include "tables/cfmmaid.h"
 #include "tables/cfmnonoff.h"
 #include "tables/cfmofflmep.h"
 #include "tables/cfmoffrmep.h"
@@ -120,17 +121,84 @@ TEST(CfmNonOffloaded, OnlyTheMepsThatArePresentAreDeleted) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// A create or update answers the last NPU that it programs: a failure on NPU 0 alone is not the answer.
-TEST(CfmNonOffloaded, TheLastNpuProgrammedGivesTheResult) {
+// A create or update answers the first NPU that failed, even when a later one succeeds; a retry or the next update
+// makes the missing MEP alone.
+TEST(CfmNonOffloaded, AnNpuThatFailsIsAnsweredAndMadeLaterThereAlone) {
   Card card;
   inject({.function = "cfm_nonoff_hw_lmep_create", .npu = 0});
-  EXPECT_EQ(card.create(point(0b11)), result_ok);
+  EXPECT_EQ(card.create(point(0b11)), sdk_failure);
   EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b10);
+  calls();
+  ASSERT_EQ(card.retry(point(0)), result_ok);
+  EXPECT_THAT(calls_to("cfm_nonoff_hw_lmep_create"), ElementsAre(Called("cfm_nonoff_hw_lmep_create", {{"npu", 0}})));
+  EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b11);
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(0), 1);
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(1), 1);
 
-  srv_cfmnonoff_st again = point(0b11);
-  again.nonoff_active.set(1);
+  srv_cfmnonoff_st later({.intf = sub_ifh + 1, .nonoff_level = 3, .nonoff_dir = 1});
+  ASSERT_EQ(card.create(later), result_ok);
+  srv_cfmnonoff_st both = point(0b11);
+  both.intf.set(sub_ifh + 1);
+  both.nonoff_active.set(1);
   inject({.function = "cfm_nonoff_hw_lmep_create", .npu = 0});
-  EXPECT_EQ(card.update(again), sdk_failure);  // NPU 1 had nothing to do
+  EXPECT_EQ(card.update(both), sdk_failure);
+  EXPECT_EQ(card.stored(later).programmed_mask, 0b10);
+  calls();
+  ASSERT_EQ(card.update(both), result_ok);
+  EXPECT_THAT(calls_to("cfm_nonoff_hw_lmep_create"), ElementsAre(Called("cfm_nonoff_hw_lmep_create", {{"npu", 0}})));
+  EXPECT_EQ(card.stored(later).programmed_mask, 0b11);
+}
+
+// A delete that fails on one NPU keeps the point for a repeat, which deletes only the MEP left; a MEP that the
+// platform no longer has does not keep it.
+TEST(CfmNonOffloaded, ADeleteThatFailsOnOneNpuIsRepeatedThereAlone) {
+  Card card;
+  ASSERT_EQ(card.create(point(0b11)), result_ok);
+  inject({.function = "cfm_nonoff_hw_lmep_delete", .npu = 0});
+  EXPECT_EQ(card.remove(point(0)), sdk_failure);
+  EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b01);
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(0), 1);
+  EXPECT_EQ(hw::cfm_nonoff_lmep.size(1), 0);
+  calls();
+  ASSERT_EQ(card.remove(point(0)), result_ok);
+  EXPECT_THAT(calls_to("cfm_nonoff_hw_lmep_delete"), ElementsAre(Called("cfm_nonoff_hw_lmep_delete", {{"npu", 0}})));
+  EXPECT_EQ(card.find(point(0)), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  ASSERT_EQ(card.create(point(0b11)), result_ok);
+  inject({.function = "cfm_nonoff_hw_lmep_delete", .npu = 1, .result = BCM_E_NOT_FOUND});
+  EXPECT_EQ(card.remove(point(0)), result_ok);
+  EXPECT_EQ(card.find(point(0)), nullptr);
+}
+
+srv_cfmmaid_st group() {
+  srv_cfmmaid_st maid({.maid_key = 0x3412});
+  maid.group_word.set(7);
+  return maid;
+}
+
+// A group is made on every NPU; a delete that fails on one keeps the group there for the repeat, and one that the
+// engine no longer has is gone.
+TEST(CfmGroup, ADeleteThatFailsOnOneNpuIsRepeatedThere) {
+  Card card;
+  ASSERT_EQ(card.create(group()), result_ok);
+  EXPECT_EQ(hw::cfm_group.size(0), 1);
+  EXPECT_EQ(hw::cfm_group.size(1), 1);
+  inject({.function = "dnxsdk_cfm_off_group_delete", .npu = 1});
+  EXPECT_THAT(card.remove(group()).per_npu(), ElementsAre(result_ok, sdk_failure));
+  EXPECT_EQ(hw::cfm_group.size(0), 0);
+  EXPECT_EQ(hw::cfm_group.size(1), 1);
+  ASSERT_NE(card.find(group()), nullptr);
+  EXPECT_FALSE(card.stored(group()).group_ids.is_set(0));
+  EXPECT_TRUE(card.stored(group()).group_ids.is_set(1));
+  ASSERT_EQ(card.remove(group()), result_ok);
+  EXPECT_EQ(card.find(group()), nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  ASSERT_EQ(card.create(group()), result_ok);
+  inject({.function = "dnxsdk_cfm_off_group_delete", .npu = 0, .result = BCM_E_NOT_FOUND});
+  EXPECT_EQ(card.remove(group()), result_ok);
+  EXPECT_EQ(card.find(group()), nullptr);
 }
 
 class CfmProtection : public OnBothGenerations {};

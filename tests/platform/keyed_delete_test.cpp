@@ -203,6 +203,16 @@ std::vector<Case> cases() {
        {[] { return dnxsdk_bfd_endpoint_delete(npu, endpoint_id, /*bfd_f32=*/0); },
         [] { return dnxsdk_ipv6_bfd_endpoint_delete(npu, endpoint_id + 1); }},
        [] { return dnxsdk_ipv6_bfd_endpoint_delete(npu, endpoint_id); }},
+      {"remote MEP",
+       hw::cfm_rmep,
+       [] {
+         uint32_t out = 0;
+         uint64_t leaf = 0;
+         return dnxsdk_cfm_rmep_create(npu, /*name=*/2, /*lmep_id=*/21, /*hw_rmep_id=*/31, /*ccm_period=*/3, &out,
+                                       &leaf, intf, /*level=*/3, /*dir=*/1, /*is_new=*/1);
+       },
+       {[] { return dnxsdk_cfm_rmep_delete(npu, /*hw_rmep_id=*/32, /*timer_leaf=*/0); }},
+       [] { return dnxsdk_cfm_rmep_delete(npu, /*hw_rmep_id=*/31, /*timer_leaf=*/0); }},
       {"L3 replication",
        hw::egress_member,
        add_l3_member,
@@ -297,6 +307,7 @@ TEST_F(KeyedDeletes, ADeleteNamingAnotherEntryOrNoneIsRefusedAndTheOneThatNamesI
   // Each id went with its entry, and each refused delete freed none.
   EXPECT_EQ(hw::giport_ids.in_use(), 0);
   EXPECT_EQ(hw::swoff_entry_ids.in_use(), 0);
+  EXPECT_EQ(hw::cfm_timer_leaves.in_use(), 0);
   EXPECT_EQ(hw::egress_inlif_ids.in_use(), 0);
   EXPECT_EQ(hw::giport_ids.bad_frees() + hw::swoff_entry_ids.bad_frees() + hw::egress_inlif_ids.bad_frees(), 0);
 }
