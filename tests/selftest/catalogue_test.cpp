@@ -113,6 +113,9 @@ TEST_F(Catalogue, UpdatesFailOnTheNpusThatTheObjectNames) {
 TEST_F(Catalogue, RetriesOfAnUpdateReachOnlyTheFailedNpusAndAreCounted) {
   srv_testasyncoor_st object({1});
   card.create(object);
+  srv_testasyncoor_st before_any_update = object;
+  card.get(before_any_update);
+  EXPECT_FALSE(before_any_update.new_obj_test.is_set());
   object.retry_mode.set(1);
   object.attrib_1.set(11);
   object.error_inject.set(2);

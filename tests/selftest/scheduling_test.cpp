@@ -48,6 +48,14 @@ TEST_F(Scheduling, ADeleteIsAcceptedAfterExactlyFourBatches) {
   card.create(object);
   end_batches(5);
   EXPECT_EQ(card.remove(object), 0x4F90CC16);
+
+  // A create without the check saves no count: a delete counts from the last create that did.
+  srv_test_ddel_q_st unchecked({2});
+  card.create(unchecked);
+  unchecked.test_async_batch_end_npd_cb.set(1);
+  card.update(unchecked);
+  end_batches(4);
+  EXPECT_EQ(card.remove(unchecked), 0x4F90CC16);
 }
 
 TEST_F(Scheduling, ASlowUpdateWritesThroughTheStoredCopy) {
