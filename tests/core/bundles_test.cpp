@@ -705,6 +705,16 @@ TEST_F(Bundles, OffloadSkipsAMemberOnAUnitOrCoreBeyondItsCounts) {
   EXPECT_THAT(traces(), Contains(Traced("VOG_BUNDLE_SWOFF_ERROR__", {bundle_ifh, 2, 8, 0})));
 }
 
+// An empty slot is not looked up, and a handle past the member count is no member.
+TEST_F(Bundles, OffloadMakesEntriesForTheMembersOfItsCountAlone) {
+  srv_bundle_swoff_st offload = offload_of({1, 0, 2});
+  offload.member_count.set(2);
+  traces();
+  EXPECT_EQ(card.create(offload), result_ok);
+  EXPECT_THAT(column(hw::swoff_member, 0, "pp_port"), ElementsAre(11));
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_TMPORT_ERROR__"))));
+}
+
 TEST_F(FirstGenerationBundles, OffloadTriesEverySlotAndReportsTheFirstFailure) {
   const srv_bundle_swoff_st offload = offload_of({1, 2});
   inject({.function = "dnxsdk_bundle_swoff_up_down_create"});
