@@ -130,10 +130,23 @@ TEST_F(Catalogue, RetriesOfAnUpdateReachOnlyTheFailedNpusAndAreCounted) {
   card.get(object);
   EXPECT_FALSE(object.new_obj_test.is_set());
 
+  // The object is new only to an update in retry mode with the mark; a delete forgets it and the tries.
+  for (const auto& [retry_mode, mark, is_new] : {std::tuple{false, 11, false}, {true, 12, false}, {true, 11, true}}) {
+    srv_testasyncoor_st request({1});
+    retry_mode ? request.retry_mode.set(1) : request.retry_mode.clear();
+    request.attrib_1.set(mark);
+    request.error_inject.set(1);
+    card.update(request);
+    card.get(request);
+    EXPECT_EQ(request.new_obj_test.is_set(), is_new) << retry_mode << " " << mark;
+  }
+  object.error_inject.set(1);
+  card.update(object);
   card.remove(object);
   card.create(object);
   card.get(object);
   EXPECT_EQ(object.retry_mode_counter.get(), 0);
+  EXPECT_FALSE(object.new_obj_test.is_set());
 }
 
 TEST_F(Catalogue, OnlyARequestToReprogramIsTraced) {
