@@ -75,16 +75,20 @@ bcm_tunnel_initiator_t li_tunnel_of(const Device& device, uint32_t npu) {
   return initiator;
 }
 
-// All three are attempted.
-void unprogram(const Device& device, uint32_t npu, uint32_t li_fec) {
-  if (const int rc = dnxsdk_tunnel_initiator_delete(npu, tunnel_gport(device.li_tunnel_id)); rc < 0)
-    failed(device, "LI tunnel delete", npu, rc);
-  if (li_fec != allocate_fec_id) {
-    if (const int rc = dnxsdk_l3_fec_delete(/*trans=*/0, npu, li_fec, false, false, owner_id(FecOwner::limd)); rc < 0)
-      failed(device, "LI FEC delete", npu, rc);
-  }
-  if (const int rc = dnxsdk_tunnel_initiator_delete(npu, tunnel_gport(device.nh_tunnel_id)); rc < 0)
-    failed(device, "tunnel delete", npu, rc);
+// All three are attempted. Answers the first failure; a part that is not there is gone already, as when a delete
+// that failed is repeated.
+tuk_gulvatno unprogram(const Device& device, uint32_t npu, uint32_t li_fec) {
+  FirstFailure failure;
+  const auto check = [&](const char* step, int rc) {
+    if (rc >= 0) return;
+    const tuk_gulvatno code = failed(device, step, npu, rc);
+    if (!is_removed(rc)) failure.note(code);
+  };
+  check("LI tunnel delete", dnxsdk_tunnel_initiator_delete(npu, tunnel_gport(device.li_tunnel_id)));
+  check("LI FEC delete",
+        dnxsdk_l3_fec_delete(/*trans=*/0, npu, li_fec, /*replay=*/false, /*keep_id=*/false, owner_id(FecOwner::limd)));
+  check("tunnel delete", dnxsdk_tunnel_initiator_delete(npu, tunnel_gport(device.nh_tunnel_id)));
+  return failure;
 }
 
 // The chain of one NPU. A create that fails takes down what it built; an update leaves it.
@@ -171,7 +175,8 @@ int resolve_group(vog_hdl_t handle, uint32_t intf, Resolution& result, int depth
     if (const vog_hdl_t mpls_next_hop = group->mplsnh_refhdl[i]; mpls_next_hop != 0 && is_gen2(0)) {
       const PathInterface path =
           intf != 0 ? interface_of(mpls_next_hop, &srv_mplsnh_st::out_ifh) : PathInterface{true, 0};
-      if (!path.found || !takes(path)) continue;
+      if (!path.found) return 0;
+      if (!takes(path)) continue;
       ++usable;
       if (result.mpls_next_hop == 0 && result.ip_next_hop == 0)
         result = {group->obj_hdl, 0, mpls_next_hop, group->ldi_fec_id[i]};
@@ -220,7 +225,7 @@ tuk_gulvatno srv_limd_reserve_id(uint32_t npu, srv_limd_t device) {
   const uint32_t level = is_gen2(npu) ? 2 : 1;
   if (const int rc = reserve_fec_ids({.npu = npu, .space = fec_id_space, .level = level, .owner = FecOwner::limd}, id);
       rc < 0) {
-    return FAILURE(code_of(rc), VOG_LIMD_ERROR__, "no LI FEC id", npu, device->trans_id, level, rc);
+    return FAILURE(code_of(rc), VOG_LIMD_ERROR__, "no LI FEC id", npu, device->trans_id, level);
   }
   srv_limd_set_li_fec_id(device, npu, &id);
   return result_ok;
@@ -277,10 +282,11 @@ tuk_gulvatno srv_limd_update(vog_srv_update_context_t* ctx) {
   return program(device, npu, /*replace=*/!joins_mask(old, device));
 }
 
+// A part that stays keeps the device, whose delete can then be repeated; its LI FEC id is released only once the
+// device goes.
 tuk_gulvatno srv_limd_delete(srv_limd_t device) {
   const uint32_t npu = tuk_core_get_npu_id(device);
-  unprogram(*device, npu, has_li_fec(*device, npu) ? device->li_fec_id[npu] : allocate_fec_id);
-  return result_ok;
+  return unprogram(*device, npu, has_li_fec(*device, npu) ? device->li_fec_id[npu] : allocate_fec_id);
 }
 
 tuk_gulvatno srv_limd_get_internal(srv_limd_t device) {

@@ -8,6 +8,7 @@
 #include "support/punt.h"
 #include "tables/ipnh.h"
 #include "tables/ipnhgroup.h"
+#include "tables/iptunnelencap.h"
 #include "tables/limd.h"
 #include "tables/litap.h"
 
@@ -189,6 +190,80 @@ TEST_F(Intercept, AnUpdateReplacesTheEntries) {
   EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), IsEmpty());
 }
 
+// What the group resolves to is what the LI FEC leads to: the whole group where every primary path is usable, the
+// first path that leaves by the interface where only some do, and nothing where none does.
+TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) {
+  ASSERT_EQ(card.create(srv_iptunnelencap_st({.ifh = 7})), result_ok);
+  const vog_hdl_t tunnel = card.handle(srv_iptunnelencap_st({.ifh = 7}));
+  const vog_hdl_t by_10 = card.handle(srv_ipnh_st({.intf = 10, .address = ipv4("10.0.0.1")}));
+  const vog_hdl_t by_20 = card.handle(srv_ipnh_st({.intf = 20, .address = ipv4("10.0.1.1")}));
+  srv_ipnhgroup_st outer({.group_key = {.id = 2}});
+  outer.num_paths.set(2);
+  outer.num_primary_paths.set(2);
+  outer.path_port.assign({13, 14});
+  outer.ipnhgroup_refhdl.set(0, card.handle(group));
+  outer.nexthop_next_obj_ipnh_refhdl.set(1, by_10);
+  ASSERT_EQ(card.create(outer), result_ok);
+  struct Path {
+    vog_hdl_t next_hop;
+    bool through_tunnel = false;
+  };
+  constexpr int whole_group = -1;
+  constexpr int nothing = -2;
+  struct Case {
+    const char* what;
+    std::vector<Path> paths;
+    uint32_t intf;
+    bool through_outer;
+    int to;  // a path, the whole group or nothing
+  };
+  const std::vector<Case> cases = {
+      {"interface 0 takes every path", {{by_10}, {by_20}}, 0, false, whole_group},
+      {"only the second path leaves by the interface", {{by_10}, {by_20}}, 20, false, 1},
+      {"both paths leave by the interface", {{by_20}, {by_20}}, 20, false, whole_group},
+      {"no path leaves by the interface", {{by_10}, {by_20}}, 99, false, nothing},
+      {"a path to a tunnel is passed over", {{by_20, true}, {by_20}}, 20, false, 1},
+      {"the first of the paths that leave by the interface", {{by_20}, {by_10}, {by_20}}, 20, false, 0},
+      {"a nested group that resolves as a whole ends the walk", {{by_10}, {by_20}}, 0, true, whole_group},
+  };
+  uint32_t id = 10;
+  for (const Case& each : cases) {
+    srv_ipnhgroup_st paths = group;
+    const auto count = static_cast<int32_t>(each.paths.size());
+    paths.num_paths.set(count);
+    paths.num_primary_paths.set(count);
+    paths.path_port.assign(std::vector<uint32_t>(each.paths.size(), 11));
+    for (size_t i = 0; i < each.paths.size(); ++i) {
+      paths.nexthop_next_obj_ipnh_refhdl.set(i, each.paths[i].next_hop);
+      if (each.paths[i].through_tunnel) {
+        paths.nexthop_next_obj_iptunnelencap_refhdl.set(i, tunnel);
+      } else {
+        paths.nexthop_next_obj_iptunnelencap_refhdl.clear(i);
+      }
+    }
+    ASSERT_EQ(card.update(paths), result_ok) << each.what;
+    const srv_ipnhgroup_st& stored_group = card.stored(group);
+
+    srv_limd_st device({.limd_id = ++id});
+    device.nh_tunnel_id.set(0x100 * id + 1);
+    device.li_tunnel_id.set(0x100 * id + 2);
+    device.resolve_intf.set(each.intf);
+    device.nhgroup_hdl.set(card.handle(each.through_outer ? outer : group));
+    ASSERT_EQ(card.create(device), result_ok) << each.what;
+    const srv_limd_st& stored = card.stored(device);
+    const uint32_t fec = each.to == whole_group ? stored_group.fec_id.get()
+                         : each.to == nothing   ? 0x10000000
+                                                : stored_group.ldi_fec_id[each.to];
+    EXPECT_EQ(stored.res_fec_id, fec) << each.what;
+    EXPECT_EQ(stored.res_nhgrp_hdl, each.to == nothing ? 0 : card.handle(group)) << each.what;
+    EXPECT_EQ(stored.res_ipnh_hdl, each.to >= 0 ? each.paths[each.to].next_hop : 0) << each.what;
+    EXPECT_THAT(hw::fec.find(0, {stored.li_fec_id[0]}),
+                testing::Optional(Has({{"destination", fec}, {"encap", each.to == nothing ? 0 : 0x100 * id + 2}})))
+        << each.what;
+    ASSERT_EQ(card.remove(device), result_ok);
+  }
+}
+
 // NPU 1 leaves the masks of a device and of a tap: it keeps nothing of either, and the deletes leave nothing anywhere.
 TEST_F(Intercept, AnNpuThatLeavesTheMaskGivesUpTheTapsEntriesAndTheDevicesChainAndLiFecId) {
   card.mark_baseline();
@@ -233,6 +308,129 @@ TEST_F(Intercept, ACycleOfGroupsResolvesToNothing) {
   device.nhgroup_hdl.set(card.handle(outer));
   ASSERT_EQ(card.create(device), result_ok);
   EXPECT_EQ(card.stored(device).res_fec_id, 0x10000000);
+}
+
+// A device over a group whose one path leaves by interface 20.
+class MediationDevices : public OnBothGenerations {
+ protected:
+  MediationDevices() {
+    create_punt_reasons(card);
+    card.create(next_hop);
+    group.num_paths.set(1);
+    group.num_primary_paths.set(1);
+    group.path_port.assign({11});
+    group.nexthop_next_obj_ipnh_refhdl.set(0, card.handle(next_hop));
+    card.create(group);
+    card.mark_baseline();
+  }
+
+  srv_limd_st device(uint32_t id = 1) const {
+    srv_limd_st request({.limd_id = id});
+    request.dst_addr.set(ipv4_host("192.0.2.9"));
+    request.src_addr.set(ipv4_host("192.0.2.1"));
+    request.dscp.set(46);
+    request.li_param.set(0x55);
+    request.tunnel_param.set(0x77);
+    request.nh_tunnel_id.set(0x100 * id + 1);
+    request.li_tunnel_id.set(0x100 * id + 2);
+    request.resolve_intf.set(20);
+    request.nhgroup_hdl.set(card.handle(group));
+    return request;
+  }
+
+  uint32_t li_fec(uint32_t npu, uint32_t id = 1) const {
+    return card.stored(srv_limd_st({.limd_id = id})).li_fec_id[npu];
+  }
+
+  Card card{{.generation = generation()}};
+  srv_ipnh_st next_hop{{.intf = 20, .address = ipv4("10.0.1.1")}};
+  srv_ipnhgroup_st group{{.group_key = {.id = 1}}};
+};
+ON_BOTH_GENERATIONS(MediationDevices);
+
+// The outer header goes into the next-hop tunnel; the second parameter into the next-hop tunnel on the second
+// generation and into the LI tunnel on the first. The LI FEC id is reserved at level 1 on the first generation.
+TEST_P(MediationDevices, ChainTwoTunnelsAndAnLiFecAsTheirGenerationWantsThem) {
+  const bool gen2 = generation() == 2;
+  calls();
+  ASSERT_EQ(card.create(device()), result_ok);
+  EXPECT_THAT(
+      calls_to("dnxsdk_fec_id_allocate"),
+      ElementsAre(
+          Called("dnxsdk_fec_id_allocate", {{"npu", 0}, {"count", 1}, {"level", gen2 ? 2 : 1}, {"owner", 174}}),
+          Called("dnxsdk_fec_id_allocate", {{"npu", 1}, {"count", 1}, {"level", gen2 ? 2 : 1}, {"owner", 174}})));
+  const uint32_t path_fec = card.stored(group).ldi_fec_id[0];
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::tunnel_initiator.entries(npu), ElementsAre(Has({{"tunnel_id", 0x4C000101},
+                                                                    {"flags", 0x80000},
+                                                                    {"type", gen2 ? 17 : 30},
+                                                                    {"dip", ipv4("192.0.2.9")},
+                                                                    {"sip", ipv4("192.0.2.1")},
+                                                                    {"dscp", 184},
+                                                                    {"ttl", 255},
+                                                                    {"l3_intf_id", 0xFFFFFFFF},
+                                                                    {"chained_attr", gen2 ? 0x77 : 0}}),
+                                                               Has({{"tunnel_id", 0x4C000102},
+                                                                    {"flags", 0x80000},
+                                                                    {"type", 37},
+                                                                    {"egress_attr", 0x55},
+                                                                    {"chained_attr", gen2 ? 0 : 0x77},
+                                                                    {"next_encap_id", 0x40000101}})));
+    EXPECT_THAT(hw::fec.find(npu, {li_fec(npu)}),
+                testing::Optional(Has({{"destination", path_fec}, {"encap", 0x102}, {"owner", 174}, {"level", 2}})));
+  }
+
+  srv_limd_st ipv6 = device(2);
+  ipv6.is_ipv6.set(1);
+  ipv6.dst_addr6.set(ipv6_bytes("2001:db8::9"));
+  ipv6.src_addr6.set(ipv6_bytes("2001:db8::1"));
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  EXPECT_THAT(
+      hw::tunnel_initiator.find(0, {0x201}),
+      testing::Optional(Has({{"dip6", ipv6_bytes("2001:db8::9")}, {"sip6", ipv6_bytes("2001:db8::1")}, {"dip", 0}})));
+  for (const uint32_t id : {1, 2}) ASSERT_EQ(card.remove(srv_limd_st({.limd_id = id})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A create that fails at a step of the chain takes down on that NPU what it built, and gives its answer; an update
+// that fails leaves what it rewrote.
+TEST_P(MediationDevices, ACreateThatFailsTakesItsChainDownAndAnUpdateLeavesIt) {
+  struct Case {
+    const char* function;
+    uint64_t nth;
+  };
+  for (const Case& step : {Case{"dnxsdk_tunnel_initiator_create", 1}, Case{"dnxsdk_l3_fec_create", 1},
+                           Case{"dnxsdk_tunnel_initiator_create", 2}}) {
+    inject({.function = step.function, .npu = 1, .nth = step.nth});
+    EXPECT_THAT(card.create(device()).per_npu(), ElementsAre(result_ok, injected_failure)) << step.function << step.nth;
+    EXPECT_THAT(hw::tunnel_initiator.entries(1), IsEmpty()) << step.function << step.nth;
+    EXPECT_THAT(hw::fec.entries_where(1, {{"owner", 174}}), IsEmpty()) << step.function << step.nth;
+    EXPECT_THAT(hw::tunnel_initiator.entries(0), SizeIs(2));
+    ASSERT_EQ(card.remove(device()), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << step.function << step.nth;
+  }
+
+  ASSERT_EQ(card.create(device()), result_ok);
+  inject({.function = "dnxsdk_tunnel_initiator_create", .npu = 1, .nth = 2});
+  srv_limd_st change = device();
+  change.dscp.set(70);  // its field is a byte
+  EXPECT_THAT(card.update(change).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), ElementsAre(Has({{"dscp", 24}}), Has({{"type", 37}})));
+  EXPECT_THAT(hw::fec.find(1, {li_fec(1)}), testing::Optional(Has({{"encap", 0x102}})));
+}
+
+// A part of the chain that its delete leaves keeps the device and its LI FEC id, and the repeated delete takes the
+// rest away.
+TEST_P(MediationDevices, ADeleteThatLeavesAPartOfTheChainIsRepeated) {
+  ASSERT_EQ(card.create(device()), result_ok);
+  const uint32_t fec = li_fec(1);
+  inject({.function = "dnxsdk_l3_fec_delete", .npu = 1});
+  EXPECT_THAT(card.remove(device()).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), IsEmpty());
+  EXPECT_TRUE(hw::fec.contains(1, {fec}));
+  EXPECT_TRUE(hw::fec_ids.is_held(1, fec));
+  ASSERT_EQ(card.remove(device()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
