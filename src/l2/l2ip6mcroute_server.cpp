@@ -172,9 +172,9 @@ tuk_gulvatno srv_l2ip6mcroute_create(srv_l2ip6mcroute_t route) {
   const uint32_t trans = route->trans_id;
   if (!tuk_srv_l2ip6mcroute_is_set_src_addr(route) || !tuk_srv_l2ip6mcroute_is_set_grp_addr(route) ||
       !tuk_srv_l2ip6mcroute_is_set_fgid(route) || !tuk_srv_l2ip6mcroute_is_set_compid(route)) {
-    return FAILURE(result_invalid_argument, VOG_L2IP6MCROUTE_ERROR__,
-                   "route lacks a source, group, ingress group or id", trans, route->src_addr.is_set(),
-                   route->grp_addr.is_set(), route->fgid.is_set(), route->compid.is_set());
+    TRACE(VOG_L2IP6MCROUTE_ERROR__, "route lacks a source, group, ingress group or id", trans, route->src_addr.is_set(),
+          route->grp_addr.is_set(), route->fgid.is_set(), route->compid.is_set());
+    return result_invalid_argument;
   }
   if (const tuk_gulvatno rc = create_groups(*route, npu)) return rc;
 
@@ -189,8 +189,8 @@ tuk_gulvatno srv_l2ip6mcroute_create(srv_l2ip6mcroute_t route) {
     TRACE(VOG_L2IP6MCROUTE_EVENT__, "route programmed", trans, route->fgid, route->bridge_id, route->compid,
           route->create_del_compid);
   }
-  add_members(*route, npu);
-  return result;
+  const tuk_gulvatno members = add_members(*route, npu);
+  return result != result_ok ? result : members;
 }
 
 tuk_gulvatno srv_l2ip6mcroute_delete(srv_l2ip6mcroute_t route) {

@@ -32,8 +32,9 @@ Source source_of(const Route& route) {
 }
 
 tuk_gulvatno traced_route_failure(const Route& route, uint32_t npu, int rc) {
-  return FAILURE(code_of(rc), VOG_L2IPMCROUTE_ERROR__, "route not written", route.trans_id, npu, route.src_addr,
-                 route.grp_addr, route.bridge_id, rc);
+  TRACE(VOG_L2IPMCROUTE_ERROR__, "route not written", route.trans_id, npu, route.src_addr, route.grp_addr,
+        route.bridge_id, rc, rc);
+  return code_of(rc);
 }
 
 }  // namespace
@@ -53,9 +54,9 @@ tuk_gulvatno srv_l2ipmcroute_create(srv_l2ipmcroute_t route) {
           route->src_addr, route->grp_addr);
   }
   if (!route->bridge_id.is_set() || !route->vsi.is_set() || !route->grp_addr.is_set() || !route->egress_mcid.is_set()) {
-    return FAILURE(result_invalid_argument, VOG_L2IPMCROUTE_ERROR__, "route lacks a bridge, VSI, group or MCID", trans,
-                   route->bridge_id.is_set(), route->vsi.is_set(), route->grp_addr.is_set(),
-                   route->egress_mcid.is_set());
+    TRACE(VOG_L2IPMCROUTE_ERROR__, "route lacks a bridge, VSI, group or MCID", trans, route->bridge_id.is_set(),
+          route->vsi.is_set(), route->grp_addr.is_set(), route->egress_mcid.is_set());
+    return result_invalid_argument;
   }
   if (const tuk_gulvatno rc = create_groups(*route, npu)) return rc;
 
@@ -66,9 +67,10 @@ tuk_gulvatno srv_l2ipmcroute_create(srv_l2ipmcroute_t route) {
       dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(trans, npu, route->vsi, source.address, source.mask, route->grp_addr,
                                                  route->grp_mask, route->fgid, evpn_route_add);
   // The members follow the route whether or not its entries could be written.
-  add_members(*route, npu);
+  const tuk_gulvatno members = add_members(*route, npu);
   if (written != 0) return traced_route_failure(*route, npu, written);
   if (evpn != 0) return traced_route_failure(*route, npu, evpn);
+  if (members != result_ok) return members;
   TRACE(VOG_L2IPMCROUTE_EVENT__, "route programmed", trans, route->fgid, route->egress_mcid, npu, route->src_addr,
         route->grp_addr, route->bridge_id);
   return result_ok;
