@@ -352,7 +352,9 @@ TEST_P(Snooping, AnUpdateMovesTheBviMemberWithItsFlagAndAnswersAFailedStep) {
   EXPECT_THAT(traces(),
               Contains(Traced("VOG_L2IPMCROUTE_EVENT__", {card.stored(route).trans_id, fgid, 7, 0, 1, 7100, 7100})));
   route.is_bvi.set(0);
-  ASSERT_EQ(card.update(route), result_ok);
+  inject({.function = "dnxsdk_update_bvi_recycle_lif_to_mcolist", .npu = 0, .result = BCM_E_NOT_FOUND});
+  EXPECT_THAT(card.update(route).per_npu(), ElementsAre(code_of(BCM_E_NOT_FOUND), result_ok));
+  lift_faults();
   EXPECT_THAT(hw::bvi_recycle_member.entries(1), IsEmpty());
 
   srv_l2ipmcroute_st moved = ipv4_route(0xFFFFFFFF, 7400);
@@ -364,6 +366,13 @@ TEST_P(Snooping, AnUpdateMovesTheBviMemberWithItsFlagAndAnswersAFailedStep) {
   EXPECT_TRUE(hw::evpn_tunnel_member.contains(1, {7400, 7}));
   EXPECT_TRUE(hw::egress_mcid.contains(1, {7400}));
   EXPECT_FALSE(hw::egress_mcid.contains(1, {7100}));
+
+  // A route without an egress MCID has no EVPN tunnels to move.
+  calls();
+  ASSERT_EQ(card.update(ipv4_route(0xFFFFFFFF, 0)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_update_evpn_tunnel_lif_to_mcolist"),
+              ElementsAre(Called("dnxsdk_update_evpn_tunnel_lif_to_mcolist", {{"npu", 0}, {"op", 0}}),
+                          Called("dnxsdk_update_evpn_tunnel_lif_to_mcolist", {{"npu", 1}, {"op", 0}})));
 }
 
 // The link-local records need the bridge; without one, the create refuses and the delete leaves them out.
