@@ -72,15 +72,24 @@ elk_entry_t describe(const srv_ipaclport_st& member) {
   return entry;
 }
 
-tuk_gulvatno checked(int rc, const elk_entry_t& entry, const char* step) {
-  if (rc >= 0) return result_ok;
-  return FAILURE(code_of(rc), VOG_SCALEACL_ERROR__, "list member failure", step, entry.trans, entry.npu, entry.list_id,
+tuk_gulvatno failed(tuk_gulvatno code, const elk_entry_t& entry, const char* step) {
+  return FAILURE(code, VOG_SCALEACL_ERROR__, "list member failure", step, entry.trans, entry.npu, entry.list_id,
                  entry.group);
 }
 
+// For the install, which fails only below 0.
+tuk_gulvatno checked(int rc, const elk_entry_t& entry, const char* step) {
+  return rc < 0 ? failed(code_of(rc), entry, step) : result_ok;
+}
+
+// For the calls of the lookup itself, of which any answer but 0 is a failure.
+tuk_gulvatno zero_or_failed(int rc, const elk_entry_t& entry, const char* step) {
+  return rc != 0 ? failed(tuk_table_bcm_error_to_gulvatno(rc), entry, step) : result_ok;
+}
+
 tuk_gulvatno delete_entry(const elk_entry_t& entry, uint32_t entry_id) {
-  return checked(dnxsdk_compr_encoding_elk_entry_delete(entry.npu, entry.trans, entry_id, entry.group), entry,
-                 "delete");
+  return zero_or_failed(dnxsdk_compr_encoding_elk_entry_delete(entry.npu, entry.trans, entry_id, entry.group), entry,
+                        "delete");
 }
 
 template <class Member>
@@ -92,7 +101,7 @@ tuk_gulvatno create_member(Member& member) {
   }
   uint32_t id = no_filter_entry;
   if (const tuk_gulvatno rc =
-          checked(dnxsdk_compr_encoding_elk_entry_add(entry.npu, &entry, &id, member.priority), entry, "add"))
+          zero_or_failed(dnxsdk_compr_encoding_elk_entry_add(entry.npu, &entry, &id, member.priority), entry, "add"))
     return rc;
   if (is_gen2(entry.npu)) {
     const int rc = dnxsdk_acl_field_entry_install(stage_acl_lists, entry.npu, entry.trans, entry.group,
@@ -106,9 +115,10 @@ tuk_gulvatno create_member(Member& member) {
   return result_ok;
 }
 
+// The delete goes to the SDK also for a member that has no entry, which the SDK then answers.
 template <class Member>
 tuk_gulvatno delete_member(const Member& member) {
-  return member.entry_id.is_set() ? delete_entry(describe(member), member.entry_id) : result_ok;
+  return delete_entry(describe(member), member.entry_id);
 }
 
 tuk_gulvatno install_and_synchronise(const vog_table_base_st_& batch, Groups first, Groups second) {
@@ -116,12 +126,17 @@ tuk_gulvatno install_and_synchronise(const vog_table_base_st_& batch, Groups fir
   const std::array groups{first.gen1, second.gen1, first.gen2, second.gen2};
   for (const uint32_t group : std::span(groups).first(is_gen2(npu) ? 4 : 2)) {
     const int rc = dnxsdk_compr_encoding_elk_group_install(npu, batch.trans_id, group);
-    if (rc < 0)
-      return FAILURE(code_of(rc), VOG_SCALEACL_ERROR__, "lookup group install failed", batch.trans_id, npu, group);
+    if (rc != 0) {
+      return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_SCALEACL_ERROR__, "lookup group install failed",
+                     batch.trans_id, npu, group);
+    }
     TRACE(VOG_SCALEACL_EVENT__, "lookup group installed", batch.trans_id, npu, group);
   }
   const int rc = dnxsdk_compr_encoding_elk_dma_sync(npu, batch.trans_id);
-  if (rc < 0) return FAILURE(code_of(rc), VOG_SCALEACL_ERROR__, "lookup synchronisation failed", batch.trans_id, npu);
+  if (rc != 0) {
+    return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_SCALEACL_ERROR__, "lookup synchronisation failed",
+                   batch.trans_id, npu);
+  }
   TRACE(VOG_SCALEACL_EVENT__, "lookup synchronised", batch.trans_id, npu);
   return result_ok;
 }

@@ -973,6 +973,71 @@ TEST_P(Acls, PortListsAreInstalledInOrderButForDestinationPorts) {
             (generation() == 2 ? std::vector<int64_t>{124, 123, 145, 142, 0} : std::vector<int64_t>{124, 123, 0}));
 }
 
+// Any answer but 0 of the lookup's add or delete fails it. A member's delete asks the SDK also when it has no entry;
+// only the IPv6 prefix table answers a failed delete, and keeps its member for the repeat.
+TEST_P(Acls, AListMemberFailsOnAnyAnswerButZeroOfItsAddOrDelete) {
+  const srv_ipaclprefix_st prefix({.list_id = 7, .prefix = {ipv4("10.1.0.0"), ipv4("255.255.0.0")}});
+  const srv_ip6aclprefix_st prefix6({.list_id = 7, .prefix = {ipv6_bytes("2001:db8::"), ipv6_bytes("ffff:ffff::")}});
+  const srv_ipaclport_st port({.list_id = 7, .family = 4, .port = {80, 0xFFFF}});
+  const std::string add = "dnxsdk_compr_encoding_elk_entry_add";
+  const std::string deletion = "dnxsdk_compr_encoding_elk_entry_delete";
+
+  inject({.function = add, .result = 1});
+  EXPECT_EQ(card.create(prefix6), 1);
+  EXPECT_THAT(tcam(), IsEmpty());
+  calls();
+  EXPECT_EQ(card.remove(prefix6), 0x4F9C1400);  // the SDK finds no entry
+  EXPECT_THAT(calls_to(deletion), ElementsAre(Called(deletion, {{"entry_id", 0}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  for (const auto& [member, delete_result] : std::initializer_list<std::pair<const framework::Record&, tuk_gulvatno>>{
+           {prefix, result_ok}, {prefix6, 1}, {port, result_ok}}) {
+    ASSERT_EQ(card.create(member), result_ok);
+    inject({.function = deletion, .result = 1});
+    EXPECT_EQ(card.remove(member), delete_result);
+    EXPECT_THAT(tcam(), SizeIs(1));
+    if (delete_result != result_ok) {
+      EXPECT_EQ(card.remove(member), result_ok);
+    }
+    hw::tcam_entry.erase_where(0, {});
+  }
+}
+
+// The end of a batch installs the groups in order, then synchronises the lookup; any answer but 0 ends it there.
+TEST_P(Acls, AListTablesEndOfBatchStopsAtItsFirstFailure) {
+  const bool gen2 = generation() == 2;
+  const struct {
+    services::Fault fault;
+    tuk_gulvatno expected;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {{.function = "none"},
+       result_ok,
+       gen2 ? std::vector<std::string>{"124", "123", "145", "142", "sync"}
+            : std::vector<std::string>{"124", "123", "sync"}},
+      {{.function = "dnxsdk_compr_encoding_elk_group_install"}, injected_failure, {"124"}},
+      {{.function = "dnxsdk_compr_encoding_elk_group_install", .nth = 2, .result = 1}, 1, {"124", "123"}},
+      {{.function = "dnxsdk_compr_encoding_elk_dma_sync", .result = 1},
+       1,
+       gen2 ? std::vector<std::string>{"124", "123", "145", "142", "sync"}
+            : std::vector<std::string>{"124", "123", "sync"}},
+  };
+  uint16_t list_id = 1;
+  for (const auto& [fault, expected, steps] : cases) {
+    SCOPED_TRACE(fault.function);
+    card.create(srv_ipaclport_st({.list_id = list_id++, .family = 4}));
+    calls();
+    inject(fault);
+    EXPECT_EQ(card.end_batch(), expected);
+    lift_faults();
+    std::vector<std::string> made;
+    for (const asic::JournalEntry& call : calls()) {
+      made.push_back(call.function.ends_with("_sync") ? "sync" : std::to_string(call.arguments.number("group")));
+    }
+    EXPECT_EQ(made, steps);
+  }
+}
+
 TEST_P(Acls, AMacEntryHasTheMatchesThatAreSetAndMaskedAndIsDeletedByItsIdentity) {
   srv_l2acl_st ace = entry<srv_l2acl_st>(7, 3);
   ace.ace_action.set(1);
@@ -1159,6 +1224,21 @@ TEST(Ipv4AclObject, KeepsItsFieldsInTheirOrder) {
                                         &ace.egress_stats_word,
                                         &ace.intf_rif};
   EXPECT_TRUE(std::ranges::is_sorted(fields, std::less<>()));
+}
+
+TEST(ListMemberObjects, KeepTheirFieldsInTheirOrder) {
+  const srv_ipaclprefix_st prefix;
+  const srv_ip6aclprefix_st prefix6;
+  const srv_ipaclport_st port;
+  for (const std::vector<const void*>& fields :
+       {std::vector<const void*>{&prefix.npu_id, &prefix.list_id, &prefix.side, &prefix.priority, &prefix.prefix,
+                                 &prefix.result, &prefix.entry_id, &prefix.gen2_groups},
+        {&prefix6.npu_id, &prefix6.list_id, &prefix6.side, &prefix6.prefix, &prefix6.priority, &prefix6.result,
+         &prefix6.entry_id, &prefix6.gen2_groups},
+        {&port.npu_id, &port.list_id, &port.qualifier_selector, &port.family, &port.side, &port.port, &port.priority,
+         &port.result, &port.entry_id, &port.gen2_groups}}) {
+    EXPECT_TRUE(std::ranges::is_sorted(fields, std::less<>()));
+  }
 }
 
 class ReadBacks : public testing::Test {
