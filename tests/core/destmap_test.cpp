@@ -101,9 +101,14 @@ TEST_P(DestinationMaps, RecycleEntryFallsBackToThePortsVoq) {
   srv_destmap_st map = map_to(800);
   map.sub_ifhandle.set(0x180);
   map.is_recycle_etm.set(1);
-  card.create(map);
+  constexpr const char* write_entry = "dnxsdk_recycle_etm_flp_entry_add_del";
+  inject({.function = write_entry, .result = BCM_E_FULL});
+  EXPECT_EQ(card.create(map), static_cast<uint32_t>(BCM_E_FULL));
+  EXPECT_EQ(card.retry(map), result_ok);
   EXPECT_THAT(hw::etm_port_entry.entries(0), ElementsAre(Has({{"ifhandle", 0x180}, {"voq", 800}})));
-  card.remove(map);
+  inject({.function = write_entry, .result = BCM_E_FULL});
+  EXPECT_EQ(card.remove(map), static_cast<uint32_t>(BCM_E_FULL));
+  EXPECT_EQ(card.remove(map), result_ok);
   EXPECT_THAT(hw::etm_port_entry.entries(0), ElementsAre(Has({{"ifhandle", 0x180}, {"voq", 400}})));
 }
 
