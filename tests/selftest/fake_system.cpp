@@ -7,6 +7,7 @@
 
 unsigned sleep(unsigned seconds) {
   fake_system.sleeps.push_back(seconds);
+  fake_system.on_sleep();
   return 0;
 }
 

@@ -1,3 +1,9 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "selftest/selftest_test.h"
 #include "tables/test_ddel_q.h"
 #include "tables/testasyncbarrier.h"
@@ -7,6 +13,66 @@
 namespace {
 
 using Scheduling = ThreeNpus;
+
+// Whether steps run in a child process end without a failed check.
+bool holds(const std::function<void()>& steps) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    steps();
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// How many NPUs a barrier has counted in a phase at the moment of a sleep. A child process makes the phase's calls
+// for the NPUs still missing on NPU 2, which is never the slow one, then runs the next step's check: it holds only
+// when that makes exactly three.
+template <class Object>
+int counted_so_far(bool in_update, tuk_gulvatno (*create)(Object*), tuk_gulvatno (*update)(vog_srv_update_context_t*),
+                   tuk_gulvatno (*event)(tuk_dpd_event_ctx_t*, Object*)) {
+  Object on_npu_2({9});
+  on_npu_2.call_npu = 2;
+  vog_srv_update_context_t context{.new_obj = &on_npu_2};
+  for (int counted = 0; counted <= 3; ++counted) {
+    const bool exactly = holds([&] {
+      for (int missing = counted; missing < 3; ++missing) in_update ? update(&context) : create(&on_npu_2);
+      in_update ? event(nullptr, &on_npu_2) : update(&context);
+    });
+    if (exactly) return counted;
+  }
+  return -1;
+}
+
+// Creates sleep on NPU 0 and updates on NPU 1, the barrier's before counting and the legacy barrier's after it: so
+// the lowest-first walk of the three NPUs finds the counts below at each sleep.
+TEST_F(Scheduling, EachBarrierSleepsOnItsSlowNpuBeforeOrAfterCounting) {
+  std::vector<int> counted;
+  bool in_update = false;
+  fake_system.on_sleep = [&] {
+    counted.push_back(counted_so_far(in_update, srv_testasyncbarrier_create, srv_testasyncbarrier_update,
+                                     srv_testasyncbarrier_event));
+  };
+  const srv_testasyncbarrier_st barrier({1});
+  card.create(barrier);
+  in_update = true;
+  card.update(barrier);
+  EXPECT_THAT(counted, ElementsAre(0, 1));
+
+  counted.clear();
+  fake_system.on_sleep = [&] {
+    counted.push_back(counted_so_far(in_update, srv_testasyncbarrierlegacy_create, srv_testasyncbarrierlegacy_update,
+                                     srv_testasyncbarrierlegacy_event));
+  };
+  const srv_testasyncbarrierlegacy_st legacy({1});
+  in_update = false;
+  card.create(legacy);
+  in_update = true;
+  card.update(legacy);
+  EXPECT_THAT(counted, ElementsAre(1, 2));
+}
 
 TEST_F(Scheduling, BothBarriersHoldOnThreeNpus) {
   const srv_testasyncbarrier_st barrier({1});

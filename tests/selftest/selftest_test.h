@@ -10,6 +10,7 @@
 // The library binds to this program's `sleep`, `nanosleep` and `kill`, which only report here.
 struct FakeSystem {
   std::vector<unsigned> sleeps;
+  std::function<void()> on_sleep = [] {};
   std::function<void(const timespec&)> on_nanosleep = [](const timespec&) {};
   std::function<int(pid_t, int)> on_kill = [](pid_t, int) { return 0; };
 };
