@@ -29,7 +29,30 @@ ON_BOTH_GENERATIONS(RedirectVrfs);
 
 TEST_P(RedirectVrfs, TwoClientsShareOneChainAndFecUntilTheLastLeaves) {
   redirectvrf_info_t second_info;
+  calls();
   ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, &info), result_ok);
+  // Each NPU accounts for its RIF, then its encapsulation, then its in-LIF.
+  const auto made = calls();
+  for (const uint32_t npu : {0, 1}) {
+    std::vector<testing::Matcher<const asic::JournalEntry&>> accounts{
+        Called("jericho_rif_resource_stats_update",
+               {{"npu", npu}, {"operation", 1}, {"sdk_result", 0}, {"kind", 2}, {"count", 1}})};
+    const Values encap{{"npu", npu}, {"operation", 1}, {"sdk_result", 0}, {"kind", 1}, {"count", 0}};
+    if (generation() == 2) accounts.push_back(Called("jericho_encap_ARP_resource_stats_update", encap));
+    accounts.push_back(Called("jericho_encap_resource_stats_update", encap));
+    accounts.push_back(generation() == 2
+                           ? Called("jericho_inlif2_resource_stats_update",
+                                    {{"npu", npu}, {"operation", 1}, {"sdk_result", 0}, {"kind", 5}, {"count", 1}})
+                           : Called("jericho_inlif_resource_stats_update",
+                                    {{"npu", npu}, {"operation", 1}, {"sdk_result", 0}, {"kind", 8}, {"count", 1}}));
+    std::vector<asic::JournalEntry> of_npu;
+    for (const asic::JournalEntry& entry : made) {
+      if (entry.function.ends_with("resource_stats_update") && entry.arguments.number("npu") == npu) {
+        of_npu.push_back(entry);
+      }
+    }
+    EXPECT_THAT(of_npu, ElementsAreArray(accounts)) << npu;
+  }
   ASSERT_EQ(tuk_server_redirectvrf_create(tunnel, vrf, take_fec, &second_info), result_ok);
   EXPECT_THAT(client_references(), ElementsAre(1, 0, 0, 1));
   EXPECT_THAT(fec_references(), ElementsAre(2, 2));
@@ -131,6 +154,20 @@ TEST_P(RedirectVrfs, BadRequestsChangeNothing) {
   EXPECT_THAT(fec_references(), ElementsAre(2, 2));
 }
 
+TEST_P(RedirectVrfs, TheLastDeleteIsRefusedWhileAnyNpuCountsTwoFecReferences) {
+  srv_redirectvrf_st redirect({.vrf_id = vrf});
+  redirect.obj_npu_mask = 0b10;
+  redirect.flags.set(take_fec);
+  redirect.client_refcount.set(acl, 1);
+  ASSERT_EQ(card.create(redirect), result_ok);
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), result_ok);
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_ok);
+  EXPECT_THAT(fec_references(), ElementsAre(0, 2));
+
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_invalid_argument);
+  EXPECT_THAT(client_references(), ElementsAre(1, 0, 0, 0));
+}
+
 TEST_P(RedirectVrfs, ACreateThatFailsOnOneNpuLeavesNothingOnAny) {
   for (const std::string& function : std::vector<std::string>{
            "dnxsdk_recycle_rif_create", "dnxsdk_recycle_decap_create", "dnxsdk_recycle_egress_create",
@@ -166,6 +203,18 @@ TEST_P(RedirectVrfs, AClientThatCannotHaveItsFecHoldsNoReference) {
   inject({.function = "dnxsdk_l3_fec_create", .npu = 1});
   EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), injected_failure);
 
+  // A create whose FEC fails takes its encapsulation back under its own name, and its accounts with it.
+  srv_redirectvrf_st first({.vrf_id = 8});
+  first.flags.set(take_fec);
+  calls();
+  inject({.function = "dnxsdk_l3_fec_create", .npu = 1});
+  EXPECT_THAT(card.create(first).per_npu(), ElementsAre(result_ok, injected_failure));
+  const auto undo = calls();
+  EXPECT_THAT(undo, Contains(Called(of_generation("dnxsdk_recycle_encap_delete"),
+                                    {{"npu", 1}, {"fec_id", 0xFFFFFFFF}, {"owner", 188}})));
+  EXPECT_THAT(undo, Contains(Called("jericho_encap_resource_stats_update",
+                                    {{"npu", 1}, {"operation", 0}, {"sdk_result", 0}, {"kind", 1}})));
+
   EXPECT_THAT(client_references(), ElementsAre(0, 1, 0, 0));
   EXPECT_THAT(fec_references(), ElementsAre(0, 0));
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -177,6 +226,37 @@ TEST_P(RedirectVrfs, ADeleteGoesOnAfterAFailure) {
 
   EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
   EXPECT_THAT(card.leftovers(), ElementsAre(testing::Field(&services::Item::kind, "recycle_egress")));
+
+  // Only a RIF that went leaves the RIF account; the in-LIF account hears of every NPU.
+  card.mark_baseline();
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, 8, 0, nullptr), result_ok);
+  calls();
+  inject({.function = "dnxsdk_recycle_rif_delete", .npu = 1});
+  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, 8, 0), result_ok);
+  const auto teardown = calls();
+  EXPECT_THAT(teardown, Contains(Called("jericho_rif_resource_stats_update", {{"operation", 2}})).Times(1));
+  EXPECT_THAT(teardown, Contains(Called("jericho_rif_resource_stats_update", {{"npu", 0}, {"operation", 2}})));
+  EXPECT_THAT(teardown, Contains(Called(generation() == 2 ? "jericho_inlif2_resource_stats_update"
+                                                          : "jericho_inlif_resource_stats_update",
+                                        {{"operation", 2}}))
+                            .Times(2));
+}
+
+// An NPU that joined the object without its encapsulation has none to account for when the object goes.
+TEST_P(RedirectVrfs, OnlyAnEncapsulationThatWasMadeLeavesTheAccounts) {
+  srv_redirectvrf_st redirect({.vrf_id = vrf});
+  redirect.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(redirect), result_ok);
+  redirect.obj_npu_mask = 0b11;
+  inject({.function = of_generation("dnxsdk_recycle_encap_create"), .npu = 1});
+  EXPECT_THAT(card.update(redirect).per_npu(), ElementsAre(result_ok, injected_failure));
+
+  calls();
+  card.remove(redirect);
+  const auto teardown = calls();
+  EXPECT_THAT(teardown, Contains(Called("jericho_encap_resource_stats_update", {{"npu", 0}, {"operation", 0}})));
+  EXPECT_THAT(teardown, Contains(Called("jericho_encap_resource_stats_update", {{"npu", 1}})).Times(0));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_P(RedirectVrfs, RegistersAtStartAndHasIdsAgainAfterTheServiceRestarts) {
