@@ -16,6 +16,9 @@ bool has_special_destination(const srv_ip6route_st& route) {
   return (route.special_flags & special_destination) != 0 && is_gen2(tuk_core_get_npu_id(&route));
 }
 
+// The table's messages are formatted here; its callbacks run on the dispatch thread only.
+Ipv6TextBuffers text_buffers;
+
 int destination_of(const srv_ip6route_st& route) {
   if (route.is_local) return route.local_fec;
   if (route.is_alternate) return route.alternate_fec;
@@ -62,6 +65,9 @@ struct Ipv6 {
             .attr_2 = route.leaf_attr_2};
   }
 
+  static void tell_operator(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code) {
+    tell_operator_of_failure(leaf, action, code, text_buffers);
+  }
   static void trace_failure(const Ipv6Leaf& leaf, tuk_gulvatno code) {
     TRACE(error, "route not programmed", leaf.trans, leaf.npu, leaf.vrf, leaf.destination);
     TRACE(error, "its address", leaf.address[0], leaf.address[1], leaf.address[2], leaf.address[3]);

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The table's messages are formatted here; its callbacks run on the dispatch thread only.
+Ipv6TextBuffers text_buffers;
+
 struct Ipv6 {
   using Route = srv_ip6rte_st;
   using Record = ip6rte_parse_rec_t;
@@ -20,6 +23,10 @@ struct Ipv6 {
   static bool neighbour_is_complete(const Route& route) { return route.ip6llnh_complete; }
   static uint32_t neighbour_fec(const Route& route) { return route.ip6llnh_fec_id; }
 
+  static void tell_operator(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code,
+                            std::optional<uint32_t> parent) {
+    tell_operator_of_failure(leaf, action, code, text_buffers, parent);
+  }
   static ipv6_addr_t compid_key(const ipv6_addr_t& address) {
     ipv6_addr_t key;
     dnxsdk_swap_v6_route(&key, &address);

@@ -57,6 +57,9 @@ struct Ipv4 {
             .attr_2 = route.leaf_attr_2};
   }
 
+  static void tell_operator(const Ipv4Leaf& leaf, LeafAction action, tuk_gulvatno code) {
+    tell_operator_of_failure(leaf, action, code);
+  }
   static void trace_failure(const Ipv4Leaf& leaf, tuk_gulvatno code) {
     TRACE(error, "route not programmed", leaf.trans, leaf.npu, leaf.address, leaf.mask, leaf.vrf, leaf.destination,
           code);

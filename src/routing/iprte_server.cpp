@@ -22,6 +22,10 @@ struct Ipv4 {
   static bool neighbour_is_complete(const Route& route) { return route.ipllnh_complete; }
   static uint32_t neighbour_fec(const Route& route) { return route.ipllnh_fec_id; }
   static uint32_t compid_key(uint32_t address) { return address; }
+  static void tell_operator(const Ipv4Leaf& leaf, LeafAction action, tuk_gulvatno code,
+                            std::optional<uint32_t> parent) {
+    tell_operator_of_failure(leaf, action, code, parent);
+  }
 };
 
 using Routes = ReferenceRouteTable<Ipv4>;

@@ -183,10 +183,10 @@ class ReferenceRouteTable {
     const auto& leaf = record.leaf;
     const tuk_gulvatno code = code_of(rc);
     if (action != LeafAction::insert) {
-      tell_operator_of_failure(leaf, action, code);
+      Family::tell_operator(leaf, action, code, std::nullopt);
       return code;
     }
-    tell_operator_of_failure(leaf, action, code, record.parent_trans_id);
+    Family::tell_operator(leaf, action, code, record.parent_trans_id);
     return FAILURE(code, Family::error, "route not programmed", leaf.trans, leaf.npu, leaf.vrf, leaf.destination);
   }
 };

@@ -36,13 +36,15 @@ std::string with_parent(const std::string& format, std::optional<uint32_t> paren
 
 // Eight groups of four digits, without zero compression. The framework holds each word of an IPv6 field in host order
 // already, so the texts of both route models print the words as they are.
-std::array<char, 41> full_text(const ipv6_addr_t& address) {
-  std::array<char, 41> text;
-  size_t length = 0;
-  for (const uint32_t word : address) {
-    length += std::snprintf(&text[length], text.size() - length, length == 0 ? "%04x:%04x" : ":%04x:%04x", word >> 16,
-                            word & 0xFFFF);
+std::array<char, 41> full_text(const ipv6_addr_t& address, Ipv6TextBuffers::Pieces& pieces) {
+  std::snprintf(pieces.first.data(), pieces.first.size(), "%04x:%04x", address[0] >> 16, address[0] & 0xFFFF);
+  for (size_t word = 1; word < address.size(); ++word) {
+    std::array<char, 11>& piece = pieces.others[word - 1];
+    std::snprintf(piece.data(), piece.size(), ":%04x:%04x", address[word] >> 16, address[word] & 0xFFFF);
   }
+  std::array<char, 41> text;
+  std::snprintf(text.data(), text.size(), "%s%s%s%s", pieces.first.data(), pieces.others[0].data(),
+                pieces.others[1].data(), pieces.others[2].data());
   return text;
 }
 
@@ -117,12 +119,12 @@ void tell_operator_of_failure(const Ipv4Leaf& leaf, LeafAction action, tuk_gulva
                 parent_trans.value_or(0));
 }
 
-void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code,
+void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code, Ipv6TextBuffers& buffers,
                               std::optional<uint32_t> parent_trans) {
   tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error,
                 with_parent(ipv6_failure_formats[static_cast<int>(action)], parent_trans).c_str(),
-                full_text(leaf.address).data(), full_text(leaf.mask).data(), leaf.npu, gulvat_strerror(code), code,
-                leaf.trans, parent_trans.value_or(0));
+                full_text(leaf.address, buffers.address).data(), full_text(leaf.mask, buffers.mask).data(), leaf.npu,
+                gulvat_strerror(code), code, leaf.trans, parent_trans.value_or(0));
 }
 
 void read_lsr_settings() {

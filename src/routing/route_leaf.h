@@ -2,6 +2,7 @@
 // by prefix length.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "common/result.h"
@@ -47,7 +48,16 @@ enum class LeafAction { insert, update, remove };
 // `parent_trans` is the transaction id of the route's next object.
 void tell_operator_of_failure(const Ipv4Leaf& leaf, LeafAction action, tuk_gulvatno code,
                               std::optional<uint32_t> parent_trans = {});
-void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code,
+// Where an IPv6 table formats the pieces of its messages' address and mask texts. Each table has its own.
+struct Ipv6TextBuffers {
+  struct Pieces {
+    std::array<char, 10> first;                  // "%04x:%04x"
+    std::array<std::array<char, 11>, 3> others;  // ":%04x:%04x"
+  };
+  Pieces address;
+  Pieces mask;
+};
+void tell_operator_of_failure(const Ipv6Leaf& leaf, LeafAction action, tuk_gulvatno code, Ipv6TextBuffers& buffers,
                               std::optional<uint32_t> parent_trans = {});
 
 // Copies of two system settings, read once the settings object exists.

@@ -140,7 +140,7 @@ class RouteTable {
       return result_ok;
     }
     const tuk_gulvatno code = code_of(rc);
-    tell_operator_of_failure(leaf, action, code);
+    Family::tell_operator(leaf, action, code);
     Family::trace_failure(leaf, code);
     return code;
   }
