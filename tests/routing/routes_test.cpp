@@ -131,7 +131,16 @@ TEST_P(Routes, RemovalByUpdateReportsAnAbsentLeafButADeleteDoesNot) {
   route.update_sub_kind = 21;
   EXPECT_EQ(card.update(route), result_ok);
   EXPECT_EQ(card.update(route), result_hw_entry_not_found);
-  EXPECT_THAT(messages(), SizeIs(2));
+  EXPECT_THAT(messages(), ElementsAre(StartsWith("IPv4 route 10.0.0.0/8 update to hardware failed for NPU# 0, "),
+                                      StartsWith("IPv4 route 10.0.0.0/8 update to hardware failed for NPU# 1, ")));
+  srv_ip6route_st v6 = route6("2001:db8::", "ffff:ffff::");
+  card.create(v6);
+  v6.update_sub_kind = 21;
+  EXPECT_EQ(card.update(v6), result_ok);
+  EXPECT_EQ(card.update(v6), result_hw_entry_not_found);
+  EXPECT_THAT(
+      messages(),
+      AllOf(SizeIs(2), Each(testing::HasSubstr("mask ffff:ffff:0000:0000:0000:0000:0000:0000 update to hardware"))));
 
   route.update_sub_kind = 20;
   EXPECT_EQ(card.update(route), result_ok);
