@@ -2,6 +2,7 @@
 #include "interfaces/l2intf_test.h"
 #include "sdk/oam.h"
 #include "support/card_test.h"
+#include "tables/cfmdefmps.h"
 #include "tables/cfmhwoffrxstats.h"
 #include "tables/cfmmaid.h"
 #include "tables/cfmnonoff.h"
@@ -28,9 +29,12 @@ const srv_cfmhwoffrxstats_st stats_of(uint32_t intf) {
 
 TEST(CfmLocalMep, TheFirstOfAnNpuReplacesItsDummyPointAndAnEngineWithNothingToDoIsSuccess) {
   Card card;
-  ASSERT_EQ(card.create(local_mep(0x100, 5)), result_ok);
+  srv_cfmofflmep_st first = local_mep(0x100, 5);
+  first.mep_word.set(12);
+  ASSERT_EQ(card.create(first), result_ok);
   ASSERT_EQ(card.create(local_mep(0x101, 6)), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_dummy_cfm_offmp_create"), SizeIs(1));
+  EXPECT_THAT(hw::cfm_dummy_offmp.entries(1), ElementsAre(Has({{"mep_word", 12}})));
   EXPECT_EQ(cfm_dummy_config_done[1], 1);
   EXPECT_EQ(hw::cfm_lmep.size(1), 2);
   EXPECT_EQ(card.stored(stats_of(0x100)).hw_lmep_id, 5);
@@ -53,6 +57,10 @@ TEST(CfmLocalMep, AnEndpointThatCannotBeMadeAgainStaysOutOfTheEngine) {
   EXPECT_EQ(card.update(mep), sdk_failure);
   EXPECT_EQ(card.stored(mep).offload_off, 1);
   EXPECT_EQ(hw::cfm_lmep.size(1), 0);
+  // Its delete has nothing to take from the engine.
+  calls();
+  ASSERT_EQ(card.remove(mep), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_cfm_endpoint_delete"), IsEmpty());
 
   // An endpoint that could not be deleted is still in the engine.
   inject({.function = "dnxsdk_cfm_endpoint_delete"});
@@ -86,6 +94,216 @@ TEST(CfmLocalMep, AnEndpointBackInTheEngineBringsAtMostFourRemoteMeps) {
   }
   EXPECT_THAT(restored, ElementsAre(2, 6));
   EXPECT_EQ(card.stored(mep).offload_off, 0);
+}
+
+srv_cfmdefmps_st default_points(uint64_t mp_key, uint8_t port_mp, uint8_t bdl_mp) {
+  srv_cfmdefmps_st points({.mp_key = mp_key});
+  points.port_mp.set(port_mp);
+  points.bdl_mp.set(bdl_mp);
+  return points;
+}
+
+std::vector<uint32_t> port_ids(const srv_cfmdefmps_st& points, uint32_t npu) {
+  return {points.port_mp_id1[npu], points.port_mp_id2[npu], points.port_mp_id3[npu],
+          points.port_mp_id4[npu], points.port_mp_id5[npu], points.port_mp_id6[npu]};
+}
+
+std::vector<uint32_t> bundle_ids(const srv_cfmdefmps_st& points, uint32_t npu) {
+  return {points.bdl_mp_id1[npu], points.bdl_mp_id2[npu], points.bdl_mp_id3[npu], points.bdl_mp_id4[npu]};
+}
+
+// The engine gives a port's six points from 0x100 and a bundle's four from 0x200; the object keeps them in its own
+// order. A create makes the port points when asked for both; an update adds the kind that the object lacks on its
+// first NPUs.
+TEST(CfmDefaultPoints, EachKindKeepsTheEnginesIdsInItsOrderAndAnUpdateAddsTheOther) {
+  Card card;
+  const std::vector<uint32_t> made_for_ports = {0x102, 0x103, 0x100, 0x101, 0x104, 0x105};
+  const std::vector<uint32_t> made_for_bundles = {0x202, 0x203, 0x200, 0x201};
+  const std::vector<uint32_t> none_of_6(6, 0);
+  const std::vector<uint32_t> none_of_4(4, 0);
+
+  srv_cfmdefmps_st ports = default_points(1, /*port_mp=*/1, /*bdl_mp=*/0);
+  ASSERT_EQ(card.create(ports), result_ok);
+  EXPECT_THAT(hw::cfm_default_mp.entries(1), ElementsAre(Has({{"bundle", 0}, {"mp_key", 1}})));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_EQ(port_ids(card.stored(ports), npu), made_for_ports) << npu;
+    EXPECT_EQ(bundle_ids(card.stored(ports), npu), none_of_4) << npu;
+  }
+  ports.npu_count.set(8);  // more than the card has
+  ASSERT_EQ(card.update(ports), result_ok);
+  EXPECT_EQ(card.stored(ports).bdl_mp, 1);
+  for (const uint32_t npu : {0, 1}) EXPECT_EQ(bundle_ids(card.stored(ports), npu), made_for_bundles) << npu;
+
+  srv_cfmdefmps_st bundles = default_points(2, /*port_mp=*/0, /*bdl_mp=*/1);
+  ASSERT_EQ(card.create(bundles), result_ok);
+  EXPECT_EQ(bundle_ids(card.stored(bundles), 1), made_for_bundles);
+  EXPECT_EQ(port_ids(card.stored(bundles), 1), none_of_6);
+  bundles.npu_count.set(1);
+  ASSERT_EQ(card.update(bundles), result_ok);
+  EXPECT_EQ(card.stored(bundles).port_mp, 1);
+  EXPECT_EQ(port_ids(card.stored(bundles), 0), made_for_ports);
+  EXPECT_EQ(port_ids(card.stored(bundles), 1), none_of_6);
+
+  srv_cfmdefmps_st both = default_points(3, /*port_mp=*/1, /*bdl_mp=*/1);
+  calls();
+  ASSERT_EQ(card.create(both), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_dummy_cfm_mp_create_bdl"), IsEmpty());
+  EXPECT_EQ(port_ids(card.stored(both), 0), made_for_ports);
+  both.npu_count.set(2);
+  calls();
+  ASSERT_EQ(card.update(both), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  // An object without points gets none, and an update of no NPUs makes none.
+  srv_cfmdefmps_st neither = default_points(5, /*port_mp=*/0, /*bdl_mp=*/0);
+  srv_cfmdefmps_st no_npus = default_points(6, /*port_mp=*/1, /*bdl_mp=*/0);
+  ASSERT_EQ(card.create(neither), result_ok);
+  ASSERT_EQ(card.create(no_npus), result_ok);
+  neither.npu_count.set(2);
+  no_npus.npu_count.set(0);
+  calls();
+  ASSERT_EQ(card.update(neither), result_ok);
+  ASSERT_EQ(card.update(no_npus), result_ok);
+  no_npus.npu_count.set(-1);
+  ASSERT_EQ(card.update(no_npus), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+  EXPECT_EQ(card.stored(neither).port_mp, 0);
+  EXPECT_EQ(card.stored(no_npus).bdl_mp, 0);
+
+  // The last NPU's failure is the update's answer; the NPU before it keeps what it made.
+  srv_cfmdefmps_st failing = default_points(4, /*port_mp=*/1, /*bdl_mp=*/0);
+  ASSERT_EQ(card.create(failing), result_ok);
+  failing.npu_count.set(2);
+  inject({.function = "dnxsdk_dummy_cfm_mp_create_bdl", .npu = 1});
+  EXPECT_EQ(card.update(failing), sdk_failure);
+  EXPECT_EQ(bundle_ids(card.stored(failing), 0), made_for_bundles);
+  EXPECT_FALSE(card.stored(failing).bdl_mp_id1.is_set(1));
+}
+
+// Each argument its own value; the MEP is named by its ICC id, of which the engine takes the low 16 bits, and an up
+// MEP takes the NPU's up word, a down MEP its down word.
+srv_cfmofflmep_st every_argument(uint32_t intf, uint8_t dir) {
+  srv_cfmofflmep_st mep({.intf = intf, .level = 2, .dir = dir});
+  mep.npu_id.set(1);
+  mep.mep_word.set(11);
+  mep.lmep_w1.set(21);
+  mep.lmep_w2.set(22);
+  mep.lmep_h1.set(31);
+  mep.lmep_h2.set(32);
+  mep.lmep_h3.set(33);
+  mep.lmep_h4.set(34);
+  mep.lmep_h5.set(35);
+  mep.lmep_h6.set(36);
+  mep.lmep_b1.set(41);
+  mep.lmep_b2.set(42);
+  mep.lmep_b3.set(43);
+  mep.lmep_b4.set(44);
+  mep.lmep_b5.set(45);
+  mep.lmep_b6.set(46);
+  mep.lmep_b7.set(47);
+  mep.lmep_npu_a.set(1, 51);
+  mep.lmep_npu_up.set(1, 52);
+  mep.lmep_npu_down.set(1, 53);
+  mep.icc_mode.set(1);
+  mep.hw_icc_lmep_id.set(0x10000 + intf);
+  mep.hw_lmep_id.set(9);
+  return mep;
+}
+
+TEST(CfmLocalMep, ItsCallsCarryEveryArgumentInItsPlace) {
+  Card card;
+  for (const uint8_t dir : {0, 1}) {
+    SCOPED_TRACE(int{dir});
+    const uint32_t intf = 0x100 + dir;
+    srv_cfmofflmep_st mep = every_argument(intf, dir);
+    ASSERT_EQ(card.create(mep), result_ok);
+    const Values expected = {
+        {"mep_word", 11}, {"level", 2},    {"lmep_w2", 22},  {"dir", dir},    {"lmep_h1", 31},
+        {"lmep_h2", 32},  {"lmep_b2", 42}, {"lmep_h6", 36},  {"lmep_b1", 41}, {"lmep_b3", 43},
+        {"lmep_h5", 35},  {"lmep_h3", 33}, {"lmep_h4", 34},  {"lmep_b5", 45}, {"lmep_b4", 44},
+        {"lmep_b6", 46},  {"lmep_w1", 21}, {"npu_word", 51}, {"lmep_b7", 47}, {"direction_word", dir != 0 ? 52 : 53},
+        {"intf", intf}};
+    EXPECT_THAT(hw::cfm_lmep.find(1, {intf}).value_or(Values{}), Has(expected));
+    const srv_cfmhwoffrxstats_st stats = card.stored(srv_cfmhwoffrxstats_st(
+        {.stats_key = intf | uint64_t{2} << 32 | uint64_t{dir} << 40, .counter_kind = dir != 0 ? 33U : 32U}));
+    EXPECT_EQ(stats.hw_lmep_id, intf);
+    EXPECT_EQ(stats.npu_id, 1);
+    EXPECT_EQ(stats.num_counters, 2);
+    // Counted on the MEP's core selector 1, with no counters of its own.
+    EXPECT_EQ(stats.stats_ids->core, 1);
+    EXPECT_EQ(stats.stats_ids->core0_id, 0);
+    EXPECT_EQ(stats.stats_ids->core1_id, 0);
+
+    mep.lmep_h3.set(63);
+    mep.lmep_npu_up.set(1, 72);
+    mep.lmep_npu_down.set(1, 73);
+    ASSERT_EQ(card.update(mep), result_ok);
+    EXPECT_THAT(hw::cfm_lmep.find(1, {intf}).value_or(Values{}),
+                Has({{"lmep_h3", 63}, {"lmep_h4", 34}, {"direction_word", dir != 0 ? 72 : 73}}));
+
+    calls();
+    ASSERT_EQ(card.remove(mep), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_cfm_endpoint_delete"),
+                ElementsAre(Called("dnxsdk_cfm_endpoint_delete", {{"lmep_id", intf}, {"lmep_w1", 21}})));
+  }
+  EXPECT_EQ(hw::cfm_lmep.size(1), 0);
+  EXPECT_EQ(card.find(stats_of(0x100)), nullptr);
+  EXPECT_EQ(card.find(srv_cfmhwoffrxstats_st(
+                {.stats_key = 0x101 | uint64_t{2} << 32 | uint64_t{1} << 40, .counter_kind = 33})),
+            nullptr);
+}
+
+// A remote MEP is made, changed, toggled and deleted under its engine id on its device; one that is out of the engine
+// is not changed.
+TEST(CfmRemoteMep, IsMadeChangedToggledAndDeletedOnItsDevice) {
+  Card card;
+  srv_cfmoffrmep_st remote({.intf = 0x100, .level = 2, .dir = 1, .name = 4});
+  remote.device.set(1);
+  remote.hw_rmep_id.set(31);
+  remote.ccm_period.set(3);
+  remote.hw_lmep_id.set(21);
+  ASSERT_EQ(card.create(remote), result_ok);
+  EXPECT_THAT(
+      hw::cfm_rmep.find(1, {31}).value_or(Values{}),
+      Has({{"name", 4}, {"lmep_id", 21}, {"ccm_period", 3}, {"intf", 0x100}, {"level", 2}, {"dir", 1}, {"is_new", 1}}));
+  const uint64_t leaf = card.stored(remote).timer_leaf;
+  EXPECT_NE(leaf, 0);
+
+  remote.ccm_period.set(5);
+  calls();
+  ASSERT_EQ(card.update(remote), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_cfm_rmep_update",
+                                          {{"npu", 1}, {"hw_rmep_id", 31}, {"ccm_period", 5}, {"timer_leaf", leaf}})));
+  EXPECT_THAT(hw::cfm_rmep.find(1, {31}).value_or(Values{}), Has({{"ccm_period", 5}}));
+
+  remote.toggle_state.set(1);
+  ASSERT_EQ(card.update(remote), result_ok);
+  EXPECT_EQ(card.stored(remote).toggle_state, 0);
+  remote.toggle_state.set(0);
+  ASSERT_EQ(card.update(remote), result_ok);
+  EXPECT_THAT(hw::cfm_rmep.find(1, {31}).value_or(Values{}), Has({{"toggles", 1}}));
+
+  remote.rmep_off.set(1);
+  remote.ccm_period.set(6);
+  calls();
+  ASSERT_EQ(card.update(remote), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  remote.rmep_off.set(0);
+  ASSERT_EQ(card.update(remote), result_ok);
+  ASSERT_EQ(card.remove(remote), result_ok);
+  EXPECT_EQ(hw::cfm_rmep.size(1), 0);
+  EXPECT_EQ(hw::cfm_timer_leaves.in_use(), 0);
+
+  // One that is out of the engine gives back only its timer entry.
+  ASSERT_EQ(card.create(remote), result_ok);
+  remote.rmep_off.set(1);
+  ASSERT_EQ(card.update(remote), result_ok);
+  const int64_t its_leaf = static_cast<int64_t>(card.stored(remote).timer_leaf.get());
+  calls();
+  ASSERT_EQ(card.remove(remote), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_cfm_rmep_remove_timer_entry", {{"timer_leaf", its_leaf}})));
+  EXPECT_EQ(hw::cfm_timer_leaves.in_use(), 0);
 }
 
 srv_cfmnonoff_st point(uint64_t npu_mask) {
@@ -182,8 +400,10 @@ srv_cfmmaid_st group() {
 TEST(CfmGroup, ADeleteThatFailsOnOneNpuIsRepeatedThere) {
   Card card;
   ASSERT_EQ(card.create(group()), result_ok);
-  EXPECT_EQ(hw::cfm_group.size(0), 1);
-  EXPECT_EQ(hw::cfm_group.size(1), 1);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::cfm_group.entries(npu), ElementsAre(Has({{"maid_key", 0x3412}, {"group_word", 7}})));
+    EXPECT_EQ(card.stored(group()).group_ids[npu], hw::cfm_group.entries(npu)[0].number("group_id"));
+  }
   inject({.function = "dnxsdk_cfm_off_group_delete", .npu = 1});
   EXPECT_THAT(card.remove(group()).per_npu(), ElementsAre(result_ok, sdk_failure));
   EXPECT_EQ(hw::cfm_group.size(0), 0);
