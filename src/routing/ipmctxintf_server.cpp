@@ -40,9 +40,10 @@ tuk_gulvatno follow_sub_interface(const srv_ipmctxintf_st& intf, uint32_t npu) {
   if (const tuk_gulvatno rc = code_of(write_multicast_rewrite(intf.trans_id, npu, gport, intf.rewrite_info_egress))) {
     const int removal =
         dnxsdk_vlan_port_delete(intf.trans_id, npu, vlan_port_gport(gport), /*port_attr_1=*/0, /*port_attr_2=*/0);
-    if (removal < 0)
-      TRACE(VOG_IPMCTXINTF_ERROR__, "LIF not removed", intf.trans_id, npu, gport, vlan_port_gport(gport), removal,
-            removal);
+    if (removal < 0) {
+      const tuk_gulvatno code = code_of(removal);
+      TRACE(VOG_IPMCTXINTF_ERROR__, "LIF not removed", intf.trans_id, npu, gport, vlan_port_gport(gport), code, code);
+    }
     return rc;
   }
   const KeyObject<srv_l2intf_st> l2intf({.intf = intf.intf});
@@ -57,7 +58,9 @@ tuk_gulvatno follow_sub_interface(const srv_ipmctxintf_st& intf, uint32_t npu) {
 tuk_gulvatno bind_egress_inlif(const srv_ipmctxintf_st& intf, uint32_t npu) {
   const uint32_t inlif = dnxsdk_is_npu_native_mode() ? dnxsdk_get_egress_local_inlif(npu, intf.intf) : 0;
   if (inlif == 0) return result_ok;
-  return dnxsdk_update_intftxmc_egress_inlif_for_etm(intf.trans_id, npu, intf.intf, intf.gport_id_lif_mc_grid, inlif);
+  const int rc =
+      dnxsdk_update_intftxmc_egress_inlif_for_etm(intf.trans_id, npu, intf.intf, intf.gport_id_lif_mc_grid, inlif);
+  return rc != 0 ? tuk_table_bcm_error_to_gulvatno(rc) : result_ok;
 }
 
 tuk_gulvatno move_on_npu(srv_ipmctxintf_t intf, uint32_t npu, bool joins) {
