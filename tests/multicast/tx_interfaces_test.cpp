@@ -1,5 +1,7 @@
 #include "asic/lif.h"
 #include "asic/multicast_lif.h"
+#include "asic/tm.h"
+#include "interfaces/l2intf_test.h"
 #include "routing/ipmctxintf_server.h"
 #include "stats/l3intfmctxstats_server.h"
 #include "support/card_test.h"
@@ -194,6 +196,30 @@ TEST_P(TxInterfaces, ThePushesReachEveryLifOfTheInterfaceAndNoOther) {
   srv_ipmctxintf_local_lif_all_update(&l2intf);
   EXPECT_THAT(calls_to("dnxsdk_l2_intf_map_attach"), IsEmpty());
   EXPECT_THAT(traces(), Contains(Traced("VOG_IPMCTXINTF_EVENT__", {l2intf.trans_id, 0b010, 0x900})));
+}
+
+// In native NPU mode a LIF over an interface that has an egress local in-LIF is also bound for egress TM; a failed
+// binding fails the create with its mapped code.
+TEST(NativeTxInterfaces, ALifOverAnInterfaceWithAnEgressInlifIsBoundForEgressTm) {
+  Card card{{.npus = 1, .generation = 1, .settings = {{"native_mode", 1}}}};
+  ASSERT_EQ(card.create(l2intf_test::sub_interface(0b1)), result_ok);
+  ASSERT_EQ(hw::egress_inlif.size(0), 1);
+  const int64_t inlif = hw::egress_inlif.entries(0).front().number("inlif");
+  calls();
+  ASSERT_EQ(card.create(tx_intf(0b1, 0xE8010101, l2intf_test::sub_ifh)), result_ok);
+  EXPECT_THAT(
+      calls_to("dnxsdk_update_intftxmc_egress_inlif_for_etm"),
+      ElementsAre(Called("dnxsdk_update_intftxmc_egress_inlif_for_etm",
+                         {{"npu", 0}, {"intf", l2intf_test::sub_ifh}, {"gport", requested_gport}, {"inlif", inlif}})));
+
+  inject({.function = "dnxsdk_update_intftxmc_egress_inlif_for_etm", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(tx_intf(0b1, 0xE8010102, l2intf_test::sub_ifh, 0x44000000 | 0x1235)), result_out_of_resource);
+  lift_faults();
+
+  setting::native_mode.set(0);
+  calls();
+  ASSERT_EQ(card.create(tx_intf(0b1, 0xE8010103, l2intf_test::sub_ifh, 0x44000000 | 0x1236)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_update_intftxmc_egress_inlif_for_etm"), IsEmpty());
 }
 
 ON_BOTH_GENERATIONS(TxInterfaces);
