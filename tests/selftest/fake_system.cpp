@@ -1,9 +1,11 @@
 #include <csignal>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "selftest/selftest_test.h"
+#include "vog/stats.h"
 
 unsigned sleep(unsigned seconds) {
   fake_system.sleeps.push_back(seconds);
@@ -17,3 +19,8 @@ int nanosleep(const timespec* interval, timespec*) {
 }
 
 int kill(pid_t pid, int signal) noexcept { return fake_system.on_kill(pid, signal); }
+
+uint64_t vog_npd_stats_get(int16_t table_id, uint32_t slot, uint32_t npu) {
+  static const auto framework_get = reinterpret_cast<decltype(&vog_npd_stats_get)>(dlsym(RTLD_NEXT, __func__));
+  return fake_system.on_stats_get(slot, framework_get(table_id, slot, npu));
+}

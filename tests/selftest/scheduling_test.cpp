@@ -137,9 +137,28 @@ TEST_F(Scheduling, ASlowUpdateWritesThroughTheStoredCopy) {
 }
 
 TEST_F(Scheduling, StatisticsSlotsAreCheckedAndPutBack) {
-  srv_testasyncupdate_npd_stats_set(2, /*npu=*/1, 77);
+  for (uint32_t slot = 2; slot < 59; ++slot) srv_testasyncupdate_npd_stats_set(slot, /*npu=*/1, 77);
   card.create(srv_testasyncupdate_st({1}));
-  for (uint32_t slot = 0; slot < 59; ++slot) EXPECT_EQ(srv_testasyncupdate_npd_stats_get(slot, 1), slot == 2 ? 77 : 0);
+  for (uint32_t slot = 0; slot < 59; ++slot) {
+    EXPECT_EQ(srv_testasyncupdate_npd_stats_get(slot, 1), slot == 2 || slot == 3 ? 77 : 0) << slot;
+  }
+
+  // Each value set is read back and checked: a slot that answers otherwise fails with the value it should hold.
+  const struct {
+    uint32_t slot;
+    uint64_t value;
+    const char* verdict;
+  } lost_values[] = {{0, 4, "stats_value == 4"},
+                     {4, 1, "stats_value == 1"},
+                     {5, 2, "stats_value == 2"},
+                     {58, 55, "stats_value == 55"}};
+  for (const auto& lost : lost_values) {
+    fake_system.on_stats_get = [&](uint32_t slot, uint64_t value) {
+      return slot == lost.slot && value == lost.value ? value + 1 : value;
+    };
+    EXPECT_DEATH(card.create(srv_testasyncupdate_st({2})), lost.verdict) << lost.slot;
+  }
+  fake_system.on_stats_get = [](uint32_t, uint64_t value) { return value; };
 
   srv_testasyncupdate_npd_stats_increment(1, /*npu=*/2);
   EXPECT_DEATH(card.create(srv_testasyncupdate_st({2})), "stats_value == 1");

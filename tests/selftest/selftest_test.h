@@ -7,12 +7,14 @@
 
 #include "support/card_test.h"
 
-// The library binds to this program's `sleep`, `nanosleep` and `kill`, which only report here.
+// The library binds to this program's `sleep`, `nanosleep` and `kill`, which only report here, and to its reader of
+// the framework's statistics slots, which a test can make answer otherwise.
 struct FakeSystem {
   std::vector<unsigned> sleeps;
   std::function<void()> on_sleep = [] {};
   std::function<void(const timespec&)> on_nanosleep = [](const timespec&) {};
   std::function<int(pid_t, int)> on_kill = [](pid_t, int) { return 0; };
+  std::function<uint64_t(uint32_t slot, uint64_t value)> on_stats_get = [](uint32_t, uint64_t value) { return value; };
 };
 inline FakeSystem fake_system;
 
