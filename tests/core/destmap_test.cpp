@@ -23,6 +23,7 @@ class DestinationMaps : public OnBothGenerations {
     srv_tmport_st port({.key_ifhandle = 0x100, .key_id = key_id});
     port.voq_base.set(voq_base);
     port.pp_port.set(5);
+    port.slot.set(3);
     port.core.set(1);
     ASSERT_EQ(card.create(port), result_ok);
   }
@@ -70,10 +71,11 @@ TEST_P(DestinationMaps, DeleteStopsAtAFailedPriorityResetOnly) {
 
 TEST_P(DestinationMaps, TakeTheirVoqFromATmPort) {
   EXPECT_EQ(card.create(map_to({})), result_object_not_found);
+  EXPECT_THAT(traces(), Contains(Traced("VOG_DESTMAP_ERROR__", {result_object_not_found})));
   add_tm_port(50);
   add_tm_port(60, /*key_id=*/7);
   EXPECT_EQ(card.retry(map_to({})), result_ok);
-  EXPECT_THAT(*hw::voq_map.find(0, {40, 1}), Has({{"voq", 400}, {"pp_port", 5}, {"core", 1}}));
+  EXPECT_THAT(*hw::voq_map.find(0, {40, 1}), Has({{"voq", 400}, {"pp_port", 5}, {"slot", 3}, {"core", 1}}));
 
   srv_destmap_st map = map_to({});
   map.cos_map.set(0xC6);

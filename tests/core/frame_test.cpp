@@ -89,6 +89,7 @@ TEST(FaultPoints, AreNotRegisteredWhenInjectionIsOffButThePreloadStillGoes) {
   EXPECT_EQ(dnx_tuk_srv_fim_get_hdl(), 0);
   EXPECT_FALSE(services::is_fault_point("IPV4_LEAF_CREATE_IPROUTE_CREATE"));
   EXPECT_EQ(getenv("LD_PRELOAD"), nullptr);
+  EXPECT_EQ(dnx_tuk_srv_fim_register(), 0);
 }
 
 }  // namespace
