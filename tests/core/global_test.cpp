@@ -212,6 +212,9 @@ TEST_P(Global, SrRangesFollowTheSelectedOneAndNeedTheirPuntReason) {
   ASSERT_EQ(card.retry(settings()), result_ok);
   EXPECT_THAT(hw::sr_label_range.entries(0),
               ElementsAre(Has({{"start", 16000}, {"end", 23999}, {"trap_fec", trap_fec}})));
+  // Before the first add there is no range to delete but (0, 0).
+  EXPECT_THAT(calls_to("dnxsdk_sr_delete_label_range"),
+              ElementsAre(Called("dnxsdk_sr_delete_label_range", {{"start", 0}, {"end", 0}, {"trap_fec", trap_fec}})));
   calls();
   card.update(sr_range(1, 16000, 23999));
   EXPECT_THAT(calls_to("dnxsdk_sr_add_label_range"), IsEmpty());
