@@ -1001,6 +1001,16 @@ TEST_P(Acls, AListMemberFailsOnAnyAnswerButZeroOfItsAddOrDelete) {
     }
     hw::tcam_entry.erase_where(0, {});
   }
+
+  // An entry that cannot be installed is deleted again: the member does not learn its id.
+  if (generation() == 2) {
+    const std::vector<services::Item> held = card.leftovers();
+    inject({.function = "dnxsdk_acl_field_entry_install"});
+    EXPECT_EQ(card.create(port), injected_failure);
+    EXPECT_THAT(tcam(), IsEmpty());
+    card.remove(port);
+    EXPECT_EQ(card.leftovers(), held);
+  }
 }
 
 // The end of a batch installs the groups in order, then synchronises the lookup; any answer but 0 ends it there.
@@ -1672,6 +1682,97 @@ TEST_F(ReadBacks, AGetChecksAListMember) {
   EXPECT_EQ(card.get(member), 0x4F9C1400);
 }
 
+// What a member's check reads and compares follows its table and side.
+TEST_F(ReadBacks, AListMembersCheckReadsWhatItsTableAndSideHave) {
+  const ipv4_match_t prefix{ipv4("10.1.0.0"), ipv4("255.255.0.0")};
+  const ipv6_match_t prefix6{ipv6_bytes("2001:db8::"), ipv6_bytes("ffff:ffff::")};
+  const match16_t port{80, 0xFFFF};
+  srv_ipaclprefix_st source({.list_id = 7, .side = 0, .prefix = prefix});
+  srv_ipaclprefix_st destination({.list_id = 7, .side = 1, .prefix = prefix});
+  srv_ip6aclprefix_st source6({.list_id = 7, .side = 0, .prefix = prefix6});
+  srv_ip6aclprefix_st destination6({.list_id = 7, .side = 1, .prefix = prefix6});
+  srv_ipaclport_st source_port({.list_id = 7, .side = 0, .family = 4, .port = port});
+  srv_ipaclport_st selected_port({.list_id = 8, .side = 0, .family = 6, .port = port});
+  selected_port.qualifier_selector.set(1);
+  srv_ipaclport_st destination_port({.list_id = 7, .side = 1, .family = 4, .port = port});
+  for (auto* result : {&source.result, &destination.result, &source6.result, &destination6.result, &source_port.result,
+                       &selected_port.result, &destination_port.result}) {
+    result->set({.value = 3});
+  }
+  const struct {
+    framework::Record& member;
+    std::vector<std::string> readers;  // of the key, and the qualifier and action read
+    std::optional<int64_t> qualifier;
+    std::optional<int64_t> action;
+    Values ignored;
+    Values detected;
+    std::vector<std::string> missing = {};
+  } cases[] = {
+      {source, {"dnx_filter_SrcIp_get"}, 43, 286, {}, {{"src_ipv4", 1}, {"list_id", 8}, {"result", 4}}},
+      // A destination prefix only has to be there, and its list id is not compared.
+      {destination,
+       {"dnx_filter_DstIp_get"},
+       43,
+       437,
+       {{"dst_ipv4", 1}, {"list_id", 8}},
+       {{"result", 4}},
+       {"dst_ipv4", "list_id", "result"}},
+      {source6, {}, {}, 286, {{"src_ipv6", "2002::"}, {"list_id", 8}}, {{"priority", 1}, {"result", 4}}},
+      {destination6, {}, {}, 437, {{"dst_ipv6", "2002::"}}, {{"result", 4}}},
+      {source_port, {"dnx_filter_FwdL4SrcPort_get"}, 44, 284, {}, {{"src_port", 81}, {"list_id", 8}, {"result", 4}}},
+      {selected_port, {"dnx_filter_FwdL4SrcPort_get"}, 43, 284, {}, {{"list_id", 9}}},
+      // Destination ports are not checked at all.
+      {destination_port, {}, {}, {}, {{"priority", 1}, {"dst_port", 81}, {"result", 4}}, {}},
+  };
+  for (const auto& [member, readers, qualifier, action, ignored, detected, missing] : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << &member - &cases[0].member);
+    ASSERT_EQ(card.create(member), result_ok);
+    calls();
+    ASSERT_EQ(card.get(member), result_ok);
+    std::vector<std::string> read;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.function == "dnx_filter_qualify_data_get") {
+        EXPECT_EQ(call.arguments.number("qualifier"), qualifier.value_or(-1));
+      } else if (call.function == "dnx_filter_action_get") {
+        EXPECT_EQ(call.arguments.number("action"), action.value_or(-1));
+      } else if (call.function != "dnx_filter_entry_prio_get") {
+        read.emplace_back(call.function);
+      }
+    }
+    EXPECT_EQ(read, readers);
+
+    const Values sound = tcam().at(0);
+    for (const auto& [changes, expected] : {std::pair{ignored, result_ok}, {detected, 0x4F9C3E00}}) {
+      for (const auto& [name, value] : changes) {
+        alter({{name, value}});
+        EXPECT_EQ(card.get(member), expected) << name;
+        hw::tcam_entry.change_where(0, {}, [&](Values& held) { held = sound; });
+      }
+    }
+    for (const std::string& name : missing) {
+      drop(name);
+      EXPECT_EQ(card.get(member), 0x4F9C1400) << name;
+      hw::tcam_entry.change_where(0, {}, [&](Values& held) { held = sound; });
+    }
+    ASSERT_EQ(card.remove(member), result_ok);
+  }
+}
+
+// Where the card's IPv4 prefixes are in the forwarding header, a prefix member's check reads them there.
+TEST(ListMemberReadBacks, ReadThePrefixFromTheForwardingHeaderWhereTheCardSaysSo) {
+  Card card({.generation = 1, .soc_properties = {{"ext_ip4_double_capacity_fwd_table_size", 1}}});
+  const ipv4_match_t prefix{ipv4("10.1.0.0"), ipv4("255.255.0.0")};
+  for (const uint32_t side : {0, 1}) {
+    srv_ipaclprefix_st member({.list_id = 7, .side = side, .prefix = prefix});
+    card.create(member);
+    calls();
+    EXPECT_EQ(card.get(member), result_ok);
+    const std::string reader = side == 0 ? "dnx_filter_FwdSrcIp_get" : "dnx_filter_FwdDstIp_get";
+    EXPECT_THAT(calls(), Contains(Called(reader, {{"stage", 0}})));
+    card.remove(member);
+  }
+}
+
 // A list id that one byte cannot hold is not in the hardware, for prefix and port members alike.
 TEST_F(ReadBacks, ASourceMembersListIdIsComparedWholeUnderItsByteMask) {
   for (const auto& [list_id, expected] : {std::pair{255U, result_ok}, {300U, 0x4F9C3E00}}) {
@@ -1690,20 +1791,31 @@ TEST_F(ReadBacks, ASourceMembersListIdIsComparedWholeUnderItsByteMask) {
 TEST(SecondGenerationReadBacks, AnswerThatTheyCannotBeMadeAndTouchNothing) {
   Card card{{.generation = 2}};
   card.create(srv_global_st({.npu_id = 0}));
-  srv_ipacl_st ipv4 = entry(5, 10);
-  auto ipv6 = entry<srv_ip6acl_st>(5, 20);
-  ipv6.direction.set(1);
-  card.create(ipv4);
-  card.create(ipv6);
+  srv_ipacl_st ace = entry(5, 10);
+  auto ace6 = entry<srv_ip6acl_st>(5, 20);
+  ace6.direction.set(1);
+  card.create(ace);
+  card.create(ace6);
   card.end_batch();
   const std::vector<Values> held = tcam();
   calls();
-  ipv4.verify_request.set(1);
-  ipv6.verify_request.set(1);
-  EXPECT_EQ(card.update(ipv4), 0x5F);
-  EXPECT_EQ(card.update(ipv6), 0x5F);
+  ace.verify_request.set(1);
+  ace6.verify_request.set(1);
+  EXPECT_EQ(card.update(ace), 0x5F);
+  EXPECT_EQ(card.update(ace6), 0x5F);
   EXPECT_THAT(calls(), IsEmpty());
   EXPECT_EQ(tcam(), held);
+
+  // Nor do list members.
+  srv_ipaclprefix_st prefix({.list_id = 7, .prefix = {ipv4("10.1.0.0"), ipv4("255.255.0.0")}});
+  srv_ip6aclprefix_st prefix6({.list_id = 7, .prefix = {ipv6_bytes("2001:db8::"), ipv6_bytes("ffff:ffff::")}});
+  srv_ipaclport_st port({.list_id = 7, .family = 4, .port = {80, 0xFFFF}});
+  for (framework::Record* member : std::initializer_list<framework::Record*>{&prefix, &prefix6, &port}) {
+    ASSERT_EQ(card.create(*member), result_ok);
+    calls();
+    EXPECT_EQ(card.get(*member), 0x5F);
+    EXPECT_THAT(calls(), IsEmpty());
+  }
 }
 
 }  // namespace
