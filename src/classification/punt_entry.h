@@ -30,9 +30,9 @@ inline void program_punt_trap(FilterEntry& entry, uint32_t trap_gport, uint32_t 
   entry.program(dnx_filter_program_trap_action, trap_gport, strength);
 }
 
-// An entry without its counter still punts, so a failure here does not end the building.
+// An entry that cannot count fails like any other step, so that a policy is never taken for counted when it is not.
 inline void program_punt_counter(FilterEntry& entry, uint32_t npu, uint32_t counter) {
-  if (counter != 0) entry.program_unheeded(dnx_filter_program_stats, is_gen2(npu) ? 9U : 0U, counter);
+  if (counter != 0) entry.program(dnx_filter_program_stats, is_gen2(npu) ? 9U : 0U, counter);
 }
 
 inline void program_punt_meter(FilterEntry& entry, uint32_t kind, uint32_t meter) {

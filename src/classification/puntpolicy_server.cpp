@@ -496,13 +496,13 @@ int delete_entries(typename Traits::Policy& policy, uint32_t npu) {
   return first_failure;
 }
 
-// IPv4 does not report a failed delete; IPv6 does.
+// A failed delete is answered in both families: the policy then stays, and a repeated delete reaches the entry that
+// would otherwise punt on with no policy behind it.
 template <class Traits>
 tuk_gulvatno remove_entries(typename Traits::Policy& policy) {
   const uint32_t npu = tuk_core_get_npu_id(&policy);
   if (!is_for<Traits>(policy, npu)) return result_ok;
-  const int rc = delete_entries<Traits>(policy, npu);
-  return Traits::is_ipv6 ? code_of(rc) : result_ok;
+  return code_of(delete_entries<Traits>(policy, npu));
 }
 
 // An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them.

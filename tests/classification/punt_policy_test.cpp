@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 
 #include <arpa/inet.h>
 
@@ -15,6 +16,7 @@
 #include "tables/ippuntpolicy.h"
 #include "tables/iproute.h"
 #include "tables/isispuntpolicy.h"
+#include "tables/punt.h"
 #include "tables/puntpolicystats.h"
 #include "tables/puntstormcontrol.h"
 
@@ -172,7 +174,9 @@ TEST_P(Ipv4CompressionIds, AreFixedForLinkLocalGroupsAndNoneWithoutAMask) {
   ASSERT_EQ(card.create(policy), result_ok);
   EXPECT_EQ(card.stored(policy).dest_compid, GetParam().compid);
   EXPECT_EQ(hw::dest_compids.in_use(), 0);
+  calls();
   ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(calls_to("dnx_dest_compid_delete_compid"), IsEmpty());
   EXPECT_EQ(hw::dest_compids.bad_frees(), 0);
 }
 
@@ -184,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(IpPuntPolicies, Ipv4CompressionIds,
 TEST(IpPuntPolicies, Ipv6LinkLocalGroupsHaveTheirIds) {
   const Card card;
   for (const auto& [address, compid] : std::vector<std::pair<const char*, uint32_t>>{
-           {"ff02::16", 1}, {"ff05::1", 1}, {"ff02::d", 7}, {"ff02::1:0:0:1", 1}}) {
+           {"ff02::16", 1}, {"ff05::1", 1}, {"ff02::d", 7}, {"ff02::1:0:0:1", 1}, {"ff02::1:1", 1}}) {
     ASSERT_EQ(card.create(ipv6_policy(address)), result_ok);
     EXPECT_EQ(card.stored(ipv6_policy(address)).dest_compid, compid) << address;
   }
@@ -329,6 +333,382 @@ TEST(IpPuntPolicies, AFailedTtlOrInLifMatchEndsTheBuildOnEveryPath) {
     } else {
       expect_refused(ipv4_policy("10.0.0.1"));
     }
+  }
+}
+
+// What an entry of a policy holds on each path, beside what every entry holds, and what it lacks.
+template <class Policy>
+struct EntryCase {
+  const char* what;
+  bool internal;
+  std::function<void(Policy&)> set;
+  Values has;
+  std::vector<const char*> lacks = {};
+};
+
+template <class Policy>
+void expect_entries(const Card& card, const EntryCase<Policy>& each, Policy policy, const Values& always) {
+  SCOPED_TRACE(each.what);
+  setting::internal_kmrt.set(each.internal ? 1 : 0);
+  each.set(policy);
+  ASSERT_EQ(card.create(policy), result_ok);
+  ASSERT_THAT(tcam(0), SizeIs(1));
+  EXPECT_THAT(tcam(0)[0], testing::AllOf(Has(always), Has(each.has)));
+  for (const char* name : each.lacks) EXPECT_EQ(tcam(0)[0].find(name), nullptr) << name;
+  ASSERT_EQ(card.remove(policy), result_ok);
+}
+
+TEST(IpPuntPolicies, AnIpv4EntryHoldsEachMatchOfItsPolicyOnEitherPath) {
+  const Card card({.generation = 2});
+  const uint32_t source = htonl(ipv4_host("10.0.0.9"));
+  const uint32_t source_mask = htonl(0xFFFFFF00);
+  const auto source_and_more = [](srv_ippuntpolicy_st& policy) {
+    policy.in_lif.set(0x12345);
+    policy.port_var.set(1);
+    policy.vsi_profile.set(1);
+    policy.src_addr.set(ipv4_host("10.0.0.9"));
+    policy.src_mask.set(0xFFFFFF00);
+    policy.ttl.set(255);
+  };
+  const EntryCase<srv_ippuntpolicy_st> cases[] = {
+      {"internal: ICMP, in-LIF, port variable, VSI profile, source, TTL",
+       true,
+       [&](auto& policy) {
+         policy.protocol.set(1);
+         policy.icmp_type.set(8);
+         source_and_more(policy);
+       },
+       {{"group", 20},
+        {"priority", 0x7FFFFFFF - 10},
+        {"data_0x2", 1},
+        {"data_0x2_mask", 0xFF},
+        {"src_port", 0x0800},
+        {"src_port_mask", 0xFF00},
+        {"data_0x9", 0x2345},
+        {"data_0x9_mask", 0x7FFF},
+        {"port_var", 0},
+        {"port_var_mask", 1},
+        {"vsi_profile", 2},
+        {"vsi_profile_mask", 2},
+        {"dest_compid", 13},
+        {"src_ipv4", source},
+        {"src_ipv4_mask", source_mask},
+        {"ttl", 0xFF},
+        {"ttl_mask", 0xFF},
+        {"trap", trap_gport},
+        {"trap_strength", 2},
+        {"meter", 5},
+        {"traffic_class", 5}},
+       {"fragment", "tt_hit", "dst_port", "vrf", "dst_ipv4"}},
+      {"internal: GRE",
+       true,
+       [](auto& policy) { policy.protocol.set(47); },
+       {{"data_0x2", 47}, {"tt_hit", 1}, {"tt_hit_mask", 1}},
+       {"src_port", "in_lif", "data_0x9", "port_var", "vsi_profile", "src_ipv4", "ttl"}},
+      {"internal: ESP by its SPI",
+       true,
+       [](auto& policy) {
+         policy.protocol.set(50);
+         policy.spi.set(0x12345678);
+       },
+       {{"data_0x2", 50},
+        {"src_port", 0x1234},
+        {"src_port_mask", 0xFFFF},
+        {"dst_port", 0x5678},
+        {"dst_port_mask", 0xFFFF}},
+       {"spi", "tt_hit"}},
+      {"internal: ports, each pair only whole",
+       true,
+       [](auto& policy) {
+         policy.protocol.set(17);
+         policy.src_port.set(100);
+         policy.dst_port.set(200);
+         policy.dst_port_mask.set(0xFF00);
+       },
+       {{"data_0x2", 17}, {"dst_port", 200}, {"dst_port_mask", 0xFF00}},
+       {"src_port"}},
+      {"internal: no destination without a mask",
+       true,
+       [](auto& policy) { policy.dst_mask.set(0); },
+       {},
+       {"dest_compid"}},
+      {"internal: a link-local group has its id, but without a mask no destination match",
+       true,
+       [](auto& policy) {
+         policy.dst_addr.set(ipv4_host("224.0.0.5"));
+         policy.dst_mask.set(0);
+       },
+       {},
+       {"dest_compid"}},
+      {"second generation: ICMP, in-LIF, port variable, VSI profile, source, TTL",
+       false,
+       [&](auto& policy) {
+         policy.protocol.set(1);
+         policy.icmp_type.set(8);
+         source_and_more(policy);
+       },
+       {{"group", 135},
+        {"priority", 0x3FFFFF - 10},
+        {"in_lif", 0x12345},
+        {"in_lif_mask", 0x7FFF},
+        {"port_var", 0},
+        {"port_var_mask", 1},
+        {"vsi_profile", 1},
+        {"vsi_profile_mask", 1},
+        {"ttl", 0xFF},
+        {"protocol", 1},
+        {"protocol_mask", 0xFF},
+        {"src_port", 0x0800},
+        {"src_port_mask", 0xFF00},
+        {"dst_port", 0},
+        {"dst_port_mask", 0},
+        {"dst_ipv4", 0x0A000001},
+        {"dst_ipv4_mask", 0xFFFFFFFF},
+        {"vrf", 1},
+        {"src_ipv4", source},
+        {"src_ipv4_mask", source_mask}},
+       {"data_0x9", "dest_compid", "data_0x2", "data_0xDC"}},
+      {"second generation: one call for both ports when either pair is whole",
+       false,
+       [](auto& policy) {
+         policy.protocol.set(6);
+         policy.src_port.set(100);
+         policy.src_port_mask.set(0xFFFF);
+         policy.dst_port.set(200);
+       },
+       {{"protocol", 6}, {"src_port", 100}, {"src_port_mask", 0xFFFF}, {"dst_port", 200}, {"dst_port_mask", 0}},
+       {"in_lif", "port_var", "vsi_profile", "ttl", "src_ipv4"}},
+      {"second generation: a shared compression id matches no VRF",
+       false,
+       [](auto& policy) { policy.dst_addr.set(ipv4_host("224.0.0.5")); },
+       {{"dst_ipv4", 0xE0000005}},
+       {"vrf", "src_port", "dst_port"}},
+  };
+  for (const auto& each : cases) expect_entries(card, each, ipv4_policy("10.0.0.1"), {{"installed", true}});
+
+  // A route processor with a data path has no VSI profile to match on the internal path.
+  setting::rp_with_datapath.set(1);
+  expect_entries(card,
+                 {"internal, route processor with a data path",
+                  true,
+                  [](auto& policy) { policy.vsi_profile.set(1); },
+                  {},
+                  {"vsi_profile"}},
+                 ipv4_policy("10.0.0.1"), {{"installed", true}});
+}
+
+TEST(IpPuntPolicies, AnIpv6EntryHoldsEachMatchOfItsPolicyOnEitherPath) {
+  Card card({.generation = 2});
+  create_punt_reasons(card);
+  ASSERT_EQ(card.create(srv_punt_st({.npu_id = 0, .reason = 49})), result_ok);
+  const uint32_t trap_of_reason_49 =
+      0x16006000 | (card.stored(srv_punt_st({.npu_id = 0, .reason = 49})).trap_id.get() & 0xFFF);
+  const ipv6_bytes_t source = ipv6_bytes("2001:db8::9");
+  const ipv6_bytes_t source_mask = ipv6_bytes("ffff:ffff:ffff:ffff::");
+  const ipv6_bytes_t destination = ipv6_bytes("2001:db8::1");
+  const ipv6_bytes_t host_mask = ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+  const auto with_destination_mask = [&](srv_ip6puntpolicy_st& policy) { policy.dst_mask.set(host_mask); };
+  const EntryCase<srv_ip6puntpolicy_st> cases[] = {
+      {"internal: MLD",
+       true,
+       [](auto& policy) {
+         policy.protocol.set(58);
+         policy.icmp_type.set(130);
+       },
+       {{"group", 21},
+        {"priority", 0x7FFFFFFF},
+        {"data_0x3", 0},
+        {"data_0x3_mask", 0xFF},
+        {"layer_record_type", 831},
+        {"layer_record", 14},
+        {"layer_record_mask", 31},
+        {"src_port", 130 << 8},
+        {"src_port_mask", 0xFF00},
+        {"dest_compid", 0x3FFF},
+        {"trap", trap_gport}}},
+      {"internal: ICMPv6 other than MLD",
+       true,
+       [](auto& policy) {
+         policy.protocol.set(58);
+         policy.icmp_type.set(135);
+       },
+       {{"data_0x3", 58}, {"src_port", 135 << 8}},
+       {"layer_record"}},
+      {"internal: fragments, in-LIF, SPI, source, hop limit, a trap named by its punt code",
+       true,
+       [&](auto& policy) {
+         policy.protocol.set(0);
+         policy.is_frag.set(1);
+         policy.in_lif.set(0x12345);
+         policy.spi.set(0x77);
+         policy.src_addr.set(source);
+         policy.src_mask.set(source_mask);
+         policy.ttl.set(200);
+         policy.trap_dest.set(49);
+         with_destination_mask(policy);
+       },
+       {{"data_0x3", 44},
+        {"data_0x3_mask", 0xFF},
+        {"data_0x9", 0x2345},
+        {"data_0x9_mask", 0x7FFF},
+        {"spi", 0x77},
+        {"spi_mask", 0xFFFFFFFF},
+        {"dest_compid", 13},
+        {"src_ipv6", source},
+        {"src_ipv6_mask", source_mask},
+        {"ttl", 0xC0},
+        {"ttl_mask", 0xC0},
+        {"trap", trap_of_reason_49}},
+       {"src_port", "layer_record"}},
+      {"internal: a destination of zeros matches compression id 0",
+       true,
+       [](auto& policy) { policy.dst_addr.set(ipv6_bytes("::")); },
+       {{"dest_compid", 0}}},
+      {"internal: punt code 78 matches no destination",
+       true,
+       [&](auto& policy) {
+         policy.punt_code.set(78);
+         with_destination_mask(policy);
+       },
+       {{"priority", 0x7FFFFFFF}},
+       {"dest_compid"}},
+      {"second generation: MLD",
+       false,
+       [](auto& policy) {
+         policy.protocol.set(58);
+         policy.icmp_type.set(143);
+       },
+       {{"group", 136},
+        {"priority", 0x3FFFFF},
+        {"data_0x3", 0},
+        {"data_0x7D", 0x0F},
+        {"data_0x7D_mask", 0x1F},
+        {"src_port", 143 << 8},
+        {"src_port_mask", 0xFF00},
+        {"dst_port", 0},
+        {"dst_ipv6", destination},
+        {"vrf", 1},
+        {"src_ipv6", ipv6_bytes("::")}},
+       {"layer_record", "ttl", "in_lif"}},
+      {"second generation: ICMPv6 of type 0, in-LIF, source, hop limit",
+       false,
+       [&](auto& policy) {
+         policy.protocol.set(58);
+         policy.in_lif.set(0x12345);
+         policy.src_addr.set(source);
+         policy.src_mask.set(source_mask);
+         policy.ttl.set(1);
+         with_destination_mask(policy);
+       },
+       {{"data_0x3", 58},
+        {"src_port", 0},
+        {"src_port_mask", 0xFF00},
+        {"in_lif", 0x12345},
+        {"in_lif_mask", 0x7FFF},
+        {"dst_ipv6", destination},
+        {"dst_ipv6_mask", host_mask},
+        {"vrf", 1},
+        {"src_ipv6", source},
+        {"src_ipv6_mask", source_mask},
+        {"ttl", 0},
+        {"ttl_mask", 0}},
+       {"data_0x7D"}},
+  };
+  for (const auto& each : cases) expect_entries(card, each, ipv6_policy("2001:db8::1"), {{"installed", true}});
+}
+
+// The first generation's internal path has no MLD layer qualifier, and counts and meters in its own form.
+TEST(IpPuntPolicies, TheFirstGenerationsInternalEntryMatchesMldByItsNextHeader) {
+  const Card card({.generation = 1, .settings = {{"internal_kmrt", 1}}});
+  srv_ip6puntpolicy_st policy = ipv6_policy("2001:db8::1");
+  policy.icmp_type.set(130);
+  policy.policer_id.set(0x5007);  // the seventh trap policer
+  calls();
+  ASSERT_EQ(card.create(policy), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  ASSERT_THAT(tcam(0), SizeIs(1));
+  EXPECT_THAT(tcam(0)[0], Has({{"data_0x3", 58}, {"src_port", 130 << 8}, {"src_port_mask", 0xFF00}, {"meter", 7}}));
+  EXPECT_EQ(tcam(0)[0].find("layer_record"), nullptr);
+  const uint32_t counter = card.stored(policy).stats_ids->core0_ids[0];
+  EXPECT_THAT(made, Contains(Called("dnx_filter_program_stats", {{"npu", 0}, {"kind", 0}, {"stats_id", counter}})));
+  EXPECT_THAT(made, Contains(Called("dnx_filter_program_meter_action", {{"npu", 0}, {"kind", 0}, {"meter", 7}})));
+}
+
+// A compression id that cannot be had is answered as the service gives it, and the policy keeps none; a statistics
+// object that cannot be made or deleted fails the policy's create or delete.
+TEST(IpPuntPolicies, FailuresOfTheCompressionServiceAndOfTheStatisticsAreAnswered) {
+  const Card card;
+  srv_ippuntpolicy_st ipv4 = ipv4_policy("10.0.0.1");
+  inject({.function = "dnx_dest_compid_alloc_compid", .result = BCM_E_FULL});
+  EXPECT_EQ(card.create(ipv4), 0x4F9C4600);  // the service's own code for a full table
+  EXPECT_EQ(hw::dest_compids.in_use(), 0);
+  EXPECT_THAT(tcam(0), IsEmpty());
+  card.remove(ipv4);
+  EXPECT_EQ(hw::dest_compids.bad_frees(), 0);
+
+  srv_ip6puntpolicy_st ipv6 = ipv6_policy("2001:db8::1");
+  inject({.function = "srm_dnx_tuk_stats_id_create"});
+  EXPECT_NE(card.create(ipv6), result_ok);
+  EXPECT_THAT(tcam(0), IsEmpty());
+  card.remove(ipv6);
+
+  ASSERT_EQ(card.create(ipv4), result_ok);
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  inject({.function = "srm_dnx_tuk_stats_id_delete"});
+  EXPECT_EQ(card.remove(ipv4), injected_failure);
+  inject({.function = "srm_dnx_tuk_stats_id_delete"});
+  EXPECT_EQ(card.remove(ipv6), injected_failure);
+}
+
+// An entry that cannot be deleted keeps its policy, in either family, so that a repeated delete takes it; one that
+// cannot count fails its build, and no entry stays.
+TEST(IpPuntPolicies, AFailedDeleteOrCounterIsAnswered) {
+  Card card({.settings = {{"internal_kmrt", 1}}});
+  card.mark_baseline();
+  const auto expect_answered = [&](auto policy) {
+    inject({.function = "dnx_filter_program_stats", .npu = 1});
+    EXPECT_THAT(card.create(policy).per_npu(), ElementsAre(result_ok, injected_failure));
+    EXPECT_THAT(tcam(1), IsEmpty());
+    lift_faults();
+    ASSERT_EQ(card.update(policy), result_ok);
+    ASSERT_THAT(tcam(1), Not(IsEmpty()));
+
+    inject({.function = "dnx_filter_field_entry_delete", .npu = 0});
+    EXPECT_THAT(card.remove(policy).per_npu(), ElementsAre(injected_failure, result_ok));
+    EXPECT_THAT(tcam(0), Not(IsEmpty()));
+    lift_faults();
+    EXPECT_EQ(card.remove(policy), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  };
+  expect_answered(ipv4_policy("10.0.0.1", /*is_frag=*/1));
+  expect_answered(ipv6_policy("2001:db8::1"));
+}
+
+// The arguments that name the path or the generation, which the entry does not keep.
+TEST(IpPuntPolicies, CountersMetersAndMatchesAreAskedForInTheFormOfTheirPath) {
+  const Card card({.generation = 2});
+  for (const bool internal : {true, false}) {
+    SCOPED_TRACE(internal ? "internal" : "second generation");
+    setting::internal_kmrt.set(internal ? 1 : 0);
+    srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
+    policy.protocol.set(6);
+    policy.port_var.set(1);
+    policy.ttl.set(64);
+    calls();
+    ASSERT_EQ(card.create(policy), result_ok);
+    const uint32_t counter = counter_of(card, policy, 0);
+    const std::vector<asic::JournalEntry> made = calls();
+    EXPECT_THAT(made,
+                Contains(Called("dnx_filter_program_port_var", {{"npu", 0}, {"value", 0}, {"mask", 1}, {"flags", 0}})));
+    EXPECT_THAT(made, Contains(Called("dnx_filter_program_ttl_match", {{"npu", 0}, {"is_ipv4", 1}})));
+    if (internal) {
+      EXPECT_THAT(made, Contains(Called("dnx_filter_program_stats", {{"npu", 0}, {"kind", 9}, {"stats_id", counter}})));
+      EXPECT_THAT(made, Contains(Called("dnx_filter_program_meter_action", {{"npu", 0}, {"kind", 1}, {"meter", 5}})));
+    } else {
+      EXPECT_THAT(made, Contains(Called("dnx_filter_program_ip_proto",
+                                        {{"npu", 0}, {"value", 6}, {"mask", 0xFF}, {"is_ipv4", 1}})));
+    }
+    ASSERT_EQ(card.remove(policy), result_ok);
   }
 }
 
