@@ -2,6 +2,7 @@
 // switch them to the LI FEC of the tap's mediation device. A port range takes several entries: one for each
 // combination of a source and a destination value/mask pair.
 #include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 
@@ -71,13 +72,14 @@ void match_addresses(const Tap& tap, uint32_t npu, FilterEntry& entry) {
   }
 }
 
-// Answers the SDK's result. The id is stored once the entry exists on the first generation, and once it is installed
-// on the second.
-int install_entry(Tap& tap, uint32_t npu, uint32_t slot, const tuk_port_vm_entry_t& ports) {
+// Answers the SDK's result, and in `id` the entry's once it exists. The tap holds the id from then on on the first
+// generation, and once the entry is installed on the second.
+int install_entry(Tap& tap, uint32_t npu, uint32_t slot, const tuk_port_vm_entry_t& ports, uint32_t& id) {
   FilterEntry entry(stage_intercept, npu, group_of(tap));
   entry.create();
   if (entry.failed()) return entry.result();
-  if (!is_gen2(npu)) tap.entry_ids.set(index_of(npu, slot), entry.id());
+  id = entry.id();
+  if (!is_gen2(npu)) tap.entry_ids.set(index_of(npu, slot), id);
 
   if (tap.protocol.is_set())
     entry.program(dnx_filter_program_ip_proto, tap.protocol.get(), uint8_t{0xFF}, tap.is_ipv6 != 0 ? 0U : 1U);
@@ -93,15 +95,11 @@ int install_entry(Tap& tap, uint32_t npu, uint32_t slot, const tuk_port_vm_entry
   entry.program(dnx_filter_program_ingress_mirror_action, intercept_mirror);
   if (!entry.failed() && dnx_filter_fp_enable(stage_intercept))
     entry.program(dnx_filter_program_l3_switch_action, tap.li_fec_id[npu]);
-  entry.program([](uint32_t stage, uint32_t on_npu, uint32_t id) {
-    return dnx_filter_field_entry_install(stage, on_npu, &id, install_at_once);
+  entry.program([](uint32_t stage, uint32_t on_npu, uint32_t entry_id) {
+    return dnx_filter_field_entry_install(stage, on_npu, &entry_id, install_at_once);
   });
-  if (entry.failed()) {
-    // The first generation stored the id already, and its entry goes with the others.
-    if (is_gen2(npu)) entry.remove();
-    return entry.result();
-  }
-  tap.entry_ids.set(index_of(npu, slot), entry.id());
+  if (entry.failed()) return entry.result();
+  tap.entry_ids.set(index_of(npu, slot), id);
   return BCM_E_NONE;
 }
 
@@ -118,15 +116,37 @@ void drop_entries(Tap& tap, uint32_t npu, Drop drop) {
   }
 }
 
+// Answers the SDK's result, traced when it is a failure.
+int delete_entry(const Tap& tap, uint32_t npu, uint32_t id) {
+  const int rc = dnx_filter_field_entry_delete(stage_intercept, npu, id, group_of(tap));
+  if (rc < 0) TRACE(VOG_LITAP_ERROR__, "tap entry delete failed", tap.trans_id, npu, id, rc);
+  return rc;
+}
+
 // Deletes every stored entry of the NPU and marks it gone, so that no later delete reaches an id that another tap
-// may hold by then. An entry that could not be deleted stays the tap's, for the next delete.
-void delete_entries(Tap& tap, uint32_t npu) {
+// may hold by then. An entry that could not be deleted stays the tap's, for the next delete. Answers the first
+// failure.
+tuk_gulvatno delete_entries(Tap& tap, uint32_t npu) {
+  FirstSdkFailure failure;
   drop_entries(tap, npu, [&](size_t index) {
-    const uint32_t id = tap.entry_ids[index];
-    const int rc = dnx_filter_field_entry_delete(stage_intercept, npu, id, group_of(tap));
-    if (rc < 0) TRACE(VOG_LITAP_ERROR__, "tap entry delete failed", tap.trans_id, npu, id, rc);
-    return rc >= 0;
+    const int rc = delete_entry(tap, npu, tap.entry_ids[index]);
+    if (!is_removed(rc)) failure.note(rc);
+    return is_removed(rc);
   });
+  return code_of(failure);
+}
+
+// A create that fails deletes the entries that it made, in the order it made them; one that stays is the tap's.
+void delete_created(Tap& tap, uint32_t npu, const std::vector<uint32_t>& created) {
+  for (uint32_t slot = 0; slot < created.size(); ++slot) {
+    if (created[slot] == no_entry) continue;
+    const size_t index = index_of(npu, slot);
+    if (!is_removed(delete_entry(tap, npu, created[slot]))) {
+      tap.entry_ids.set(index, created[slot]);
+    } else if (index < tap.entry_ids.size()) {
+      tap.entry_ids.set(index, no_entry);
+    }
+  }
 }
 
 tuk_gulvatno refused(const char* why, uint64_t value, uint64_t limit) {
@@ -136,21 +156,28 @@ tuk_gulvatno refused(const char* why, uint64_t value, uint64_t limit) {
 // Either every entry is installed, or none stays.
 tuk_gulvatno create_entries(Tap& tap, uint32_t npu) {
   if (npu >= max_npus) return result_invalid_argument;
-  if (tap.priority > highest_priority) return refused("priority", tap.priority, highest_priority);
+  if (tap.priority > highest_priority) {
+    return FAILURE(result_invalid_argument, VOG_LITAP_ERROR__, "tap priority refused", npu, tap.priority,
+                   highest_priority);
+  }
   PairList pairs;
   uint32_t combinations = 0;
   if (const tuk_gulvatno rc = expand_ranges(tap, pairs, combinations)) return rc;
-  if (combinations != tap.entry_count) return refused("entry count", combinations, tap.entry_count);
+  if (combinations != tap.entry_count) {
+    return FAILURE(result_invalid_argument, VOG_LITAP_ERROR__, "tap entry count refused", combinations,
+                   tap.entry_count);
+  }
   if (tap.entry_count > most_entries) return refused("entry count", tap.entry_count, most_entries);
   if (tap.entry_count == 0) return result_ok;
 
   const tuk_port_vm_entry_t match_all{};
+  std::vector<uint32_t> created(tap.entry_count, no_entry);
   for (uint32_t slot = 0; slot < tap.entry_count; ++slot) {
     const tuk_port_vm_entry_t& ports = pairs != nullptr ? port_vm_entries(pairs.get())[slot] : match_all;
-    if (const int rc = install_entry(tap, npu, slot, ports)) {
+    if (const int rc = install_entry(tap, npu, slot, ports, created[slot])) {
       const tuk_gulvatno code =
           FAILURE(code_of(rc), VOG_LITAP_ERROR__, "tap entry failed", tap.trans_id, npu, slot, rc);
-      delete_entries(tap, npu);
+      delete_created(tap, npu, created);
       return code;
     }
   }
@@ -167,17 +194,19 @@ tuk_gulvatno srv_litap_update(vog_srv_update_context_t* ctx) {
   Tap& old = *vog_srv_base_to_litap(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&tap);
   // The new object came with the old one's ids: it forgets those whose entries are gone with the old object's.
-  delete_entries(old, npu);
+  const tuk_gulvatno deleted = delete_entries(old, npu);
   drop_entries(tap, npu,
                [&](size_t index) { return index >= old.entry_ids.size() || !is_stored(old.entry_ids[index]); });
   // An NPU that the tap's mask no longer holds keeps no entry of it, or its delete would never reach them.
   if (leaves_mask(old, tap)) return result_ok;
+  // An old entry that stays keeps its slot, so the new entries wait for the update that deletes it.
+  if (deleted != result_ok) return deleted;
   return create_entries(tap, npu);
 }
 
+// An entry that stays keeps the tap, whose delete can then be repeated.
 tuk_gulvatno srv_litap_delete(uint8_t /*flag*/, srv_litap_t tap) {
-  delete_entries(*tap, tuk_core_get_npu_id(tap));
-  return result_ok;
+  return delete_entries(*tap, tuk_core_get_npu_id(tap));
 }
 
 GETS_SUCCEED(litap)

@@ -167,6 +167,9 @@ TEST_F(Intercept, ATapWhoseCountDisagreesWithItsRangesIsRefused) {
   srv_litap_st backwards = tap(4);
   backwards.src_port_low.set(20);  // above the high bound: no pairs
   EXPECT_EQ(card.create(backwards), result_invalid_argument);
+  backwards.tap_id.set(6);
+  backwards.entry_count.set(0);  // which is what such a tap needs
+  EXPECT_EQ(card.create(backwards), result_ok);
 
   srv_litap_st late = tap(5);
   late.priority.set(0x4000000);
@@ -262,6 +265,40 @@ TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) 
         << each.what;
     ASSERT_EQ(card.remove(device), result_ok);
   }
+}
+
+// An entry that the delete leaves keeps the tap, and the repeated delete goes for that entry alone.
+TEST_F(Intercept, ATapsDeleteThatLeavesAnEntryIsRepeatedForThatEntry) {
+  ASSERT_EQ(card.create(tap(1)), result_ok);
+  inject({.function = "dnx_filter_field_entry_delete", .npu = 1, .nth = 3});
+  EXPECT_THAT(card.remove(tap(1)).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"group", 74}}), SizeIs(1));
+  calls();
+  ASSERT_EQ(card.remove(tap(1)), result_ok);
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_delete"),
+              ElementsAre(Called("dnx_filter_field_entry_delete", {{"npu", 1}})));
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"group", 74}}), IsEmpty());
+}
+
+// An old entry that an update cannot delete keeps its slot: the update answers so and makes no new entries there,
+// and the next update deletes it and makes them.
+TEST_F(Intercept, AnUpdateWhoseOldEntryStaysMakesTheNewOnesOnlyOnceItGoes) {
+  ASSERT_EQ(card.create(tap(1)), result_ok);
+  srv_litap_st fewer = tap(1);
+  fewer.dst_port_low.set(8);
+  fewer.dst_port_high.set(8);
+  fewer.entry_count.set(4);
+  inject({.function = "dnx_filter_field_entry_delete", .npu = 0, .nth = 2});
+  EXPECT_THAT(card.update(fewer).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), ElementsAre(Has({{"dst_port", 6}})));
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"group", 74}, {"dst_port", 8}}), SizeIs(4));
+  ASSERT_EQ(card.update(fewer), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::tcam_entry.entries_where(npu, {{"group", 74}}), SizeIs(4));
+    EXPECT_THAT(hw::tcam_entry.entries_where(npu, {{"group", 74}, {"dst_port", 8}}), SizeIs(4));
+  }
+  ASSERT_EQ(card.remove(fewer), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::tcam_entry.entries_where(npu, {{"group", 74}}), IsEmpty());
 }
 
 // NPU 1 leaves the masks of a device and of a tap: it keeps nothing of either, and the deletes leave nothing anywhere.
@@ -430,6 +467,129 @@ TEST_P(MediationDevices, ADeleteThatLeavesAPartOfTheChainIsRepeated) {
   EXPECT_TRUE(hw::fec.contains(1, {fec}));
   EXPECT_TRUE(hw::fec_ids.is_held(1, fec));
   ASSERT_EQ(card.remove(device()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A tap matches each field that it sets, mirrors and switches to the LI FEC; the first generation matches the TOS
+// where the second matches the DSCP.
+TEST_P(MediationDevices, TapsMatchTheirFieldsAndSwitchToTheLiFec) {
+  ASSERT_EQ(card.create(device()), result_ok);
+  srv_litap_st ipv4_tap({.tap_id = 1});
+  ipv4_tap.entry_count.set(1);
+  ipv4_tap.protocol.set(6);
+  ipv4_tap.vrf.set(5);
+  ipv4_tap.src_addr.set(ipv4_host("10.1.0.0"));
+  ipv4_tap.src_mask.set(ipv4_host("255.255.0.0"));
+  ipv4_tap.dst_addr.set(ipv4_host("10.2.3.4"));
+  ipv4_tap.dst_mask.set(0xFFFFFFFF);
+  ipv4_tap.tos.set(0x20);
+  ipv4_tap.tos_mask.set(0xFC);
+  ipv4_tap.priority.set(0x3FFFFFF);
+  for (const uint32_t npu : {0, 1}) ipv4_tap.li_fec_id.set(npu, li_fec(npu));
+  calls();
+  ASSERT_EQ(card.create(ipv4_tap), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"stage", 20}}), ElementsAre(Has({{"group", 74},
+                                                                                 {"protocol", 6},
+                                                                                 {"protocol_mask", 0xFF},
+                                                                                 {"vrf", 5},
+                                                                                 {"vrf_mask", 255},
+                                                                                 {"src_ipv4", ipv4("10.1.0.0")},
+                                                                                 {"src_ipv4_mask", ipv4("255.255.0.0")},
+                                                                                 {"dst_ipv4", ipv4("10.2.3.4")},
+                                                                                 {"dst_ipv4_mask", 0xFFFFFFFF},
+                                                                                 {"tos", 0x20},
+                                                                                 {"tos_mask", 0xFC},
+                                                                                 {"priority", 0},
+                                                                                 {"mirror", 0x3C000002},
+                                                                                 {"fec", li_fec(0)},
+                                                                                 {"installed", true}})));
+  EXPECT_THAT(made, Contains(Called("dnx_filter_program_ip_proto", {{"is_ipv4", 1}})).Times(2));
+  EXPECT_THAT(made, Contains(Called("dnx_filter_field_entry_install", {{"flags", 1}})).Times(2));
+  EXPECT_THAT(made,
+              Contains(Called(generation() == 2 ? "dnx_filter_program_ipv4_dscp" : "dnx_filter_program_tos")).Times(2));
+
+  srv_litap_st ipv6_tap({.tap_id = 2});
+  ipv6_tap.entry_count.set(1);
+  ipv6_tap.is_ipv6.set(1);
+  ipv6_tap.protocol.set(17);
+  ipv6_tap.src_addr6.set(ipv6_bytes("2001:db8:1::"));
+  ipv6_tap.src_mask6.set(ipv6_bytes("ffff:ffff:ffff::"));
+  ipv6_tap.dst_addr6.set(ipv6_bytes("2001:db8:2::9"));
+  ipv6_tap.dst_mask6.set(ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+  ipv6_tap.tos.set(0x10);
+  ipv6_tap.tos_mask.set(0xF0);
+  ipv6_tap.priority.set(7);
+  ipv6_tap.li_fec_id.set(0, li_fec(0));
+  ipv6_tap.li_fec_id.set(1, 0x2345);  // each NPU switches to the FEC that the tap names for it
+  ASSERT_EQ(card.create(ipv6_tap), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"group", 75}}),
+              ElementsAre(Has({{"stage", 20},
+                               {"protocol", 17},
+                               {"src_ipv6", ipv6_bytes("2001:db8:1::")},
+                               {"src_ipv6_mask", ipv6_bytes("ffff:ffff:ffff::")},
+                               {"dst_ipv6", ipv6_bytes("2001:db8:2::9")},
+                               {"tos", 0x10},
+                               {"tos_mask", 0xF0},
+                               {"priority", 0x3FFFFF8},
+                               {"fec", 0x2345}})));
+  EXPECT_THAT(calls_to("dnx_filter_program_ip_proto"),
+              ElementsAre(Called("dnx_filter_program_ip_proto", {{"npu", 0}, {"is_ipv4", 0}}),
+                          Called("dnx_filter_program_ip_proto", {{"npu", 1}, {"is_ipv4", 0}})));
+
+  // Where the stage is disabled an entry only mirrors.
+  setting::fp_disabled_stages.set(1 << 20);
+  srv_litap_st mirror_only = ipv4_tap;
+  mirror_only.tap_id.set(3);
+  ASSERT_EQ(card.create(mirror_only), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}),
+              ElementsAre(Has({{"fec", li_fec(0)}}),
+                          testing::AllOf(Has({{"mirror", 0x3C000002}}), Not(Has({{"fec", li_fec(0)}})))));
+  setting::fp_disabled_stages.set(0);
+  for (const uint32_t id : {1, 2, 3}) ASSERT_EQ(card.remove(srv_litap_st({.tap_id = id})), result_ok);
+  ASSERT_EQ(card.remove(device()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A failed install of the third entry deletes the three in the order they were made, on either generation; a
+// priority past the highest is refused and traced with the NPU.
+TEST_P(MediationDevices, ATapThatFailsDeletesItsEntriesInTheOrderItMadeThem) {
+  srv_litap_st request({.tap_id = 1});
+  request.entry_count.set(4);
+  request.src_port_low.set(3);
+  request.src_port_high.set(12);
+  inject({.function = "dnx_filter_field_entry_install", .npu = 0, .nth = 3});
+  calls();
+  EXPECT_THAT(card.create(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  std::vector<int64_t> installed;
+  std::vector<int64_t> deleted;
+  for (const asic::JournalEntry& call : calls()) {
+    if (call.arguments.number("npu") != 0) continue;
+    if (call.function == "dnx_filter_field_entry_install") installed.push_back(call.arguments.number("entry_id"));
+    if (call.function == "dnx_filter_field_entry_delete") deleted.push_back(call.arguments.number("entry_id"));
+  }
+  EXPECT_THAT(installed, SizeIs(3));
+  EXPECT_EQ(deleted, installed);
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"stage", 20}}), IsEmpty());
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"stage", 20}}), SizeIs(4));
+  // A source range alone matches no destination port.
+  EXPECT_THAT(hw::tcam_entry.entries_where(1, {{"src_port", 12}, {"src_port_mask", 0xFFFF}}),
+              ElementsAre(Not(Has({{"dst_port", 0}}))));
+  ASSERT_EQ(card.remove(request), result_ok);
+
+  // An entry that the clean-up cannot delete, also the one never installed, stays the tap's, and the tap's delete
+  // takes it away.
+  inject({.function = "dnx_filter_field_entry_install", .npu = 0, .nth = 3});
+  inject({.function = "dnx_filter_field_entry_delete", .npu = 0, .nth = 3});
+  EXPECT_THAT(card.create(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"stage", 20}}), SizeIs(1));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"stage", 20}}), IsEmpty());
+
+  request.priority.set(0x4000000);
+  EXPECT_EQ(card.create(request), result_invalid_argument);
+  EXPECT_THAT(traces(), Contains(Traced("VOG_LITAP_ERROR__", {1, 0x4000000, 0x3FFFFFF, result_invalid_argument})));
+  ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
