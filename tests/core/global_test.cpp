@@ -227,6 +227,9 @@ TEST_P(Global, SrRangesFollowTheSelectedOneAndNeedTheirPuntReason) {
   EXPECT_THAT(hw::sr_label_range.entries(0), ElementsAre(Range(15000, 15999), Range(30000, 39999)));
   card.update(sr_range(1, no_label, no_label));
   EXPECT_THAT(hw::sr_label_range.entries(0), ElementsAre(Range(15000, 15999)));
+  // Only a range with both bounds unset is none: one with a single bound is written as it stands.
+  card.update(sr_range(1, 30000, no_label));
+  EXPECT_THAT(hw::sr_label_range.entries(0), ElementsAre(Range(15000, 15999), Range(30000, no_label)));
 }
 
 TEST_P(Global, FailedRangeIsReportedBesideACbfRangeAndTriedAgain) {
