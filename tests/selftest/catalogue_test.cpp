@@ -255,6 +255,7 @@ TEST(ExtraExports, AnswerFromTheirArguments) {
   EXPECT_TRUE(srv_test_nhg_color_using_fwalk(&group));
   group.is_fwalk_false.set(true);
   EXPECT_FALSE(srv_test_nhg_color_using_fwalk(&group));
+  EXPECT_EQ(testasyncupdate_get_quelt_var(), 0);
   srv_testasyncnhg_st async_group;
   EXPECT_TRUE(srv_testasyncnhg_color_using_fwalk(&async_group));
   async_group.is_fwalk_false.set(true);

@@ -35,7 +35,8 @@ TEST_F(Testay, PollsUntilTheClientHasEndedGracefully) {
   fake_system.on_kill = [&](pid_t pid, int signal) { return signals.emplace_back(pid, signal), 0; };
   long slept = 0;
   fake_system.on_nanosleep = [&](const timespec& interval) {
-    if ((slept += interval.tv_nsec) == 300'000'000) framework::detach_client(client, ClientExit::graceful);
+    slept += interval.tv_sec * 1'000'000'000 + interval.tv_nsec;
+    if (slept == 300'000'000) framework::detach_client(client, ClientExit::graceful);
   };
 
   EXPECT_EQ(card.create(test), result_ok);
