@@ -56,27 +56,41 @@ sat_ctf_cleanup_t cleanup_record(uint32_t npu, const uint32_t (&words)[3]) {
           .ctf_word_3 = words[2]};
 }
 
-void clean_up_collector(uint32_t npu, uint32_t ctf_id, const uint32_t (&words)[3], uint32_t& spass_id) {
-  if (ctf_id == no_collector) return;
-  sat_ctf_cleanup_t cleanup = cleanup_record(npu, words);
-  if (const int rc = dnxsdk_sat_ctf_cleanup(npu, &cleanup, ctf_id)) TRACE(VOG_SAT_ERROR__, "collector left", npu, rc);
-  if (spass_id == 0) return;
-  if (const int rc = dnxsdk_sat_delete_SPass_entry(npu, spass_id)) TRACE(VOG_SAT_ERROR__, "SPass left", npu, rc);
-  spass_id = 0;
+// A step of taking a test down: its failure is traced and answered, unless the engine no longer has what it names,
+// which is as good as gone. A delete that is repeated after a failure so finds the steps done before it.
+tuk_gulvatno taken_down(const char* what, uint32_t npu, int rc) {
+  if (rc == BCM_E_NONE) return result_ok;
+  TRACE(VOG_SAT_ERROR__, "left", what, npu, rc);
+  return rc == BCM_E_NOT_FOUND ? result_ok : unmapped(rc);
 }
 
-void remove_fpass(const srv_sat_st& sat, uint32_t npu, sat_test_rec_t& test) {
+tuk_gulvatno clean_up_collector(uint32_t npu, uint32_t ctf_id, const uint32_t (&words)[3], uint32_t& spass_id) {
+  if (ctf_id == no_collector) return result_ok;
+  sat_ctf_cleanup_t cleanup = cleanup_record(npu, words);
+  FirstFailure first;
+  first.note(taken_down("collector", npu, dnxsdk_sat_ctf_cleanup(npu, &cleanup, ctf_id)));
+  if (spass_id == 0) return first;
+  const tuk_gulvatno rc = taken_down("SPass", npu, dnxsdk_sat_delete_SPass_entry(npu, spass_id));
+  if (rc == result_ok) spass_id = 0;
+  first.note(rc);
+  return first;
+}
+
+// An entry that could not be deleted keeps its id for the repeat.
+tuk_gulvatno remove_fpass(const srv_sat_st& sat, uint32_t npu, sat_test_rec_t& test) {
+  uint32_t* id = nullptr;
+  int rc = BCM_E_NONE;
   if (sat.fpass_type == internal_fpass && test.int_fpass_ids[npu] != 0) {
-    if (const int rc = dnxsdk_sat_delete_intFPass_entry(npu, test.int_fpass_ids[npu])) {
-      TRACE(VOG_SAT_ERROR__, "FPass left", npu, rc);
-    }
-    test.int_fpass_ids[npu] = 0;
+    id = &test.int_fpass_ids[npu];
+    rc = dnxsdk_sat_delete_intFPass_entry(npu, *id);
   } else if (sat.fpass_type == external_fpass && test.ext_fpass_ids[npu] != 0) {
-    if (const int rc = dnxsdk_sat_delete_extFPass_entry(npu, test.ext_fpass_ids[npu])) {
-      TRACE(VOG_SAT_ERROR__, "FPass left", npu, rc);
-    }
-    test.ext_fpass_ids[npu] = 0;
+    id = &test.ext_fpass_ids[npu];
+    rc = dnxsdk_sat_delete_extFPass_entry(npu, *id);
   }
+  if (id == nullptr) return result_ok;
+  const tuk_gulvatno outcome = taken_down("FPass", npu, rc);
+  if (outcome == result_ok) *id = 0;
+  return outcome;
 }
 
 tuk_gulvatno add_fpass(uint32_t npu, srv_sat_t sat, sat_test_rec_t& test, uint32_t mode) {
@@ -193,22 +207,24 @@ sat_test_rec_t fresh_test(const sat_test_rec_t& stored, uint32_t npu) {
   return test;
 }
 
-// The engines of a test on an NPU go, and its ids there are forgotten.
-void srv_sat_cleanup(uint32_t npu, sat_test_rec_t& test, uint8_t two_way) {
-  if (test.gtf_id != 0) {
-    if (const int rc = dnxsdk_sat_gtf_cleanup(npu, test.gtf_id)) TRACE(VOG_SAT_ERROR__, "generator left", npu, rc);
-  }
-  clean_up_collector(npu, test.ctf_id, test.ctf_words, test.spass_ids[npu]);
-  if (two_way != 0) clean_up_collector(npu, test.ctf2_id, test.ctf2_words, test.spass2_ids[npu]);
+// The engines of a test on an NPU go, and its entry ids there are forgotten. Every step is tried; the answer is the
+// first that failed.
+tuk_gulvatno srv_sat_cleanup(uint32_t npu, sat_test_rec_t& test, uint8_t two_way) {
+  FirstFailure first;
+  if (test.gtf_id != 0) first.note(taken_down("generator", npu, dnxsdk_sat_gtf_cleanup(npu, test.gtf_id)));
+  first.note(clean_up_collector(npu, test.ctf_id, test.ctf_words, test.spass_ids[npu]));
+  if (two_way != 0) first.note(clean_up_collector(npu, test.ctf2_id, test.ctf2_words, test.spass2_ids[npu]));
+  return first;
 }
 
-// Undoes all that a test has on an NPU.
-void clean_up_test(srv_sat_t sat, uint32_t npu, const TestKind& kind) {
+// Takes down the engines of a test on an NPU, whose FPass entry has gone before. A test that is not wholly taken down
+// stays built there, for the repeat.
+tuk_gulvatno clean_up_test(srv_sat_t sat, uint32_t npu, const TestKind& kind) {
   sat_test_rec_t test = (sat->*kind.field).get();
-  remove_fpass(*sat, npu, test);
-  srv_sat_cleanup(npu, test, sat->two_way);
+  const tuk_gulvatno rc = srv_sat_cleanup(npu, test, sat->two_way);
   (sat->*kind.field).set(test);
-  (sat->*kind.built_on).set((sat->*kind.built_on) & ~npu_bit(npu));
+  if (rc == result_ok) (sat->*kind.built_on).set((sat->*kind.built_on) & ~npu_bit(npu));
+  return rc;
 }
 
 // A test that cannot be built on an NPU takes back what it made there. The ids that it shares with the NPUs where
@@ -294,10 +310,12 @@ tuk_gulvatno srv_sat_update(vog_srv_update_context_t* ctx) {
 }
 
 // On each NPU: the delay test's FPass entry and its virtual TCAM entry, the timestamps, then the tests' engines.
+// What fails stays for a repeated delete, which answers the first failure; a failed virtual TCAM entry stops it.
 tuk_gulvatno srv_sat_delete(srv_sat_t sat) {
+  FirstFailure first;
   for (const uint32_t npu : npus_of(sat->npu_mask)) {
     sat_test_rec_t delay = sat->frame_delay_test.get();
-    remove_fpass(*sat, npu, delay);
+    first.note(remove_fpass(*sat, npu, delay));
     sat->frame_delay_test.set(delay);
     if (sat->fpass_type == internal_fpass && dnxsdk_is_hqos_enabled()) {
       if (const int rc = dnxsdk_prt_virtual_tcam_delete(npu, sat)) return failed("virtual TCAM", *sat, npu, rc);
@@ -307,10 +325,10 @@ tuk_gulvatno srv_sat_delete(srv_sat_t sat) {
       sat->tx_hw_ts_disable.set(0);
     }
     for (const TestKind* kind : tests) {
-      if (has_npu(sat->*kind->built_on, npu)) clean_up_test(sat, npu, *kind);
+      if (has_npu(sat->*kind->built_on, npu)) first.note(clean_up_test(sat, npu, *kind));
     }
   }
-  return result_ok;
+  return first;
 }
 
 GETS_SUCCEED(sat)

@@ -92,6 +92,35 @@ TEST(Sat, ADeleteThatAVirtualTcamEntryStoppedRepeatsWithoutFreeingTwice) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A delete answers the first step that failed and keeps what that step did not take down; its repeat takes down
+// only that, and nothing is freed twice.
+TEST(Sat, ADeleteThatFailsKeepsWhatItCouldNotTakeDownForTheRepeat) {
+  Card card;
+  struct Case {
+    const char* function;
+    uint32_t npu;
+  };
+  uint32_t sat_id = 10;
+  for (const Case& c : {Case{"dnxsdk_sat_delete_extFPass_entry", 0}, Case{"dnxsdk_sat_gtf_cleanup", 1},
+                        Case{"dnxsdk_sat_ctf_cleanup", 1}, Case{"dnxsdk_sat_delete_SPass_entry", 0}}) {
+    SCOPED_TRACE(c.function);
+    srv_sat_st sat = test_of('W', 1, 0b11);
+    sat.sat_id.set(++sat_id);
+    ASSERT_EQ(card.create(sat), result_ok);
+    inject({.function = c.function, .npu = c.npu});
+    EXPECT_EQ(card.remove(sat), sdk_failure);
+    ASSERT_NE(card.find(sat), nullptr);
+    EXPECT_THAT(card.leftovers(), Not(IsEmpty()));
+    calls();
+    ASSERT_EQ(card.remove(sat), result_ok);
+    // The repeat goes back only to the NPU that failed.
+    EXPECT_THAT(calls_to(c.function), AllOf(Not(IsEmpty()), Each(Called(c.function, {{"npu", c.npu}}))));
+    EXPECT_EQ(card.find(sat), nullptr);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+  EXPECT_EQ(hw::sat_gtf_ids.bad_frees() + hw::sat_ctf_ids.bad_frees() + hw::sat_entry_ids.bad_frees(), 0);
+}
+
 class SatStatistics : public OnBothGenerations {};
 
 TEST_P(SatStatistics, FramesAreCountedAcrossAWrapAndDelaysInNanoseconds) {
