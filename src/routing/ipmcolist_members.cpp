@@ -18,12 +18,14 @@ uint32_t option_flag_of(const MemberRecord& member) { return member.l2_opt_flag.
 uint32_t option_value_of(const MemberRecord& member) { return member.l2_opt_value.or_else(0); }
 
 // The encapsulation that the add used stays with the member, for its removal.
-void write_back(const MemberRecord& member, uint32_t encap_id) {
+void write_back(MemberRecord& member, uint32_t encap_id) {
   if (member.side != Side::new_object) {
     TRACE(VOG_IPMCOLIST_ERROR__, "encapsulation of an old member", encap_id);
     return;
   }
   if (ipmcolist_cur_obj != nullptr) ipmcolist_cur_obj->encap_id.set(member.index, encap_id);
+  member.carried_encap_id = encap_id;
+  member.carried_valid = true;
 }
 
 tuk_gulvatno failed_add(srv_ipmcolist_st& list, const MemberRecord& member, int rc) {
@@ -107,7 +109,9 @@ tuk_gulvatno remove_member(uint32_t trans, uint32_t mcid, const MemberRecord& me
   replication.domain_arg = member.domain_arg.or_else(replication.domain_arg);
   TRACE(VOG_IPMCOLIST_EVENT__, "member to remove", trans, mcid, npu, replication.interface_handle, replication.encap_id,
         replication.rif, replication.port);
-  TRACE(VOG_IPMCOLIST_EVENT__, "member's kind", trans, member.use_alt_port.value, member.l2_domain.value);
+  // A domain member has no port of its own to choose.
+  const uint32_t alternate = member.is_domain_member.is_on() ? 0 : member.use_alt_port.value;
+  TRACE(VOG_IPMCOLIST_EVENT__, "member's kind", trans, alternate, member.l2_domain.value);
   return remove_replication(trans, mcid, member, npu, replication);
 }
 
@@ -115,7 +119,8 @@ tuk_gulvatno remove_member(uint32_t trans, uint32_t mcid, const MemberRecord& me
 
 tuk_gulvatno srv_ipmcolist_j2_ole_add(uint32_t trans, uint32_t mcid, MemberRecord* member, uint32_t npu) {
   if (member == nullptr || member->owner == nullptr) {
-    return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "no member to add", trans, mcid);
+    TRACE(VOG_IPMCOLIST_ERROR__, "no member to add", trans, mcid);
+    return result_invalid_argument;
   }
   srv_ipmcolist_st& list = *(ipmcolist_cur_obj != nullptr ? ipmcolist_cur_obj : member->owner);
   if (!member->npu_id.is_set) {
@@ -158,17 +163,14 @@ tuk_gulvatno srv_ipmcolist_j2_ole_add(uint32_t trans, uint32_t mcid, MemberRecor
     }
     if (rc < 0) return failed_add(list, *member, rc);
   }
-  if (member->side == Side::new_object) {
-    member->carried_encap_id = replication.encap_id;
-    member->carried_valid = true;
-  }
   record_member_result(list, member->index, member_programmed, result_ok);
   return result_ok;
 }
 
 tuk_gulvatno srv_ipmcolist_j2_ole_remove(uint32_t trans, uint32_t mcid, const MemberRecord* member, uint32_t npu) {
   if (member == nullptr) {
-    return FAILURE(result_invalid_argument, VOG_IPMCOLIST_ERROR__, "no member to remove", trans, mcid);
+    TRACE(VOG_IPMCOLIST_ERROR__, "no member to remove", trans, mcid);
+    return result_invalid_argument;
   }
   if (!member->npu_id.is_set) {
     TRACE(VOG_IPMCOLIST_ERROR__, "member without an NPU", trans, mcid);

@@ -438,6 +438,199 @@ TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
   EXPECT_THAT(calls_to("dnx_l3_ipmc_ole_remove"), IsEmpty());
 }
 
+// How the second generation adds and removes one member: an L2 member with its options and L2 encapsulation word, a
+// domain member with nothing but its domain, a recycle member, the alternate port, the L3 arguments of the add and
+// of the removal; and what the add refuses, with the member's result.
+TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
+  using Change = std::function<void(srv_ipmcolist_st&)>;
+  const auto l2 = [](srv_ipmcolist_st& list) {
+    list.rif.set(0, 0);
+    list.l2_domain.set(0, 70);
+  };
+  const struct {
+    const char* what;
+    Change change;
+    std::string added;  // empty: refused with `refusal`
+    Values add_arguments;
+    std::string removed;
+    Values remove_arguments;
+    tuk_gulvatno refusal = result_ok;
+  } cases[] = {
+      {"L2 member",
+       [&](srv_ipmcolist_st& list) {
+         l2(list);
+         list.l2_encap_id.set(0, 0x100033);
+         list.l2_opt_flag.set(0, 1);
+         list.l2_opt_value.set(0, 4);
+         list.encap_id_cfg.set(0, 0x5001);
+       },
+       "dnx_l2_j2_ipmc_ole_add",
+       {{"ip_list", 1},
+        {"intf", 1},
+        {"l2_domain", 70},
+        {"reserved", 0},
+        {"l2_encap_id", 0x100033},
+        {"port", 13},
+        {"encap", 0x5001},
+        {"flags", 1},
+        {"option_flag", 1},
+        {"option_value", 4},
+        {"l2_encap_word", 0x800033},
+        {"domain_flag", 0},
+        {"domain_arg", 0}},
+       "dnx_l2_ipmc_ole_remove",
+       {{"ip_list", 1},
+        {"intf", 1},
+        {"l2_domain", 70},
+        {"reserved", 0},
+        {"l2_encap_id", 0x100033},
+        {"port", 13},
+        {"flags", 1},
+        {"option_flag", 1},
+        {"option_value", 4},
+        {"encap_id", 0x5001},
+        {"domain_flag", 0},
+        {"domain_arg", 0}}},
+      {"L2 member without an L2 encapsulation",
+       l2,
+       "dnx_l2_j2_ipmc_ole_add",
+       {{"l2_encap_id", 0}, {"l2_encap_word", 0x800000}, {"option_flag", 0}, {"option_value", 0}},
+       "dnx_l2_ipmc_ole_remove",
+       {{"l2_encap_id", 0}, {"encap_id", 0}}},
+      {"domain member",
+       [](srv_ipmcolist_st& list) {
+         list.is_domain_member.set(0, 1);
+         list.l2_domain.set(0, 70);
+         list.domain_arg.set(0, 9);
+         list.encap_id_alt.set(0, 0x6001);
+       },
+       "dnx_l2_j2_ipmc_ole_add",
+       {{"intf", 0},
+        {"l2_domain", 70},
+        {"l2_encap_id", 0},
+        {"port", 0},
+        {"encap", 0x6001},
+        {"domain_flag", 1},
+        {"domain_arg", 9}},
+       "dnx_l2_ipmc_ole_remove",
+       {{"intf", 0},
+        {"l2_domain", 70},
+        {"l2_encap_id", 0},
+        {"port", 0},
+        {"encap_id", 0x6001},
+        {"domain_flag", 1},
+        {"domain_arg", 9}}},
+      {"domain member without a domain",
+       [](srv_ipmcolist_st& list) { list.is_domain_member.set(0, 1); },
+       "",
+       {},
+       "",
+       {},
+       result_invalid_argument},
+      {"recycle member",
+       [](srv_ipmcolist_st& list) {
+         list.is_recycle.set(0, 1);
+         list.recycle_encap_id.set(0, 0x7777);
+         list.encap_id_cfg.set(0, 0x5001);
+       },
+       "dnx_l3_j2_ipmc_ole_add",
+       {{"intf", 1}, {"rif", 0xFFFFFFFF}, {"port", 136}, {"flags", 1}, {"encap_id", 0x7777}},
+       "dnx_l3_ipmc_ole_remove",
+       {{"intf", 1}, {"rif", 0xFFFFFFFF}, {"port", 136}, {"flags", 1}, {"encap_id", 0x7777}}},
+      {"alternate port",
+       [](srv_ipmcolist_st& list) {
+         list.use_alt_port.set(0, 1);
+         list.alt_port.set(0, 20);
+       },
+       "dnx_l3_j2_ipmc_ole_add",
+       {{"rif", 100}, {"port", 20}},
+       "dnx_l3_ipmc_ole_remove",
+       {{"rif", 100}, {"port", 20}}},
+      {"alternate port that is not there",
+       [](srv_ipmcolist_st& list) { list.use_alt_port.set(0, 1); },
+       "",
+       {},
+       "",
+       {},
+       11},
+      {"L3 arguments",
+       [](srv_ipmcolist_st& list) {
+         list.l3_add_arg.set(0, 7);
+         list.l3_arg.set(0, 8);
+       },
+       "dnx_l3_j2_ipmc_ole_add",
+       {{"l3_arg", 7}, {"reserved", 0}},
+       "dnx_l3_ipmc_ole_remove",
+       {{"l3_arg", 8}, {"reserved", 0}}},
+      {"L3 arguments turned off",
+       [](srv_ipmcolist_st& list) {
+         list.l3_add_arg.set(0, 7);
+         list.l3_arg.set(0, 8);
+         list.l3_arg_off.set(0, 1);
+       },
+       "dnx_l3_j2_ipmc_ole_add",
+       {{"l3_arg", 0}},
+       "dnx_l3_ipmc_ole_remove",
+       {{"l3_arg", 0}}},
+      {"no key", [](srv_ipmcolist_st& list) { list.member_key.clear(0); }, "", {}, "", {}, 11},
+      {"no port choice", [](srv_ipmcolist_st& list) { list.use_alt_port.clear(0); }, "", {}, "", {}, 11},
+      {"replicates to nothing",
+       [](srv_ipmcolist_st& list) { list.rif.set(0, 0); },
+       "",
+       {},
+       "",
+       {},
+       result_invalid_argument},
+  };
+  uint32_t list_mcid = mcid;
+  for (const auto& each : cases) {
+    srv_ipmcolist_st list = olist({{.key = 1, .npu = 1, .rif = 100}}, ++list_mcid);
+    each.change(list);
+    calls();
+    ASSERT_EQ(card.create(list), each.refusal) << each.what;
+    const std::vector<asic::JournalEntry> added = calls();
+    const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = list_mcid}));
+    if (each.added.empty()) {
+      EXPECT_EQ(stored.status[0], failed) << each.what;
+      EXPECT_EQ(stored.error_code[0], each.refusal) << each.what;
+      EXPECT_THAT(added, Not(Contains(Called("dnx_l3_j2_ipmc_ole_add")))) << each.what;
+      EXPECT_THAT(added, Not(Contains(Called("dnx_l2_j2_ipmc_ole_add")))) << each.what;
+    } else {
+      EXPECT_EQ(stored.status[0], programmed) << each.what;
+      EXPECT_THAT(added, Contains(Called(each.added, each.add_arguments))) << each.what;
+    }
+    EXPECT_EQ(card.update(olist({}, list_mcid)), result_ok) << each.what;
+    const std::vector<asic::JournalEntry> removed = calls();
+    if (!each.removed.empty()) {
+      EXPECT_THAT(removed, Contains(Called(each.removed, each.remove_arguments))) << each.what;
+    }
+    EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = list_mcid})), result_ok) << each.what;
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The encapsulation that the SDK answers for a failed L2 add stays with the member, for its removal; a failed L3 add
+// leaves none.
+TEST_F(SecondGenerationLists, OnlyAFailedL2AddKeepsItsEncapsulation) {
+  for (const bool is_l2 : {true, false}) {
+    const uint32_t list_mcid = is_l2 ? mcid + 1 : mcid + 2;
+    srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100, .encap_id = 0x5001}}, list_mcid);
+    if (is_l2) {
+      list.rif.set(0, 0);
+      list.l2_domain.set(0, 70);
+    }
+    inject({.function = is_l2 ? "dnx_l2_j2_ipmc_ole_add" : "dnx_l3_j2_ipmc_ole_add"});
+    EXPECT_EQ(card.create(list), injected_failure) << is_l2;
+    lift_faults();
+    const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = list_mcid}));
+    EXPECT_EQ(stored.status[0], failed) << is_l2;
+    EXPECT_EQ(stored.encap_id.is_set(0), is_l2) << is_l2;
+    if (is_l2) {
+      EXPECT_EQ(stored.encap_id[0], 0x5001U);
+    }
+  }
+}
+
 class FirstGenerationLists : public testing::Test {
  protected:
   Card card{{.npus = 2, .generation = 1}};
