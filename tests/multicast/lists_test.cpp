@@ -455,6 +455,7 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
     std::string removed;
     Values remove_arguments;
     tuk_gulvatno refusal = result_ok;
+    tuk_gulvatno removal = result_ok;  // what the update that removes the member answers
   } cases[] = {
       {"L2 member",
        [&](srv_ipmcolist_st& list) {
@@ -502,14 +503,16 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
          list.is_domain_member.set(0, 1);
          list.l2_domain.set(0, 70);
          list.domain_arg.set(0, 9);
+         list.encap_id_cfg.set(0, 0x5001);
          list.encap_id_alt.set(0, 0x6001);
+         list.use_alt_port.set(0, 1);  // no port of its own to choose
        },
        "dnx_l2_j2_ipmc_ole_add",
        {{"intf", 0},
         {"l2_domain", 70},
         {"l2_encap_id", 0},
         {"port", 0},
-        {"encap", 0x6001},
+        {"encap", 0x5001},
         {"domain_flag", 1},
         {"domain_arg", 9}},
        "dnx_l2_ipmc_ole_remove",
@@ -517,9 +520,42 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
         {"l2_domain", 70},
         {"l2_encap_id", 0},
         {"port", 0},
-        {"encap_id", 0x6001},
+        {"encap_id", 0x5001},
         {"domain_flag", 1},
         {"domain_arg", 9}}},
+      {"domain member with only a second encapsulation",
+       [](srv_ipmcolist_st& list) {
+         list.is_domain_member.set(0, 1);
+         list.l2_domain.set(0, 70);
+         list.encap_id_alt.set(0, 0x6001);
+       },
+       "dnx_l2_j2_ipmc_ole_add",
+       {{"encap", 0x6001}, {"domain_arg", 0}},
+       "dnx_l2_ipmc_ole_remove",
+       {{"encap_id", 0x6001}}},
+      {"configured and second encapsulation",
+       [](srv_ipmcolist_st& list) {
+         list.encap_id_cfg.set(0, 0x5001);
+         list.encap_id_alt.set(0, 0x6001);
+       },
+       "dnx_l3_j2_ipmc_ole_add",
+       {{"encap_id", 0x5001}},
+       "dnx_l3_ipmc_ole_remove",
+       {{"encap_id", 0x5001}}},
+      // The add takes a recycle member without a RIF as any other; the removal looks for it at the recycle port.
+      {"recycle flag without a RIF",
+       [](srv_ipmcolist_st& list) {
+         list.rif.set(0, 0);
+         list.is_recycle.set(0, 1);
+         list.recycle_encap_id.set(0, 0x7777);
+         list.encap_id_alt.set(0, 0x6001);
+       },
+       "dnx_l3_j2_ipmc_ole_add",
+       {{"rif", 0}, {"port", 13}, {"encap_id", 0x6001}},
+       "dnx_l3_ipmc_ole_remove",
+       {{"rif", 0xFFFFFFFF}, {"port", 136}, {"encap_id", 0x6001}},
+       result_ok,
+       code_of(BCM_E_NOT_FOUND)},
       {"domain member without a domain",
        [](srv_ipmcolist_st& list) { list.is_domain_member.set(0, 1); },
        "",
@@ -599,8 +635,16 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
       EXPECT_EQ(stored.status[0], programmed) << each.what;
       EXPECT_THAT(added, Contains(Called(each.added, each.add_arguments))) << each.what;
     }
-    EXPECT_EQ(card.update(olist({}, list_mcid)), result_ok) << each.what;
+    traces();
+    EXPECT_EQ(card.update(olist({}, list_mcid)), each.removal) << each.what;
     const std::vector<asic::JournalEntry> removed = calls();
+    if (each.added == "dnx_l2_j2_ipmc_ole_add") {
+      // Neither an L2 member here nor a domain member tells of an alternate port.
+      EXPECT_THAT(traces(),
+                  Contains(testing::AllOf(testing::Field(&services::Trace::text, "member's kind"),
+                                          testing::Field(&services::Trace::numbers, ElementsAre(testing::_, 0, 70)))))
+          << each.what;
+    }
     if (!each.removed.empty()) {
       EXPECT_THAT(removed, Contains(Called(each.removed, each.remove_arguments))) << each.what;
     }
@@ -628,6 +672,23 @@ TEST_F(SecondGenerationLists, OnlyAFailedL2AddKeepsItsEncapsulation) {
     if (is_l2) {
       EXPECT_EQ(stored.encap_id[0], 0x5001U);
     }
+  }
+}
+
+// A removal that the SDK answers with a positive result is no failure for an L3 member; an L2 member's removal
+// answers the result mapped, which leaves it as it is.
+TEST_F(SecondGenerationLists, APositiveRemovalResultFailsOnlyAnL2Removal) {
+  for (const bool is_l2 : {true, false}) {
+    const uint32_t list_mcid = is_l2 ? mcid + 1 : mcid + 2;
+    srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}}, list_mcid);
+    if (is_l2) {
+      list.rif.set(0, 0);
+      list.l2_domain.set(0, 70);
+    }
+    ASSERT_EQ(card.create(list), result_ok) << is_l2;
+    inject({.function = is_l2 ? "dnx_l2_ipmc_ole_remove" : "dnx_l3_ipmc_ole_remove", .result = 1});
+    EXPECT_EQ(card.update(olist({}, list_mcid)), is_l2 ? 1U : result_ok) << is_l2;
+    lift_faults();
   }
 }
 
