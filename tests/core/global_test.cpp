@@ -99,7 +99,9 @@ TEST_P(Global, RefusedSettingStopsTheLaterOnesExceptTheExtensionHeader) {
 TEST_P(Global, OperationsAndTheGueSwitchOffActOnce) {
   srv_global_st request = settings();
   request.gue_is_enabled.set(1);
+  request.gue_v4_port.set(6081);
   request.gue_v6_port.set(6080);
+  request.gue_mpls_port.set(6082);
   card.create(request);
   EXPECT_THAT(npu_settings(), Has({{"gue", 1}, {"gue_ipv6_port", 6080}}));
   // GUE that stays on keeps its ports for the next update.
@@ -112,7 +114,7 @@ TEST_P(Global, OperationsAndTheGueSwitchOffActOnce) {
   request.operation.set(4);
   request.bvi_mode.set(2);
   card.update(request);
-  EXPECT_THAT(npu_settings(), Has({{"gue", 0}, {"gue_ipv6_port", 0}}));
+  EXPECT_THAT(npu_settings(), Has({{"gue", 0}, {"gue_ipv4_port", 0}, {"gue_ipv6_port", 0}, {"gue_mpls_port", 0}}));
   EXPECT_EQ(dnxsdk_get_bvi_mode(/*in_effect=*/true), 2);
 
   calls();
@@ -168,6 +170,13 @@ TEST_P(Global, AgePulseAppliesNothingButTheAgingTime) {
 
   EXPECT_EQ(card.update(request), result_ok);
   EXPECT_EQ(calls().back().function, "dnxsdk_global_create");
+
+  // The operation acts once: a later request of a pulse that does not name it applies the settings.
+  srv_global_st later = settings();
+  later.mac_aging_pulse.set(true);
+  EXPECT_EQ(card.update(later), result_ok);
+  EXPECT_THAT(calls(),
+              AllOf(Not(Contains(Called("dnxsdk_l2_mac_age_pulse"))), Contains(Called("dnxsdk_global_create"))));
 }
 
 TEST_P(Global, LearningOnTheLastNpuResubmitsTheLimitedStaticMacs) {

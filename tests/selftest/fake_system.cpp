@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "selftest/selftest_test.h"
+#include "vog/client.h"
 #include "vog/stats.h"
 
 unsigned sleep(unsigned seconds) {
@@ -23,4 +24,11 @@ int kill(pid_t pid, int signal) noexcept { return fake_system.on_kill(pid, signa
 uint64_t vog_npd_stats_get(int16_t table_id, uint32_t slot, uint32_t npu) {
   static const auto framework_get = reinterpret_cast<decltype(&vog_npd_stats_get)>(dlsym(RTLD_NEXT, __func__));
   return fake_system.on_stats_get(slot, framework_get(table_id, slot, npu));
+}
+
+void vog_client_shm_q_entries_check_in_use_server(pid_t pid, uint32_t* checked, uint32_t* matching) {
+  static const auto framework_check =
+      reinterpret_cast<decltype(&vog_client_shm_q_entries_check_in_use_server)>(dlsym(RTLD_NEXT, __func__));
+  framework_check(pid, checked, matching);
+  fake_system.on_in_use_check(*checked, *matching);
 }

@@ -7,14 +7,15 @@
 
 #include "support/card_test.h"
 
-// The library binds to this program's `sleep`, `nanosleep` and `kill`, which only report here, and to its reader of
-// the framework's statistics slots, which a test can make answer otherwise.
+// The library binds to this program's `sleep`, `nanosleep` and `kill`, which only report here, and to its readers of
+// the framework's statistics slots and of the server's use of a client's queue, which a test can make answer otherwise.
 struct FakeSystem {
   std::vector<unsigned> sleeps;
   std::function<void()> on_sleep = [] {};
   std::function<void(const timespec&)> on_nanosleep = [](const timespec&) {};
   std::function<int(pid_t, int)> on_kill = [](pid_t, int) { return 0; };
   std::function<uint64_t(uint32_t slot, uint64_t value)> on_stats_get = [](uint32_t, uint64_t value) { return value; };
+  std::function<void(uint32_t& checked, uint32_t& in_use)> on_in_use_check = [](uint32_t&, uint32_t&) {};
 };
 inline FakeSystem fake_system;
 

@@ -88,6 +88,17 @@ TEST_F(Testay, TheWrongThreadOrSteadyStateStopsTheProcessOnNpu0Only) {
   EXPECT_EQ(card.create(test), result_ok);
 }
 
+// The count of entries that the server uses is checked with its own verdict, and so is the count it was taken over.
+TEST_F(Testay, TheServersUseOfTheEntriesIsCheckedToo) {
+  check_queues_of(client, ThreadRole::dispatch);
+  fake_system.on_in_use_check = [](uint32_t&, uint32_t& in_use) { --in_use; };
+  EXPECT_DEATH(card.create(test), "num_matching_entries == steady_state_data->num_matching_svr_in_use_entries");
+  fake_system.on_in_use_check = [](uint32_t& checked, uint32_t&) { ++checked; };
+  EXPECT_DEATH(card.create(test), "num_checked_entries == steady_state_data->num_checked_entries");
+  fake_system.on_in_use_check = [](uint32_t&, uint32_t&) {};
+  EXPECT_EQ(card.create(test), result_ok);
+}
+
 TEST_F(Testay, AnUpdateOnTheWrongThreadFailsWithoutATrace) {
   card.create(test);
   for (const bool wants_frr : {true, false}) {
