@@ -96,6 +96,8 @@ TEST_F(Testay, TheServersUseOfTheEntriesIsCheckedToo) {
   fake_system.on_in_use_check = [](uint32_t& checked, uint32_t&) { ++checked; };
   EXPECT_DEATH(card.create(test), "num_checked_entries == steady_state_data->num_checked_entries");
   fake_system.on_in_use_check = [](uint32_t&, uint32_t&) {};
+  // A test that does not name its thread is one of the dispatch thread.
+  test.is_frr.clear();
   EXPECT_EQ(card.create(test), result_ok);
 }
 
