@@ -50,7 +50,11 @@ TEST_P(Global, SettingsReachTheirNpuAndTheProfileStore) {
   request.free_buffer_threshold.set(300);
 
   ASSERT_EQ(card.create(request), result_ok);
-  EXPECT_THAT(calls(), Contains(Called("dnxsdk_global_create", {{"is_update", 0}})));
+  const std::vector<asic::JournalEntry> created = calls();
+  EXPECT_THAT(created, Contains(Called("dnxsdk_global_create", {{"is_update", 0}})));
+  constexpr const char* reserve_encaps = "dnxsdk_mpls_create_reserved_encaps";
+  EXPECT_THAT(created, Contains(Called(reserve_encaps, {{"mode", 4}, {"mpls_mode", 5}, {"reserved", 0}}))
+                           .Times(generation() == 1 ? 1 : 0));
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_global_create", {{"is_update", 1}})));
 

@@ -77,6 +77,10 @@ TEST_F(Testay, TheWrongThreadOrSteadyStateStopsTheProcessOnNpu0Only) {
   card.role = ThreadRole::dispatch;
   EXPECT_DEATH(card.create(test), R"(vog_core_is_frr_thread\(\))");
   test.is_frr.set(false);
+  card.role = ThreadRole::fast_reroute;
+  EXPECT_DEATH(card.create(test), R"(vog_core_is_dispatch_thread\(\))");
+  card.role = ThreadRole::dispatch;
+  test.is_frr.set(false);
   EXPECT_DEATH(card.create(test), "num_checked_entries == steady_state_data->num_checked_entries");
   // A client of the dispatch thread does not look steady to a check on the fast-reroute thread.
   check_queues_of(client, ThreadRole::dispatch);
