@@ -77,10 +77,12 @@ tuk_gulvatno snooped(srv_sampler_t sampler, const char* what, int rc) {
                  sampler->snoop_cmnd, rc);
 }
 
-// A failure is only traced.
-void delete_snoop(srv_sampler_t sampler, uint32_t npu) {
-  if (!sampler->snoop_cmnd.is_set()) return;
-  snooped(sampler, "delete", dnxsdk_rx_snoop_delete(npu, sampler->snoop_cmnd));
+// A command that is not there is gone already.
+tuk_gulvatno delete_snoop(srv_sampler_t sampler, uint32_t npu) {
+  if (!sampler->snoop_cmnd.is_set()) return result_ok;
+  const int rc = dnxsdk_rx_snoop_delete(npu, sampler->snoop_cmnd);
+  const tuk_gulvatno code = snooped(sampler, "delete", rc);
+  return is_removed(rc) ? result_ok : code;
 }
 
 // A snoop command whose trap cannot be made is deleted again; the trap of an earlier sampler stays in any case. An NPU
@@ -144,11 +146,8 @@ tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
   return snooped(sampler, "update", rc);
 }
 
-// The trap stays.
-tuk_gulvatno srv_sampler_delete(srv_sampler_t sampler) {
-  delete_snoop(sampler, tuk_core_get_npu_id(sampler));
-  return result_ok;
-}
+// The trap stays. A snoop command that stays keeps the sampler, whose delete can then be repeated.
+tuk_gulvatno srv_sampler_delete(srv_sampler_t sampler) { return delete_snoop(sampler, tuk_core_get_npu_id(sampler)); }
 
 tuk_gulvatno srv_sampler_get_internal(srv_sampler_t sampler) {
   return snooped(sampler, "get", dnxsdk_rx_snoop_get(tuk_core_get_npu_id(sampler), sampler->snoop_cmnd));

@@ -95,6 +95,56 @@ TEST(Samplers, AFailedTrapTakesTheSnoopAway) {
   EXPECT_THAT(hw::snoop.entries(0), SizeIs(1));
 }
 
+// A snoop command that its delete leaves keeps the sampler for the repeat.
+TEST(Samplers, ASnoopCommandThatStaysKeepsTheSamplerForARepeatedDelete) {
+  const Card card;
+  ASSERT_EQ(card.create(sampler()), result_ok);
+  inject({.function = "dnxsdk_rx_snoop_delete", .npu = 0});
+  EXPECT_THAT(card.remove(sampler()).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::snoop.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(sampler()), result_ok);
+  EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
+  EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+}
+
+// The update rewrites the snoop command with the object's parameter and the size of now; its failure is answered.
+TEST(Samplers, AnUpdateRewritesTheSnoopCommandAndAnswersItsFailure) {
+  const Card card({.settings = {{"nf_snoop_size", 128}}});
+  ASSERT_EQ(card.create(sampler()), result_ok);
+  srv_global_st settings({.npu_id = 0});
+  settings.nf_dl_frame_enable.set(1);
+  card.create(settings);
+  srv_sampler_st request = sampler();
+  request.snoop_param.set(0x78);
+  calls();
+  ASSERT_EQ(card.update(request), result_ok);
+  const uint32_t command = card.stored(sampler()).snoop_cmnd;
+  EXPECT_THAT(calls_to("dnxsdk_rx_snoop_update"),
+              Contains(Called("dnxsdk_rx_snoop_update", {{"npu", 1},
+                                                         {"mode", 2},
+                                                         {"snoop_param", 0x78},
+                                                         {"encap", tuk_glif_cpu_rsv_encap(8)},
+                                                         {"size", 192},
+                                                         {"snoop_command", command},
+                                                         {"probability", 1}})));
+  EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_param", 0x78}, {"size", 192}})));
+  inject({.function = "dnxsdk_rx_snoop_update", .npu = 1});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+}
+
+// On the first generation a trap's id is its code; a get reads the snoop command back and answers its absence, which
+// the delete takes as gone.
+TEST(Samplers, OnTheFirstGenerationTrapUnderTheirCodeAndAreReadBack) {
+  const Card card({.generation = 1});
+  ASSERT_EQ(card.create(sampler(0)), result_ok);
+  EXPECT_THAT(hw::trap.entries(0), ElementsAre(Has({{"trap_id", 0xAC}, {"code", 204}})));
+  srv_sampler_st key = sampler(0);
+  EXPECT_EQ(card.get(key), result_ok);
+  hw::snoop.erase(0, {card.stored(sampler(0)).snoop_cmnd.get()});
+  EXPECT_EQ(card.get(key), code_of(BCM_E_NOT_FOUND));
+  EXPECT_EQ(card.remove(key), result_ok);  // a command that is not there is gone
+}
+
 TEST(Samplers, AnNpuThatLeavesTheMaskGivesUpItsSnoopCommand) {
   const Card card;
   ASSERT_EQ(card.create(sampler()), result_ok);
