@@ -130,9 +130,11 @@ tuk_gulvatno tuk_filter_expand_entry_vm(tuk_filter_vm_t** entries, uint32_t coun
   return result_ok;
 }
 
-void tuk_filter_generate_prefix_mask(uint8_t* mask, int32_t prefix_length, int32_t width) {
+int32_t tuk_filter_generate_prefix_mask(uint8_t* mask, int32_t prefix_length, int32_t width) {
   const int32_t length = std::max(prefix_length, 0);
-  for (int32_t byte = 0; byte < width / 8; ++byte) mask[byte] = 0xFF00 >> std::clamp(length - 8 * byte, 0, 8);
+  const int32_t bytes = std::max(width / 8, 0);
+  for (int32_t byte = 0; byte < bytes; ++byte) mask[byte] = 0xFF00 >> std::clamp(length - 8 * byte, 0, 8);
+  return bytes;
 }
 
 tuk_gulvatno tuk_filter_entry_list_alloc(uint32_t application, int32_t count, tuk_filter_entry_list_t* list) {

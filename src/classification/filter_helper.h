@@ -50,8 +50,8 @@ EXPORTED tuk_gulvatno tuk_filter_entry_range_expand(tuk_filter_vm_t** entries, u
 EXPORTED tuk_gulvatno tuk_filter_expand_entry_vm(tuk_filter_vm_t** entries, uint32_t count, FilterKeyField field,
                                                  uint32_t num_pairs, const match32_t* pairs);
 
-// Writes `width` bits in network order.
-EXPORTED void tuk_filter_generate_prefix_mask(uint8_t* mask, int32_t prefix_length, int32_t width);
+// Writes `width` bits in network order, and answers the number of bytes written.
+EXPORTED int32_t tuk_filter_generate_prefix_mask(uint8_t* mask, int32_t prefix_length, int32_t width);
 
 EXPORTED tuk_gulvatno tuk_filter_entry_list_alloc(uint32_t application, int32_t count, tuk_filter_entry_list_t* list);
 EXPORTED void tuk_filter_entry_list_free(tuk_filter_entry_list_t* list);
