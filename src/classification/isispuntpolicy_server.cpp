@@ -6,6 +6,7 @@
 #include "classification/punt_entry.h"
 #include "common/callbacks.h"
 #include "common/npu.h"
+#include "common/result.h"
 #include "services/config.h"
 #include "stats/puntpolicystats_server.h"
 #include "tables/isispuntpolicy.h"
@@ -212,29 +213,35 @@ tuk_gulvatno srv_isispuntpolicy_create(srv_isispuntpolicy_t policy) {
   return program_entries(*policy, /*reinstall=*/false);
 }
 
-// The answers do not change the result; an entry that is gone is not deleted again.
+// The first failed delete is answered, so that the policy stays and a repeated delete reaches the entry that would
+// otherwise punt on with no policy behind it; an entry that is gone is not deleted again.
 tuk_gulvatno srv_isispuntpolicy_delete(srv_isispuntpolicy_t policy) {
   const uint32_t npu = tuk_core_get_npu_id(policy);
   if (!is_for(*policy, npu)) return result_ok;
+  FirstSdkFailure first_failure;
   for (const Slot& slot : slots_of(*policy, npu)) {
     vog::Elements<uint32_t>& ids = (*policy).*slot.ids;
     const uint32_t id = ids[npu];
     if (id == no_filter_entry) continue;
-    if (dnx_filter_field_entry_delete(stage_l2_punt, npu, id, l2_punt_group) >= 0) ids.set(npu, no_filter_entry);
+    if (const int rc = dnx_filter_field_entry_delete(stage_l2_punt, npu, id, l2_punt_group); rc < 0) {
+      first_failure.note(rc);
+      continue;
+    }
+    ids.set(npu, no_filter_entry);
   }
-  return result_ok;
+  return code_of(first_failure);
 }
 
-// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them. One that
-// joins has no entries to reinstall, and gets them as the create builds them.
+// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them; where that
+// fails, it stays in the mask. One that joins has no entries to reinstall, and gets them as the create builds them.
 tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
   Policy& policy = *vog_srv_base_to_isispuntpolicy(ctx->new_obj);
   Policy& old = *vog_srv_base_to_isispuntpolicy(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&policy);
   if (leaves_mask(old, policy)) {
-    srv_isispuntpolicy_delete(&old);
+    const tuk_gulvatno rc = srv_isispuntpolicy_delete(&old);
     for (const Slot& slot : slots_of(old, npu)) (policy.*slot.ids).set(npu, (old.*slot.ids)[npu]);
-    return result_ok;
+    return left_unless_failed(policy, npu, rc);
   }
   if (joins_mask(old, policy)) return srv_isispuntpolicy_create(&policy);
   if (!is_for(policy, npu)) return result_ok;

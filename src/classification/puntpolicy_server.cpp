@@ -505,14 +505,15 @@ tuk_gulvatno remove_entries(typename Traits::Policy& policy) {
   return code_of(delete_entries<Traits>(policy, npu));
 }
 
-// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them.
+// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them; where that
+// fails, it stays in the mask with the entries that are left.
 template <class Traits>
 tuk_gulvatno leave(typename Traits::Policy& policy, typename Traits::Policy& old) {
   const tuk_gulvatno rc = remove_entries<Traits>(old);
   const uint32_t npu = tuk_core_get_npu_id(&policy);
   policy.entry_id.set(npu, old.entry_id[npu]);
   if constexpr (!Traits::is_ipv6) policy.frag_entry_id.set(npu, old.frag_entry_id[npu]);
-  return rc;
+  return left_unless_failed(policy, npu, rc);
 }
 
 template <class Traits>

@@ -1,6 +1,7 @@
 #include "asic/filter.h"
 #include "support/card_test.h"
 #include "tables/isispuntpolicy.h"
+#include "tables/punt.h"
 #include "tables/puntpolicystats.h"
 
 namespace {
@@ -10,6 +11,8 @@ constexpr uint32_t trap_gport = 0x16003025;
 srv_isispuntpolicy_st l2_policy(uint16_t punt_code) {
   srv_isispuntpolicy_st policy({.punt_code = punt_code});
   policy.trap_dest.set(trap_gport);
+  policy.trap_strength.set(2);
+  policy.priority.set(10);
   policy.traffic_class.set(3);
   policy.policer_id.set(0x5010);
   policy.punt_npu_mask.set(0x1);
@@ -38,10 +41,31 @@ TEST_P(L2PuntProtocols, MatchTheirFrameFormats) {
   ASSERT_EQ(card.create(policy), result_ok);
   std::vector<testing::Matcher<const Values&>> matchers;
   for (const Values& entry : expected.entries) {
-    matchers.push_back(
-        testing::AllOf(Has({{"stage", 10}, {"group", 29}, {"trap", trap_gport}, {"installed", true}}), Has(entry)));
+    matchers.push_back(testing::AllOf(Has({{"stage", 10},
+                                           {"group", 29},
+                                           {"priority", 0x7FFFFFFF - 10},
+                                           {"meter", 0x10},
+                                           {"traffic_class", 3},
+                                           {"trap", trap_gport},
+                                           {"trap_strength", 2},
+                                           {"installed", true}}),
+                                      Has(entry)));
   }
   EXPECT_THAT(tcam(), testing::ElementsAreArray(matchers));
+  for (const Values& entry : tcam()) {
+    if (expected.vrf == 0) {
+      EXPECT_EQ(entry.find("vrf"), nullptr);
+    }
+    if (expected.port_var == 0) {
+      EXPECT_EQ(entry.find("port_var"), nullptr);
+    }
+  }
+  // The codes of the system's own protocols mark their object, and without the port variable raise its entry.
+  const srv_isispuntpolicy_st stored = card.stored(policy);
+  const bool own = expected.punt_code >= 103;
+  EXPECT_EQ(stored.spare_word, own ? 0xFFFFFFFF : 0);
+  EXPECT_EQ(stored.entry_priority, own && expected.port_var == 0 ? 1 : 0);
+  EXPECT_EQ(stored.queue_priority, !own && expected.generation == 2 ? 4 : 0);
 
   // An update reinstalls every entry with what changed.
   policy.traffic_class.set(6);
@@ -55,22 +79,33 @@ TEST_P(L2PuntProtocols, MatchTheirFrameFormats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, L2PuntProtocols,
-    testing::Values(Protocol{2,
-                             10,
-                             {{{"ether_format", 3}, {"meter", 0x10}},
-                              {{"ether_type", 0x8870}, {"data_0x6D", 0xFEFE}},
-                              {{"ether_type", 0x8100}, {"data_0x6D", 0xFEFE}}}},
-                    Protocol{1, 10, {{{"ip_type", 24}, {"meter", 0x10}}}},
-                    Protocol{2, 105, {{{"ether_type", 0x0806}}, {{"data_0xC4", 0x0806}}}},
-                    Protocol{2, 109, {{{"ether_type", 0x88B7}}, {{"ether_type", 0xA8C8}}}},
-                    Protocol{2, 106, {{{"ether_format", 2}, {"ether_type", 0x2000}, {"data_0x114", 1}}}},
-                    Protocol{1, 108, {{{"ether_type", 0x88CC}, {"src_tm_port", 132}}}},
-                    Protocol{2, 104, {{{"traffic_class", 3}}}},
-                    // 103 is the first code that is not IS-IS.
-                    Protocol{2, 103, {{{"traffic_class", 3}}}},
-                    Protocol{1, 10, {{{"ip_type", 24}, {"vrf", 1}}}, /*port_var=*/0, /*vrf=*/1},
-                    Protocol{
-                        2, 107, {{{"ether_type", 0x8809}, {"port_var", 0}, {"port_var_mask", 1}}}, /*port_var=*/1}));
+    testing::Values(
+        Protocol{
+            2,
+            10,
+            {{{"ether_format", 3}, {"ether_format_mask", 3}},
+             {{"ether_type", 0x8870}, {"ether_type_mask", 0xFFFF}, {"data_0x6D", 0xFEFE}, {"data_0x6D_mask", 0xFFFF}},
+             {{"ether_type", 0x8100}, {"data_0x6D", 0xFEFE}}}},
+        Protocol{1, 10, {{{"ip_type", 24}}}},
+        Protocol{2, 105, {{{"ether_type", 0x0806}}, {{"data_0xC4", 0x0806}, {"data_0xC4_mask", 0xFFFF}}}},
+        Protocol{2, 109, {{{"ether_type", 0x88B7}}, {{"ether_type", 0xA8C8}}}},
+        Protocol{2,
+                 106,
+                 {{{"ether_format", 2},
+                   {"ether_format_mask", 3},
+                   {"ether_type", 0x2000},
+                   {"data_0x114", 1},
+                   {"data_0x114_mask", 0xFF}}}},
+        Protocol{1, 106, {{{"ether_type", 0x2000}}}},
+        Protocol{1, 108, {{{"ether_type", 0x88CC}, {"src_tm_port", 132}, {"src_tm_port_mask", 254}}}},
+        Protocol{2, 108, {{{"ether_type", 0x88CC}, {"data_0x114", 1}}}}, Protocol{2, 104, {{{"traffic_class", 3}}}},
+        // 103 is the first code that is not IS-IS.
+        Protocol{2, 103, {{{"traffic_class", 3}}}},
+        Protocol{1, 10, {{{"ip_type", 24}, {"vrf", 1}}}, /*port_var=*/0, /*vrf=*/1},
+        Protocol{2,
+                 107,
+                 {{{"ether_type", 0x8809}, {"data_0x114", 1}, {"port_var", 0}, {"port_var_mask", 1}}},
+                 /*port_var=*/1}));
 
 TEST(L2PuntPolicies, ASecondGenerationIsisPolicyQueuesAt4) {
   const Card card;
@@ -139,6 +174,77 @@ TEST(L2PuntPolicies, ACentralizedPlatformUpdatesOnlyEnabledPolicies) {
   policy.traffic_class.set(6);
   EXPECT_EQ(card.update(policy), result_punt_policy_not_allowed);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"traffic_class", 3}})));
+  policy.enabled.set(1);
+  EXPECT_EQ(card.update(policy), result_ok);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"traffic_class", 6}})));
+}
+
+// The meter and the port variable take the same form on both generations, the counter its generation's; a trap named
+// by a punt code becomes the strong gport of that reason's trap.
+TEST(L2PuntPolicies, TheFirstGenerationMetersAsTheSecondAndATrapMayBeNamedByItsPuntCode) {
+  Card card({.generation = 1});
+  ASSERT_EQ(card.create(srv_punt_st({.npu_id = 0, .reason = 49})), result_ok);
+  const uint32_t trap_id = card.stored(srv_punt_st({.npu_id = 0, .reason = 49})).trap_id;
+  srv_isispuntpolicy_st policy = l2_policy(107);
+  policy.port_var.set(1);
+  policy.trap_dest.set(49);
+  calls();
+  ASSERT_EQ(card.create(policy), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"trap", 0x16006000 | (trap_id & 0xFFF)}, {"meter", 0x10}})));
+  const uint32_t counter = card.stored(policy).stats_ids->core0_ids[0];
+  ASSERT_NE(counter, 0);
+  EXPECT_THAT(made, Contains(Called("dnx_filter_program_meter_action", {{"kind", 1}, {"meter", 0x10}})));
+  EXPECT_THAT(made, Contains(Called("dnx_filter_program_stats", {{"kind", 0}, {"stats_id", counter}})));
+  EXPECT_THAT(made, Contains(Called("dnx_filter_program_port_var", {{"value", 0}, {"mask", 1}, {"flags", 0}})));
+}
+
+// Every step of a build ends it when it fails, the counter's too, and leaves no entry; statistics that cannot be made
+// or deleted fail the create or the delete.
+TEST(L2PuntPolicies, AFailingStepEndsTheBuildAndAFailedStatisticsIsAnswered) {
+  Card card;
+  card.mark_baseline();
+  srv_isispuntpolicy_st policy = l2_policy(107);
+  policy.port_var.set(1);
+  for (const char* function :
+       {"dnx_filter_field_entry_create", "dnx_filter_program_port_var", "dnx_filter_program_EtherType",
+        "dnx_filter_program_data_qualifier", "dnx_filter_field_entry_set_prio", "dnx_filter_program_meter_action",
+        "dnx_filter_program_prio_int_action", "dnx_filter_program_trap_action", "dnx_filter_program_stats",
+        "dnx_filter_field_entry_install", "srm_dnx_tuk_stats_id_create"}) {
+    SCOPED_TRACE(function);
+    inject({.function = function});
+    EXPECT_NE(card.create(policy), result_ok);
+    EXPECT_THAT(tcam(), IsEmpty());
+    lift_faults();
+    card.remove(policy);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+  ASSERT_EQ(card.create(policy), result_ok);
+  inject({.function = "srm_dnx_tuk_stats_id_delete"});
+  EXPECT_EQ(card.remove(policy), injected_failure);
+}
+
+// A delete that fails on one entry goes on with the others and is answered; the policy stays, and a repeated delete
+// takes the entry that is left. So does an NPU that leaves the policy's mask.
+TEST(L2PuntPolicies, AFailedEntryDeleteIsAnsweredAndRepeated) {
+  Card card;
+  card.mark_baseline();
+  srv_isispuntpolicy_st policy = l2_policy(10);
+  policy.punt_npu_mask.set(0x3);
+  ASSERT_EQ(card.create(policy), result_ok);
+  inject({.function = "dnx_filter_field_entry_delete", .npu = 0, .nth = 2});
+  EXPECT_THAT(card.remove(policy).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"ether_type", 0x8870}})));
+  EXPECT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  ASSERT_EQ(card.create(policy), result_ok);
+  inject({.function = "dnx_filter_field_entry_delete", .npu = 0});
+  policy.obj_npu_mask = 0b10;
+  EXPECT_THAT(card.update(policy).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(tcam(), SizeIs(1));
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace

@@ -679,6 +679,16 @@ TEST(IpPuntPolicies, AFailedDeleteOrCounterIsAnswered) {
     lift_faults();
     EXPECT_EQ(card.remove(policy), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty());
+
+    // An NPU that leaves the mask and cannot delete there stays in it for the delete.
+    ASSERT_EQ(card.create(policy), result_ok);
+    inject({.function = "dnx_filter_field_entry_delete", .npu = 0});
+    policy.obj_npu_mask = 0b10;
+    EXPECT_THAT(card.update(policy).per_npu(), ElementsAre(injected_failure, result_ok));
+    EXPECT_THAT(tcam(0), Not(IsEmpty()));
+    lift_faults();
+    EXPECT_EQ(card.remove(policy), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
   };
   expect_answered(ipv4_policy("10.0.0.1", /*is_frag=*/1));
   expect_answered(ipv6_policy("2001:db8::1"));
