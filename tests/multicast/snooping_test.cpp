@@ -375,6 +375,25 @@ TEST_P(Snooping, AnUpdateMovesTheBviMemberWithItsFlagAndAnswersAFailedStep) {
                           Called("dnxsdk_update_evpn_tunnel_lif_to_mcolist", {{"npu", 1}, {"op", 0}})));
 }
 
+// A route without one of the attributes that its create needs is refused before anything is programmed, with a
+// trace of which it has.
+TEST_P(Snooping, ARouteWithoutARequiredAttributeIsRefusedBeforeAnythingIsProgrammed) {
+  srv_l2ipmcroute_st ipv4 = ipv4_route(0xFFFFFFFF, 7100);
+  ipv4.vsi.clear();
+  srv_l2ip6mcroute_st ipv6 = any_source_route();
+  ipv6.compid.clear();
+  calls();
+  traces();
+  EXPECT_THAT(card.create(ipv4).per_npu(), ElementsAre(result_invalid_argument, result_invalid_argument));
+  EXPECT_THAT(card.create(ipv6).per_npu(), ElementsAre(result_invalid_argument, result_invalid_argument));
+  const std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(journal, Not(Contains(Called("dnx_ipmc_ingress_mc_id_create"))));
+  EXPECT_THAT(journal, Not(Contains(Called("dnx_ipmc_mc_id_create"))));
+  const std::vector<services::Trace> seen = traces();
+  EXPECT_THAT(seen, Contains(Traced("VOG_L2IPMCROUTE_ERROR__", {card.stored(ipv4).trans_id, 1, 0, 1, 1})));
+  EXPECT_THAT(seen, Contains(Traced("VOG_L2IP6MCROUTE_ERROR__", {card.stored(ipv6).trans_id, 1, 1, 1, 0})));
+}
+
 // The link-local records need the bridge; without one, the create refuses and the delete leaves them out.
 TEST_P(Snooping, AnAnySourceIpv6RouteWithoutABridgeIsRefusedWhereItNeedsOne) {
   const tuk_gulvatno wanted = generation() == 2 ? result_invalid_argument : result_ok;

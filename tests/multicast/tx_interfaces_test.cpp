@@ -11,6 +11,10 @@
 
 namespace {
 
+using testing::_;
+using testing::AllOf;
+using testing::Field;
+
 constexpr uint32_t l2_interface = 0x300;
 constexpr uint32_t lif = 0x1234;
 constexpr uint32_t requested_gport = 0x44000000 | lif;
@@ -97,6 +101,35 @@ TEST_P(TxInterfaces, EachNpuOfTheMaskGetsAMulticastLifAndTheDeleteTakesItBack) {
     EXPECT_THAT(order, ElementsAre("dnx_ipmc_encap_delete"));
   }
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The addresses are traced in host order: an IPv4 flow's source and group in one trace, an IPv6 flow's in two of four
+// words each.
+TEST_P(TxInterfaces, TheAddressesAreTracedInHostOrder) {
+  srv_ipmctxintf_st ipv4 = tx_intf(0b1);
+  traces();
+  ASSERT_EQ(card.create(ipv4), result_ok);
+  const uint32_t trans = card.stored(ipv4).trans_id;
+  std::vector<services::Trace> seen = traces();
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {trans, 0b1, 0b1, l2_interface, 5, 9})));
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {trans, 0, requested_gport, 0x44000077, 40})));
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {0x0A000001, 0xE8010101})));
+
+  srv_ipmctxintf_st ipv6({.intf = l2_interface,
+                          .ipmc_vrf = 5,
+                          .proto = 1,
+                          .src_ip_addr = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+                          .mcast_grp_addr = {0xFF, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x12, 0x34, 0x56, 0x78}});
+  ipv6.npu_mask.set(0b1);
+  ipv6.gport_id_lif_mc_grid.set(0x44000000 | 0x1240);
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  seen = traces();
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {0x20010DB8, 0, 0, 1})));
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {0xFF0E0000, 0, 0, 0x12345678})));
+
+  ASSERT_EQ(card.remove(ipv6), result_ok);
+  EXPECT_THAT(traces(), Contains(AllOf(Field(&services::Trace::text, "LIF of the delete"),
+                                       Field(&services::Trace::numbers, ElementsAre(_, 1, 0x44000000 | 0x1240)))));
 }
 
 // An object on no NPU of the card only keeps its statistics object.
