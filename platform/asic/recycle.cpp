@@ -62,7 +62,9 @@ int write_encap(const asic::Call& call, const EncapWrite& encap) {
   return rc;
 }
 
-// The FEC named goes only if it is the encapsulation's own; a refused delete changes nothing.
+// The FEC named goes only if it is the encapsulation's own; a refused delete changes nothing. The owner is the FEC's:
+// an encapsulation without a FEC goes under any owner's name, as a redirect VRF's, made under its own owner, is
+// deleted under the VRF table's.
 int erase_encap(uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
   if (!hw::recycle_encap.contains(npu, {encap_id})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
   const std::optional<asic::Values> fec = hw::fec.find(npu, {fec_id});
