@@ -71,10 +71,15 @@ tuk_gulvatno create_fec(srv_redirectvrf_t redirect) {
   return result_ok;
 }
 
+// A FEC that the SDK keeps stays the NPU's, so that the next reference uses it and the next drop tries again.
 void delete_fec(srv_redirectvrf_t redirect) {
   const uint32_t npu = redirect->npu_id;
-  dnxsdk_l3_fec_delete(/*trans=*/0, npu, redirect->fec_id[npu], /*replay=*/false, /*keep_id=*/true,
-                       owner_id(FecOwner::redirectvrf));
+  const int rc = dnxsdk_l3_fec_delete(/*trans=*/0, npu, redirect->fec_id[npu], /*replay=*/false, /*keep_id=*/true,
+                                      owner_id(FecOwner::redirectvrf));
+  if (!is_removed(rc)) {
+    TRACE(VOG_REDIRECTVRF_ERROR__, "FEC delete failed", redirect->trans_id, npu, redirect->vrf_id, code_of(rc));
+    return;
+  }
   redirect->fec_id.set(npu, 0);
   redirect->fec_id.clear(npu);
   redirect->fec_created.set(npu, 0);

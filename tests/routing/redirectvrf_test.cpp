@@ -112,6 +112,28 @@ TEST_P(RedirectVrfs, TheFecExistsOnlyWhileAClientAsksForIt) {
   EXPECT_EQ(hw::recycle_encap.size(1), 1);
 }
 
+// The last drop's FEC delete, refused on one NPU, leaves that FEC the NPU's, for the next reference and drop.
+TEST_P(RedirectVrfs, AFecThatCannotBeDeletedStaysTheNpus) {
+  ASSERT_EQ(tuk_server_redirectvrf_create(pbr, vrf, 0, nullptr), result_ok);
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, &info), result_ok);
+  const uint32_t fec = info.fec_id[1];
+  inject({.function = "dnxsdk_l3_fec_delete", .npu = 1});
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
+  EXPECT_THAT(hw::fec.entries(1), ElementsAre(Has({{"fec_id", fec}})));
+  EXPECT_EQ(stored().fec_id[1], fec);
+  EXPECT_THAT(hw::fec.entries(0), IsEmpty());
+
+  calls();
+  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, &info), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l3_fec_create"), ElementsAre(Called("dnxsdk_l3_fec_create", {{"npu", 0}})));
+  EXPECT_EQ(info.fec_id[1], fec);
+  EXPECT_THAT(fec_references(), ElementsAre(1, 1));
+  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
+  EXPECT_THAT(hw::fec.entries(1), IsEmpty());
+  ASSERT_EQ(tuk_server_redirectvrf_delete(pbr, vrf, 0), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(RedirectVrfs, AnNpuThatLeavesTheMaskGivesUpItsPathAndFec) {
   ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, &info), result_ok);
   srv_redirectvrf_st request({.vrf_id = vrf});
