@@ -124,7 +124,9 @@ TEST_P(Global, OperationsAndTheGueSwitchOffActOnce) {
   calls();
   card.update(settings());
   EXPECT_THAT(calls(), Not(Contains(testing::AnyOf(Called("dnxsdk_gue_ports_set"), Called("dnxsdk_set_bvi_mode")))));
+  EXPECT_FALSE(card.stored(request).gue_v4_port.is_set());
   EXPECT_FALSE(card.stored(request).gue_v6_port.is_set());
+  EXPECT_FALSE(card.stored(request).gue_mpls_port.is_set());
 }
 
 // The MAC limit and MAC learning are each set only by their own operation, and only when the object carries them.

@@ -228,6 +228,15 @@ TEST(Port, WithTheFabricDownOnlyTheProfileAndWatchdogMove) {
   EXPECT_EQ(card.stored(request).sticky_flags, 5);
 }
 
+// On the second generation every MTU but 0 takes a profile.
+TEST(Port, AnyMtuButZeroTakesAProfile) {
+  const Card card;
+  for (const auto& [pp_port, mtu, profile] : {std::tuple{5U, 0U, 0}, {6, 1, 1}, {7, 9000, 2}}) {
+    ASSERT_EQ(card.create(port(pp_port, mtu)), result_ok);
+    EXPECT_THAT(*hw::l1_port.find(1, {pp_port}), Has({{"mtu", mtu}, {"mtu_profile", profile}})) << mtu;
+  }
+}
+
 TEST(Port, ForgetsItsProfileWhenItsMtuGoesOrNoneIsLeft) {
   const Card card;
   for (uint32_t i = 1; i <= 7; ++i) card.create(port(i, 1500 + i));

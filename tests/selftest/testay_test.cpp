@@ -129,7 +129,9 @@ TEST_F(Testay, AnElementThatShouldBeUnsetFailsTheCheckBeforeAnyClearing) {
   EXPECT_THAT(card.create(test).per_npu(), ElementsAre(0xCF908A16, 0x4F90CC16, 0x2F90CC02));
 
   EXPECT_THAT(traces(), Contains(Traced("VOG_TESTAY_ERROR__", {1, 0})));
-  EXPECT_EQ(rdesc_test_dynamic_get_static_array(shared, 31), 72);
+  for (const auto& [element, value] : {std::pair{0U, 40U}, {1, 42}, {2, 43}, {31, 72}}) {
+    EXPECT_EQ(rdesc_test_dynamic_get_static_array(shared, element), value) << element;
+  }
 }
 
 TEST_F(Testay, AFailedResolveOrAllocationHoldsNothing) {
