@@ -228,6 +228,19 @@ TEST(Port, WithTheFabricDownOnlyTheProfileAndWatchdogMove) {
   EXPECT_EQ(card.stored(request).sticky_flags, 5);
 }
 
+// A profile that cannot be written is traced by the move and by the update, which goes on.
+TEST(Port, AFailedProfileMoveIsTracedAndTheUpdateGoesOn) {
+  const Card card;
+  card.create(port(5, 1500));
+  inject({.function = "dnxsdk_set_tx_fwd_mtu_profile_j2"});
+  traces();
+  EXPECT_EQ(card.update(mtu_change(5, 9000)), result_ok);
+  const uint32_t trans = card.stored(port(5)).trans_id;
+  const auto failed = static_cast<uint32_t>(BCM_E_INTERNAL);
+  EXPECT_THAT(traces(), AllOf(Contains(Traced("VOG_L1PORT_ERROR__", {trans, 0x105, 5, 9000, 1, failed})),
+                              Contains(Traced("VOG_L1PORT_ERROR__", {trans, failed}))));
+}
+
 // On the second generation every MTU but 0 takes a profile.
 TEST(Port, AnyMtuButZeroTakesAProfile) {
   const Card card;

@@ -132,6 +132,8 @@ TEST_F(Testay, AnElementThatShouldBeUnsetFailsTheCheckBeforeAnyClearing) {
   for (const auto& [element, value] : {std::pair{0U, 40U}, {1, 42}, {2, 43}, {31, 72}}) {
     EXPECT_EQ(rdesc_test_dynamic_get_static_array(shared, element), value) << element;
   }
+  EXPECT_EQ(rdesc_test_dynamic_get_singular(shared), 41);
+  EXPECT_EQ(rdesc_test_dynamic_get_npu_sized(shared, /*npu=*/0), 41);
 }
 
 TEST_F(Testay, AFailedResolveOrAllocationHoldsNothing) {
