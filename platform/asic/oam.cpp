@@ -410,12 +410,24 @@ int dnxsdk_sat_create_ctf(uint32_t npu, uint32_t* ctf_id) {
 
 namespace {
 
-// The parameters of a generated packet: its words say which generator and mode made it.
+// The parameters of a generated packet: its first words say which generator and mode made it, then come its length
+// and header; a frame-delay mode's packet has a payload and an offset, a frame-loss mode's neither.
+constexpr uint32_t packet_length = 128;
+constexpr uint32_t packet_header = 18;
+constexpr uint32_t packet_payload = 100;
+constexpr uint32_t packet_offset = 30;
+constexpr uint32_t no_payload = 0xFFFFFFFF;
+
 int fill_packet(uint32_t npu, uint32_t mode, uint32_t gtf_id, uint32_t* packet) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
+  const bool delay_mode = mode == 2 || mode == 3;
   std::fill_n(packet, sat_packet_words, 0);
   packet[0] = gtf_id;
   packet[1] = mode;
+  packet[2] = packet_length;
+  packet[3] = packet_header;
+  packet[4] = delay_mode ? packet_payload : no_payload;
+  packet[5] = delay_mode ? packet_offset : 0;
   return BCM_E_NONE;
 }
 

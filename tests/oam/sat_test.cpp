@@ -1,6 +1,7 @@
 #include "tables/sat.h"
 
 #include "asic/oam.h"
+#include "asic/trap.h"
 #include "support/card_test.h"
 #include "tables/satstats.h"
 
@@ -26,6 +27,13 @@ TEST(Sat, TheTestsModesAndEntriesFollowTheFpassType) {
   const srv_sat_st& stored = card.stored(test_of('X', 0));
   EXPECT_EQ(stored.frame_delay_test->ctf2_id, 0xFFFFFFFF);
   EXPECT_EQ(hw::sat_ctf.size(0), 2);
+
+  // A one-way test's traffic stops as one-way.
+  srv_sat_st running = test_of('X', 0);
+  running.delay_enabled.set(1);
+  calls();
+  ASSERT_EQ(card.update(running), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_gtf_stop_traffic", {{"two_way", 0}})));
 
   calls();
   ASSERT_EQ(card.remove(test_of('X', 0)), result_ok);
@@ -121,6 +129,96 @@ TEST(Sat, ADeleteThatFailsKeepsWhatItCouldNotTakeDownForTheRepeat) {
   EXPECT_EQ(hw::sat_gtf_ids.bad_frees() + hw::sat_ctf_ids.bad_frees() + hw::sat_entry_ids.bad_frees(), 0);
 }
 
+class SatCollectors : public OnBothGenerations {};
+
+// Each collector of a two-way test has an SPass entry as collector 0 or 1, is configured with the packet less its
+// generator header and shows its results; its clean-up gives back the words 0, 1 and 3 that its configuration gave,
+// with the collector trap on the second generation. Only the tests enabled start and stop their traffic.
+TEST_P(SatCollectors, AreConfiguredFromThePacketAndTakenDownWithTheirWords) {
+  Card card({.generation = generation()});
+  ASSERT_EQ(hw::trap.write(asic::Mode::put, 0, {77}, {{"reason", 213}}), BCM_E_NONE);
+  srv_sat_st sat = test_of('X', 1);
+  sat.pkt_word1.set(5);
+  sat.pkt_word2.set(6);
+  sat.loss_enabled.set(1);
+  calls();
+  ASSERT_EQ(card.create(sat), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  const sat_test_rec_t delay = card.stored(sat).frame_delay_test;
+  const sat_test_rec_t loss = card.stored(sat).frame_loss_test;
+  const auto id = [](uint32_t value) { return static_cast<int64_t>(value); };
+
+  EXPECT_THAT(hw::sat_fpass.entries(0), ElementsAre(Has({{"kind", "internal"}, {"gtf_id", id(delay.gtf_id)}})));
+  EXPECT_THAT(hw::sat_spass.entries(0),
+              UnorderedElementsAre(Has({{"ctf_id", id(delay.ctf_id)}, {"collector", 0}, {"mode", 3}}),
+                                   Has({{"ctf_id", id(delay.ctf2_id)}, {"collector", 1}, {"mode", 3}}),
+                                   Has({{"ctf_id", id(loss.ctf_id)}, {"collector", 0}, {"mode", 1}}),
+                                   Has({{"ctf_id", id(loss.ctf2_id)}, {"collector", 1}, {"mode", 1}})));
+  // The packet's length, payload and offset less its 18-byte header; a packet without payload keeps its length.
+  const int64_t first = generation() == 1 ? id(delay.gtf_id) : 0;
+  const int64_t first_of_loss = generation() == 1 ? id(loss.gtf_id) : 0;
+  const std::vector<int64_t> delay_packet = {first, 3, 110, 18, 82, 12, 0, 0};
+  const std::vector<int64_t> loss_packet = {first_of_loss, 1, 128, 18, 0xFFFFFFFF, 0, 0, 0};
+  std::vector<asic::JournalEntry> configured;
+  std::ranges::copy_if(made, std::back_inserter(configured), [](const asic::JournalEntry& call) {
+    return call.function == "dnxsdk_sat_ctf_general_config" || call.function == "ctf_general_show_results";
+  });
+  EXPECT_THAT(
+      configured,
+      ElementsAre(Called("dnxsdk_sat_ctf_general_config",
+                         {{"ctf_id", id(delay.ctf_id)}, {"collector", 0}, {"mode", 3}, {"parameters", delay_packet}}),
+                  Called("dnxsdk_sat_ctf_general_config",
+                         {{"ctf_id", id(delay.ctf2_id)}, {"collector", 1}, {"mode", 3}, {"parameters", delay_packet}}),
+                  Called("ctf_general_show_results", {{"ctf_id", id(delay.ctf_id)}, {"show", 1}}),
+                  Called("ctf_general_show_results", {{"ctf_id", id(delay.ctf2_id)}, {"show", 1}}),
+                  Called("dnxsdk_sat_ctf_general_config",
+                         {{"ctf_id", id(loss.ctf_id)}, {"collector", 0}, {"mode", 1}, {"parameters", loss_packet}}),
+                  Called("dnxsdk_sat_ctf_general_config",
+                         {{"ctf_id", id(loss.ctf2_id)}, {"collector", 1}, {"mode", 1}, {"parameters", loss_packet}}),
+                  Called("ctf_general_show_results", {{"ctf_id", id(loss.ctf_id)}, {"show", 1}}),
+                  Called("ctf_general_show_results", {{"ctf_id", id(loss.ctf2_id)}, {"show", 1}})));
+  const auto made_by = [&](std::string_view function) {
+    std::vector<asic::JournalEntry> them;
+    std::ranges::copy_if(made, std::back_inserter(them), [&](const auto& call) { return call.function == function; });
+    return them;
+  };
+  if (generation() == 1) {
+    EXPECT_THAT(made_by("dnxsdk_gtf_packet_set"),
+                AllOf(SizeIs(2), Each(Called("dnxsdk_gtf_packet_set", {{"pkt_word1", 5}, {"pkt_word2", 6}}))));
+  }
+  EXPECT_THAT(made_by("dnxsdk_gtf_start_traffic"),
+              ElementsAre(Called("dnxsdk_gtf_start_traffic", {{"gtf_id", id(loss.gtf_id)}, {"two_way", 1}})));
+
+  calls();
+  ASSERT_EQ(card.update(sat), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_gtf_stop_traffic", {{"gtf_id", id(loss.gtf_id)}})));
+  sat.show_on_stop.set(1);
+  ASSERT_EQ(card.update(sat), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_gtf_stop_traffic", {{"gtf_id", id(loss.gtf_id)}, {"two_way", 1}}),
+                                   Called("sat_gtf_stat_show", {{"gtf_id", id(loss.gtf_id)}, {"side", 0}}),
+                                   Called("ctf_general_show_results", {{"ctf_id", id(loss.ctf_id)}, {"show", 1}}),
+                                   Called("sat_gtf_stat_show", {{"gtf_id", id(loss.gtf_id)}, {"side", 1}}),
+                                   Called("ctf_general_show_results", {{"ctf_id", id(loss.ctf2_id)}, {"show", 1}})));
+
+  calls();
+  ASSERT_EQ(card.remove(sat), result_ok);
+  const int64_t trap = generation() == 2 ? 77 : 0;
+  std::vector<testing::Matcher<const asic::JournalEntry&>> cleanups;
+  for (const sat_test_rec_t* test : {&delay, &loss}) {
+    for (const uint32_t ctf : {test->ctf_id, test->ctf2_id}) {
+      cleanups.push_back(Called("dnxsdk_sat_ctf_cleanup", {{"ctf_id", id(ctf)},
+                                                           {"ctf_word_0", id(ctf << 4)},
+                                                           {"ctf_word_1", id(ctf << 4 | 1)},
+                                                           {"trap_id", trap},
+                                                           {"ctf_word_3", id(ctf << 4 | 3)}}));
+    }
+  }
+  EXPECT_THAT(calls_to("dnxsdk_sat_ctf_cleanup"), testing::ElementsAreArray(cleanups));
+  hw::trap.erase(0, {77});
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+ON_BOTH_GENERATIONS(SatCollectors);
+
 class SatStatistics : public OnBothGenerations {};
 
 TEST_P(SatStatistics, FramesAreCountedAcrossAWrapAndDelaysInNanoseconds) {
@@ -161,6 +259,79 @@ TEST_P(SatStatistics, FramesAreCountedAcrossAWrapAndDelaysInNanoseconds) {
   EXPECT_EQ(stored.frame_delay_stats->results[5], 2'000'000'500);
   EXPECT_EQ(stored.frame_loss_stats->frames_sent[0], generation() == 1 ? 1000 : 1005);
   EXPECT_EQ(stored.frame_loss_stats->octets_sent[0], (generation() == 1 ? 1000 : 1005) * 64);
+}
+// A two-way test: each side counts from its own base, and each collector's block keeps its result words in their
+// places, the delay form with the delay in nanoseconds and the loss form with the octets of its frames. A read that
+// fails keeps the request for the next collection.
+TEST_P(SatStatistics, BothSidesAreCountedAndEachCollectorsWordsKeptInTheirPlaces) {
+  Card card({.generation = generation()});
+  const srv_sat_st sat = test_of('W', 1);
+  ASSERT_EQ(card.create(sat), result_ok);
+  const sat_test_rec_t delay_test = card.stored(sat).frame_delay_test;
+  const sat_test_rec_t loss_test = card.stored(sat).frame_loss_test;
+  hw::sat_gtf.change_where(0, {{"gtf_id", loss_test.gtf_id}}, [](Values& gtf) {
+    gtf.set("count_0", 5);
+    gtf.set("count_1", 7);
+  });
+  // Each collector's result words are its own: 1000 x its number + the word's place; word 17 is 3 s and 74565 ns.
+  const std::vector<uint32_t> collectors = {delay_test.ctf_id, delay_test.ctf2_id, loss_test.ctf_id, loss_test.ctf2_id};
+  for (size_t k = 0; k < collectors.size(); ++k) {
+    std::vector<int64_t> words(23);
+    for (size_t i = 0; i < words.size(); ++i) words[i] = static_cast<int64_t>(1000 * (k + 1) + i);
+    words[17] = int64_t{3} << 32 | 74565;
+    hw::sat_ctf.change_where(0, {{"ctf_id", collectors[k]}}, [&](Values& ctf) { ctf.set("results", words); });
+  }
+  const auto delay_block = [](uint64_t n) {
+    return std::vector<uint64_t>{n, n + 1, n + 2, n + 3, n + 6, 3'000'074'565, n + 18, n + 19, n + 20, n + 22};
+  };
+  const auto loss_block = [](uint64_t n) {
+    return std::vector<uint64_t>{n, n + 1, n + 2, n * 64, n + 6, 0, 0, 0, n + 20, n + 22};
+  };
+  const auto block = [](const uint64_t(&words)[10]) { return std::vector<uint64_t>(words, words + 10); };
+
+  srv_satstats_st stats({.key = 2});
+  stats.npu_mask.set(0b01);
+  stats.gtf_id.set(loss_test.gtf_id);
+  stats.two_way.set(1);
+  stats.tx_base0.set(100);
+  stats.tx_base1.set(200);
+  stats.loss_enabled.set(1);
+  stats.delay_enabled.set(1);
+  sat_stats_rec_t loss{};
+  loss.ctf_id = loss_test.ctf_id;
+  loss.ctf2_id = loss_test.ctf2_id;
+  stats.frame_loss_stats.set(loss);
+  sat_stats_rec_t delay{};
+  delay.ctf_id = delay_test.ctf_id;
+  delay.ctf2_id = delay_test.ctf2_id;
+  stats.frame_delay_stats.set(delay);
+  ASSERT_EQ(card.create(stats), result_ok);
+
+  srv_satstats_st collect({.key = 2});
+  collect.collect_loss.set(1);
+  ASSERT_EQ(card.update(collect), result_ok);
+  const srv_satstats_st& stored = card.stored(collect);
+  const bool first = generation() == 1;
+  EXPECT_THAT(stored.frame_loss_stats->frames_sent, ElementsAre(first ? 105 : 5, first ? 207 : 7));
+  EXPECT_THAT(stored.frame_loss_stats->octets_sent, ElementsAre(0, 0));
+
+  collect.collect_loss.set(0);
+  collect.collect_all.set(1);
+  calls();
+  ASSERT_EQ(card.update(collect), result_ok);
+  EXPECT_THAT(calls_to("ctf_general_show_results"),
+              AllOf(SizeIs(4), Each(Called("ctf_general_show_results", {{"show", 0}}))));
+  EXPECT_EQ(stored.collect_all, 0);
+  EXPECT_EQ(block(stored.frame_delay_stats->results), delay_block(1000));
+  EXPECT_EQ(block(stored.frame_delay_stats->results2), delay_block(2000));
+  EXPECT_THAT(stored.frame_loss_stats->frames_sent, ElementsAre(first ? 100 : 105, first ? 200 : 207));
+  EXPECT_THAT(stored.frame_loss_stats->octets_sent, ElementsAre((first ? 100 : 105) * 64, (first ? 200 : 207) * 64));
+  EXPECT_EQ(block(stored.frame_loss_stats->results), loss_block(3000));
+  EXPECT_EQ(block(stored.frame_loss_stats->results2), loss_block(4000));
+
+  inject({.function = "ctf_general_show_results"});
+  EXPECT_EQ(card.update(collect), sdk_failure);
+  EXPECT_EQ(card.stored(collect).collect_all, 1);
 }
 ON_BOTH_GENERATIONS(SatStatistics);
 
