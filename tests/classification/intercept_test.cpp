@@ -11,6 +11,7 @@
 #include "tables/iptunnelencap.h"
 #include "tables/limd.h"
 #include "tables/litap.h"
+#include "tables/mplsnh.h"
 
 namespace {
 
@@ -57,6 +58,21 @@ TEST(PortRangeExpansion, CombinesSourceMajor) {
   EXPECT_EQ(entries[1].dst_value, 6);
   EXPECT_EQ(entries[1].dst_mask, 0xFFFE);
   EXPECT_EQ(entries[7].src_value, 4);
+  tuk_port_range_vm_entries_free(list);
+}
+
+// A range without pairs leaves the list, and the pair count, as they were.
+TEST(PortRangeExpansion, ARangeWithoutPairsChangesNothing) {
+  tuk_port_vm_list_t* list = nullptr;
+  uint32_t count = 99;
+  EXPECT_EQ(tuk_port_range_vm_process(&list, 9, 8, /*is_destination=*/1, &count), 0U);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(count, 99);
+  ASSERT_EQ(tuk_port_range_vm_process(&list, 3, 12, 0, &count), 0U);
+  EXPECT_EQ(tuk_port_range_vm_process(&list, 9, 8, 1, &count), 0U);
+  EXPECT_EQ(count, 4);
+  ASSERT_EQ(list->count, 4);
+  EXPECT_EQ(port_vm_entries(list)[3].dst_mask, 0);
   tuk_port_range_vm_entries_free(list);
 }
 
@@ -207,9 +223,14 @@ TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) 
   outer.ipnhgroup_refhdl.set(0, card.handle(group));
   outer.nexthop_next_obj_ipnh_refhdl.set(1, by_10);
   ASSERT_EQ(card.create(outer), result_ok);
+  srv_mplsnh_st mpls_next_hop({.mplsnh_id = 5});
+  mpls_next_hop.out_ifh.set(20);
+  card.create(mpls_next_hop);
+  const vog_hdl_t mpls_by_20 = card.handle(mpls_next_hop);
   struct Path {
     vog_hdl_t next_hop;
     bool through_tunnel = false;
+    bool is_mpls = false;
   };
   constexpr int whole_group = -1;
   constexpr int nothing = -2;
@@ -228,6 +249,17 @@ TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) 
       {"a path to a tunnel is passed over", {{by_20, true}, {by_20}}, 20, false, 1},
       {"the first of the paths that leave by the interface", {{by_20}, {by_10}, {by_20}}, 20, false, 0},
       {"a nested group that resolves as a whole ends the walk", {{by_10}, {by_20}}, 0, true, whole_group},
+      {"an MPLS path leaves by the interface but is no IP next hop",
+       {{mpls_by_20, false, true}, {by_10}},
+       20,
+       false,
+       nothing},
+      {"an MPLS path and an IP path leave by the interface",
+       {{mpls_by_20, false, true}, {by_20}},
+       20,
+       false,
+       whole_group},
+      {"an MPLS next hop that cannot be read", {{by_10, false, true}, {by_20}}, 20, false, nothing},
   };
   uint32_t id = 10;
   for (const Case& each : cases) {
@@ -237,7 +269,9 @@ TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) 
     paths.num_primary_paths.set(count);
     paths.path_port.assign(std::vector<uint32_t>(each.paths.size(), 11));
     for (size_t i = 0; i < each.paths.size(); ++i) {
-      paths.nexthop_next_obj_ipnh_refhdl.set(i, each.paths[i].next_hop);
+      const Path& path = each.paths[i];
+      paths.nexthop_next_obj_ipnh_refhdl.set(i, path.is_mpls ? 0 : path.next_hop);
+      paths.mplsnh_refhdl.set(i, path.is_mpls ? path.next_hop : 0);
       if (each.paths[i].through_tunnel) {
         paths.nexthop_next_obj_iptunnelencap_refhdl.set(i, tunnel);
       } else {
@@ -454,6 +488,18 @@ TEST_P(MediationDevices, ACreateThatFailsTakesItsChainDownAndAnUpdateLeavesIt) {
   EXPECT_THAT(card.update(change).per_npu(), ElementsAre(result_ok, injected_failure));
   EXPECT_THAT(hw::tunnel_initiator.entries(1), ElementsAre(Has({{"dscp", 24}}), Has({{"type", 37}})));
   EXPECT_THAT(hw::fec.find(1, {li_fec(1)}), testing::Optional(Has({{"encap", 0x102}})));
+}
+
+// A get reads both initiators back, by their gports, and answers the first that is missing.
+TEST_P(MediationDevices, AGetReadsBothTunnelsBack) {
+  ASSERT_EQ(card.create(device()), result_ok);
+  srv_limd_st key({.limd_id = 1});
+  calls();
+  EXPECT_EQ(card.get(key), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tunnel_initiator_get"),
+              Contains(Called("dnxsdk_tunnel_initiator_get", {{"npu", 1}, {"tunnel_id", 0x4C000102}})));
+  hw::tunnel_initiator.erase(1, {0x102});
+  EXPECT_EQ(card.get(key), code_of(BCM_E_NOT_FOUND));
 }
 
 // A part of the chain that its delete leaves keeps the device and its LI FEC id, and the repeated delete takes the
