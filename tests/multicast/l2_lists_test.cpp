@@ -255,6 +255,57 @@ TEST_P(L2Lists, AnEvpnMemberThatAnNpuCannotTakeFailsTheWriteOnceEveryNpuIsTried)
   EXPECT_THAT(replications_on(0), ElementsAre(std::tuple{0x1001, 0x3001, 11}));
 }
 
+// What the list tells of its members: the opening and closing traces of an update, each member added and removed
+// with its gport (a bundle member's is its system port's), and on the first generation why two members differ.
+TEST_P(L2Lists, TracesTellOfEachMemberWithItsGport) {
+  srv_l2mcolist_st first = l2_list({{0, 0x1001, 0x3001, 11, /*bundle=*/1, /*sys_port=*/0x1405}});
+  first.sequence.set(4);
+  traces();
+  ASSERT_EQ(card.create(first), result_ok);
+  const uint32_t trans = card.stored(first).trans_id;
+  std::vector<services::Trace> seen = traces();
+  EXPECT_THAT(seen, Contains(TracedText("list changes", ElementsAre(trans, mcid, 0, 4, domain))));
+  if (generation() == 2) {
+    EXPECT_THAT(seen, Contains(TracedText("member to add", ElementsAre(trans, 0x1001, 0x3001, 0x4000005))));
+    EXPECT_THAT(seen, Contains(TracedText("member added", ElementsAre(trans, mcid, 0, 0x1001, 0x3001, 0x4000005))));
+    EXPECT_THAT(seen, Contains(TracedText("member's kind", ElementsAre(trans, 1, 0, 0, 0))));
+    EXPECT_THAT(seen, Contains(TracedText("list changed", ElementsAre(trans, mcid, 1, 0))));
+  } else {
+    EXPECT_THAT(seen, Contains(TracedText("member into the batch", ElementsAre(trans, mcid, 0, 0x1001, 0x3001, 11))));
+    EXPECT_THAT(seen, Contains(TracedText("member's kind", ElementsAre(trans, 1, 0, 0, 0))));
+  }
+
+  srv_l2mcolist_st second = l2_list({});
+  second.sequence.set(5);
+  ASSERT_EQ(card.update(second), result_ok);
+  const uint32_t next = card.stored(second).trans_id;
+  seen = traces();
+  EXPECT_THAT(seen, Contains(TracedText("list changes", ElementsAre(next, mcid, 4, 5, domain))));
+  if (generation() == 2) {
+    EXPECT_THAT(seen, Contains(TracedText("member removed", ElementsAre(next, mcid, 0, 0x1001, 0x3001, 0x4000005))));
+    EXPECT_THAT(seen, Contains(TracedText("member's kind", ElementsAre(next, 1))));
+    EXPECT_THAT(seen, Contains(TracedText("list changed", ElementsAre(next, mcid, 0, 1))));
+    return;
+  }
+
+  // Why two EVPN members differ, with the values of the old and the new member.
+  srv_l2mcolist_st old_list = l2_list({{1, 0x1002, 0x3002, 0, 0, 0, 0x4C0007}});
+  srv_l2mcolist_st new_list = l2_list({{1, 0x1002, 0x3002, 0, 0, 0, 0x4C0008}});
+  new_list.trans_id = 21;
+  srv_l2mcolist_member_t was = plain_member(1, 0x1002, 0x3002, 0);
+  was.owner = &old_list;
+  srv_l2mcolist_member_t now = was;
+  now.owner = &new_list;
+  now.is_evpn = 1;
+  now.evpn_encap_id = 0x4C0008;
+  EXPECT_EQ(srv_l2mcolist_compare_dynamic_struct_deprecated(&was, &now), 1U);
+  EXPECT_THAT(traces(), Contains(TracedText("member's EVPN encapsulation changed",
+                                            ElementsAre(21, mcid, 0x4C0007, 0x4C0008, 1, 1))));
+  old_list.is_evpn.set(0, 0);
+  EXPECT_EQ(srv_l2mcolist_compare_dynamic_struct_deprecated(&was, &now), 1U);
+  EXPECT_THAT(traces(), Contains(TracedText("member's EVPN flag changed", ElementsAre(21, mcid, 0x1002, 0, 1))));
+}
+
 struct BatchLacking {
   const char* text;  // null: refused without a trace
   void (*clear)(srv_l2mcolist_st&);

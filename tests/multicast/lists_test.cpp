@@ -455,7 +455,9 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
     std::string removed;
     Values remove_arguments;
     tuk_gulvatno refusal = result_ok;
-    tuk_gulvatno removal = result_ok;  // what the update that removes the member answers
+    tuk_gulvatno removal = result_ok;           // what the update that removes the member answers
+    const char* refused = nullptr;              // the refusal's trace
+    std::vector<uint64_t> refused_values = {};  // after the transaction id and the MCID
   } cases[] = {
       {"L2 member",
        [&](srv_ipmcolist_st& list) {
@@ -562,7 +564,10 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
        {},
        "",
        {},
-       result_invalid_argument},
+       result_invalid_argument,
+       result_ok,
+       "domain member without a domain",
+       {1, 0, 0}},
       {"recycle member",
        [](srv_ipmcolist_st& list) {
          list.is_recycle.set(0, 1);
@@ -588,7 +593,10 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
        {},
        "",
        {},
-       11},
+       11,
+       result_ok,
+       "member without a port",
+       {1, 1, 0, 100}},
       {"L3 arguments",
        [](srv_ipmcolist_st& list) {
          list.l3_add_arg.set(0, 7);
@@ -608,23 +616,55 @@ TEST_F(SecondGenerationLists, EachMemberIsAddedAndRemovedAsItsKindSays) {
        {{"l3_arg", 0}},
        "dnx_l3_ipmc_ole_remove",
        {{"l3_arg", 0}}},
-      {"no key", [](srv_ipmcolist_st& list) { list.member_key.clear(0); }, "", {}, "", {}, 11},
-      {"no port choice", [](srv_ipmcolist_st& list) { list.use_alt_port.clear(0); }, "", {}, "", {}, 11},
+      {"no key",
+       [](srv_ipmcolist_st& list) { list.member_key.clear(0); },
+       "",
+       {},
+       "",
+       {},
+       11,
+       result_ok,
+       "member without a key",
+       {}},
+      {"no port choice",
+       [](srv_ipmcolist_st& list) { list.use_alt_port.clear(0); },
+       "",
+       {},
+       "",
+       {},
+       11,
+       result_ok,
+       "member without its port choice",
+       {1, 1, 0, 0}},
       {"replicates to nothing",
        [](srv_ipmcolist_st& list) { list.rif.set(0, 0); },
        "",
        {},
        "",
        {},
-       result_invalid_argument},
+       result_invalid_argument,
+       result_ok,
+       "member replicates to nothing",
+       {1, 1, 0, 0}},
   };
   uint32_t list_mcid = mcid;
   for (const auto& each : cases) {
     srv_ipmcolist_st list = olist({{.key = 1, .npu = 1, .rif = 100}}, ++list_mcid);
     each.change(list);
     calls();
+    traces();
     ASSERT_EQ(card.create(list), each.refusal) << each.what;
     const std::vector<asic::JournalEntry> added = calls();
+    if (each.refused != nullptr) {
+      const auto after_mcid = [](const std::vector<uint64_t>& numbers) {
+        return std::vector<uint64_t>(numbers.begin() + std::min<size_t>(2, numbers.size()), numbers.end());
+      };
+      EXPECT_THAT(traces(),
+                  Contains(testing::AllOf(
+                      testing::Field(&services::Trace::text, each.refused),
+                      testing::Field(&services::Trace::numbers, testing::ResultOf(after_mcid, each.refused_values)))))
+          << each.what;
+    }
     const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = list_mcid}));
     if (each.added.empty()) {
       EXPECT_EQ(stored.status[0], failed) << each.what;
