@@ -437,6 +437,19 @@ TEST_P(Ipv6RouteTable, FollowsTheCard) {
   EXPECT_EQ(card.stored(route).hw_route_flags, GetParam().table);
 }
 
+// What the IPv6 choice depends on is read by the first route and kept for the life of the process.
+TEST(RouteTables, Ipv6KeepsTheCardAsItsFirstRouteFoundIt) {
+  const Card card;
+  const srv_ip6route_st first = route6("2001:db8::", "ffff:ffff:ffff::");
+  card.create(first);
+  setting::external_tcam.set(1);
+  setting::tcam_type.set(2);
+  const srv_ip6route_st second = route6("2001:db9::", "ffff:ffff:ffff::");
+  card.create(second);
+  EXPECT_EQ(card.stored(first).hw_route_flags, 0x80);
+  EXPECT_EQ(card.stored(second).hw_route_flags, 0x80);
+}
+
 TEST(RouteCounts, SharedBlockHoldsTheRpfPropertiesAndCountsByPrefixLength) {
   const Card card({.soc_properties = {{"custom_feature_ext_ip4_uc_rpf_fwd_prefix_enable", 1},
                                       {"custom_feature_ext_ip4_uc_rpf_fwd_prefix_len32", 7}}});
