@@ -241,6 +241,18 @@ TEST(Port, AFailedProfileMoveIsTracedAndTheUpdateGoesOn) {
                               Contains(Traced("VOG_L1PORT_ERROR__", {trans, failed}))));
 }
 
+// An update that leaves the MTU alone keeps the port's profile: a port with another MTU gets another.
+TEST(Port, AnUpdateThatKeepsTheMtuKeepsItsProfile) {
+  const Card card;
+  card.create(port(5, 1500));
+  srv_l1port_st request = change(5, 1 << 9);
+  request.loopback.set(1);
+  ASSERT_EQ(card.update(request), result_ok);
+  card.create(port(6, 9000));
+  EXPECT_THAT(*hw::l1_port.find(1, {5}), Has({{"mtu", 1500}, {"mtu_profile", 1}}));
+  EXPECT_THAT(*hw::l1_port.find(1, {6}), Has({{"mtu", 9000}, {"mtu_profile", 2}}));
+}
+
 // On the second generation every MTU but 0 takes a profile.
 TEST(Port, AnyMtuButZeroTakesAProfile) {
   const Card card;
