@@ -260,6 +260,10 @@ TEST(Port, AnyMtuButZeroTakesAProfile) {
     ASSERT_EQ(card.create(port(pp_port, mtu)), result_ok);
     EXPECT_THAT(*hw::l1_port.find(1, {pp_port}), Has({{"mtu", mtu}, {"mtu_profile", profile}})) << mtu;
   }
+  // The profile that an MTU change leaves goes with it.
+  card.update(mtu_change(6, 1500));
+  for (const uint32_t pp_port : {5, 6, 7}) card.remove(port(pp_port));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(Port, ForgetsItsProfileWhenItsMtuGoesOrNoneIsLeft) {
@@ -373,7 +377,7 @@ TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
   srv_l1port_st request = port(5);
   request.pfc.set(1);
   card.create(request);
-  for (const int priority : {2, 7}) {
+  for (const int priority : {0, 2, 7}) {
     hw::pfc_frames.write(asic::Mode::put, 1, {5, priority}, {{"rx", 1}, {"tx", 2}, {"sdk_rx", 3}, {"sdk_tx", 4}});
   }
   hw::pfc_queue_frames.write(asic::Mode::put, 1, {5, 7, 0, 0}, {{"valid", 0}, {"frames", 1}});
@@ -384,8 +388,12 @@ TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
   card.get(read);
   EXPECT_FALSE(read.rxpfc7.is_set());
   read.get_options = 8;
+  calls();
   card.get(read);
   EXPECT_EQ(read.pfc_queue_sums[7], generation() == 1 ? 320 : 0);
+  const std::vector<asic::JournalEntry> reads = calls_to("dnxsdk_port_pfcstats_get");
+  EXPECT_THAT(reads,
+              AllOf(SizeIs(generation() == 1 ? 1 : 0), Each(Called("dnxsdk_port_pfcstats_get", {{"after_clear", 0}}))));
 
   srv_l1port_st clear = change(5, 1 << 20);
   clear.pfc_clear_priority.set(2);
@@ -401,6 +409,8 @@ TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
   EXPECT_FALSE(stored.rxpfc7.is_set());
   if (generation() == 1) {
     EXPECT_THAT((std::array<uint64_t, 4>{read.rxpfc7, read.txpfc7, read.sdk_rxpfc7, read.sdk_txpfc7}),
+                ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT((std::array<uint64_t, 4>{read.rxpfc0, read.txpfc0, read.sdk_rxpfc0, read.sdk_txpfc0}),
                 ElementsAre(1, 2, 3, 4));
   }
 
