@@ -6,6 +6,7 @@
 
 #include "selftest/selftest_test.h"
 #include "vog/client.h"
+#include "vog/rdesc.h"
 #include "vog/stats.h"
 
 unsigned sleep(unsigned seconds) {
@@ -31,4 +32,14 @@ void vog_client_shm_q_entries_check_in_use_server(pid_t pid, uint32_t* checked, 
       reinterpret_cast<decltype(&vog_client_shm_q_entries_check_in_use_server)>(dlsym(RTLD_NEXT, __func__));
   framework_check(pid, checked, matching);
   fake_system.on_in_use_check(*checked, *matching);
+}
+
+uint64_t vog_rdesc_get(uint8_t kind, uint32_t id, uint8_t attribute, uint32_t index) {
+  static const auto framework_get = reinterpret_cast<decltype(&vog_rdesc_get)>(dlsym(RTLD_NEXT, __func__));
+  return fake_system.on_rdesc_get(kind, attribute, index, framework_get(kind, id, attribute, index));
+}
+
+bool vog_rdesc_is_set(uint8_t kind, uint32_t id, uint8_t attribute, uint32_t index) {
+  static const auto framework_is_set = reinterpret_cast<decltype(&vog_rdesc_is_set)>(dlsym(RTLD_NEXT, __func__));
+  return fake_system.on_rdesc_is_set(kind, attribute, index, framework_is_set(kind, id, attribute, index));
 }

@@ -136,6 +136,28 @@ TEST_F(Testay, AnElementThatShouldBeUnsetFailsTheCheckBeforeAnyClearing) {
   EXPECT_EQ(rdesc_test_dynamic_get_npu_sized(shared, /*npu=*/0), 41);
 }
 
+// Each attribute is read back, value and is-set flag, and one that answers otherwise fails the check.
+TEST_F(Testay, AnAttributeThatReadsBackOtherwiseFailsTheCheck) {
+  test.test_rdesc.set(true);
+  constexpr uint8_t static_array = 0;
+  constexpr uint8_t singular = 2;
+  const auto value_of = [](uint8_t attribute, uint32_t index) {
+    return [=](uint8_t kind, uint8_t read, uint32_t at, uint64_t value) {
+      return kind == rdesc_kind_test_dynamic && read == attribute && at == index ? value + 1 : value;
+    };
+  };
+  for (const auto& lie : {value_of(static_array, 1), value_of(singular, 0)}) {
+    fake_system.on_rdesc_get = lie;
+    EXPECT_THAT(card.create(test).per_npu(), testing::Each(0xCF908A16));
+    card.remove(test);
+  }
+  fake_system.on_rdesc_get = [](uint8_t, uint8_t, uint32_t, uint64_t value) { return value; };
+  fake_system.on_rdesc_is_set = [](uint8_t kind, uint8_t attribute, uint32_t index, bool is_set) {
+    return kind == rdesc_kind_test_dynamic && attribute == static_array && index == 1 ? false : is_set;
+  };
+  EXPECT_THAT(card.create(test).per_npu(), testing::Each(0xCF908A16));
+}
+
 TEST_F(Testay, AFailedResolveOrAllocationHoldsNothing) {
   test.test_rdesc.set(true);
   test.sim_custom_ref_err.set(true);
