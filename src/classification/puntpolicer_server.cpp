@@ -116,17 +116,20 @@ tuk_gulvatno srv_puntkmrtpolicer_create(srv_puntkmrtpolicer_t policer) {
   return result_ok;
 }
 
+// Goes on through every core, and answers the first failure: the policer then stays, so that a repeated delete
+// reaches the core that kept its meter.
 tuk_gulvatno srv_puntkmrtpolicer_delete(srv_puntkmrtpolicer_t policer) {
-  delete_on_every_core(policer_of(policer), AfterFailure::go_on);
-  return result_ok;
+  return delete_on_every_core(policer_of(policer), AfterFailure::go_on);
 }
 
-// An NPU that the policer's mask no longer holds deletes it, or its delete would never reach it. One that joins
-// creates it there.
+// An NPU that the policer's mask no longer holds deletes it, or its delete would never reach it; where that fails, it
+// stays in the mask. One that joins creates it there.
 tuk_gulvatno srv_puntkmrtpolicer_update(vog_srv_update_context_t* ctx) {
   const srv_puntkmrtpolicer_t policer = vog_srv_base_to_puntkmrtpolicer(ctx->new_obj);
   const srv_puntkmrtpolicer_t old = vog_srv_base_to_puntkmrtpolicer(ctx->old_obj);
-  if (leaves_mask(*old, *policer)) return srv_puntkmrtpolicer_delete(old);
+  if (leaves_mask(*old, *policer)) {
+    return left_unless_failed(*policer, tuk_core_get_npu_id(policer), srv_puntkmrtpolicer_delete(old));
+  }
   if (joins_mask(*old, *policer)) return srv_puntkmrtpolicer_create(policer);
   return update_on_every_core(policer_of(policer), single_rate(policer->rate, policer->burst));
 }

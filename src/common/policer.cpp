@@ -21,7 +21,8 @@ tuk_gulvatno delete_on_first_cores(const Policer& policer, uint32_t cores, After
   for (uint32_t core = 0; core < cores; ++core) {
     const int rc =
         dnxsdk_policer_delete(policer.trans, policer.npu, core, policer.group, id_on_core(policer, core), policer.bank);
-    if (rc >= 0) continue;
+    // A core without the policer has nothing to delete: one that its create did not reach, or a repeated delete.
+    if (is_removed(rc)) continue;
     result.note(failure(rc, policer, "delete", core));
     if (after_failure == AfterFailure::stop) break;
   }

@@ -135,4 +135,114 @@ TEST(PuntPolicers, APuntPolicerThatAnNpuJoinsIsCreatedThere) {
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::policer.entries(npu), Each(Has({{"cir", 300}})));
 }
 
+// A KMRT delete that fails on a core goes on with the others and is answered; the policer stays for a repeated delete,
+// and so does an NPU that leaves its mask.
+TEST(PuntPolicers, AKmrtDeleteThatFailsOnACoreIsAnsweredAndRepeated) {
+  Card card;
+  card.mark_baseline();
+  ASSERT_EQ(card.create(kmrt(0, 103)), result_ok);
+  inject({.function = "dnxsdk_policer_delete", .npu = 0});
+  EXPECT_THAT(card.remove(kmrt(0, 103)).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::policer.entries(0), ElementsAre(Has({{"core", 0}})));
+  EXPECT_EQ(hw::kmrt_dynamic_policers.in_use(), 1);
+  EXPECT_EQ(card.remove(kmrt(0, 103)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  srv_puntkmrtpolicer_st request = kmrt(1, 5);
+  ASSERT_EQ(card.create(request), result_ok);
+  inject({.function = "dnxsdk_policer_delete", .npu = 0});
+  request.obj_npu_mask = 0b10;
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Gets read the first core's policer: a KMRT policer's rate and burst come back into the object, a punt policer's
+// reading is only checked; a failed read is answered, and an NPU that has left is not read.
+TEST(PuntPolicers, GetsReadTheFirstCoresPolicer) {
+  const Card card({.settings = {{"npu_oir_allowed", 1}, {"active_npu_mask", 0b01}}});
+  srv_puntkmrtpolicer_st policer = kmrt(1, 5);
+  ASSERT_EQ(card.create(policer), result_ok);
+  srv_puntkmrtpolicer_st read = kmrt(1, 5);
+  read.rate.set(7);
+  read.burst.set(8);
+  for (const uint32_t npu : {0, 1}) {
+    hw::policer.write(asic::Mode::amend, npu, {0, 0, trap_start + 208, 0}, {{"cir", 66}, {"cbs", 55}});
+  }
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.rate, 66);
+  EXPECT_EQ(read.burst, 55);
+
+  srv_puntpolicer_st punt({.policer_id = trap_start + 7});
+  punt.second_rate.set(200);
+  ASSERT_EQ(card.create(punt), result_ok);
+  calls();
+  EXPECT_EQ(card.get(punt), result_ok);
+  EXPECT_THAT(
+      calls_to("dnxsdk_policer_get"),
+      Contains(Called("dnxsdk_policer_get", {{"npu", 0}, {"core", 0}, {"group", 0}, {"policer_id", trap_start + 7}})));
+  hw::policer.erase(0, {0, 0, trap_start + 7, 0});
+  EXPECT_EQ(card.get(punt), code_of(BCM_E_NOT_FOUND));
+
+  // An NPU that the card no longer has is not read.
+  srv_puntkmrtpolicer_st gone = kmrt(2, 5);
+  gone.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.create(gone), result_ok);
+  calls();
+  EXPECT_EQ(card.get(gone), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_get"), IsEmpty());
+  // Where NPUs cannot come and go, every NPU of the object is read.
+  setting::npu_oir_allowed.set(0);
+  EXPECT_EQ(card.get(gone), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_get"), Not(IsEmpty()));
+}
+
+// A dynamic policer that the pool cannot give fails the create with the pool's answer, and nothing is stored; ids
+// that the pool never gave are not given back.
+TEST(PuntPolicers, OnlyTheDynamicPoolsOwnIdsGoBackToIt) {
+  const Card card;
+  inject({.function = "dnx_policer_kmrt_dyn_alloc", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(kmrt(0, 103)), static_cast<tuk_gulvatno>(BCM_E_RESOURCE));
+  EXPECT_EQ(card.stored(kmrt(0, 103)).policer_id, 0);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  card.remove(kmrt(0, 103));
+
+  for (const uint32_t id : {trap_start + 305, 0xFFFFFFFFU}) {
+    srv_puntkmrtpolicer_st policer = kmrt(0, 200);
+    policer.policer_id.set(id);
+    ASSERT_EQ(card.create(policer), result_ok);
+    calls();
+    card.remove(policer);
+    EXPECT_THAT(calls_to("dnx_policer_kmrt_dyn_free"), IsEmpty()) << id;
+  }
+  ASSERT_EQ(card.create(kmrt(0, 103)), result_ok);
+  calls();
+  ASSERT_EQ(card.remove(kmrt(0, 103)), result_ok);
+  EXPECT_THAT(calls_to("dnx_policer_kmrt_dyn_free"),
+              ElementsAre(Called("dnx_policer_kmrt_dyn_free", {{"policer_id", trap_start + 306}})));
+  EXPECT_EQ(hw::kmrt_dynamic_policers.in_use() + hw::kmrt_dynamic_policers.bad_frees(), 0);
+}
+
+// A punt policer programs every core with the rate in its unit and the policer on every core's scope; the first
+// generation names the second core in the id of its update.
+TEST_P(PuntPolicerCores, APuntPolicerProgramsEachCoreAndNamesTheSecondInItsUpdate) {
+  const Card card({.npus = 1, .generation = generation()});
+  srv_puntpolicer_st policer({.policer_id = trap_start + 7});
+  policer.second_rate.set(200);
+  policer.burst.set(10);
+  ASSERT_EQ(card.create(policer), result_ok);
+  const Values common{{"group", 0}, {"rate_unit", 1}, {"burst_unit", 0},
+                      {"cir", 200}, {"cbs", 10},      {"core_scope", 0xFFFF}};
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_THAT(made, Contains(Called("dnxsdk_policer_create", common)).Times(2));
+  EXPECT_THAT(made, Contains(Called("dnxsdk_policer_create", {{"policer_id", trap_start + 7}, {"core", 1}})));
+  policer.burst.set(20);
+  ASSERT_EQ(card.update(policer), result_ok);
+  const uint32_t second = generation() == 1 ? (trap_start + 7) | 0x10000 : trap_start + 7;
+  EXPECT_THAT(calls_to("dnxsdk_policer_update"),
+              ElementsAre(Called("dnxsdk_policer_update",
+                                 {{"policer_id", trap_start + 7}, {"core", 0}, {"rate_unit", 1}, {"cbs", 20}}),
+                          Called("dnxsdk_policer_update", {{"policer_id", second}, {"core", 1}})));
+}
+
 }  // namespace
