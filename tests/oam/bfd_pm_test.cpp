@@ -271,6 +271,55 @@ TEST(Pm, AGetOfAnUnknownSessionStillOverwritesTheReadBack) {
   EXPECT_EQ(session.pm_w1, 0);
 }
 
+// A session's words reach the engine in their places, each read-back word comes back into its field, and an update
+// makes the session again with the new words.
+TEST(Pm, ASessionsWordsGoToTheEngineAndComeBackInTheirPlaces) {
+  Card card;
+  srv_pmhwoff_st session({.session_id = 6});
+  session.npu_id.set(1);
+  session.pm_w1.set(11);
+  session.pm_w2.set(12);
+  session.pm_b1.set(13);
+  session.pm_s1.set(14);
+  session.pm_w4.set(15);
+  session.pm_w5.set(16);
+  session.pm_w6.set(17);
+  ASSERT_EQ(card.create(session), result_ok);
+  EXPECT_THAT(hw::pm_session.entries(1), ElementsAre(Has({{"session_id", 6},
+                                                          {"npu_id", 1},
+                                                          {"pm_w1", 11},
+                                                          {"pm_w2", 12},
+                                                          {"pm_b1", 13},
+                                                          {"pm_s1", 14},
+                                                          {"pm_w4", 15},
+                                                          {"pm_w5", 16},
+                                                          {"pm_w6", 17},
+                                                          {"unsent", 0}})));
+  session.pm_w5.set(26);
+  calls();
+  ASSERT_EQ(card.update(session), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_pm_session_create", {{"npu", 1}, {"pm_w5", 26}})));
+
+  // Each value read back its own number: 31 + its place.
+  const std::vector<std::string> names = {"pm_w1", "pm_w2", "pm_b1",   "pm_w3", "pm_h4", "pm_c1", "pm_c2",
+                                          "pm_c3", "pm_b2", "pm_addr", "pm_q1", "pm_h1", "pm_h2", "pm_h3"};
+  hw::pm_session.change_where(1, {}, [&](Values& entry) {
+    for (size_t i = 0; i < names.size(); ++i) entry.set(names[i], 31 + i);
+  });
+  ASSERT_EQ(card.get(session), result_ok);
+  EXPECT_THAT(
+      (std::vector<uint64_t>{session.pm_w1, session.pm_w2, session.pm_b1, session.pm_w3, session.pm_h4, session.pm_c1,
+                             session.pm_c2, session.pm_c3, session.pm_b2, session.pm_addr.get()[0], session.pm_q1,
+                             session.pm_h1, session.pm_h2, session.pm_h3}),
+      ElementsAre(31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44));
+
+  inject({.function = "dnxsdk_pm_session_delete"});
+  EXPECT_EQ(card.remove(session), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(hw::pm_session.size(1), 1);
+  ASSERT_EQ(card.remove(session), result_ok);
+  EXPECT_EQ(hw::pm_session.size(1), 0);
+}
+
 struct Buffer {
   std::vector<uint8_t> bytes;
   vog_rpc_buffer_t record{bytes.data(), bytes.size()};
@@ -299,6 +348,23 @@ TEST(Pm, QuestionsWithoutRoomAreRefusedBeforeTheEngineIsAsked) {
   EXPECT_THAT(stats, ElementsAre(5, 0, 7));
   ASSERT_EQ(pmhwoff_vog_sysup_time_get_rpc(&npu_1.record, &output.record), result_ok);
   EXPECT_EQ(output.bytes[0], 99);
+
+  // The count of an NPU's sessions, and their delete all at once.
+  srv_pmhwoff_st session({.session_id = 3});
+  session.npu_id.set(1);
+  ASSERT_EQ(card.create(session), result_ok);
+  session.session_id.set(4);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(pmhwoff_vog_glbl_session_cnt_rpc(&npu_1.record, &output.record), result_ok);
+  uint32_t count = 0;
+  std::memcpy(&count, output.bytes.data(), sizeof(count));
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(pmhwoff_vog_delete_all_rpc(&npu_1.record, nullptr), result_ok);
+  EXPECT_EQ(hw::pm_session.size(1), 0);
+  inject({.function = "dnxsdk_pm_session_count"});
+  std::fill(output.bytes.begin(), output.bytes.end(), 0xEE);
+  EXPECT_EQ(pmhwoff_vog_glbl_session_cnt_rpc(&npu_1.record, &output.record), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(output.bytes[0], 0xEE);
 
   Buffer readiness(std::vector<uint8_t>(4, 0xEE));
   inject({.function = "dnxsdk_pm_engine_rdy"});
