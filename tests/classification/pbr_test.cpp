@@ -1,5 +1,8 @@
+#include <functional>
+
 #include "asic/filter.h"
 #include "asic/policer.h"
+#include "sdk/trap.h"
 #include "support/card_test.h"
 #include "tables/ippbr.h"
 
@@ -82,6 +85,135 @@ TEST(Pbr, AlternativesMultiplyInOrder) {
                   Has({{"tcp_flags", 0x02}, {"data_0x59", 0xC000}})));
 }
 
+class PbrEntries : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation()}};
+};
+ON_BOTH_GENERATIONS(PbrEntries);
+
+// Each field of a rule's match reaches its entries through the calls of the rule's family and the generation.
+TEST_P(PbrEntries, EachMatchIsProgrammedByTheCallsOfItsFamilyAndGeneration) {
+  const bool gen2 = generation() == 2;
+  const auto dscp = [&](uint32_t value) {
+    return gen2 ? Values{{"data_0x56", value << 18}, {"data_0x56_mask", 0xFC0000}}
+                : Values{{"dscp", value << 2}, {"dscp_mask", 0xFC}};
+  };
+  const uint32_t drop_fec = 0x2345;
+  dnxsdk_trap_cache_fill(/*npu=*/0, /*reason=*/43, /*cpu_trap_port=*/0, drop_fec);
+  const struct {
+    const char* what;
+    std::function<void(srv_ippbr_st&)> change;
+    size_t count;
+    std::vector<std::pair<size_t, Values>> entries;  // what entries hold, by their place
+    std::vector<std::string> absent;                 // what no entry holds
+    std::vector<std::pair<std::string, Values>> made;
+    std::vector<std::string> not_made = {};
+  } cases[] = {
+      {"IPv4 single values",
+       [](srv_ippbr_st& rule) {
+         rule.tcp_flags.set(0x12);
+         rule.proto.set({.ranges = {{6, 0}}, .count = 1});
+         rule.dest_port.set({.ranges = {{443, 0}}, .count = 1});
+         rule.frag_type.set(0b100);
+       },
+       1,
+       {{0,
+         {{"vrf", 1},
+          {"vrf_mask", 0x1FFF},
+          {"tcp_flags", 0x12},
+          {"tcp_flags_mask", 0x12},
+          {"protocol", 6},
+          {"protocol_mask", 0xFF},
+          {"dst_port", 443},
+          {"dst_port_mask", 0xFFFF},
+          {"data_0x59", 0x2000},
+          {"data_0x59_mask", 0x2FFF},
+          {"data_0x6A", 1},
+          {"data_0x6A_mask", 1}}}},
+       {"fragment", "data_0x56", "src_ipv4", "dst_ipv4"},
+       {{"dnx_filter_program_fwd_ip_proto", {{"is_ipv4", 1}}}},
+       {gen2 ? "dnx_filter_field_group_install" : "dnx_filter_field_entry_install"}},
+      {"IPv4 ICMP code and later fragments",
+       [](srv_ippbr_st& rule) {
+         rule.icmp_code.set(3);
+         rule.frag_type.set(0b1000);
+       },
+       1,
+       {{0, gen2 ? Values{{"src_port", 3}, {"src_port_mask", 0xFF}, {"dst_port", 0}, {"dst_port_mask", 0}}
+                 : Values{{"src_port", 3}, {"src_port_mask", 0xFF}}},
+        {0, {{"fragment", 3}, {"data_0x59", 0x8000}, {"data_0x59_mask", 0x2000}}}},
+       {gen2 ? "" : "dst_port"},
+       {gen2 ? std::pair<std::string, Values>{"dnx_filter_program_ip_nonfirst_frag", {{"is_ipv4", 1}}}
+             : std::pair<std::string, Values>{"dnx_filter_program_fwd_ip_frag", {}}}},
+      {"IPv6",
+       [](srv_ippbr_st& rule) {
+         rule.is_v4.set(false);
+         rule.dest_ip6_addr.set(ipv6_bytes("2001:db8::"));
+         rule.dest_prefix_length.set(32);
+         rule.dscp.set({.ranges = {{10, 0}}, .count = 1});
+         rule.packet_length.set({.ranges = {{100, 0}}, .count = 1});
+         rule.proto.set({.ranges = {{17, 0}}, .count = 1});
+         rule.frag_type.set(0b100);
+       },
+       1,
+       {{0,
+         {{"dst_ipv6", "2001:db8::"},
+          {"dst_ipv6_mask", "ffff:ffff::"},
+          {"traffic_class", 0x28},
+          {"traffic_class_mask", 0xFC},
+          {"data_0x58", 100},
+          {"data_0x58_mask", 0xFFFF},
+          {"data_0x6A", 2},
+          {"data_0x6A_mask", 2},
+          {"protocol", 17},
+          {"first_fragment", 1}}}},
+       {"src_ipv6", "dscp", "data_0x56", "data_0x57", "fragment"},
+       {{"dnx_filter_program_fwd_ip_proto", {{"is_ipv4", 0}}}}},
+      // DSCP, protocol, source and destination port, each pair of the later taken for each of the earlier.
+      {"ranges",
+       [](srv_ippbr_st& rule) {
+         rule.dscp.set({.ranges = {{10, 0}, {20, 0}}, .count = 2});
+         rule.proto.set({.ranges = {{6, 0}, {17, 0}}, .count = 2});
+         rule.src_port.set({.ranges = {{1, 0}, {2, 0}}, .count = 2});
+         rule.dest_port.set({.ranges = {{3, 0}, {4, 0}}, .count = 2});
+       },
+       16,
+       {{0, dscp(10)},
+        {0, {{"protocol", 6}, {"src_port", 1}, {"dst_port", 3}}},
+        {1, {{"protocol", 6}, {"src_port", 1}, {"dst_port", 4}}},
+        {2, {{"protocol", 6}, {"src_port", 2}, {"dst_port", 3}}},
+        {4, {{"protocol", 17}, {"src_port", 1}, {"dst_port", 3}}},
+        {8, dscp(20)},
+        {8, {{"protocol", 6}, {"src_port", 1}, {"dst_port", 3}}}},
+       {},
+       {}},
+      {"drop",
+       [](srv_ippbr_st& rule) { rule.drop.set(true); },
+       1,
+       {{0, gen2 ? Values{{"action_0x74", 0x80000200 | drop_fec << 10}}
+                 : Values{{"action_0x1B6", 0x3001 << 13 | 0x1000}}}},
+       {},
+       {}},
+  };
+  for (const auto& [what, change, count, entries, absent, made, not_made] : cases) {
+    SCOPED_TRACE(what);
+    srv_ippbr_st request = rule();
+    change(request);
+    calls();
+    ASSERT_EQ(card.create(request), result_ok);
+    const std::vector<asic::JournalEntry> journal = calls();
+    const std::vector<Values> held = tcam();
+    ASSERT_THAT(held, SizeIs(count));
+    for (const auto& [place, values] : entries) EXPECT_THAT(held[place], Has(values)) << place;
+    for (const std::string& name : absent) {
+      for (const Values& entry : held) EXPECT_EQ(entry.find(name), nullptr) << name;
+    }
+    for (const auto& [function, arguments] : made) EXPECT_THAT(journal, Contains(Called(function, arguments)));
+    for (const std::string& function : not_made) EXPECT_THAT(journal, Not(Contains(Called(function))));
+    ASSERT_EQ(card.remove(key()), result_ok);
+  }
+}
+
 class PbrRules : public OnBothGenerations {
  protected:
   void TearDown() override {
@@ -143,6 +275,38 @@ TEST_P(PbrRules, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
   EXPECT_EQ(card.update(request), result_ok);
   EXPECT_THAT(tcam(/*npu=*/0), IsEmpty());
   EXPECT_THAT(tcam(/*npu=*/1), SizeIs(1));
+  EXPECT_EQ(card.stored(key()).entry_count[0], 0);
+  EXPECT_EQ(card.stored(key()).entry_count[1], 1);
+}
+
+// A failed cache count, or a failed group install of the first generation, fails the create; the entries made stay
+// in the rule's list, for the delete.
+TEST_P(PbrRules, AFailedCacheCountOrGroupInstallFailsTheCreateAndKeepsItsEntries) {
+  srv_ippbr_st request = rule();
+  request.dscp.set({.ranges = {{10, 0}, {20, 0}}, .count = 2});
+  inject({.function = "dnx_filter_cache_entries_increment", .npu = 0, .nth = 2});
+  EXPECT_EQ(card.create(request), injected_failure);
+  EXPECT_THAT(tcam(/*npu=*/0), SizeIs(2));
+  EXPECT_EQ(card.stored(key()).entry_count[0], 2);
+  if (generation() == 1) {
+    ASSERT_EQ(card.remove(key()), result_ok);
+    inject({.function = "dnx_filter_field_group_install", .npu = 0});
+    EXPECT_EQ(card.create(request), injected_failure);
+    EXPECT_THAT(tcam(/*npu=*/0), SizeIs(2));
+  }
+}
+
+// A retry deletes what the failed attempt left; when it then fails before it makes entries, the rule holds none.
+TEST_P(PbrRules, ARetryThatFailsBeforeItsEntriesLeavesTheRuleWithoutAList) {
+  srv_ippbr_st request = rule(/*police_rate=*/8000);
+  request.dscp.set({.ranges = {{10, 0}, {20, 0}}, .count = 2});
+  inject({.function = "dnx_filter_field_entry_create", .npu = 0, .nth = 2});
+  EXPECT_EQ(card.create(request), injected_failure);
+  EXPECT_EQ(card.stored(key()).entry_count[0], 2);
+  inject({.function = "dnxsdk_policer_create", .npu = 0});
+  EXPECT_EQ(card.retry(key()), injected_failure);
+  EXPECT_THAT(tcam(/*npu=*/0), IsEmpty());
+  EXPECT_EQ(card.stored(key()).entry_count[0], 0);
 }
 
 }  // namespace
