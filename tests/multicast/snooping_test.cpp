@@ -295,6 +295,17 @@ TEST_P(Ipv6Snooping, ARouteOfOneSourceCompressesItOnlyWhenItSaysSo) {
   const srv_l2ip6mcroute_st& stored = card.stored(route);
   EXPECT_THAT(traces(),
               Contains(Traced("VOG_L2IP6MCROUTE_ERROR__", {4, 1, stored.trans_id, stored.fgid, 7, code, code})));
+  card.remove(route);
+
+  // A delete leaves the compression to a replacing route that would not add it again.
+  ASSERT_EQ(card.create(route), result_ok);
+  srv_l2ip6mcroute_st request = route;
+  request.create_del_compid.set(0);
+  ASSERT_EQ(card.remove(request), result_ok);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::l2_ipv6_mc_route.entries(npu), IsEmpty()) << npu;
+    EXPECT_EQ(hw::source_compression.entries(npu).size(), 1U) << npu;
+  }
 }
 
 // An IPv6 delete goes on past its failures and answers them together.
