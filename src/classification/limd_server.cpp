@@ -198,10 +198,12 @@ void release_li_fec(Device& device, uint32_t npu) {
 }
 
 // An NPU that the device's mask no longer holds gives up its chain and its LI FEC id, or its delete and its release
-// would never reach them.
-void leave(Device& device, const Device& old, uint32_t npu) {
-  unprogram(old, npu, has_li_fec(old, npu) ? old.li_fec_id[npu] : allocate_fec_id);
-  release_li_fec(device, npu);
+// would never reach them. One whose chain cannot be deleted stays in the mask with its LI FEC id, for the next update
+// or the delete.
+tuk_gulvatno leave(Device& device, const Device& old, uint32_t npu) {
+  const tuk_gulvatno code = unprogram(old, npu, has_li_fec(old, npu) ? old.li_fec_id[npu] : allocate_fec_id);
+  if (code == result_ok) release_li_fec(device, npu);
+  return left_unless_failed(device, npu, code);
 }
 
 }  // namespace
@@ -274,10 +276,7 @@ tuk_gulvatno srv_limd_update(vog_srv_update_context_t* ctx) {
   srv_limd_st& device = *vog_srv_base_to_limd(ctx->new_obj);
   const srv_limd_st& old = *vog_srv_base_to_limd(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&device);
-  if (leaves_mask(old, device)) {
-    leave(device, old, npu);
-    return result_ok;
-  }
+  if (leaves_mask(old, device)) return leave(device, old, npu);
   // One that joins gets the chain as the create makes it.
   return program(device, npu, /*replace=*/!joins_mask(old, device));
 }

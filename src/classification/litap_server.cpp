@@ -197,8 +197,9 @@ tuk_gulvatno srv_litap_update(vog_srv_update_context_t* ctx) {
   const tuk_gulvatno deleted = delete_entries(old, npu);
   drop_entries(tap, npu,
                [&](size_t index) { return index >= old.entry_ids.size() || !is_stored(old.entry_ids[index]); });
-  // An NPU that the tap's mask no longer holds keeps no entry of it, or its delete would never reach them.
-  if (leaves_mask(old, tap)) return result_ok;
+  // An NPU that the tap's mask no longer holds keeps no entry of it, or its delete would never reach them; one with an
+  // entry that stayed stays in the mask, for the next update or the delete.
+  if (leaves_mask(old, tap)) return left_unless_failed(tap, npu, deleted);
   // An old entry that stays keeps its slot, so the new entries wait for the update that deletes it.
   if (deleted != result_ok) return deleted;
   return create_entries(tap, npu);

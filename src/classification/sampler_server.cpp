@@ -128,16 +128,14 @@ tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
 
 tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) { return create_on(sampler, /*joins=*/false); }
 
-// An NPU that the sampler's mask no longer holds gives up its snoop command, or its delete would never reach it. One
-// that joins has none to update, and gets the sampler as the create makes it.
+// An NPU that the sampler's mask no longer holds gives up its snoop command, or its delete would never reach it; one
+// whose command stays stays in the mask, for the next update or the delete. One that joins has none to update, and
+// gets the sampler as the create makes it.
 tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
   const srv_sampler_t sampler = vog_srv_base_to_sampler(ctx->new_obj);
   const srv_sampler_t old = vog_srv_base_to_sampler(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(sampler);
-  if (leaves_mask(*old, *sampler)) {
-    delete_snoop(old, npu);
-    return result_ok;
-  }
+  if (leaves_mask(*old, *sampler)) return left_unless_failed(*sampler, npu, delete_snoop(old, npu));
   if (joins_mask(*old, *sampler)) return create_on(sampler, /*joins=*/old->snoop_cmnd.is_set());
   const int rc =
       dnxsdk_rx_snoop_update(npu, snoop_mode(), sampler->snoop_param, tuk_glif_cpu_rsv_encap(snoop_encap_purpose),

@@ -188,14 +188,21 @@ tuk_gulvatno unprogram(Session& session, uint32_t npu) {
   return code_of(failure);
 }
 
-// An NPU that the session's mask no longer holds keeps nothing of it, or its delete would never reach it.
-void leave(Session& session, const Session& old, uint32_t npu) {
+// An NPU that the session's mask no longer holds keeps nothing of it, or its delete would never reach it. One whose
+// destinations cannot all be deleted stays in the mask with those that stayed, for the next update or the delete.
+tuk_gulvatno leave(Session& session, const Session& old, uint32_t npu) {
   Session held = old;
-  unprogram(held, npu);
+  if (const tuk_gulvatno code = unprogram(held, npu)) {
+    session.mirror_id_rx.set(npu, held.mirror_id_rx[npu]);
+    session.mirror_id_tx.set(npu, held.mirror_id_tx[npu]);
+    session.subif_mirror_id_tx.set(npu, held.subif_mirror_id_tx[npu]);
+    return left_unless_failed(session, npu, code);
+  }
   session.mirror_id_rx.set(npu, 0);
   session.mirror_id_tx.set(npu, 0);
   session.subif_mirror_id_tx.set(npu, 0);
   session.subif_tx_mirror_id_ref_cnt.set(npu, 0);
+  return result_ok;
 }
 
 }  // namespace
@@ -206,10 +213,7 @@ tuk_gulvatno srv_spansession_update(vog_srv_update_context_t* ctx) {
   Session& session = *vog_srv_base_to_spansession(ctx->new_obj);
   const Session& old = *vog_srv_base_to_spansession(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&session);
-  if (leaves_mask(old, session)) {
-    leave(session, old, npu);
-    return result_ok;
-  }
+  if (leaves_mask(old, session)) return leave(session, old, npu);
   return program(session, /*is_update=*/true);
 }
 

@@ -158,4 +158,19 @@ TEST(Samplers, AnNpuThatLeavesTheMaskGivesUpItsSnoopCommand) {
   EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
 }
 
+// One whose snoop command cannot be deleted stays in the mask with it, and the delete takes it away.
+TEST(Samplers, AnNpuThatLeavesTheMaskAndCannotDeleteItsSnoopCommandKeepsIt) {
+  const Card card;
+  ASSERT_EQ(card.create(sampler()), result_ok);
+  srv_sampler_st request = sampler();
+  request.obj_npu_mask = 0b10;
+  inject({.function = "dnxsdk_rx_snoop_delete", .npu = 0});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::snoop.entries(0), SizeIs(1));
+  EXPECT_EQ(card.stored(sampler()).obj_npu_mask, 0b11);
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
+  EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+}
+
 }  // namespace

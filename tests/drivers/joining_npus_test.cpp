@@ -529,6 +529,14 @@ const Stuck stuck[] = {
      "  - {create: extlif, for: {npu: 0..1}, with: {ifhandle: 16, npu_id: $npu}}", "npu_mask", "dnxsdk_l3_intf_delete", 1},
     {"l3intf", "{ifh: 16, l3a_intf_id: 0x123, l3a_mtu: 1500, ipv4_enable: 1, ipv6_enable: 1}",
      "  - {create: extlif, for: {npu: 0..1}, with: {ifhandle: 16, npu_id: $npu}}", "npu_mask", "dnxsdk_l3_intf_delete", 2},
+    {"spansession", "{session_id: 4, is_rx_dst_valid: 1, rx_port: 12, is_tx_dst_valid: 1, tx_port: 13}", "", "",
+     "dnxsdk_spansession_destination_delete", 1},
+    {"spansession", "{session_id: 4, is_rx_dst_valid: 1, rx_port: 12, is_tx_dst_valid: 1, tx_port: 13}", "", "",
+     "dnxsdk_spansession_destination_delete", 2},
+    {"litap", "{tap_id: 1, entry_count: 1, protocol: 6}", "", "", "dnx_filter_field_entry_delete", 1},
+    {"litap", "{tap_id: 1, entry_count: 1, protocol: 6}", "", "", "dnx_filter_field_entry_delete", 2},
+    {"limd", "{limd_id: 1, nh_tunnel_id: 0x101, li_tunnel_id: 0x102}", "", "", "dnxsdk_tunnel_initiator_delete", 1},
+    {"limd", "{limd_id: 1, nh_tunnel_id: 0x101, li_tunnel_id: 0x102}", "", "", "dnxsdk_l3_fec_delete", 2},
 };
 // clang-format on
 
