@@ -62,6 +62,7 @@ TEST_P(Ports, ComeUpWithTheirGenerationsMirrorAndGoWithoutTrace) {
   ASSERT_EQ(card.create(request), result_ok);
 
   const bool gen2 = generation() == 2;
+  EXPECT_EQ(srv_l1port_is_asic_j2(/*npu=*/1), gen2 ? 1 : 0);
   EXPECT_THAT(hw::l1_port.entries(1), ElementsAre(Has({{"mtu", 9000},
                                                        {"mtu_profile", gen2 ? 1 : 0},
                                                        {"flow_control", 2},
@@ -441,7 +442,8 @@ TEST_P(Ports, PfcCountersAreReadOnRequestAndClearedByPriority) {
 
 TEST(Port, QueriesAndMonitorWalkThePorts) {
   const Card card;
-  for (const auto& [pp_port, name, state] : {std::tuple{1, "cpri1", 0}, {2, "CPRI2", 1}, {256, "CPRI3", 1}}) {
+  for (const auto& [pp_port, name, state] :
+       {std::tuple{1, "cpri1", 0}, {2, "CPRI2", 1}, {255, "CPRI4", 1}, {256, "CPRI3", 1}}) {
     srv_l1port_st request = port(pp_port);
     request.intf_name.set(name);
     request.port_state.set(state);
@@ -460,7 +462,8 @@ TEST(Port, QueriesAndMonitorWalkThePorts) {
   calls();
   srv_l1port_monitor_sdk();
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_check_pp_port_properties",
-                                          {{"trans", 0}, {"npu", 1}, {"pp_port", 2}, {"check_mode", 1}})));
+                                          {{"trans", 0}, {"npu", 1}, {"pp_port", 2}, {"check_mode", 1}}),
+                                   Called("dnxsdk_check_pp_port_properties", {{"pp_port", 255}})));
 }
 
 }  // namespace

@@ -140,22 +140,27 @@ TEST_F(Testay, AnElementThatShouldBeUnsetFailsTheCheckBeforeAnyClearing) {
 TEST_F(Testay, AnAttributeThatReadsBackOtherwiseFailsTheCheck) {
   test.test_rdesc.set(true);
   constexpr uint8_t static_array = 0;
+  constexpr uint8_t npu_sized = 1;
   constexpr uint8_t singular = 2;
-  const auto value_of = [](uint8_t attribute, uint32_t index) {
-    return [=](uint8_t kind, uint8_t read, uint32_t at, uint64_t value) {
-      return kind == rdesc_kind_test_dynamic && read == attribute && at == index ? value + 1 : value;
-    };
+  // Element 1 of the static array; the element of the NPU for the NPU-sized attribute.
+  const auto is_lied_about = [](uint8_t kind, uint8_t attribute, uint32_t index, uint8_t lied_about) {
+    return kind == rdesc_kind_test_dynamic && attribute == lied_about && (attribute != static_array || index == 1);
   };
-  for (const auto& lie : {value_of(static_array, 1), value_of(singular, 0)}) {
-    fake_system.on_rdesc_get = lie;
-    EXPECT_THAT(card.create(test).per_npu(), testing::Each(0xCF908A16));
+  for (const uint8_t attribute : {static_array, npu_sized, singular}) {
+    fake_system.on_rdesc_get = [&](uint8_t kind, uint8_t read, uint32_t index, uint64_t value) {
+      return is_lied_about(kind, read, index, attribute) ? value + 1 : value;
+    };
+    EXPECT_THAT(card.create(test).per_npu(), testing::Each(0xCF908A16)) << "value of " << int{attribute};
     card.remove(test);
   }
   fake_system.on_rdesc_get = [](uint8_t, uint8_t, uint32_t, uint64_t value) { return value; };
-  fake_system.on_rdesc_is_set = [](uint8_t kind, uint8_t attribute, uint32_t index, bool is_set) {
-    return kind == rdesc_kind_test_dynamic && attribute == static_array && index == 1 ? false : is_set;
-  };
-  EXPECT_THAT(card.create(test).per_npu(), testing::Each(0xCF908A16));
+  for (const uint8_t attribute : {static_array, npu_sized}) {
+    fake_system.on_rdesc_is_set = [&](uint8_t kind, uint8_t read, uint32_t index, bool is_set) {
+      return is_lied_about(kind, read, index, attribute) ? false : is_set;
+    };
+    EXPECT_THAT(card.create(test).per_npu(), testing::Each(0xCF908A16)) << "flag of " << int{attribute};
+    card.remove(test);
+  }
 }
 
 TEST_F(Testay, AFailedResolveOrAllocationHoldsNothing) {
