@@ -218,9 +218,12 @@ tuk_gulvatno srv_cfmoffrmep_update(vog_srv_update_context_t* ctx) {
 
 tuk_gulvatno srv_cfmoffrmep_delete(srv_cfmoffrmep_t remote) {
   if (!on_card(remote->npu_mask)) return result_ok;
+  // A remote MEP out of the engine has only its timer entry there. One that cannot be removed keeps the MEP for a
+  // repeated delete; one that the engine no longer has is gone.
   if (remote->rmep_off == 1) {
-    dnxsdk_cfm_rmep_remove_timer_entry(remote->timer_leaf);
-    return result_ok;
+    const int rc = dnxsdk_cfm_rmep_remove_timer_entry(remote->timer_leaf);
+    if (rc == BCM_E_NONE || rc == BCM_E_NOT_FOUND) return result_ok;
+    return FAILURE(unmapped(rc), VOG_CFMOFFRMEP_ERROR__, "timer entry not removed", remote->intf, remote->name);
   }
   const int rc = dnxsdk_cfm_rmep_delete(remote->device, remote->hw_rmep_id, remote->timer_leaf);
   if (const int outcome = unit_as_success(rc)) {

@@ -295,15 +295,27 @@ TEST(CfmRemoteMep, IsMadeChangedToggledAndDeletedOnItsDevice) {
   EXPECT_EQ(hw::cfm_rmep.size(1), 0);
   EXPECT_EQ(hw::cfm_timer_leaves.in_use(), 0);
 
-  // One that is out of the engine gives back only its timer entry.
+  // One that is out of the engine gives back only its timer entry, and keeps the MEP while it cannot.
   ASSERT_EQ(card.create(remote), result_ok);
   remote.rmep_off.set(1);
   ASSERT_EQ(card.update(remote), result_ok);
   const int64_t its_leaf = static_cast<int64_t>(card.stored(remote).timer_leaf.get());
+  inject({.function = "dnxsdk_cfm_rmep_remove_timer_entry"});
+  EXPECT_EQ(card.remove(remote), sdk_failure);
+  ASSERT_NE(card.find(remote), nullptr);
+  EXPECT_EQ(hw::cfm_timer_leaves.in_use(), 1);
   calls();
   ASSERT_EQ(card.remove(remote), result_ok);
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_cfm_rmep_remove_timer_entry", {{"timer_leaf", its_leaf}})));
   EXPECT_EQ(hw::cfm_timer_leaves.in_use(), 0);
+  EXPECT_EQ(card.find(remote), nullptr);
+
+  // A timer entry that the engine no longer has lets the MEP go.
+  remote.hw_rmep_id.set(32);
+  ASSERT_EQ(card.create(remote), result_ok);
+  inject({.function = "dnxsdk_cfm_rmep_remove_timer_entry", .result = BCM_E_NOT_FOUND});
+  EXPECT_EQ(card.remove(remote), result_ok);
+  EXPECT_EQ(card.find(remote), nullptr);
 }
 
 srv_cfmnonoff_st point(uint64_t npu_mask) {
