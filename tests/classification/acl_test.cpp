@@ -1236,6 +1236,17 @@ TEST(Ipv4AclObject, KeepsItsFieldsInTheirOrder) {
   EXPECT_TRUE(std::ranges::is_sorted(fields, std::less<>()));
 }
 
+// The match fields lie among these, in an order of their own.
+TEST(ScaleAclObject, KeepsItsNamedFieldsInTheirOrder) {
+  const srv_scaleacl_st ace;
+  const std::vector<const void*> fields{
+      &ace.npu_id,           &ace.acl_id,         &ace.is_ipv4,      &ace.sequence,           &ace.ace_action,
+      &ace.forward_action,   &ace.dst_range,      &ace.dst_range_id, &ace.ipv4_nh_fec,        &ace.ipv6_nh_fec,
+      &ace.vrf_id,           &ace.vrf_fec,        &ace.direction,    &ace.ace_priority,       &ace.ace_entry_id,
+      &ace.stats_programmed, &ace.verify_request, &ace.police_rate,  &ace.storm_control_kind, &ace.policer_id};
+  EXPECT_TRUE(std::ranges::is_sorted(fields, std::less<>()));
+}
+
 TEST(ListMemberObjects, KeepTheirFieldsInTheirOrder) {
   const srv_ipaclprefix_st prefix;
   const srv_ip6aclprefix_st prefix6;
