@@ -132,6 +132,34 @@ TEST_P(TxInterfaces, TheAddressesAreTracedInHostOrder) {
                                        Field(&services::Trace::numbers, ElementsAre(_, 1, 0x44000000 | 0x1240)))));
 }
 
+// A delete stops at the first NPU whose LIF cannot be deleted and answers its code; on the second generation the
+// extension goes first, and a failure there keeps the LIF.
+TEST_P(TxInterfaces, ADeleteStopsAtTheFirstNpuThatFails) {
+  for (const char* function : {"dnx_ipmc_encap_delete", "bcm_multicast_encap_extension_destroy"}) {
+    if (generation() == 1 && std::string_view(function) == "bcm_multicast_encap_extension_destroy") continue;
+    SCOPED_TRACE(function);
+    ASSERT_EQ(card.create(tx_intf(0b101)), result_ok);
+    const uint32_t index = card.stored(tx_intf(0b101)).ppmc_index;
+    inject({.function = function, .npu = 0, .result = BCM_E_PARAM});
+    traces();
+    EXPECT_EQ(card.remove(tx_intf(0b101)), code_of(BCM_E_PARAM));
+    lift_faults();
+    const uint32_t trans = card.stored(tx_intf(0b101)).trans_id;
+    const std::vector<services::Trace> seen = traces();
+    EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {trans, 0, 0b101})));
+    const uint64_t rc = static_cast<uint32_t>(BCM_E_PARAM);
+    if (std::string_view(function) == "dnx_ipmc_encap_delete") {
+      EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_ERROR__", {trans, 0, requested_gport, rc})));
+    } else {
+      EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_ERROR__", {trans, 0, index, rc})));
+    }
+    EXPECT_TRUE(hw::lif.contains(0, {lif}));
+    EXPECT_TRUE(hw::lif.contains(2, {lif})) << "the NPUs after the failed one are not reached";
+    ASSERT_EQ(card.remove(tx_intf(0b101)), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 // An object on no NPU of the card only keeps its statistics object.
 TEST_P(TxInterfaces, AnObjectOnNoNpuOnlyKeepsItsStatistics) {
   calls();
