@@ -12,6 +12,10 @@
 
 namespace {
 
+using testing::_;
+using testing::AllOf;
+using testing::Field;
+
 ipv6_bytes_t bytes(const char* text) {
   ipv6_bytes_t address{};
   inet_pton(AF_INET6, text, address.data());
@@ -312,13 +316,25 @@ TEST_P(Ipv6Snooping, ARouteOfOneSourceCompressesItOnlyWhenItSaysSo) {
 TEST_P(Ipv6Snooping, AnIpv6DeleteGoesOnPastItsFailuresAndAnswersThem) {
   srv_l2ip6mcroute_st route = any_source_route_of_the_bridge();
   ASSERT_EQ(card.create(route), result_ok);
+  const uint32_t fgid = card.stored(route).fgid;
   inject({.function = "dnx_ipmc_mc_id_delete", .npu = 1, .result = BCM_E_NOT_FOUND});
   inject({.function = "bcm_multicast_destroy", .npu = 1, .result = BCM_E_PARAM});
   calls();
+  traces();
   const tuk_gulvatno wanted = code_of(BCM_E_NOT_FOUND) | code_of(BCM_E_PARAM);
   EXPECT_THAT(card.remove(route).per_npu(), ElementsAre(result_ok, wanted));
   lift_faults();
   EXPECT_THAT(calls_on(calls(), 1), Contains("dnx_ipmc_mc_id_delete"));
+  const std::vector<services::Trace> seen = traces();
+  const uint64_t param = static_cast<uint32_t>(code_of(BCM_E_PARAM));
+  const uint64_t not_found = static_cast<uint32_t>(code_of(BCM_E_NOT_FOUND));
+  const auto error = [](const char* text, const testing::Matcher<const std::vector<uint64_t>&>& numbers) {
+    return AllOf(Field(&services::Trace::point, "VOG_L2IP6MCROUTE_ERROR__"), Field(&services::Trace::text, text),
+                 Field(&services::Trace::numbers, numbers));
+  };
+  EXPECT_THAT(seen, Contains(error("ingress group not destroyed", ElementsAre(1, _, fgid, 7, 3, param, param))));
+  EXPECT_THAT(seen, Contains(error("egress MCID not deleted", ElementsAre(1, _, fgid, 7, 7150, not_found, not_found))));
+  EXPECT_EQ(traced(seen, "route deleted"), 1) << "NPU 0 had no failure";
   EXPECT_THAT(hw::evpn_tunnel_member.entries(1), IsEmpty());
   EXPECT_THAT(hw::l2_ipv6_mc_route.entries(1), IsEmpty());
 }
