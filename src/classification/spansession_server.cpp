@@ -159,8 +159,9 @@ tuk_gulvatno program(Session& session, bool is_update) {
   if (session.is_tx_dst_valid == 0) return result_ok;
   uint32_t id = is_update ? session.mirror_id_tx[npu] : 0;
   if (const tuk_gulvatno rc = create_destination(session, tx, npu, /*separate=*/false, id)) {
-    if (!is_update && session.is_rx_dst_valid != 0) {
-      delete_destination(session, npu, session.mirror_id_rx[npu], /*is_tx=*/false);
+    // A received-traffic destination that cannot be taken away keeps its id, so that the session's delete still can.
+    if (!is_update && session.is_rx_dst_valid != 0 &&
+        is_removed(delete_destination(session, npu, session.mirror_id_rx[npu], /*is_tx=*/false))) {
       session.mirror_id_rx.set(npu, 0);
     }
     return rc;

@@ -82,6 +82,15 @@ TEST_P(SpanSessions, AFailedTxDestinationTakesTheRxOneAwayOnlyOnCreate) {
   inject({.function = "dnxsdk_spansession_destination_create", .npu = 0, .nth = 2});
   EXPECT_NE(card.update(to_port_and_bundle()), result_ok);
   EXPECT_THAT(destinations(0), SizeIs(2));
+  ASSERT_EQ(card.remove(to_port_and_bundle()), result_ok);
+
+  // A received-traffic destination that cannot be taken away is left to the session's delete.
+  inject({.function = "dnxsdk_spansession_destination_create", .npu = 0, .nth = 2});
+  inject({.function = "dnxsdk_spansession_destination_delete", .npu = 0});
+  EXPECT_THAT(card.create(to_port_and_bundle()).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(destinations(0), ElementsAre(Has({{"is_tx", 0}})));
+  ASSERT_EQ(card.remove(to_port_and_bundle()), result_ok);
+  EXPECT_THAT(destinations(0), IsEmpty());
 }
 
 // A port goes before a bundle, either before a local port and that before a pseudowire; an IP tunnel or a
