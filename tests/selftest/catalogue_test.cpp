@@ -53,6 +53,16 @@ TEST_F(Catalogue, ADroppedCreateLeavesNoObjectAndReleasesItsId) {
   EXPECT_EQ(card.get(last), result_ok);
   EXPECT_EQ(last.reserve_id_count.get(), 2);
   EXPECT_EQ(last.get_attrib.get(), 6000);
+  // Only NPU 0 counts.
+  srv_testdb_st elsewhere({4});
+  release_id_ctx_t release{.obj = &elsewhere};
+  srv_testdb_reserve_id(/*npu=*/1, &elsewhere);
+  srv_testdb_release_id(/*npu=*/1, &release);
+  EXPECT_FALSE(elsewhere.reserve_id_count.is_set());
+  srv_testdb_reserve_id(/*npu=*/0, &elsewhere);
+  EXPECT_EQ(elsewhere.reserve_id_count.get(), 3);
+  srv_testdb_release_id(/*npu=*/0, &release);
+  EXPECT_EQ(elsewhere.reserve_id_count.get(), 2);
   last.fail_server_side_update.set(true);
   EXPECT_EQ(card.update(last), 0xCF90CC0E);
 }

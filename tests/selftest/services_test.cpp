@@ -95,6 +95,7 @@ TEST_F(Services, OneCustomNotificationIsSentBesideTheDefaultOne) {
   const vog_async_notify_custom_msg_t& custom = framework::custom_notifications().front();
   EXPECT_THAT((std::array{custom.npd_rc, custom.table_id, custom.trans_id, custom.table_op}),
               ElementsAre(22, 225, card.stored(object).trans_id, 1));
+  EXPECT_EQ(custom.client_type, vog_client_type_host);
   EXPECT_EQ(custom.table_key, (vog_notify_key_t{4, 3, 2, 1}));
   EXPECT_EQ(custom.opaque_data, (vog_notify_opaque_data_t{0xFF, 0xFF, 0xFF, 0xFF}));
   ASSERT_THAT(framework::notifications(), SizeIs(1));
