@@ -43,3 +43,15 @@ bool vog_rdesc_is_set(uint8_t kind, uint32_t id, uint8_t attribute, uint32_t ind
   static const auto framework_is_set = reinterpret_cast<decltype(&vog_rdesc_is_set)>(dlsym(RTLD_NEXT, __func__));
   return fake_system.on_rdesc_is_set(kind, attribute, index, framework_is_set(kind, id, attribute, index));
 }
+
+uint64_t vog_periodic_stats_get_npu_cycle(uint32_t npu, uint32_t collection) {
+  static const auto framework_cycle =
+      reinterpret_cast<decltype(&vog_periodic_stats_get_npu_cycle)>(dlsym(RTLD_NEXT, __func__));
+  return fake_system.on_stats_cycle(collection, framework_cycle(npu, collection));
+}
+
+uint64_t vog_periodic_stats_get_global_cycle(uint32_t collection) {
+  static const auto framework_cycle =
+      reinterpret_cast<decltype(&vog_periodic_stats_get_global_cycle)>(dlsym(RTLD_NEXT, __func__));
+  return fake_system.on_stats_cycle(collection, framework_cycle(collection));
+}

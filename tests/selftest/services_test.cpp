@@ -74,6 +74,8 @@ TEST_F(Services, RunningOutOfDescriptorsStopsTheProcess) {
 TEST_F(Services, EachStatisticsCycleIsRecordedForTheCardsNpus) {
   const srv_testvogstats1_st stats({1});
   card.create(stats);
+  // The cycles are those of collection 1.
+  fake_system.on_stats_cycle = [](uint32_t collection, uint64_t cycle) { return collection == 1 ? cycle : 0; };
 
   framework::run_statistics_cycle();
   EXPECT_EQ(framework::run_statistics_cycle(), result_ok);
@@ -101,6 +103,18 @@ TEST_F(Services, OneCustomNotificationIsSentBesideTheDefaultOne) {
   ASSERT_THAT(framework::notifications(), SizeIs(1));
   EXPECT_EQ(framework::notifications().front().cookie, 0xC00C1E);
   EXPECT_EQ(framework::notifications().front().result, 0x4F90CE16);
+
+  // Only NPU 0 sends it.
+  srv_testreliablenotif_st on_npu_1({5});
+  on_npu_1.inject_custom_err.set(true);
+  on_npu_1.obj_npu_mask = 0b010;
+  card.create(on_npu_1);
+  EXPECT_THAT(framework::custom_notifications(), SizeIs(1));
+  srv_testreliablenotif_st on_npu_0({6});
+  on_npu_0.inject_custom_err.set(true);
+  on_npu_0.obj_npu_mask = 0b001;
+  card.create(on_npu_0);
+  EXPECT_THAT(framework::custom_notifications(), SizeIs(2));
 }
 
 }  // namespace
