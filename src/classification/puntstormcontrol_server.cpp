@@ -6,6 +6,7 @@
 #include "common/gport.h"
 #include "common/npu.h"
 #include "common/policer.h"
+#include "common/result.h"
 #include "common/undo.h"
 #include "stats/puntpolicystats_server.h"
 #include "tables/puntstormcontrol.h"
@@ -114,15 +115,21 @@ int install_entry(Control& control, uint32_t npu) {
   return BCM_E_NONE;
 }
 
-void remove_from(Control& control, uint32_t npu) {
+// Takes the entry and the policers away, going on past a failure, and answers the first.
+tuk_gulvatno remove_from(Control& control, uint32_t npu) {
+  FirstFailure first_failure;
   if (const uint32_t id = control.filter_entry[npu]; id != 0) {
     if (const int rc = dnx_filter_field_entry_delete(stage_storm_control, npu, id, storm_control_group); rc < 0) {
-      TRACE(VOG_PUNTSTORMCONTROL_ERROR__, "storm-control entry delete failed", control.trans_id, npu, id, rc);
+      first_failure.note(FAILURE(code_of(rc), VOG_PUNTSTORMCONTROL_ERROR__, "storm-control entry delete failed",
+                                 control.trans_id, npu, id, rc));
     } else {
       control.filter_entry.set(npu, 0);
     }
   }
-  if (control.policer_id != no_policer) delete_on_every_core(policer_of(control, npu), AfterFailure::go_on);
+  if (control.policer_id != no_policer) {
+    first_failure.note(delete_on_every_core(policer_of(control, npu), AfterFailure::go_on));
+  }
+  return first_failure;
 }
 
 }  // namespace
@@ -164,6 +171,7 @@ tuk_gulvatno srv_puntstormcontrol_create(srv_puntstormcontrol_t control) {
                    control->policer_id, control->rate, control->burst);
   }
   if (const int rc = install_entry(*control, npu)) {
+    // The create answers its own failure; what the clean-up cannot take stays for the object's delete.
     remove_from(*control, npu);
     return FAILURE(code_of(rc), VOG_PUNTSTORMCONTROL_ERROR__, "storm-control entry failed", control->trans_id, npu,
                    control->intf, rc);
@@ -173,24 +181,26 @@ tuk_gulvatno srv_puntstormcontrol_create(srv_puntstormcontrol_t control) {
   return result_ok;
 }
 
+// A failed delete is answered, so that the object stays and a repeated delete reaches what is left: an entry that
+// would punt on with no object behind it, or a policer.
 tuk_gulvatno srv_puntstormcontrol_delete(srv_puntstormcontrol_t control) {
   const uint32_t npu = tuk_core_get_npu_id(control);
-  remove_from(*control, npu);
-  TRACE(VOG_PUNTSTORMCONTROL_EVENT__, "storm control removed", control->trans_id, npu, control->intf);
-  return result_ok;
+  const tuk_gulvatno rc = remove_from(*control, npu);
+  TRACE(VOG_PUNTSTORMCONTROL_EVENT__, "storm control removed", control->trans_id, npu, control->intf, rc);
+  return rc;
 }
 
-// An NPU that the object's mask no longer holds gives up its entry and policers, or its delete would never reach them.
-// One that joins gets them as the create makes them, and a counter there; without one its entry counts nothing, as
-// the entry of an object whose statistics are missing.
+// An NPU that the object's mask no longer holds gives up its entry and policers, or its delete would never reach them;
+// where that fails, it stays in the mask. One that joins gets them as the create makes them, and a counter there;
+// without one its entry counts nothing, as the entry of an object whose statistics are missing.
 tuk_gulvatno srv_puntstormcontrol_update(vog_srv_update_context_t* ctx) {
   Control& control = *vog_srv_base_to_puntstormcontrol(ctx->new_obj);
   Control& old = *vog_srv_base_to_puntstormcontrol(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&control);
   if (leaves_mask(old, control)) {
-    srv_puntstormcontrol_delete(&old);
+    const tuk_gulvatno rc = srv_puntstormcontrol_delete(&old);
     control.filter_entry.set(npu, old.filter_entry[npu]);
-    return result_ok;
+    return left_unless_failed(control, npu, rc);
   }
   if (joins_mask(old, control)) {
     if (const tuk_gulvatno rc = count_punt_policy_on(punt_policy_storm_control, &control, npu)) {

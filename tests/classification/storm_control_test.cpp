@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(PuntTypes, StormControlEntries,
                                                      {"in_lif", 0x123}}},
                                          StormEntry{2, 1, {{"priority", 0x7FFFFFFF}, {"dst_port", 0x8000}}},
                                          StormEntry{2, 2, {{"priority", 0x7FFFFFFE}, {"dst_port", 0x8000}}},
+                                         StormEntry{1, 2, {{"dst_port", 0x243C8000}, {"dst_port_mask", 0x78000}}},
                                          StormEntry{1,
                                                     0,
                                                     {{"priority", 0x7FFFFFFE},
@@ -81,8 +82,8 @@ TEST_P(StormControlKinds, EachKindOfInterfaceMatchesItsSourceAndInLif) {
       {2, 2, false, true, false, 0x17, 0x3FF, none},         {2, 7, true, false, true, 0x6C000045, 0xFFFF, 0x456},
       {2, 7, true, false, false, 0x6C000045, 0xFFFF, none},  {2, 8, false, true, true, 0x17, 0x3FF, 0x456},
       {2, 8, true, false, false, none, none, none},          {1, 1, true, false, false, 0x45, 0xFFFF, none},
-      {1, 2, false, true, false, 0x17, 0xFFFF, none},        {1, 7, true, false, true, none, none, none},
-      {1, 8, false, true, true, none, none, none},
+      {1, 2, false, true, false, 0x17, 0xFFFF, none},        {1, 1, false, false, false, none, none, none},
+      {1, 7, true, false, true, none, none, none},           {1, 8, false, true, true, none, none, none},
   };
   const bool gen2 = GetParam() == 2;
   for (const auto& each : cases) {
@@ -165,6 +166,92 @@ TEST(StormControl, AnNpuThatLeavesTheMaskGivesUpItsEntryAndPolicers) {
   EXPECT_THAT(hw::tcam_entry.entries(0), SizeIs(1));
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A counter that cannot be programmed fails the create like any other step. A delete that cannot take the entry or a
+// policer answers so and keeps the object, and a repeated delete takes what is left; an NPU that leaves the mask and
+// cannot delete there stays in it.
+TEST(StormControl, AFailedCounterOrDeleteIsAnswered) {
+  Card card;
+  card.mark_baseline();
+  inject({.function = "dnx_filter_program_stats", .npu = 0});
+  EXPECT_THAT(card.create(control(1)).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::tcam_entry.entries(0), IsEmpty());
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+  lift_faults();
+  ASSERT_EQ(card.remove(control(1)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  for (const char* function : {"dnx_filter_field_entry_delete", "dnxsdk_policer_delete"}) {
+    SCOPED_TRACE(function);
+    ASSERT_EQ(card.create(control(1)), result_ok);
+    inject({.function = function, .npu = 0});
+    EXPECT_THAT(card.remove(control(1)).per_npu(), ElementsAre(injected_failure, result_ok));
+    EXPECT_EQ(card.count(vog_table_id_puntstormcontrol), 1);
+    lift_faults();
+    EXPECT_EQ(card.remove(control(1)), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+
+  srv_puntstormcontrol_st request = control(1);
+  ASSERT_EQ(card.create(request), result_ok);
+  inject({.function = "dnx_filter_field_entry_delete", .npu = 1});
+  request.obj_npu_mask = 0b01;
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(1));
+  lift_faults();
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The policer is made on every core in the punt policers' rate unit; a read brings its rate and burst back. A policer
+// that the pool cannot give, a failed read or update, and statistics that cannot be made or deleted are answered.
+TEST(StormControl, ThePolicerAndTheStatisticsAnswerTheirFailures) {
+  Card card;
+  card.mark_baseline();
+  calls();
+  ASSERT_EQ(card.create(control(1)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_create"),
+              Contains(Called("dnxsdk_policer_create", {{"npu", 0},
+                                                        {"group", 0},
+                                                        {"policer_id", first_dynamic_policer},
+                                                        {"rate_unit", 1},
+                                                        {"burst_unit", 0},
+                                                        {"cir", 1000},
+                                                        {"cbs", 64},
+                                                        {"core_scope", 0xFFFF},
+                                                        {"core", 1}})));
+  for (const uint32_t npu : {0, 1}) {
+    hw::policer.write(asic::Mode::amend, npu, {0, 0, first_dynamic_policer, 0}, {{"cir", 66}, {"cbs", 55}});
+  }
+  srv_puntstormcontrol_st read = control(1);
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.rate, 66);
+  EXPECT_EQ(read.burst, 55);
+  inject({.function = "dnxsdk_policer_get"});
+  EXPECT_EQ(card.get(read), injected_failure);
+  inject({.function = "dnxsdk_policer_update"});
+  srv_puntstormcontrol_st faster = control(1);
+  faster.rate.set(2000);
+  EXPECT_NE(card.update(faster), result_ok);
+  lift_faults();
+  ASSERT_EQ(card.remove(control(1)), result_ok);
+
+  inject({.function = "dnx_policer_kmrt_dyn_alloc", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(control(2)), static_cast<tuk_gulvatno>(BCM_E_RESOURCE));
+  EXPECT_EQ(card.stored(control(2)).policer_id, 0xFFFFFFFF);
+  EXPECT_THAT(hw::tcam_entry.entries(0), IsEmpty());
+  calls();
+  card.remove(control(2));
+  EXPECT_THAT(calls_to("dnx_policer_kmrt_dyn_free"), IsEmpty());
+
+  inject({.function = "srm_dnx_tuk_stats_id_create"});
+  EXPECT_NE(card.create(control(1)), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(0), IsEmpty());
+  card.remove(control(1));
+  ASSERT_EQ(card.create(control(1)), result_ok);
+  inject({.function = "srm_dnx_tuk_stats_id_delete"});
+  EXPECT_EQ(card.remove(control(1)), injected_failure);
 }
 
 }  // namespace
