@@ -30,12 +30,25 @@ struct TestKind {
   uint32_t mode_otherwise;
   vog::Field<sat_test_rec_t> srv_sat_st::*field;
   vog::Field<uint64_t> srv_sat_st::*built_on;
+  vog::Elements<uint8_t> srv_sat_st::*gone;
   vog::Field<uint8_t> srv_sat_st::*enabled;
 };
-constexpr TestKind delay_test{2, 3, &srv_sat_st::frame_delay_test, &srv_sat_st::delay_test_npus,
+constexpr TestKind delay_test{2,
+                              3,
+                              &srv_sat_st::frame_delay_test,
+                              &srv_sat_st::delay_test_npus,
+                              &srv_sat_st::delay_test_gone,
                               &srv_sat_st::delay_enabled};
-constexpr TestKind loss_test{0, 1, &srv_sat_st::frame_loss_test, &srv_sat_st::loss_test_npus,
+constexpr TestKind loss_test{0,
+                             1,
+                             &srv_sat_st::frame_loss_test,
+                             &srv_sat_st::loss_test_npus,
+                             &srv_sat_st::loss_test_gone,
                              &srv_sat_st::loss_enabled};
+
+// The engines of a test on one NPU, as bits of what a delete took down there. The ids of those are free again, so a
+// repeated delete must not name them.
+enum Engine : uint8_t { generator = 1, first_collector = 2, second_collector = 4 };
 constexpr std::array tests{&delay_test, &loss_test};
 
 uint32_t mode_of(const srv_sat_st& sat, const TestKind& kind) {
@@ -64,11 +77,16 @@ tuk_gulvatno taken_down(const char* what, uint32_t npu, int rc) {
   return rc == BCM_E_NOT_FOUND ? result_ok : unmapped(rc);
 }
 
-tuk_gulvatno clean_up_collector(uint32_t npu, uint32_t ctf_id, const uint32_t (&words)[3], uint32_t& spass_id) {
+tuk_gulvatno clean_up_collector(uint32_t npu, uint32_t ctf_id, const uint32_t (&words)[3], uint32_t& spass_id,
+                                Engine engine, uint8_t& gone) {
   if (ctf_id == no_collector) return result_ok;
-  sat_ctf_cleanup_t cleanup = cleanup_record(npu, words);
   FirstFailure first;
-  first.note(taken_down("collector", npu, dnxsdk_sat_ctf_cleanup(npu, &cleanup, ctf_id)));
+  if ((gone & engine) == 0) {
+    sat_ctf_cleanup_t cleanup = cleanup_record(npu, words);
+    const tuk_gulvatno rc = taken_down("collector", npu, dnxsdk_sat_ctf_cleanup(npu, &cleanup, ctf_id));
+    if (rc == result_ok) gone |= engine;
+    first.note(rc);
+  }
   if (spass_id == 0) return first;
   const tuk_gulvatno rc = taken_down("SPass", npu, dnxsdk_sat_delete_SPass_entry(npu, spass_id));
   if (rc == result_ok) spass_id = 0;
@@ -207,23 +225,34 @@ sat_test_rec_t fresh_test(const sat_test_rec_t& stored, uint32_t npu) {
   return test;
 }
 
-// The engines of a test on an NPU go, and its entry ids there are forgotten. Every step is tried; the answer is the
-// first that failed.
-tuk_gulvatno srv_sat_cleanup(uint32_t npu, sat_test_rec_t& test, uint8_t two_way) {
+// The engines of a test on an NPU go, but for those in `gone`, which gains each that goes, and its entry ids there are
+// forgotten. Every step is tried; the answer is the first that failed.
+tuk_gulvatno srv_sat_cleanup(uint32_t npu, sat_test_rec_t& test, uint8_t two_way, uint8_t& gone) {
   FirstFailure first;
-  if (test.gtf_id != 0) first.note(taken_down("generator", npu, dnxsdk_sat_gtf_cleanup(npu, test.gtf_id)));
-  first.note(clean_up_collector(npu, test.ctf_id, test.ctf_words, test.spass_ids[npu]));
-  if (two_way != 0) first.note(clean_up_collector(npu, test.ctf2_id, test.ctf2_words, test.spass2_ids[npu]));
+  if (test.gtf_id != 0 && (gone & generator) == 0) {
+    const tuk_gulvatno rc = taken_down("generator", npu, dnxsdk_sat_gtf_cleanup(npu, test.gtf_id));
+    if (rc == result_ok) gone |= generator;
+    first.note(rc);
+  }
+  first.note(clean_up_collector(npu, test.ctf_id, test.ctf_words, test.spass_ids[npu], first_collector, gone));
+  if (two_way != 0) {
+    first.note(clean_up_collector(npu, test.ctf2_id, test.ctf2_words, test.spass2_ids[npu], second_collector, gone));
+  }
   return first;
 }
 
 // Takes down the engines of a test on an NPU, whose FPass entry has gone before. A test that is not wholly taken down
-// stays built there, for the repeat.
+// stays built there, for the repeat, which takes down only what stayed.
 tuk_gulvatno clean_up_test(srv_sat_t sat, uint32_t npu, const TestKind& kind) {
   sat_test_rec_t test = (sat->*kind.field).get();
-  const tuk_gulvatno rc = srv_sat_cleanup(npu, test, sat->two_way);
+  uint8_t gone = (sat->*kind.gone)[npu];
+  const tuk_gulvatno rc = srv_sat_cleanup(npu, test, sat->two_way, gone);
   (sat->*kind.field).set(test);
-  if (rc == result_ok) (sat->*kind.built_on).set((sat->*kind.built_on) & ~npu_bit(npu));
+  if (rc == result_ok) {
+    (sat->*kind.built_on).set((sat->*kind.built_on) & ~npu_bit(npu));
+    gone = 0;
+  }
+  (sat->*kind.gone).set(npu, gone);
   return rc;
 }
 
@@ -241,7 +270,8 @@ tuk_gulvatno build_test(srv_sat_t sat, uint32_t npu, const TestKind& kind) {
       dnxsdk_prt_virtual_tcam_delete(npu, sat);
     }
     remove_fpass(*sat, npu, test);
-    srv_sat_cleanup(npu, test, sat->two_way);
+    uint8_t gone = 0;
+    srv_sat_cleanup(npu, test, sat->two_way, gone);
     return rc;
   }
   (sat->*kind.field).set(test);

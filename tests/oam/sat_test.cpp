@@ -219,6 +219,40 @@ TEST_P(SatCollectors, AreConfiguredFromThePacketAndTakenDownWithTheirWords) {
 }
 ON_BOTH_GENERATIONS(SatCollectors);
 
+// What a failed delete took down, its repeat does not take down again, though other tests hold those ids by then.
+TEST(Sat, TheRepeatOfAFailedDeleteLeavesTheEnginesThatOtherTestsTookSince) {
+  Card card;
+  for (const char* function : {"dnxsdk_sat_gtf_cleanup", "dnxsdk_sat_ctf_cleanup"}) {
+    SCOPED_TRACE(function);
+    srv_sat_st failing = test_of('W', 0);
+    ASSERT_EQ(card.create(failing), result_ok);
+    const sat_test_rec_t freed = card.stored(failing).frame_loss_test.get();
+    inject({.function = function, .nth = 2});
+    EXPECT_EQ(card.remove(failing), sdk_failure);
+    // Other tests come and go until one holds again an id of the loss test's engine that went.
+    srv_sat_st other = test_of('W', 0);
+    other.sat_id.set(2);
+    const auto takes = [&](const sat_test_rec_t& test) {
+      return test.gtf_id == freed.gtf_id || test.ctf_id == freed.ctf_id;
+    };
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, 200);
+      ASSERT_EQ(card.create(other), result_ok);
+      const srv_sat_st& stored = card.stored(other);
+      if (takes(stored.frame_delay_test.get()) || takes(stored.frame_loss_test.get())) break;
+      ASSERT_EQ(card.remove(other), result_ok);
+    }
+    const size_t generators = hw::sat_gtf.size(0);
+    const size_t collectors = hw::sat_ctf.size(0);
+    ASSERT_EQ(card.remove(failing), result_ok);
+    const bool generator_stayed = std::string_view(function) == "dnxsdk_sat_gtf_cleanup";
+    EXPECT_EQ(hw::sat_gtf.size(0), generators - (generator_stayed ? 1 : 0));
+    EXPECT_EQ(hw::sat_ctf.size(0), collectors - (generator_stayed ? 0 : 1));
+    ASSERT_EQ(card.remove(other), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 class SatStatistics : public OnBothGenerations {};
 
 TEST_P(SatStatistics, FramesAreCountedAcrossAWrapAndDelaysInNanoseconds) {
