@@ -169,7 +169,7 @@ bool dnxsdk_v6_etcam_ingress_acl_enable(uint32_t /*npu*/) { return setting::ipv6
 bool dnxsdk_etcam_ingress_acl_enable(uint32_t npu, bool is_ipv4) {
   return is_ipv4 ? dnxsdk_v4_etcam_ingress_acl_enable(npu) : dnxsdk_v6_etcam_ingress_acl_enable(npu);
 }
-bool dnxsdk_ingress_acl_udk(bool /*is_ipv4*/) { return setting::acl_user_keys != 0; }
+bool dnxsdk_ingress_acl_udk(bool is_ipv4) { return (setting::acl_user_keys & (is_ipv4 ? 1 : 2)) != 0; }
 
 // A descriptor that names another NPU than the call is refused.
 int dnxsdk_ipv4_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ipv4_ace_desc_t* ace,

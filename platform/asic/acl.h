@@ -16,6 +16,6 @@ namespace setting {
 
 inline Setting ipv4_acls_external{"ipv4_acls_external", 0, range::flag};
 inline Setting ipv6_acls_external{"ipv6_acls_external", 0, range::flag};
-inline Setting acl_user_keys{"acl_user_keys", 0, range::flag};
+inline Setting acl_user_keys{"acl_user_keys", 0, {0, 3}};  // of the families: 1 IPv4, 2 IPv6
 
 }  // namespace setting

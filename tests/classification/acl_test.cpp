@@ -172,13 +172,18 @@ TEST_P(Acls, PriorityAndTagFollowTheAclAndTheTcam) {
     EXPECT_THAT(tcam(), ElementsAre(Has(expected)));
     card.remove(entry(acl_id, sequence));
   }
-  // User-defined keys leave the tag of either family eight bits.
-  setting::acl_user_keys.set(1);
-  card.create(entry(5, 10));
-  card.create(entry<srv_ip6acl_st>(5, 11));
-  EXPECT_THAT(tcam(), ElementsAre(Has({{"acl_id", 10}, {"acl_id_mask", 0xFE}}), Has({{"acl_id_mask", 0xFE}})));
-  card.remove(entry(5, 10));
-  card.remove(entry<srv_ip6acl_st>(5, 11));
+  // User-defined keys of a family leave its tag eight bits.
+  for (const auto& [families, ipv4_mask, ipv6_mask] :
+       {std::tuple{1, 0xFE, wide}, std::tuple{2, wide, 0xFE}, std::tuple{3, 0xFE, 0xFE}}) {
+    setting::acl_user_keys.set(families);
+    card.create(entry(5, 10));
+    card.create(entry<srv_ip6acl_st>(5, 11));
+    EXPECT_THAT(tcam(),
+                ElementsAre(Has({{"acl_id", 10}, {"acl_id_mask", ipv4_mask}}), Has({{"acl_id_mask", ipv6_mask}})))
+        << families;
+    card.remove(entry(5, 10));
+    card.remove(entry<srv_ip6acl_st>(5, 11));
+  }
   setting::acl_user_keys.set(0);
 
   card.create(entry<srv_ip6acl_st>(0, 0xFFFFB));
