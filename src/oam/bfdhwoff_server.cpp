@@ -121,13 +121,13 @@ void store_readback(srv_bfdhwoff_t session, const bfd_endpoint_t& endpoint) {
   session->hardware_ip_ttl.set(endpoint.ip_ttl);
 }
 
+// A read that fails leaves the values read before.
 tuk_gulvatno read_back(srv_bfdhwoff_t session) {
   const uint8_t npu = session->npu_id;
   if (is_gen2(npu) || session->is_ipv6 == 0) return result_ok;
   bfd_endpoint_t endpoint = endpoint_of(*session, /*for_update=*/false);
   if (const int rc = dnxsdk_bfd_endpoint_get(npu, session->bfd_f16, &endpoint)) {
-    TRACE(VOG_BFDHWOFF_ERROR__, "endpoint not read", session->endpoint_id, rc);
-    return result_ok;
+    return FAILURE(static_cast<tuk_gulvatno>(rc), VOG_BFDHWOFF_ERROR__, "endpoint not read", session->endpoint_id);
   }
   store_readback(session, endpoint);
   return result_ok;
@@ -187,7 +187,20 @@ tuk_gulvatno srv_bfdhwoff_delete(srv_bfdhwoff_t session) {
   return result_ok;
 }
 
-GETS_CALL(bfdhwoff, read_back)
+// A client's get is told when the endpoint could not be read; a walk goes on past it.
+tuk_gulvatno srv_bfdhwoff_get(srv_bfdhwoff_t session) { return read_back(session); }
+tuk_gulvatno srv_bfdhwoff_get_first(srv_bfdhwoff_t session) {
+  read_back(session);
+  return result_ok;
+}
+tuk_gulvatno srv_bfdhwoff_get_gt_eq(srv_bfdhwoff_t session) {
+  read_back(session);
+  return result_ok;
+}
+tuk_gulvatno srv_bfdhwoff_get_next(srv_bfdhwoff_t session) {
+  read_back(session);
+  return result_ok;
+}
 
 SUCCEEDS(bfdoff, create, delete)
 UPDATE_ONLY_TRACES(bfdoff, VOG_BFDOFF_VERBOSE__)

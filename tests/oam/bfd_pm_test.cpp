@@ -247,6 +247,17 @@ TEST_P(BfdReadBack, OnlyFirstGenerationIpv6EndpointsAreRead) {
                     40 * read, 41 * read, 42 * read, 43 * read, 44 * read, 45 * read, 46 * read, 47 * read))
         << int{is_ipv6};
   }
+
+  // A read that fails is answered to a get; a walk goes on past it.
+  srv_bfdhwoff_st session = endpoint(11);
+  session.is_ipv6.set(1);
+  session.bfd_f16.set(21);
+  inject({.function = "dnxsdk_bfd_endpoint_get", .from_then_on = true});
+  EXPECT_EQ(card.get(session), generation() == 1 ? static_cast<tuk_gulvatno>(BCM_E_INTERNAL) : result_ok);
+  EXPECT_EQ(card.get(session, framework::Phase::get_gt_eq), result_ok);
+  srv_bfdhwoff_st before = endpoint(10);
+  EXPECT_EQ(card.get(before, framework::Phase::get_next), result_ok);
+  EXPECT_EQ(before.endpoint_id, 11);
 }
 ON_BOTH_GENERATIONS(BfdReadBack);
 
