@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "asic/mirror.h"
@@ -214,6 +215,16 @@ TEST_P(SpanSessions, APseudowireTakesTransmittedTrafficThroughItsRecyclePort) {
   const uint32_t gport = generation() == 2 ? 0x6C000000 | (0x3000 + 144) : 0x4000090;
   EXPECT_THAT(destinations(), ElementsAre(Has({{"gport", gport}, {"encap", 0x3001}})));
   EXPECT_EQ(card.stored(session).mirror_id_rx[0], 0);
+
+  // Without the recycle port's system port the destination is still made, traced, on the bare system-port gport.
+  ASSERT_EQ(card.remove(session), result_ok);
+  inject({.function = "tuk_fwdlib_sysport_rcy", .from_then_on = true});
+  traces();
+  ASSERT_EQ(card.create(session), result_ok);
+  EXPECT_THAT(destinations(), ElementsAre(Has({{"gport", generation() == 2 ? 0x6C000000 : 0x4000090}})));
+  EXPECT_EQ(std::ranges::count_if(
+                traces(), [](const services::Trace& trace) { return trace.point == "VOG_SPANSESSION_ERROR__"; }),
+            generation() == 2 ? 2 : 0);
 }
 
 TEST(SpanSessions, SubInterfacesShareOneTransmitDestination) {
