@@ -26,9 +26,11 @@ struct Replication {
 };
 static_assert(sizeof(Replication) == replication_entry_size);
 
-int write_member(uint32_t npu, uint32_t mcid, const Replication& member) {
+// A single add of a replication that the group holds is refused; a batch writes its entries into a group it has
+// just emptied.
+int write_member(uint32_t npu, uint32_t mcid, const Replication& member, asic::Mode mode = asic::Mode::put) {
   if (!hw::egress_mcid.contains(npu, {mcid})) return BCM_E_NOT_FOUND;
-  return hw::egress_member.write(asic::Mode::put, npu,
+  return hw::egress_member.write(mode, npu,
                                  {mcid, member.intf, member.rif, member.domain, member.encap_id, member.l2_encap_id},
                                  {{"port", member.port},
                                   {"l2", member.is_l2},
@@ -148,7 +150,8 @@ int dnx_multicast_repl_batch(uint32_t npu, uint32_t mcid, uint32_t count, const 
 int dnx_l3_j2_ipmc_ole_add(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t intf, uint32_t rif, uint32_t* port,
                            uint32_t flags, uint32_t* encap_id, uint32_t l3_arg, uint32_t reserved) {
   return SDK_CALL(trans, npu, mcid, intf, rif, *port, flags, *encap_id, l3_arg, reserved).run([&](const asic::Call&) {
-    return write_member(npu, mcid, {.intf = intf, .rif = rif, .encap_id = *encap_id, .port = *port, .l3_arg = l3_arg});
+    return write_member(npu, mcid, {.intf = intf, .rif = rif, .encap_id = *encap_id, .port = *port, .l3_arg = l3_arg},
+                        asic::Mode::insert);
   });
 }
 
@@ -169,7 +172,8 @@ int dnx_l2_j2_ipmc_ole_add(uint32_t trans, uint32_t ip_list, uint32_t npu, uint3
                              .option_value = option_value,
                              .is_l2 = 1,
                              .option_flag = static_cast<uint8_t>(option_flag),
-                             .domain_flag = static_cast<uint8_t>(domain_flag)});
+                             .domain_flag = static_cast<uint8_t>(domain_flag)},
+                            asic::Mode::insert);
       });
 }
 

@@ -312,6 +312,15 @@ TEST_F(KeyedDeletes, ADeleteNamingAnotherEntryOrNoneIsRefusedAndTheOneThatNamesI
   EXPECT_EQ(hw::giport_ids.bad_frees() + hw::swoff_entry_ids.bad_frees() + hw::egress_inlif_ids.bad_frees(), 0);
 }
 
+// A second-generation add of a replication that the group holds already is refused, of either kind.
+TEST_F(KeyedDeletes, ASecondAddOfAReplicationIsRefused) {
+  ASSERT_EQ(add_l3_member(), BCM_E_NONE);
+  EXPECT_EQ(add_l3_member(), BCM_E_EXISTS);
+  ASSERT_EQ(add_l2_member(), BCM_E_NONE);
+  EXPECT_EQ(add_l2_member(), BCM_E_EXISTS);
+  EXPECT_THAT(hw::egress_member.entries(npu), SizeIs(2));
+}
+
 // A bridge's delete takes the MAC entries of the VSI that it names, so one that names another bridge's VSI would
 // empty that bridge.
 TEST_F(KeyedDeletes, ABridgeIsDeletedOnlyUnderItsOwnVsiAndTakesOnlyItsOwnMacs) {
