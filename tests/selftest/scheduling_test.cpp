@@ -148,7 +148,8 @@ TEST_F(Scheduling, StatisticsSlotsAreCheckedAndPutBack) {
     uint32_t slot;
     uint64_t value;
     const char* verdict;
-  } lost_values[] = {{0, 4, "stats_value == 4"},
+  } lost_values[] = {{0, 2, "stats_value == 2"},
+                     {0, 4, "stats_value == 4"},
                      {4, 1, "stats_value == 1"},
                      {5, 2, "stats_value == 2"},
                      {58, 55, "stats_value == 55"}};
