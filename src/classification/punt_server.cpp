@@ -10,6 +10,7 @@
 #include "common/fec.h"
 #include "common/npu.h"
 #include "common/undo.h"
+#include "sdk/fec.h"
 #include "sdk/trap.h"
 #include "tables/punt.h"
 
@@ -102,16 +103,29 @@ tuk_gulvatno create_trap_fec(srv_punt_t punt, const Trap& trap, uint32_t& fec_id
   return result_ok;
 }
 
-// Makes the FEC known to those who send traffic to it.
-void publish_trap_fec(srv_punt_t punt, const Trap& trap, uint32_t fec_id) {
+// Takes a trap FEC away again, and the id that the card allocated for it.
+void remove_trap_fec(srv_punt_t punt, uint32_t fec_id) {
   const uint32_t npu = punt->npu_id;
-  if (punt->reason == punt_reason_bfd_receive && is_gen2(npu)) dnxsdk_bfd_receive_fec_set(npu, fec_id);
+  dnxsdk_l3_fec_delete(punt->trans_id, npu, fec_id, /*replay=*/false, /*keep_id=*/true, owner_id(FecOwner::punt));
+  if (fec_id_source(punt) != FecIdSource::writer) free_fec_ids(npu, fec_id, /*count=*/1, FecOwner::punt);
+}
+
+// Makes the FEC known to those who send traffic to it. A BFD receive FEC that cannot be set fails the create, as the
+// NPU would otherwise receive no BFD packets through it.
+tuk_gulvatno publish_trap_fec(srv_punt_t punt, const Trap& trap, uint32_t fec_id) {
+  const uint32_t npu = punt->npu_id;
+  if (punt->reason == punt_reason_bfd_receive && is_gen2(npu)) {
+    if (const int rc = dnxsdk_bfd_receive_fec_set(npu, fec_id); rc < 0) {
+      return FAILURE(code_of(rc), VOG_PUNT_ERROR__, "BFD receive FEC not set", npu, fec_id);
+    }
+  }
   punt->trap_fec_id.set(fec_id);
   if (punt->reason == punt_reason_drop) {
     G_drop_fec_id = fec_id;
     TRACE(VOG_PUNT_EVENT__, "drop FEC set", G_drop_fec_id);
   }
   dnxsdk_trap_cache_fill(npu, punt->reason, trap.cpu_port, fec_id);
+  return result_ok;
 }
 
 tuk_gulvatno srv_punt_get_internal(srv_punt_t punt) {
@@ -145,7 +159,10 @@ tuk_gulvatno srv_punt_create(srv_punt_t punt) {
   if (is_among(reasons_with_fec, punt->reason)) {
     uint32_t fec_id = 0;
     if (const tuk_gulvatno rc = create_trap_fec(punt, trap, fec_id)) return rc;
-    publish_trap_fec(punt, trap, fec_id);
+    if (const tuk_gulvatno rc = publish_trap_fec(punt, trap, fec_id)) {
+      remove_trap_fec(punt, fec_id);
+      return rc;
+    }
   }
   undo_trap.dismiss();
   punt->trap_id.set(trap.id);

@@ -110,13 +110,14 @@ TEST_P(Punt, FailedCreateLeavesNothingInTheHardware) {
     int result = BCM_E_INTERNAL;
     tuk_gulvatno answer = injected_failure;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {43, "dnxsdk_trap_create"},
       {43, "dnxsdk_trap_create", /*result=*/3, /*answer=*/3},  // a positive answer fails a trap create too
       {43, "dnxsdk_fec_id_allocate"},
       {43, "dnxsdk_l3_fec_create"},
       {170, generation() == 2 ? "dnxsdk_fec_id_alloc_with_trap_id" : "dnxsdk_fec_id_allocate"},
       {170, "dnxsdk_l3_fec_create"}};
+  if (generation() == 2) cases.push_back({169, "dnxsdk_bfd_receive_fec_set"});
   for (const auto& [reason, function, result, answer] : cases) {
     SCOPED_TRACE(function);
     inject({.function = function, .result = result});
@@ -126,6 +127,7 @@ TEST_P(Punt, FailedCreateLeavesNothingInTheHardware) {
     EXPECT_FALSE(card.stored(punt(reason)).trap_id.is_set());
     card.remove(punt(reason));
     EXPECT_THAT(card.leftovers(), IsEmpty());
+    EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
     EXPECT_EQ(hw::trap_cache.size(0), 0);
     EXPECT_EQ(srv_punt_get_drop_fec(), 0xFFFFFFFF);
   }
@@ -182,6 +184,14 @@ TEST(PuntWithNpuInsertion, WriterChoosesTheFecIdsButOnlyOneDropFec) {
   EXPECT_EQ(hw::trap.size(1) + hw::fec.size(1) + hw::trap_cache.size(1), 0);
   EXPECT_EQ(hw::fec_ids.in_use() + hw::fec_ids.bad_frees(), 0);
   EXPECT_EQ(card.get(second), result_ok) << "no NPU of its mask is there to be read";
+
+  // A trap FEC that fails after its create goes again, and the writer's id is not the card's to free.
+  srv_punt_st bfd = punt(169);
+  bfd.trap_fec_id.set(0x5002);
+  inject({.function = "dnxsdk_bfd_receive_fec_set"});
+  EXPECT_EQ(card.create(bfd), injected_failure);
+  EXPECT_FALSE(hw::fec.contains(0, {0x5002}));
+  EXPECT_EQ(hw::fec_ids.in_use() + hw::fec_ids.bad_frees(), 0);
 }
 
 }  // namespace
