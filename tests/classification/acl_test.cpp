@@ -886,6 +886,12 @@ TEST_P(Acls, AnEntryWithoutACounterStaysUntilItsRetryReplacesIt) {
   EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 1}, {"counter", 0x8000}})));
   card.remove(entry());
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // So does one whose statistics object finds no memory, and the operator is told of both.
+  inject({.function = "vog_obj_ctor"});
+  EXPECT_EQ(card.create(entry()), 0x4F9C3C00);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"installed", 0}})));
+  EXPECT_THAT(messages(), ElementsAre(testing::HasSubstr("IPv4 ACL"), testing::HasSubstr("IPv4 ACL")));
 }
 
 // An entry holds one reference to the VRF it redirects to, taken before the old one goes, and that VRF's FEC on its
