@@ -208,7 +208,12 @@ TEST_P(TxInterfaces, ASubInterfaceLifTakesTheRewriteAndLosesItsLifWhenTheRewrite
 TEST_P(TxInterfaces, AnUpdateFollowsTheNpusThatJoinAndLeave) {
   ASSERT_EQ(card.create(tx_intf(0b011)), result_ok);
   calls();
+  traces();
   ASSERT_EQ(card.update(tx_intf(0b101)), result_ok);
+  const uint32_t trans = card.stored(tx_intf(0b101)).trans_id;
+  const std::vector<services::Trace> seen = traces();
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {trans, 0b011, 0b101, l2_interface, 5, 9})));
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {trans, 0, requested_gport, 0x44000077})));
   EXPECT_TRUE(hw::lif.contains(2, {lif}));
   EXPECT_FALSE(hw::lif.contains(1, {lif}));
   EXPECT_TRUE(hw::lif.contains(0, {lif}));
