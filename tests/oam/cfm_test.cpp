@@ -351,6 +351,75 @@ TEST(CfmNonOffloaded, OnlyTheMepsThatArePresentAreDeleted) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Each of the eight maintenance points is chosen by the MEP's type, selector, level and kind; the MEP is made on it
+// with every word in its place, made again when asked, and deleted with its selector.
+TEST(CfmNonOffloaded, EachMepSitsOnThePointOfItsKindWithEveryWordInItsPlace) {
+  Card card;
+  struct Case {
+    uint32_t mep_type;
+    uint16_t mep_sel;
+    uint8_t level;
+    uint32_t kind;
+    uint32_t point;  // which of mp_ids_1 ... mp_ids_8
+  };
+  uint32_t intf = 0x500;
+  for (const Case& c : {Case{0, 1, 3, 0, 1}, Case{0, 1, 0, 0, 2}, Case{0, 0, 3, 0, 3}, Case{0, 0, 3, 4, 4},
+                        Case{2, 1, 3, 0, 5}, Case{2, 1, 0, 0, 6}, Case{2, 0, 3, 0, 7}, Case{2, 0, 3, 4, 8}}) {
+    SCOPED_TRACE(c.point);
+    srv_cfmnonoff_st mep({.intf = ++intf, .nonoff_level = c.level, .nonoff_dir = 1});
+    mep.npu_mask.set(0b10);
+    mep.mep_type.set(c.mep_type);
+    mep.mep_sel.set(c.mep_sel);
+    mep.nonoff_kind.set(c.kind);
+    mep.nonoff_word.set(61);
+    mep.nonoff_key.set(62);
+    mep.nonoff_aux.set(63);
+    mep.nonoff_npu_word.set(0, 70);
+    mep.nonoff_npu_word.set(1, 71);
+    // Point k of NPU n has the id 100 x intf + 10 x k + n.
+    for (const uint32_t npu : {0, 1}) {
+      const uint32_t base = 100 * intf + npu;
+      mep.mp_ids_1.set(npu, base + 10);
+      mep.mp_ids_2.set(npu, base + 20);
+      mep.mp_ids_3.set(npu, base + 30);
+      mep.mp_ids_4.set(npu, base + 40);
+      mep.mp_ids_5.set(npu, base + 50);
+      mep.mp_ids_6.set(npu, base + 60);
+      mep.mp_ids_7.set(npu, base + 70);
+      mep.mp_ids_8.set(npu, base + 80);
+    }
+    ASSERT_EQ(card.create(mep), result_ok);
+    const Values made = {{"dir", 1},
+                         {"mep_sel", c.mep_sel},
+                         {"word", 61},
+                         {"level", c.level},
+                         {"kind", c.kind},
+                         {"npu_word", 71},
+                         {"mep_type", c.mep_type},
+                         {"mp_id", 100 * intf + 10 * c.point + 1},
+                         {"key", 62},
+                         {"aux", 63}};
+    EXPECT_THAT(hw::cfm_nonoff_lmep.entries_where(1, {{"mp_id", 100 * intf + 10 * c.point + 1}}),
+                ElementsAre(Has(made)));
+
+    // Made again only when the update asks for it.
+    mep.nonoff_active.set(1);
+    mep.nonoff_word.set(64);
+    calls();
+    ASSERT_EQ(card.update(mep), result_ok);
+    EXPECT_THAT(calls(), IsEmpty());
+    mep.nonoff_recreate.set(1);
+    ASSERT_EQ(card.update(mep), result_ok);
+    EXPECT_THAT(hw::cfm_nonoff_lmep.entries_where(1, {{"mp_id", 100 * intf + 10 * c.point + 1}}),
+                ElementsAre(Has({{"word", 64}})));
+
+    calls();
+    ASSERT_EQ(card.remove(mep), result_ok);
+    EXPECT_THAT(calls(), ElementsAre(Called("cfm_nonoff_hw_lmep_delete", {{"npu", 1}, {"mep_sel", c.mep_sel}})));
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A create or update answers the first NPU that failed, even when a later one succeeds; a retry or the next update
 // makes the missing MEP alone.
 TEST(CfmNonOffloaded, AnNpuThatFailsIsAnsweredAndMadeLaterThereAlone) {
