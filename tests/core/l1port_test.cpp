@@ -177,6 +177,28 @@ TEST_P(Ports, AutonegotiationAndSpeedPassEachSpeedWordInItsPlace) {
   }
 }
 
+// Each properties change writes the properties in its own mode, and so does the second generation after
+// autonegotiation unless the change of mode 1 has done it already.
+TEST_P(Ports, PropertiesAreWrittenInTheModeOfTheirChange) {
+  ASSERT_EQ(card.create(port(5)), result_ok);
+  const bool gen2 = generation() == 2;
+  const std::pair<uint32_t, std::vector<int>> cases[] = {
+      {1U << 12, {1}},
+      {1U << 10, {0}},
+      {1U << 5, gen2 ? std::vector{1} : std::vector<int>{}},
+      {1U << 12 | 1U << 10 | 1U << 5, {1, 0}},
+  };
+  for (const auto& [mask, modes] : cases) {
+    calls();
+    ASSERT_EQ(card.update(change(5, mask)), result_ok);
+    std::vector<int> written;
+    for (const asic::JournalEntry& call : calls_to("dnxsdk_l1_port_set_properties")) {
+      written.push_back(static_cast<int>(call.arguments.number("properties_mode")));
+    }
+    EXPECT_EQ(written, modes) << mask;
+  }
+}
+
 TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
   card.create(port(5));
   struct Case {
