@@ -240,6 +240,17 @@ TEST(IpPuntPolicies, AnNpuOutsideThePuntMaskIsLeftAlone) {
   ASSERT_EQ(card.create(policy), result_ok);
   EXPECT_THAT(tcam(0), IsEmpty());
   EXPECT_THAT(tcam(1), SizeIs(1));
+
+  policy.traffic_class.set(6);
+  calls();
+  ASSERT_EQ(card.update(policy), result_ok);
+  ASSERT_EQ(card.remove(policy), result_ok);
+  std::vector<asic::JournalEntry> on_npu_0 = calls();
+  std::erase_if(on_npu_0, [](const asic::JournalEntry& call) {
+    return !call.function.starts_with("dnx_filter") || call.arguments.number("npu") != 0;
+  });
+  EXPECT_THAT(on_npu_0, IsEmpty());
+  EXPECT_THAT(tcam(0), IsEmpty());
 }
 
 TEST(IpPuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {

@@ -63,6 +63,7 @@ TEST_P(Punt, TrapHasTheGenerationsCodeAndTheObjectsAttributes) {
 
 TEST_P(Punt, ReasonsEndAt235) {
   EXPECT_EQ(card.create(punt(205)), result_ok);  // its trap code is 0
+  EXPECT_THAT(trap_of(205), Has({{"code", 0}}));
   EXPECT_EQ(card.create(punt(235)), result_ok);
   EXPECT_THAT(traces(), IsEmpty());
 
