@@ -939,13 +939,15 @@ TEST_P(Acls, AnUpdateTakesTheVrfThatTheCreateCouldNot) {
 // Each member goes to the lookup group and key kind of its table, side and family, with its key as the record holds it.
 TEST_P(Acls, ListMembersGoToTheGroupAndKeyKindOfTheirTableSideAndFamily) {
   const auto expect_member = [&](const auto& member, int64_t group, int64_t key_kind, int64_t is_ipv4,
-                                 std::string_view key) {
+                                 std::string_view key, int64_t family = 0) {
     SCOPED_TRACE(testing::Message() << "group " << group);
     calls();
     ASSERT_EQ(card.create(member), result_ok);
-    EXPECT_THAT(calls_to("dnxsdk_compr_encoding_elk_entry_add"),
-                ElementsAre(Called("dnxsdk_compr_encoding_elk_entry_add",
-                                   {{"list_id", 7}, {"group", group}, {"key_kind", key_kind}, {"is_ipv4", is_ipv4}})));
+    EXPECT_THAT(
+        calls_to("dnxsdk_compr_encoding_elk_entry_add"),
+        ElementsAre(Called(
+            "dnxsdk_compr_encoding_elk_entry_add",
+            {{"list_id", 7}, {"group", group}, {"key_kind", key_kind}, {"is_ipv4", is_ipv4}, {"family", family}})));
     const std::vector<Values> entries = tcam();
     ASSERT_THAT(entries, SizeIs(1));
     EXPECT_NE(entries[0].find(key), nullptr) << key;
@@ -966,11 +968,11 @@ TEST_P(Acls, ListMembersGoToTheGroupAndKeyKindOfTheirTableSideAndFamily) {
   expect_member(destination6, 144, 3, 0, "dst_ipv6");
 
   const match16_t port{80, 0xFFFF};
-  expect_member(srv_ipaclport_st({.list_id = 7, .side = 0, .family = 4, .port = port}), 123, 4, 1, "src_port");
+  expect_member(srv_ipaclport_st({.list_id = 7, .side = 0, .family = 4, .port = port}), 123, 4, 1, "src_port", 4);
   srv_ipaclport_st source_port6({.list_id = 7, .side = 0, .family = 6, .port = port});
   source_port6.gen2_groups.set(1);
-  expect_member(source_port6, 145, 4, 0, "src_port");
-  expect_member(srv_ipaclport_st({.list_id = 7, .side = 1, .family = 6, .port = port}), 125, 5, 0, "dst_port");
+  expect_member(source_port6, 145, 4, 0, "src_port", 6);
+  expect_member(srv_ipaclport_st({.list_id = 7, .side = 1, .family = 6, .port = port}), 125, 5, 0, "dst_port", 6);
 }
 
 TEST_P(Acls, PortListsAreInstalledInOrderButForDestinationPorts) {
