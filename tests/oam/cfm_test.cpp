@@ -253,6 +253,27 @@ TEST(CfmLocalMep, ItsCallsCarryEveryArgumentInItsPlace) {
             nullptr);
 }
 
+// A MEP whose mask has no NPU of the card is not taken from the engine by its delete.
+TEST(CfmLocalMep, AMepOfNoNpuOfTheCardIsNotDeletedFromTheEngine) {
+  Card card;
+  srv_cfmofflmep_st mep = local_mep(0x100, 5);
+  ASSERT_EQ(card.create(mep), result_ok);
+  srv_cfmoffrmep_st remote({.intf = 0x100, .level = 2, .dir = 0, .name = 4});
+  remote.device.set(1);
+  remote.hw_rmep_id.set(31);
+  ASSERT_EQ(card.create(remote), result_ok);
+  mep.npu_mask.set(0b100);
+  remote.npu_mask.set(0b100);
+  ASSERT_EQ(card.update(mep), result_ok);
+  ASSERT_EQ(card.update(remote), result_ok);
+  calls();
+  ASSERT_EQ(card.remove(remote), result_ok);
+  ASSERT_EQ(card.remove(mep), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+  EXPECT_EQ(hw::cfm_lmep.size(1), 1);
+  EXPECT_EQ(hw::cfm_rmep.size(1), 1);
+}
+
 // A remote MEP is made, changed, toggled and deleted under its engine id on its device; one that is out of the engine
 // is not changed.
 TEST(CfmRemoteMep, IsMadeChangedToggledAndDeletedOnItsDevice) {
