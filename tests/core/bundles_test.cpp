@@ -437,6 +437,13 @@ TEST_F(Bundles, MtuIsDerivedOnlyFromMembersThatAgree) {
     EXPECT_THAT(calls_to("dnxsdk_trunk_set"), SizeIs(step.trunk_sets));
     EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(step.mtu));
   }
+  // A member past the member count has no say.
+  srv_lagport_st request = bundle_of({1, 4});
+  request.max_member_count.set(1);
+  request.mbr_mtu.assign({9000, 4000});
+  request.flags.set(derive_mtu);
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(9000));
 }
 
 // Each entry names the bundle's LIF, which its L2 port holds.
