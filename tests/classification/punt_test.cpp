@@ -1,5 +1,9 @@
 #include "support/punt.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "asic/trap.h"
 #include "classification/punt_server.h"
 #include "classification/trap.h"
@@ -59,6 +63,18 @@ TEST_P(Punt, TrapHasTheGenerationsCodeAndTheObjectsAttributes) {
     ASSERT_EQ(card.create(request), result_ok);
     EXPECT_THAT(trap_of(reason), Has({{"attr_7", 0}, {"attr_8", 8}})) << reason;
   }
+}
+
+// In the object's order the trap attributes stand around the strength and the trap id, and the two fields that the
+// create writes.
+TEST(PuntObject, HoldsTheTrapAttributesInTheirOrder) {
+  std::vector<std::string> names;
+  for (const framework::FieldSchema& field : framework::schema_of(vog_table_id_punt).fields)
+    names.emplace_back(field.name);
+  const std::vector<std::string> attributes = {"trap_attr_1",   "trap_attr_2", "trap_attr_3", "trap_attr_4",
+                                               "trap_strength", "trap_attr_5", "trap_id",     "cpu_trap_port",
+                                               "trap_fec_id",   "trap_attr_6", "trap_attr_7", "trap_attr_8"};
+  EXPECT_NE(std::search(names.begin(), names.end(), attributes.begin(), attributes.end()), names.end());
 }
 
 TEST_P(Punt, ReasonsEndAt235) {
