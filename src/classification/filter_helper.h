@@ -2,6 +2,8 @@
 // turn ranges into value/mask pairs, and multiply a list of entries by them.
 #pragma once
 
+#include <cstddef>
+
 #include "records/ipv4_match_t.h"
 #include "records/ipv6_match_t.h"
 #include "records/match16_t.h"
@@ -16,6 +18,13 @@ enum class FilterKeyField : uint32_t { NONE, DSCP, TCP_FLAGS, SRC_PORT, DST_PORT
 
 inline constexpr uint32_t max_filter_entries = 1024;
 
+// The source and destination addresses of one family, in network order.
+template <class Match>
+struct tuk_filter_addresses_t {
+  Match src;
+  Match dst;
+};
+
 // A filter entry under construction. A field whose mask is 0 is not matched.
 struct tuk_filter_vm_t {
   match8_t protocol;
@@ -27,11 +36,13 @@ struct tuk_filter_vm_t {
   match16_t packet_length;
   match16_t vrf;
   match16_t fragment;
-  ipv4_match_t src_ipv4;  // in network order
-  ipv4_match_t dst_ipv4;
-  ipv6_match_t src_ipv6;
-  ipv6_match_t dst_ipv6;
+  union {  // of the rule's family
+    tuk_filter_addresses_t<ipv4_match_t> ipv4{};
+    tuk_filter_addresses_t<ipv6_match_t> ipv6;
+  } addresses;
 };
+static_assert(offsetof(tuk_filter_vm_t, fragment) == 26 && offsetof(tuk_filter_vm_t, addresses) == 32);
+static_assert(sizeof(tuk_filter_vm_t) == 32 + 2 * sizeof(ipv6_match_t));
 
 // A rule's hardware entries, in shared memory. An id of 0 is an unused slot.
 struct tuk_filter_entry_list_t {

@@ -54,11 +54,11 @@ Match prefix_match(const vog::Field<Address>& address, uint8_t prefix_length) {
 tuk_filter_vm_t base_entry(const srv_ippbr_st& rule) {
   tuk_filter_vm_t entry{.vrf = {static_cast<uint16_t>(rule.vrf), vrf_mask}};
   if (rule.is_v4 != 0) {
-    entry.src_ipv4 = prefix_match<ipv4_match_t>(rule.src_ip_addr, rule.src_prefix_length);
-    entry.dst_ipv4 = prefix_match<ipv4_match_t>(rule.dest_ip_addr, rule.dest_prefix_length);
+    entry.addresses.ipv4 = {prefix_match<ipv4_match_t>(rule.src_ip_addr, rule.src_prefix_length),
+                            prefix_match<ipv4_match_t>(rule.dest_ip_addr, rule.dest_prefix_length)};
   } else {
-    entry.src_ipv6 = prefix_match<ipv6_match_t>(rule.src_ip6_addr, rule.src_prefix_length);
-    entry.dst_ipv6 = prefix_match<ipv6_match_t>(rule.dest_ip6_addr, rule.dest_prefix_length);
+    entry.addresses.ipv6 = {prefix_match<ipv6_match_t>(rule.src_ip6_addr, rule.src_prefix_length),
+                            prefix_match<ipv6_match_t>(rule.dest_ip6_addr, rule.dest_prefix_length)};
   }
   entry.icmp.value = rule.icmp_type.value_or(0) << 8 | rule.icmp_code.value_or(0);
   entry.icmp.mask = (rule.icmp_type.is_set() ? 0xFF00 : 0) | (rule.icmp_code.is_set() ? 0x00FF : 0);
@@ -171,16 +171,17 @@ class EntryWriter {
 
 void match_addresses(EntryWriter& entry, const srv_ippbr_st& rule, const tuk_filter_vm_t& match) {
   if (rule.is_v4 != 0) {
-    entry.if_masked(dnx_filter_program_src_ipv4_addr,
-                    match32_t{ntohl(match.src_ipv4.value), ntohl(match.src_ipv4.mask)});
+    const tuk_filter_addresses_t<ipv4_match_t>& addresses = match.addresses.ipv4;
+    entry.if_masked(dnx_filter_program_src_ipv4_addr, match32_t{ntohl(addresses.src.value), ntohl(addresses.src.mask)});
     entry.if_masked(dnx_filter_program_dest_ipv4_addr,
-                    match32_t{ntohl(match.dst_ipv4.value), ntohl(match.dst_ipv4.mask)});
+                    match32_t{ntohl(addresses.dst.value), ntohl(addresses.dst.mask)});
     return;
   }
+  const tuk_filter_addresses_t<ipv6_match_t>& addresses = match.addresses.ipv6;
   if (rule.src_ip6_addr.is_set())
-    entry.call(dnx_filter_program_src_ipv6_full_addr, &match.src_ipv6.value, &match.src_ipv6.mask);
+    entry.call(dnx_filter_program_src_ipv6_full_addr, &addresses.src.value, &addresses.src.mask);
   if (rule.dest_ip6_addr.is_set())
-    entry.call(dnx_filter_program_dest_ipv6_full_addr, &match.dst_ipv6.value, &match.dst_ipv6.mask);
+    entry.call(dnx_filter_program_dest_ipv6_full_addr, &addresses.dst.value, &addresses.dst.mask);
 }
 
 // ICMP takes the place of the source port, and of both ports on the second generation.
