@@ -551,6 +551,58 @@ TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
   }
 }
 
+// A FEC or ECMP group deleted a second time is refused and its id stays, whoever asks and whether or not the delete
+// keeps the id; only the FEC engine's tables, which delete a half-written level as a whole, are answered 0, and their
+// id goes unless the delete keeps it.
+TEST_F(Asic, ADeleteOfAFecOrEcmpGroupThatIsNotThereIsRefusedExceptForTheFecEngine) {
+  constexpr uint16_t vrf_owner = 66;
+  constexpr uint16_t next_hop_owner = 63;
+  constexpr uint16_t group_owner = 61;
+  constexpr uint16_t mediation_owner = 174;
+  constexpr uint16_t engine_group_owner = 60;
+  constexpr uint16_t engine_lsp_owner = 69;
+  const struct {
+    const char* what;
+    uint32_t space;
+    uint16_t owner;
+    bool keep_id;
+    int result;
+    bool held;
+  } cases[] = {
+      {"VRF's FEC", fec_id_space, vrf_owner, /*keep_id=*/true, BCM_E_NOT_FOUND, true},
+      {"next hop's FEC, id not kept", fec_id_space, next_hop_owner, false, BCM_E_NOT_FOUND, true},
+      {"mediation device's FEC, id not kept", fec_id_space, mediation_owner, false, BCM_E_NOT_FOUND, true},
+      {"FEC engine group's FEC", fec_id_space, engine_group_owner, true, BCM_E_NONE, true},
+      {"FEC engine LSP's FEC, id not kept", fec_id_space, engine_lsp_owner, false, BCM_E_NONE, false},
+      {"IP group's ECMP group", ecmp_id_space, group_owner, true, BCM_E_NOT_FOUND, true},
+      {"IP group's ECMP group, id not kept", ecmp_id_space, group_owner, false, BCM_E_NOT_FOUND, true},
+      {"FEC engine group's ECMP group", ecmp_id_space, engine_group_owner, true, BCM_E_NONE, true},
+      {"FEC engine LSP's ECMP group, id not kept", ecmp_id_space, engine_lsp_owner, false, BCM_E_NONE, false},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    const bool is_fec = each.space == fec_id_space;
+    uint32_t id = allocate_fec_id;
+    ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, each.space, &id, /*general=*/false, 1, each.owner), 0);
+    uint32_t member = id;
+    const auto remove = [&](bool keep_id) {
+      return is_fec ? dnxsdk_l3_fec_delete(1, 0, id, /*replay=*/false, keep_id, each.owner)
+                    : dnxsdk_l3_ecmp_fec_delete(1, 0, id, /*replay=*/false, keep_id, each.owner, /*cascaded=*/false);
+    };
+    ASSERT_EQ(is_fec ? create_fec(0, id, each.owner)
+                     : dnxsdk_l3_ecmp_fec_create(1, 0, 1, &member, id, false, false, false, 1, 0),
+              0);
+    ASSERT_EQ(remove(/*keep_id=*/true), BCM_E_NONE);
+    const size_t refused = hw::fec_ids.refusals() + hw::ecmp_ids.refusals();
+
+    EXPECT_EQ(remove(each.keep_id), each.result);
+    EXPECT_EQ((is_fec ? hw::fec_ids : hw::ecmp_ids).is_held(0, id), each.held);
+    EXPECT_EQ(hw::fec_ids.refusals() + hw::ecmp_ids.refusals(), refused) << "no id was misused";
+
+    if (each.held) (is_fec ? hw::fec_ids : hw::ecmp_ids).free(0, id);
+  }
+}
+
 // Where NPUs can be inserted, an IPv4 next hop may free again an id that it held and freed on that NPU; nobody else
 // may, nor may it free an id that the NPU never held, that someone holds, or that another owner took and freed since,
 // whichever form of the id it names.
