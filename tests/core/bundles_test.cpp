@@ -221,6 +221,20 @@ TEST_F(Bundles, ACreateTakesTheProfileOnTheNpusOfItsMask) {
   ASSERT_EQ(card.create(with_mtu(9000, 0b01, /*flags=*/0)), result_ok);
   EXPECT_THAT(column(hw::mtu_profile, 0, "mtu"), ElementsAre(9000));
   EXPECT_THAT(hw::mtu_profile.entries(1), IsEmpty());
+
+  // The flag without a change of the MTU or of the NPUs binds and writes nothing.
+  calls();
+  EXPECT_EQ(card.update(with_mtu(9000, 0b01)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), IsEmpty());
+
+  // Any MTU but 0 takes a profile.
+  srv_lagport_st tiny({.intf = bundle_ifh + 1});
+  tiny.lag_id.set(8);
+  tiny.is_main.set(1);
+  tiny.mtu.set(1);
+  tiny.lagport_npu_mask.set(0b10);
+  ASSERT_EQ(card.create(tiny), result_ok);
+  EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(1));
 }
 
 // On an NPU of the bundle an update of the MTU alone answers what the MTU work answers, and leaves the trunk be. On
