@@ -113,9 +113,12 @@ class GroupEcmp {
                                      /*keep_id=*/true, owner_id(Family::owner), group.is_cascaded);
   }
 
+  // A group that is not there is gone already, as after a create that failed before it was written: the delete of
+  // such a group would otherwise never succeed.
   static tuk_gulvatno report(const Group& group, int rc) {
     if (rc >= 0) return result_ok;
-    return FAILURE(code_of(rc), Family::error(group), "ECMP group not deleted", group.trans_id,
-                   tuk_core_get_npu_id(&group), group.fec_id);
+    const tuk_gulvatno code = FAILURE(code_of(rc), Family::error(group), "ECMP group not deleted", group.trans_id,
+                                      tuk_core_get_npu_id(&group), group.fec_id);
+    return rc == BCM_E_NOT_FOUND ? result_ok : code;
   }
 };

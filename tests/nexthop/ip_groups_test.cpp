@@ -365,6 +365,18 @@ TYPED_TEST(IpGroups, EachFaultPointFailsTheCreateAndARetryCompletesIt) {
   }
 }
 
+// A group whose create failed is deleted without a retry: what the create never wrote, its ECMP group too, is gone.
+TYPED_TEST(IpGroups, ACreateThatFailedAtAnyFaultPointIsDeletedCleanly) {
+  this->start(two_level);
+  for (const char* point : TypeParam::points) {
+    SCOPED_TRACE(point);
+    const auto group = this->mixed_group();
+    inject({.point = point, .npu = 1});
+    EXPECT_EQ(this->card->create(group), injected_failure);
+    this->expect_clean_removal(group);
+  }
+}
+
 TYPED_TEST(IpGroups, AFailedPathTakesBackTheEarlierOnesInTheGenerationsOrder) {
   this->start({.npus = 1, .generation = 1});
   const auto group = this->group_of({11, 12, 21, 22}, /*with_protection=*/true);
