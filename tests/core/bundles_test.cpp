@@ -235,6 +235,9 @@ TEST_F(Bundles, ACreateTakesTheProfileOnTheNpusOfItsMask) {
   tiny.lagport_npu_mask.set(0b10);
   ASSERT_EQ(card.create(tiny), result_ok);
   EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(1));
+  tiny.lagport_npu_mask.set(0b11);
+  ASSERT_EQ(card.update(tiny), result_ok);
+  EXPECT_THAT(column(hw::mtu_profile, 0, "mtu"), Contains(1));
 }
 
 // On an NPU of the bundle an update of the MTU alone answers what the MTU work answers, and leaves the trunk be. On
