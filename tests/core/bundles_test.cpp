@@ -407,6 +407,12 @@ TEST_F(Bundles, AnNpuThatTheBundleLeavesHasItsTrunksPpPortReset) {
   copy.lagport_npu_mask.set(0b01);
   ASSERT_EQ(card.update(copy), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_trunk_lag_pp_port_config"), IsEmpty());
+
+  // NPU 0 is left as any other.
+  ASSERT_EQ(card.update(with_mtu(9000, 0b11)), result_ok);
+  ASSERT_EQ(card.update(with_mtu(9000, 0b10)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_trunk_lag_pp_port_config"),
+              ElementsAre(Called("dnxsdk_trunk_lag_pp_port_config", {{"npu", 0}, {"lag_id", 7}, {"config", 0}})));
 }
 
 TEST_F(Bundles, DeleteAfterAFailedCreateLeavesAnotherBundlesProfile) {
