@@ -73,13 +73,21 @@ TEST_P(AclCounters, AnEntryIsCountedByTheKeyOfItsTableAndHasTheCounterAttached) 
 
     stats_ids_t ids;
     uint32_t handle = 0;
+    // An update marks the object as traced.
     if (at_egress) {
-      const auto& stats = card.stored(srv_egraclstats_st({type, npu, acl_id, 3, 4}));
+      const srv_egraclstats_st key({type, npu, acl_id, 3, 4});
+      ASSERT_EQ(card.update(key), result_ok);
+      const auto& stats = card.stored(key);
+      EXPECT_EQ(stats.traced, 1);
       ids = stats.stats_ids;
       handle = stats.acl_stats_id;
       EXPECT_THAT(handed_out, ElementsAre(7, 7, 7));
     } else {
-      const auto& stats = card.stored(srv_ingaclstats_st({type, npu, acl_id, 3, c.direction}));
+      const srv_ingaclstats_st key({type, npu, acl_id, 3, c.direction});
+      EXPECT_EQ(card.stored(key).counters_changed, 1);
+      ASSERT_EQ(card.update(key), result_ok);
+      const auto& stats = card.stored(key);
+      EXPECT_EQ(stats.traced, 1);
       EXPECT_EQ(stats.ace_action, 9);
       ids = stats.stats_ids;
       handle = stats.acl_stats_id;
