@@ -245,6 +245,9 @@ Pairing pair_members(UpdationList& diff, srv_ipmcolist_st* now, const srv_ipmcol
   const KeyedMembers by_key = new_members_by_key(diff, new_count);
   for (uint32_t o = 0; o < old_count; ++o) {
     MemberRecord& old_member = diff.old_recs[o];
+    // A member whose last programming failed is not in the hardware: the new list adds it again, and its removal is
+    // skipped.
+    if (old_member.status == member_failed) continue;
     const uint64_t key = old_member.member_key.value;
     for (auto same = std::ranges::lower_bound(by_key, std::pair{key, 0U}); same != by_key.end() && same->first == key;
          ++same) {

@@ -34,14 +34,25 @@ void bind_records(srv_ipmcolist_st& list, srv_ipmcolist_st* old) {
   for (uint32_t i = 0; i < std::min(old->num_members.get(), max_diffed_members); ++i) diff.old_recs[i].owner = old;
 }
 
-// Adds go on after a failure, and the last one decides.
+// Adds go on after a failure, so that every member is tried and carries its own result; the first failure is the
+// answer, whatever the members after it do. A repeated create adds only the members that the first attempt did not.
 tuk_gulvatno add_members(srv_ipmcolist_st& list, const std::array<uint32_t, max_diffed_members>& indices,
-                         uint32_t count, uint32_t npu) {
-  tuk_gulvatno last = result_ok;
+                         uint32_t count, uint32_t npu, bool skip_programmed = false) {
+  FirstFailure failure;
   for (uint32_t i = 0; i < count; ++i) {
-    last = srv_ipmcolist_j2_ole_add(list.trans_id, list.mcid, &ipmcolist_updation.new_recs[indices[i]], npu);
+    MemberRecord& member = ipmcolist_updation.new_recs[indices[i]];
+    if (skip_programmed && member.status == member_programmed) continue;
+    failure.note(srv_ipmcolist_j2_ole_add(list.trans_id, list.mcid, &member, npu));
   }
-  return last;
+  return failure;
+}
+
+// Whether an earlier attempt of this create reached the members of the NPU, and so made its MCID there.
+bool has_member_results_on(const srv_ipmcolist_st& list, uint32_t npu) {
+  for (uint32_t i = 0; i < list.num_members.get(); ++i) {
+    if (list.npu_id.is_set(i) && list.npu_id[i] == npu && list.status.is_set(i)) return true;
+  }
+  return false;
 }
 
 // Removals stop at the first failure.
@@ -57,7 +68,9 @@ tuk_gulvatno remove_members(const srv_ipmcolist_st& list, const std::array<uint3
 
 tuk_gulvatno create_on(srv_ipmcolist_st& list, uint32_t npu) {
   const uint32_t trans = list.trans_id;
-  if (const int rc = dnx_ipmc_mc_id_create(trans, npu, list.mcid, mcid_kind_ip_list)) {
+  // A retry goes on from where the first attempt failed: after the MCID, at the members that it could not program.
+  const bool made_before = is_retry(&list) && has_member_results_on(list, npu);
+  if (const int rc = made_before ? 0 : dnx_ipmc_mc_id_create(trans, npu, list.mcid, mcid_kind_ip_list)) {
     TRACE(VOG_IPMCOLIST_ERROR__, "MCID not created", trans, list.mcid, npu, rc, rc);
     return code_of(rc);
   }
@@ -67,7 +80,7 @@ tuk_gulvatno create_on(srv_ipmcolist_st& list, uint32_t npu) {
     return srv_ipmcolist_j1_repl_batch(trans, list.mcid, &list, list.num_members, count, npu);
   }
   const UpdationList& diff = ipmcolist_updation;
-  return add_members(list, diff.add_list, diff.add_count, npu);
+  return add_members(list, diff.add_list, diff.add_count, npu, /*skip_programmed=*/made_before);
 }
 
 tuk_gulvatno update_on(srv_ipmcolist_st& list, const srv_ipmcolist_st* old, uint32_t npu) {
@@ -85,15 +98,16 @@ tuk_gulvatno update_on(srv_ipmcolist_st& list, const srv_ipmcolist_st* old, uint
   if (const tuk_gulvatno rc = remove_members(list, diff.del_list, diff.del_count, npu, /*skip_failed=*/true)) {
     return rc;
   }
-  tuk_gulvatno last_add = add_members(list, diff.add_list, diff.add_count, npu);
+  FirstFailure added;
+  added.note(add_members(list, diff.add_list, diff.add_count, npu));
   if (const tuk_gulvatno rc =
           remove_members(list, diff.mod_new_to_old_list, diff.mod_new_to_old_count, npu, /*skip_failed=*/false)) {
     return rc;
   }
-  if (diff.mod_count != 0) last_add = add_members(list, diff.mod_list, diff.mod_count, npu);
+  added.note(add_members(list, diff.mod_list, diff.mod_count, npu));
   TRACE(VOG_IPMCOLIST_EVENT__, "list changed", trans, list.mcid, old != nullptr ? old->sequence.get() : 0,
         list.sequence.get(), npu);
-  return last_add;
+  return added;
 }
 
 // Each NPU's worker programs its own NPU; a call for all of them programs each in turn.

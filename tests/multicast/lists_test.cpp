@@ -150,7 +150,8 @@ TEST_P(Lists, AnIdentityChangesOnlyWhenTheUpdateSaysSo) {
   EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
 }
 
-// A member that cannot be programmed says why, and the others are programmed all the same.
+// A member that cannot be programmed says why, and the others are programmed all the same. The second generation
+// answers the first member's failure; the first generation's batch answers for the members that it writes.
 TEST_P(Lists, EachMemberCarriesItsOwnResult) {
   srv_ipmcolist_st list =
       olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 0}, {.key = 3, .npu = 0, .rif = 7}});
@@ -158,7 +159,7 @@ TEST_P(Lists, EachMemberCarriesItsOwnResult) {
   list.is_recycle.set(2, 1);  // a recycle member leaves through the recycle port
   list.recycle_encap_id.set(2, 0x7777);
   list.npu_id.clear(1);  // no NPU
-  ASSERT_EQ(card.create(list), result_ok);
+  ASSERT_EQ(card.create(list), generation() == 2 ? 11 : result_ok);
 
   const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = mcid}));
   EXPECT_EQ(stored.status[0], failed);
@@ -436,6 +437,80 @@ TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
 
   ASSERT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}})), result_ok);
   EXPECT_THAT(calls_to("dnx_l3_ipmc_ole_remove"), IsEmpty());
+}
+
+// A member that fails is answered, whatever the members added after it do, and its repeat adds only what is missing:
+// a retried create goes on past the MCID it made, and a retried update adds again each member whose last add failed.
+TEST_F(SecondGenerationLists, AFailedAddIsAnsweredAndItsRetryAddsOnlyWhatIsMissing) {
+  const struct {
+    const char* what;
+    std::vector<Member> before;  // created first, when there are any
+    std::vector<Member> now;
+    uint64_t failing;  // the n-th add on NPU 0 of the write fails
+    std::vector<int64_t> retried;
+  } cases[] = {
+      {"created members",
+       {},
+       {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}, {.key = 3, .npu = 1, .rif = 100}},
+       1,
+       {1}},
+      {"added members",
+       {{.key = 1, .npu = 0, .rif = 100}},
+       {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}, {.key = 3, .npu = 0, .rif = 100}},
+       1,
+       {2}},
+      {"an added member before a modified one",
+       {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}},
+       {{.key = 1, .npu = 0, .rif = 100, .l3_arg = 9},
+        {.key = 2, .npu = 0, .rif = 100},
+        {.key = 4, .npu = 0, .rif = 100}},
+       1,
+       {4}},
+      {"modified members",
+       {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}},
+       {{.key = 1, .npu = 0, .rif = 100, .l3_arg = 9}, {.key = 2, .npu = 0, .rif = 100, .l3_arg = 9}},
+       1,
+       {1}},
+  };
+  uint32_t list_mcid = mcid;
+  for (const auto& each : cases) {
+    ++list_mcid;
+    if (!each.before.empty()) {
+      ASSERT_EQ(card.create(olist(each.before, list_mcid)), result_ok) << each.what;
+    }
+    inject({.function = "dnx_l3_j2_ipmc_ole_add", .npu = 0, .nth = each.failing});
+    const srv_ipmcolist_st list = olist(each.now, list_mcid);
+    EXPECT_EQ(each.before.empty() ? card.create(list) : card.update(list), injected_failure) << each.what;
+    lift_faults();
+    calls();
+
+    const srv_ipmcolist_st key({.mcid = list_mcid});
+    EXPECT_EQ(card.retry(key), result_ok) << each.what;
+    std::vector<int64_t> retried;
+    for (const asic::JournalEntry& call : calls()) {
+      EXPECT_THAT(call.function, Not(testing::AnyOf("dnx_ipmc_mc_id_create", "dnx_l3_ipmc_ole_remove"))) << each.what;
+      if (call.function == "dnx_l3_j2_ipmc_ole_add") retried.push_back(call.arguments.number("intf"));
+    }
+    EXPECT_EQ(retried, each.retried) << each.what;
+    for (const uint32_t npu : {0U, 1U}) {
+      std::multiset<int64_t> held;
+      for (const Values& entry : hw::egress_member.entries_where(npu, {{"mcid", list_mcid}})) {
+        held.insert(entry.number("intf"));
+      }
+      std::multiset<int64_t> wanted;
+      for (const Member& member : each.now) {
+        if (member.npu == npu) wanted.insert(static_cast<int64_t>(member.key));
+      }
+      EXPECT_EQ(held, wanted) << each.what << " on NPU " << npu;
+    }
+    const srv_ipmcolist_st& stored = card.stored(key);
+    for (const int64_t retried_key : each.retried) {
+      const auto at = std::ranges::find(each.now, static_cast<uint64_t>(retried_key), &Member::key) - each.now.begin();
+      EXPECT_EQ(stored.status[at], programmed) << each.what;
+    }
+    EXPECT_EQ(card.remove(key), result_ok) << each.what;
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // How the second generation adds and removes one member: an L2 member with its options and L2 encapsulation word, a
