@@ -69,6 +69,15 @@ int refuse_absent(uint32_t npu, uint16_t owner) {
   return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
 }
 
+// A FEC or ECMP group goes only under the name of the table that took its id, also where the delete keeps the id (a
+// free checks the owner itself). A table that writes another's FEC in place, as an IP group does over a next hop's
+// FEC, leaves it the id owner's to delete.
+bool is_others(const asic::IdPool& pool, uint32_t id, uint16_t owner) {
+  const uint16_t holder = pool.owner_of(id);
+  const uint16_t asking = owner_of_free(owner);
+  return holder != asic::IdPool::no_owner && asking != asic::IdPool::no_owner && holder != asking;
+}
+
 bool is_missing(uint32_t npu, int64_t id) {
   return hw::fec_ids.covers(id) ? !hw::fec.contains(npu, {id})
                                 : hw::ecmp_ids.covers(id) && !hw::ecmp.contains(npu, {id});
@@ -151,6 +160,7 @@ int dnxsdk_l3_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id, bool rep
       if (const int rc = refuse_absent(npu, owner)) return rc;
     }
     const bool frees_id = !keeps_id(keep_id, owner) || (entry && entry->number("allocated") != 0);
+    if (!frees_id && is_others(hw::fec_ids, fec_id, owner)) return BCM_E_NOT_FOUND;
     if (frees_id && !is_freed_again(npu, fec_id, owner)) {
       if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner_of_free(owner))) return rc;
     }
@@ -182,6 +192,7 @@ int dnxsdk_l3_ecmp_fec_delete(uint32_t trans, uint32_t npu, uint32_t ecmp_id, bo
     if (!hw::ecmp.contains(npu, {ecmp_id})) {
       if (const int rc = refuse_absent(npu, owner)) return rc;
     }
+    if (keep_id && is_others(hw::ecmp_ids, ecmp_id, owner)) return BCM_E_NOT_FOUND;
     if (!keep_id) {
       if (const int rc = hw::ecmp_ids.free(npu, ecmp_id, 1, owner_of_free(owner))) return rc;
     }

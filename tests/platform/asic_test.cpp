@@ -553,8 +553,9 @@ TEST_F(Asic, FecIdsAreFreedByTheirOwnerOnTheirNpuAndWrittenUnderOnlyWhereHeld) {
 
 // A FEC or ECMP group deleted a second time is refused and its id stays, whoever asks and whether or not the delete
 // keeps the id; only the FEC engine's tables, which delete a half-written level as a whole, are answered 0, and their
-// id goes unless the delete keeps it.
-TEST_F(Asic, ADeleteOfAFecOrEcmpGroupThatIsNotThereIsRefusedExceptForTheFecEngine) {
+// id goes unless the delete keeps it. A delete by a table other than the one that took the id is refused and leaves
+// the entry, also where it keeps the id.
+TEST_F(Asic, AFecOrEcmpGroupThatIsGoneOrAnotherTablesIsNotDeleted) {
   constexpr uint16_t vrf_owner = 66;
   constexpr uint16_t next_hop_owner = 63;
   constexpr uint16_t group_owner = 61;
@@ -565,41 +566,58 @@ TEST_F(Asic, ADeleteOfAFecOrEcmpGroupThatIsNotThereIsRefusedExceptForTheFecEngin
     const char* what;
     uint32_t space;
     uint16_t owner;
+    bool deleted_before;
+    uint16_t deleter;
     bool keep_id;
     int result;
     bool held;
   } cases[] = {
-      {"VRF's FEC", fec_id_space, vrf_owner, /*keep_id=*/true, BCM_E_NOT_FOUND, true},
-      {"next hop's FEC, id not kept", fec_id_space, next_hop_owner, false, BCM_E_NOT_FOUND, true},
-      {"mediation device's FEC, id not kept", fec_id_space, mediation_owner, false, BCM_E_NOT_FOUND, true},
-      {"FEC engine group's FEC", fec_id_space, engine_group_owner, true, BCM_E_NONE, true},
-      {"FEC engine LSP's FEC, id not kept", fec_id_space, engine_lsp_owner, false, BCM_E_NONE, false},
-      {"IP group's ECMP group", ecmp_id_space, group_owner, true, BCM_E_NOT_FOUND, true},
-      {"IP group's ECMP group, id not kept", ecmp_id_space, group_owner, false, BCM_E_NOT_FOUND, true},
-      {"FEC engine group's ECMP group", ecmp_id_space, engine_group_owner, true, BCM_E_NONE, true},
-      {"FEC engine LSP's ECMP group, id not kept", ecmp_id_space, engine_lsp_owner, false, BCM_E_NONE, false},
+      {"VRF's FEC", fec_id_space, vrf_owner, true, vrf_owner, /*keep_id=*/true, BCM_E_NOT_FOUND, true},
+      {"next hop's FEC, id not kept", fec_id_space, next_hop_owner, true, next_hop_owner, false, BCM_E_NOT_FOUND, true},
+      {"mediation device's FEC, id not kept", fec_id_space, mediation_owner, true, mediation_owner, false,
+       BCM_E_NOT_FOUND, true},
+      {"FEC engine group's FEC", fec_id_space, engine_group_owner, true, engine_group_owner, true, BCM_E_NONE, true},
+      {"FEC engine LSP's FEC, id not kept", fec_id_space, engine_lsp_owner, true, engine_lsp_owner, false, BCM_E_NONE,
+       false},
+      {"IP group's ECMP group", ecmp_id_space, group_owner, true, group_owner, true, BCM_E_NOT_FOUND, true},
+      {"IP group's ECMP group, id not kept", ecmp_id_space, group_owner, true, group_owner, false, BCM_E_NOT_FOUND,
+       true},
+      {"FEC engine group's ECMP group", ecmp_id_space, engine_group_owner, true, engine_group_owner, true, BCM_E_NONE,
+       true},
+      {"FEC engine LSP's ECMP group, id not kept", ecmp_id_space, engine_lsp_owner, true, engine_lsp_owner, false,
+       BCM_E_NONE, false},
+      {"next hop's FEC by an IP group", fec_id_space, next_hop_owner, false, group_owner, true, BCM_E_NOT_FOUND, true},
+      {"VRF's FEC by the FEC engine", fec_id_space, vrf_owner, false, engine_group_owner, true, BCM_E_NOT_FOUND, true},
+      {"IP group's ECMP group by another", ecmp_id_space, group_owner, false, engine_lsp_owner, true, BCM_E_NOT_FOUND,
+       true},
   };
   for (const auto& each : cases) {
     SCOPED_TRACE(each.what);
     const bool is_fec = each.space == fec_id_space;
+    asic::IdPool& pool = is_fec ? hw::fec_ids : hw::ecmp_ids;
+    asic::Table& table = is_fec ? hw::fec : hw::ecmp;
     uint32_t id = allocate_fec_id;
     ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, each.space, &id, /*general=*/false, 1, each.owner), 0);
     uint32_t member = id;
-    const auto remove = [&](bool keep_id) {
-      return is_fec ? dnxsdk_l3_fec_delete(1, 0, id, /*replay=*/false, keep_id, each.owner)
-                    : dnxsdk_l3_ecmp_fec_delete(1, 0, id, /*replay=*/false, keep_id, each.owner, /*cascaded=*/false);
+    const auto remove = [&](uint16_t owner, bool keep_id) {
+      return is_fec ? dnxsdk_l3_fec_delete(1, 0, id, /*replay=*/false, keep_id, owner)
+                    : dnxsdk_l3_ecmp_fec_delete(1, 0, id, /*replay=*/false, keep_id, owner, /*cascaded=*/false);
     };
     ASSERT_EQ(is_fec ? create_fec(0, id, each.owner)
                      : dnxsdk_l3_ecmp_fec_create(1, 0, 1, &member, id, false, false, false, 1, 0),
               0);
-    ASSERT_EQ(remove(/*keep_id=*/true), BCM_E_NONE);
+    if (each.deleted_before) {
+      ASSERT_EQ(remove(each.owner, /*keep_id=*/true), BCM_E_NONE);
+    }
     const size_t refused = hw::fec_ids.refusals() + hw::ecmp_ids.refusals();
 
-    EXPECT_EQ(remove(each.keep_id), each.result);
-    EXPECT_EQ((is_fec ? hw::fec_ids : hw::ecmp_ids).is_held(0, id), each.held);
+    EXPECT_EQ(remove(each.deleter, each.keep_id), each.result);
+    EXPECT_EQ(pool.is_held(0, id), each.held);
+    EXPECT_EQ(table.contains(0, {id}), !each.deleted_before) << "a refused delete leaves the entry";
     EXPECT_EQ(hw::fec_ids.refusals() + hw::ecmp_ids.refusals(), refused) << "no id was misused";
 
-    if (each.held) (is_fec ? hw::fec_ids : hw::ecmp_ids).free(0, id);
+    if (each.held) pool.free(0, id);
+    table.erase(0, {id});
   }
 }
 
