@@ -560,6 +560,17 @@ TEST_F(FirstGenerationBundles, OnlyTheDepartedPortsPolicersAreReset) {
   EXPECT_THAT(column(hw::egq_traffic_classes, 0, "pp_port"), ElementsAre(13));
 }
 
+// A port that only a slot past the member count still names has left the trunk.
+TEST_F(FirstGenerationBundles, APortOnlyPastTheMemberCountHasDeparted) {
+  ASSERT_EQ(card.create(bundle_of({1, 2, 3})), result_ok);
+  srv_lagport_st request = bundle_of({1, 3, 2});
+  request.max_member_count.set(2);
+  calls();
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_eth_policer_set"),
+              AllOf(SizeIs(6), Each(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 12}, {"add", 0}}))));
+}
+
 TEST_F(FirstGenerationBundles, AMemberThatMovesToAnotherSlotStaysAndOnlyTheOneThatLeftIsReset) {
   EXPECT_THAT(move_member_up(),
               AllOf(SizeIs(6), Each(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 12}, {"add", 0}}))));
