@@ -25,7 +25,10 @@ tuk_gulvatno srv_qosid_get_qos_id(uint32_t trans, uint32_t npu, const char* poli
     entry->qos_id.set(*qos_id);
     entry->ref_cnt.set(1);
   }
-  return tuk_srv_qosid_create(entry);
+  // An id that no record counts could never be freed: it goes back at once.
+  const tuk_gulvatno rc = tuk_srv_qosid_create(entry);
+  if (rc != result_ok) dnxsdk_qos_id_free(trans, npu, policy_name, *qos_id);
+  return rc;
 }
 
 void srv_qosid_free_qos_id(uint32_t trans, uint32_t npu, const char* policy_name, uint32_t qos_id) {

@@ -123,6 +123,24 @@ TEST(QosIds, AreSharedByCountOnACentralizedPlatform) {
   EXPECT_EQ(hw::qos_ids.in_use(), 0);
 }
 
+// A policy whose record cannot be made gets no id, and the id that the SDK gave goes back.
+TEST(QosIds, AnIdThatCannotBeRecordedIsGivenBack) {
+  const Card card({.settings = {{"centralized", 1}}});
+  inject({.function = "vog_obj_ctor"});
+  uint32_t id = 0;
+  EXPECT_NE(srv_qosid_get_qos_id(1, 0, "gold", &id), result_ok);
+  lift_faults();
+  EXPECT_EQ(card.find(srv_qosid_st({.policy_name = "gold"})), nullptr);
+  EXPECT_EQ(hw::qos_ids.in_use(), 0);
+  EXPECT_EQ(hw::qos_ids.bad_frees(), 0);
+  EXPECT_THAT(calls_to("dnxsdk_qos_id_free"),
+              ElementsAre(Called("dnxsdk_qos_id_free", {{"trans", 1}, {"npu", 0}, {"qos_id", 1}})));
+
+  ASSERT_EQ(srv_qosid_get_qos_id(2, 0, "gold", &id), result_ok);
+  EXPECT_EQ(hw::qos_ids.in_use(), 1);
+  EXPECT_EQ(card.stored(srv_qosid_st({.policy_name = "gold"})).qos_id, id);
+}
+
 TEST(QosIds, AreAll0ElsewhereAndNothingIsKept) {
   const Card card;
   uint32_t id = 9;
