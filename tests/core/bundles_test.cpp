@@ -571,6 +571,17 @@ TEST_F(FirstGenerationBundles, APortOnlyPastTheMemberCountHasDeparted) {
               AllOf(SizeIs(6), Each(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 12}, {"add", 0}}))));
 }
 
+// A slot without a system port held no port of the trunk, and nothing departs from it.
+TEST_F(FirstGenerationBundles, ASlotWithoutASystemPortHasNothingToTakeOut) {
+  srv_lagport_st request = bundle_of({1, 2});
+  request.sys_port.set(1, 0);
+  ASSERT_EQ(card.create(request), result_ok);
+  request.is_local.set(1, 0);
+  calls();
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_eth_policer_set"), IsEmpty());
+}
+
 TEST_F(FirstGenerationBundles, AMemberThatMovesToAnotherSlotStaysAndOnlyTheOneThatLeftIsReset) {
   EXPECT_THAT(move_member_up(),
               AllOf(SizeIs(6), Each(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 12}, {"add", 0}}))));
