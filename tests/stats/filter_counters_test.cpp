@@ -71,12 +71,19 @@ TEST_P(AclCounters, AnEntryIsCountedByTheKeyOfItsTableAndHasTheCounterAttached) 
                                         handed_out.data(), c.policed, 4),
               result_ok);
 
+    // An update marks the object as traced, and answers a reading that failed.
+    const auto expect_refresh_answered = [&](auto key) {
+      key.upd_hw.set(1);
+      inject({.function = "srm_dnx_tuk_stats_update"});
+      EXPECT_EQ(card.update(key), injected_failure);
+      key.upd_hw.clear();
+      ASSERT_EQ(card.update(key), result_ok);
+    };
     stats_ids_t ids;
     uint32_t handle = 0;
-    // An update marks the object as traced.
     if (at_egress) {
       const srv_egraclstats_st key({type, npu, acl_id, 3, 4});
-      ASSERT_EQ(card.update(key), result_ok);
+      expect_refresh_answered(key);
       const auto& stats = card.stored(key);
       EXPECT_EQ(stats.traced, 1);
       ids = stats.stats_ids;
@@ -85,7 +92,7 @@ TEST_P(AclCounters, AnEntryIsCountedByTheKeyOfItsTableAndHasTheCounterAttached) 
     } else {
       const srv_ingaclstats_st key({type, npu, acl_id, 3, c.direction});
       EXPECT_EQ(card.stored(key).counters_changed, 1);
-      ASSERT_EQ(card.update(key), result_ok);
+      expect_refresh_answered(key);
       const auto& stats = card.stored(key);
       EXPECT_EQ(stats.traced, 1);
       EXPECT_EQ(stats.ace_action, 9);
@@ -194,10 +201,13 @@ TEST(EcnCounters, AFailedCreateOrDeleteGoesOnWhereItStopped) {
   const Card card;
   srv_ecntxstats_st stats({.qualifier = 0x1234});
   stats.high_bit.set(true);
+  setting::interface_stats_core.set(1);
   inject({.function = "tuk_program_ecnstats_epmf_entry", .nth = 2});
   EXPECT_EQ(card.create(stats), injected_failure);
   EXPECT_EQ(card.stored(stats).entry_count, 1);
+  EXPECT_EQ(card.stored(stats).stats_ids->core, 1);
   EXPECT_EQ(card.retry(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).counters_changed, 1);
   EXPECT_THAT(hw::tcam_entry.entries(0),
               ElementsAre(Has({{"qualifier", 0x9234}, {"variant", 1}}), Has({{"variant", 2}})));
 
