@@ -273,11 +273,24 @@ TEST_F(Bundles, AreDeletedOnlyOnceNoMemberIsLocalOrActive) {
     EXPECT_THAT(hw::trunk.entries(0), SizeIs(1));
   }
 
-  request.is_local.assign({0, 0});
-  request.is_active.assign({0, 0});
+  // What a slot past the member count says is no member.
+  request.is_local.assign({0, 1});
+  request.is_active.assign({0, 1});
+  request.max_member_count.set(1);
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_EQ(card.remove(key), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The trunk set numbers the entries of the slots it writes; every other slot's index is 0.
+TEST_F(Bundles, EntryIndexesAreThoseThatTheTrunkGives) {
+  ASSERT_EQ(card.create(bundle_of({1, 2})), result_ok);
+  EXPECT_THAT(card.stored(key).mbr_entry_index.slice(0, 2), ElementsAre(0, 1));
+  srv_lagport_st request = bundle_of({1, 2});
+  request.is_active.set(1, 0);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(card.stored(key).mbr_entry_index.slice(0, 2), ElementsAre(0, 0));
+  EXPECT_EQ(card.stored(key).active_member_cnt, 1);
 }
 
 // A bundle that leaves an NPU gives its reference back there once: another bundle of the same MTU keeps the profile
@@ -499,6 +512,7 @@ TEST_F(Bundles, ASlotPastTheMemberCountHoldsNoMember) {
   request.max_member_count.set(1);
   request.etm_lag.set(1);
   ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_EQ(card.stored(key).active_member_cnt, 1);
   EXPECT_EQ(card.update(key), result_ok);
   EXPECT_THAT(hw::etm_member_entry.entries(0), ElementsAre(Has({{"pp_port", 11}})));
   EXPECT_THAT(hw::etm_member_entry.entries(1), IsEmpty());
