@@ -231,18 +231,34 @@ void free_base(srv_policer_t policer) {
   policer->reserved_base.set(no_base);
 }
 
-// The meters are where create made them, whatever scope an update has set since. Their deletes answer nothing that
-// the delete could act on.
-void delete_meters(srv_policer_t policer) {
+constexpr uint32_t core_bit(uint32_t core) { return core < 32 ? 1U << core : 0; }
+
+// The meters are where create made them, whatever scope an update has set since. Every core is tried; the cores whose
+// meter stayed are kept, so that a repeated delete takes those and nothing else.
+tuk_gulvatno delete_meters(srv_policer_t policer) {
   const Policer on_npu = policer_of(policer);
+  const uint32_t kept = policer->meters_kept;  // 0 unless an earlier delete failed
+  uint32_t stayed = 0;
+  FirstSdkFailure failure;
+  const auto note = [&](uint32_t core, uint32_t bit, int rc) {
+    if (is_removed(rc)) return;
+    TRACE(VOG_POLICER_ERROR__, "meter not deleted", on_npu.trans, on_npu.npu, policer->ifhandle, core, rc);
+    stayed |= bit;
+    failure.note(rc);
+  };
   if (policer->meters_on == policer_on_every_core) {
     for (uint32_t core = 0; core < policer->meters_made; ++core) {
-      dnxsdk_policer_delete(on_npu.trans, on_npu.npu, core, on_npu.group, id_on_core(on_npu, core), on_npu.bank);
+      if (kept != 0 && (kept & core_bit(core)) == 0) continue;
+      note(core, core_bit(core),
+           dnxsdk_policer_delete(on_npu.trans, on_npu.npu, core, on_npu.group, id_on_core(on_npu, core), on_npu.bank));
     }
   } else if (policer->meters_made != 0) {
-    dnxsdk_policer_delete(on_npu.trans, on_npu.npu, policer->meters_on, on_npu.group, on_npu.id, on_npu.bank);
+    note(policer->meters_on, 1,
+         dnxsdk_policer_delete(on_npu.trans, on_npu.npu, policer->meters_on, on_npu.group, on_npu.id, on_npu.bank));
   }
-  policer->meters_made.set(0);
+  policer->meters_kept.set(stayed);
+  if (stayed == 0) policer->meters_made.set(0);
+  return code_of(failure);
 }
 
 // Adds what a core reads to the sums, unless the core holds no meter.
@@ -318,6 +334,8 @@ tuk_gulvatno srv_policer_update(vog_srv_update_context_t* ctx) {
 }
 
 tuk_gulvatno srv_policer_delete(srv_policer_t policer) {
+  // A delete repeated after meters stayed has given back the counters and the base already.
+  if (policer->meters_kept != 0) return delete_meters(policer);
   if (!is_policy_level(policer)) {
     tuk_srv_policerstats_del(policer->npu_id, policer->ifhandle, policer->instance_id,
                              static_cast<uint32_t>(statistics_id(policer)));
@@ -325,8 +343,7 @@ tuk_gulvatno srv_policer_delete(srv_policer_t policer) {
   TRACE(VOG_POLICER_EVENT__, "deleting policer", policer->trans_id, policer->npu_id, policer->ifhandle,
         policer->core_scope, policer->class_index);
   if (policer->class_index == first_class) free_base(policer);
-  delete_meters(policer);
-  return result_ok;
+  return delete_meters(policer);
 }
 
 tuk_gulvatno srv_policer_get(srv_policer_t policer) {

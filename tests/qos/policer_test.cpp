@@ -322,6 +322,59 @@ TEST(Policers, OnTcamClassificationTheFirstClassFreesItsCounterIdsOnItsCores) {
   EXPECT_THAT(calls_to("dnxsdk_qos_policer_stats_id_free"),
               ElementsAre(Called("dnxsdk_qos_policer_stats_id_free", {{"core", 2}, {"base_rm_id", 1}}),
                           Called("dnxsdk_qos_policer_stats_id_free", {{"core", 1}, {"base_rm_id", 2}})));
+
+  // A delete repeated for a meter that stayed gives nothing back again.
+  ASSERT_EQ(card.create(policer(1, 0)), result_ok);
+  inject({.function = "dnxsdk_policer_delete", .nth = 2});
+  EXPECT_EQ(card.remove(policer(1, 0)), injected_failure);
+  lift_faults();
+  EXPECT_THAT(calls_to("dnxsdk_qos_policer_stats_id_free"), SizeIs(1));
+  ASSERT_EQ(card.remove(policer(1, 0)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_qos_policer_stats_id_free"), IsEmpty());
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+}
+
+// A meter that its delete leaves fails the delete once every core was tried; the object stays, and its repeat deletes
+// only the meters that stayed, with the counters and the base given back once.
+TEST(Policers, AMeterThatStaysFailsTheDeleteAndOnlyItIsDeletedAgain) {
+  const struct {
+    const char* what;
+    bool one_core;
+    uint64_t failing;  // the n-th meter delete fails
+    std::vector<int64_t> stayed;
+  } cases[] = {
+      {"every core, the second fails", false, 2, {1}},
+      {"every core, the first fails", false, 1, {0}},
+      {"one core", true, 1, {1}},
+  };
+  const Card card;
+  for (const auto& each : cases) {
+    srv_policer_st request = policer(1, 0);
+    if (each.one_core) {
+      request.core_scope.set(0);
+      request.core_id.set(1);
+    }
+    ASSERT_EQ(card.create(request), result_ok) << each.what;
+    inject({.function = "dnxsdk_policer_delete", .nth = each.failing});
+    EXPECT_EQ(card.remove(request), injected_failure) << each.what;
+    lift_faults();
+    std::vector<int64_t> stayed;
+    for (const Values& meter : hw::policer.entries(0)) stayed.push_back(meter.number("core"));
+    EXPECT_EQ(stayed, each.stayed) << each.what;
+    EXPECT_NE(card.find(request), nullptr) << each.what;
+    EXPECT_EQ(hw::policer_bases.in_use(), 0) << each.what;
+    calls();
+
+    ASSERT_EQ(card.remove(request), result_ok) << each.what;
+    std::vector<std::pair<std::string, int64_t>> repeated;
+    for (const asic::JournalEntry& call : calls()) repeated.emplace_back(call.function, call.arguments.number("core"));
+    EXPECT_EQ(repeated, (std::vector<std::pair<std::string, int64_t>>{{"dnxsdk_policer_delete", each.stayed[0]}}))
+        << each.what;
+    EXPECT_THAT(hw::policer.entries(0), IsEmpty()) << each.what;
+    EXPECT_EQ(card.find(request), nullptr) << each.what;
+    EXPECT_EQ(hw::policer_bases.bad_frees(), 0) << each.what;
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << each.what;
+  }
 }
 
 // An update reprograms where the new object says, but the delete takes the meters from where create made them.
