@@ -215,6 +215,11 @@ TEST(EcnCounters, AFailedCreateOrDeleteGoesOnWhereItStopped) {
   EXPECT_EQ(card.remove(stats), injected_failure);
   EXPECT_EQ(card.remove(stats), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // The entries select by the low 16 bits alone.
+  ASSERT_EQ(card.create(srv_ecntxstats_st({.qualifier = 0x51234})), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(0),
+              ElementsAre(Has({{"qualifier", 0x1234}, {"variant", 1}}), Has({{"qualifier", 0x1234}, {"variant", 2}})));
 }
 
 }  // namespace
