@@ -433,17 +433,24 @@ TEST_P(MplsNextHops, StopAtTheFirstNpuWhoseEncapsulationFails) {
 }
 
 TEST_P(MplsNextHops, TraceUnderTheRetryPointAloneWhileRetried) {
+  const auto points_traced = [] {
+    std::vector<std::string> points;
+    for (const services::Trace& trace : traces()) {
+      if (trace.point.starts_with("VOG_MPLSNH_")) points.push_back(trace.point);
+    }
+    return points;
+  };
   inject({.function = "dnxsdk_mpls_encap_create"});
-  ASSERT_NE(card.create(next_hop(0b01, {16001})), result_ok);
   traces();
+  ASSERT_NE(card.create(next_hop(0b01, {16001})), result_ok);
+  const std::vector<std::string> first = points_traced();
+  EXPECT_THAT(first, Not(IsEmpty()));
+  EXPECT_THAT(first, testing::Each(Not(std::string("VOG_MPLSNH_RETRY__"))));
   // The next hop's interface has no LIF attributes, which its egress QoS map traces.
   ASSERT_EQ(card.retry(next_hop(0, {})), result_ok);
-  std::vector<std::string> points;
-  for (const services::Trace& trace : traces()) {
-    if (trace.point.starts_with("VOG_MPLSNH_")) points.push_back(trace.point);
-  }
-  EXPECT_THAT(points, Not(IsEmpty()));
-  EXPECT_THAT(points, testing::Each(std::string("VOG_MPLSNH_RETRY__")));
+  const std::vector<std::string> retried = points_traced();
+  EXPECT_THAT(retried, Not(IsEmpty()));
+  EXPECT_THAT(retried, testing::Each(std::string("VOG_MPLSNH_RETRY__")));
   card.remove(next_hop(0, {}));
 }
 
