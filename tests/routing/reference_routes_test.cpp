@@ -281,6 +281,17 @@ TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
               ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/24 insert .* NPU# 1, .*,[0-9]+,parent," + parent)));
   EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::point, "VOG_IPRTE_ERROR__")).Times(1));
 
+  // A route whose next object is not there names parent 0.
+  srv_iprte_st unparented = route4(20);
+  unparented.next_obj_type.set(2);
+  unparented.nhgroup_fec_id.set(72);
+  inject({.function = "dnxsdk_l3_ipv4_leaf_create", .npu = 1});
+  EXPECT_THAT(card.create(unparented).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(messages(), ElementsAre(MatchesRegex("IPv4 route 10.0.0.0/20 insert .* NPU# 1, .*,[0-9]+,parent,0")));
+  card.remove(unparented);
+  messages();
+  traces();
+
   // A failed update or delete is told to the operator, without a trace.
   const srv_iprte_st shorter = to_exception(route4(16), 4);
   ASSERT_EQ(card.create(shorter), result_ok);
