@@ -812,6 +812,22 @@ class FirstGenerationLists : public testing::Test {
   Card card{{.npus = 2, .generation = 1}};
 };
 
+// A retried create writes the NPU's batch again into the MCID that the first attempt made there.
+TEST_F(FirstGenerationLists, ARetryWritesAFailedBatchIntoTheMcidItMade) {
+  const srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 1, .rif = 100}});
+  inject({.function = "dnx_multicast_repl_batch", .npu = 1});
+  EXPECT_EQ(card.create(list), injected_failure);
+  lift_faults();
+  calls();
+
+  ASSERT_EQ(card.retry(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(calls_to("dnx_ipmc_mc_id_create"), IsEmpty());
+  EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
+  EXPECT_EQ(replications_on(1), (Replications{{2, 100, 0}}));
+  EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // How the first generation batches one member: an L2 member with its short port and gated L2 encapsulation, a domain
 // member with nothing but its domain, an L3 member with its encapsulation and L3 argument; and what it refuses.
 TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
