@@ -49,7 +49,7 @@ tuk_gulvatno add_members(srv_ipmcolist_st& list, const std::array<uint32_t, max_
 
 // Whether an earlier attempt of this create reached the members of the NPU, and so made its MCID there.
 bool has_member_results_on(const srv_ipmcolist_st& list, uint32_t npu) {
-  for (uint32_t i = 0; i < list.num_members.get(); ++i) {
+  for (uint32_t i = 0; i < member_count(list); ++i) {
     if (list.npu_id.is_set(i) && list.npu_id[i] == npu && list.status.is_set(i)) return true;
   }
   return false;
