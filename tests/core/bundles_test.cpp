@@ -585,6 +585,21 @@ TEST_F(FirstGenerationBundles, APortOnlyPastTheMemberCountHasDeparted) {
               AllOf(SizeIs(6), Each(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 12}, {"add", 0}}))));
 }
 
+// A member that is no longer local leaves the trunk; only the slots below both member counts are looked at.
+TEST_F(FirstGenerationBundles, ADepartedMemberIsTakenOutOfTheTrunk) {
+  ASSERT_EQ(card.create(bundle_of({1, 2, 3})), result_ok);
+  srv_lagport_st request = bundle_of({1, 2, 3});
+  request.max_member_count.set(2);
+  request.is_local.set(1, 0);
+  calls();
+  EXPECT_EQ(card.update(request), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_THAT(made, Contains(Called("dnxsdk_trunk_member_delete", {{"sys_port", 42}, {"mode", 0}})));
+  EXPECT_THAT(made, Contains(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 12}})).Times(6));
+  EXPECT_THAT(made, Not(Contains(Called("dnxsdk_l2_eth_policer_set", {{"pp_port", 13}}))));
+  EXPECT_THAT(made, Not(Contains(Called("dnxsdk_trunk_member_delete", {{"sys_port", 43}}))));
+}
+
 // A slot without a system port held no port of the trunk, and nothing departs from it.
 TEST_F(FirstGenerationBundles, ASlotWithoutASystemPortHasNothingToTakeOut) {
   srv_lagport_st request = bundle_of({1, 2});
