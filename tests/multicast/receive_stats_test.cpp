@@ -79,8 +79,26 @@ TEST_P(ReceiveStats, AnIpv6CounterIsAttachedAsTheGenerationDoesAndTheRouteIsTold
 
   ASSERT_EQ(card.remove(ipv6_stats(0)), result_ok);
   EXPECT_EQ(card.stored(ipv6_route()).stats_activated, 0);
+  EXPECT_THAT(hw::ipv6_mc_counter.entries(1), IsEmpty());
+  EXPECT_THAT(hw::ipv6_mc_rx_counter.entries(1), IsEmpty());
   ASSERT_EQ(card.remove(ipv6_route()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The counters are those of both cores of a dual-core slot, and are read only when the update asks for it.
+TEST_P(ReceiveStats, AnIpv6CounterIsReadOnlyWhenAsked) {
+  ASSERT_EQ(card.create(ipv6_route()), result_ok);
+  ASSERT_EQ(card.create(ipv6_stats(0)), result_ok);
+  EXPECT_EQ(card.stored(ipv6_stats(0)).stats_ids_arr->core, 2);
+  calls();
+  ASSERT_EQ(card.update(ipv6_stats(0)), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty());
+  auto refresh = ipv6_stats(0);
+  refresh.upd_hw.set(1);
+  ASSERT_EQ(card.update(refresh), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), ElementsAre(Called("srm_dnx_tuk_stats_update", {{"type", 10}})));
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(refresh), injected_failure);
 }
 
 // The delete of counters whose route has gone frees them; the first generation then writes nothing.
