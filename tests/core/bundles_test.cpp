@@ -600,6 +600,17 @@ TEST_F(FirstGenerationBundles, ADepartedMemberIsTakenOutOfTheTrunk) {
   EXPECT_THAT(made, Not(Contains(Called("dnxsdk_trunk_member_delete", {{"sys_port", 43}}))));
 }
 
+// The egress traffic classes are set up for the last member found that stays active.
+TEST_F(FirstGenerationBundles, EgressClassesAreSetUpForTheLastActiveMember) {
+  ASSERT_EQ(card.create(bundle_of({1, 2, 3})), result_ok);
+  srv_lagport_st request = bundle_of({1, 2, 3});
+  request.is_active.set(2, 0);
+  calls();
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tm_egq_tc_setup"),
+              AllOf(SizeIs(2), Each(Called("dnxsdk_tm_egq_tc_setup", {{"pp_port", 12}}))));
+}
+
 // A slot without a system port held no port of the trunk, and nothing departs from it.
 TEST_F(FirstGenerationBundles, ASlotWithoutASystemPortHasNothingToTakeOut) {
   srv_lagport_st request = bundle_of({1, 2});
