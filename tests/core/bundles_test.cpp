@@ -611,6 +611,15 @@ TEST_F(FirstGenerationBundles, EgressClassesAreSetUpForTheLastActiveMember) {
               AllOf(SizeIs(2), Each(Called("dnxsdk_tm_egq_tc_setup", {{"pp_port", 12}}))));
 }
 
+// The second generation names no port.
+TEST_F(Bundles, EgressClassesAreSetUpWithoutAPort) {
+  ASSERT_EQ(card.create(bundle_of({1, 2})), result_ok);
+  calls();
+  EXPECT_EQ(card.update(bundle_of({1, 2})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tm_egq_tc_setup"),
+              AllOf(SizeIs(2), Each(Called("dnxsdk_tm_egq_tc_setup", {{"pp_port", 0}}))));
+}
+
 // A slot without a system port held no port of the trunk, and nothing departs from it.
 TEST_F(FirstGenerationBundles, ASlotWithoutASystemPortHasNothingToTakeOut) {
   srv_lagport_st request = bundle_of({1, 2});
