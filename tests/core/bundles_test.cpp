@@ -849,7 +849,9 @@ TEST_F(Bundles, FailedMulticastAttachIsReportedAndCleanedUpByTheDelete) {
   // A retry attaches to the entry that the failed create made.
   inject({.function = "dnxsdk_mcidswoff_encap_attach"});
   ASSERT_NE(card.create(group), result_ok);
+  traces();
   EXPECT_EQ(card.retry(group), result_ok);
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::point, "VOG_BUNDLE_SWOFF_ERROR__"))));
   EXPECT_THAT(hw::swoff_mcid.entries(1), SizeIs(1));
   EXPECT_THAT(hw::swoff_mcid_encap.entries(1), SizeIs(1));
   inject({.function = "dnxsdk_mcidswoff_create", .result = BCM_E_EXISTS});
