@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 
 #include "asic/ipmc.h"
+#include "asic/srm.h"
 #include "support/card_test.h"
 #include "tables/ip6mcroute.h"
 #include "tables/ip6mcrxstats.h"
@@ -109,6 +110,27 @@ TEST_P(ReceiveStats, CountersOfAGoneRouteAreFreedWithoutWritingIt) {
   calls();
   EXPECT_EQ(card.remove(ipv6_stats(0)), result_ok);
   EXPECT_THAT(calls_to("dnx_ipmc_add_ipv6_route"), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An IPv4 route is counted on the FEC of each NPU in turn. An NPU whose attachment fails gives its counter back and
+// ends the create with its failure.
+TEST_P(ReceiveStats, AnIpv4RouteIsCountedOnEachNpuUntilOneFails) {
+  srv_ipmcrxstats_st stats({.stats_type = 52,
+                            .vrf = 1,
+                            .source = 0x0A000001,
+                            .source_mask = 0xFFFFFFFF,
+                            .group = 0xE8010101,
+                            .group_mask = 0xFFFFFFFF});
+  stats.npu_bitmap.set(0b11);
+  stats.ipmc_fec.set(77);
+  inject({.function = "dnxsdk_ipmcrxstats_add", .npu = 1});
+  EXPECT_EQ(card.create(stats), injected_failure);
+  EXPECT_THAT(hw::ipv4_mc_rx_counter.entries(0), ElementsAre(Has({{"fec_id", 77}, {"type", 52}})));
+  EXPECT_THAT(hw::ipv4_mc_rx_counter.entries(1), IsEmpty());
+  EXPECT_THAT(hw::counter.entries(0), SizeIs(1));
+  EXPECT_THAT(hw::counter.entries(1), IsEmpty());
+  EXPECT_EQ(card.remove(stats), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
