@@ -306,8 +306,8 @@ TEST(Optics, TraceTheirPropertiesAndOpenTheirChannel) {
   EXPECT_THAT(traces().back(), Traced("VOG_OPTICSPORT_EVENT__", {ENOMEM}));
   setup_evm();
   EXPECT_NE(oevm, nullptr);
-  EXPECT_THAT(calls().back(),
-              Called("event_manager_create", {{"channel", "/dev/chan/vog-opticsport-optics"}, {"flags", 8}}));
+  EXPECT_THAT(calls().back(), Called("event_manager_create",
+                                     {{"options", 0}, {"channel", "/dev/chan/vog-opticsport-optics"}, {"flags", 8}}));
 }
 
 }  // namespace
