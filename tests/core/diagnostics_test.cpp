@@ -207,9 +207,13 @@ TEST_F(NamedCalls, AreNotMadeWithOversizedLengths) {
 }
 
 TEST_F(NamedCalls, ReportWhatCannotBeLoaded) {
+  srv_syncrpc_st without_library({1});
+  without_library.rpc_fn_name.set("count_calls");
   const std::pair<srv_syncrpc_st, const char*> cases[] = {
       {srv_syncrpc_st({1}), "dllname or fn_name is not set"},
+      {without_library, "dllname or fn_name is not set"},
       {call_of(""), "dllname or fn_name is empty"},
+      {call_of("count_calls", ""), "dllname or fn_name is empty"},
       {call_of("count_calls", "libabsent.so"), "error from dlopen:libabsent.so (libabsent.so: cannot open"},
       {call_of("absent"), "error from dlsym:absent ("},
       {call_of("unresolved"), "error from dlsym:unresolved (unknown error)"},
