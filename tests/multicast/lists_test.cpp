@@ -150,8 +150,8 @@ TEST_P(Lists, AnIdentityChangesOnlyWhenTheUpdateSaysSo) {
   EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
 }
 
-// A member that cannot be programmed says why, and the others are programmed all the same. The second generation
-// answers the first member's failure; the first generation's batch answers for the members that it writes.
+// A member that cannot be programmed says why, and the others are programmed all the same; the write answers the
+// first member's failure.
 TEST_P(Lists, EachMemberCarriesItsOwnResult) {
   srv_ipmcolist_st list =
       olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 0}, {.key = 3, .npu = 0, .rif = 7}});
@@ -159,7 +159,7 @@ TEST_P(Lists, EachMemberCarriesItsOwnResult) {
   list.is_recycle.set(2, 1);  // a recycle member leaves through the recycle port
   list.recycle_encap_id.set(2, 0x7777);
   list.npu_id.clear(1);  // no NPU
-  ASSERT_EQ(card.create(list), generation() == 2 ? 11 : result_ok);
+  ASSERT_EQ(card.create(list), 11);
 
   const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = mcid}));
   EXPECT_EQ(stored.status[0], failed);
@@ -819,12 +819,71 @@ TEST_F(FirstGenerationLists, ARetryWritesAFailedBatchIntoTheMcidItMade) {
   EXPECT_EQ(card.create(list), injected_failure);
   lift_faults();
   calls();
+  const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = mcid}));
+  EXPECT_EQ(stored.status[0], programmed);
+  EXPECT_EQ(stored.status[1], failed);  // its batch was not written
+  EXPECT_EQ(stored.error_code[1], injected_failure);
 
   ASSERT_EQ(card.retry(srv_ipmcolist_st({.mcid = mcid})), result_ok);
   EXPECT_THAT(calls_to("dnx_ipmc_mc_id_create"), IsEmpty());
   EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
   EXPECT_EQ(replications_on(1), (Replications{{2, 100, 0}}));
+  EXPECT_EQ(card.stored(srv_ipmcolist_st({.mcid = mcid})).status[1], programmed);
   EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A member that cannot be programmed is answered once the batch holds the others, and a repeat writes what is
+// missing. A retry mends a member whose entry the SDK refused; one that lacks a field is refused again, with the
+// others written again and nothing doubled, until an update gives it the field.
+TEST_F(FirstGenerationLists, AFailedMemberIsAnsweredAndARepeatWritesWhatIsMissing) {
+  const std::vector<Member> members = {
+      {.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}, {.key = 3, .npu = 1, .rif = 100}};
+  const struct {
+    const char* what;
+    bool lacks_port;  // else the SDK refuses the member's entry once
+    tuk_gulvatno answer;
+    tuk_gulvatno retried;
+  } cases[] = {
+      {"a member without its port", true, 11, 11},
+      {"an entry that the SDK refuses", false, injected_failure, result_ok},
+  };
+  uint32_t list_mcid = mcid;
+  for (const auto& each : cases) {
+    const srv_ipmcolist_st key({.mcid = ++list_mcid});
+    const auto held_on = [&](uint32_t npu) {
+      std::multiset<int64_t> held;
+      for (const Values& entry : hw::egress_member.entries_where(npu, {{"mcid", list_mcid}})) {
+        held.insert(entry.number("intf"));
+      }
+      return held;
+    };
+    srv_ipmcolist_st list = olist(members, list_mcid);
+    if (each.lacks_port) {
+      list.port.clear(0);
+    } else {
+      inject({.function = "dnx_l3_ipmc_ole_batch", .npu = 0});
+    }
+    EXPECT_EQ(card.create(list), each.answer) << each.what;
+    lift_faults();
+    EXPECT_EQ(held_on(0), (std::multiset<int64_t>{2})) << each.what;
+    EXPECT_EQ(held_on(1), (std::multiset<int64_t>{3})) << each.what;
+    EXPECT_EQ(card.stored(key).status[0], failed) << each.what;
+    EXPECT_EQ(card.stored(key).error_code[0], each.answer) << each.what;
+    EXPECT_EQ(card.stored(key).status[1], programmed) << each.what;
+    calls();
+
+    EXPECT_EQ(card.retry(key), each.retried) << each.what;
+    EXPECT_THAT(calls_to("dnx_ipmc_mc_id_create"), IsEmpty()) << each.what;
+    EXPECT_EQ(held_on(0), (each.lacks_port ? std::multiset<int64_t>{2} : std::multiset<int64_t>{1, 2})) << each.what;
+    EXPECT_EQ(held_on(1), (std::multiset<int64_t>{3})) << each.what;
+    EXPECT_EQ(card.stored(key).status[0], each.lacks_port ? failed : programmed) << each.what;
+
+    ASSERT_EQ(card.update(olist(members, list_mcid)), result_ok) << each.what;
+    EXPECT_EQ(held_on(0), (std::multiset<int64_t>{1, 2})) << each.what;
+    for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(card.stored(key).status[i], programmed) << each.what;
+    EXPECT_EQ(card.remove(key), result_ok) << each.what;
+  }
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -909,7 +968,7 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
     srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}}, ++list_mcid);
     each.change(list);
     calls();
-    ASSERT_EQ(card.create(list), result_ok) << each.what;
+    ASSERT_EQ(card.create(list), each.function.empty() ? result_invalid_argument : result_ok) << each.what;
     const std::vector<asic::JournalEntry> batched = calls();
     const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = list_mcid}));
     if (each.function.empty()) {
