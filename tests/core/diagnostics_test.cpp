@@ -165,6 +165,7 @@ TEST_F(NamedCalls, KeepTheOutputOfACallThatSucceeds) {
       {{0, 8, 9}, 3, 64, 0, 3, {9, 8, 0, 0xEE}},
       {{5, 6, 7}, 3, 64, 5, 64, {0xEE, 0xEE, 0xEE, 0xEE}},
       {{0, 0, 0}, 0, 0, 0, std::nullopt, {}},
+      {{0, 8, 9}, 1, 64, 0, 1, {0, 0xEE, 0xEE, 0xEE}},
   };
   for (const Case& expected : cases) {
     srv_syncrpc_st call = call_of("reverse_and_answer");
@@ -187,6 +188,12 @@ TEST_F(NamedCalls, KeepTheOutputOfACallThatSucceeds) {
     }
     card.remove(call);
   }
+
+  // Without a length there is no input.
+  srv_syncrpc_st call = call_of("reverse_and_answer");
+  call.rpc_context_in.set({9});
+  ASSERT_EQ(card.create(call), result_ok);
+  EXPECT_EQ(stored().rc, 0);
 }
 
 TEST_F(NamedCalls, AreNotMadeWithOversizedLengths) {
