@@ -5,12 +5,14 @@
 #include "asic/srm.h"
 #include "sdk/acl.h"
 #include "stats/aclstats_server.h"
+#include "stats/ippbrstats_server.h"
 #include "stats/l2evpnactlocalshlstats_server.h"
 #include "support/card_test.h"
 #include "tables/ecntxstats.h"
 #include "tables/egraclstats.h"
 #include "tables/ingaclstats.h"
 #include "tables/ip6acl.h"
+#include "tables/ippbrstats.h"
 #include "tables/scaleacl.h"
 
 namespace {
@@ -175,6 +177,19 @@ TEST(AclCounters, EntriesOfOneKeyShareItsCounterUntilTheLastGoes) {
   found = {7, 7, 7};
   EXPECT_EQ(tuk_srv_ingaclstats_stats_ids_info_get(0, 0, 5, 3, true, found.data()), result_object_not_found);
   EXPECT_THAT(found, ElementsAre(7, 7, 7));
+}
+
+// A PBR entry's counter is made by its key and handed out as its three words.
+TEST(PbrCounters, AreMadeByTheirKeyAndHandedOut) {
+  const Card card;
+  std::array<uint32_t, 3> handed_out{};
+  ASSERT_EQ(tuk_srv_ippbrstats_add(9, 1, 0x77, handed_out.data()), result_ok);
+  const auto& stats = card.stored(srv_ippbrstats_st({.type = 45, .npu_id = 1, .stats_key = 0x77}));
+  EXPECT_EQ(stats.counters_changed, 1);
+  EXPECT_NE(stats.stats_ids->core0_id, 0);
+  EXPECT_THAT(handed_out, ElementsAre(2, stats.stats_ids->core0_id, stats.stats_ids->core1_id));
+  EXPECT_EQ(tuk_srv_ippbrstats_remove(9, 1, 0x77), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(SplitHorizonCounters, AreAttachedForTheFirstUserAndGoWithTheLast) {
