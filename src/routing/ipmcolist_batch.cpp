@@ -28,6 +28,8 @@ int fill_entry(srv_ipmcolist_st& list, const MemberRecord& member, uint32_t npu,
     return dnx_l3_ipmc_ole_batch(trans, npu, mcid, replication.interface_handle, replication.rif, &replication.port,
                                  replicate, &replication.encap_id, replication.l3_arg, entry);
   }
+  // An L2 member may replicate to its short port instead.
+  if (member.use_short_port.value != 0) replication.port = member.short_port.value;
   return dnx_l2_ipmc_ole_batch(trans, /*ip_list=*/1, npu, mcid, replication.interface_handle, l2_domain,
                                /*reserved=*/0, replication.l2_encap_id, &replication.port, replicate,
                                /*option_flag=*/0, /*option_value=*/0, entry, member.use_short_port.value,

@@ -369,8 +369,6 @@ tuk_gulvatno replication_to_add(srv_ipmcolist_st& list, const MemberRecord& memb
       replication.port = port.value;
     }
   }
-  if (!gen2 && member.l2_domain.value != 0 && member.use_short_port.value != 0)
-    replication.port = member.short_port.value;
   if (gen2) {
     replication.domain_flag = member.is_domain_member.or_else(0);
     replication.domain_arg = member.domain_arg.or_else(replication.domain_arg);

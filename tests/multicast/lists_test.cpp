@@ -888,7 +888,8 @@ TEST_F(FirstGenerationLists, AFailedMemberIsAnsweredAndARepeatWritesWhatIsMissin
 }
 
 // How the first generation batches one member: an L2 member with its short port and gated L2 encapsulation, a domain
-// member with nothing but its domain, an L3 member with its encapsulation and L3 argument; and what it refuses.
+// member with nothing but its domain, an L3 member with its encapsulation and L3 argument, the port that each is traced
+// with; and what it refuses.
 TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
   using Change = std::function<void(srv_ipmcolist_st&)>;
   const auto l2 = [](srv_ipmcolist_st& list) {
@@ -901,6 +902,7 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
     Change change;
     std::string function;  // empty: refused
     Values arguments;
+    int64_t traced_port = 13;  // before a short port takes its place
   } cases[] = {
       {"L2 member on its short port",
        [&](srv_ipmcolist_st& list) {
@@ -933,14 +935,16 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
          list.domain_arg.set(0, 9);
        },
        "dnx_l2_ipmc_ole_batch",
-       {{"intf", 0}, {"l2_domain", 70}, {"l2_encap_id", 0}, {"port", 0}, {"domain_flag", 1}, {"domain_arg", 9}}},
+       {{"intf", 0}, {"l2_domain", 70}, {"l2_encap_id", 0}, {"port", 0}, {"domain_flag", 1}, {"domain_arg", 9}},
+       0},
       {"domain member without its argument",
        [](srv_ipmcolist_st& list) {
          list.is_domain_member.set(0, 1);
          list.l2_domain.set(0, 70);
        },
        "dnx_l2_ipmc_ole_batch",
-       {{"domain_flag", 1}, {"domain_arg", 0}}},
+       {{"domain_flag", 1}, {"domain_arg", 0}},
+       0},
       {"domain member without a domain", [](srv_ipmcolist_st& list) { list.is_domain_member.set(0, 1); }, "", {}},
       {"L3 argument turned off",
        [](srv_ipmcolist_st& list) {
@@ -960,7 +964,8 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
       {"recycle member without its encapsulation",
        [](srv_ipmcolist_st& list) { list.is_recycle.set(0, 1); },
        "dnx_l3_ipmc_ole_batch",
-       {{"rif", 0xFFFFFFFF}, {"port", 136}, {"encap_id", 0}}},
+       {{"rif", 0xFFFFFFFF}, {"port", 136}, {"encap_id", 0}},
+       136},
       {"replicates to nothing", [](srv_ipmcolist_st& list) { list.rif.set(0, 0); }, "", {}},
   };
   uint32_t list_mcid = mcid;
@@ -968,8 +973,13 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
     srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}}, ++list_mcid);
     each.change(list);
     calls();
+    traces();
     ASSERT_EQ(card.create(list), each.function.empty() ? result_invalid_argument : result_ok) << each.what;
     const std::vector<asic::JournalEntry> batched = calls();
+    std::vector<int64_t> traced_ports;
+    for (const services::Trace& trace : traces()) {
+      if (trace.text == "member into the batch") traced_ports.push_back(static_cast<int64_t>(trace.numbers.back()));
+    }
     const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = list_mcid}));
     if (each.function.empty()) {
       EXPECT_EQ(stored.status[0], failed) << each.what;
@@ -978,6 +988,7 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
     } else {
       EXPECT_EQ(stored.status[0], programmed) << each.what;
       EXPECT_THAT(batched, Contains(Called(each.function, each.arguments))) << each.what;
+      EXPECT_EQ(traced_ports, std::vector<int64_t>{each.traced_port}) << each.what;
       EXPECT_THAT(batched, Contains(Called("dnx_multicast_repl_batch", {{"npu", 0}, {"count", 1}}))) << each.what;
     }
     EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = list_mcid})), result_ok) << each.what;
