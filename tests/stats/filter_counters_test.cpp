@@ -13,6 +13,7 @@
 #include "tables/ingaclstats.h"
 #include "tables/ip6acl.h"
 #include "tables/ippbrstats.h"
+#include "tables/l2evpnactlocalshlstats.h"
 #include "tables/scaleacl.h"
 
 namespace {
@@ -203,6 +204,7 @@ TEST(SplitHorizonCounters, AreAttachedForTheFirstUserAndGoWithTheLast) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 
   EXPECT_EQ(program(100), result_ok);
+  EXPECT_NE(card.find(srv_l2evpnactlocalshlstats_st({.type = 34, .npu_id = 1, .split_horizon_key = 7})), nullptr);
   EXPECT_EQ(program(101), result_ok);
   EXPECT_THAT(hw::split_horizon_counter.entries(1), ElementsAre(Has({{"entry_id", 100}, {"core_mode", 0}})));
   EXPECT_EQ(remove(100), result_ok);

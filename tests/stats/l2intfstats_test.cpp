@@ -35,10 +35,14 @@ TEST(L2IntfStats, TotalsGrowOnlyUnderACircuitAndSurviveARestart) {
     return card.stored(refresh).total_packets[1];
   };
   EXPECT_EQ(total_after_reading(100), 0);
+  // Attaching a circuit reads nothing.
+  calls();
   ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_create(0, ifh, /*xid=*/5), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty());
   EXPECT_EQ(total_after_reading(150), 50);
   EXPECT_EQ(total_after_reading(30), 80);
   ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_delete(0, ifh), result_ok);
+  EXPECT_EQ(card.stored(rx_key()).ac_xid, 0);
   EXPECT_EQ(total_after_reading(90), 80);
 
   EXPECT_EQ(tuk_srv_l2intftxstats_handle_ac_create(0, ifh, /*xid=*/5, /*npu=*/1), result_object_not_found);

@@ -59,6 +59,7 @@ TEST(PortStatistics, AMacPortIsReadOnlyWhenAskedAndNeedsAPpPort) {
   count_packets(1, 12);
   EXPECT_EQ(card.update(port), result_ok);
   EXPECT_EQ(card.stored(port).packets, 0);
+  EXPECT_EQ(card.stored(port).timestamp_updated, 1);
   EXPECT_EQ(card.update(refresh_of(port)), result_ok);
   EXPECT_EQ(card.stored(port).packets, 12);
   inject({.function = "srm_dnx_tuk_stats_update"});
