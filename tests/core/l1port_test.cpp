@@ -219,6 +219,7 @@ TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
       {0x4000002, 1, "post_optics_done set_rx_pcs_squelch set_tx_disable", /*port_state=*/1, /*tx_disable=*/0},
       {0x2, 1, "set_rx_pcs_squelch", /*port_state=*/0, /*tx_disable=*/0},
       {0x2000, 1, "set_rx_pcs_squelch set_ifg_bit_times"},
+      {0x800000, 1, "set_rx_pcs_squelch set_ptp_mode"},
       {0xFFFFFFFF, 1,
        "post_optics_done set_tx_disable pre_optics_done set_enable set_rx_pcs_squelch set_tx_disable set_loopback "
        "set_mtu set_properties set_properties set_ifg_bit_times set_autoneg set_speed set_synce_mode set_ptp_mode "
