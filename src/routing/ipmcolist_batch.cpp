@@ -1,7 +1,6 @@
 // On the first generation an outgoing list's replications on one NPU are rewritten whole, in one batch, from the list
-// as it now is. A member that cannot be programmed is left out, and its result says why; the batch still carries the
-// others, and then the first member's failure is the answer. Since every write rewrites the whole list, a repeat
-// programs whatever is missing and frees nothing.
+// as it now is. A member that cannot be programmed is left out, and its result says why; the answer is the batch's
+// own. Since every write rewrites the whole list, a repeat programs whatever is missing and frees nothing.
 
 #include <algorithm>
 
@@ -46,11 +45,9 @@ tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmc
   }
 
   tuk_gulvatno previous_failure = result_ok;
-  FirstFailure member_failure;
   for (uint32_t i = 0; i < std::min(count, member_count(*list)); ++i) {
     if (!list->npu_id.is_set(i)) {
       record_member_result(*list, i, member_failed, member_field_missing);
-      member_failure.note(member_field_missing);
       TRACE(VOG_IPMCOLIST_ERROR__, "member without an NPU", trans, mcid, 0);
       continue;
     }
@@ -64,10 +61,7 @@ tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmc
     Replication replication;
     tuk_gulvatno refusal = result_ok;
     const int rc = fill_entry(*list, member, npu, entry, replication, refusal);
-    if (refusal != result_ok) {
-      member_failure.note(refusal);
-      continue;
-    }
+    if (refusal != result_ok) continue;
 
     const bool is_l3 = member.l2_domain.value == 0;
     if (rc != 0) {
@@ -82,7 +76,6 @@ tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmc
       const tuk_gulvatno code = code_of(rc);
       record_member_result(*list, i, code == result_ok ? member_programmed : member_failed, code);
       previous_failure = code;
-      member_failure.note(code);
     }
   }
 
@@ -90,7 +83,7 @@ tuk_gulvatno srv_ipmcolist_j1_repl_batch(uint32_t trans, uint32_t mcid, srv_ipmc
   TRACE(rc == 0 ? VOG_IPMCOLIST_EVENT__ : VOG_IPMCOLIST_ERROR__, "replications written", trans, mcid, npu, count,
         npu_count, batch.written(), rc);
   const tuk_gulvatno code = code_of(rc);
-  if (code == result_ok) return member_failure;
+  if (code == result_ok) return result_ok;
   // The batch was not written: its members are not programmed, and a repeat writes them.
   for (uint32_t i = 0; i < std::min(count, member_count(*list)); ++i) {
     if (list->npu_id.is_set(i) && list->npu_id[i] == npu && list->status[i] == member_programmed) {

@@ -150,8 +150,8 @@ TEST_P(Lists, AnIdentityChangesOnlyWhenTheUpdateSaysSo) {
   EXPECT_EQ(replications_on(0), (Replications{{1, 100, 0}}));
 }
 
-// A member that cannot be programmed says why, and the others are programmed all the same; the write answers the
-// first member's failure.
+// A member that cannot be programmed says why, and the others are programmed all the same. The second generation
+// answers the first member's failure; the first generation's batch answers for the members that it writes.
 TEST_P(Lists, EachMemberCarriesItsOwnResult) {
   srv_ipmcolist_st list =
       olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 0}, {.key = 3, .npu = 0, .rif = 7}});
@@ -159,7 +159,7 @@ TEST_P(Lists, EachMemberCarriesItsOwnResult) {
   list.is_recycle.set(2, 1);  // a recycle member leaves through the recycle port
   list.recycle_encap_id.set(2, 0x7777);
   list.npu_id.clear(1);  // no NPU
-  ASSERT_EQ(card.create(list), 11);
+  ASSERT_EQ(card.create(list), generation() == 2 ? 11 : result_ok);
 
   const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = mcid}));
   EXPECT_EQ(stored.status[0], failed);
@@ -833,20 +833,18 @@ TEST_F(FirstGenerationLists, ARetryWritesAFailedBatchIntoTheMcidItMade) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// A member that cannot be programmed is answered once the batch holds the others, and a repeat writes what is
-// missing. A retry mends a member whose entry the SDK refused; one that lacks a field is refused again, with the
-// others written again and nothing doubled, until an update gives it the field.
-TEST_F(FirstGenerationLists, AFailedMemberIsAnsweredAndARepeatWritesWhatIsMissing) {
+// A member that the first generation's batch leaves out says why in its own result, while the batch carries the
+// others and the write answers for them; an update writes the whole list again, the member with it once it can be.
+TEST_F(FirstGenerationLists, AMemberLeftOutSaysWhyAndAnUpdateWritesIt) {
   const std::vector<Member> members = {
       {.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 0, .rif = 100}, {.key = 3, .npu = 1, .rif = 100}};
   const struct {
     const char* what;
     bool lacks_port;  // else the SDK refuses the member's entry once
-    tuk_gulvatno answer;
-    tuk_gulvatno retried;
+    tuk_gulvatno reason;
   } cases[] = {
-      {"a member without its port", true, 11, 11},
-      {"an entry that the SDK refuses", false, injected_failure, result_ok},
+      {"a member without its port", true, 11},
+      {"an entry that the SDK refuses", false, injected_failure},
   };
   uint32_t list_mcid = mcid;
   for (const auto& each : cases) {
@@ -864,23 +862,19 @@ TEST_F(FirstGenerationLists, AFailedMemberIsAnsweredAndARepeatWritesWhatIsMissin
     } else {
       inject({.function = "dnx_l3_ipmc_ole_batch", .npu = 0});
     }
-    EXPECT_EQ(card.create(list), each.answer) << each.what;
+    EXPECT_EQ(card.create(list), result_ok) << each.what;
     lift_faults();
     EXPECT_EQ(held_on(0), (std::multiset<int64_t>{2})) << each.what;
     EXPECT_EQ(held_on(1), (std::multiset<int64_t>{3})) << each.what;
     EXPECT_EQ(card.stored(key).status[0], failed) << each.what;
-    EXPECT_EQ(card.stored(key).error_code[0], each.answer) << each.what;
+    EXPECT_EQ(card.stored(key).error_code[0], each.reason) << each.what;
     EXPECT_EQ(card.stored(key).status[1], programmed) << each.what;
     calls();
 
-    EXPECT_EQ(card.retry(key), each.retried) << each.what;
-    EXPECT_THAT(calls_to("dnx_ipmc_mc_id_create"), IsEmpty()) << each.what;
-    EXPECT_EQ(held_on(0), (each.lacks_port ? std::multiset<int64_t>{2} : std::multiset<int64_t>{1, 2})) << each.what;
-    EXPECT_EQ(held_on(1), (std::multiset<int64_t>{3})) << each.what;
-    EXPECT_EQ(card.stored(key).status[0], each.lacks_port ? failed : programmed) << each.what;
-
     ASSERT_EQ(card.update(olist(members, list_mcid)), result_ok) << each.what;
+    EXPECT_THAT(calls_to("dnx_ipmc_mc_id_create"), IsEmpty()) << each.what;
     EXPECT_EQ(held_on(0), (std::multiset<int64_t>{1, 2})) << each.what;
+    EXPECT_EQ(held_on(1), (std::multiset<int64_t>{3})) << each.what;
     for (size_t i = 0; i < members.size(); ++i) EXPECT_EQ(card.stored(key).status[i], programmed) << each.what;
     EXPECT_EQ(card.remove(key), result_ok) << each.what;
   }
@@ -974,7 +968,7 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
     each.change(list);
     calls();
     traces();
-    ASSERT_EQ(card.create(list), each.function.empty() ? result_invalid_argument : result_ok) << each.what;
+    ASSERT_EQ(card.create(list), result_ok) << each.what;
     const std::vector<asic::JournalEntry> batched = calls();
     std::vector<int64_t> traced_ports;
     for (const services::Trace& trace : traces()) {
