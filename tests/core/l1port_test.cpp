@@ -220,6 +220,10 @@ TEST_P(Ports, UpdateAppliesWhatIsFlaggedInOrder) {
       {0x2, 1, "set_rx_pcs_squelch", /*port_state=*/0, /*tx_disable=*/0},
       {0x2000, 1, "set_rx_pcs_squelch set_ifg_bit_times"},
       {0x800000, 1, "set_rx_pcs_squelch set_ptp_mode"},
+      {0x4000, 1, "set_rx_pcs_squelch set_pfc"},
+      {0x400000, 1, "set_rx_pcs_squelch set_synce_mode"},
+      {0x8000000, 1, "set_rx_pcs_squelch prd_update"},
+      {0x10000000, 1, "set_rx_pcs_squelch force_enable"},
       {0xFFFFFFFF, 1,
        "post_optics_done set_tx_disable pre_optics_done set_enable set_rx_pcs_squelch set_tx_disable set_loopback "
        "set_mtu set_properties set_properties set_ifg_bit_times set_autoneg set_speed set_synce_mode set_ptp_mode "
