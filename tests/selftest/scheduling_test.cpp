@@ -14,11 +14,13 @@ namespace {
 
 using Scheduling = ThreeNpus;
 
-// Whether steps run in a child process end without a failed check.
+// Whether steps run in a child process end without a failed check. A sleep in the child only sleeps: were it to look
+// at the counts again, a barrier that sleeps on the wrong NPU would have every child fork more children.
 bool holds(const std::function<void()>& steps) {
   const pid_t child = fork();
   if (child == 0) {
     std::freopen("/dev/null", "w", stderr);
+    fake_system.on_sleep = [] {};
     steps();
     std::_Exit(0);
   }
