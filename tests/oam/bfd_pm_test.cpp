@@ -225,11 +225,12 @@ TEST_P(BfdReadBack, OnlyFirstGenerationIpv6EndpointsAreRead) {
     session.bfd_f16.set(20 + is_ipv6);
     ASSERT_EQ(card.create(session), result_ok);
     // Each value read back its own number: 31 + its place.
-    const std::vector<std::string> names = {"packets_in",     "packets_out",  "packets_drop", "packets_auth_drop",
-                                            "local_state",    "remote_state", "local_discr",  "remote_discr",
-                                            "detection_time", "local_min_tx", "local_min_rx", "remote_min_tx",
-                                            "remote_min_rx",  "dst_ip6_addr", "src_ip6_addr", "ip_tos",
-                                            "ip_ttl"};
+    // The entries keep views of the names, so they are literals.
+    const std::vector<std::string_view> names = {"packets_in",     "packets_out",  "packets_drop", "packets_auth_drop",
+                                                 "local_state",    "remote_state", "local_discr",  "remote_discr",
+                                                 "detection_time", "local_min_tx", "local_min_rx", "remote_min_tx",
+                                                 "remote_min_rx",  "dst_ip6_addr", "src_ip6_addr", "ip_tos",
+                                                 "ip_ttl"};
     hw::bfd_endpoint.change_where(1, {{"bfd_f16", 20 + is_ipv6}}, [&](Values& entry) {
       for (size_t i = 0; i < names.size(); ++i) entry.set(names[i], 31 + i);
     });
@@ -312,8 +313,8 @@ TEST(Pm, ASessionsWordsGoToTheEngineAndComeBackInTheirPlaces) {
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_pm_session_create", {{"npu", 1}, {"pm_w5", 26}})));
 
   // Each value read back its own number: 31 + its place.
-  const std::vector<std::string> names = {"pm_w1", "pm_w2", "pm_b1",   "pm_w3", "pm_h4", "pm_c1", "pm_c2",
-                                          "pm_c3", "pm_b2", "pm_addr", "pm_q1", "pm_h1", "pm_h2", "pm_h3"};
+  const std::vector<std::string_view> names = {"pm_w1", "pm_w2", "pm_b1",   "pm_w3", "pm_h4", "pm_c1", "pm_c2",
+                                               "pm_c3", "pm_b2", "pm_addr", "pm_q1", "pm_h1", "pm_h2", "pm_h3"};
   hw::pm_session.change_where(1, {}, [&](Values& entry) {
     for (size_t i = 0; i < names.size(); ++i) entry.set(names[i], 31 + i);
   });
