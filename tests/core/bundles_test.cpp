@@ -482,6 +482,34 @@ TEST_F(Bundles, MtuIsDerivedOnlyFromMembersThatAgree) {
   EXPECT_THAT(column(hw::mtu_profile, 1, "mtu"), ElementsAre(9000));
 }
 
+// A bit of the flags that the table gives no meaning is not read as one of its own.
+TEST_F(Bundles, FlagBitsOutsideTheTablesOwnMeanNothing) {
+  constexpr uint16_t foreign = 0x1;
+  // Without an MTU it does not stand for MTU work, which would end the update before the members.
+  srv_lagport_st request = bundle_of({1});
+  request.lagport_npu_mask.set(0b01);
+  request.flags.set(foreign);
+  ASSERT_EQ(card.create(request), result_ok);
+  request = bundle_of({1, 2});
+  request.lagport_npu_mask.set(0b01);
+  request.flags.set(foreign);
+  calls();
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_trunk_set"), SizeIs(2));
+  EXPECT_EQ(card.stored(key).active_member_cnt, 2);
+
+  // With an MTU it asks neither for an MTU change nor for one derived from the members.
+  request.mtu.set(9000);
+  request.flags.set(mtu_changed | foreign);
+  ASSERT_EQ(card.update(request), result_ok);
+  ASSERT_THAT(column(hw::mtu_profile, 0, "mtu"), ElementsAre(9000));
+  request.mtu.set(1500);
+  request.mbr_mtu.assign({4000, 4000});
+  request.flags.set(foreign);
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(column(hw::mtu_profile, 0, "mtu"), ElementsAre(9000));
+}
+
 // Each entry names the bundle's LIF, which its L2 port holds.
 TEST_F(Bundles, EtmEntriesFollowTheMembersThatHaveAPpPort) {
   srv_lagport_st request = bundle_of({1, 5, 4});
