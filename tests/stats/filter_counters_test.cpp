@@ -193,6 +193,35 @@ TEST(PbrCounters, AreMadeByTheirKeyAndHandedOut) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An update is refused unless the core it selects has a counter: core 0 for selectors 0 and 2, core 1 for 1. A split-
+// horizon counter is read on core 0 alone.
+TEST(PbrCounters, AnUpdateNeedsTheCounterOfItsSelectedCore) {
+  const Card card;
+  std::array<uint32_t, 3> handed_out{};
+  ASSERT_EQ(tuk_srv_ippbrstats_add(9, 1, 0x77, handed_out.data()), result_ok);
+  ASSERT_EQ(tuk_srv_l2evpnactlocalshlstats_program(1, 0, 7, 0, 0, /*entry_id=*/100), result_ok);
+  const uint32_t id = handed_out[1];
+  struct Case {
+    stats_ids_t ids;
+    tuk_gulvatno pbr;
+    tuk_gulvatno split_horizon;
+  };
+  for (const Case& c : {Case{{.core = 0, .core0_id = id}, result_ok, result_ok},
+                        Case{{.core = 2, .core0_id = id}, result_ok, result_ok},
+                        Case{{.core = 1, .core0_id = id}, result_invalid_argument, result_invalid_argument},
+                        Case{{.core = 1, .core1_id = id}, result_ok, result_invalid_argument},
+                        Case{{.core = 0, .core1_id = id}, result_invalid_argument, result_invalid_argument},
+                        Case{{.core = 2, .core1_id = id}, result_invalid_argument, result_invalid_argument}}) {
+    SCOPED_TRACE(testing::Message() << "core " << c.ids.core << ", ids " << c.ids.core0_id << " " << c.ids.core1_id);
+    srv_ippbrstats_st pbr({.type = 45, .npu_id = 1, .stats_key = 0x77});
+    pbr.stats_ids.set(c.ids);
+    EXPECT_EQ(card.update(pbr), c.pbr);
+    srv_l2evpnactlocalshlstats_st split_horizon({.type = 34, .npu_id = 1, .split_horizon_key = 7});
+    split_horizon.stats_ids.set(c.ids);
+    EXPECT_EQ(card.update(split_horizon), c.split_horizon);
+  }
+}
+
 TEST(SplitHorizonCounters, AreAttachedForTheFirstUserAndGoWithTheLast) {
   const Card card({.settings = {{"asic_type", 0x400}}});
   const auto program = [](uint32_t entry_id) {
@@ -237,6 +266,26 @@ TEST(EcnCounters, AFailedCreateOrDeleteGoesOnWhereItStopped) {
   ASSERT_EQ(card.create(srv_ecntxstats_st({.qualifier = 0x51234})), result_ok);
   EXPECT_THAT(hw::tcam_entry.entries(0),
               ElementsAre(Has({{"qualifier", 0x1234}, {"variant", 1}}), Has({{"qualifier", 0x1234}, {"variant", 2}})));
+}
+
+// An update takes the interface's core again and reads the counter only when asked; the counter is of the ECN type.
+TEST(EcnCounters, AnUpdateTakesTheInterfacesCoreAndReadsOnlyWhenAsked) {
+  const Card card;
+  srv_ecntxstats_st stats({.ifhandle = 0x300, .npu_id = 1, .qualifier = 0x10});
+  ASSERT_EQ(card.create(stats), result_ok);
+  ASSERT_THAT(hw::counter.entries(1), ElementsAre(Has({{"type", 57}})));
+  hw::counter.change_where(1, {}, [](Values& counter) { counter.set("packets", 6); });
+
+  setting::interface_stats_core.set(1);
+  EXPECT_EQ(card.update(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).stats_ids->core, 1);
+  EXPECT_EQ(card.stored(stats).packets, 0);
+  inject({.function = "tuk_stats_tuk_get_intf_core"});
+  EXPECT_EQ(card.update(stats), injected_failure);
+
+  stats.upd_hw.set(true);
+  EXPECT_EQ(card.update(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).packets, 6);
 }
 
 }  // namespace
