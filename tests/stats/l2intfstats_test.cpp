@@ -76,6 +76,83 @@ TEST(L2IntfStats, ACollectionPassAdvancesTheTotalsOfACircuit) {
     return result_ok;
   });
   EXPECT_EQ(sent, 50);
+  walk_objects<srv_l2intftxstats_st>([&](const srv_l2intftxstats_st* stats) {
+    EXPECT_EQ(stats->trace_updates, 1);
+    return result_ok;
+  });
+}
+
+// A circuit without a cross-connect id moves no total, yet every dependent step samples the readings of every NPU
+// again, so that the totals count from there once the circuit has its id.
+TEST(L2IntfStats, ACircuitWithoutAnXidMovesNoTotalButItsReadingsAreSampled) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/2, 0b11);
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  const auto refresh_after = [&](int64_t packets) {
+    for (const uint32_t npu : {0, 1}) {
+      ASSERT_EQ(hw::counter.change_where(npu, {{"type", 19}},
+                                         [&](Values& counter) {
+                                           counter.set("packets", packets + npu);
+                                           counter.set("bytes", 10 * (packets + npu));
+                                         }),
+                1);
+    }
+    srv_l2intfrxstats_st refresh = rx_key();
+    refresh.upd_hw.set(1);
+    refresh.upd_dpnd_stats.set(1);
+    ASSERT_EQ(card.update(refresh), result_ok);
+  };
+  ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_create(0, ifh, /*xid=*/0), result_ok);
+  refresh_after(100);
+  const auto& stats = card.stored(rx_key());
+  EXPECT_THAT(stats.total_packets.slice(0, 8), ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(stats.total_bytes.slice(0, 8), ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(stats.totals_updated, 0);
+  EXPECT_EQ(stats.snapshot_taken, 1);
+  EXPECT_THAT(stats.previous_packets.slice(0, 8), ElementsAre(100, 101, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(stats.previous_bytes.slice(0, 8), ElementsAre(1000, 1010, 0, 0, 0, 0, 0, 0));
+
+  ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_create(0, ifh, /*xid=*/5), result_ok);
+  refresh_after(150);
+  const auto& counted = card.stored(rx_key());
+  EXPECT_THAT(counted.total_packets.slice(0, 8), ElementsAre(50, 50, 0, 0, 0, 0, 0, 0));
+  EXPECT_THAT(counted.total_bytes.slice(0, 8), ElementsAre(500, 500, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(counted.totals_updated, 1);
+}
+
+// A refresh needs a counter id, of either core, and an NPU with counters.
+TEST(L2IntfStats, ARefreshWithoutCountersIsRefused) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b10);
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  const stats_ids_t ids = card.stored(rx_key()).stats_ids;
+  ASSERT_NE(ids.core0_id, 0);
+  struct Case {
+    stats_ids_t ids;
+    uint64_t npu_bitmap;
+    tuk_gulvatno result;
+  };
+  for (const Case& c :
+       {Case{{.core0_id = ids.core0_id}, 0b10, result_ok}, Case{{.core1_id = ids.core0_id}, 0b10, result_ok},
+        Case{{}, 0b10, result_invalid_argument}, Case{ids, 0, result_invalid_argument}}) {
+    SCOPED_TRACE(testing::Message() << "ids " << c.ids.core0_id << " " << c.ids.core1_id << ", NPUs " << c.npu_bitmap);
+    srv_l2intfrxstats_st refresh = rx_key();
+    refresh.stats_ids.set(c.ids);
+    refresh.npu_bitmap.set(c.npu_bitmap);
+    refresh.upd_hw.set(1);
+    EXPECT_EQ(card.update(refresh), c.result);
+  }
+}
+
+// Without a LIF there is nothing to count: the receive object takes the LIF's low 16 bits.
+TEST(L2IntfStats, AnObjectWithoutALifIsRefused) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b10);
+  l2intf.gport_id_lif.set(0x810000);
+  tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+  EXPECT_EQ(card.find(rx_key()), nullptr);
+  EXPECT_EQ(card.create(srv_l2intftxstats_st({0, 20, ifh, 1})), result_invalid_argument);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(L2IntfStats, AnObjectThatGainedAnNpuCanBeDeleted) {
@@ -140,8 +217,12 @@ TEST(L2IntfStats, OnlyTheUnicastLifsAreCountedUnderTheBvi) {
   l2intf.gport_id_lif_l2frr.set(0xA00051);
   for (const int type : {30, 49, 51}) tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/0, type, l2_stats_create);
   EXPECT_EQ(card.count(87), 2);
-  EXPECT_EQ(card.stored(srv_l2intftxstats_st({0x900, 49, ifh, 0})).out_lif, 0xA00049);
-  EXPECT_EQ(card.stored(srv_l2intftxstats_st({0, 51, ifh, 0})).out_lif, 0xA00051);
+  const auto& bvi_unicast = card.stored(srv_l2intftxstats_st({0x900, 49, ifh, 0}));
+  EXPECT_EQ(bvi_unicast.out_lif, 0xA00049);
+  EXPECT_EQ(bvi_unicast.bvi_intf, 0x900);
+  const auto& fast_reroute = card.stored(srv_l2intftxstats_st({0, 51, ifh, 0}));
+  EXPECT_EQ(fast_reroute.out_lif, 0xA00051);
+  EXPECT_EQ(fast_reroute.bvi_intf, 0);
 }
 
 }  // namespace
