@@ -2,6 +2,7 @@
 
 #include "asic/ipmc.h"
 #include "asic/srm.h"
+#include "stats/ipmcrxstats_server.h"
 #include "support/card_test.h"
 #include "tables/ip6mcroute.h"
 #include "tables/ip6mcrxstats.h"
@@ -132,6 +133,34 @@ TEST_P(ReceiveStats, AnIpv4RouteIsCountedOnEachNpuUntilOneFails) {
   EXPECT_THAT(hw::counter.entries(1), IsEmpty());
   EXPECT_EQ(card.remove(stats), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A route whose counting fails on an NPU is not marked counted and keeps no counter; the builders answer what the
+// statistics table answered.
+TEST_P(ReceiveStats, AnIpv4RouteIsCountedOnlyWhenEveryNpuCountsIt) {
+  srv_ipmcroute_st route({.vrf = 1,
+                          .src_ip_addr = 0x0A000001,
+                          .src_ip_mask = 0xFFFFFFFF,
+                          .mcast_grp_addr = 0xE8010101,
+                          .mcast_grp_mask = 0xFFFFFFFF});
+  route.mcid.set(mcid);
+  route.stats_enable.set(1);
+  inject({.function = "dnxsdk_ipmcrxstats_add", .npu = 1});
+  ASSERT_EQ(card.create(route), result_ok);
+  EXPECT_EQ(card.stored(route).stats_activated, 0);
+  EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
+  EXPECT_THAT(hw::ipv4_mc_rx_counter.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(route), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  inject({.function = "dnxsdk_ipmcrxstats_add", .npu = 1});
+  EXPECT_EQ(tuk_srv_ipmcrxstats_program(&route, 0b11), injected_failure);
+  ASSERT_EQ(tuk_srv_ipmcrxstats_remove(&route, 0b11), result_ok);
+  ASSERT_EQ(tuk_srv_ipmcrxstats_program(&route, 0b11), result_ok);
+  inject({.function = "srm_dnx_tuk_stats_id_delete", .npu = 1});
+  EXPECT_EQ(tuk_srv_ipmcrxstats_remove(&route, 0b11), injected_failure);
+  EXPECT_EQ(tuk_srv_ipmcrxstats_remove(&route, 0b11), result_ok);
+  EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
 }
 
 ON_BOTH_GENERATIONS(ReceiveStats);
