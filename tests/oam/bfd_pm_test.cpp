@@ -148,6 +148,8 @@ TEST(Bfd, AnUpdateTellsTheEngineWhatChangedAndWhy) {
       {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f7.edit()[0] = 1, s.bfd_f31.set(1); }, 0x1, 0},
       {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f7.edit()[4] = 1; }, 0x1, 0},
       {0, none, [](srv_bfdhwoff_st& s) { s.bfd_f5.set(9); }, 0, 2},
+      // Each word of bfd_f7 is compared with the same word before.
+      {0, [](srv_bfdhwoff_st& s) { s.bfd_f7.edit()[0] = 1; }, [](srv_bfdhwoff_st& s) { s.bfd_f5.set(9); }, 0, 2},
       {1, none, [](srv_bfdhwoff_st& s) { s.bfd_f13.edit()[15] = 1; }, 0x2, 0},
       {1, none, [](srv_bfdhwoff_st& s) { s.bfd_f14.edit()[0] = 1; }, 0x2, 0},
   };
@@ -201,12 +203,12 @@ TEST(Bfd, AnUpdateWithoutChangeIsSentOnlyWhenForced) {
 
   srv_bfdhwoff_st forced = endpoint(7);
   forced.bfd_f22.set(1);
-  forced.bfd_f33.set(4);
-  forced.bfd_f34.set(5);
+  forced.bfd_f33.set(1);
+  forced.bfd_f34.set(1);
   ASSERT_EQ(card.update(forced), result_ok);
   // The engine is handed both words, which the object then clears.
   EXPECT_THAT(calls_to("dnxsdk_bfd_endpoint_update"),
-              ElementsAre(Called("dnxsdk_bfd_endpoint_update", {{"bfd_f22", 1}, {"bfd_f33", 4}, {"bfd_f34", 5}})));
+              ElementsAre(Called("dnxsdk_bfd_endpoint_update", {{"bfd_f22", 1}, {"bfd_f33", 1}, {"bfd_f34", 1}})));
   EXPECT_EQ(card.stored(forced).bfd_f33, 0);
   EXPECT_EQ(card.stored(forced).bfd_f34, 0);
 

@@ -253,6 +253,30 @@ TEST(CfmLocalMep, ItsCallsCarryEveryArgumentInItsPlace) {
             nullptr);
 }
 
+// A MEP's update takes back the statistics dispatcher's mark for a hardware read; a MEP whose statistics object
+// cannot be allocated is made and changed all the same, without one.
+TEST(CfmLocalMep, ItsStatisticsObjectIsRefreshedUnmarkedAndMayBeMissing) {
+  Card card;
+  srv_cfmofflmep_st mep = local_mep(0x100, 5);
+  ASSERT_EQ(card.create(mep), result_ok);
+  srv_cfmhwoffrxstats_st marked = stats_of(0x100);
+  marked.upd_hw.set(1);
+  ASSERT_EQ(card.update(marked), result_ok);
+  ASSERT_EQ(card.stored(marked).upd_hw, 1);
+  ASSERT_EQ(card.update(mep), result_ok);
+  EXPECT_EQ(card.stored(marked).upd_hw, 0);
+
+  srv_cfmofflmep_st unstated = local_mep(0x101, 6);
+  inject({.function = "vog_obj_ctor"});
+  EXPECT_EQ(card.create(unstated), result_ok);
+  EXPECT_EQ(card.find(stats_of(0x101)), nullptr);
+  unstated.lmep_h3.set(63);
+  inject({.function = "vog_obj_ctor"});
+  EXPECT_EQ(card.update(unstated), result_ok);
+  EXPECT_EQ(card.find(stats_of(0x101)), nullptr);
+  EXPECT_THAT(hw::cfm_lmep.find(1, {6}).value_or(Values{}), Has({{"lmep_h3", 63}}));
+}
+
 // A MEP whose mask has no NPU of the card is not taken from the engine by its delete.
 TEST(CfmLocalMep, AMepOfNoNpuOfTheCardIsNotDeletedFromTheEngine) {
   Card card;
@@ -436,7 +460,8 @@ TEST(CfmNonOffloaded, EachMepSitsOnThePointOfItsKindWithEveryWordInItsPlace) {
 
     calls();
     ASSERT_EQ(card.remove(mep), result_ok);
-    EXPECT_THAT(calls(), ElementsAre(Called("cfm_nonoff_hw_lmep_delete", {{"npu", 1}, {"mep_sel", c.mep_sel}})));
+    EXPECT_THAT(calls(), ElementsAre(Called("cfm_nonoff_hw_lmep_delete",
+                                            {{"npu", 1}, {"mep_sel", c.mep_sel}, {"reserved", 0}})));
   }
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -488,6 +513,17 @@ TEST(CfmNonOffloaded, ADeleteThatFailsOnOneNpuIsRepeatedThereAlone) {
   ASSERT_EQ(card.create(point(0b11)), result_ok);
   inject({.function = "cfm_nonoff_hw_lmep_delete", .npu = 1, .result = BCM_E_NOT_FOUND});
   EXPECT_EQ(card.remove(point(0)), result_ok);
+  EXPECT_EQ(card.find(point(0)), nullptr);
+
+  // Not found on NPU 1 while NPU 0 fails: only NPU 0 is left for the repeat.
+  ASSERT_EQ(card.create(point(0b11)), result_ok);
+  inject({.function = "cfm_nonoff_hw_lmep_delete", .npu = 0});
+  inject({.function = "cfm_nonoff_hw_lmep_delete", .npu = 1, .result = BCM_E_NOT_FOUND});
+  EXPECT_EQ(card.remove(point(0)), sdk_failure);
+  EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b01);
+  calls();
+  EXPECT_EQ(card.remove(point(0)), result_ok);
+  EXPECT_THAT(calls_to("cfm_nonoff_hw_lmep_delete"), ElementsAre(Called("cfm_nonoff_hw_lmep_delete", {{"npu", 0}})));
   EXPECT_EQ(card.find(point(0)), nullptr);
 }
 
