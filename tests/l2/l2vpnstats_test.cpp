@@ -15,6 +15,9 @@ srv_l2vpnstats_st segment(uint32_t key, bool is_ac) {
   return object;
 }
 
+// What the readers outside hand in: a pair of counters for each of eight NPUs.
+static_assert(sizeof(l2vpnstats_reading_t) == 128);
+
 l2vpnstats_reading_t reading(uint64_t npu0_first, uint64_t npu0_second, uint64_t npu1_first = 0) {
   l2vpnstats_reading_t value{};
   value.counters[0][0] = npu0_first;
@@ -91,6 +94,11 @@ TEST_F(L2vpnStats, APseudowireKeyThatNamesAnAcFailsAfterTheAcsOwnTotals) {
   EXPECT_EQ(card.stored(segment(ac, true)).counter_tx(0, 0), 4);
   EXPECT_EQ(card.stored(segment(8, true)).counter_tx(0, 0), 0);
   EXPECT_EQ(tuk_srv_l2vpnstats_rx_stats_update(/*ac_key=*/99, both_npus, &after, &before), 0x2F908002);
+
+  // Either reading missing is refused before anything is read.
+  EXPECT_EQ(tuk_srv_l2vpnstats_rx_stats_update(ac, both_npus, nullptr, &before), result_invalid_argument);
+  EXPECT_EQ(tuk_srv_l2vpnstats_tx_stats_update(ac, both_npus, &after, nullptr), result_invalid_argument);
+  EXPECT_EQ(card.stored(segment(ac, true)).counter_tx(0, 0), 4);
 }
 
 }  // namespace
