@@ -294,4 +294,85 @@ TEST(QosEntries, CopyOnlyValidQualifiersToTheirPlaces) {
                                 {"qual9_extra", 6}}));
 }
 
+// Every qualifier of an L2 entry and of a peering entry, all valid, each to its own place; the peering entry's fifth to
+// seventh pairs take the L2 entry's seventh, fifth and sixth places.
+TEST(QosEntries, EveryQualifierOfAnL2OrPeeringEntryReachesItsPlace) {
+  const Card card;
+  srv_l2qos_st l2 = entry<srv_l2qos_st>(1);
+  const std::array pairs = {&l2.qual1, &l2.qual2, &l2.qual3, &l2.qual4, &l2.qual5, &l2.qual6, &l2.qual7};
+  for (uint8_t i = 0; i < pairs.size(); ++i) {
+    pairs[i]->set(0, 2 * i + 1);
+    pairs[i]->set(1, 2 * i + 2);
+  }
+  l2.qual8.set(0, 15);
+  l2.qual8.set(1, 16);
+  std::array<uint8_t, 32> block{};
+  block[0] = 0x11;
+  block[31] = 0x22;
+  l2.qual9.set(block);
+  l2.qual10.set(17);
+  l2.qual11.set(18);
+  l2.qual12.set(19);
+  l2.qual8_extra.set(20);
+  l2.qual9_extra.set(21);
+  for (auto* valid :
+       {&l2.qual1_valid, &l2.qual2_valid, &l2.qual3_valid, &l2.qual4_valid, &l2.qual5_valid, &l2.qual6_valid,
+        &l2.qual7_valid, &l2.qual8_valid, &l2.qual9_valid, &l2.qual10_valid, &l2.qual11_valid, &l2.qual12_valid}) {
+    valid->set(1);
+  }
+  ASSERT_EQ(card.create(l2), result_ok);
+
+  srv_peerqos_st peer({.entry_index = 2});
+  const std::array peer_pairs = {&peer.qual1, &peer.qual2, &peer.qual3, &peer.qual4,
+                                 &peer.qual5, &peer.qual6, &peer.qual7};
+  for (uint8_t i = 0; i < peer_pairs.size(); ++i) {
+    peer_pairs[i]->set(0, 2 * i + 1);
+    peer_pairs[i]->set(1, 2 * i + 2);
+  }
+  peer.qual8.set(0, 0x123);
+  peer.qual8.set(1, 0x45);
+  for (auto* valid : {&peer.qual1_valid, &peer.qual2_valid, &peer.qual3_valid, &peer.qual4_valid, &peer.qual5_valid,
+                      &peer.qual6_valid, &peer.qual7_valid, &peer.qual8_valid}) {
+    valid->set(1);
+  }
+  ASSERT_EQ(card.create(peer), result_ok);
+
+  const std::vector<Values> entries = hw::qos_entry.entries(0);
+  ASSERT_THAT(entries, SizeIs(2));
+  EXPECT_EQ(entries[0], Values({{"field_group", 39},
+                                {"entry_id", 2},
+                                {"entry_group", 0},
+                                {"qos_id", 0},
+                                {"qos_word", 0},
+                                {"format", 1},
+                                {"qual1", 0x0102},
+                                {"qual2", 0x0304},
+                                {"qual3", 0x0506},
+                                {"qual4", 0x0708},
+                                {"qual5", 0x0B0C},
+                                {"qual6", 0x0D0E},
+                                {"qual7", 0x090A},
+                                {"qual13", 0x01230045}}));
+  EXPECT_EQ(entries[1], Values({{"field_group", 43},
+                                {"entry_id", 1},
+                                {"entry_group", 12},
+                                {"qos_id", 33},
+                                {"qos_word", 0x51},
+                                {"format", 1},
+                                {"qual1", 0x0102},
+                                {"qual2", 0x0304},
+                                {"qual3", 0x0506},
+                                {"qual4", 0x0708},
+                                {"qual5", 0x090A},
+                                {"qual6", 0x0B0C},
+                                {"qual7", 0x0D0E},
+                                {"qual8", int64_t{15} << 32 | 16},
+                                {"qual9", "11" + std::string(60, '0') + "22"},
+                                {"qual10", 17},
+                                {"qual11", 18},
+                                {"qual12", 19},
+                                {"qual8_extra", 20},
+                                {"qual9_extra", 21}}));
+}
+
 }  // namespace
