@@ -72,6 +72,14 @@ TEST_F(PfcWatchdog, ACommandExcludesEverythingAfterIt) {
     EXPECT_EQ(read.intf_cfg->mode, 0) << mode;
     EXPECT_EQ(read.intf_cfg->wd_value_b, 4);
   }
+
+  // Any answer of the library but 0 fails the command, as the library gave it.
+  srv_pfc_watchdog_st clear({intf});
+  clear.flags.set(0x100000);
+  for (const int answer : {1, BCM_E_PARAM}) {
+    inject({.function = "pfc_watchdog_clear_counters", .result = answer});
+    EXPECT_EQ(card.update(clear), static_cast<tuk_gulvatno>(answer));
+  }
 }
 
 TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {

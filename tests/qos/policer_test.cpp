@@ -242,6 +242,41 @@ TEST_P(Policers, AGetSumsTheCoresThatReadAndAnswersTheLastRead) {
             std::tuple(21, 41, 61, 81, 7, 1));
 }
 
+// After create, the calls that name a meter of an every-core policer on one core carry that core in the id on the
+// first generation (bits 16 and up), and the bare id on the second.
+TEST_P(Policers, TheFirstGenerationNamesTheCoreInTheIdOfEachCall) {
+  const Card card({.generation = generation()});
+  srv_policer_st request = policer(1, 0);
+  ASSERT_EQ(card.create(request), result_ok);
+  const auto on_core = [&](uint32_t core) { return generation() == 1 ? 3611 | core << 16 : 3611; };
+  const auto ids_of = [](const std::vector<asic::JournalEntry>& calls) {
+    std::vector<std::pair<int64_t, int64_t>> ids;
+    for (const asic::JournalEntry& call : calls) {
+      ids.emplace_back(call.arguments.number("core"), call.arguments.number("policer_id"));
+    }
+    return ids;
+  };
+  const std::vector<std::pair<int64_t, int64_t>> both_cores = {{0, on_core(0)}, {1, on_core(1)}};
+
+  calls();
+  request.cir.set(2000);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(ids_of(calls_to("dnxsdk_policer_update")), both_cores);
+  request.core_id.set(1);
+  request.sum_cores.set(1);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(ids_of(calls_to("dnxsdk_policer_update")), (std::vector<std::pair<int64_t, int64_t>>{{1, on_core(1)}}));
+
+  srv_policer_st read = request;
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(ids_of(calls_to("dnxsdk_policer_get")), both_cores);
+  EXPECT_EQ(read.cir, 4000);
+
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_EQ(ids_of(calls_to("dnxsdk_policer_delete")), both_cores);
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+}
+
 TEST(Policers, AMeterOnOneCoreIsMadeUpdatedAndDeletedThere) {
   const Card card;
   srv_policer_st request = policer(1, 0);
@@ -320,8 +355,8 @@ TEST(Policers, OnTcamClassificationTheFirstClassFreesItsCounterIdsOnItsCores) {
     ASSERT_EQ(card.remove(request), result_ok);
   }
   EXPECT_THAT(calls_to("dnxsdk_qos_policer_stats_id_free"),
-              ElementsAre(Called("dnxsdk_qos_policer_stats_id_free", {{"core", 2}, {"base_rm_id", 1}}),
-                          Called("dnxsdk_qos_policer_stats_id_free", {{"core", 1}, {"base_rm_id", 2}})));
+              ElementsAre(Called("dnxsdk_qos_policer_stats_id_free", {{"core", 2}, {"base_rm_id", 1}, {"flags", 0}}),
+                          Called("dnxsdk_qos_policer_stats_id_free", {{"core", 1}, {"base_rm_id", 2}, {"flags", 0}})));
 
   // A delete repeated for a meter that stayed gives nothing back again.
   ASSERT_EQ(card.create(policer(1, 0)), result_ok);

@@ -63,6 +63,26 @@ TEST(QosEntries, ShareTheirPolicysIdAndRangesAndAFailedOneGivesBackOnlyWhatItToo
   EXPECT_EQ(hw::qos_ids.in_use(), 0);
 }
 
+// An entry with both ranges names each in its entry; a delete that failed gave them back already, so its repeat takes
+// only the entry and leaves the source range that another entry shares.
+TEST(QosEntries, AnEntryNamesBothItsRangesAndGivesThemBackOnce) {
+  const Card card;
+  ASSERT_EQ(card.create(ipv4_entry(1, {1000, 2000}, tuk_range_t{80, 90})), result_ok);
+  ASSERT_EQ(card.create(ipv4_entry(2, {1000, 2000})), result_ok);
+  const auto range_id = [&](uint32_t direction) {
+    return hw::port_range.entries_where(0, {{"direction", direction}}).at(0).number("range_id");
+  };
+  EXPECT_THAT(hw::qos_entry.entries(0), ElementsAre(Has({{"src_range_id", range_id(0)}, {"dst_range_id", range_id(1)}}),
+                                                    Has({{"src_range_id", range_id(0)}})));
+
+  inject({.function = "dnxsdk_ipv4_qos_field_group_entry_delete"});
+  EXPECT_EQ(card.remove(ipv4_entry(1, {1000, 2000}, tuk_range_t{80, 90})), injected_failure);
+  ASSERT_EQ(card.remove(ipv4_entry(1, {1000, 2000}, tuk_range_t{80, 90})), result_ok);
+  EXPECT_THAT(hw::qos_entry.entries(0), ElementsAre(Has({{"entry_id", 2}})));
+  EXPECT_THAT(hw::port_range.entries(0), ElementsAre(Has({{"direction", 0}})));
+  EXPECT_EQ(card.stored(srv_portrange_st({.low = 1000, .high = 2000})).port_range_refcnt, 1);
+}
+
 // An update programs nothing, so the delete gives back the range and the entry that create made.
 // An entry whose policy gets no QoS id is not added, and fails with the SDK's answer, mapped; one above 0 stands.
 TEST(QosEntries, AnEntryWhosePolicyGetsNoQosIdFailsWithTheSdksAnswer) {
