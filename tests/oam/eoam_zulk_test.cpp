@@ -68,6 +68,16 @@ TEST(Eoam, ASecondMasterThatCannotBeAmendedWhereItLeftIsStillDeletedThere) {
   EXPECT_EQ(card.remove(entity(2, 2, 0)), result_ok);
   EXPECT_EQ(hw::eoam_entity.size(0), 0);
   EXPECT_EQ(hw::eoam_entity.size(1), 0);
+
+  // Amended where it leaves, it is still there, and goes with the delete.
+  ASSERT_EQ(card.create(entity(2, 2, 0b11)), result_ok);
+  ASSERT_EQ(card.update(entity(2, 2, 0b11)), result_ok);
+  ASSERT_EQ(card.update(entity(2, 2, 0b01)), result_ok);
+  EXPECT_EQ(hw::eoam_entity.size(1), 1);
+  EXPECT_EQ(card.stored(entity(2, 2, 0)).programmed_mask, 0b11);
+  EXPECT_EQ(card.remove(entity(2, 2, 0)), result_ok);
+  EXPECT_EQ(hw::eoam_entity.size(0), 0);
+  EXPECT_EQ(hw::eoam_entity.size(1), 0);
 }
 
 srv_zulk_st single_port(uint64_t key, uint8_t is_external) {

@@ -53,6 +53,30 @@ TEST(Sat, ATestWhoseCollectorCannotBeSetUpTakesBackAllItMade) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A test that cannot be built takes back what it made, its virtual TCAM entry too, and no other test's engines.
+TEST(Sat, ATestThatCannotBeBuiltTakesBackOnlyWhatItMade) {
+  Card card({.settings = {{"hqos", 1}}});
+  const srv_sat_st standing = test_of('W', 0);
+  ASSERT_EQ(card.create(standing), result_ok);
+  ASSERT_EQ(hw::sat_gtf.size(0), 2);
+  srv_sat_st failing = test_of('X', 0);
+  failing.sat_id.set(2);
+  for (const char* function : {"dnxsdk_sat_create_gtf", "dnxsdk_sat_config_SPass_entry"}) {
+    SCOPED_TRACE(function);
+    inject({.function = function});
+    calls();
+    EXPECT_EQ(card.create(failing), sdk_failure);
+    EXPECT_THAT(hw::sat_virtual_tcam.entries(0), IsEmpty());
+    EXPECT_EQ(hw::sat_gtf.size(0), 2);
+    EXPECT_EQ(hw::sat_ctf.size(0), 2);
+    EXPECT_EQ(hw::sat_fpass.size(0), 1);  // the standing test's
+    ASSERT_EQ(card.remove(failing), result_ok);
+  }
+  ASSERT_EQ(card.remove(standing), result_ok);
+  EXPECT_EQ(hw::sat_gtf_ids.bad_frees() + hw::sat_ctf_ids.bad_frees() + hw::sat_entry_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
   Card card;
   srv_sat_st sat = test_of('W', 1, 0b11);
@@ -61,7 +85,14 @@ TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
   EXPECT_THAT(calls_to("dnxsdk_sat_set_tx_hw_ts_enable"),
               ElementsAre(Called("dnxsdk_sat_set_tx_hw_ts_enable", {{"npu", 0}})));
   EXPECT_EQ(hw::sat_gtf.size(1), 2);
+  // The delete turns the timestamps off where the create turned them on, on the first NPU alone.
+  sat.tx_hw_ts_disable.set(1);
+  ASSERT_EQ(card.update(sat), result_ok);
+  calls();
   ASSERT_EQ(card.remove(sat), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_sat_set_tx_hw_ts_disable"),
+              ElementsAre(Called("dnxsdk_sat_set_tx_hw_ts_disable", {{"npu", 0}})));
+  EXPECT_THAT(hw::sat_tx_timestamps.entries(0), ElementsAre(Has({{"enabled", 0}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
