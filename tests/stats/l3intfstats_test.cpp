@@ -212,6 +212,41 @@ TEST(L3ifRxStats, TheCoreComesFromTheInterfaceWhileItsIdsHoldNoFurtherThanTheSys
   }
 }
 
+// A bundle or tunnel of the whole system that counts on itself receives on every NPU, with two counters; other levels
+// and types, and counting on the underlying interface, keep the interface's NPUs. A level past the system counts on
+// core 0.
+TEST(L3intfRxStats, ABundleOrTunnelOfTheSystemIsCountedOnEveryNpu) {
+  const Card card({.npus = 3});
+  struct Case {
+    uint32_t rid_level;
+    uint32_t intf_type;
+    uint8_t on_underlying;
+    uint64_t npus;
+    uint32_t num_counters;
+    uint8_t core;
+  };
+  uint32_t ifh = 0x60;
+  for (const Case& c : {Case{1, l3intf_type_bundle, 0, 0b111, 2, 1}, Case{1, l3intf_type_tunnel, 0, 0b111, 2, 1},
+                        Case{1, l3intf_type_bundle, 1, 0b010, 0, 1}, Case{0, l3intf_type_bundle, 0, 0b010, 0, 1},
+                        Case{1, /*intf_type=*/1, 0, 0b010, 0, 1}, Case{2, l3intf_type_bundle, 0, 0b010, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "level " << c.rid_level << ", type " << c.intf_type << ", underlying "
+                                    << int{c.on_underlying});
+    srv_l3intf_st intf({.ifh = ++ifh});
+    intf.intf_type.set(c.intf_type);
+    intf.npu_mask.set(0b010);
+    intf.l3a_intf_id.set(ifh);
+    intf.stats_on_core.set(1);
+    intf.stats_on_underlying_intf.set(c.on_underlying);
+    intf.ipv4_enable.set(1);
+    services::interface(ifh).rid_level = c.rid_level;
+    tuk_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/0);
+    const srv_l3intfrxstats_st& stats = card.stored(srv_l3intfrxstats_st({7, ifh, 0}));
+    EXPECT_EQ(stats.npu_bitmap, c.npus);
+    EXPECT_EQ(stats.num_counters, c.num_counters);
+    EXPECT_EQ(stats.stats_ids_arr->core, c.core);
+  }
+}
+
 // Counting directly on the statistics table, as the builders write it.
 srv_l3intfrxstats_st rx_stats(uint32_t type, uint32_t ifh, uint64_t npus, uint32_t underlying_ifh = 0) {
   srv_l3intfrxstats_st stats({type, ifh, underlying_ifh});
@@ -350,6 +385,26 @@ TEST(L3ifRxStats, AnNpuThatJoinsTakesTheExtLifsCounterAsItIsNamed) {
     EXPECT_EQ(card.stored(extlif).stats_id_ref_cnt, each.users_after) << each.stats_id;
     EXPECT_EQ(hw::counter.entries_where(1, {{"counter_id", named}}).size(), each.fails ? 0 : 1);
   }
+}
+
+// An NPU that an update takes from a family whose counter other families still use keeps the counter there, and the
+// family holds none of its ids on that NPU any more.
+TEST(L3ifRxStats, AnNpuLeavingASharedCounterZeroesTheFamilysIdsThere) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  for (const uint32_t npu : {0, 1}) card.create(srv_extlif_st({.ifhandle = 0xB0, .npu_id = npu}));
+  for (const uint32_t type : {7, 9}) ASSERT_EQ(card.create(rx_stats(type, 0xB0, 0b11)), result_ok);
+  srv_l3intfrxstats_st leave({7, 0xB0, 0});
+  ASSERT_NE(card.stored(leave).stats_ids_arr->core1_ids[1], 0);
+  leave.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(leave), result_ok);
+  const stats_ids_arr_t& ids = card.stored(leave).stats_ids_arr;
+  EXPECT_EQ(ids.ids[1], 0);
+  EXPECT_EQ(ids.core0_ids[1], 0);
+  EXPECT_EQ(ids.core1_ids[1], 0);
+  EXPECT_NE(ids.core1_ids[0], 0);
+  EXPECT_EQ(card.stored(leave).npu_bitmap, 0b01);
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = 0xB0, .npu_id = 1})).stats_id_ref_cnt, 1);
+  EXPECT_THAT(hw::counter.entries(1), SizeIs(1));
 }
 
 // A counted NPU whose ext-LIF has gone frees its counters and zeroes the LIF's counter itself; an NPU that was never
