@@ -47,6 +47,43 @@ TEST(SchedulerTree, BeginsWithTheDefaultBurstAndReportsFailures) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A tree of an ETM port: every operation carries the seven ids that create stored and the port's local and ETM flags,
+// and a get reads both shapers back, each word to its own field.
+TEST(SchedulerTree, EveryOperationCarriesItsIdsAndThePortsMode) {
+  const Card card;
+  srv_tmport_st port({.key_ifhandle = 0x100});
+  port.is_etm.set(1);
+  ASSERT_EQ(card.create(port), result_ok);
+  srv_schedtree_st tree({0, 1, 2});
+  tree.tmport_refhdl.set(card.handle(port));
+  ASSERT_EQ(card.create(tree), result_ok);
+  const std::vector<int64_t> ids = {0x8000, 0x8001, 0x8002, 0x8003, 0x8004, 0x8005, 0x8006};
+  std::vector<int64_t> stored;
+  for (size_t i = 0; i < 7; ++i) stored.push_back(card.stored(tree).tree_ids[i]);
+  EXPECT_EQ(stored, ids);
+
+  tree.shaper2_a.set(9);
+  calls();
+  ASSERT_EQ(card.update(tree), result_ok);
+  hw::scheduler_tree.change_where(0, {}, [](Values& entry) {
+    entry.set("shaper1", std::vector{1, 2, 3, 4, 5, 6});
+    entry.set("shaper2", std::vector{11, 12, 13, 14, 15, 16});
+  });
+  srv_schedtree_st read(tree.get_key());
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(
+      std::tuple(read.shaper1_f1, read.shaper1_f3, read.shaper1_f2, read.shaper1_a, read.shaper1_burst, read.shaper1_b),
+      std::tuple(1, 2, 3, 4, 5, 6));
+  EXPECT_EQ(
+      std::tuple(read.shaper2_f1, read.shaper2_f2, read.shaper2_f3, read.shaper2_a, read.shaper2_burst, read.shaper2_b),
+      std::tuple(11, 12, 13, 14, 15, 16));
+  ASSERT_EQ(card.remove(tree), result_ok);
+  const Values mode_and_ids{{"is_local", 1}, {"is_etm", 1}, {"ids", ids}};
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_scheduler_tree_update", mode_and_ids),
+                                   Called("dnxsdk_tm_scheduler_tree_get", mode_and_ids),
+                                   Called("dnxsdk_tm_scheduler_tree_delete", mode_and_ids)));
+}
+
 TEST(CosScheduler, SendsOnlyRealChangesByTheOperationsOfItsMode) {
   const Card card;
   srv_tmcos_st cos = scheduler(0);
@@ -74,6 +111,50 @@ TEST(CosScheduler, SendsOnlyRealChangesByTheOperationsOfItsMode) {
                                    Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 3}}),
                                    Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 3}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Under hierarchical QoS, each parameter of a COS scheduler reaches its own place in create and update, the HQoS
+// words and the ETM word with them; create keeps the gport, a get reads each parameter back to its own field, and a
+// scheduler whose second parameter was never set is deleted with 0 there.
+TEST(CosScheduler, EachParameterReachesItsPlaceAndReadsBack) {
+  const Card card({.settings = {{"physical_hqos", 1}}});
+  srv_tmcos_st cos = scheduler(0);
+  cos.conn_map.set(0x10);
+  const std::array parameters = {&cos.cos_p1, &cos.cos_p4, &cos.cos_p5, &cos.cos_p6,
+                                 &cos.cos_p7, &cos.cos_p8, &cos.cos_p9, &cos.cos_p10};
+  for (uint32_t i = 0; i < parameters.size(); ++i) parameters[i]->set(100 + i);
+  for (auto* valid : {&cos.cos_v1, &cos.cos_v2, &cos.cos_v3, &cos.cos_v4}) valid->set(1);
+  for (uint32_t i = 0; i < 4; ++i) cos.hqos_words.set(i, 21 + i);
+  ASSERT_EQ(card.create(cos), result_ok);
+  const Values made{{"p1", 100},   {"p4", 101},   {"p5", 102},      {"p6", 103},     {"p7", 104},
+                    {"p8", 105},   {"p9", 106},   {"p10", 107},     {"has_p4", 1},   {"has_p5", 1},
+                    {"has_p6", 1}, {"has_p8", 1}, {"burst", 32768}, {"has_burst", 1}};
+  EXPECT_THAT(hw::cos_scheduler.entries(0),
+              ElementsAre(testing::AllOf(Has(made), Has({{"hqos_words", std::vector{21, 22, 23, 24}}}))));
+  EXPECT_EQ(card.stored(cos).gport, 0xC4000010);
+
+  cos.cos_p6.set(200);
+  cos.etm_word.set(0x33);
+  ASSERT_EQ(card.update(cos), result_ok);
+  EXPECT_THAT(
+      hw::cos_scheduler.entries(0),
+      ElementsAre(Has({{"p6", 200}, {"has_p6", 1}, {"etm_word", 0x33}, {"hqos_words", std::vector{21, 22, 23, 24}}})));
+
+  hw::cos_scheduler.change_where(0, {}, [](Values& entry) {
+    for (const auto& [name, value] :
+         {std::pair{"p5", 1}, {"p6", 2}, {"p8", 3}, {"p9", 4}, {"p10", 5}, {"burst", 6}, {"connector", 7}}) {
+      entry.set(name, value);
+    }
+  });
+  srv_tmcos_st read = scheduler(0);
+  ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(std::tuple(read.cos_p5, read.cos_p6, read.cos_p8, read.cos_p9, read.cos_p10, read.shaper_burst),
+            std::tuple(1, 2, 3, 4, 5, 6));
+  EXPECT_EQ(std::tuple(read.cos_v2, read.cos_v3, read.cos_v4, read.cos_v5, read.cos_v6), std::tuple(1, 1, 1, 1, 1));
+
+  calls();
+  ASSERT_EQ(card.remove(cos), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 0}, {"gport", 0xC4000010}})));
 }
 
 TEST(CosScheduler, ALowRateMovesTheWholeEtmPortToAnotherConnector) {
