@@ -149,6 +149,39 @@ srv_zulk_st bundle_session(uint8_t is_external, std::vector<uint32_t> members) {
   return session;
 }
 
+// A create counts the active members; an update the members that gain an entry less those that lose theirs, and
+// never below 0. Each case adds one member to a session whose first member is active and has no entry yet.
+TEST(Zulk, TheLimitCountsTheMembersThatNeedAnEntry) {
+  const Card card;
+  struct Case {
+    uint8_t is_external;
+    uint32_t mifh;
+    uint8_t active, programmed;
+    uint32_t members, update;
+  };
+  for (const Case& c :
+       {Case{1, 0x101, 1, 0, 2, 2}, Case{1, 0x101, 0, 0, 1, 1}, Case{0, 0x101, 0, 0, 1, 2}, Case{1, 0, 1, 0, 1, 1},
+        Case{1, 0x101, 1, 1, 2, 1}, Case{1, 0x101, 0, 1, 1, 0}, Case{0, 0x101, 0, 1, 1, 1}, Case{1, 0, 1, 1, 1, 0}}) {
+    srv_zulk_st session = bundle_session(c.is_external, {0x100, c.mifh});
+    session.is_active.set(1, c.active);
+    if (c.programmed != 0) session.mbr_ext_id2.set(1, 5);
+    SCOPED_TRACE(testing::Message() << int{c.is_external} << "/" << c.mifh << "/" << int{c.active} << "/"
+                                    << int{c.programmed});
+    EXPECT_EQ(srv_get_bundle_member_count(&session), c.members);
+    EXPECT_EQ(srv_get_bundle_member_update_count(&session), c.update);
+  }
+  srv_zulk_st leaving = bundle_session(1, {0, 0});
+  leaving.mbr_ext_id2.set(0, 5);
+  EXPECT_EQ(srv_get_bundle_member_update_count(&leaving), 0);
+
+  // Whether n more entries would pass the hundred.
+  zulk_external_fpe_count = 60;
+  zulk_internal_fpe_count = 39;
+  EXPECT_EQ(srv_zulk_validate_threshold_reached(0, 1), 0);
+  EXPECT_EQ(srv_zulk_validate_threshold_reached(0, 2), 1);
+  zulk_external_fpe_count = zulk_internal_fpe_count = 0;
+}
+
 TEST(Zulk, ABundleNeedsRoomForEveryActiveMember) {
   Card card;
   zulk_external_fpe_count = 98;
@@ -338,6 +371,8 @@ TEST(Zulk, AnExternalEntryFollowsItsMemberToAnotherSlot) {
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_THAT(pp_ports(0), testing::UnorderedElementsAre(10, 12));
   EXPECT_THAT(pp_ports(1), IsEmpty());
+  // The slot left empty no longer names an NPU.
+  EXPECT_FALSE(card.stored(session).mbr_npu.is_set(2));
   EXPECT_EQ(zulk_external_fpe_count, 2);
   EXPECT_EQ(hw::fec_ids.in_use(), 2);
 
@@ -433,6 +468,34 @@ TEST_P(ZulkOnBothGenerations, AnInternalEntryStaysOnAChosenMemberThatMovedToAnot
   for (int update = 0; update < 2; ++update) ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"id", id}, {"pp_port", 11}})));
   EXPECT_EQ(zulk_internal_fpe_count, 1);
+}
+
+// On the second generation a session turns on the reflector of its kind on every NPU, and its delete turns it off.
+// An internal entry of a single port names the PP port of the other core.
+TEST_P(ZulkOnBothGenerations, ASinglePortSessionSetsItsReflectorsAndNamesTheOtherCore) {
+  Card card({.generation = generation()});
+  const size_t reflectors = generation() == 2 ? 1 : 0;
+  for (const uint8_t is_external : {1, 0}) {
+    SCOPED_TRACE(int{is_external});
+    srv_zulk_st session = single_port(1, is_external);
+    ASSERT_EQ(card.create(session), result_ok);
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_THAT(hw::loopback_reflector.entries(npu), SizeIs(reflectors)) << npu;
+    }
+    ASSERT_EQ(card.remove(session), result_ok);
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::loopback_reflector.entries(npu), IsEmpty()) << npu;
+  }
+  for (const uint16_t core : {0, 1}) {
+    srv_zulk_st session = single_port(2, 0);
+    session.port_word.set(7);
+    session.port_core.set(core);
+    session.core_pp.assign({5, 6});
+    ASSERT_EQ(card.create(session), result_ok);
+    EXPECT_THAT(hw::zulk_internal.entries(0),
+                ElementsAre(Has({{"pp_port", 7}, {"core", core}, {"other_pp_port", core != 0 ? 5 : 6}})));
+    ASSERT_EQ(card.remove(session), result_ok);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 ON_BOTH_GENERATIONS(ZulkOnBothGenerations);
