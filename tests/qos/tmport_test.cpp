@@ -54,6 +54,9 @@ TEST_P(TmPorts, AreOnEveryNpuWithOneConnector) {
     EXPECT_THAT(hw::ingress_voq.entries(npu), ElementsAre(Has({{"core", 0}}), Has({{"core", 1}, {"pp_port", 9}})));
   }
   EXPECT_EQ(voq_ifh_ifname[16383], 0x100);
+  // A port without a parent stops the forced forwarding of its PP port, on its own NPU alone.
+  EXPECT_THAT(hw::force_forward.entries(1), ElementsAre(Has({{"pp_port", 9}, {"gport", 0}, {"enable", 0}})));
+  EXPECT_THAT(hw::force_forward.entries(0), IsEmpty());
 
   card.remove(port);
   const auto with_connector = Called("dnxsdk_tm_port_delete", {{"connector", 0x100}});
@@ -69,6 +72,7 @@ TEST_P(TmPorts, GiveBackWhatTheyRequestedAndNothingElse) {
     port.is_etm.set(is_etm);
     port.unit.set(unit);
     EXPECT_EQ(card.create(port), result_ok);
+    EXPECT_EQ(card.stored(port).etm_rdesc_id.is_set(), is_etm != 0);  // in native mode, as here
     EXPECT_EQ(card.remove(port), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty()) << is_port << is_etm << unit;
   }
@@ -102,15 +106,15 @@ TEST_P(TmPorts, EtmPortIsSteeredToUntilItIsFlushedOrDeleted) {
   port.has_parent.set(1);
   port.l1port_refhdl.set(card.handle(physical));
   ASSERT_EQ(card.create(port), result_ok);
-  EXPECT_THAT(hw::tm_port.entries(1), Contains(Has({{"voq", 0x4000}, {"parent_voq", 400}})));
+  EXPECT_THAT(hw::tm_port.entries(1), Contains(Has({{"voq", 0x4000}, {"parent_voq", 400}, {"is_local", 1}})));
   EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"ifhandle", 0x180}, {"voq", 0x4000}})));
 
   srv_tmport_st flush(port.get_key());
   flush.flush_voq.set(1);
   card.update(flush);
   const auto flushes = calls_to("dnxsdk_tm_disable_voq_enqueue_and_flush");
-  EXPECT_THAT(flushes,
-              testing::AllOf(SizeIs(8), testing::Each(Called(flushes[0].function, {{"npu", 1}, {"core", 1}}))));
+  EXPECT_THAT(flushes, testing::AllOf(SizeIs(8), testing::Each(Called(flushes[0].function,
+                                                                      {{"npu", 1}, {"core", 1}, {"flush_flags", 0}}))));
   EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 400}})));
 
   card.remove(port);
