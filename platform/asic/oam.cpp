@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <vector>
 
 #include "asic/call.h"
 #include "sdk/oam.h"
@@ -595,13 +596,22 @@ uint32_t unsent_bytes(const pm_session_t& session) {
   return static_cast<uint32_t>(std::ranges::count_if(bytes, [](uint8_t byte) { return byte != 0; }));
 }
 
+// The engine reads the session's block of the table object where the record points: 32 bytes, or none without one.
+constexpr size_t pm_block_bytes = 32;
+std::vector<uint8_t> block_of(const pm_session_t& session) {
+  if (session.pm_block == nullptr) return {};
+  const auto* bytes = static_cast<const uint8_t*>(session.pm_block);
+  return {bytes, bytes + pm_block_bytes};
+}
+
 }  // namespace
 
 // A session's update runs its create again, so a create rewrites a session that is there.
 int dnxsdk_pm_session_create(uint8_t npu, pm_session_t* session) {
   const uint32_t unsent = unsent_bytes(*session);
+  const std::vector<uint8_t> block = block_of(*session);
   return SDK_CALL(npu, session->session_id, session->npu_id, session->pm_w1, session->pm_w2, session->pm_b1,
-                  session->pm_s1, session->pm_w5, session->pm_w4, session->pm_w6, unsent)
+                  session->pm_s1, session->pm_w5, session->pm_w4, session->pm_w6, unsent, block)
       .put(hw::pm_session, npu, {session->session_id});
 }
 
