@@ -298,7 +298,13 @@ TEST(Pm, ASessionsWordsGoToTheEngineAndComeBackInTheirPlaces) {
   session.pm_w4.set(15);
   session.pm_w5.set(16);
   session.pm_w6.set(17);
+  session.pm_block.edit()[0] = 18;
+  session.pm_block.edit()[31] = 19;
   ASSERT_EQ(card.create(session), result_ok);
+  // The engine reads the object's own block.
+  std::vector<int64_t> block(32, 0);
+  block[0] = 18;
+  block[31] = 19;
   EXPECT_THAT(hw::pm_session.entries(1), ElementsAre(Has({{"session_id", 6},
                                                           {"npu_id", 1},
                                                           {"pm_w1", 11},
@@ -308,6 +314,7 @@ TEST(Pm, ASessionsWordsGoToTheEngineAndComeBackInTheirPlaces) {
                                                           {"pm_w4", 15},
                                                           {"pm_w5", 16},
                                                           {"pm_w6", 17},
+                                                          {"block", block},
                                                           {"unsent", 0}})));
   session.pm_w5.set(26);
   calls();
