@@ -699,6 +699,17 @@ TEST_F(Bundles, MulticastCountersOfSubInterfacesLearnOfNewMembers) {
   EXPECT_EQ(card.stored(stats).bundle_mbrs->first_local_index, 1);
   EXPECT_EQ(card.stored(stats).bundle_mbrs->num_local, 2);
 
+  // New counters of the bundle, or of its sub-interface, sum up the bundle's members as they are.
+  for (const uint32_t ifh : {bundle_ifh, uint32_t{0x201}}) {
+    srv_l3intfmctxstats_st ipv6({.ifhandle = ifh, .stats_type = 16});
+    ipv6.bundle_intf.set(1);
+    ASSERT_EQ(card.create(ipv6), result_ok);
+    const bundle_mbrs_t& members = card.stored(ipv6).bundle_mbrs;
+    EXPECT_EQ(members.first_is_local, 0) << ifh;
+    EXPECT_EQ(members.first_local_index, 1) << ifh;
+    EXPECT_EQ(members.num_local, 2) << ifh;
+  }
+
   // Without an interface handle nothing is summed up, even of a bundle that is handed in.
   bundle_mbrs_t summary{.first_is_local = 7, .first_local_index = 7, .num_local = 7};
   uint8_t npus = 0;
