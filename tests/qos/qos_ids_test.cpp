@@ -1,9 +1,12 @@
 #include "asic/qos_profile.h"
 #include "qos/qosid_server.h"
+#include "qos/qosprofile_lookup.h"
+#include "qos/tmrateprofile_server.h"
 #include "support/card_test.h"
 #include "tables/qosid.h"
 #include "tables/qosprofile.h"
 #include "tables/tmrateprofile.h"
+#include "vog/core.h"
 
 namespace {
 
@@ -79,6 +82,16 @@ TEST(QosProfiles, ARetryKeepsTheMapsThatTheFailedCreateTook) {
   EXPECT_THAT(hw::qos_profile.entries(0), ElementsAre(Has({{"map_id_3", 1}, {"map_id_4", 1}})));
 }
 
+// The interfaces find a policy's kind-3 map through its profile; a policy without a profile has no map.
+TEST(QosProfiles, APolicysMapIsFoundThroughItsProfile) {
+  const Card card({.generation = 2});
+  ASSERT_EQ(card.create(profile(3)), result_ok);
+  const PolicyL2Map found = l2_map_of_policy(0, "gold");
+  EXPECT_EQ(std::tuple(found.rc, found.id, found.is_set), std::tuple(result_ok, 1U, true));
+  const PolicyL2Map missing = l2_map_of_policy(0, "silver");
+  EXPECT_EQ(std::tuple(missing.rc, missing.is_set), std::tuple(result_object_not_found, false));
+}
+
 // The map ids of a request are the profile's outputs: a request that carries another profile's ids takes its own, and
 // a delete gives back only those, whatever type and ids an update left behind.
 TEST(QosProfiles, TakeTheirOwnMapsWhateverTheRequestCarries) {
@@ -113,6 +126,16 @@ TEST(QosIds, AreSharedByCountOnACentralizedPlatform) {
   ASSERT_EQ(srv_qosid_get_qos_id(2, 0, "gold", &second), result_ok);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(second, 1);
+  EXPECT_EQ(card.stored(srv_qosid_st({.policy_name = "gold"})).ref_cnt, 2);
+
+  // The value is read without a reference, by the whole NPU word; a policy without an id is not found.
+  for (const auto& [npu, policy, rc, id] : {std::tuple{0U, "gold", result_ok, 1U},
+                                            {0x100U, "gold", result_object_not_found, 77U},
+                                            {0U, "silver", result_object_not_found, 77U}}) {
+    uint32_t value = 77;
+    EXPECT_EQ(srv_qosid_get_qos_id_value(npu, policy, &value), rc) << npu << policy;
+    EXPECT_EQ(value, id) << npu << policy;
+  }
   EXPECT_EQ(card.stored(srv_qosid_st({.policy_name = "gold"})).ref_cnt, 2);
 
   srv_qosid_free_qos_id(3, 0, "gold", first);
@@ -168,11 +191,20 @@ TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
       hw::tm_rate_profile.entries(0),
       ElementsAre(Has({{"rate_class_id", 1}, {"rate_word_0", 100}, {"rate_word_3", 400}, {"rate_table_11", 12}})));
 
-  hw::tm_rate_profile.write(asic::Mode::merge, 0, {1}, {{"rate_word_1", 200}});
+  hw::tm_rate_profile.write(asic::Mode::merge, 0, {1}, {{"rate_word_1", 200}, {"rate_table_11", 13}});
   srv_tmrateprofile_st read = rate_profile();
   ASSERT_EQ(card.get(read), result_ok);
   EXPECT_EQ(read.rate_words[1], 200);
-  EXPECT_EQ(read.rate_table[11], 12);
+  EXPECT_EQ(read.rate_table[11], 13);
+  // A read goes to the lowest NPU of the card's mask, and to NPU 0 when the mask is empty.
+  hw::tm_rate_profile.write(asic::Mode::merge, 1, {1}, {{"rate_word_1", 201}});
+  const uint64_t card_npus = vog_get_global_ctx()->npu_mask;
+  for (const auto& [mask, word] : {std::pair{uint64_t{0b10}, 201}, {uint64_t{0}, 200}}) {
+    vog_get_global_ctx()->npu_mask = mask;
+    EXPECT_EQ(srv_tmrateprofile_get_internal(&read), result_ok) << mask;
+    EXPECT_EQ(read.rate_words[1], word) << mask;
+  }
+  vog_get_global_ctx()->npu_mask = card_npus;
   EXPECT_THAT(traces(),
               Contains(testing::AllOf(testing::Field(&services::Trace::point, "VOG_TMRATEPROFILE_EVENT__"),
                                       testing::Field(&services::Trace::numbers, ElementsAre(testing::_, rate_class)))));

@@ -166,17 +166,21 @@ TEST_P(TmPorts, AVoqWriteThatFailsOnOneCoreFailsTheCall) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// A delete names the connector of the last delete that had one: its own, or else that of the one before.
+// A delete names the connector of the last delete that had one: its own, or else that of the one before, or none.
 TEST_P(TmPorts, ADeleteWithoutAConnectorNamesTheLastOne) {
-  ASSERT_EQ(card.create(tm_port(60)), result_ok);
-  ASSERT_EQ(card.remove(tm_port(60)), result_ok);
   srv_tmport_st without = tm_port(61, /*sub_ifhandle=*/1);
   without.conn_map.set(0);
-  ASSERT_EQ(card.create(without), result_ok);
-  calls();
-  ASSERT_EQ(card.remove(without), result_ok);
-  const auto named = Called("dnxsdk_tm_port_delete", {{"voq", 488}, {"connector", 0x100}});
-  EXPECT_THAT(calls_to("dnxsdk_tm_port_delete"), ElementsAre(named, named));
+  for (const uint32_t connector : {0, 0x100}) {
+    if (connector != 0) {
+      ASSERT_EQ(card.create(tm_port(60)), result_ok);
+      ASSERT_EQ(card.remove(tm_port(60)), result_ok);
+    }
+    ASSERT_EQ(card.create(without), result_ok);
+    calls();
+    ASSERT_EQ(card.remove(without), result_ok);
+    const auto named = Called("dnxsdk_tm_port_delete", {{"voq", 488}, {"connector", connector}});
+    EXPECT_THAT(calls_to("dnxsdk_tm_port_delete"), ElementsAre(named, named));
+  }
 }
 
 TEST_P(TmPorts, MainPortsParentIsItsDestinationMap) {
