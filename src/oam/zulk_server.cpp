@@ -304,10 +304,11 @@ tuk_gulvatno move_internal_entry(srv_zulk_t session, const srv_zulk_st& old, boo
   return create_bundle_internal(session, &made);
 }
 
-// The bundle can give a slot another member. The entry goes with the member that it was made for, and until it has
-// gone the slot keeps that member, so that the next update tries again. Answers whether the slot is free for the new.
+// The bundle can give a slot another member, also a slot left empty whose entry could not be deleted. The entry goes
+// with the member that it was made for, and until it has gone the slot keeps that member, or stays empty, so that the
+// next update tries again. Answers whether the slot is free for the new.
 bool release_replaced_member(srv_zulk_t session, const srv_zulk_st& old, uint32_t slot) {
-  const bool replaced = old.mifh[slot] != 0 && is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
+  const bool replaced = is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
   if (!replaced || !is_programmed(*session, slot)) return true;
   if (delete_member_entry(session, slot) == result_ok) return true;
   keep_old_member(session, old, slot);

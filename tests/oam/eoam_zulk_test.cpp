@@ -382,6 +382,38 @@ TEST(Zulk, AnExternalEntryFollowsItsMemberToAnotherSlot) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
+// A member leaves and its entry cannot be deleted; a new member then comes into the empty slot. The entry of the one
+// that left goes, and the new member gets its own.
+TEST(Zulk, AMemberThatComesIntoASlotWhoseEntryStayedGetsItsOwn) {
+  Card card({.npus = 1});
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100, 0x101});
+  session.npu_mask.set(0b01);
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  const auto pp_ports = [] {
+    std::vector<int64_t> ports;
+    for (const Values& entry : hw::zulk_external.entries(0)) ports.push_back(entry.number("pp_port"));
+    return ports;
+  };
+
+  ASSERT_EQ(card.update(bundle_of({0x100, 0}, {1, 0})), result_ok);
+  inject({.function = "dnxsdk_zulk_delete_external"});
+  card.update(srv_zulk_st({.key = 9}));
+  ASSERT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 11));
+
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x102}, {1, 1})), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 12));
+  EXPECT_EQ(zulk_external_fpe_count, 2);
+
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
 TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   Card card;
   for (uint32_t i = 0; i < 4; ++i) add_member_port(card, 0x100 + i, 1, i / 2, 10 + i);
