@@ -555,4 +555,25 @@ TEST(L3ifMulticastTxStats, TheObjectFollowsTheFlagAndTheMask) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An update reads the counters only when asked and then answers the reading; otherwise it answers an NPU that could
+// not follow the mask.
+TEST(L3ifMulticastTxStats, AnUpdateReadsOnlyWhenAsked) {
+  const Card card;
+  srv_l3intfmctxstats_st stats({.ifhandle = 0x50, .stats_type = 14});
+  stats.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(stats), result_ok);
+  ASSERT_EQ(hw::counter.change_where(0, {{"type", 14}}, [](Values& counter) { counter.set("packets", 9); }), 1);
+
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  stats.npu_mask.set(0b11);
+  EXPECT_EQ(card.update(stats), injected_failure);
+  EXPECT_EQ(card.stored(stats).packets[0], 0);
+
+  stats.upd_hw.set(1);
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(stats), injected_failure);
+  EXPECT_EQ(card.update(stats), result_ok);
+  EXPECT_EQ(card.stored(stats).packets[0], 9);
+}
+
 }  // namespace
