@@ -190,6 +190,13 @@ TEST(PbrCounters, AreMadeByTheirKeyAndHandedOut) {
   EXPECT_NE(stats.stats_ids->core0_id, 0);
   EXPECT_THAT(handed_out, ElementsAre(2, stats.stats_ids->core0_id, stats.stats_ids->core1_id));
   EXPECT_EQ(tuk_srv_ippbrstats_remove(9, 1, 0x77), result_ok);
+  EXPECT_EQ(tuk_srv_ippbrstats_remove(9, 1, 0x77), result_object_not_found);
+
+  // A counter that cannot be made is answered, and nothing is handed out.
+  inject({.function = "srm_dnx_tuk_stats_id_create"});
+  handed_out = {7, 7, 7};
+  EXPECT_EQ(tuk_srv_ippbrstats_add(9, 1, 0x78, handed_out.data()), injected_failure);
+  EXPECT_THAT(handed_out, ElementsAre(7, 7, 7));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
