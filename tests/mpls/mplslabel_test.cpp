@@ -153,6 +153,18 @@ TEST_P(IncomingLabels, ThatAllocateTheirInLifKeepCountAndGiveItBack) {
   EXPECT_THAT(calls_to(account),
               ElementsAre(Called(account, {{"operation", 2}, {"sdk_result", 0}, {"kind", kind}, {"count", 1}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // An entry that cannot go is counted with the failure of its delete.
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  const uint32_t second_lif = card.stored(tunnel).tun_lif;
+  calls();
+  inject({.function = "dnxsdk_mpls_route_delete"});
+  EXPECT_EQ(card.remove(tunnel), result_ok);
+  EXPECT_THAT(calls_to(account), ElementsAre(Called(account, {{"operation", 2}, {"sdk_result", BCM_E_INTERNAL}})));
+  lift_faults();
+  hw::mpls_label.erase(/*npu=*/0, {24001, 0, 0});
+  hw::mpls_tunnel_lifs.free(/*npu=*/0, second_lif);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_P(IncomingLabels, ReportTheFirstFailedClassEvenWhenLaterOnesSucceed) {
@@ -246,6 +258,7 @@ TEST_P(IncomingLabels, RedirectsThatCannotCrossConnectLeaveNoPort) {
   srv_mplslabel_st redirect = label(swap);
   redirect.mpls_label_type.set(2);
   redirect.phy_gport_id.set(11);
+  redirect.redirect_encap_id.set(0x3001);
   inject({.function = "dnxsdk_l2_cross_connect_create"});
   EXPECT_EQ(card.create(redirect), injected_failure);
   EXPECT_THAT(hw::pwe_port.entries(0), IsEmpty());
@@ -260,8 +273,22 @@ TEST_P(IncomingLabels, RedirectsThatCannotCrossConnectLeaveNoPort) {
                                                         {"param_3", 0},
                                                         {"egress_param", 0},
                                                         {"is_update", 1}})));
-  EXPECT_THAT(hw::cross_connect.entries(0), ElementsAre(Has({{"port_2", 11}})));
-  card.remove(redirect);
+  const uint32_t port = hw::pwe_port.entries(0).front().number("lif");
+  EXPECT_THAT(hw::cross_connect.entries(0), ElementsAre(Has({{"port_1", 0x900000 | port},
+                                                             {"port_2", 11},
+                                                             {"word_a", 0},
+                                                             {"word_b", 0x3001},
+                                                             {"xc_type", 0},
+                                                             {"kind", 4}})));
+  // A port that cannot go is told of; the delete still answers success.
+  inject({.function = "dnxsdk_mpls_pwe_port_delete"});
+  messages();
+  EXPECT_EQ(card.remove(redirect), result_ok);
+  EXPECT_THAT(messages(), ElementsAre(testing::StartsWith("Label 24001/0 delete from hardware failed in NPU# 0")));
+  EXPECT_THAT(hw::cross_connect.entries(0), IsEmpty());
+  lift_faults();
+  hw::pwe_port.erase(/*npu=*/0, {port});
+  hw::pwe_port_lifs.free(/*npu=*/0, port);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -270,7 +297,11 @@ TEST_P(IncomingLabels, MakeTheirMulticastEgressAgainOnlyForANewGroup) {
   multicast.lsm_group.set(7);
   ASSERT_EQ(card.create(multicast), result_ok);
   const uint32_t fec = card.stored(multicast).lsm_fec_id;
-  EXPECT_THAT(hw::fec.entries(0), Contains(Has({{"fec_id", fec}, {"intf", 0x4C000007}})));
+  EXPECT_THAT(hw::fec.entries(0), Contains(Has({{"fec_id", fec},
+                                                {"object_flags", 0x40000800},
+                                                {"intf", 0x4C000007},
+                                                {"port", 0x6C000000},
+                                                {"encap_id", 0}})));
   EXPECT_THAT(hw::mpls_label.entries(0), ElementsAre(Has({{"fec", fec}})));
   calls();
 
@@ -281,6 +312,9 @@ TEST_P(IncomingLabels, MakeTheirMulticastEgressAgainOnlyForANewGroup) {
   EXPECT_THAT(calls_to("bcm_l3_egress_create"), ElementsAre(Called("bcm_l3_egress_create", {{"flags", 0x1C0}})));
 
   card.remove(multicast);
+  // The egress object is the card's, on unit 0.
+  EXPECT_THAT(calls_to("bcm_l3_egress_destroy"),
+              ElementsAre(Called("bcm_l3_egress_destroy", {{"unit", 0}, {"fec_id", fec}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -381,9 +415,51 @@ TEST_P(IncomingLabels, OfAnEvpnInclusiveMulticastLabelNameTheSecondLifInItsDelet
     ASSERT_THAT(deletes, SizeIs(2));
     EXPECT_EQ(deletes[0].arguments.number("lif"), grid_alloc != 0 ? second_lif : 0) << int{grid_alloc};
     EXPECT_EQ(deletes[0].arguments.number("is_iml_entry"), 0);
+    EXPECT_EQ(deletes[0].arguments.number("tunnel_label"), 0);
     EXPECT_EQ(deletes[1].arguments.number("is_iml_entry"), 1);
     EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
   }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Only a label that is both EVPN and inclusive multicast has the second entry and blocks unknown unicast.
+TEST_P(IncomingLabels, OfAnEvpnOrAnInclusiveMulticastLabelAloneHaveOneEntry) {
+  for (const bool evpn : {true, false}) {
+    srv_mplslabel_st single = label(swap);
+    (evpn ? single.is_evpn : single.is_iml).set(1);
+    single.tun_lif.set(0x101);
+    single.tun_esi_lif.set(0x102);
+    single.uuc_block.set(1);
+    calls();
+    ASSERT_EQ(card.create(single), result_ok);
+    EXPECT_THAT(hw::mpls_label.entries(0), ElementsAre(Has({{"class_or_bos", 0}, {"lif", 0x101}}))) << evpn;
+    EXPECT_THAT(calls_to("dnxsdk_l2bridgeport_update_uuc_block"), IsEmpty());
+    calls();
+    ASSERT_EQ(card.remove(single), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_mpls_route_delete"),
+                ElementsAre(Called("dnxsdk_mpls_route_delete", {{"is_iml_entry", 0}, {"bottom_of_stack", 0}})));
+    EXPECT_THAT(hw::mpls_label.entries(0), IsEmpty());
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A label counts only when it asks to, and its delete removes only a counter that it programmed.
+TEST_P(IncomingLabels, CountOnlyWhenAskedAndRemoveOnlyACounterThatTheyProgrammed) {
+  ASSERT_EQ(card.create(label(swap)), result_ok);
+  EXPECT_EQ(card.stored(label(swap)).rx_stats_ids->ids[0], 0);
+  EXPECT_THAT(hw::mpls_label_counter.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(label(swap)), result_ok);
+
+  srv_mplslabel_st counted = label(swap);
+  counted.rx_stats_enable.set(1);
+  inject({.function = "dnxsdk_program_mpls_label_stats"});
+  ASSERT_EQ(card.create(counted), result_ok);
+  EXPECT_EQ(card.stored(counted).rx_stats_ids->ids[0], 0);
+  calls();
+  ASSERT_EQ(card.remove(counted), result_ok);
+  EXPECT_THAT(calls_to("srm_dnx_cmn_mpls_rx_id_del_pre"), IsEmpty());
+  EXPECT_THAT(calls_to("dnxsdk_remove_mpls_label_stats"), IsEmpty());
+  EXPECT_EQ(hw::counter_ids.bad_frees(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -415,6 +491,7 @@ TEST(IncomingLabelMasks, AnNpuThatLeavesTheMaskGivesUpItsEntriesCounterAndMultic
   ASSERT_EQ(card.update(counted), result_ok);
   EXPECT_THAT(hw::mpls_label.entries(1), IsEmpty());
   EXPECT_THAT(hw::mpls_label_counter.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(counted).rx_stats_ids->ids[1], 0);
   EXPECT_FALSE(hw::fec_ids.is_held(1, fec));
   EXPECT_THAT(hw::mpls_label.entries(0), SizeIs(1));
   EXPECT_THAT(hw::fec.entries(0), Contains(Has({{"fec_id", fec}})));
