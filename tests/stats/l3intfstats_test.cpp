@@ -193,6 +193,25 @@ TEST(L3ifRxStats, AFamilyThatLeavesASharedCounterGivesItsUsageBackOnItsCores) {
   }
 }
 
+// An update of a counted family reads no counter, and an NPU that joins counts on the interface's RIF as it is now.
+TEST(L3ifRxStats, AnUpdateOfTheInterfaceReadsNothingAndAJoiningNpuCountsOnItsRifNow) {
+  const Card card;
+  srv_l3if_st intf = l3if(0x30, 0b01);
+  intf.ipv4_enable.set(1);
+  vog_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/0);
+  ASSERT_EQ(hw::counter.change_where(0, {{"type", 7}}, [](Values& counter) { counter.set("packets", 5); }), 1);
+  calls();
+  intf.npu_mask.set(0b11);
+  intf.l3a_intf_id.set(0x31);
+  vog_srv_l3intfrxstats_cre_del_upd(&intf, /*remove=*/0);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty());
+  const srv_l3intfrxstats_st& stats = card.stored(srv_l3intfrxstats_st({7, 0x30, 0}));
+  EXPECT_EQ(stats.upd_hw, 0);
+  EXPECT_EQ(stats.packets[0], 0);
+  EXPECT_EQ(stats.intf_in_id, 0x31);
+  EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"type", 7}, {"counter_id", 0x31}})));
+}
+
 TEST(L3ifRxStats, TheCoreComesFromTheInterfaceWhileItsIdsHoldNoFurtherThanTheSystem) {
   const Card card;
   struct Case {
