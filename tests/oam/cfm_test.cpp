@@ -178,6 +178,13 @@ TEST(CfmDefaultPoints, EachKindKeepsTheEnginesIdsInItsOrderAndAnUpdateAddsTheOth
   EXPECT_EQ(card.update(failing), sdk_failure);
   EXPECT_EQ(bundle_ids(card.stored(failing), 0), made_for_bundles);
   EXPECT_FALSE(card.stored(failing).bdl_mp_id1.is_set(1));
+
+  // Points of an NPU that the card does not have are refused before the engine is asked.
+  srv_cfmdefmps_st beyond_card = default_points(7, /*port_mp=*/1, /*bdl_mp=*/0);
+  beyond_card.npu_id.set(7);
+  calls();
+  EXPECT_EQ(srv_cfmdefmps_create(&beyond_card), result_invalid_argument);
+  EXPECT_THAT(calls(), IsEmpty());
 }
 
 // Each argument its own value; the MEP is named by its ICC id, of which the engine takes the low 16 bits, and an up
@@ -375,6 +382,12 @@ TEST(CfmNonOffloaded, OnlyTheMepsThatArePresentAreDeleted) {
   Card card;
   inject({.function = "cfm_nonoff_hw_lmep_create", .npu = 1});
   EXPECT_EQ(card.create(point(0b11)), sdk_failure);
+  EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b01);
+
+  // Until the point is active, an update makes no MEP where one is missing.
+  calls();
+  ASSERT_EQ(card.update(point(0b11)), result_ok);
+  EXPECT_THAT(calls_to("cfm_nonoff_hw_lmep_create"), IsEmpty());
   EXPECT_EQ(card.stored(point(0)).programmed_mask, 0b01);
 
   // NPU 1 has no MEP to delete, and NPU 0 keeps its own while the point is active.

@@ -23,7 +23,13 @@ srv_eoam_st entity(uint16_t role, uint16_t del_role, uint64_t npu_mask, uint32_t
 TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDeleteRole) {
   Card card({.npus = 3});
   inject({.function = "dnxsdk_fec_id_allocate", .npu = 1});
+  calls();
   EXPECT_EQ(card.create(entity(3, 1, 0b111)), result_ok);  // the last NPU's
+  EXPECT_THAT(
+      calls_to("dnxsdk_fec_id_allocate"),
+      AllOf(SizeIs(3),
+            Each(Called("dnxsdk_fec_id_allocate",
+                        {{"pair", 0}, {"count", 1}, {"space", 0}, {"general", 0}, {"level", 1}, {"owner", 315}}))));
   EXPECT_EQ(hw::eoam_entity.size(0), 1);
   EXPECT_EQ(hw::eoam_entity.size(1), 0);
   EXPECT_EQ(hw::eoam_entity.size(2), 1);
@@ -31,6 +37,8 @@ TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDele
   EXPECT_THAT(traces(), Contains(Traced("VOG_EOAM_ERROR__", {1})));
 
   EXPECT_EQ(card.remove(entity(3, 1, 0b111)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_fec_id_delete"),
+              AllOf(SizeIs(2), Each(Called("dnxsdk_fec_id_delete", {{"space", 0}, {"count", 1}, {"owner", 315}}))));
   EXPECT_EQ(hw::fec_ids.in_use(), 0);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -45,6 +53,10 @@ TEST(Eoam, TheLastNpuHandledGivesTheResult) {
     EXPECT_EQ(card.create(entity(1, 1, 0b11, /*key=*/1 + npu)), npu == 1 ? sdk_failure : result_ok) << npu;
   }
   for (const uint32_t npu : {0, 1}) EXPECT_EQ(hw::eoam_entity.size(npu), 1) << npu;
+  for (const uint32_t npu : {0, 1}) {
+    inject({.function = "dnxsdk_eoam_create_slave", .npu = npu});
+    EXPECT_EQ(card.create(entity(3, 3, 0b11, /*key=*/10 + npu)), npu == 1 ? sdk_failure : result_ok) << npu;
+  }
   ASSERT_EQ(card.create(entity(2, 2, 0b11, /*key=*/3)), result_ok);
   for (const uint32_t npu : {0, 1}) {
     inject({.function = "dnxsdk_eoam_create_master2", .npu = npu});
@@ -53,6 +65,12 @@ TEST(Eoam, TheLastNpuHandledGivesTheResult) {
   for (const uint32_t npu : {0, 1}) {
     inject({.function = "dnxsdk_eoam_delete_master1", .npu = npu});
     EXPECT_EQ(card.remove(entity(1, 1, 0b11, /*key=*/1 + npu)), sdk_failure) << npu;
+  }
+  // The entity that stays (its create succeeded) has forgotten its identifiers on every NPU all the same.
+  const srv_eoam_st& kept = card.stored(entity(1, 1, 0b11, /*key=*/1));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_FALSE(kept.eoam_id_a.is_set(npu)) << npu;
+    EXPECT_FALSE(kept.eoam_id_b.is_set(npu)) << npu;
   }
 }
 
@@ -209,6 +227,18 @@ TEST(Zulk, AnInternalBundleSessionTakesTheFirstMemberOfEachCore) {
   EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
+// A member whose port the platform places on a core beyond the NPU's two is not found, and gets no entry.
+TEST(Zulk, AMemberOnACoreThatTheNpuLacksIsNotFound) {
+  Card card;
+  add_member_port(card, 0x100, 0, 0, 10);
+  add_member_port(card, 0x101, 0, 2, 11);
+  EXPECT_EQ(card.create(bundle_session(1, {0x100, 0x101})), result_object_not_found);
+  EXPECT_THAT(hw::zulk_external.entries(0), ElementsAre(Has({{"pp_port", 10}})));
+  EXPECT_EQ(zulk_external_fpe_count, 1);
+  ASSERT_EQ(card.remove(bundle_session(1, {})), result_ok);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+}
+
 TEST(Zulk, AnExternalBundleKeepsTheMembersMadeBeforeAFailure) {
   Card card;
   for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, i % 2, 0, 10 + i);
@@ -301,9 +331,15 @@ TEST(Zulk, EachNpuHoldsTheFecsOfAnExternalBundle) {
   srv_zulk_st session = bundle_session(1, {0x100, 0x101});
   session.lag_key.set(0x200);
   session.member_count.set(3);
+  calls();
   ASSERT_EQ(card.create(session), result_ok);
   ASSERT_EQ(card.update(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(
+      calls_to("dnxsdk_fec_id_allocate"),
+      AllOf(SizeIs(6),
+            Each(Called("dnxsdk_fec_id_allocate",
+                        {{"pair", 0}, {"count", 1}, {"space", 0}, {"general", 0}, {"level", 1}, {"owner", 118}}))));
 
   const srv_zulk_st& stored = card.stored(session);
   EXPECT_EQ(hw::fec_ids.in_use(), 3);
@@ -313,7 +349,10 @@ TEST(Zulk, EachNpuHoldsTheFecsOfAnExternalBundle) {
     }
   }
   EXPECT_EQ(hw::zulk_external.size(0), 2);
+  calls();
   ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_fec_id_delete"),
+              AllOf(SizeIs(6), Each(Called("dnxsdk_fec_id_delete", {{"space", 0}, {"count", 1}, {"owner", 118}}))));
   EXPECT_EQ(hw::fec_ids.in_use(), 0);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
@@ -371,8 +410,10 @@ TEST(Zulk, AnExternalEntryFollowsItsMemberToAnotherSlot) {
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_THAT(pp_ports(0), testing::UnorderedElementsAre(10, 12));
   EXPECT_THAT(pp_ports(1), IsEmpty());
-  // The slot left empty no longer names an NPU.
+  // The slot left empty no longer names an NPU or an entry.
   EXPECT_FALSE(card.stored(session).mbr_npu.is_set(2));
+  EXPECT_FALSE(card.stored(session).mbr_ext_id1.is_set(2));
+  EXPECT_FALSE(card.stored(session).mbr_ext_id2.is_set(2));
   EXPECT_EQ(zulk_external_fpe_count, 2);
   EXPECT_EQ(hw::fec_ids.in_use(), 2);
 
@@ -451,6 +492,25 @@ TEST(Zulk, AnInternalEntryMadeByAnUpdateLooksUpNoFurtherMembers) {
   EXPECT_TRUE(stored.mbr_pp_port.is_set(3));
   EXPECT_FALSE(stored.mbr_pp_port.is_set(4));
   EXPECT_EQ(zulk_internal_fpe_count, 1);
+}
+
+// An update that changes no member leaves the internal entry where it is, whatever PP ports the members have.
+TEST(Zulk, AnUpdateThatChangesNoMemberLeavesTheInternalEntry) {
+  Card card;
+  add_member_port(card, 0x100, 1, 0, 1);
+  add_member_port(card, 0x101, 1, 1, 12);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0x101});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 12}, {"core", 1}, {"other_pp_port", 1}})));
+  const int64_t id = hw::zulk_internal.entries(1).front().number("id");
+  calls();
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_zulk_delete_internal"), IsEmpty());
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"id", id}, {"pp_port", 12}})));
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
 class ZulkOnBothGenerations : public OnBothGenerations {};

@@ -61,7 +61,7 @@ TEST(Sat, ATestThatCannotBeBuiltTakesBackOnlyWhatItMade) {
   ASSERT_EQ(hw::sat_gtf.size(0), 2);
   srv_sat_st failing = test_of('X', 0);
   failing.sat_id.set(2);
-  for (const char* function : {"dnxsdk_sat_create_gtf", "dnxsdk_sat_config_SPass_entry"}) {
+  for (const char* function : {"dnxsdk_sat_create_gtf", "dnxsdk_gtf_packet_set_j2", "dnxsdk_sat_config_SPass_entry"}) {
     SCOPED_TRACE(function);
     inject({.function = function});
     calls();
