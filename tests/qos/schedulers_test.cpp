@@ -99,6 +99,8 @@ TEST(CosScheduler, SendsOnlyRealChangesByTheOperationsOfItsMode) {
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_cos_scheduler_update",
                                           {{"has_p6", 1}, {"has_p7", 1}, {"has_p5", 0}, {"p2", 0}})));
 
+  // A delete names the scheduler by its gport, id and connector, with the second and third parameters.
+  const Values deleted{{"gport", 0xC4000000}, {"sched_id", 0x8000}, {"connector", 9}, {"p2", 3}, {"p3", 3}};
   setting::physical_hqos.set(1);
   cos.cos_p9.set(9);
   inject({.function = "dnxsdk_tm_low_rate_processing"});
@@ -107,9 +109,9 @@ TEST(CosScheduler, SendsOnlyRealChangesByTheOperationsOfItsMode) {
   EXPECT_EQ(card.remove(cos), injected_failure);
   EXPECT_THAT(hw::cos_scheduler.entries(0), SizeIs(1));
   ASSERT_EQ(card.remove(cos), result_ok);
-  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_low_rate_processing"),
-                                   Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 3}}),
-                                   Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 3}})));
+  EXPECT_THAT(calls(),
+              ElementsAre(Called("dnxsdk_tm_low_rate_processing"), Called("dnxsdk_tm_cos_scheduler_delete_v2", deleted),
+                          Called("dnxsdk_tm_cos_scheduler_delete_v2", deleted)));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -132,6 +134,7 @@ TEST(CosScheduler, EachParameterReachesItsPlaceAndReadsBack) {
   EXPECT_THAT(hw::cos_scheduler.entries(0),
               ElementsAre(testing::AllOf(Has(made), Has({{"hqos_words", std::vector{21, 22, 23, 24}}}))));
   EXPECT_EQ(card.stored(cos).gport, 0xC4000010);
+  EXPECT_EQ(card.stored(cos).sched_id, hw::cos_scheduler.entries(0).at(0).number("first_id"));
 
   cos.cos_p6.set(200);
   cos.etm_word.set(0x33);
@@ -140,21 +143,73 @@ TEST(CosScheduler, EachParameterReachesItsPlaceAndReadsBack) {
       hw::cos_scheduler.entries(0),
       ElementsAre(Has({{"p6", 200}, {"has_p6", 1}, {"etm_word", 0x33}, {"hqos_words", std::vector{21, 22, 23, 24}}})));
 
+  // The hardware holds no fifth, sixth and eighth parameters any more, and a tenth and a burst.
   hw::cos_scheduler.change_where(0, {}, [](Values& entry) {
     for (const auto& [name, value] :
-         {std::pair{"p5", 1}, {"p6", 2}, {"p8", 3}, {"p9", 4}, {"p10", 5}, {"burst", 6}, {"connector", 7}}) {
+         {std::pair{"p5", 0}, {"p6", 0}, {"p8", 0}, {"p9", 4}, {"p10", 5}, {"burst", 6}, {"connector", 7}}) {
       entry.set(name, value);
     }
   });
   srv_tmcos_st read = scheduler(0);
+  calls();
   ASSERT_EQ(card.get(read), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_cos_scheduler_get_v2",
+                                          {{"gport", 0xC4000010}, {"p1", 100}, {"p9", 106}, {"p10", 107}})));
   EXPECT_EQ(std::tuple(read.cos_p5, read.cos_p6, read.cos_p8, read.cos_p9, read.cos_p10, read.shaper_burst),
-            std::tuple(1, 2, 3, 4, 5, 6));
-  EXPECT_EQ(std::tuple(read.cos_v2, read.cos_v3, read.cos_v4, read.cos_v5, read.cos_v6), std::tuple(1, 1, 1, 1, 1));
+            std::tuple(0, 0, 0, 4, 5, 6));
+  EXPECT_EQ(std::tuple(read.cos_v2, read.cos_v3, read.cos_v4, read.cos_v5, read.cos_v6), std::tuple(0, 0, 0, 1, 1));
 
   calls();
   ASSERT_EQ(card.remove(cos), result_ok);
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"p2", 0}, {"gport", 0xC4000010}})));
+}
+
+// An update sends every parameter, the old gport and id, and a word for each parameter that changed; the third
+// parameter of one update is the second of the next.
+TEST(CosScheduler, AnUpdateSaysWhichParametersChanged) {
+  const Card card;
+  srv_tmcos_st cos = scheduler(0);
+  cos.conn_map.set(0x10);
+  const std::array parameters = {&cos.cos_p1, &cos.cos_p4, &cos.cos_p5,  &cos.cos_p6,      &cos.cos_p7,
+                                 &cos.cos_p8, &cos.cos_p9, &cos.cos_p10, &cos.shaper_burst};
+  for (uint32_t i = 0; i < parameters.size(); ++i) parameters[i]->set(i + 1);
+  ASSERT_EQ(card.create(cos), result_ok);
+  const int64_t sched_id = hw::cos_scheduler.entries(0).at(0).number("first_id");
+
+  for (auto* changed : {&cos.cos_p1, &cos.cos_p5, &cos.cos_p8, &cos.cos_p10, &cos.shaper_burst}) {
+    changed->set(*changed + 20);
+  }
+  ASSERT_EQ(card.update(cos), result_ok);
+  const Values sent{{"gport", 0xC4000010},
+                    {"sched_id", sched_id},
+                    {"connector", 0x10},
+                    {"voq", 400},
+                    {"p1", 21},
+                    {"p2", 0},
+                    {"p3", 0},
+                    {"p4", 2},
+                    {"p5", 23},
+                    {"p6", 4},
+                    {"p7", 5},
+                    {"p8", 26},
+                    {"p9", 7},
+                    {"p10", 28},
+                    {"burst", 29}};
+  const Values changed{{"has_p1", 1}, {"has_p5", 1},  {"has_p6", 0},   {"has_p7", 0},
+                       {"has_p8", 1}, {"has_p10", 1}, {"has_burst", 1}};
+  EXPECT_THAT(hw::cos_scheduler.entries(0), ElementsAre(testing::AllOf(Has(sent), Has(changed))));
+
+  // The third parameter alone is sent with no changed word; the next update has it as its second.
+  cos.cos_p3.set(3);
+  ASSERT_EQ(card.update(cos), result_ok);
+  const Values none_changed{{"has_p1", 0}, {"has_p5", 0},  {"has_p6", 0},   {"has_p7", 0},
+                            {"has_p8", 0}, {"has_p10", 0}, {"has_burst", 0}};
+  EXPECT_THAT(hw::cos_scheduler.entries(0),
+              ElementsAre(testing::AllOf(Has({{"p2", 0}, {"p3", 3}}), Has(none_changed))));
+  cos.cos_p6.set(40);
+  ASSERT_EQ(card.update(cos), result_ok);
+  EXPECT_THAT(hw::cos_scheduler.entries(0),
+              ElementsAre(Has({{"p2", 3}, {"p3", 3}, {"p6", 40}, {"has_p6", 1}, {"has_p7", 0}, {"has_p1", 0}})));
 }
 
 TEST(CosScheduler, ALowRateMovesTheWholeEtmPortToAnotherConnector) {
@@ -171,6 +226,19 @@ TEST(CosScheduler, ALowRateMovesTheWholeEtmPortToAnotherConnector) {
   srv_tmcos_st slow = scheduler(0);
   slow.cos_p5.set(999);
   ASSERT_EQ(card.update(slow), result_ok);
+  EXPECT_EQ(card.stored(slow).gport, 0xC4000101);
+
+  // The port's other scheduler takes the new connector at its next update, even one whose low-rate step fails.
+  srv_tmcos_st next = scheduler(1);
+  next.cos_p1.set(5);
+  inject({.function = "dnxsdk_tm_low_rate_processing"});
+  EXPECT_EQ(card.update(next), result_out_of_resource);
+  EXPECT_EQ(card.stored(next).conn_map, 0x101);
+  next.cos_p1.set(6);
+  calls();
+  ASSERT_EQ(card.update(next), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tm_cos_scheduler_update_v2"),
+              ElementsAre(Called("dnxsdk_tm_cos_scheduler_update_v2", {{"connector", 0x101}})));
 
   srv_tmcos_st other = scheduler(1);
   card.get(other);
@@ -184,6 +252,24 @@ TEST(CosScheduler, ALowRateMovesTheWholeEtmPortToAnotherConnector) {
   card.remove(slow);
   card.remove(port);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Under hierarchical QoS a scheduler that moves to another connector keeps the move to itself: the port's descriptor
+// is left as it was.
+TEST(CosScheduler, UnderHqosAMoveLeavesThePortsDescriptorAlone) {
+  const Card card({.settings = {{"native_mode", 1}, {"low_rate_limit", 1000}, {"hqos", 1}}});
+  srv_tmport_st port({.key_ifhandle = 0x100});
+  port.is_etm.set(1);
+  ASSERT_EQ(card.create(port), result_ok);
+  srv_tmcos_st cos = scheduler(0);
+  cos.tmport_refhdl.set(card.handle(port));
+  cos.conn_map.set(0x100);
+  ASSERT_EQ(card.create(cos), result_ok);
+  cos.cos_p5.set(999);
+  ASSERT_EQ(card.update(cos), result_ok);
+  EXPECT_EQ(card.stored(cos).conn_map, 0x101);
+  card.get(port);
+  EXPECT_EQ(port.conn_map, 0x100);
 }
 
 TEST(CosScheduler, OtherLibrariesReachAtMostEightOfAPort) {
