@@ -60,7 +60,9 @@ TEST_P(BviRxStats, FourFamiliesShareThePortsCounterUntilTheyAreRemoved) {
     return;
   }
   EXPECT_THAT(traces_saying("counters read"), IsEmpty()) << "telling the port's statistics reads no counter";
+  calls();
   tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty()) << "nor does an update of the families";
   EXPECT_EQ(card.count(rx_stats_table), 4);
   EXPECT_EQ(port.bvi_ipv6mc_rx_stats_valid, 1);
   EXPECT_EQ(port.bvi_mpls_rx_stats_valid, 0);
