@@ -275,16 +275,17 @@ bool is_held_elsewhere(const srv_zulk_st& session, const srv_zulk_st& old, uint3
 }
 
 // An update of an internal session moves its entry off a member that is no longer chosen, to the next choice. A slot
-// remembers where its member of the last write was; a slot that the bundle gave another member still holds the place
-// of the one that went, and counts as departed. Until the entry has left that member the slot keeps it, so that the
-// next update tries again, and no new choice is made while the old entry stands.
+// remembers where its member of the last write was; a slot that the bundle gave another member, also one left empty
+// while the entry could not leave its member, still holds the place of the one that went, and counts as departed.
+// Until the entry has left that member the slot keeps it, or stays empty, so that the next update tries again, and no
+// new choice is made while the old entry stands.
 tuk_gulvatno move_internal_entry(srv_zulk_t session, const srv_zulk_st& old, bool& made) {
   for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
     if (!session->mbr_npu.is_set(slot) || !session->int_id.is_set(session->mbr_npu[slot])) continue;
     const uint8_t core = std::min<uint8_t>(session->mbr_core[slot], cores - 1);
     const bool still_chosen = session->core_pp[core] != 0;
     const bool was_chosen = session->mbr_pp_port[slot] == session->core_pp[core];
-    const bool replaced = old.mifh[slot] != 0 && is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
+    const bool replaced = is_present(*session, slot) && session->mifh[slot] != old.mifh[slot];
     if (is_present(*session, slot) && !replaced ? still_chosen : !was_chosen) continue;
     if (is_held_elsewhere(*session, old, slot)) {
       session->mbr_npu.clear(slot);

@@ -444,7 +444,12 @@ TEST(Zulk, AMemberThatComesIntoASlotWhoseEntryStayedGetsItsOwn) {
   card.update(srv_zulk_st({.key = 9}));
   ASSERT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 11));
 
+  // While the entry cannot go, the slot stays empty.
   ASSERT_EQ(card.update(bundle_of({0x100, 0x102}, {1, 1})), result_ok);
+  inject({.function = "dnxsdk_zulk_delete_external"});
+  card.update(srv_zulk_st({.key = 9}));
+  EXPECT_EQ(card.stored(session).mifh[1], 0);
+  ASSERT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 11));
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 12));
   EXPECT_EQ(zulk_external_fpe_count, 2);
@@ -471,6 +476,37 @@ TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
 
   ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(hw::zulk_internal.size(1), 0);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
+}
+
+// The chosen member of core 1 leaves and the entry cannot be deleted; a new member then comes into the empty slot.
+// The entry leaves the member that went, and sits on the new one.
+TEST(Zulk, AnInternalEntryLeavesAMemberThatWentWhenANewOneTakesItsSlot) {
+  Card card;
+  add_member_port(card, 0x100, 1, 0, 10);
+  add_member_port(card, 0x101, 1, 1, 11);
+  add_member_port(card, 0x102, 1, 1, 12);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0x101});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"other_pp_port", 10}})));
+
+  ASSERT_EQ(card.update(bundle_of({0x100, 0}, {1, 0})), result_ok);
+  inject({.function = "dnxsdk_zulk_delete_internal"});
+  card.update(srv_zulk_st({.key = 9}));
+  ASSERT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}})));
+
+  // While the entry cannot leave, the slot stays empty.
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x102}, {1, 1})), result_ok);
+  inject({.function = "dnxsdk_zulk_delete_internal"});
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
+  EXPECT_EQ(card.stored(session).mifh[1], 0);
+  ASSERT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}})));
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 12}, {"core", 1}, {"other_pp_port", 10}})));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
