@@ -25,7 +25,7 @@ TEST(MdtBudNodes, TheFirstGenerationRecyclesThroughPort144IntoTheTreesVrf) {
   const srv_mplsmdtbud_st& stored = card.stored(bud_node(1, 0));
   EXPECT_EQ(stored.port, 144);
   for (const uint32_t npu : {0, 1}) {
-    EXPECT_THAT(hw::tunnel_rif.entries(npu), ElementsAre(Has({{"rif", 4094}, {"vrf", 5}})));
+    EXPECT_THAT(hw::tunnel_rif.entries(npu), ElementsAre(Has({{"rif", 4094}, {"vrf", 5}, {"mtu", 0}, {"replace", 0}})));
     EXPECT_THAT(hw::recycle_decap.entries(npu),
                 ElementsAre(Has({{"port", 144}, {"decap_kind", 2}, {"vlan", 1}, {"bank", 1}, {"lif", 0x6001}})));
     EXPECT_THAT(hw::recycle_egress.entries(npu), ElementsAre(Has({{"port", 144}, {"lif", 0x6001}, {"rif", 4094}})));
@@ -116,6 +116,20 @@ TEST(MdtBudNodes, TheFirstGenerationCountsTheRifEncapsulationAndInLifOfATree) {
   lift_faults();
   hw::tunnel_rif.erase(/*npu=*/0, {300});
 
+  // A recycle encapsulation that cannot go is the failure that the RIF and in-LIF accounts are given.
+  ASSERT_EQ(card.create(bud_node(3, 303)), result_ok);
+  const uint32_t fec = card.stored(bud_node(3, 0)).rcy_fec_id;
+  calls();
+  inject({.function = "dnxsdk_recycle_encap_delete"});
+  ASSERT_EQ(card.remove(bud_node(3, 0)), result_ok);
+  const std::vector<asic::JournalEntry> removal = calls();
+  for (const char* account : {"jericho_rif_resource_stats_update", "jericho_inlif_resource_stats_update"}) {
+    EXPECT_THAT(removal, Contains(Called(account, {{"operation", 2}, {"sdk_result", BCM_E_INTERNAL}}))) << account;
+  }
+  lift_faults();
+  hw::recycle_encap.erase(/*npu=*/0, {0x40003003});
+  hw::fec.erase(/*npu=*/0, {fec});
+
   // Out of resources, the tree stays for a retry.
   inject({.function = "dnxsdk_recycle_encap_create", .result = BCM_E_RESOURCE});
   EXPECT_EQ(card.create(bud_node(2, 301)), result_out_of_resource);
@@ -155,15 +169,19 @@ TEST(MdtBudNodes, ASecondGenerationTreeWithAnInterfaceCountsItsInLifAndMovesItsE
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// A tree with an interface whose ingress group cannot be had or filled keeps no FEC id and no group.
+// A tree with an interface whose ingress group cannot be had or filled, or whose recycle path cannot be made, keeps no
+// FEC id and no group.
 TEST(MdtBudNodes, ATreeWhoseIngressGroupFailsHoldsNothing) {
   const Card card({.npus = 1});
   srv_mplsmdtbud_st node = bud_node(1, 200);
   node.mdt_ifh.set(0x800);
-  for (const char* function : {"dnxsdk_alloc_ingress_mcid", "dnxsdk_l2_multicast_ingress_add"}) {
+  for (const char* function :
+       {"dnxsdk_alloc_ingress_mcid", "dnxsdk_l2_multicast_ingress_add", "dnxsdk_recycle_decap_create"}) {
     inject({.function = function});
     EXPECT_NE(card.create(node), result_ok) << function;
     lift_faults();
+    EXPECT_THAT(hw::ingress_mcid.entries(0), IsEmpty()) << function;
+    EXPECT_THAT(hw::ingress_member.entries(0), IsEmpty()) << function;
     card.remove(node);
     EXPECT_EQ(hw::fec_ids.bad_frees(), 0) << function;
     EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
@@ -185,9 +203,13 @@ TEST(MdtBudNodes, SharedTreesRewriteTheirLabelEntryAndKeepTheSharedPathToTheEnd)
               ElementsAre("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_create",
                           "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del", "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add",
                           "dnxsdk_mpls_route_create", "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del"));
-  EXPECT_THAT(
-      made, Contains(Called("dnxsdk_mpls_route_create",
-                            {{"npu", 0}, {"rif", 6}, {"old_action", 2}, {"old_tunnel_lif", 0x6001}, {"flags", 0x1A}})));
+  EXPECT_THAT(made, Contains(Called("dnxsdk_mpls_route_create", {{"npu", 0},
+                                                                 {"label", 0xFFFFF},
+                                                                 {"rif", 6},
+                                                                 {"old_action", 2},
+                                                                 {"old_tunnel_lif", 0x6001},
+                                                                 {"flags", 0x1A}})));
+  EXPECT_THAT(made, Contains(Called("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del", {{"label", 0xFFFFF}})));
   ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
   EXPECT_THAT(steps(calls(), entry_calls),
               ElementsAre("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_delete",
