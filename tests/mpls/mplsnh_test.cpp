@@ -2,7 +2,9 @@
 
 #include "asic/encap.h"
 #include "asic/mpls_encap.h"
+#include "asic/mpls_qos.h"
 #include "asic/mtu.h"
+#include "mpls/mplsnh_qos.h"
 #include "rdesc/hw_prog_status_rdesc.h"
 #include "sdk/extlif.h"
 #include "sdk/lif.h"
@@ -249,6 +251,49 @@ TEST_P(MplsNextHops, TakeTheCardsGlobalEgressMapOnlyWhereThePlatformProgramsIt) 
   ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_mplsnh_set_egress_qos_map"),
               ElementsAre(Called("dnxsdk_mplsnh_set_egress_qos_map", {{"npu", 0}, {"map_id", 9}})));
+  ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
+}
+
+// Other libraries hand a next hop the egress map of an interface's LIF attributes (L3 maps of types 4 and 5 only, on
+// the next hop's RIF) or the card's global map of an NPU; each answers the SDK's failure.
+TEST(MplsNextHopMaps, AreSetFromLifAttributesOfTheirRifAndAnswerAFailure) {
+  const Card card({.npus = 1});
+  srv_extlif_st attributes({.ifhandle = 5, .npu_id = 0});
+  attributes.map_type.set(5);
+  attributes.eg_l3_map_id.set(9);
+  ASSERT_EQ(card.create(attributes), result_ok);
+  ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
+  srv_mplsnh_st hop = card.stored(next_hop(0, {}));
+  const auto map_id = [&] { return hw::mpls_qos_map.entries(0).front().number("map_id"); };
+  EXPECT_EQ(map_id(), 9);
+
+  extlif_egr_qmap_ctx_t request{.trans = 1, .npu = 0, .ifh = 5, .map_type = 4, .map_id = 11, .rif = 6};
+  EXPECT_EQ(srv_extlif_egress_qos_map_update(&hop, &request), result_ok);
+  EXPECT_EQ(map_id(), 9);
+  request.rif = 5;
+  EXPECT_EQ(srv_extlif_egress_qos_map_update(&hop, &request), result_ok);
+  EXPECT_EQ(map_id(), 11);
+  inject({.function = "dnxsdk_mplsnh_set_egress_qos_map"});
+  EXPECT_EQ(srv_extlif_egress_qos_map_update(&hop, &request), injected_failure);
+
+  srv_extlif_st other({.ifhandle = 6, .npu_id = 0});
+  other.rif.set(5);
+  other.eg_l3_map_id.set(12);
+  for (const uint32_t map_type : {3, 6, 5}) {
+    other.map_type.set(map_type);
+    EXPECT_EQ(srv_mplsnh_egress_qos_map_update(&other, &hop), result_ok);
+    EXPECT_EQ(map_id(), map_type == 5 ? 12 : 11) << map_type;
+  }
+  inject({.function = "dnxsdk_mplsnh_set_egress_qos_map"});
+  EXPECT_EQ(srv_mplsnh_egress_qos_map_update(&other, &hop), injected_failure);
+
+  G_dnxsdk_qg_dp_cmp_egress_map_id[0] = 7;
+  EXPECT_EQ(srv_mplsnh_global_egress_qos_map_update(&hop, 0), result_ok);
+  EXPECT_EQ(map_id(), 7);
+  inject({.function = "dnxsdk_mplsnh_set_egress_qos_map"});
+  EXPECT_EQ(srv_mplsnh_global_egress_qos_map_update(&hop, 0), injected_failure);
+  EXPECT_EQ(srv_mplsnh_global_egress_qos_map_update(&hop, max_npus), result_invalid_argument);
+  G_dnxsdk_qg_dp_cmp_egress_map_id[0] = 0;
   ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
 }
 
