@@ -4,6 +4,7 @@
 #include "asic/mpls_encap.h"
 #include "asic/mpls_qos.h"
 #include "asic/mtu.h"
+#include "asic/srm.h"
 #include "mpls/mplsnh_qos.h"
 #include "rdesc/hw_prog_status_rdesc.h"
 #include "sdk/extlif.h"
@@ -182,6 +183,15 @@ TEST_P(MplsNextHops, RewriteTheirEncapsulationInPlaceOnlyWhileWhatItDependsOnSta
   checked.encap_kind.set(2);
   ASSERT_EQ(card.update(checked), result_ok);
   EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"replace", 0}})));
+  // ... while a checked kind that stays, or a new kind that is not checked, keeps it.
+  checked.label_array.assign({16002});
+  ASSERT_EQ(card.update(checked), result_ok);
+  EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"replace", 1}})));
+  checked.encap_kind_check.set(0);
+  ASSERT_EQ(card.update(checked), result_ok);
+  checked.encap_kind.set(3);
+  ASSERT_EQ(card.update(checked), result_ok);
+  EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"replace", 1}})));
   ASSERT_EQ(card.remove(checked), result_ok);
   ASSERT_EQ(card.remove(protection), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -441,10 +451,23 @@ TEST_P(MplsNextHops, MakeTheirEncapsulationAgainWhenItCannotBeRewrittenInPlace) 
       encap_calls.push_back(call);
     }
   }
-  EXPECT_THAT(encap_calls, ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"trans", updated_in}, {"npu", 0}}),
-                                       Called("jericho_encap_resource_stats_update", {{"operation", 0}}),
-                                       Called("dnxsdk_mpls_encap_create", {{"trans", updated_in}, {"npu", 0}}),
-                                       Called("jericho_encap_resource_stats_update", {{"operation", 1}})));
+  EXPECT_THAT(
+      encap_calls,
+      ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"trans", updated_in}, {"npu", 0}}),
+                  Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 5}, {"count", 1}}),
+                  Called("dnxsdk_mpls_encap_create", {{"trans", updated_in}, {"npu", 0}}),
+                  Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 5}, {"count", 1}})));
+
+  // An old encapsulation that cannot go fails the update and stays as it was.
+  srv_mplsnh_st other_usage = next_hop(0b01, {16001, 16002, 16003});
+  other_usage.encap_usage.set(2);
+  inject({.function = "dnxsdk_mpls_encap_delete"});
+  EXPECT_EQ(card.update(other_usage), injected_failure);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_encap_create"), IsEmpty());
+  EXPECT_THAT(hw::mpls_encap.entries(0), ElementsAre(Has({{"stack", std::vector<uint32_t>{16001, 16002, 16003}}})));
+  lift_faults();
+  ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // An update whose old encapsulation went and whose new one cannot be made leaves the NPU marked as holding none, so
@@ -507,8 +530,29 @@ TEST_P(MplsNextHops, GiveBackTheIdsOfLabelCountersWhenTheyGo) {
   const stats_ids_arr_t ids = card.stored(counted).stats_ids;
   EXPECT_NE(ids.ids[0], 0);
   EXPECT_NE(ids.ids[1], 0);
+  // An NPU that leaves gives back its ids there.
+  counted.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(counted), result_ok);
+  EXPECT_FALSE(hw::counter_ids.is_held(1, ids.ids[1]));
+  EXPECT_TRUE(hw::counter_ids.is_held(0, ids.ids[0]));
+  EXPECT_EQ(card.stored(counted).stats_ids->ids[1], 0);
+  EXPECT_EQ(card.stored(counted).stats_ids->ids[0], ids.ids[0]);
   card.remove(counted);
+  EXPECT_EQ(hw::counter_ids.bad_frees(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The show of a next hop is the SDK's text of its encapsulation; a read that fails answers its code.
+TEST_P(MplsNextHops, ShowWhatTheSdkReadsOfTheirEncapsulation) {
+  ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
+  const uint32_t encap_id = card.stored(next_hop(0, {})).encap_id;
+  std::string text;
+  EXPECT_EQ(card.show(next_hop(0, {}), /*unit=*/0, /*options=*/0, text), result_ok);
+  EXPECT_EQ(text, "mpls_encap encap_id=" + std::to_string(encap_id) + " num_entries=1");
+  text.clear();
+  EXPECT_EQ(card.show(next_hop(0, {}), /*unit=*/1, /*options=*/0, text), code_of(BCM_E_NOT_FOUND));
+  EXPECT_THAT(text, IsEmpty());
+  ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
 }
 
 TEST_P(MplsNextHops, LoseTheirTeStatisticsObjectAndItsIdsWhenTheyStopCounting) {
