@@ -57,11 +57,13 @@ TEST_P(Policers, InterfacesWhoseBasesShareABlockKeepTheirMetersApart) {
   EXPECT_EQ(hw::policer_bases.bad_frees(), 0);
 }
 
+// Bases 2 and 3 give their aggregates meter 2, in groups 0 and 1.
 TEST(Policers, TheAggregateMeterIsNumberedByHalfTheBase) {
   const Card card({.settings = {{"cores", 1}}});
-  for (const uint32_t ifhandle : {1, 2}) card.create(policer(ifhandle, 0));
-  ASSERT_EQ(card.create(policer(2, /*class_index=*/8)), result_ok);
+  for (const uint32_t ifhandle : {1, 2, 3}) card.create(policer(ifhandle, 0));
+  for (const uint32_t ifhandle : {2, 3}) ASSERT_EQ(card.create(policer(ifhandle, /*class_index=*/8)), result_ok);
   EXPECT_THAT(meters(/*group=*/0, 2), SizeIs(1));
+  EXPECT_THAT(meters(/*group=*/1, 2), SizeIs(1));
 }
 
 TEST(Policers, AClassWithoutTheFirstIsRefusedButCounted) {
@@ -187,7 +189,10 @@ TEST_P(ResourceManagerNumbering, GivesTheMeter) {
   const Card card({.generation = expected.generation, .settings = {{"policer_stats_rm", 1}}});
   srv_policer_st request = policer(1, expected.class_index);
   request.policer_id.set(expected.policer_id);
-  ASSERT_EQ(card.create(request), result_ok);
+  // A create that fails on the second core is retried under the meter id it took, not converted again.
+  inject({.function = "dnxsdk_policer_create", .nth = 2});
+  EXPECT_EQ(card.create(request), injected_failure);
+  ASSERT_EQ(card.retry(request), result_ok);
   EXPECT_THAT(meters(expected.group, expected.meter_id), SizeIs(2));
   EXPECT_EQ(card.stored(request).policer_id, expected.meter_id);
   ASSERT_EQ(card.remove(request), result_ok);
@@ -253,6 +258,9 @@ TEST_P(Policers, TheFirstGenerationNamesTheCoreInTheIdOfEachCall) {
     std::vector<std::pair<int64_t, int64_t>> ids;
     for (const asic::JournalEntry& call : calls) {
       ids.emplace_back(call.arguments.number("core"), call.arguments.number("policer_id"));
+      if (call.function == "dnxsdk_policer_delete") {
+        EXPECT_EQ(call.arguments.number("bank"), 1);
+      }
     }
     return ids;
   };
