@@ -57,6 +57,9 @@ TEST_P(BviRxStats, FourFamiliesShareThePortsCounterUntilTheyAreRemoved) {
   tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
   if (generation() == 2) {
     EXPECT_EQ(card.count(rx_stats_table), 0) << "the second generation counts a BVI on its own LIF";
+    port.bvi_ifh.set(0);
+    tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
+    EXPECT_EQ(card.count(rx_stats_table), 4) << "unless the port names no BVI";
     return;
   }
   EXPECT_THAT(traces_saying("counters read"), IsEmpty()) << "telling the port's statistics reads no counter";
@@ -84,6 +87,24 @@ TEST_P(BviRxStats, FourFamiliesShareThePortsCounterUntilTheyAreRemoved) {
   EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 1})).stats_id_ref_cnt, 0);
   card.remove(l2_stats);
   for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = port_ifh, .npu_id = npu}));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A port's delete takes every family, also when the first of them, whose flag decides for all, was never counted.
+TEST(BviRxStats, APortsDeleteTakesEveryFamilyThoughItsFirstWasNotCounted) {
+  const Card card({.generation = 1, .settings = {{"lif_based_stats_types", int64_t{0b1110} << 7}}});
+  for (const uint32_t npu : {0, 1}) card.create(srv_extlif_st({.ifhandle = 0x21, .npu_id = npu}));
+  srv_l2bridgeport_st port({.bport_ifh = 0x21});
+  port.bvi_ifh.set(0x90);
+  port.bvi_if_configured.set(1);
+  tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
+  ASSERT_EQ(card.count(rx_stats_table), 3) << "IPv4 unicast counts on a RIF, which the port does not give";
+  ASSERT_EQ(port.bvi_ipv4uc_rx_stats_valid, 0);
+
+  tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/1);
+  EXPECT_EQ(card.count(rx_stats_table), 0);
+  EXPECT_EQ(port.bvi_ipv6uc_rx_stats_valid, 0);
+  for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = 0x21, .npu_id = npu}));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
