@@ -148,11 +148,17 @@ TEST(Srv6Global, AReservationThatFailsOnALaterNpuGivesBackTheIdsOfTheEarlierOnes
 
 TEST(Srv6Global, TheCompensationProfileIsConfiguredOnceForEachNpu) {
   const Card card;
+  // Also after the EVPN next-header protocol.
+  srv_srv6_global_st with_protocol = settings();
+  with_protocol.evpn_nh_proto.set(0x3B);
+  ASSERT_EQ(card.create(with_protocol), result_ok);
+  ASSERT_EQ(card.remove(settings()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_j2_srv6_tm_compensation_profile_configure"), SizeIs(2));
   ASSERT_EQ(card.create(settings()), result_ok);
   ASSERT_EQ(card.update(settings()), result_ok);
   ASSERT_EQ(card.remove(settings()), result_ok);
   ASSERT_EQ(card.create(settings()), result_ok);
-  EXPECT_THAT(calls_to("dnxsdk_j2_srv6_tm_compensation_profile_configure"), SizeIs(2));
+  EXPECT_THAT(calls_to("dnxsdk_j2_srv6_tm_compensation_profile_configure"), IsEmpty());
 }
 
 }  // namespace

@@ -253,6 +253,8 @@ TEST_F(FirstGenerationSrv6NextHops, TwoMicroSidLevelsShareTheCountAndTheInnerOne
 TEST_F(FirstGenerationSrv6NextHops, CountedByBlocksTheOuterLevelCarriesTheSecondSidAlone) {
   srv_srv6nh_st full = usid(2, 0);
   full.carrier_mode.set(2);
+  // A micro-SID block counts by its 16 bits, not by its low byte alone.
+  full.sids.set(0, ipv6_bytes("fc00:0:100::"));
   full.sids.set(1, ipv6_bytes("fc00:0:2:3:4:5:6:7"));
   full.sids.set(2, ipv6_bytes("fc00:0:5::"));
   full.sids.set(3, ipv6_bytes("fc00:0:6::"));
@@ -264,7 +266,7 @@ TEST_F(FirstGenerationSrv6NextHops, CountedByBlocksTheOuterLevelCarriesTheSecond
                        {"level", 1},
                        {"usid_count", 1},
                        {"next_sid", 1},
-                       {"segments", "fc00:0:1::,fc00:0:2:3:4:5:6:7,fc00:0:5::,fc00:0:6::"}}),
+                       {"segments", "fc00:0:100::,fc00:0:2:3:4:5:6:7,fc00:0:5::,fc00:0:6::"}}),
                   Has({{"tunnel_id", 101}, {"level", 2}, {"usid_count", 6}, {"segments", "fc00:0:2:3:4:5:6:7"}})));
   ASSERT_EQ(card.remove(full), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -301,7 +303,9 @@ TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenT
   srv_srv6nh_st evpn = next_hop(0b01, 7);
   evpn.srv6_type.set(1);
   ASSERT_EQ(card.create(evpn), result_ok);
-  EXPECT_THAT(hw::srv6_evpn_encap.entries(0), ElementsAre(Has({{"tunnel_id", 8}, {"evpn_attr", 2}})));
+  // One level unless more are asked for, and uncounted unless the next hop counts.
+  EXPECT_THAT(hw::srv6_evpn_encap.entries(0),
+              ElementsAre(Has({{"tunnel_id", 8}, {"evpn_attr", 2}, {"multi_level", 0}, {"counted", 0}})));
   EXPECT_THAT(hw::mpls_srv6_evpn_encap.entries(0),
               ElementsAre(Has({{"tunnel_id", 7}, {"srv6_encap", 0x4C000008}, {"vlan", 4095}})));
   EXPECT_THAT(hw::port_class.entries(0), Contains(Has({{"gport", 0x4C000007}, {"port_class", 10}, {"value", 2}})));
