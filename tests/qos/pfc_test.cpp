@@ -59,10 +59,12 @@ TEST_F(PfcWatchdog, ACommandExcludesEverythingAfterIt) {
   update(intf, 0x210000, {});
   update(intf, 0x80000, {});
   update(intf, 0x48000, {.mode = 3, .interval = 9, .wd_value_b = 4});
+  update(intf, 0x28000, {.mode = 1, .wd_value_a = 6});
   EXPECT_THAT(calls(), ElementsAre(Called("pfc_watchdog_clear_counters", {{"traffic_class", 3}}),
                                    Called("pfc_watchdog_reset_state"),
                                    Called("pfc_watchdog_update_intf",
-                                          {{"mask", 9}, {"mode", 0xFFFFFFFF}, {"interval", 0}, {"wd_value_b", 4}})));
+                                          {{"mask", 9}, {"mode", 0xFFFFFFFF}, {"interval", 0}, {"wd_value_b", 4}}),
+                                   Called("pfc_watchdog_update_intf", {{"mask", 5}, {"mode", 0}, {"wd_value_a", 6}})));
 
   // A library mode that is neither of its two reads back as 0.
   srv_pfc_watchdog_st read({intf});
@@ -88,6 +90,7 @@ TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {
   hw::pfc_storm.write(asic::Mode::put, 0, {intf, 7});
   for (const int counter : {4, 5})
     hw::pfc_watchdog_counter.write(asic::Mode::put, 0, {intf, 7, counter}, {{"count", 6}});
+  hw::pfc_watchdog_counter.write(asic::Mode::put, 0, {intf, 0, 0}, {{"count", 8}});
 
   srv_pfc_watchdog_st read({intf});
   inject({.function = "pfc_watchdog_get_show_data", .result = BCM_E_PARAM});
@@ -102,6 +105,7 @@ TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {
   EXPECT_STREQ(read.state->c_str(), "-------S");
   EXPECT_EQ(read.stats(4, 7), 6);
   EXPECT_EQ(read.stats(5, 7), 0);
+  EXPECT_EQ(read.stats(0, 0), 8);
 
   srv_tmport_st port({.key_ifhandle = intf});
   port.unit.set(1);
@@ -110,6 +114,8 @@ TEST_F(PfcWatchdog, GetReadsConfigurationFindingsAndVsqs) {
   card.create(port);
   hw::pfc_vsq.write(asic::Mode::put, 1, {5, 3, 1}, {{"occupancy", 40}});
   hw::pfc_watchdog.write(asic::Mode::amend, 0, {intf}, {{"enabled", 1}});
+  inject({.function = "dnxsdk_tm_pfc_vsq_data_get", .result = BCM_E_PARAM});
+  EXPECT_EQ(card.get(read), static_cast<tuk_gulvatno>(BCM_E_PARAM));
   EXPECT_EQ(card.get(read), result_ok);
   EXPECT_EQ(read.tm_vsq_tc[3], 40);
   EXPECT_EQ(read.tm_vsq_core[1], 40);

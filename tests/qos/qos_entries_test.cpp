@@ -343,6 +343,8 @@ TEST(QosEntries, EveryQualifierOfAnL2OrPeeringEntryReachesItsPlace) {
   ASSERT_EQ(card.create(l2), result_ok);
 
   srv_peerqos_st peer({.entry_index = 2});
+  peer.peer_word1.set(0x61);
+  peer.peer_word2.set(0x62);
   const std::array peer_pairs = {&peer.qual1, &peer.qual2, &peer.qual3, &peer.qual4,
                                  &peer.qual5, &peer.qual6, &peer.qual7};
   for (uint8_t i = 0; i < peer_pairs.size(); ++i) {
@@ -362,8 +364,8 @@ TEST(QosEntries, EveryQualifierOfAnL2OrPeeringEntryReachesItsPlace) {
   EXPECT_EQ(entries[0], Values({{"field_group", 39},
                                 {"entry_id", 2},
                                 {"entry_group", 0},
-                                {"qos_id", 0},
-                                {"qos_word", 0},
+                                {"qos_id", 0x61},
+                                {"qos_word", 0x62},
                                 {"format", 1},
                                 {"qual1", 0x0102},
                                 {"qual2", 0x0304},

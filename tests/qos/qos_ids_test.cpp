@@ -34,6 +34,11 @@ TEST_P(QosProfiles, TakeTheMapsOfTheirTypeAndGiveThemBack) {
   std::vector<testing::Matcher<const Values&>> matchers;
   for (const Values& entry : expected.profiles) matchers.push_back(Has(entry));
   EXPECT_THAT(hw::qos_profile.entries(0), testing::ElementsAreArray(matchers));
+  if (!expected.profiles.empty()) {  // the object holds the ids the profile was made with
+    const srv_qosprofile_st& made = card.stored(profile(expected.type));
+    EXPECT_EQ(made.map_id_3, expected.profiles[0].number("map_id_3"));
+    EXPECT_EQ(made.map_id_4, expected.profiles[0].number("map_id_4"));
+  }
 
   ASSERT_EQ(card.remove(profile(expected.type)), result_ok);
   EXPECT_THAT(hw::qos_profile.entries(0), IsEmpty());
@@ -54,6 +59,7 @@ TEST(QosProfiles, AFailedSecondMapGivesTheFirstBackAndTheDeleteFreesNothing) {
   inject({.function = "dnxsdk_qos_map_profile_req", .nth = 2});
   EXPECT_EQ(card.create(profile(5)), injected_failure);
   EXPECT_EQ(hw::qos_map_ids_4.in_use(), 0);
+  EXPECT_FALSE(card.stored(profile(5)).map_id_4.is_set());
 
   ASSERT_EQ(card.remove(profile(5)), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_qos_profile_delete"), IsEmpty());

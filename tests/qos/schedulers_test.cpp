@@ -246,6 +246,7 @@ TEST(CosScheduler, ALowRateMovesTheWholeEtmPortToAnotherConnector) {
   EXPECT_EQ(card.stored(slow).conn_map, 0x101);
   EXPECT_EQ(other.conn_map, 0x101);
   EXPECT_EQ(port.conn_map, 0x101);
+  EXPECT_EQ(port.connector_id, 0x101);
 
   card.remove(other);
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_cos_scheduler_delete_v2", {{"connector", 0x101}})));

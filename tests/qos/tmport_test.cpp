@@ -108,6 +108,10 @@ TEST_P(TmPorts, EtmPortIsSteeredToUntilItIsFlushedOrDeleted) {
   ASSERT_EQ(card.create(port), result_ok);
   EXPECT_THAT(hw::tm_port.entries(1), Contains(Has({{"voq", 0x4000}, {"parent_voq", 400}, {"is_local", 1}})));
   EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"ifhandle", 0x180}, {"voq", 0x4000}})));
+  // The connector is requested and freed as an ETM port's or another port's.
+  EXPECT_THAT(calls_to("dnxsdk_tm_scheduler_connector_req"),
+              ElementsAre(Called("dnxsdk_tm_scheduler_connector_req", {{"is_etm", 0}}),
+                          Called("dnxsdk_tm_scheduler_connector_req", {{"is_etm", 1}})));
 
   srv_tmport_st flush(port.get_key());
   flush.flush_voq.set(1);
@@ -118,7 +122,11 @@ TEST_P(TmPorts, EtmPortIsSteeredToUntilItIsFlushedOrDeleted) {
   EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 400}})));
 
   card.remove(port);
-  EXPECT_THAT(calls(), Contains(Called("dnxsdk_recycle_etm_flp_entry_add_del", {{"voq", 400}, {"add", 1}})));
+  const std::vector<asic::JournalEntry> deleted = calls();
+  EXPECT_THAT(deleted, Contains(Called("dnxsdk_recycle_etm_flp_entry_add_del", {{"voq", 400}, {"add", 1}})));
+  EXPECT_THAT(deleted, Contains(Called("dnxsdk_tm_scheduler_connector_free", {{"is_etm", 1}})));
+  card.remove(tm_port(50));
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_scheduler_connector_free", {{"is_etm", 0}})));
 }
 
 // The recycle entry of a steered ETM port may be there already; any other refusal fails the create, unmapped, and
