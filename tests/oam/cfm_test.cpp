@@ -46,6 +46,17 @@ TEST(CfmLocalMep, TheFirstOfAnNpuReplacesItsDummyPointAndAnEngineWithNothingToDo
   srv_cfmofflmep_st beyond_card = local_mep(0x103, 8);
   beyond_card.npu_id.set(7);
   EXPECT_EQ(card.create(beyond_card), result_invalid_argument);
+
+  // A dummy point that cannot be replaced fails the MEP, and the next MEP of the NPU tries again.
+  uint32_t intf = 0x104;
+  for (const char* function : {"dnxsdk_dummy_cfm_offmp_delete", "dnxsdk_dummy_cfm_offmp_create"}) {
+    srv_cfmofflmep_st on_npu_0 = local_mep(intf++, 9);
+    on_npu_0.npu_id.set(0);
+    inject({.function = function});
+    EXPECT_EQ(card.create(on_npu_0), sdk_failure) << function;
+    EXPECT_EQ(cfm_dummy_config_done[0], 0) << function;
+    EXPECT_EQ(hw::cfm_lmep.size(0), 0) << function;
+  }
 }
 
 TEST(CfmLocalMep, AnEndpointThatCannotBeMadeAgainStaysOutOfTheEngine) {
@@ -94,6 +105,8 @@ TEST(CfmLocalMep, AnEndpointBackInTheEngineBringsAtMostFourRemoteMeps) {
   }
   EXPECT_THAT(restored, ElementsAre(2, 6));
   EXPECT_EQ(card.stored(mep).offload_off, 0);
+  // Its statistics object went with it out of the engine, and does not come back.
+  EXPECT_EQ(card.find(stats_of(0x100)), nullptr);
 }
 
 srv_cfmdefmps_st default_points(uint64_t mp_key, uint8_t port_mp, uint8_t bdl_mp) {
@@ -268,10 +281,23 @@ TEST(CfmLocalMep, ItsStatisticsObjectIsRefreshedUnmarkedAndMayBeMissing) {
   ASSERT_EQ(card.create(mep), result_ok);
   srv_cfmhwoffrxstats_st marked = stats_of(0x100);
   marked.upd_hw.set(1);
+  marked.npu_id.set(0);
+  marked.num_counters.set(5);
   ASSERT_EQ(card.update(marked), result_ok);
   ASSERT_EQ(card.stored(marked).upd_hw, 1);
   ASSERT_EQ(card.update(mep), result_ok);
   EXPECT_EQ(card.stored(marked).upd_hw, 0);
+  EXPECT_EQ(card.stored(marked).npu_id, 1);
+  EXPECT_EQ(card.stored(marked).num_counters, 2);
+  EXPECT_EQ(card.stored(marked).hw_lmep_id, 5);
+
+  // A MEP that finds its statistics object there takes the mark back too.
+  srv_cfmhwoffrxstats_st early = stats_of(0x102);
+  early.upd_hw.set(1);
+  ASSERT_EQ(card.create(early), result_ok);
+  ASSERT_EQ(card.create(local_mep(0x102, 7)), result_ok);
+  EXPECT_EQ(card.stored(early).upd_hw, 0);
+  EXPECT_EQ(card.stored(early).hw_lmep_id, 7);
 
   srv_cfmofflmep_st unstated = local_mep(0x101, 6);
   inject({.function = "vog_obj_ctor"});
@@ -570,6 +596,13 @@ TEST(CfmGroup, ADeleteThatFailsOnOneNpuIsRepeatedThere) {
   inject({.function = "dnxsdk_cfm_off_group_delete", .npu = 0, .result = BCM_E_NOT_FOUND});
   EXPECT_EQ(card.remove(group()), result_ok);
   EXPECT_EQ(card.find(group()), nullptr);
+
+  // A group of an NPU that the card does not have is refused before the engine is asked.
+  srv_cfmmaid_st beyond_card = group();
+  beyond_card.npu_id.set(7);
+  calls();
+  EXPECT_EQ(srv_cfmmaid_create(&beyond_card), result_invalid_argument);
+  EXPECT_THAT(calls(), IsEmpty());
 }
 
 class CfmProtection : public OnBothGenerations {};
