@@ -478,6 +478,50 @@ TEST(L3ifRxStats, AnNpuWhoseExtLifIsGoneHasItsLifsCounterZeroedOnlyWhereItWasCou
   }
 }
 
+// Where a counted NPU's ext-LIF is gone, the delete zeroes the LIF's counter directly only when it knows the LIF: that
+// of the bridge port under the interface.
+TEST(L3ifRxStats, AGoneExtLifsCounterIsZeroedDirectlyOnlyOnTheLifOfItsBridgePort) {
+  const Card card({.generation = 1, .settings = {{"lif_based_stats_types", lif_based}}});
+  srv_l2bridgeport_st port({.bport_ifh = 0x21});
+  port.gport_lif.set(0x4567);
+  card.create(port);
+  ASSERT_NE(card.find(port), nullptr);
+  struct Case {
+    uint32_t underlying_ifh;
+    bool written;
+  };
+  uint32_t ifh = 0x70;
+  for (const Case& c : {Case{0x21, true}, Case{0, false}, Case{/*no such port=*/0x22, false}}) {
+    SCOPED_TRACE(testing::Message() << "under " << c.underlying_ifh);
+    card.create(srv_extlif_st({.ifhandle = ++ifh, .npu_id = 0}));
+    ASSERT_EQ(card.create(rx_stats(7, ifh, 0b11, c.underlying_ifh)), result_ok);
+    calls();
+    EXPECT_EQ(card.remove(rx_stats(7, ifh, 0b11, c.underlying_ifh)), result_ok);
+    const auto written = Called("dnxsdk_l3intfrxstats_prog_extlif", {{"npu", 1}, {"lif", 0x4567}, {"stats_id", 0}});
+    EXPECT_THAT(calls_to("dnxsdk_l3intfrxstats_prog_extlif"),
+                c.written ? ElementsAre(written) : testing::Matcher<std::vector<asic::JournalEntry>>(IsEmpty()));
+  }
+}
+
+// An NPU whose ext-LIF was missing when the family was made holds no use of the counter that the ext-LIF names now:
+// leaving it gives none back.
+TEST(L3ifRxStats, AnNpuThatNeverCountedLeavesWithoutGivingBackAUse) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  card.create(srv_extlif_st({.ifhandle = 0xC0, .npu_id = 0}));
+  ASSERT_EQ(card.create(rx_stats(7, 0xC0, 0b11)), result_ok);
+  srv_extlif_st later({.ifhandle = 0xC0, .npu_id = 1});
+  later.stats_id.set(0x55);
+  later.stats_id_ref_cnt.set(1);
+  card.create(later);
+
+  srv_l3intfrxstats_st leave({7, 0xC0, 0});
+  leave.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(leave), result_ok);
+  EXPECT_EQ(card.stored(leave).npu_bitmap, 0b01);
+  EXPECT_EQ(card.stored(later).stats_id_ref_cnt, 1);
+  EXPECT_EQ(card.stored(later).stats_id, 0x55);
+}
+
 // A tunnel's families share the counters of its elif on every NPU. One that fails on the last NPU gives back what it
 // took elsewhere, and no more.
 TEST(L3ifRxStats, ATunnelFamilyThatFailsOnTheLastNpuGivesBackOnlyItsOwnUses) {
