@@ -101,15 +101,19 @@ tuk_gulvatno srv_eoam_update(vog_srv_update_context_t* ctx) {
   return rc;
 }
 
+// An NPU whose entity cannot be deleted keeps its identifiers and stays programmed, so that the repeated delete goes
+// back to that NPU alone and names its entity there.
 tuk_gulvatno srv_eoam_delete(srv_eoam_t entity) {
   return on_each_npu(
       npus_of(entity->programmed_mask),
       [&](uint32_t npu) {
-        const int rc = delete_entity(entity, npu);
+        if (const int rc = delete_entity(entity, npu)) {
+          return FAILURE(unmapped(rc), VOG_EOAM_ERROR__, "entity not deleted", npu);
+        }
         entity->eoam_id_a.clear(npu);
         entity->eoam_id_b.clear(npu);
-        if (rc != 0) return FAILURE(unmapped(rc), VOG_EOAM_ERROR__, "entity not deleted", npu);
         free_slave_fec(entity, npu);
+        entity->programmed_mask.set(entity->programmed_mask & ~npu_bit(npu));
         return result_ok;
       },
       Answer::first_failure);

@@ -66,12 +66,49 @@ TEST(Eoam, TheLastNpuHandledGivesTheResult) {
     inject({.function = "dnxsdk_eoam_delete_master1", .npu = npu});
     EXPECT_EQ(card.remove(entity(1, 1, 0b11, /*key=*/1 + npu)), sdk_failure) << npu;
   }
-  // The entity that stays (its create succeeded) has forgotten its identifiers on every NPU all the same.
-  const srv_eoam_st& kept = card.stored(entity(1, 1, 0b11, /*key=*/1));
-  for (const uint32_t npu : {0, 1}) {
-    EXPECT_FALSE(kept.eoam_id_a.is_set(npu)) << npu;
-    EXPECT_FALSE(kept.eoam_id_b.is_set(npu)) << npu;
+}
+
+// Each NPU keeps the identifiers that the engine gave its entity, also from a create that failed there, until the
+// entity goes: an NPU whose delete fails keeps them, its slave its FEC, for the repeat, which goes back to it alone.
+TEST(Eoam, EachNpuKeepsTheIdsOfItsEntityUntilItGoes) {
+  Card card;
+  for (const uint16_t role : {1, 3}) {
+    SCOPED_TRACE(role);
+    const srv_eoam_st made = entity(role, role, 0b11, /*key=*/20 + role);
+    ASSERT_EQ(card.create(made), result_ok);
+    const srv_eoam_st& stored = card.stored(made);
+    for (const uint32_t npu : {0, 1}) {
+      const Values held = hw::eoam_entity.find(npu, {card.handle(made)}).value_or(Values{});
+      EXPECT_EQ(stored.eoam_id_a[npu], held.number("id_a")) << npu;
+      EXPECT_EQ(stored.eoam_id_b[npu], stored.eoam_id_a[npu] + 1) << npu;
+    }
+    const int64_t id_a = stored.eoam_id_a[0];
+    const int64_t id_b = stored.eoam_id_b[0];
+    const char* remove = role == 1 ? "dnxsdk_eoam_delete_master1" : "dnxsdk_eoam_delete_slave";
+    inject({.function = remove, .npu = 0});
+    EXPECT_EQ(card.remove(made), sdk_failure);
+    EXPECT_EQ(stored.programmed_mask, 0b01);
+    EXPECT_TRUE(stored.eoam_id_a.is_set(0));
+    EXPECT_TRUE(stored.eoam_id_b.is_set(0));
+    EXPECT_FALSE(stored.eoam_id_a.is_set(1));
+    EXPECT_FALSE(stored.eoam_id_b.is_set(1));
+    EXPECT_EQ(stored.slave_fec.is_set(0), role == 3);
+    EXPECT_FALSE(stored.slave_fec.is_set(1));
+    calls();
+    ASSERT_EQ(card.remove(made), result_ok);
+    EXPECT_THAT(calls_to(remove), ElementsAre(Called(remove, {{"npu", 0}, {"id_a", id_a}, {"id_b", id_b}})));
+    EXPECT_EQ(card.find(made), nullptr);
   }
+
+  inject({.function = "dnxsdk_eoam_create_master1", .npu = 1});
+  const srv_eoam_st failed = entity(1, 1, 0b11, /*key=*/30);
+  EXPECT_EQ(card.create(failed), sdk_failure);
+  EXPECT_TRUE(card.stored(failed).eoam_id_a.is_set(1));
+  EXPECT_EQ(card.stored(failed).eoam_id_a[1], 0xFFFFFFFF);
+  EXPECT_EQ(card.stored(failed).eoam_id_b[1], 0xFFFFFFFF);
+  ASSERT_EQ(card.remove(failed), result_ok);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(Eoam, ASecondMasterThatCannotBeAmendedWhereItLeftIsStillDeletedThere) {
@@ -86,6 +123,13 @@ TEST(Eoam, ASecondMasterThatCannotBeAmendedWhereItLeftIsStillDeletedThere) {
   EXPECT_EQ(card.remove(entity(2, 2, 0)), result_ok);
   EXPECT_EQ(hw::eoam_entity.size(0), 0);
   EXPECT_EQ(hw::eoam_entity.size(1), 0);
+
+  // One of NPU 1 alone is programmed there alone.
+  ASSERT_EQ(card.create(entity(2, 2, 0b10, /*key=*/5)), result_ok);
+  ASSERT_EQ(card.update(entity(2, 2, 0b10, /*key=*/5)), result_ok);
+  EXPECT_EQ(card.stored(entity(2, 2, 0, /*key=*/5)).programmed_mask, 0b10);
+  EXPECT_EQ(hw::eoam_entity.size(0), 0);
+  ASSERT_EQ(card.remove(entity(2, 2, 0, /*key=*/5)), result_ok);
 
   // Amended where it leaves, it is still there, and goes with the delete.
   ASSERT_EQ(card.create(entity(2, 2, 0b11)), result_ok);
