@@ -51,7 +51,8 @@ TEST_P(TmPorts, AreOnEveryNpuWithOneConnector) {
     EXPECT_THAT(hw::tm_port.entries(npu),
                 ElementsAre(Has(
                     {{"voq", 131064}, {"connector", 0x100}, {"pp_port", 77}, {"own_pp_port", 9}, {"is_local", npu}})));
-    EXPECT_THAT(hw::ingress_voq.entries(npu), ElementsAre(Has({{"core", 0}}), Has({{"core", 1}, {"pp_port", 9}})));
+    EXPECT_THAT(hw::ingress_voq.entries(npu),
+                ElementsAre(Has({{"core", 0}, {"old_tc_bitmap", 0}}), Has({{"core", 1}, {"pp_port", 9}})));
   }
   EXPECT_EQ(voq_ifh_ifname[16383], 0x100);
   // A port without a parent stops the forced forwarding of its PP port, on its own NPU alone.
@@ -73,6 +74,7 @@ TEST_P(TmPorts, GiveBackWhatTheyRequestedAndNothingElse) {
     port.unit.set(unit);
     EXPECT_EQ(card.create(port), result_ok);
     EXPECT_EQ(card.stored(port).etm_rdesc_id.is_set(), is_etm != 0);  // in native mode, as here
+    EXPECT_THAT(hw::force_forward.entries(1), IsEmpty());             // no port with hardware of its own on its NPU
     EXPECT_EQ(card.remove(port), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty()) << is_port << is_etm << unit;
   }
@@ -88,6 +90,18 @@ TEST_P(TmPorts, GiveBackWhatTheyRequestedAndNothingElse) {
       EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
     }
   }
+
+  // A retry after a failed statistics create takes a connector again; one whose statistics fail again fails too.
+  inject({.function = "srm_dnx_tuk_stats_id_create"});
+  EXPECT_NE(card.create(etm_port()), result_ok);
+  inject({.function = "srm_dnx_tuk_stats_id_create"});
+  EXPECT_NE(card.retry(etm_port()), result_ok);
+  ASSERT_EQ(card.retry(etm_port()), result_ok);
+  const uint32_t connector = card.stored(etm_port()).conn_map;
+  EXPECT_NE(connector, 0);
+  EXPECT_TRUE(hw::connector_ids.is_held(0, connector));
+  EXPECT_THAT(hw::tm_port.entries(1), ElementsAre(Has({{"connector", connector}})));
+  ASSERT_EQ(card.remove(etm_port()), result_ok);
 
   // A port whose delete fails keeps its connector and VOQ for the repeated delete.
   ASSERT_EQ(card.create(etm_port()), result_ok);
@@ -127,6 +141,18 @@ TEST_P(TmPorts, EtmPortIsSteeredToUntilItIsFlushedOrDeleted) {
   EXPECT_THAT(deleted, Contains(Called("dnxsdk_tm_scheduler_connector_free", {{"is_etm", 1}})));
   card.remove(tm_port(50));
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_scheduler_connector_free", {{"is_etm", 0}})));
+}
+
+// A steered ETM port without a physical port is led to VOQ 0 when it goes, whatever other TM port there is.
+TEST_P(TmPorts, AnEtmPortWithoutAPhysicalPortIsLedToVoqZero) {
+  create_physical_port();
+  ASSERT_EQ(card.create(tm_port(50)), result_ok);
+  srv_tmport_st port = etm_port();
+  port.has_parent.set(1);
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 0x4000}})));
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 0}})));
 }
 
 // The recycle entry of a steered ETM port may be there already; any other refusal fails the create, unmapped, and
@@ -197,6 +223,7 @@ TEST_P(TmPorts, MainPortsParentIsItsDestinationMap) {
   card.create(map);
   EXPECT_EQ(srv_tmport_get_parent_voq(0x100, /*parent_is_tm_port=*/0), 801);
   EXPECT_EQ(srv_tmport_get_parent_voq(0x100, /*parent_is_tm_port=*/1), 0);
+  EXPECT_EQ(srv_tmport_get_parent_voq(0x200, /*parent_is_tm_port=*/0), 0);
 }
 
 // A failed VSQ or speed change does not stop the update, which goes on and answers that failure.
@@ -235,7 +262,7 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
   EXPECT_THAT(update(), ElementsAre(Called("dnx_ingress_voq_compensation_set", {{"voq", 400}, {"compensation", 12}})));
 
   port.cos_map.set(0x06);
-  port.port_shaper.set(7);
+  port.port_shaper.set(1);
   EXPECT_THAT(update(), ElementsAre(Called("dnxsdk_tm_config_port_shaper")));
   EXPECT_THAT(update(),
               ElementsAre(Called("bcm_cosq_port_mapping_multi_set",
@@ -251,6 +278,68 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
   card.get(port);
   EXPECT_EQ(port.port_shaper, 0);
   EXPECT_THAT(calls_to("dnxsdk_tm_get_port_shaper"), IsEmpty());
+}
+
+// Every word of the port reaches the create's descriptor, and those of the delete; the SDK's answer word is kept. The
+// delete's parent VOQ is the destination map's, or, for a port named by its third key word, its parent TM port's.
+TEST(TmPort, EachWordOfThePortReachesItsDescriptors) {
+  const Card card({.npus = 1});
+  srv_destmap_st map({.ifhandle = 0x100});
+  map.voq_base.set(801);
+  ASSERT_EQ(card.create(map), result_ok);
+  srv_tmport_st parent({.key_ifhandle = 0x300});
+  parent.unit.set(0);
+  parent.voq_base.set(90);
+  ASSERT_EQ(card.create(parent), result_ok);
+
+  for (const uint64_t key_id : {0, 5}) {
+    srv_tmport_st port({.key_ifhandle = key_id == 0 ? 0x100U : 0x300U, .key_id = key_id});
+    port.unit.set(0);
+    port.core.set(1);
+    port.slot.set(3);
+    port.tm_port_word.set(0x11);
+    port.tm_attr_word.set(0x12);
+    port.pp_port.set(5);
+    port.voq_base.set(50 + key_id);
+    port.port_speed.set(1000);
+    port.compensation.set(6);
+    port.tc_bitmap.set(0x81);
+    port.has_parent.set(1);
+    port.is_port.set(1);
+    for (uint32_t tc = 0; tc < 8; ++tc) port.rate_class.set(tc, 20 + tc);
+    port.filter_entry.set(7);
+    calls();
+    ASSERT_EQ(card.create(port), result_ok) << key_id;
+    const uint32_t voq = (50 + key_id) * 8;
+    const Values location{{"slot", 3},       {"tm_port_word", 0x11}, {"unit", 0},  {"core", 1},
+                          {"pp_port", 5},    {"tm_attr_word", 0x12}, {"voq", voq}, {"port_speed", 1000},
+                          {"has_parent", 1}, {"tc_bitmap", 0x81}};
+    const int64_t connector = card.stored(port).conn_map;
+    const int64_t parent_voq = key_id == 0 ? 801 : 720;
+    EXPECT_THAT(calls_to("dnxsdk_tm_port_create"),
+                ElementsAre(testing::AllOf(Called("dnxsdk_tm_port_create", location),
+                                           Called("dnxsdk_tm_port_create",
+                                                  {{"compensation", 6},
+                                                   {"connector", connector},
+                                                   {"rate_class", std::vector<int64_t>{20, 21, 22, 23, 24, 25, 26, 27}},
+                                                   {"parent_voq", key_id == 0 ? 801 : 0}}))))
+        << key_id;
+    EXPECT_EQ(card.stored(port).port_result, 0x24000000U | voq);
+    EXPECT_EQ(card.stored(port).filter_entry, 0);
+    // The delete clears the filter entry too, before the port's delete, which may fail.
+    port.filter_entry.set(7);
+    ASSERT_EQ(card.update(port), result_ok);
+    inject({.function = "dnxsdk_tm_port_delete"});
+    EXPECT_EQ(card.remove(port), injected_failure);
+    EXPECT_EQ(card.stored(port).filter_entry, 0);
+    calls();
+    ASSERT_EQ(card.remove(port), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_tm_port_delete"),
+                ElementsAre(testing::AllOf(
+                    Called("dnxsdk_tm_port_delete", location),
+                    Called("dnxsdk_tm_port_delete", {{"parent_voq", parent_voq}, {"connector", connector}}))))
+        << key_id;
+  }
 }
 
 // The third key word reaches the create's descriptor; a port named by it has no system port in its delete.
