@@ -447,6 +447,7 @@ TEST(L3ifRxStats, AnNpuLeavingASharedCounterZeroesTheFamilysIdsThere) {
   EXPECT_EQ(card.stored(leave).npu_bitmap, 0b01);
   EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = 0xB0, .npu_id = 1})).stats_id_ref_cnt, 1);
   EXPECT_THAT(hw::counter.entries(1), SizeIs(1));
+  EXPECT_THAT(hw::counter_usage.entries(1), IsEmpty()) << "only a delete gives the usage of its cores back";
 }
 
 // A counted NPU whose ext-LIF has gone frees its counters and zeroes the LIF's counter itself; an NPU that was never
