@@ -3,10 +3,8 @@
 #include "asic/fec.h"
 #include "asic/mpls_encap.h"
 #include "mpls/lspnh_server.h"
-#include "sdk/trap.h"
 #include "support/card_test.h"
 #include "support/punt.h"
-#include "tables/exceptionnh.h"
 #include "tables/ipllnh.h"
 
 namespace {
@@ -92,7 +90,7 @@ TEST_F(LspNextHops, ShowTheGroupsAboveTheirFirstPathWithoutProtection) {
   EXPECT_EQ(lsp.transport_prim->failover_rdesc_id, 0);
 }
 
-// The label encapsulations propagate the TTL as the next hop says.
+// The label encapsulations propagate the TTL as the next hop says, and carry no parameter of an NPU.
 TEST_F(LspNextHops, PushTheirLabelsWithTheTtlModeOfTheNextHop) {
   const vog_hdl_t below = adjacency();
   for (const bool propagate : {false, true}) {
@@ -101,7 +99,10 @@ TEST_F(LspNextHops, PushTheirLabelsWithTheTtlModeOfTheNextHop) {
     ASSERT_EQ(card.create(request), result_ok);
     const std::vector<Values> encaps = hw::mpls_encap.entries(0);
     ASSERT_THAT(encaps, Not(IsEmpty()));
-    for (const Values& encap : encaps) EXPECT_EQ(encap.number("opt6"), propagate ? 1 : 0) << propagate;
+    for (const Values& encap : encaps) {
+      EXPECT_EQ(encap.number("opt6"), propagate ? 1 : 0) << propagate;
+      EXPECT_EQ(encap.number("npu_encap_param"), 0);
+    }
     ASSERT_EQ(card.remove(request), result_ok);
   }
 }

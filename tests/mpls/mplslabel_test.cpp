@@ -502,6 +502,21 @@ TEST(IncomingLabelMasks, AnNpuThatLeavesTheMaskGivesUpItsEntriesCounterAndMultic
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An NPU that joins a label without a multicast group gets its entry, and takes no multicast FEC id there.
+TEST(IncomingLabelMasks, AnNpuThatJoinsTheMaskOfALabelWithoutAGroupTakesNoMulticastFecId) {
+  const Card card({.npus = 2});
+  srv_mplslabel_st joined = label(swap);
+  joined.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(joined), result_ok);
+  joined.npu_mask.set(0b11);
+  calls();
+  ASSERT_EQ(card.update(joined), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_fec_id_allocate"), IsEmpty());
+  EXPECT_THAT(hw::mpls_label.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(joined), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(IncomingLabelStatus, MarksAnNpuThatAnUpdateProgrammedFirst) {
   const Card card({.npus = 2});
   inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
