@@ -133,7 +133,9 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatIsNotLocalLosesItsObject) {
 
 TEST_P(AdjacencyStatistics, ATunnelHandleCountsOnBothCoresOfTheCardsNpus) {
   const TxTunnelOwner tunnel{.handle = 5, .npu_mask = 0, .encap_id = 0x123};
-  tuk_l3_intf_tx_stats_cre_upd(0, &tunnel, false, /*all_npus=*/true, 0, 13, TxOwnerKind::tunnel_handle, false);
+  // As the tunnel tables outside the library name the kind.
+  const auto tunnel_handle = static_cast<TxOwnerKind>(2);
+  tuk_l3_intf_tx_stats_cre_upd(0, &tunnel, false, /*all_npus=*/true, 0, 13, tunnel_handle, false);
   srv_l3intftxstats_st stats({.adjacency = {.stats_type = 13, .tunnel_handle = 5}});
   EXPECT_EQ(card.stored(stats).core.get(), 2);
   EXPECT_EQ(card.stored(stats).gl_encap_id, 0x40000123);
