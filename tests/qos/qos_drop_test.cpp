@@ -7,7 +7,7 @@
 namespace {
 
 srv_qosshared_st drops(uint8_t bitmap) {
-  srv_qosshared_st request({.sys_port_id = 0x0123});
+  srv_qosshared_st request({.sys_port_id = 0x0124});
   request.is_bundle.set(1);
   request.qos_group_drop_bitmap.set(bitmap);
   return request;
@@ -21,7 +21,7 @@ TEST_P(QosDrops, EachDroppedGroupOfABundleGetsAnEntry) {
   ASSERT_EQ(card.create(drops(0x05)), result_ok);
   const Values common{{"stage", 44},
                       {"group", 19},
-                      {"dst_port_ext", 0x8123},
+                      {"dst_port_ext", 0x8124},
                       {"dst_port_ext_mask", 0xFFFF},
                       {"user_header_1_mask", 0xF},
                       {"action_0x27", generation() == 2 ? 1 : 0},
@@ -41,12 +41,12 @@ TEST_P(QosDrops, EachDroppedGroupOfABundleGetsAnEntry) {
 // destroys each entry with a trace.
 TEST(QosDrops, AnL2PortsEntriesAreOfTheL2Group) {
   const Card card({.generation = 1});
-  srv_qosshared_st request({.sys_port_id = 0x0123});
+  srv_qosshared_st request({.sys_port_id = 0x0122});
   request.is_l2.set(1);
   request.qos_group_drop_bitmap.set(0x80);
   ASSERT_EQ(card.create(request), result_ok);
   EXPECT_THAT(hw::tcam_entry.entries(0),
-              ElementsAre(Has({{"group", 17}, {"dst_port_ext", 0x0123}, {"user_header_1", 15}})));
+              ElementsAre(Has({{"group", 17}, {"dst_port_ext", 0x0122}, {"user_header_1", 15}})));
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(calls_to("dnx_filter_field_entry_destroy"), SizeIs(1));
   EXPECT_THAT(traces(), Contains(Traced("VOG_QOSPROFILE_EVENT__", {0, 1, 44, 0})));

@@ -227,8 +227,8 @@ TEST(QosEntries, EachValidQualifierOfAnIpOrMplsEntryReachesTheEntry) {
   v4.qual11.set(1, 19);
   v4.qual12.set(20);
   v4.qual13.set(21);
-  for (auto* valid :
-       {&v4.qual8_valid, &v4.qual9_valid, &v4.qual10_valid, &v4.qual11_valid, &v4.qual12_valid, &v4.qual13_valid}) {
+  for (auto* valid : {&v4.qual2_valid, &v4.qual8_valid, &v4.qual9_valid, &v4.qual10_valid, &v4.qual11_valid,
+                      &v4.qual12_valid, &v4.qual13_valid}) {
     valid->set(1);
   }
   ASSERT_EQ(card.create(v4), result_ok);
@@ -246,6 +246,7 @@ TEST(QosEntries, EachValidQualifierOfAnIpOrMplsEntryReachesTheEntry) {
                                 {"qos_word", 0x51},
                                 {"format", 1},
                                 {"qual1", 1},
+                                {"qual2", 2},
                                 {"qual3", 0x0304},
                                 {"qual4", int64_t{5} << 32 | 6},
                                 {"qual5", int64_t{7} << 32 | 8},

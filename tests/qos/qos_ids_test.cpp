@@ -185,6 +185,7 @@ srv_tmrateprofile_st rate_profile() {
   request.rate_words.set(3, 400);
   request.rate_table.set(11, 12);
   request.rate_value.set(5);
+  request.rate_byte.set(6);
   return request;
 }
 
@@ -193,9 +194,14 @@ TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
   ASSERT_EQ(card.create(rate_profile()), result_ok);
   const uint32_t rate_class = card.stored(rate_profile()).rate_class_id;
   EXPECT_EQ(rate_class, 1);
-  EXPECT_THAT(
-      hw::tm_rate_profile.entries(0),
-      ElementsAre(Has({{"rate_class_id", 1}, {"rate_word_0", 100}, {"rate_word_3", 400}, {"rate_table_11", 12}})));
+  EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_class_id", 1},
+                                                               {"rate_word_0", 100},
+                                                               {"rate_word_3", 400},
+                                                               {"rate_value", 5},
+                                                               {"rate_byte", 6},
+                                                               {"rate_table_11", 12}})));
+  EXPECT_THAT(calls_to("dnxsdk_tm_rate_class_id_alloc"),
+              ElementsAre(Called("dnxsdk_tm_rate_class_id_alloc", {{"rate_class_id", 0}, {"flags", 0}})));
 
   hw::tm_rate_profile.write(asic::Mode::merge, 0, {1}, {{"rate_word_1", 200}, {"rate_table_11", 13}});
   srv_tmrateprofile_st read = rate_profile();
@@ -218,6 +224,14 @@ TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
   ASSERT_EQ(card.remove(rate_profile()), result_ok);
   EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_word_0", 0}, {"rate_table_11", 0}})));
   EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
+}
+
+// A profile that gets no class is not programmed, and fails with the allocation's answer, mapped.
+TEST(TmRateProfiles, OneWithoutAClassIsNotProgrammed) {
+  const Card card;
+  inject({.function = "dnxsdk_tm_rate_class_id_alloc", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(rate_profile()), code_of(BCM_E_RESOURCE));
+  EXPECT_THAT(hw::tm_rate_profile.entries(0), IsEmpty());
 }
 
 // The class that a delete zeroes and frees is the one that create took, whatever an update names.

@@ -62,9 +62,21 @@ TEST(SchedulerTree, EveryOperationCarriesItsIdsAndThePortsMode) {
   for (size_t i = 0; i < 7; ++i) stored.push_back(card.stored(tree).tree_ids[i]);
   EXPECT_EQ(stored, ids);
 
-  tree.shaper2_a.set(9);
+  // An update sends what the object holds, each shaper's words in their order.
+  const std::array words = {&tree.shaper1_f1, &tree.shaper1_f2, &tree.shaper1_f3,
+                            &tree.shaper2_f1, &tree.shaper2_f2, &tree.shaper2_f3};
+  for (uint8_t i = 0; i < words.size(); ++i) words[i]->set(i + 1);
+  tree.shaper1_a.set(7);
+  tree.shaper1_burst.set(8);
+  tree.shaper1_b.set(9);
+  tree.shaper2_a.set(10);
+  tree.shaper2_burst.set(11);
+  tree.shaper2_b.set(12);
   calls();
   ASSERT_EQ(card.update(tree), result_ok);
+  EXPECT_THAT(
+      hw::scheduler_tree.entries(0),
+      ElementsAre(Has({{"shaper1", std::vector{1, 3, 2, 7, 8, 9}}, {"shaper2", std::vector{4, 5, 6, 10, 11, 12}}})));
   hw::scheduler_tree.change_where(0, {}, [](Values& entry) {
     entry.set("shaper1", std::vector{1, 2, 3, 4, 5, 6});
     entry.set("shaper2", std::vector{11, 12, 13, 14, 15, 16});

@@ -247,17 +247,17 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
                           Called("dnxsdk_tm_vsq_modify", {{"traffic_class", 2}, {"remove", 0}})));
 
   port.port_speed.set(100);
-  port.rate_class.set(3, 30);
+  port.rate_class.set(0, 30);
   port.rate_class.set(6, 60);
   inject({.function = "dnxsdk_tm_port_update"});
   EXPECT_THAT(update(injected_failure),
               ElementsAre(Called("dnxsdk_tm_port_update"),
-                          Called("dnx_rate_class_set", {{"traffic_class", 3}, {"rate_class", 30}})));
+                          Called("dnx_rate_class_set", {{"traffic_class", 0}, {"rate_class", 30}})));
   port.rate_class.set(6, 61);
   inject({.function = "dnx_rate_class_set"});
   EXPECT_THAT(update(injected_failure), ElementsAre(Called("dnx_rate_class_set", {{"traffic_class", 6}})));
 
-  port.rate_class.set(3, 31);
+  port.rate_class.set(0, 31);
   port.compensation.set(12);
   EXPECT_THAT(update(), ElementsAre(Called("dnx_ingress_voq_compensation_set", {{"voq", 400}, {"compensation", 12}})));
 
