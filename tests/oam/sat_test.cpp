@@ -10,6 +10,13 @@ namespace {
 // These tables answer the SDK's result as it stands.
 const tuk_gulvatno sdk_failure = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
 
+// The calls of a journal to one function.
+std::vector<asic::JournalEntry> to(const std::vector<asic::JournalEntry>& journal, std::string_view function) {
+  std::vector<asic::JournalEntry> them;
+  std::ranges::copy_if(journal, std::back_inserter(them), [&](const auto& call) { return call.function == function; });
+  return them;
+}
+
 srv_sat_st test_of(uint8_t fpass_type, uint8_t two_way, uint64_t npu_mask = 0b01) {
   srv_sat_st sat({.sat_id = 1});
   sat.npu_mask.set(npu_mask);
@@ -37,7 +44,21 @@ TEST(Sat, TheTestsModesAndEntriesFollowTheFpassType) {
 
   calls();
   ASSERT_EQ(card.remove(test_of('X', 0)), result_ok);
-  EXPECT_THAT(calls_to("dnxsdk_sat_ctf_cleanup"), SizeIs(2));
+  const std::vector<asic::JournalEntry> removed = calls();
+  EXPECT_THAT(to(removed, "dnxsdk_sat_ctf_cleanup"), SizeIs(2));
+  // Without HQoS there is no virtual TCAM entry to delete.
+  EXPECT_THAT(to(removed, "dnxsdk_prt_virtual_tcam_delete"), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // With 'W' the delay test runs in mode 2 and the loss test in mode 0, and the delay test has an external entry.
+  srv_sat_st external = test_of('W', 0);
+  external.sat_id.set(2);
+  calls();
+  ASSERT_EQ(card.create(external), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_gtf_packet_set_j2"), ElementsAre(Called("dnxsdk_gtf_packet_set_j2", {{"mode", 2}}),
+                                                                Called("dnxsdk_gtf_packet_set_j2", {{"mode", 0}})));
+  EXPECT_THAT(hw::sat_fpass.entries(0), ElementsAre(Has({{"kind", "external"}})));
+  ASSERT_EQ(card.remove(external), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -54,26 +75,59 @@ TEST(Sat, ATestWhoseCollectorCannotBeSetUpTakesBackAllItMade) {
 }
 
 // A test that cannot be built takes back what it made, its virtual TCAM entry too, and no other test's engines.
+// The failing test is built on NPU 0 and fails on NPU 1, where another test stands with the same ids.
 TEST(Sat, ATestThatCannotBeBuiltTakesBackOnlyWhatItMade) {
   Card card({.settings = {{"hqos", 1}}});
-  const srv_sat_st standing = test_of('W', 0);
+  const srv_sat_st standing = test_of('W', 0, 0b10);
   ASSERT_EQ(card.create(standing), result_ok);
-  ASSERT_EQ(hw::sat_gtf.size(0), 2);
-  srv_sat_st failing = test_of('X', 0);
+  ASSERT_EQ(hw::sat_gtf.size(1), 2);
+  srv_sat_st failing = test_of('X', 1, 0b11);
   failing.sat_id.set(2);
   for (const char* function : {"dnxsdk_sat_create_gtf", "dnxsdk_gtf_packet_set_j2", "dnxsdk_sat_config_SPass_entry"}) {
     SCOPED_TRACE(function);
-    inject({.function = function});
+    inject({.function = function, .npu = 1});
     calls();
     EXPECT_EQ(card.create(failing), sdk_failure);
-    EXPECT_THAT(hw::sat_virtual_tcam.entries(0), IsEmpty());
-    EXPECT_EQ(hw::sat_gtf.size(0), 2);
-    EXPECT_EQ(hw::sat_ctf.size(0), 2);
-    EXPECT_EQ(hw::sat_fpass.size(0), 1);  // the standing test's
+    // NPU 1 holds the standing test's alone.
+    EXPECT_THAT(hw::sat_virtual_tcam.entries(1), IsEmpty());
+    EXPECT_EQ(hw::sat_gtf.size(1), 2);
+    EXPECT_EQ(hw::sat_ctf.size(1), 2);
+    EXPECT_EQ(hw::sat_spass.size(1), 2);
+    EXPECT_EQ(hw::sat_fpass.size(1), 1);
+    // Nothing that was not made is named, and a collector is cleaned up with the words of a fresh record.
+    const std::vector<asic::JournalEntry> made = calls();
+    for (const char* removal : {"dnxsdk_sat_delete_SPass_entry", "dnxsdk_sat_delete_intFPass_entry"}) {
+      EXPECT_THAT(to(made, removal), Each(Not(Called(removal, {{"entry_id", 0}})))) << removal;
+    }
+    EXPECT_THAT(to(made, "dnxsdk_sat_ctf_cleanup"),
+                Each(Called("dnxsdk_sat_ctf_cleanup", {{"ctf_word_0", 0}, {"ctf_word_1", 0}, {"ctf_word_3", 0}})));
+    // Without its generator the test made nothing on NPU 1, and takes nothing down there: the ids of NPU 0 are not
+    // NPU 1's.
+    if (std::string_view(function) == "dnxsdk_sat_create_gtf") {
+      for (const char* removal : {"dnxsdk_sat_gtf_cleanup", "dnxsdk_sat_ctf_cleanup", "dnxsdk_sat_delete_SPass_entry",
+                                  "dnxsdk_sat_delete_intFPass_entry"}) {
+        EXPECT_THAT(to(made, removal), IsEmpty()) << removal;
+      }
+    }
     ASSERT_EQ(card.remove(failing), result_ok);
+    EXPECT_EQ(hw::sat_gtf.size(0), 0);
+    EXPECT_THAT(hw::sat_virtual_tcam.entries(0), IsEmpty());
   }
   ASSERT_EQ(card.remove(standing), result_ok);
   EXPECT_EQ(hw::sat_gtf_ids.bad_frees() + hw::sat_ctf_ids.bad_frees() + hw::sat_entry_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Traffic that cannot start fails the create, and the NPU that turned the timestamps on turns them off again.
+TEST(Sat, ATrafficStartThatFailsTurnsOffTheTimestampsItTurnedOn) {
+  Card card;
+  srv_sat_st sat = test_of('W', 0);
+  sat.tx_hw_ts_enable.set(1);
+  sat.delay_enabled.set(1);
+  inject({.function = "dnxsdk_gtf_start_traffic"});
+  EXPECT_EQ(card.create(sat), sdk_failure);
+  EXPECT_THAT(hw::sat_tx_timestamps.entries(0), ElementsAre(Has({{"enabled", 0}})));
+  ASSERT_EQ(card.remove(sat), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -85,6 +139,7 @@ TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
   EXPECT_THAT(calls_to("dnxsdk_sat_set_tx_hw_ts_enable"),
               ElementsAre(Called("dnxsdk_sat_set_tx_hw_ts_enable", {{"npu", 0}})));
   EXPECT_EQ(hw::sat_gtf.size(1), 2);
+  EXPECT_THAT(hw::sat_tx_timestamps.entries(0), ElementsAre(Has({{"enabled", 1}})));
   // The delete turns the timestamps off where the create turned them on, on the first NPU alone.
   sat.tx_hw_ts_disable.set(1);
   ASSERT_EQ(card.update(sat), result_ok);
@@ -101,6 +156,7 @@ TEST(Sat, ADeleteThatAVirtualTcamEntryStoppedRepeatsWithoutFreeingTwice) {
   Card card({.settings = {{"hqos", 1}}});
   const srv_sat_st sat = test_of('X', 1, 0b11);
   ASSERT_EQ(card.create(sat), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::sat_virtual_tcam.entries(npu), SizeIs(1)) << npu;
   inject({.function = "dnxsdk_prt_virtual_tcam_delete", .npu = 1});
   calls();
   EXPECT_EQ(card.remove(sat), sdk_failure);
@@ -152,8 +208,12 @@ TEST(Sat, ADeleteThatFailsKeepsWhatItCouldNotTakeDownForTheRepeat) {
     EXPECT_THAT(card.leftovers(), Not(IsEmpty()));
     calls();
     ASSERT_EQ(card.remove(sat), result_ok);
-    // The repeat goes back only to the NPU that failed.
-    EXPECT_THAT(calls_to(c.function), AllOf(Not(IsEmpty()), Each(Called(c.function, {{"npu", c.npu}}))));
+    // The repeat goes back only to the NPU that failed, and names no SPass entry that went.
+    const std::vector<asic::JournalEntry> repeated = calls();
+    EXPECT_THAT(to(repeated, c.function), AllOf(Not(IsEmpty()), Each(Called(c.function, {{"npu", c.npu}}))));
+    if (std::string_view(c.function) != "dnxsdk_sat_delete_SPass_entry") {
+      EXPECT_THAT(to(repeated, "dnxsdk_sat_delete_SPass_entry"), IsEmpty());
+    }
     EXPECT_EQ(card.find(sat), nullptr);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
@@ -213,6 +273,8 @@ TEST_P(SatCollectors, AreConfiguredFromThePacketAndTakenDownWithTheirWords) {
     std::ranges::copy_if(made, std::back_inserter(them), [&](const auto& call) { return call.function == function; });
     return them;
   };
+  EXPECT_THAT(made_by("dnxsdk_sat_config_intFPass_entry"),
+              ElementsAre(Called("dnxsdk_sat_config_intFPass_entry", {{"reserved", 0}, {"gtf_id", id(delay.gtf_id)}})));
   if (generation() == 1) {
     EXPECT_THAT(made_by("dnxsdk_gtf_packet_set"),
                 AllOf(SizeIs(2), Each(Called("dnxsdk_gtf_packet_set", {{"pkt_word1", 5}, {"pkt_word2", 6}}))));
