@@ -494,7 +494,9 @@ void trace_label(const Label& label, uint8_t table_op) {
 // The label's entries and receive counter on one NPU. Failures are told or traced, and the removal goes on.
 void remove_from(Label& label, uint32_t npu) {
   const uint32_t lif = has_tunnel_lif(label) ? label.tun_lif.get() : 0;
-  choose_type(label);
+  // A redirect's create makes no choice of type, and its delete must not either: taken for a switched label, it would
+  // leave its port and cross-connect behind.
+  if (label.mpls_label_type != type_l2_redirect) choose_type(label);
   remove_rx_counter(label, npu);
 
   if (label.mpls_label_type == type_l2_redirect) {

@@ -292,6 +292,23 @@ TEST_P(IncomingLabels, RedirectsThatCannotCrossConnectLeaveNoPort) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A redirect whose label is of the segment-routing block, or marked as such, is deleted as the redirect it was made.
+TEST_P(IncomingLabels, RedirectsOfTheSegmentRoutingBlockGoAsRedirects) {
+  for (const auto& [in_label, is_sr] : {std::pair<uint32_t, uint8_t>{16005, 0}, {24001, 1}}) {
+    srv_mplslabel_st redirect({.in_label = in_label});
+    redirect.lsp_label_action.set(swap);
+    redirect.is_sr.set(is_sr);
+    redirect.mpls_label_type.set(2);
+    redirect.phy_gport_id.set(11);
+    ASSERT_EQ(card.create(redirect), result_ok);
+    EXPECT_EQ(card.stored(redirect).mpls_label_type, 2);
+    ASSERT_EQ(card.remove(redirect), result_ok);
+    EXPECT_THAT(hw::pwe_port.entries(0), IsEmpty()) << in_label;
+    EXPECT_THAT(hw::cross_connect.entries(0), IsEmpty()) << in_label;
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(IncomingLabels, MakeTheirMulticastEgressAgainOnlyForANewGroup) {
   srv_mplslabel_st multicast = label(swap);
   multicast.lsm_group.set(7);
