@@ -12,6 +12,8 @@
 #include "sdk/mpls_qos.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
+#include "tables/ipnh.h"
+#include "tables/llnh.h"
 #include "tables/lsmprotect.h"
 #include "tables/mplstetxstats.h"
 
@@ -555,6 +557,28 @@ TEST_P(MplsNextHops, ShowWhatTheSdkReadsOfTheirEncapsulation) {
   ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
 }
 
+// A next hop of the second kind with TE statistics counts on the adjacency below it, which it finds itself.
+TEST_P(MplsNextHops, CountTheirTeStatisticsOnTheAdjacencyBelowThem) {
+  const srv_llnh_st neighbour({.intf = 1, .mac_addr = mac("02:00:00:00:00:01")});
+  ASSERT_EQ(card.create(neighbour), result_ok);
+  srv_ipnh_st below({.intf = 1, .address = ipv4("192.0.2.1")});
+  below.llnh_refhdl.set(card.handle(neighbour));
+  ASSERT_EQ(card.create(below), result_ok);
+  srv_mplsnh_st counted = next_hop(0b01, {16001});
+  counted.te_stats_enable.set(1);
+  counted.nh_hdl.set(0x77);
+  counted.nh_kind.set(2);
+  counted.nexthop_next_obj_ipnh_refhdl.set(card.handle(below));
+  ASSERT_EQ(card.create(counted), result_ok);
+  const srv_mplstetxstats_st* stats = card.find(srv_mplstetxstats_st({.key = {.stats_type = 44, .nh_hdl = 0x77}}));
+  ASSERT_NE(stats, nullptr);
+  EXPECT_EQ(stats->ul_ifhandle, 1);
+  ASSERT_EQ(card.remove(counted), result_ok);
+  ASSERT_EQ(card.remove(below), result_ok);
+  ASSERT_EQ(card.remove(neighbour), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(MplsNextHops, LoseTheirTeStatisticsObjectAndItsIdsWhenTheyStopCounting) {
   srv_mplsnh_st counted = next_hop(0b01, {16001});
   counted.te_stats_enable.set(1);
@@ -564,6 +588,11 @@ TEST_P(MplsNextHops, LoseTheirTeStatisticsObjectAndItsIdsWhenTheyStopCounting) {
   ASSERT_EQ(card.create(counted), result_ok);
   const srv_mplstetxstats_st stats({.key = {.stats_type = 44, .nh_hdl = 0x77}});
   ASSERT_NE(card.find(stats), nullptr);
+  EXPECT_EQ(card.stored(stats).lbl_elem_zero_label, 16001);
+  // While it counts, an update brings its statistics object up to date.
+  counted.label_array.assign({16002});
+  ASSERT_EQ(card.update(counted), result_ok);
+  EXPECT_EQ(card.stored(stats).lbl_elem_zero_label, 16002);
 
   srv_mplsnh_st quiet = counted;
   quiet.te_stats_enable.set(0);
