@@ -83,6 +83,20 @@ TEST(QosEntries, AnEntryNamesBothItsRangesAndGivesThemBackOnce) {
   EXPECT_EQ(card.stored(srv_portrange_st({.low = 1000, .high = 2000})).port_range_refcnt, 1);
 }
 
+// An IPv6 entry takes its ranges too, and names them at its own places.
+TEST(QosEntries, AnIpv6EntryTakesItsRanges) {
+  const Card card;
+  srv_ip6qos_st v6 = entry<srv_ip6qos_st>(1);
+  v6.src_range.set({1000, 2000});
+  v6.src_range_valid.set(1);
+  ASSERT_EQ(card.create(v6), result_ok);
+  EXPECT_THAT(hw::port_range.entries(0), ElementsAre(Has({{"direction", 0}, {"low", 1000}, {"high", 2000}})));
+  EXPECT_THAT(hw::qos_entry.entries(0),
+              ElementsAre(Has({{"src_range_id", hw::port_range.entries(0).at(0).number("range_id")}})));
+  ASSERT_EQ(card.remove(v6), result_ok);
+  EXPECT_THAT(hw::port_range.entries(0), IsEmpty());
+}
+
 // An update programs nothing, so the delete gives back the range and the entry that create made.
 // An entry whose policy gets no QoS id is not added, and fails with the SDK's answer, mapped; one above 0 stands.
 TEST(QosEntries, AnEntryWhosePolicyGetsNoQosIdFailsWithTheSdksAnswer) {

@@ -2,6 +2,7 @@
 #include "asic/tm.h"
 #include "qos/tmcos_server.h"
 #include "support/card_test.h"
+#include "tables/l1port.h"
 #include "tables/schedtree.h"
 #include "tables/tmport.h"
 
@@ -94,6 +95,31 @@ TEST(SchedulerTree, EveryOperationCarriesItsIdsAndThePortsMode) {
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tm_scheduler_tree_update", mode_and_ids),
                                    Called("dnxsdk_tm_scheduler_tree_get", mode_and_ids),
                                    Called("dnxsdk_tm_scheduler_tree_delete", mode_and_ids)));
+}
+
+// A scheduler is local on a TM port of the ETM or one that takes its physical port's PP port, and ETM only on the
+// first.
+TEST(SchedulerTree, IsLocalOnAnEtmPortOrOneOnItsPhysicalPort) {
+  const Card card;
+  ASSERT_EQ(card.create(srv_l1port_st({0x200})), result_ok);
+  struct Case {
+    uint8_t is_etm, use_l1port_pp;
+    int64_t is_local;
+  };
+  uint32_t key = 0;
+  for (const Case& each : {Case{0, 0, 0}, Case{0, 1, 1}, Case{1, 0, 1}}) {
+    srv_tmport_st port({.key_ifhandle = 0x100 + ++key});
+    port.ifhandle.set(0x200);
+    port.is_etm.set(each.is_etm);
+    port.use_l1port_pp.set(each.use_l1port_pp);
+    card.create(port);
+    srv_schedtree_st tree({0, key, key});
+    tree.tmport_refhdl.set(card.handle(port));
+    ASSERT_EQ(card.create(tree), result_ok) << key;
+    EXPECT_THAT(hw::scheduler_tree.entries_where(0, {{"key2", key}}),
+                ElementsAre(Has({{"is_local", each.is_local}, {"is_etm", each.is_etm}})))
+        << key;
+  }
 }
 
 TEST(CosScheduler, SendsOnlyRealChangesByTheOperationsOfItsMode) {

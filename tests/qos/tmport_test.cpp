@@ -143,14 +143,33 @@ TEST_P(TmPorts, EtmPortIsSteeredToUntilItIsFlushedOrDeleted) {
   EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_scheduler_connector_free", {{"is_etm", 0}})));
 }
 
-// A steered ETM port without a physical port is led to VOQ 0 when it goes, whatever other TM port there is.
+// In native mode the system VOQs end below 0x130 and 32 for each card (24 on the second generation): a port's VOQ
+// writes there go once to every core, and from there on once to each remote core.
+TEST_P(TmPorts, TheSystemVoqsEndAtTheCardsShare) {
+  setting::chassis.set(2);
+  const uint32_t first_own_base = (0x130 + 2 * (generation() == 2 ? 24 : 32)) / 8;
+  for (const uint32_t base : {first_own_base - 1, first_own_base}) {
+    ASSERT_EQ(card.create(tm_port(base, /*sub_ifhandle=*/base)), result_ok);
+  }
+  const auto cores_of = [](uint32_t base) {
+    std::vector<int64_t> cores;
+    for (const Values& entry : hw::ingress_voq.entries_where(0, {{"voq", base * 8}})) {
+      cores.push_back(entry.number("core"));
+    }
+    return cores;
+  };
+  EXPECT_EQ(cores_of(first_own_base - 1), std::vector<int64_t>{-17});
+  EXPECT_EQ(cores_of(first_own_base), (std::vector<int64_t>{0, 1}));
+}
+
+// A steered ETM port without a physical port is led to VOQ 0 when it goes.
 TEST_P(TmPorts, AnEtmPortWithoutAPhysicalPortIsLedToVoqZero) {
   create_physical_port();
-  ASSERT_EQ(card.create(tm_port(50)), result_ok);
-  srv_tmport_st port = etm_port();
+  // A main port's entry is keyed by its interface.
+  srv_tmport_st port = etm_port(/*sub_ifhandle=*/0);
   port.has_parent.set(1);
   ASSERT_EQ(card.create(port), result_ok);
-  EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 0x4000}})));
+  EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 0x4000}, {"ifhandle", 0x100}})));
   ASSERT_EQ(card.remove(port), result_ok);
   EXPECT_THAT(hw::etm_port_entry.entries(1), ElementsAre(Has({{"voq", 0}})));
 }
@@ -264,9 +283,10 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
   port.cos_map.set(0x06);
   port.port_shaper.set(1);
   EXPECT_THAT(update(), ElementsAre(Called("dnxsdk_tm_config_port_shaper")));
-  EXPECT_THAT(update(),
-              ElementsAre(Called("bcm_cosq_port_mapping_multi_set",
-                                 {{"gport", 0x6C000000}, {"queues", std::vector<int64_t>{0, 0, 0, 3, 4, 5, 6, 7}}})));
+  EXPECT_THAT(update(), ElementsAre(Called("bcm_cosq_port_mapping_multi_set",
+                                           {{"gport", 0x6C000000},
+                                            {"priorities", std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}},
+                                            {"queues", std::vector<int64_t>{0, 0, 0, 3, 4, 5, 6, 7}}})));
 
   card.get(port);
   EXPECT_EQ(port.port_shaper, 10'000'000);
