@@ -280,12 +280,19 @@ TEST(L3IntfAccounting, ClassesWrittenAgainTakeTheInterfacesNpus) {
   tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/0, &ids, /*compact=*/1);
   accounted.bgp_pa_stats_id.set(1);
   accounted.npu_mask.set(0b11);
+  calls();
   tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/0, &ids, /*compact=*/1);
+  EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty()) << "writing the classes reads no counter";
   for (const uint32_t key_class : {1U, 2U}) {
     const srv_l3intfrxbgppastats_st stats(
         {.stats_type = 48, .ifhandle = 1, .key_class = key_class, .class_index = key_class - 1});
     EXPECT_EQ(card.stored(stats).npu_mask, 0b11) << key_class;
+    EXPECT_EQ(card.stored(stats).num_counters, 1) << "as the resource manager counts the type";
   }
+  srv_l3intfrxbgppastats_st refresh({.stats_type = 48, .ifhandle = 1, .key_class = 1, .class_index = 0});
+  refresh.upd_hw.set(1);
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(refresh), injected_failure);
   tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/1, &ids, /*compact=*/1);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
