@@ -198,19 +198,25 @@ tuk_gulvatno delete_internal_entry(srv_zulk_t session, uint32_t unit) {
   return result_ok;
 }
 
-// `made` tells whether the entry was made anew.
+// `made` tells whether the entry was made anew. A choice whose entry cannot be moved or made is given up, so that
+// the next write chooses again.
 tuk_gulvatno create_bundle_internal(srv_zulk_t session, bool* made = nullptr) {
+  const uint16_t chosen_before[cores] = {session->core_pp[0], session->core_pp[1]};
+  const auto give_up = [&](tuk_gulvatno rc) {
+    for (uint32_t core = 0; core < cores; ++core) session->core_pp.set(core, chosen_before[core]);
+    return rc;
+  };
   const std::optional<Choice> chosen = choose_members(session);
   if (!chosen) return result_ok;
   const uint32_t core = chosen->core;
   // The entry moves to the member just chosen.
   for (const uint32_t unit : npus_of(npus_holding(session->int_id))) {
-    if (const tuk_gulvatno rc = delete_internal_entry(session, unit)) return rc;
+    if (const tuk_gulvatno rc = delete_internal_entry(session, unit)) return give_up(rc);
   }
   const tuk_gulvatno rc =
       create_internal_entry(session, chosen->unit, session->core_pp[core], core, session->core_pp[1 - core]);
   if (made != nullptr) *made = rc == result_ok;
-  return rc;
+  return rc == result_ok ? rc : give_up(rc);
 }
 
 tuk_gulvatno create_internal(srv_zulk_t session, uint32_t npu) {

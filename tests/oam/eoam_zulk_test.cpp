@@ -181,6 +181,11 @@ TEST(Zulk, ADeleteThatFailsOnOneNpuKeepsTheSessionForTheNext) {
       EXPECT_EQ(card.remove(single_port(1, is_external)), sdk_failure);
       EXPECT_EQ(entries.size(npu), 1);
       EXPECT_EQ(entries.size(1 - npu), 0);
+      // The NPU done forgets its ids.
+      const srv_zulk_st& kept = card.stored(single_port(1, is_external));
+      EXPECT_FALSE(kept.int_id.is_set(1 - npu));
+      EXPECT_FALSE(kept.ext_id1.is_set(1 - npu));
+      EXPECT_TRUE(kept.int_id.is_set(npu));
       lift_faults();
       EXPECT_EQ(card.remove(single_port(1, is_external)), result_ok);
       EXPECT_EQ(entries.size(npu), 0);
@@ -242,6 +247,23 @@ TEST(Zulk, TheLimitCountsTheMembersThatNeedAnEntry) {
   EXPECT_EQ(srv_zulk_validate_threshold_reached(0, 1), 0);
   EXPECT_EQ(srv_zulk_validate_threshold_reached(0, 2), 1);
   zulk_external_fpe_count = zulk_internal_fpe_count = 0;
+}
+
+// Types 2, 4 and 11 are bundles, whose members get the entries; any other type is a single port.
+TEST(Zulk, OnlyTheBundleTypesHaveMembers) {
+  Card card;
+  add_member_port(card, 0x100, 0, 0, 10);
+  for (const uint32_t type : {1, 2, 3, 4, 5, 11, 12}) {
+    SCOPED_TRACE(type);
+    srv_zulk_st session = bundle_session(1, {0x100});
+    session.npu_mask.set(0b01);
+    session.intf_type.set(type);
+    session.port_word.set(7);
+    ASSERT_EQ(card.create(session), result_ok);
+    const bool bundle = type == 2 || type == 4 || type == 11;
+    EXPECT_THAT(hw::zulk_external.entries(0), ElementsAre(Has({{"pp_port", bundle ? 10 : 7}})));
+    ASSERT_EQ(card.remove(session), result_ok);
+  }
 }
 
 TEST(Zulk, ABundleNeedsRoomForEveryActiveMember) {
@@ -437,6 +459,7 @@ TEST(Zulk, AnExternalEntryFollowsItsMemberToAnotherSlot) {
   ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
   srv_zulk_st session = bundle_session(1, {0x100, 0x101, 0x102});
   session.lag_key.set(0x200);
+  session.mbr_sys_port.assign({0x00, 0x01, 0x02});
   ASSERT_EQ(card.create(session), result_ok);
   ASSERT_EQ(card.update(bundle_of({0x100, 0x102, 0}, {1, 1, 0})), result_ok);
   const auto pp_ports = [](uint32_t npu) {
@@ -450,6 +473,7 @@ TEST(Zulk, AnExternalEntryFollowsItsMemberToAnotherSlot) {
   EXPECT_THAT(pp_ports(0), ElementsAre(10));
   EXPECT_THAT(pp_ports(1), ElementsAre(11));
   EXPECT_EQ(card.stored(session).mifh[1], 0x101);
+  EXPECT_EQ(card.stored(session).mbr_sys_port[1], 0x01);
 
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_THAT(pp_ports(0), testing::UnorderedElementsAre(10, 12));
@@ -517,9 +541,53 @@ TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 13}, {"core", 1}, {"other_pp_port", 10}})));
   EXPECT_EQ(zulk_internal_fpe_count, 1);
+  // The member that left keeps no place.
+  EXPECT_FALSE(card.stored(session).mbr_pp_port.is_set(2));
+  EXPECT_FALSE(card.stored(session).mbr_core.is_set(2));
 
+  // An internal entry that cannot be deleted keeps the session and its choice of members.
+  inject({.function = "dnxsdk_zulk_delete_internal", .from_then_on = true});
+  EXPECT_EQ(card.remove(srv_zulk_st({.key = 9})), sdk_failure);
+  EXPECT_THAT(card.stored(session).core_pp.slice(0, 2), ElementsAre(10, 13));
+  lift_faults();
   ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(hw::zulk_internal.size(1), 0);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
+}
+
+// A member of the other core joins a session whose members were all on one core: the entry moves to take it in, and
+// a delete that fails on the way is answered, the entry staying where it was until the next update moves it.
+TEST(Zulk, AnInternalEntryMovesToTakeInTheOtherCore) {
+  Card card;
+  add_member_port(card, 0x100, 1, 0, 10);
+  add_member_port(card, 0x101, 1, 1, 11);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0}, {1, 0})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 10}, {"core", 0}, {"other_pp_port", 0}})));
+
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  inject({.function = "dnxsdk_zulk_delete_internal"});
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 10}, {"other_pp_port", 0}})));
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"other_pp_port", 10}})));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
+
+  // The same when the new entry cannot be made after the old one went: the next update makes it.
+  ASSERT_EQ(card.update(bundle_of({0x100, 0}, {1, 0})), result_ok);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  inject({.function = "dnxsdk_zulk_create_internal"});
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
+  EXPECT_THAT(hw::zulk_internal.entries(1), IsEmpty());
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"other_pp_port", 10}})));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
@@ -639,6 +707,7 @@ TEST_P(ZulkOnBothGenerations, AnInternalEntryStaysOnAChosenMemberThatMovedToAnot
 
   for (int update = 0; update < 2; ++update) ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"id", id}, {"pp_port", 11}})));
+  EXPECT_FALSE(card.stored(session).mbr_npu.is_set(1));
   EXPECT_EQ(zulk_internal_fpe_count, 1);
 }
 
@@ -689,6 +758,19 @@ TEST(Zulk, AnUpdateThatWouldPassTheLimitOnlyTellsTheOperator) {
   zulk_external_fpe_count = 1;
   EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(hw::zulk_external.size(0), 3);
+
+  // The message record as other components read it.
+  const zulk_msg_rec_t* record = yorv_msg_rec_zulk_pd_max_zulk_sess_supported_getfn();
+  const zulk_msg_limit_t* limit = yorv_msg_limit_zulk_pd_max_zulk_sess_supported_getfn();
+  EXPECT_EQ(record->limit, limit);
+  EXPECT_STREQ(record->facility, "ZULK_PD");
+  EXPECT_STREQ(record->category, "L2");
+  EXPECT_STREQ(record->name, "MAX_ZULK_SESS_SUPPORTED");
+  EXPECT_EQ(record->flags, 0x40000);
+  EXPECT_EQ(record->reserved, 0);
+  EXPECT_EQ(record->message_id, 0x187A001F);
+  EXPECT_EQ(limit->count, 1);
+  EXPECT_THAT(limit->reserved, testing::Each(0));
 }
 
 }  // namespace
