@@ -85,7 +85,8 @@ int dnxsdk_mpls_route_create(dnxsdk_mpls_route_t* route) {
   const bool default_class = (route->flags & mpls_route_default_class) != 0;
   const uint32_t fec = default_class ? route->default_fec : route->fec;
   return SDK_CALL(route->trans, npu, route->label, route->action, route->old_action, route->rif, route->qualifier,
-                  route->old_fec, fec, route->stats_id, route->traffic_class, route->old_tunnel_lif, route->flags)
+                  route->old_fec, fec, route->stats_id, route->traffic_class, route->old_tunnel_lif, route->flags,
+                  route->tunnel_label)
       .run([&](const asic::Call& call) {
         uint32_t lif = 0;
         const bool had_lif = (route->lif_out != nullptr && *route->lif_out != 0) || route->old_tunnel_lif != 0;
