@@ -205,6 +205,7 @@ TEST(MdtBudNodes, SharedTreesRewriteTheirLabelEntryAndKeepTheSharedPathToTheEnd)
                           "dnxsdk_mpls_route_create", "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del"));
   EXPECT_THAT(made, Contains(Called("dnxsdk_mpls_route_create", {{"npu", 0},
                                                                  {"label", 0xFFFFF},
+                                                                 {"tunnel_label", 1},
                                                                  {"rif", 6},
                                                                  {"old_action", 2},
                                                                  {"old_tunnel_lif", 0x6001},
