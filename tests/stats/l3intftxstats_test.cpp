@@ -56,7 +56,8 @@ TEST_P(AdjacencyStatistics, TheTypeFollowsFromTheProtocolsAndTheFlavour) {
   } cases[] = {{0, 0, 0, 0, 13, gen1}, {0, 3, 0, 1, 13, true}, {0, 1, 0, 0, 36, true}, {0, 9, 0, 0, 13, gen1},
                {1, 1, 1, 0, 15, gen1}, {1, 3, 1, 0, 42, true}, {1, 3, 1, 2, 46, true}, {2, 1, 0, 0, 35, true},
                {2, 1, 1, 0, 18, true}, {2, 2, 1, 0, 37, true}, {2, 3, 1, 1, 18, true}, {3, 0, 0, 1, 63, false},
-               {0, 2, 0, 0, 38, true}, {0, 3, 1, 0, 41, true}, {1, 2, 0, 0, 39, true}, {2, 3, 0, 0, 40, true}};
+               {0, 2, 0, 0, 38, true}, {0, 3, 1, 0, 41, true}, {1, 2, 0, 0, 39, true}, {2, 3, 0, 0, 40, true},
+               {2, 4, 0, 0, 17, true}};
   for (const auto& each : cases) {
     uint32_t type = 0;
     uint32_t supported = 0;
