@@ -828,7 +828,8 @@ TEST_F(FecEngine, AnotherLibraryWritesASlotsLabelEncapsulationInPlaceOfItsOldOne
   ASSERT_EQ(write_pwe_encap({.trans = 1, .npu = 0, .labels = one_label}, destination, old_id, lif), 0);
   rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(exec.pwe_lif_descriptors[0], /*npu=*/0, lif);
   EXPECT_EQ(write(/*level=*/1, uint64_t{old_id - 0x40000000} << 32 | 1, stored_id, /*state=*/1), result_ok);
-  EXPECT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", stored_id}, {"ttls", Ids{0xFF, 0xFF}}})));
+  EXPECT_THAT(hw::pwe_encap.entries(0),
+              ElementsAre(Has({{"encap_id", stored_id}, {"ttls", Ids{0xFF, 0xFF}}, {"pwe_opt", 0}})));
   for (const Values& entry : hw::pwe_encap.entries(0))
     dnxsdk_mpls_pwe_encap_delete(/*npu=*/0, entry.number("encap_id"), /*replay=*/false);
   rdesc_mpls_pwe_lif_rdesc_free(exec.pwe_lif_descriptors[0], /*trans=*/1);
