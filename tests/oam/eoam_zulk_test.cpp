@@ -332,6 +332,62 @@ srv_lagport_st bundle_of(const std::vector<uint32_t>& members, const std::vector
   return bundle;
 }
 
+// An update follows every slot of an external bundle: a member that goes inactive loses its entry and its FEC, one
+// that comes back gets both again, and a member there but inactive gets neither. Each takes its system port.
+TEST(Zulk, AnExternalUpdateFollowsEveryMemberSlot) {
+  Card card({.npus = 1});
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0}, {1, 1, 0})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100, 0x101});
+  session.npu_mask.set(0b01);
+  session.lag_key.set(0x200);
+  session.member_count.set(3);
+  ASSERT_EQ(card.create(session), result_ok);
+  const auto pp_ports = [] {
+    std::vector<int64_t> ports;
+    for (const Values& entry : hw::zulk_external.entries(0)) ports.push_back(entry.number("pp_port"));
+    return ports;
+  };
+
+  srv_lagport_st first_inactive = bundle_of({0x100, 0x101, 0}, {1, 1, 0});
+  first_inactive.is_active.set(0, 0);
+  ASSERT_EQ(card.update(first_inactive), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(pp_ports(), ElementsAre(11));
+  EXPECT_EQ(hw::fec_ids.in_use(), 1);
+
+  srv_lagport_st third_inactive = bundle_of({0x100, 0x101, 0x102}, {1, 1, 1});
+  third_inactive.is_active.set(2, 0);
+  ASSERT_EQ(card.update(third_inactive), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 11));
+  EXPECT_EQ(hw::fec_ids.in_use(), 2);
+  EXPECT_THAT(card.stored(session).mbr_sys_port.slice(0, 3), ElementsAre(0x00, 0x01, 0x02));
+
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+}
+
+// A session of type 11 finds its bundle under its own key.
+TEST(Zulk, ABundleOfType11IsReadByItsOwnKey) {
+  Card card({.npus = 1});
+  for (uint32_t i = 0; i < 2; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0}, {1, 0})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100});
+  session.npu_mask.set(0b01);
+  session.intf_type.set(11);
+  session.lag_key.set(0x300);
+  session.lag_key_11.set(0x200);
+  session.member_count.set(2);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(hw::zulk_external.size(0), 2);
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+}
+
 // A member whose entry could not be made keeps the FEC that it was given, and its entry is made with it later.
 TEST(Zulk, AMemberWithoutAnEntryKeepsItsFecThroughUpdates) {
   Card card({.npus = 1});
@@ -642,6 +698,28 @@ TEST(Zulk, AnInternalEntryMadeByAnUpdateLooksUpNoFurtherMembers) {
   EXPECT_EQ(zulk_internal_fpe_count, 1);
 }
 
+// A member that joins an internal session whose cores are both chosen does not move the entry, and is looked up.
+TEST(Zulk, AMemberThatJoinsAnInternalSessionIsLookedUp) {
+  Card card;
+  add_member_port(card, 0x100, 1, 0, 10);
+  add_member_port(card, 0x101, 1, 1, 11);
+  add_member_port(card, 0x102, 1, 0, 12);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0}, {1, 1, 0})), result_ok);
+  srv_zulk_st session = bundle_session(0, {0x100, 0x101, 0});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
+  calls();
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_zulk_delete_internal"), IsEmpty());
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"other_pp_port", 10}})));
+  const srv_zulk_st& stored = card.stored(session);
+  EXPECT_EQ(stored.mbr_pp_port[2], 12);
+  EXPECT_TRUE(stored.mbr_core.is_set(2));
+  EXPECT_EQ(stored.mbr_core[2], 0);
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+}
+
 // An update that changes no member leaves the internal entry where it is, whatever PP ports the members have.
 TEST(Zulk, AnUpdateThatChangesNoMemberLeavesTheInternalEntry) {
   Card card;
@@ -755,8 +833,10 @@ TEST(Zulk, AnUpdateThatWouldPassTheLimitOnlyTellsTheOperator) {
   EXPECT_THAT(messages(), ElementsAre(testing::HasSubstr("ZULK:Cannot create zulk member entry")));
   EXPECT_EQ(hw::zulk_external.size(0), 1);
 
-  zulk_external_fpe_count = 1;
+  // Up to the hundred itself the update goes on.
+  zulk_external_fpe_count = 98;
   EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(messages(), IsEmpty());
   EXPECT_EQ(hw::zulk_external.size(0), 3);
 
   // The message record as other components read it.
