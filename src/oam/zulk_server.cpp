@@ -199,11 +199,13 @@ tuk_gulvatno delete_internal_entry(srv_zulk_t session, uint32_t unit) {
 }
 
 // `made` tells whether the entry was made anew. A choice whose entry cannot be moved or made is given up, so that
-// the next write chooses again.
+// the next write chooses again: an entry that stays keeps the choice that it was made for, and with none left no
+// member is chosen.
 tuk_gulvatno create_bundle_internal(srv_zulk_t session, bool* made = nullptr) {
   const uint16_t chosen_before[cores] = {session->core_pp[0], session->core_pp[1]};
   const auto give_up = [&](tuk_gulvatno rc) {
-    for (uint32_t core = 0; core < cores; ++core) session->core_pp.set(core, chosen_before[core]);
+    const bool entry_stays = npus_holding(session->int_id) != 0;
+    for (uint32_t core = 0; core < cores; ++core) session->core_pp.set(core, entry_stays ? chosen_before[core] : 0);
     return rc;
   };
   const std::optional<Choice> chosen = choose_members(session);

@@ -645,6 +645,21 @@ TEST(Zulk, AnInternalEntryMovesToTakeInTheOtherCore) {
   EXPECT_EQ(zulk_internal_fpe_count, 1);
   ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
   EXPECT_EQ(zulk_internal_fpe_count, 0);
+
+  // With no entry left, no member stays chosen: when the joining member goes again before the next update, that
+  // update makes the entry on the member that was there first.
+  ASSERT_EQ(card.update(bundle_of({0x100, 0}, {1, 0})), result_ok);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(card.update(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  inject({.function = "dnxsdk_zulk_create_internal"});
+  EXPECT_EQ(card.update(srv_zulk_st({.key = 9})), sdk_failure);
+  EXPECT_THAT(card.stored(session).core_pp.slice(0, 2), ElementsAre(0, 0));
+  ASSERT_EQ(card.update(bundle_of({0x100, 0}, {1, 0})), result_ok);
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 10}, {"core", 0}, {"other_pp_port", 0}})));
+  EXPECT_EQ(zulk_internal_fpe_count, 1);
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
 }
 
 // The chosen member of core 1 leaves and the entry cannot be deleted; a new member then comes into the empty slot.
