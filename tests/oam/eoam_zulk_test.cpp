@@ -305,6 +305,20 @@ TEST(Zulk, AMemberOnACoreThatTheNpuLacksIsNotFound) {
   EXPECT_EQ(zulk_external_fpe_count, 0);
 }
 
+// An internal entry that cannot be made leaves no choice of members behind: the retry chooses and makes it.
+TEST(Zulk, AnInternalEntryThatCannotBeMadeLeavesNoChoice) {
+  Card card;
+  add_member_port(card, 0x100, 1, 0, 10);
+  add_member_port(card, 0x101, 1, 1, 11);
+  inject({.function = "dnxsdk_zulk_create_internal"});
+  EXPECT_EQ(card.create(bundle_session(0, {0x100, 0x101})), sdk_failure);
+  EXPECT_THAT(card.stored(bundle_session(0, {})).core_pp.slice(0, 2), ElementsAre(0, 0));
+  ASSERT_EQ(card.retry(bundle_session(0, {})), result_ok);
+  EXPECT_THAT(hw::zulk_internal.entries(1), ElementsAre(Has({{"pp_port", 11}, {"core", 1}, {"other_pp_port", 10}})));
+  ASSERT_EQ(card.remove(bundle_session(0, {})), result_ok);
+  EXPECT_EQ(zulk_internal_fpe_count, 0);
+}
+
 TEST(Zulk, AnExternalBundleKeepsTheMembersMadeBeforeAFailure) {
   Card card;
   for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, i % 2, 0, 10 + i);
