@@ -338,6 +338,8 @@ TEST_P(AdjacencyStatistics, ADescriptorsCountersFollowTheMaskAndRefuseWhatIsOutO
   hw::set_highest_local_counter_id(0, 17, 0x122);
   EXPECT_EQ(map(17, 0, &encap, 1, descriptor), result_invalid_argument);
   EXPECT_EQ(map(17, 2, &encap, 1, descriptor), result_invalid_argument);
+  EXPECT_EQ(vog_dnx_l3intftxstats_id_update(nullptr, 17, 0b11, 0b10, 0, &encap, 1, descriptor), result_invalid_argument)
+      << "a joining NPU that cannot be counted is answered";
   const uint32_t first_local_id = 0x10000;
   EXPECT_EQ(map(17, 2, &first_local_id, 1, descriptor), result_invalid_argument) << "past the last NPU";
   vog_dnx_l3intftxstats_id_del(17, 1, 1, descriptor);
