@@ -598,6 +598,36 @@ TEST(Zulk, AMemberThatComesIntoASlotWhoseEntryStayedGetsItsOwn) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
+// The bundle gives a slot an inactive member while the entry of the one before cannot go: the slot keeps the member
+// before, active and with its system port, and the next update takes its entry away and makes none for the new.
+TEST(Zulk, ASlotWhoseEntryCannotGoKeepsItsMember) {
+  Card card({.npus = 1});
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, 0, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101}, {1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100, 0x101});
+  session.npu_mask.set(0b01);
+  session.lag_key.set(0x200);
+  session.mbr_sys_port.assign({0x00, 0x01});
+  ASSERT_EQ(card.create(session), result_ok);
+
+  srv_lagport_st replaced = bundle_of({0x100, 0x102}, {1, 1});
+  replaced.is_active.set(1, 0);
+  ASSERT_EQ(card.update(replaced), result_ok);
+  inject({.function = "dnxsdk_zulk_delete_external"});
+  card.update(srv_zulk_st({.key = 9}));
+  const srv_zulk_st& stored = card.stored(session);
+  EXPECT_EQ(stored.mifh[1], 0x101);
+  EXPECT_EQ(stored.is_active[1], 1);
+  EXPECT_EQ(stored.mbr_sys_port[1], 0x01);
+  EXPECT_EQ(hw::zulk_external.size(0), 2);
+
+  ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(hw::zulk_external.entries(0), ElementsAre(Has({{"pp_port", 10}})));
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+}
+
 TEST(Zulk, AnInternalEntryMovesOffAChosenMemberThatLeaves) {
   Card card;
   for (uint32_t i = 0; i < 4; ++i) add_member_port(card, 0x100 + i, 1, i / 2, 10 + i);
