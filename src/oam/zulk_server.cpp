@@ -231,11 +231,14 @@ tuk_gulvatno create_internal(srv_zulk_t session, uint32_t npu) {
 
 tuk_gulvatno delete_external(srv_zulk_t session, uint32_t npu) {
   if (is_gen2(npu)) on_every_npu("delete", dnxsdk_reflector_l2_external_delete, session);
+  // A member entry that cannot be deleted is answered, so that the session stays, with that entry counted and its
+  // FEC held, for the delete that takes it.
   if (is_bundle(*session)) {
+    FirstFailure first;
     for (uint32_t slot = 0; slot < member_slots(*session); ++slot) {
-      if (is_programmed(*session, slot)) delete_member_entry(session, slot);
+      if (is_programmed(*session, slot)) first.note(delete_member_entry(session, slot));
     }
-    return result_ok;
+    return first;
   }
   if (!session->int_id.is_set(npu)) return result_ok;
   if (const int rc = dnxsdk_zulk_delete_external(npu, session->ext_id1[npu], session->int_id[npu], session,

@@ -493,6 +493,34 @@ TEST(Zulk, EachNpuHoldsTheFecsOfAnExternalBundle) {
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
 }
 
+// A member entry that cannot be deleted keeps the session, its entry counted and every FEC held, for the delete
+// that takes it; the members done are not deleted again.
+TEST(Zulk, ABundleDeleteThatFailsOnAMemberKeepsTheSessionForTheNext) {
+  Card card;
+  for (uint32_t i = 0; i < 3; ++i) add_member_port(card, 0x100 + i, i % 2, 0, 10 + i);
+  ASSERT_EQ(card.create(bundle_of({0x100, 0x101, 0x102}, {1, 1, 1})), result_ok);
+  srv_zulk_st session = bundle_session(1, {0x100, 0x101, 0x102});
+  session.lag_key.set(0x200);
+  ASSERT_EQ(card.create(session), result_ok);
+  ASSERT_EQ(zulk_external_fpe_count, 3);
+
+  inject({.function = "dnxsdk_zulk_delete_external", .npu = 1, .from_then_on = true});
+  EXPECT_EQ(card.remove(srv_zulk_st({.key = 9})), sdk_failure);
+  EXPECT_EQ(hw::zulk_external.size(0), 0);
+  EXPECT_EQ(hw::zulk_external.size(1), 1);
+  EXPECT_EQ(zulk_external_fpe_count, 1);
+  EXPECT_EQ(hw::fec_ids.in_use(), 3);
+  lift_faults();
+  calls();
+  ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_zulk_delete_external"),
+              ElementsAre(Called("dnxsdk_zulk_delete_external", {{"npu", 1}})));
+  EXPECT_EQ(hw::zulk_external.size(1), 0);
+  EXPECT_EQ(zulk_external_fpe_count, 0);
+  EXPECT_EQ(hw::fec_ids.in_use(), 0);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+}
+
 // A FEC that one NPU cannot take gives back the others' of the same write, so that the retry takes them all again
 // under one id a member; the ids taken before the failure would otherwise be held with nothing naming them.
 TEST(Zulk, AFailedMemberFecIsRetakenOnEveryNpuUnderOneId) {
