@@ -360,6 +360,16 @@ TEST(TmPort, EachWordOfThePortReachesItsDescriptors) {
                     Called("dnxsdk_tm_port_delete", {{"parent_voq", parent_voq}, {"connector", connector}}))))
         << key_id;
   }
+
+  // An object without a port of its own keeps its filter entry.
+  srv_tmport_st other({.key_ifhandle = 0x400});
+  other.unit.set(0);
+  other.voq_base.set(70);
+  other.filter_entry.set(7);
+  ASSERT_EQ(card.create(other), result_ok);
+  inject({.function = "dnxsdk_tm_port_delete"});
+  EXPECT_EQ(card.remove(other), injected_failure);
+  EXPECT_EQ(card.stored(other).filter_entry, 7);
 }
 
 // The third key word reaches the create's descriptor; a port named by it has no system port in its delete.
