@@ -424,6 +424,16 @@ TEST(MplsLabelReceiveStatistics, AreQueuedByTheLabelAndReadOnlyWhenAsked) {
   ASSERT_EQ(tuk_srv_mplslabelrxstats_remove(&label), result_ok);
   EXPECT_EQ(card.find(stats), nullptr);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // Each NPU's create and delete answer what the resource manager answered there.
+  inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+  EXPECT_THAT(card.create(stats).per_npu(), ElementsAre(result_ok, injected_failure));
+  ASSERT_EQ(card.remove(stats), result_ok);
+  ASSERT_EQ(card.create(stats), result_ok);
+  inject({.function = "srm_dnx_tuk_stats_id_delete", .npu = 0});
+  EXPECT_THAT(card.remove(stats).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_EQ(card.remove(stats), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
