@@ -287,6 +287,11 @@ TEST(MplsLabelStatistics, FollowTheirMaskOnlyWithACounterOfTheSelectedCore) {
   stats.npu_mask.set(0b0011);
   ASSERT_EQ(card.create(stats), result_ok);
   const stats_ids_t ids = card.stored(stats).stats_ids;
+  EXPECT_EQ(card.stored(stats).counters_changed, 1);
+  srv_mplslblstats_st seen = stats;
+  seen.counters_changed.set(false);
+  ASSERT_EQ(card.update(seen), result_ok);
+  ASSERT_EQ(card.stored(stats).counters_changed, 0) << "the same NPUs change nothing";
 
   srv_mplslblstats_st moved = stats;
   moved.npu_mask.set(0b0110);
@@ -304,6 +309,7 @@ TEST(MplsLabelStatistics, FollowTheirMaskOnlyWithACounterOfTheSelectedCore) {
   EXPECT_THAT(followed, ElementsAre(Called("srm_dnx_tuk_stats_id_delete", {{"npu", 0}}),
                                     Called("srm_dnx_tuk_stats_id_create", {{"npu", 2}})));
   EXPECT_EQ(card.stored(stats).npu_bitmap, 0b0110);
+  EXPECT_EQ(card.stored(stats).counters_changed, 1);
 
   srv_mplslblstats_st uncounted({.key = {.ul_ifhandle = 1, .stats_type = 43, .nh_hdl = handle}});
   uncounted.npu_bitmap.set(0);
