@@ -4,6 +4,7 @@
 #include "asic/mpls_route.h"
 #include "asic/multicast.h"
 #include "asic/recycle.h"
+#include "sdk/lif.h"
 #include "support/card_test.h"
 #include "tables/mplsmdtbud.h"
 
@@ -42,7 +43,7 @@ TEST(MdtBudNodes, TheFirstGenerationRecyclesThroughPort144IntoTheTreesVrf) {
   ASSERT_EQ(card.update(other_lif), result_ok);
   EXPECT_THAT(calls(), IsEmpty());
   ASSERT_EQ(card.update(bud_node(1, 4094, 6)), result_ok);
-  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"vrf", 6}, {"replace", 1}})));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"vrf", 6}, {"mtu", 0}, {"replace", 1}})));
 
   ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -64,6 +65,7 @@ TEST(MdtBudNodes, ATreeWithAnMdtInterfaceHasAnIngressGroupOfItsOwn) {
   const srv_mplsmdtbud_st& stored = card.stored(node);
   ASSERT_TRUE(stored.ingress_mcid.is_set());
   EXPECT_EQ(stored.port, 136);
+  EXPECT_THAT(hw::ingress_mcid.entries(0), ElementsAre(Has({{"mcid", stored.ingress_mcid.get()}, {"kind", 4}})));
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(hw::ingress_member.entries(npu),
                 ElementsAre(Has({{"mcid", stored.ingress_mcid.get()}, {"port", 0x243C0030}, {"encap", 0x3001}})));
@@ -96,9 +98,13 @@ TEST(MdtBudNodes, TheFirstGenerationCountsTheRifEncapsulationAndInLifOfATree) {
                                           "jericho_inlif_resource_stats_update"};
   calls();
   ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
-  EXPECT_THAT(steps(calls(), accounts),
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_THAT(steps(made, accounts),
               ElementsAre("jericho_rif_resource_stats_update 1 6", "jericho_encap_resource_stats_update 1 3",
                           "jericho_inlif_resource_stats_update 1 4"));
+  for (const char* account : {"jericho_rif_resource_stats_update", "jericho_inlif_resource_stats_update"}) {
+    EXPECT_THAT(made, Contains(Called(account, {{"sdk_result", 0}, {"count", 1}}))) << account;
+  }
   ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
   EXPECT_THAT(steps(calls(), accounts),
               ElementsAre("jericho_encap_resource_stats_update 0 3", "jericho_rif_resource_stats_update 2 6",
@@ -111,8 +117,11 @@ TEST(MdtBudNodes, TheFirstGenerationCountsTheRifEncapsulationAndInLifOfATree) {
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tunnel_rif_create", {{"vrf", 6}, {"replace", 1}})));
   inject({.function = "dnxsdk_tunnel_rif_delete"});
   ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
-  EXPECT_THAT(steps(calls(), accounts),
+  const std::vector<asic::JournalEntry> removed = calls();
+  EXPECT_THAT(steps(removed, accounts),
               ElementsAre("jericho_encap_resource_stats_update 0 3", "jericho_inlif_resource_stats_update 2 4"));
+  EXPECT_THAT(removed, Contains(Called("jericho_inlif_resource_stats_update",
+                                       {{"operation", 2}, {"sdk_result", BCM_E_INTERNAL}})));
   lift_faults();
   hw::tunnel_rif.erase(/*npu=*/0, {300});
 
@@ -150,7 +159,8 @@ TEST(MdtBudNodes, ASecondGenerationTreeWithAnInterfaceCountsItsInLifAndMovesItsE
   node.mdt_ifh.set(0x800);
   calls();
   ASSERT_EQ(card.create(node), result_ok);
-  EXPECT_THAT(calls(), Contains(Called("jericho_inlif1_resource_stats_update", {{"operation", 1}, {"kind", 4}})));
+  EXPECT_THAT(calls(), Contains(Called("jericho_inlif1_resource_stats_update",
+                                       {{"operation", 1}, {"sdk_result", 0}, {"kind", 4}, {"count", 1}})));
   srv_mplsmdtbud_st moved = bud_node(1, 200, 6);
   moved.mdt_ifh.set(0x800);
   ASSERT_EQ(card.update(moved), result_ok);
@@ -175,10 +185,15 @@ TEST(MdtBudNodes, ATreeWhoseIngressGroupFailsHoldsNothing) {
   const Card card({.npus = 1});
   srv_mplsmdtbud_st node = bud_node(1, 200);
   node.mdt_ifh.set(0x800);
-  for (const char* function :
-       {"dnxsdk_alloc_ingress_mcid", "dnxsdk_l2_multicast_ingress_add", "dnxsdk_recycle_decap_create"}) {
+  // The ingress group's reserve answers the SDK's failure as it is, and the later steps their mapped codes.
+  const std::vector<std::pair<const char*, tuk_gulvatno>> failures{
+      {"dnxsdk_alloc_ingress_mcid", static_cast<tuk_gulvatno>(BCM_E_INTERNAL)},
+      {"dnx_ipmc_ingress_mc_id_create", injected_failure},
+      {"dnxsdk_l2_multicast_ingress_add", injected_failure},
+      {"dnxsdk_recycle_decap_create", injected_failure}};
+  for (const auto& [function, answer] : failures) {
     inject({.function = function});
-    EXPECT_NE(card.create(node), result_ok) << function;
+    EXPECT_EQ(card.create(node), answer) << function;
     lift_faults();
     EXPECT_THAT(hw::ingress_mcid.entries(0), IsEmpty()) << function;
     EXPECT_THAT(hw::ingress_member.entries(0), IsEmpty()) << function;
@@ -211,10 +226,23 @@ TEST(MdtBudNodes, SharedTreesRewriteTheirLabelEntryAndKeepTheSharedPathToTheEnd)
                                                                  {"old_tunnel_lif", 0x6001},
                                                                  {"flags", 0x1A}})));
   EXPECT_THAT(made, Contains(Called("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_del", {{"label", 0xFFFFF}})));
+  EXPECT_THAT(made, Contains(Called("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add",
+                                    {{"label", 0xFFFFF}, {"lif", 0x6001}, {"reserved", 0}})));
   ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
-  EXPECT_THAT(steps(calls(), entry_calls),
+  const std::vector<asic::JournalEntry> removed = calls();
+  EXPECT_THAT(steps(removed, entry_calls),
               ElementsAre("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_delete",
                           "dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", "dnxsdk_mpls_route_delete"));
+  EXPECT_THAT(removed, Contains(Called("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", {{"reserved", 0}})));
+  EXPECT_THAT(removed, Contains(Called("dnxsdk_mpls_route_delete", {{"action", 2},
+                                                                    {"label", 0xFFFFF},
+                                                                    {"rif", 0},
+                                                                    {"qualifier", 0},
+                                                                    {"bottom_of_stack", 1},
+                                                                    {"lif", 0x6001},
+                                                                    {"tunnel_label", 1}})));
+  EXPECT_THAT(removed, Contains(Called("jericho_inlif2_resource_stats_update",
+                                       {{"operation", 2}, {"sdk_result", 0}, {"kind", 0}, {"count", 1}})));
 
   inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
   EXPECT_THAT(card.create(bud_node(3, 302)).per_npu(), ElementsAre(result_ok, injected_failure));
@@ -267,8 +295,11 @@ TEST(MdtBudNodes, SecondGenerationTreesWithoutInterfacesShareTheRecyclePathAndKe
   EXPECT_EQ(first.encap_id, second.encap_id);
   EXPECT_EQ(first.rcy_fec_id, second.rcy_fec_id);
   EXPECT_EQ(first.port, 244);
+  EXPECT_EQ(first.encap_id, 0x40000000 + tuk_glif_rsv_encap(36));
   for (const uint32_t npu : {0, 1}) {
-    EXPECT_THAT(hw::recycle_encap.entries(npu), ElementsAre(Has({{"encap_id", first.encap_id.get()}})));
+    EXPECT_THAT(
+        hw::recycle_encap.entries(npu),
+        ElementsAre(Has({{"encap_id", first.encap_id.get()}, {"next", 0}, {"lif", 0}, {"fec_destination", 232}})));
     EXPECT_THAT(hw::tunnel_rif.entries(npu), IsEmpty());
     EXPECT_THAT(hw::mpls_label.entries(npu), IsEmpty());  // the lookup entry is taken out after each write
   }
