@@ -145,6 +145,15 @@ TEST_P(MplsStatistics, NameAnIpv6AdjacencyBelowAndNoneWithoutAnUnderlay) {
   EXPECT_EQ(card.stored(te_stats()).ul_ifhandle.is_set(), false);
   EXPECT_EQ(card.stored(te_stats()).is_imp_null.is_set(), false);
   card.remove(tunnel({}));
+
+  // A next hop of any other kind is counted over no adjacency.
+  srv_mplsnh_st other = tunnel({16001});
+  other.nh_kind.set(3);
+  ASSERT_EQ(card.create(other), result_ok);
+  ASSERT_NE(card.find(te_stats()), nullptr);
+  EXPECT_EQ(card.stored(te_stats()).ul_ifhandle, 0);
+  EXPECT_EQ(card.stored(te_stats()).ul_stats_type, 0);
+  card.remove(tunnel({}));
 }
 
 // What is published: the sums of the odd and of the even counter words, and the time of the reading.
