@@ -271,6 +271,25 @@ TEST_P(MdtBudNodeMasks, AnNpuThatLeavesTheMaskGivesUpItsPathGroupAndFecId) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An NPU that joins the mask takes the node's recycle FEC id there and makes its recycle path, as a create does.
+TEST_P(MdtBudNodeMasks, AnNpuThatJoinsTheMaskMakesItsPathWithTheNodesFecId) {
+  const Card card({.generation = generation()});
+  srv_mplsmdtbud_st node = bud_node(1, 200);
+  node.mdt_ifh.set(0x800);
+  node.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(node), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
+  node.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(node), result_ok);
+  const uint32_t fec = card.stored(node).rcy_fec_id;
+  EXPECT_TRUE(hw::fec_ids.is_held(1, fec));
+  EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"rif", 200}, {"vrf", 5}})));
+  EXPECT_THAT(hw::recycle_encap.entries(1), SizeIs(1));
+  ASSERT_EQ(card.remove(node), result_ok);
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // NPU 0 holds the tree's ingress group id for the card: when it leaves, the others keep the group, and the delete
 // still gives the id back.
 TEST_P(MdtBudNodeMasks, WhenNpu0LeavesTheOthersKeepTheIngressGroupAndTheDeleteFreesItsId) {
