@@ -153,6 +153,7 @@ TEST_P(MplsStatistics, NameAnIpv6AdjacencyBelowAndNoneWithoutAnUnderlay) {
   ASSERT_NE(card.find(te_stats()), nullptr);
   EXPECT_EQ(card.stored(te_stats()).ul_ifhandle, 0);
   EXPECT_EQ(card.stored(te_stats()).ul_stats_type, 0);
+  EXPECT_EQ(card.stored(te_stats()).counters_changed, 1) << "as every new object";
   card.remove(tunnel({}));
 }
 
