@@ -337,6 +337,7 @@ TEST(MdtBudNodes, ASharedSetUpThatFailsOnOneNpuHoldsNothingAndIsTriedAgain) {
     EXPECT_NE(card.create(bud_node(1, 300)), result_ok) << function;
     lift_faults();
     EXPECT_THAT(card.leftovers(), IsEmpty()) << function;
+    EXPECT_EQ(hw::fec_ids.bad_frees(), 0) << function;
   }
 
   ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
