@@ -268,20 +268,35 @@ TEST_P(MplsNextHops, TakeTheCardsGlobalEgressMapOnlyWhereThePlatformProgramsIt) 
 
 // Other libraries hand a next hop the egress map of an interface's LIF attributes (L3 maps of types 4 and 5 only, on
 // the next hop's RIF) or the card's global map of an NPU; each answers the SDK's failure.
-TEST(MplsNextHopMaps, AreSetFromLifAttributesOfTheirRifAndAnswerAFailure) {
-  const Card card({.npus = 1});
+class MplsNextHopMaps : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(MplsNextHopMaps);
+
+TEST_P(MplsNextHopMaps, AreSetFromLifAttributesOfTheirRifAndAnswerAFailure) {
+  const Card card({.npus = 1, .generation = generation()});
   srv_extlif_st attributes({.ifhandle = 5, .npu_id = 0});
   attributes.map_type.set(5);
-  attributes.eg_l3_map_id.set(9);
+  attributes.eg_l3_map_id.set(1);
   ASSERT_EQ(card.create(attributes), result_ok);
   ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
   srv_mplsnh_st hop = card.stored(next_hop(0, {}));
   const auto map_id = [&] { return hw::mpls_qos_map.entries(0).front().number("map_id"); };
-  EXPECT_EQ(map_id(), 9);
+  EXPECT_EQ(map_id(), 1);
+  // Taken away, the map is 0.
+  EXPECT_EQ(srv_mplsnh_update_egress_qos_map_from_extlif(&hop, 0, /*clear=*/true), result_ok);
+  EXPECT_EQ(map_id(), 0);
 
   extlif_egr_qmap_ctx_t request{.trans = 1, .npu = 0, .ifh = 5, .map_type = 4, .map_id = 11, .rif = 6};
+  EXPECT_EQ(srv_extlif_egress_qos_map_update(nullptr, &request), result_ok);
+  EXPECT_EQ(srv_extlif_egress_qos_map_update(&hop, nullptr), result_ok);
   EXPECT_EQ(srv_extlif_egress_qos_map_update(&hop, &request), result_ok);
-  EXPECT_EQ(map_id(), 9);
+  EXPECT_EQ(map_id(), 0);
+  // A next hop on the card's global map takes it from the walk on the first generation alone.
+  srv_mplsnh_st global = hop;
+  global.use_global_qos_map.set(1);
+  G_dnxsdk_qg_dp_cmp_egress_map_id[0] = 7;
+  EXPECT_EQ(srv_extlif_egress_qos_map_update(&global, &request), result_ok);
+  EXPECT_EQ(map_id(), generation() == 1 ? 7 : 0);
+  G_dnxsdk_qg_dp_cmp_egress_map_id[0] = 0;
   request.rif = 5;
   EXPECT_EQ(srv_extlif_egress_qos_map_update(&hop, &request), result_ok);
   EXPECT_EQ(map_id(), 11);
