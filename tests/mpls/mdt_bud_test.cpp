@@ -330,6 +330,26 @@ TEST(MdtBudNodes, SecondGenerationTreesWithoutInterfacesShareTheRecyclePathAndKe
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::recycle_encap.entries(npu), SizeIs(1));
 }
 
+// An update keeps a shared tree on the shared encapsulation whatever the request names, and a tree with an interface
+// on its own, also once the shared one is set up.
+TEST(MdtBudNodes, AnUpdateKeepsEachTreeOnItsOwnEncapsulation) {
+  const Card card({.npus = 1});
+  ASSERT_EQ(card.create(bud_node(1, 300)), result_ok);
+  const uint32_t shared = card.stored(bud_node(1, 0)).encap_id;
+  srv_mplsmdtbud_st with_interface = bud_node(2, 200);
+  with_interface.mdt_ifh.set(0x800);
+  ASSERT_EQ(card.create(with_interface), result_ok);
+
+  ASSERT_EQ(card.update(bud_node(1, 300, 6)), result_ok);
+  EXPECT_EQ(card.stored(bud_node(1, 0)).encap_id, shared);
+  with_interface.vrf.set(6);
+  ASSERT_EQ(card.update(with_interface), result_ok);
+  EXPECT_EQ(card.stored(with_interface).encap_id, 0x40003002);
+  EXPECT_THAT(hw::recycle_encap.find(/*npu=*/0, {0x40003002}).value(), Has({{"next", 6}}));
+  ASSERT_EQ(card.remove(with_interface), result_ok);
+  ASSERT_EQ(card.remove(bud_node(1, 0)), result_ok);
+}
+
 TEST(MdtBudNodes, ASharedSetUpThatFailsOnOneNpuHoldsNothingAndIsTriedAgain) {
   const Card card;
   for (const char* function : {"dnxsdk_fec_id_allocate", "dnxsdk_recycle_encap_create_j2"}) {
