@@ -136,7 +136,11 @@ TEST(PuntStatistics, NeedATrapAndTheCounterOfTheirCore) {
       << "no NPU is counted past the eighth";
   srv_puntstats_st punt({.stats_type = 26, .npu_id = 0, .trap = 7});
   ASSERT_EQ(card.create(punt), result_ok);
+  ASSERT_EQ(hw::counter.change_where(0, {{"type", 26}}, [](Values& counter) { counter.set("packets", 3); }), 1);
   EXPECT_EQ(card.update(refresh_of(punt)), result_ok);
+  EXPECT_EQ(card.stored(punt).timestamp_updated, 1);
+  EXPECT_EQ(card.update(punt), result_ok);
+  EXPECT_EQ(card.stored(punt).timestamp_updated, 0) << "every update starts with nothing new";
 
   punt.stats_ids.set(card.stored(punt).stats_ids);
   punt.stats_ids.edit().core1_id = 0;
