@@ -470,6 +470,9 @@ srv_srv6nhstats_st srv6_stats(uint32_t stats_id) {
 
 TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
   const Card card;
+  tuk_srv6_nh_stats_cre_upd(nullptr, /*create=*/1);
+  tuk_srv6_nh_stats_delete(nullptr);
+  EXPECT_THAT(card.leftovers(), IsEmpty()) << "without a next hop there is nothing to count";
   srv_srv6nh_st evpn = srv6_next_hop(7, 1);
   evpn.stats_valid.set(1);
   tuk_srv6_nh_stats_cre_upd(&evpn, /*create=*/1);
