@@ -49,6 +49,28 @@ TEST(L2IntfStats, TotalsGrowOnlyUnderACircuitAndSurviveARestart) {
   EXPECT_EQ(tuk_srv_l2intftxstats_handle_ac_delete(0, ifh, /*npu=*/1), result_ok);
 }
 
+// A transmit object is read one last time, with its running totals, before its delete; a receive object of a
+// sub-interface without an NPU in the low word of its mask names NPU 255.
+TEST(L2IntfStats, ATransmitObjectIsReadOnceMoreBeforeItGoes) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b10);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_create);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_update);
+  calls();
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_delete);
+  std::vector<std::string_view> made;
+  for (const asic::JournalEntry& call : calls()) made.push_back(call.function);
+  EXPECT_THAT(made, ElementsAre("srm_dnx_tuk_stats_update", "srm_dnx_tuk_stats_id_delete"));
+  walk_objects<srv_l2intftxstats_st>([](const srv_l2intftxstats_st*) {
+    ADD_FAILURE() << "the transmit object stays";
+    return result_ok;
+  });
+
+  srv_l2intf_st high_only = sub_interface(/*intf_type=*/1, uint64_t{1} << 32);
+  tuk_srv_l2intfrxstats_cre_del_upd(&high_only, l2_stats_create);
+  EXPECT_EQ(card.stored(rx_key()).npu_id, 255);
+}
+
 // The collection pass asks the L2 interface statistics to advance their running totals as well as to read the
 // hardware, in both directions.
 TEST(L2IntfStats, ACollectionPassAdvancesTheTotalsOfACircuit) {
