@@ -195,6 +195,13 @@ TEST(Zulk, ADeleteThatFailsOnOneNpuKeepsTheSessionForTheNext) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The PP ports of the external loopback entries of an NPU.
+std::vector<int64_t> external_pp_ports(uint32_t npu = 0) {
+  std::vector<int64_t> ports;
+  for (const Values& entry : hw::zulk_external.entries(npu)) ports.push_back(entry.number("pp_port"));
+  return ports;
+}
+
 void add_member_port(const Card& card, uint32_t ifh, uint32_t unit, uint32_t core, uint32_t pp_port) {
   srv_tmport_st port({.key_ifhandle = ifh});
   port.ifhandle.set(ifh);
@@ -357,24 +364,19 @@ TEST(Zulk, AnExternalUpdateFollowsEveryMemberSlot) {
   session.lag_key.set(0x200);
   session.member_count.set(3);
   ASSERT_EQ(card.create(session), result_ok);
-  const auto pp_ports = [] {
-    std::vector<int64_t> ports;
-    for (const Values& entry : hw::zulk_external.entries(0)) ports.push_back(entry.number("pp_port"));
-    return ports;
-  };
 
   srv_lagport_st first_inactive = bundle_of({0x100, 0x101, 0}, {1, 1, 0});
   first_inactive.is_active.set(0, 0);
   ASSERT_EQ(card.update(first_inactive), result_ok);
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
-  EXPECT_THAT(pp_ports(), ElementsAre(11));
+  EXPECT_THAT(external_pp_ports(), ElementsAre(11));
   EXPECT_EQ(hw::fec_ids.in_use(), 1);
 
   srv_lagport_st third_inactive = bundle_of({0x100, 0x101, 0x102}, {1, 1, 1});
   third_inactive.is_active.set(2, 0);
   ASSERT_EQ(card.update(third_inactive), result_ok);
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
-  EXPECT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 11));
+  EXPECT_THAT(external_pp_ports(), testing::UnorderedElementsAre(10, 11));
   EXPECT_EQ(hw::fec_ids.in_use(), 2);
   EXPECT_THAT(card.stored(session).mbr_sys_port.slice(0, 3), ElementsAre(0x00, 0x01, 0x02));
 
@@ -560,22 +562,17 @@ TEST(Zulk, AnExternalEntryFollowsItsMemberToAnotherSlot) {
   session.mbr_sys_port.assign({0x00, 0x01, 0x02});
   ASSERT_EQ(card.create(session), result_ok);
   ASSERT_EQ(card.update(bundle_of({0x100, 0x102, 0}, {1, 1, 0})), result_ok);
-  const auto pp_ports = [](uint32_t npu) {
-    std::vector<int64_t> ports;
-    for (const Values& entry : hw::zulk_external.entries(npu)) ports.push_back(entry.number("pp_port"));
-    return ports;
-  };
 
   inject({.function = "dnxsdk_zulk_delete_external", .nth = 1});
   card.update(srv_zulk_st({.key = 9}));
-  EXPECT_THAT(pp_ports(0), ElementsAre(10));
-  EXPECT_THAT(pp_ports(1), ElementsAre(11));
+  EXPECT_THAT(external_pp_ports(0), ElementsAre(10));
+  EXPECT_THAT(external_pp_ports(1), ElementsAre(11));
   EXPECT_EQ(card.stored(session).mifh[1], 0x101);
   EXPECT_EQ(card.stored(session).mbr_sys_port[1], 0x01);
 
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
-  EXPECT_THAT(pp_ports(0), testing::UnorderedElementsAre(10, 12));
-  EXPECT_THAT(pp_ports(1), IsEmpty());
+  EXPECT_THAT(external_pp_ports(0), testing::UnorderedElementsAre(10, 12));
+  EXPECT_THAT(external_pp_ports(1), IsEmpty());
   // The slot left empty no longer names an NPU or an entry.
   EXPECT_FALSE(card.stored(session).mbr_npu.is_set(2));
   EXPECT_FALSE(card.stored(session).mbr_ext_id1.is_set(2));
@@ -599,25 +596,20 @@ TEST(Zulk, AMemberThatComesIntoASlotWhoseEntryStayedGetsItsOwn) {
   session.npu_mask.set(0b01);
   session.lag_key.set(0x200);
   ASSERT_EQ(card.create(session), result_ok);
-  const auto pp_ports = [] {
-    std::vector<int64_t> ports;
-    for (const Values& entry : hw::zulk_external.entries(0)) ports.push_back(entry.number("pp_port"));
-    return ports;
-  };
 
   ASSERT_EQ(card.update(bundle_of({0x100, 0}, {1, 0})), result_ok);
   inject({.function = "dnxsdk_zulk_delete_external"});
   card.update(srv_zulk_st({.key = 9}));
-  ASSERT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 11));
+  ASSERT_THAT(external_pp_ports(), testing::UnorderedElementsAre(10, 11));
 
   // While the entry cannot go, the slot stays empty.
   ASSERT_EQ(card.update(bundle_of({0x100, 0x102}, {1, 1})), result_ok);
   inject({.function = "dnxsdk_zulk_delete_external"});
   card.update(srv_zulk_st({.key = 9}));
   EXPECT_EQ(card.stored(session).mifh[1], 0);
-  ASSERT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 11));
+  ASSERT_THAT(external_pp_ports(), testing::UnorderedElementsAre(10, 11));
   ASSERT_EQ(card.update(srv_zulk_st({.key = 9})), result_ok);
-  EXPECT_THAT(pp_ports(), testing::UnorderedElementsAre(10, 12));
+  EXPECT_THAT(external_pp_ports(), testing::UnorderedElementsAre(10, 12));
   EXPECT_EQ(zulk_external_fpe_count, 2);
 
   ASSERT_EQ(card.remove(srv_zulk_st({.key = 9})), result_ok);
