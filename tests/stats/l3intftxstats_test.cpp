@@ -4,6 +4,7 @@
 
 #include "asic/counters.h"
 #include "asic/srm.h"
+#include "common/objects.h"
 #include "framework/statistics.h"
 #include "rdesc/l3intftxstats_rdesc.h"
 #include "services/clock.h"
@@ -228,6 +229,32 @@ TEST_P(AdjacencyStatistics, AMacNextHopThatLeavesAnNpuHasItsCountersReadBeforeTh
 
   tuk_l3_intf_tx_stats_delete(17, &hop, false, TxOwnerKind::next_hop, false);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// While a walk holds an adjacency's object that is being deleted, the next write finds it pending delete and
+// creates it again over the old one. A create of a single writer's NPUs that fails goes on as an update, which
+// counts again on the NPU that failed; a create for all NPUs does not.
+TEST_P(AdjacencyStatistics, AFailedCreateOverAnObjectPendingDeleteGoesOnOnlyForTheWritersNpus) {
+  const srv_l3intftxstats_st key({.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = mac("02:00:00:00:00:07")}});
+  for (const bool all_npus : {false, true}) {
+    SCOPED_TRACE(all_npus);
+    srv_macllnh_st hop({.intf = 7, .mac_addr = key.adjacency->nh_mac_addr});
+    hop.ll_npu_mask.set(0b01);
+    hop.is_local.set(1);
+    tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, /*all_npus=*/true, 0, 17, TxOwnerKind::next_hop, false);
+    hop.ll_npu_mask.set(0b11);
+    walk_objects<srv_l3intftxstats_st>([&](const srv_l3intftxstats_st*) {
+      tuk_l3_intf_tx_stats_delete(17, &hop, false, TxOwnerKind::next_hop, false);
+      inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
+      tuk_l3_intf_tx_stats_cre_upd(0x123, &hop, false, all_npus, 0, 17, TxOwnerKind::next_hop, false);
+      return result_ok;
+    });
+    ASSERT_NE(card.find(key), nullptr) << "created again";
+    EXPECT_EQ(card.stored(key).npu_bitmap.get(), all_npus ? 0b01 : 0b11);
+    EXPECT_THAT(hw::counter.entries_where(1, {{"type", 17}}), SizeIs(all_npus ? 0 : 1));
+    tuk_l3_intf_tx_stats_delete(17, &hop, false, TxOwnerKind::next_hop, false);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 // A reading marks the object only when it brought new values.
