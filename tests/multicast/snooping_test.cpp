@@ -249,7 +249,7 @@ TEST_P(Ipv6Snooping, AnAnySourceRouteFloodsTheLinkLocalGroupsAndAFailedRecordTak
 
   if (generation() == 1) return;
   const uint64_t code = static_cast<uint32_t>(injected_failure);
-  for (const uint64_t step : {2U, 3U}) {
+  for (const uint64_t step : {1U, 2U, 3U}) {
     SCOPED_TRACE(step);
     inject({.function = "bcm_ipmc_add", .npu = 1, .nth = step});
     traces();
@@ -258,8 +258,10 @@ TEST_P(Ipv6Snooping, AnAnySourceRouteFloodsTheLinkLocalGroupsAndAFailedRecordTak
     EXPECT_THAT(hw::l2_ipv6_mc_route.entries(1), IsEmpty());
     EXPECT_EQ(hw::l2_ipv6_mc_route.entries(0).size(), 3U);
     const srv_l2ip6mcroute_st& stored = card.stored(route);
-    EXPECT_THAT(traces(),
+    const std::vector<services::Trace> seen = traces();
+    EXPECT_THAT(seen,
                 Contains(Traced("VOG_L2IP6MCROUTE_ERROR__", {step, 1, stored.trans_id, stored.fgid, 7, code, code})));
+    EXPECT_EQ(traced(seen, "record not taken back"), 0) << "every record went back";
     card.remove(route);
   }
 }
@@ -286,7 +288,10 @@ TEST_P(Ipv6Snooping, ARouteOfOneSourceCompressesItOnlyWhenItSaysSo) {
   route.create_del_compid.set(1);
   ASSERT_EQ(card.create(route), result_ok);
   EXPECT_THAT(hw::source_compression.entries(1),
-              ElementsAre(Has({{"s_ip_addr", 3}, {"s_ip6_addr", bytes("2001:db8::1")}, {"flags", 0x8000}})));
+              ElementsAre(Has({{"s_ip_addr", 3},
+                               {"s_ip6_addr", bytes("2001:db8::1")},
+                               {"s_ip6_mask", bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")},
+                               {"flags", 0x8000}})));
   ASSERT_EQ(card.remove(route), result_ok);
   EXPECT_THAT(hw::source_compression.entries(1), IsEmpty());
 
@@ -339,6 +344,26 @@ TEST_P(Ipv6Snooping, AnIpv6DeleteGoesOnPastItsFailuresAndAnswersThem) {
   EXPECT_THAT(hw::l2_ipv6_mc_route.entries(1), IsEmpty());
 }
 
+// A record that cannot be removed is the NPU's answer; the delete still takes out the other records and the groups.
+TEST_P(Ipv6Snooping, ARecordThatCannotBeRemovedIsAnsweredAndTheRestGoes) {
+  if (generation() != 2) GTEST_SKIP() << "the first generation writes no IPv6 route";
+  srv_l2ip6mcroute_st route = any_source_route_of_the_bridge();
+  ASSERT_EQ(card.create(route), result_ok);
+  const uint32_t fgid = card.stored(route).fgid;
+  inject({.function = "bcm_ipmc_remove", .npu = 1, .nth = 2, .result = BCM_E_PARAM});
+  traces();
+  EXPECT_THAT(card.remove(route).per_npu(), ElementsAre(result_ok, code_of(BCM_E_PARAM)));
+  lift_faults();
+  EXPECT_THAT(hw::l2_ipv6_mc_route.entries(0), IsEmpty());
+  EXPECT_THAT(hw::l2_ipv6_mc_route.entries(1),
+              ElementsAre(Has({{"mc_ip6_mask", bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:0")}})));
+  EXPECT_FALSE(hw::ingress_mcid.contains(1, {fgid}));
+  EXPECT_FALSE(hw::egress_mcid.contains(1, {7150}));
+  const uint64_t param = static_cast<uint32_t>(code_of(BCM_E_PARAM));
+  EXPECT_THAT(traces(), Contains(AllOf(Field(&services::Trace::text, "record not removed"),
+                                       Field(&services::Trace::numbers, ElementsAre(1, _, fgid, 7, 3, param, param)))));
+}
+
 ON_BOTH_GENERATIONS(Ipv6Snooping);
 
 // A route of one source keeps it; one of any source is written with a stand-in source and no mask.
@@ -364,6 +389,21 @@ TEST_P(Snooping, AMoveToAnotherEgressMcidLeavesNoOldMcidAndReportsAFailedCreate)
   inject({.function = "dnx_ipmc_mc_id_create", .npu = 1, .result = BCM_E_RESOURCE});
   EXPECT_THAT(card.update(ipv4_route(0xFFFFFFFF, 7500)).per_npu(), ElementsAre(result_ok, result_out_of_resource));
   EXPECT_FALSE(hw::egress_mcid.contains(1, {7400}));
+  lift_faults();
+
+  // An IPv6 route moves its members the same way.
+  srv_l2ip6mcroute_st ipv6 = any_source_route();
+  ipv6.src_addr.set(bytes("2001:db8::1"));
+  ipv6.create_del_compid.set(0);
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  ipv6.egress_mcid.set(7250);
+  EXPECT_EQ(card.update(ipv6), result_ok);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_FALSE(hw::egress_mcid.contains(npu, {7150})) << npu;
+    EXPECT_TRUE(hw::egress_mcid.contains(npu, {7250})) << npu;
+    EXPECT_TRUE(hw::evpn_tunnel_member.contains(npu, {7250, 7})) << npu;
+    EXPECT_FALSE(hw::evpn_tunnel_member.contains(npu, {7150, 7})) << npu;
+  }
 }
 
 // The BVI member follows the route's flag. Every step of an update is tried, and a failed one is the NPU's answer.
