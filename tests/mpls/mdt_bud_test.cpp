@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "asic/fec.h"
 #include "asic/mpls_route.h"
@@ -291,17 +292,31 @@ TEST_P(MdtBudNodeMasks, AnNpuThatJoinsTheMaskMakesItsPathWithTheNodesFecId) {
 }
 
 // NPU 0 holds the tree's ingress group id for the card: when it leaves, the others keep the group, and the delete
-// still gives the id back.
+// still gives the id back, once, from the lowest NPU that the tree still has.
 TEST_P(MdtBudNodeMasks, WhenNpu0LeavesTheOthersKeepTheIngressGroupAndTheDeleteFreesItsId) {
-  const Card card({.generation = generation()});
-  srv_mplsmdtbud_st node = bud_node(1, 200);
-  node.mdt_ifh.set(0x800);
-  ASSERT_EQ(card.create(node), result_ok);
-  node.obj_npu_mask = 0b10;
-  ASSERT_EQ(card.update(node), result_ok);
+  const Card card({.npus = 3, .generation = generation()});
+  const std::vector<uint64_t> masks = {0b010, 0b110, 0b100};
+  std::vector<srv_mplsmdtbud_st> nodes;
+  for (uint32_t i = 0; i < masks.size(); ++i) {
+    srv_mplsmdtbud_st node = bud_node(i + 1, 200 + i);
+    node.mdt_ifh.set(0x800 + i);
+    ASSERT_EQ(card.create(node), result_ok);
+    node.obj_npu_mask = masks[i];
+    ASSERT_EQ(card.update(node), result_ok);
+    nodes.push_back(node);
+  }
   EXPECT_THAT(hw::ingress_member.entries(0), IsEmpty());
-  EXPECT_THAT(hw::ingress_member.entries(1), SizeIs(1));
-  ASSERT_EQ(card.remove(node), result_ok);
+  EXPECT_THAT(hw::ingress_member.entries(1), SizeIs(2));
+  EXPECT_THAT(hw::ingress_member.entries(2), SizeIs(2));
+  for (const srv_mplsmdtbud_st& node : nodes) {
+    SCOPED_TRACE(node.obj_npu_mask);
+    const uint32_t mcid = card.stored(node).ingress_mcid.get();
+    calls();
+    ASSERT_EQ(card.remove(node), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_free_ingress_mcid"),
+                ElementsAre(Called("dnxsdk_free_ingress_mcid", {{"mcid", mcid}})));
+  }
+  EXPECT_EQ(hw::ingress_mcid_ids.bad_frees(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
