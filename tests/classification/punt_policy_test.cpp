@@ -916,6 +916,31 @@ TEST(PuntPolicyStatistics, StatisticsOfNoNpuCountNothing) {
   ASSERT_EQ(card.remove(stats), result_ok);
 }
 
+// An NPU that joins a storm control gets a counter of its statistics there, which the entry it makes counts in, and
+// which the statistics give back when they go.
+TEST(PuntPolicyStatistics, AStormControlsJoiningNpuGetsACounterThere) {
+  Card card;
+  card.mark_baseline();
+  srv_puntstormcontrol_st control({.intf = 0x100, .punt_type = 1, .intf_kind = 1, .sys_port = 0x45});
+  control.has_port_fields.set(1);
+  control.rate.set(1000);
+  control.burst.set(64);
+  control.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(control), result_ok);
+  const srv_puntpolicystats_st key({.kind = 5, .punt_code = 1, .ifhandle = 0x100});
+  ASSERT_EQ(card.stored(key).npu_mask, 0b01);
+
+  control.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(control), result_ok);
+  EXPECT_EQ(card.stored(key).npu_mask, 0b11);
+  const uint32_t counter = card.stored(control).stats_ids->core0_ids[1];
+  EXPECT_NE(counter, 0);
+  EXPECT_THAT(hw::tcam_entry.entries(1), ElementsAre(Has({{"counter", counter}})));
+
+  ASSERT_EQ(card.remove(control), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(PuntPolicyStatistics, PoliciesOfOneMatchShareTheirCounters) {
   const Card card;
   srv_ippuntpolicy_st first = ipv4_policy("10.0.0.1");
