@@ -481,9 +481,13 @@ TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
   tuk_srv6_nh_stats_cre_upd(&plain, /*create=*/1);
   srv_srv6nh_st none = srv6_next_hop(0, 2);
   tuk_srv6_nh_stats_cre_upd(&none, /*create=*/1);
+  // The EVPN encapsulation after tunnel 0 is one to count.
+  srv_srv6nh_st after_none = srv6_next_hop(0, 1);
+  tuk_srv6_nh_stats_cre_upd(&after_none, /*create=*/1);
   EXPECT_EQ(card.stored(srv6_stats(8)).npu_bitmap, 0b01);
   EXPECT_EQ(card.stored(srv6_stats(7)).npu_bitmap, 0b01);
-  EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 2);
+  EXPECT_EQ(card.stored(srv6_stats(1)).npu_bitmap, 0b01);
+  EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 3);
 
   plain.npu_mask.set(0b10);
   tuk_srv6_nh_stats_cre_upd(&plain, /*create=*/0);
@@ -491,13 +495,14 @@ TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
 
   // Each delete reads the counters a last time.
   calls();
-  for (srv_srv6nh_st* next_hop : {&evpn, &plain}) tuk_srv6_nh_stats_delete(next_hop);
+  for (srv_srv6nh_st* next_hop : {&evpn, &plain, &after_none}) tuk_srv6_nh_stats_delete(next_hop);
   std::vector<std::string> steps;
   for (const asic::JournalEntry& call : calls()) {
     if (call.function.starts_with("srm_dnx_tuk_stats_")) steps.emplace_back(call.function);
   }
-  EXPECT_THAT(steps, ElementsAre("srm_dnx_tuk_stats_update", "srm_dnx_tuk_stats_id_delete", "srm_dnx_tuk_stats_update",
-                                 "srm_dnx_tuk_stats_id_delete"));
+  EXPECT_THAT(steps,
+              ElementsAre("srm_dnx_tuk_stats_update", "srm_dnx_tuk_stats_id_delete", "srm_dnx_tuk_stats_update",
+                          "srm_dnx_tuk_stats_id_delete", "srm_dnx_tuk_stats_update", "srm_dnx_tuk_stats_id_delete"));
   EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }

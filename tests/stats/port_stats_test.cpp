@@ -85,6 +85,13 @@ TEST(PortStatistics, OnlyEtmPortsAreToldApartByCore) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
   EXPECT_EQ(tuk_srv_tmportstats_cre(0, /*core=*/1, /*voq=*/64, /*is_etm=*/0), result_ok);
   EXPECT_EQ(tuk_srv_tmportstats_cre(0, /*core=*/1, /*voq=*/64, /*is_etm=*/1), result_ok);
+  // Each of the three arrays of counter values starts with its 96 values, all 0.
+  for (const auto* values : {&card.stored(port(1)).stats_val_sdk, &card.stored(port(1)).stats_val_qv,
+                             &card.stored(port(1)).stats_val_qv_ea}) {
+    EXPECT_EQ(values->size(), 96);
+    EXPECT_TRUE(values->is_set(95));
+    EXPECT_EQ((*values)[95], 0);
+  }
 
   count_packets(0, 9);
   srv_tmportstats_st paused = refresh_of(port(0));
