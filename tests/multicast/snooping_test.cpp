@@ -84,10 +84,12 @@ TEST_P(Snooping, AnIpv4RouteOfABviProgramsEveryNpuAndItsDeleteTakesItAllBack) {
     EXPECT_TRUE(hw::ingress_mcid.contains(npu, {fgid}));
     EXPECT_TRUE(hw::egress_mcid.contains(npu, {7100}));
     EXPECT_TRUE(hw::evpn_tunnel_member.contains(npu, {7100, 7}));
-    EXPECT_TRUE(hw::bvi_recycle_member.contains(npu, {fgid, 7}));
+    EXPECT_THAT(hw::bvi_recycle_member.entries(npu),
+                ElementsAre(Has({{"ingress_mcid", fgid}, {"bridge_id", 7}, {"flags", 1}})));
   }
   EXPECT_THAT(calls_to("dnx_ipmc_ingress_mc_id_create"), Each(Called("dnx_ipmc_ingress_mc_id_create", {{"kind", 1}})));
   const std::vector<services::Trace> created = traces();
+  EXPECT_EQ(traced(created, "list member not changed"), 0);
   EXPECT_THAT(created, Contains(Traced("VOG_L2IPMCROUTE_EVENT__", {trans, 0, fgid, 7100, 7, 0x0A010101, 0xE8010101})));
   EXPECT_THAT(created, Contains(Traced("VOG_L2IPMCROUTE_EVENT__", {trans, fgid, 7100, 0, 0x0A010101, 0xE8010101, 7})));
   EXPECT_EQ(traced(created, "route created"), 1);
