@@ -217,17 +217,19 @@ tuk_gulvatno create_statistics(srv_policer_t policer) {
   return is_out_of_counters(rc) ? result_acl_stats_alloc_failed : rc;
 }
 
-// Frees what the first class holds for the interface.
-void free_base(srv_policer_t policer) {
+// Where the classification is in the TCAM of a centralized card, the first class gives its counters' ids back.
+void free_counter_ids(srv_policer_t policer) {
   const uint32_t npu = policer->npu_id;
-  if (zantrel_qosea_get_tcam_based_classification(slot(), npu) != 0) {
-    if (!zantrel_config_get_is_platform_centralized()) return;
-    const uint32_t core = on_every_core(policer) ? every_core_counters : policer->core_id.get() & 0xFF;
-    dnxsdk_qos_policer_stats_id_free(npu, core, policer->base_rm_id, /*flags=*/0);
-    return;
-  }
+  if (zantrel_qosea_get_tcam_based_classification(slot(), npu) == 0) return;
+  if (!zantrel_config_get_is_platform_centralized()) return;
+  const uint32_t core = on_every_core(policer) ? every_core_counters : policer->core_id.get() & 0xFF;
+  dnxsdk_qos_policer_stats_id_free(npu, core, policer->base_rm_id, /*flags=*/0);
+}
+
+// The base that the first class reserved, however the classification is done.
+void free_base(srv_policer_t policer) {
   if (policer->reserved_base == no_base) return;
-  dnxsdk_policer_id_free(npu, policer->reserved_base);
+  dnxsdk_policer_id_free(policer->npu_id, policer->reserved_base);
   policer->reserved_base.set(no_base);
 }
 
@@ -334,16 +336,20 @@ tuk_gulvatno srv_policer_update(vog_srv_update_context_t* ctx) {
 }
 
 tuk_gulvatno srv_policer_delete(srv_policer_t policer) {
-  // A delete repeated after meters stayed has given back the counters and the base already.
-  if (policer->meters_kept != 0) return delete_meters(policer);
-  if (!is_policy_level(policer)) {
-    tuk_srv_policerstats_del(policer->npu_id, policer->ifhandle, policer->instance_id,
-                             static_cast<uint32_t>(statistics_id(policer)));
+  // A delete repeated after meters stayed has given back the counters already.
+  if (policer->meters_kept == 0) {
+    if (!is_policy_level(policer)) {
+      tuk_srv_policerstats_del(policer->npu_id, policer->ifhandle, policer->instance_id,
+                               static_cast<uint32_t>(statistics_id(policer)));
+    }
+    TRACE(VOG_POLICER_EVENT__, "deleting policer", policer->trans_id, policer->npu_id, policer->ifhandle,
+          policer->core_scope, policer->class_index);
+    if (policer->class_index == first_class) free_counter_ids(policer);
   }
-  TRACE(VOG_POLICER_EVENT__, "deleting policer", policer->trans_id, policer->npu_id, policer->ifhandle,
-        policer->core_scope, policer->class_index);
-  if (policer->class_index == first_class) free_base(policer);
-  return delete_meters(policer);
+  const tuk_gulvatno rc = delete_meters(policer);
+  // The meters are numbered from the base: while one stays, no other interface may take the base.
+  if (rc == result_ok && policer->class_index == first_class) free_base(policer);
+  return rc;
 }
 
 tuk_gulvatno srv_policer_get(srv_policer_t policer) {

@@ -375,10 +375,21 @@ TEST(Policers, OnTcamClassificationTheFirstClassFreesItsCounterIdsOnItsCores) {
   ASSERT_EQ(card.remove(policer(1, 0)), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_qos_policer_stats_id_free"), IsEmpty());
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
+
+  // The bases that the first classes reserved go back all the same, also where the card is not centralized.
+  EXPECT_EQ(hw::policer_bases.in_use(), 0);
+  setting::centralized.set(0);
+  ASSERT_EQ(card.create(policer(3, 0)), result_ok);
+  EXPECT_EQ(hw::policer_bases.in_use(), 1);
+  ASSERT_EQ(card.remove(policer(3, 0)), result_ok);
+  EXPECT_EQ(hw::policer_bases.in_use(), 0);
+  EXPECT_EQ(hw::policer_bases.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // A meter that its delete leaves fails the delete once every core was tried; the object stays, and its repeat deletes
-// only the meters that stayed, with the counters and the base given back once.
+// only the meters that stayed. The counters go once, with the first delete; the base goes with the last meter, so
+// that no other interface takes it and meets the meter that stayed.
 TEST(Policers, AMeterThatStaysFailsTheDeleteAndOnlyItIsDeletedAgain) {
   const struct {
     const char* what;
@@ -405,13 +416,15 @@ TEST(Policers, AMeterThatStaysFailsTheDeleteAndOnlyItIsDeletedAgain) {
     for (const Values& meter : hw::policer.entries(0)) stayed.push_back(meter.number("core"));
     EXPECT_EQ(stayed, each.stayed) << each.what;
     EXPECT_NE(card.find(request), nullptr) << each.what;
-    EXPECT_EQ(hw::policer_bases.in_use(), 0) << each.what;
+    const uint32_t base = card.stored(request).base_rm_id;
+    EXPECT_TRUE(hw::policer_bases.is_held(0, base)) << each.what;
+    EXPECT_EQ(hw::policer_bases.in_use(), 1) << each.what;
+    EXPECT_EQ(card.count(vog_table_id_policerstats), 0) << each.what;
     calls();
 
     ASSERT_EQ(card.remove(request), result_ok) << each.what;
-    std::vector<std::pair<std::string, int64_t>> repeated;
-    for (const asic::JournalEntry& call : calls()) repeated.emplace_back(call.function, call.arguments.number("core"));
-    EXPECT_EQ(repeated, (std::vector<std::pair<std::string, int64_t>>{{"dnxsdk_policer_delete", each.stayed[0]}}))
+    EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_policer_delete", {{"core", each.stayed[0]}}),
+                                     Called("dnxsdk_policer_id_free", {{"base", base}})))
         << each.what;
     EXPECT_THAT(hw::policer.entries(0), IsEmpty()) << each.what;
     EXPECT_EQ(card.find(request), nullptr) << each.what;
