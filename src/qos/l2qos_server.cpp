@@ -16,6 +16,7 @@ struct L2 {
   static constexpr FieldGroups alternate_groups{117, 55};
   static constexpr bool takes_qos_id = true;
   static constexpr bool has_port_ranges = false;
+  static constexpr bool reports_failed_delete = false;
   static constexpr TracePoint event = VOG_L2QOS_EVENT__;
   static constexpr TracePoint error = VOG_L2QOS_ERROR__;
   static constexpr TracePoint qos_id_error = VOG_L2QOS_ERROR__;
@@ -55,6 +56,7 @@ struct Peer {
   static constexpr FieldGroups groups{39, 0};
   static constexpr bool takes_qos_id = false;
   static constexpr bool has_port_ranges = false;
+  static constexpr bool reports_failed_delete = false;
   static constexpr TracePoint event = VOG_PEERQOS_EVENT__;
   static constexpr TracePoint error = VOG_PEERQOS_ERROR__;
 

@@ -205,7 +205,9 @@ tuk_gulvatno create_qos_entry(typename Traits::Object* entry) {
   return result_ok;
 }
 
-// Delete: each thing that the entry holds is given back once. Answers the mapped result of the entry's delete.
+// Delete: the entry, then each thing that it holds, once. An entry that stays keeps its QoS id and ranges for the
+// repeat, so that no other entry is given them while the hardware still names them. Answers the mapped result of the
+// entry's delete.
 template <class Traits>
 tuk_gulvatno delete_qos_entry(typename Traits::Object* entry) {
   if (entry == nullptr) return result_ok;
@@ -219,7 +221,11 @@ tuk_gulvatno delete_qos_entry(typename Traits::Object* entry) {
     rc = Traits::remove(entry->npu_id, desc, groups);
     TRACE(rc < 0 ? Traits::error : Traits::event, "QoS entry delete", entry->trans_id, entry->npu_id, entry->entry_id,
           rc);
-    if (rc >= 0) entry->entry_id.clear();
+    // An entry that the hardware no longer has is gone too.
+    const bool stays = rc < 0 && rc != BCM_E_NOT_FOUND;
+    if (!stays) entry->entry_id.clear();
+    // A table that reports the failure keeps the object for the repeat; the others' objects go with the delete.
+    if (stays && Traits::reports_failed_delete) return code_of(rc);
   }
   if constexpr (Traits::takes_qos_id) release_qos_id(*entry);
   if constexpr (Traits::has_port_ranges) release_port_ranges<Traits>(*entry, groups.entry);

@@ -63,8 +63,8 @@ TEST(QosEntries, ShareTheirPolicysIdAndRangesAndAFailedOneGivesBackOnlyWhatItToo
   EXPECT_EQ(hw::qos_ids.in_use(), 0);
 }
 
-// An entry with both ranges names each in its entry; a delete that failed gave them back already, so its repeat takes
-// only the entry and leaves the source range that another entry shares.
+// An entry with both ranges names each in its entry. A delete that fails keeps them while the entry stays; its repeat
+// gives them back with the entry and leaves the source range that another entry shares.
 TEST(QosEntries, AnEntryNamesBothItsRangesAndGivesThemBackOnce) {
   const Card card;
   ASSERT_EQ(card.create(ipv4_entry(1, {1000, 2000}, tuk_range_t{80, 90})), result_ok);
@@ -77,6 +77,8 @@ TEST(QosEntries, AnEntryNamesBothItsRangesAndGivesThemBackOnce) {
 
   inject({.function = "dnxsdk_ipv4_qos_field_group_entry_delete"});
   EXPECT_EQ(card.remove(ipv4_entry(1, {1000, 2000}, tuk_range_t{80, 90})), injected_failure);
+  EXPECT_THAT(hw::port_range.entries(0), SizeIs(2));
+  EXPECT_EQ(card.stored(srv_portrange_st({.low = 1000, .high = 2000})).port_range_refcnt, 2);
   ASSERT_EQ(card.remove(ipv4_entry(1, {1000, 2000}, tuk_range_t{80, 90})), result_ok);
   EXPECT_THAT(hw::qos_entry.entries(0), ElementsAre(Has({{"entry_id", 2}})));
   EXPECT_THAT(hw::port_range.entries(0), ElementsAre(Has({{"direction", 0}})));
@@ -170,7 +172,8 @@ TEST(QosEntries, TheSecondGroupsServeEntriesThatAskForThem) {
                                        {{"entry_group", 53}, {"field_group", 115}})));
 }
 
-// A failed delete of any family is reported, and its repeat removes the entry and gives the QoS id back no second time.
+// A failed delete of any family is reported and keeps the QoS id while the entry stays; its repeat removes the entry
+// and gives the id back. An entry that the hardware no longer has is gone with its object, and gives the id back too.
 TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
   struct Family {
     const char* sdk_delete;
@@ -199,11 +202,18 @@ TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
     inject({.function = family.sdk_delete});
     EXPECT_EQ(family.write(card, false), injected_failure);
     EXPECT_THAT(hw::qos_entry.entries(0), SizeIs(left));
-    EXPECT_EQ(qos_id_count(card), left - 1);
+    EXPECT_EQ(qos_id_count(card), left);
     ASSERT_EQ(family.write(card, false), result_ok);
     EXPECT_THAT(hw::qos_entry.entries(0), SizeIs(--left));
     EXPECT_EQ(qos_id_count(card), left);
   }
+
+  ASSERT_EQ(card.create(entry<srv_ipqos_st>(5)), result_ok);
+  ASSERT_EQ(qos_id_count(card), 2);
+  ASSERT_EQ(hw::qos_entry.erase(0, {40, card.stored(entry<srv_ipqos_st>(5)).entry_id.get()}), BCM_E_NONE);
+  EXPECT_EQ(card.remove(entry<srv_ipqos_st>(5)), code_of(BCM_E_NOT_FOUND));
+  EXPECT_EQ(card.find(entry<srv_ipqos_st>(5)), nullptr);
+  EXPECT_EQ(qos_id_count(card), 1);
 }
 
 // Qualifiers 1 to 7 of an IPv4 or MPLS entry numbered 1 to 11, pairs first element first; all valid but qualifier 2.
