@@ -241,6 +241,8 @@ TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
   const uint32_t compressed_id = stored.comp_group_id;
 
   for (const uint32_t npu : {0U, 1U}) {
+    // IPv6 routes have no action of their own.
+    EXPECT_THAT(hw::fec.entries(npu), Each(Has({{"mcid", mcid}, {"route_action", 0}})));
     switch (layout.destination) {
       case Ipv6Layout::main_fec:
         EXPECT_THAT(hw::ipv6_mc_route.entries(npu),

@@ -496,7 +496,7 @@ TEST_P(Snooping, AMeshGroupTellsEachNpuWhetherItAndOthersHaveMembers) {
   group.identity.set(1);
   group.npu_member_mask.set(0b01);
   ASSERT_EQ(card.create(group), result_ok);
-  EXPECT_THAT(hw::mesh_group.entries(0), ElementsAre(Has({{"local", 1}, {"others", 0}})));
+  EXPECT_THAT(hw::mesh_group.entries(0), ElementsAre(Has({{"reserved", 0}, {"local", 1}, {"others", 0}})));
   EXPECT_THAT(hw::mesh_group.entries(1), ElementsAre(Has({{"local", 0}, {"others", 1}})));
 
   group.npu_member_mask.set(0);
