@@ -29,13 +29,16 @@ tuk_gulvatno create_first_master(srv_eoam_t entity, uint32_t npu) {
   return result_ok;
 }
 
+// A slave keeps the FEC of a create that failed, for the retry.
 tuk_gulvatno create_slave(srv_eoam_t entity, uint32_t npu) {
-  uint32_t fec = 0;
-  if (const int rc = reserve_fec_ids({.npu = npu, .general = false, .owner = FecOwner::eoam}, fec); rc < 0) {
-    TRACE(VOG_EOAM_ERROR__, "no FEC for a slave", npu);
-    return unmapped(rc);
+  if (!entity->slave_fec.is_set(npu)) {
+    uint32_t fec = 0;
+    if (const int rc = reserve_fec_ids({.npu = npu, .general = false, .owner = FecOwner::eoam}, fec); rc < 0) {
+      TRACE(VOG_EOAM_ERROR__, "no FEC for a slave", npu);
+      return unmapped(rc);
+    }
+    entity->slave_fec.set(npu, fec);
   }
-  entity->slave_fec.set(npu, fec);
   uint32_t id_a = no_entity_id;
   uint32_t id_b = no_entity_id;
   const int rc = dnxsdk_eoam_create_slave(npu, &id_a, &id_b, &entity->slave_fec.edit(npu), entity, entity->eoam_word2,
@@ -72,31 +75,47 @@ uint64_t npus_in_use(const srv_eoam_st& entity) {
 
 }  // namespace
 
+// Answers the first NPU that failed; the others are made all the same. The entity stays, marked failed, and its
+// retry makes it where it is missing and leaves the NPUs that hold it.
 tuk_gulvatno srv_eoam_create(srv_eoam_t entity) {
-  const tuk_gulvatno rc = on_each_npu(npus_of(entity->npu_mask), [&](uint32_t npu) {
-    if (is(entity->role, Role::first_master)) return create_first_master(entity, npu);
-    if (is(entity->role, Role::slave)) return create_slave(entity, npu);
-    return result_ok;
-  });
+  const tuk_gulvatno rc = on_each_npu(
+      npus_of(entity->npu_mask & ~entity->made_mask),
+      [&](uint32_t npu) {
+        tuk_gulvatno made = result_ok;
+        if (is(entity->role, Role::first_master)) {
+          made = create_first_master(entity, npu);
+        } else if (is(entity->role, Role::slave)) {
+          made = create_slave(entity, npu);
+        } else {
+          return result_ok;
+        }
+        if (made == result_ok) entity->made_mask.set(entity->made_mask | npu_bit(npu));
+        return made;
+      },
+      Answer::first_failure);
   entity->programmed_mask.set(entity->npu_mask);
   return rc;
 }
 
-// A second master is made, or amended, on the NPUs of its mask and on those that it is leaving.
+// A second master is made, or amended, on the NPUs of its mask and on those that it is leaving. Answers the first NPU
+// that failed.
 tuk_gulvatno srv_eoam_update(vog_srv_update_context_t* ctx) {
   const srv_eoam_t entity = vog_srv_base_to_eoam(ctx->new_obj);
   if (entity->request_op == vog_request_reprogram) TRACE(VOG_EOAM_VERBOSE__, "asked to reprogram");
   // An NPU keeps a second master that an earlier update made there, also when this one could not amend it.
   uint64_t second_masters = 0;
-  const tuk_gulvatno rc = on_each_npu(npus_of(entity->npu_mask | entity->programmed_mask), [&](uint32_t npu) {
-    if (!is(entity->role, Role::second_master)) return result_ok;
-    if (const int sdk_rc = dnxsdk_eoam_create_master2(npu, entity, entity->eoam_word2, entity->eoam_word1)) {
-      second_masters |= entity->programmed_mask & npu_bit(npu);
-      return FAILURE(unmapped(sdk_rc), VOG_EOAM_ERROR__, "second master not made", npu);
-    }
-    second_masters |= npu_bit(npu);
-    return result_ok;
-  });
+  const tuk_gulvatno rc = on_each_npu(
+      npus_of(entity->npu_mask | entity->programmed_mask),
+      [&](uint32_t npu) {
+        if (!is(entity->role, Role::second_master)) return result_ok;
+        if (const int sdk_rc = dnxsdk_eoam_create_master2(npu, entity, entity->eoam_word2, entity->eoam_word1)) {
+          second_masters |= entity->programmed_mask & npu_bit(npu);
+          return FAILURE(unmapped(sdk_rc), VOG_EOAM_ERROR__, "second master not made", npu);
+        }
+        second_masters |= npu_bit(npu);
+        return result_ok;
+      },
+      Answer::first_failure);
   entity->programmed_mask.set(entity->npu_mask | second_masters | npus_in_use(*entity));
   return rc;
 }
@@ -114,6 +133,7 @@ tuk_gulvatno srv_eoam_delete(srv_eoam_t entity) {
         entity->eoam_id_b.clear(npu);
         free_slave_fec(entity, npu);
         entity->programmed_mask.set(entity->programmed_mask & ~npu_bit(npu));
+        entity->made_mask.set(entity->made_mask & ~npu_bit(npu));
         return result_ok;
       },
       Answer::first_failure);

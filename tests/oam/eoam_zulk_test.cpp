@@ -24,7 +24,7 @@ TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDele
   Card card({.npus = 3});
   inject({.function = "dnxsdk_fec_id_allocate", .npu = 1});
   calls();
-  EXPECT_EQ(card.create(entity(3, 1, 0b111)), result_ok);  // the last NPU's
+  EXPECT_EQ(card.create(entity(3, 1, 0b111)), sdk_failure);
   EXPECT_THAT(
       calls_to("dnxsdk_fec_id_allocate"),
       AllOf(SizeIs(3),
@@ -44,28 +44,57 @@ TEST(Eoam, ASlaveWithoutAFecOnOneNpuIsMadeOnTheOthersAndItsFecsGoWhateverTheDele
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// A create and an update answer the result of the last NPU that they handle; a delete answers its first failure, so
-// that the entity stays for as long as an NPU holds it.
-TEST(Eoam, TheLastNpuHandledGivesTheResult) {
+// A create and an update answer the first NPU that failed, and go on to the others; a delete answers its first
+// failure too, so that the entity stays for as long as an NPU holds it.
+TEST(Eoam, EachWriteAnswersTheFirstNpuThatFailed) {
   Card card;
   for (const uint32_t npu : {0, 1}) {
     inject({.function = "dnxsdk_eoam_create_master1", .npu = npu});
-    EXPECT_EQ(card.create(entity(1, 1, 0b11, /*key=*/1 + npu)), npu == 1 ? sdk_failure : result_ok) << npu;
+    EXPECT_EQ(card.create(entity(1, 1, 0b11, /*key=*/1 + npu)), sdk_failure) << npu;
   }
   for (const uint32_t npu : {0, 1}) EXPECT_EQ(hw::eoam_entity.size(npu), 1) << npu;
   for (const uint32_t npu : {0, 1}) {
     inject({.function = "dnxsdk_eoam_create_slave", .npu = npu});
-    EXPECT_EQ(card.create(entity(3, 3, 0b11, /*key=*/10 + npu)), npu == 1 ? sdk_failure : result_ok) << npu;
+    EXPECT_EQ(card.create(entity(3, 3, 0b11, /*key=*/10 + npu)), sdk_failure) << npu;
   }
   ASSERT_EQ(card.create(entity(2, 2, 0b11, /*key=*/3)), result_ok);
   for (const uint32_t npu : {0, 1}) {
     inject({.function = "dnxsdk_eoam_create_master2", .npu = npu});
-    EXPECT_EQ(card.update(entity(2, 2, 0b11, /*key=*/3)), npu == 1 ? sdk_failure : result_ok) << npu;
+    EXPECT_EQ(card.update(entity(2, 2, 0b11, /*key=*/3)), sdk_failure) << npu;
   }
   for (const uint32_t npu : {0, 1}) {
     inject({.function = "dnxsdk_eoam_delete_master1", .npu = npu});
     EXPECT_EQ(card.remove(entity(1, 1, 0b11, /*key=*/1 + npu)), sdk_failure) << npu;
   }
+}
+
+// A retried create makes the entity where it failed, and leaves the NPU that holds it: its ids, and the slave's
+// FEC, stay as they are. A slave whose create failed after its FEC was taken uses that FEC again.
+TEST(Eoam, ARetriedCreateMakesTheEntityOnlyWhereItIsMissing) {
+  Card card;
+  for (const uint16_t role : {1, 3}) {
+    SCOPED_TRACE(role);
+    const char* create = role == 1 ? "dnxsdk_eoam_create_master1" : "dnxsdk_eoam_create_slave";
+    const srv_eoam_st made = entity(role, role, 0b11, /*key=*/40 + role);
+    inject({.function = create, .npu = 0});
+    EXPECT_EQ(card.create(made), sdk_failure);
+    const srv_eoam_st& stored = card.stored(made);
+    const uint32_t id_on_1 = stored.eoam_id_a[1];
+    const size_t fecs = hw::fec_ids.in_use();
+    calls();
+    ASSERT_EQ(card.retry(made), result_ok);
+    EXPECT_THAT(calls_to(create), ElementsAre(Called(create, {{"npu", 0}})));
+    EXPECT_THAT(calls_to("dnxsdk_fec_id_allocate"), IsEmpty());
+    EXPECT_EQ(stored.eoam_id_a[1], id_on_1);
+    EXPECT_EQ(hw::fec_ids.in_use(), fecs);
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_EQ(hw::eoam_entity.find(npu, {card.handle(made)}).value_or(Values{}).number("id_a"), stored.eoam_id_a[npu])
+          << npu;
+    }
+    ASSERT_EQ(card.remove(made), result_ok);
+  }
+  EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // Each NPU keeps the identifiers that the engine gave its entity, also from a create that failed there, until the
