@@ -92,21 +92,21 @@ tuk_gulvatno srv_cfmdefmps_create(srv_cfmdefmps_t points) {
   return result_ok;
 }
 
-// Adds the kind of point that the object does not have yet on the first `npu_count` NPUs.
+// Adds the kind of point that the object does not have yet on the first `npu_count` NPUs, and answers the first NPU
+// that failed. The kind counts as added only once every NPU has it: so a retry, or the next update, adds it on the
+// NPUs that lack it, and leaves those that have it.
 tuk_gulvatno srv_cfmdefmps_update(vog_srv_update_context_t* ctx) {
   const srv_cfmdefmps_t points = vog_srv_base_to_cfmdefmps(ctx->new_obj);
-  if (points->port_mp == 0 && points->bdl_mp != 0) {
-    return on_each_npu(first_npus(points->npu_count), [&](uint32_t npu) {
-      points->port_mp.set(1);
-      return create_port_mp(points, npu);
+  const auto add = [&](vog::Field<uint8_t>& kind, const auto& held, auto create) {
+    const tuk_gulvatno rc = on_each_npu(first_npus(points->npu_count), [&](uint32_t npu) {
+      kind.set(1);
+      return held.is_set(npu) ? result_ok : create(points, npu);
     });
-  }
-  if (points->port_mp != 0 && points->bdl_mp == 0) {
-    return on_each_npu(first_npus(points->npu_count), [&](uint32_t npu) {
-      points->bdl_mp.set(1);
-      return create_bundle_mp(points, npu);
-    });
-  }
+    if (rc != result_ok) kind.set(0);
+    return rc;
+  };
+  if (points->port_mp == 0 && points->bdl_mp != 0) return add(points->port_mp, points->port_mp_id1, create_port_mp);
+  if (points->port_mp != 0 && points->bdl_mp == 0) return add(points->bdl_mp, points->bdl_mp_id1, create_bundle_mp);
   return result_ok;
 }
 

@@ -68,9 +68,8 @@ std::optional<tuk_gulvatno> change_on(srv_cfmnonoff_t point, uint32_t npu) {
 
 // Answers the first NPU that failed. A retry makes the MEPs of those NPUs alone: the others hold theirs.
 tuk_gulvatno srv_cfmnonoff_create(srv_cfmnonoff_t point) {
-  const tuk_gulvatno rc = on_each_npu(
-      npus_of(point->npu_mask & ~npus_holding(point->hw_lmep_ids)), [&](uint32_t npu) { return program(point, npu); },
-      Answer::first_failure);
+  const tuk_gulvatno rc = on_each_npu(npus_of(point->npu_mask & ~npus_holding(point->hw_lmep_ids)),
+                                      [&](uint32_t npu) { return program(point, npu); });
   note_programmed(point);
   return rc;
 }
@@ -90,15 +89,12 @@ tuk_gulvatno srv_cfmnonoff_update(vog_srv_update_context_t* ctx) {
 // A MEP that cannot be deleted keeps the point, so that the delete can be repeated for the MEPs left. One that the
 // platform no longer has is gone.
 tuk_gulvatno srv_cfmnonoff_delete(srv_cfmnonoff_t point) {
-  const tuk_gulvatno rc = on_each_npu(
-      npus_of(npus_holding(point->hw_lmep_ids)),
-      [&](uint32_t npu) {
-        const tuk_gulvatno outcome = unprogram(point, npu);
-        if (outcome != unmapped(BCM_E_NOT_FOUND)) return outcome;
-        forget(point->hw_lmep_ids, npu);
-        return result_ok;
-      },
-      Answer::first_failure);
+  const tuk_gulvatno rc = on_each_npu(npus_of(npus_holding(point->hw_lmep_ids)), [&](uint32_t npu) {
+    const tuk_gulvatno outcome = unprogram(point, npu);
+    if (outcome != unmapped(BCM_E_NOT_FOUND)) return outcome;
+    forget(point->hw_lmep_ids, npu);
+    return result_ok;
+  });
   note_programmed(point);
   return rc;
 }

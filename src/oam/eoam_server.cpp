@@ -78,21 +78,18 @@ uint64_t npus_in_use(const srv_eoam_st& entity) {
 // Answers the first NPU that failed; the others are made all the same. The entity stays, marked failed, and its
 // retry makes it where it is missing and leaves the NPUs that hold it.
 tuk_gulvatno srv_eoam_create(srv_eoam_t entity) {
-  const tuk_gulvatno rc = on_each_npu(
-      npus_of(entity->npu_mask & ~entity->made_mask),
-      [&](uint32_t npu) {
-        tuk_gulvatno made = result_ok;
-        if (is(entity->role, Role::first_master)) {
-          made = create_first_master(entity, npu);
-        } else if (is(entity->role, Role::slave)) {
-          made = create_slave(entity, npu);
-        } else {
-          return result_ok;
-        }
-        if (made == result_ok) entity->made_mask.set(entity->made_mask | npu_bit(npu));
-        return made;
-      },
-      Answer::first_failure);
+  const tuk_gulvatno rc = on_each_npu(npus_of(entity->npu_mask & ~entity->made_mask), [&](uint32_t npu) {
+    tuk_gulvatno made = result_ok;
+    if (is(entity->role, Role::first_master)) {
+      made = create_first_master(entity, npu);
+    } else if (is(entity->role, Role::slave)) {
+      made = create_slave(entity, npu);
+    } else {
+      return result_ok;
+    }
+    if (made == result_ok) entity->made_mask.set(entity->made_mask | npu_bit(npu));
+    return made;
+  });
   entity->programmed_mask.set(entity->npu_mask);
   return rc;
 }
@@ -104,18 +101,15 @@ tuk_gulvatno srv_eoam_update(vog_srv_update_context_t* ctx) {
   if (entity->request_op == vog_request_reprogram) TRACE(VOG_EOAM_VERBOSE__, "asked to reprogram");
   // An NPU keeps a second master that an earlier update made there, also when this one could not amend it.
   uint64_t second_masters = 0;
-  const tuk_gulvatno rc = on_each_npu(
-      npus_of(entity->npu_mask | entity->programmed_mask),
-      [&](uint32_t npu) {
-        if (!is(entity->role, Role::second_master)) return result_ok;
-        if (const int sdk_rc = dnxsdk_eoam_create_master2(npu, entity, entity->eoam_word2, entity->eoam_word1)) {
-          second_masters |= entity->programmed_mask & npu_bit(npu);
-          return FAILURE(unmapped(sdk_rc), VOG_EOAM_ERROR__, "second master not made", npu);
-        }
-        second_masters |= npu_bit(npu);
-        return result_ok;
-      },
-      Answer::first_failure);
+  const tuk_gulvatno rc = on_each_npu(npus_of(entity->npu_mask | entity->programmed_mask), [&](uint32_t npu) {
+    if (!is(entity->role, Role::second_master)) return result_ok;
+    if (const int sdk_rc = dnxsdk_eoam_create_master2(npu, entity, entity->eoam_word2, entity->eoam_word1)) {
+      second_masters |= entity->programmed_mask & npu_bit(npu);
+      return FAILURE(unmapped(sdk_rc), VOG_EOAM_ERROR__, "second master not made", npu);
+    }
+    second_masters |= npu_bit(npu);
+    return result_ok;
+  });
   entity->programmed_mask.set(entity->npu_mask | second_masters | npus_in_use(*entity));
   return rc;
 }
@@ -123,20 +117,17 @@ tuk_gulvatno srv_eoam_update(vog_srv_update_context_t* ctx) {
 // An NPU whose entity cannot be deleted keeps its identifiers and stays programmed, so that the repeated delete goes
 // back to that NPU alone and names its entity there.
 tuk_gulvatno srv_eoam_delete(srv_eoam_t entity) {
-  return on_each_npu(
-      npus_of(entity->programmed_mask),
-      [&](uint32_t npu) {
-        if (const int rc = delete_entity(entity, npu)) {
-          return FAILURE(unmapped(rc), VOG_EOAM_ERROR__, "entity not deleted", npu);
-        }
-        entity->eoam_id_a.clear(npu);
-        entity->eoam_id_b.clear(npu);
-        free_slave_fec(entity, npu);
-        entity->programmed_mask.set(entity->programmed_mask & ~npu_bit(npu));
-        entity->made_mask.set(entity->made_mask & ~npu_bit(npu));
-        return result_ok;
-      },
-      Answer::first_failure);
+  return on_each_npu(npus_of(entity->programmed_mask), [&](uint32_t npu) {
+    if (const int rc = delete_entity(entity, npu)) {
+      return FAILURE(unmapped(rc), VOG_EOAM_ERROR__, "entity not deleted", npu);
+    }
+    entity->eoam_id_a.clear(npu);
+    entity->eoam_id_b.clear(npu);
+    free_slave_fec(entity, npu);
+    entity->programmed_mask.set(entity->programmed_mask & ~npu_bit(npu));
+    entity->made_mask.set(entity->made_mask & ~npu_bit(npu));
+    return result_ok;
+  });
 }
 
 GETS_SUCCEED(eoam)

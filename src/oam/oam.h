@@ -14,20 +14,13 @@ inline tuk_gulvatno unmapped(int rc) { return static_cast<tuk_gulvatno>(rc); }
 // Objects name their NPU themselves; only the card's NPUs index their per-NPU state.
 inline bool is_card_npu(uint32_t npu) { return card_npus().contains(npu); }
 
-// What a walk over the NPUs answers: the last NPU's result, as the engine's tables report their creates and updates,
-// or its first failure, which a delete answers so that the object stays for as long as an NPU holds what it made.
-enum class Answer : uint8_t { last, first_failure };
-
-// Runs `program` on each NPU, lowest first, and goes on after a failure, which `program` traces.
+// Runs `program` on each NPU, lowest first, and goes on after a failure, which `program` traces. Answers the first
+// failure, so that the object stays, marked failed, for as long as an NPU lacks what it asks for or holds what it made.
 template <class Program>
-tuk_gulvatno on_each_npu(NpuSet npus, Program program, Answer answer = Answer::last) {
-  tuk_gulvatno last = result_ok;
+tuk_gulvatno on_each_npu(NpuSet npus, Program program) {
   FirstFailure first;
-  for (const uint32_t npu : npus) {
-    last = program(npu);
-    first.note(last);
-  }
-  return answer == Answer::last ? last : first;
+  for (const uint32_t npu : npus) first.note(program(npu));
+  return first;
 }
 
 // The NPUs of a per-NPU field whose elements are set.

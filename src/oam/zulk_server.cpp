@@ -489,12 +489,9 @@ tuk_gulvatno srv_zulk_create(srv_zulk_t session) {
 }
 
 tuk_gulvatno srv_zulk_delete(uint32_t /*npu*/, srv_zulk_t session) {
-  return on_each_npu(
-      npus_of(session->programmed_mask),
-      [&](uint32_t npu) {
-        return is_external(*session) ? delete_external(session, npu) : delete_internal(session, npu);
-      },
-      Answer::first_failure);
+  return on_each_npu(npus_of(session->programmed_mask), [&](uint32_t npu) {
+    return is_external(*session) ? delete_external(session, npu) : delete_internal(session, npu);
+  });
 }
 
 tuk_gulvatno srv_zulk_update(vog_srv_update_context_t* ctx) {

@@ -183,14 +183,25 @@ TEST(CfmDefaultPoints, EachKindKeepsTheEnginesIdsInItsOrderAndAnUpdateAddsTheOth
   EXPECT_EQ(card.stored(neither).port_mp, 0);
   EXPECT_EQ(card.stored(no_npus).bdl_mp, 0);
 
-  // The last NPU's failure is the update's answer; the NPU before it keeps what it made.
-  srv_cfmdefmps_st failing = default_points(4, /*port_mp=*/1, /*bdl_mp=*/0);
-  ASSERT_EQ(card.create(failing), result_ok);
-  failing.npu_count.set(2);
-  inject({.function = "dnxsdk_dummy_cfm_mp_create_bdl", .npu = 1});
-  EXPECT_EQ(card.update(failing), sdk_failure);
-  EXPECT_EQ(bundle_ids(card.stored(failing), 0), made_for_bundles);
-  EXPECT_FALSE(card.stored(failing).bdl_mp_id1.is_set(1));
+  // An update answers the first NPU that failed, and the others keep what they made; the kind is not added yet, so
+  // the retry adds it on the NPU that lacks it alone.
+  for (const uint32_t failing_npu : {0, 1}) {
+    SCOPED_TRACE(failing_npu);
+    srv_cfmdefmps_st failing = default_points(10 + failing_npu, /*port_mp=*/1, /*bdl_mp=*/0);
+    ASSERT_EQ(card.create(failing), result_ok);
+    failing.npu_count.set(2);
+    inject({.function = "dnxsdk_dummy_cfm_mp_create_bdl", .npu = failing_npu});
+    EXPECT_EQ(card.update(failing), sdk_failure);
+    const uint32_t other_npu = 1 - failing_npu;
+    EXPECT_EQ(bundle_ids(card.stored(failing), other_npu), made_for_bundles);
+    EXPECT_FALSE(card.stored(failing).bdl_mp_id1.is_set(failing_npu));
+    EXPECT_EQ(card.stored(failing).bdl_mp, 0);
+    calls();
+    ASSERT_EQ(card.retry(failing), result_ok);
+    EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_dummy_cfm_mp_create_bdl", {{"npu", failing_npu}})));
+    EXPECT_EQ(bundle_ids(card.stored(failing), failing_npu), made_for_bundles);
+    EXPECT_EQ(card.stored(failing).bdl_mp, 1);
+  }
 
   // Points of an NPU that the card does not have are refused before the engine is asked.
   srv_cfmdefmps_st beyond_card = default_points(7, /*port_mp=*/1, /*bdl_mp=*/0);
