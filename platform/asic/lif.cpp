@@ -104,6 +104,8 @@ int dnxsdk_l2_intf_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
       });
 }
 
+// A LIF that is not there is no failure: a sub-interface's delete walks all its NPUs and services again when it is
+// repeated after a failure on one of them, and so meets the LIFs that went on the first run.
 int dnxsdk_l2_intf_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t intf_type, uint8_t efp_present,
                           uint32_t port, uint16_t vlan_domain, const match_encap_list_t* outer,
                           const match_encap_list_t* inner, uint8_t match_criteria, uint8_t exact_match,
@@ -131,6 +133,8 @@ int dnxsdk_l2_intf_lif_vtt_program(uint32_t trans, uint32_t npu, uint16_t vlan_d
   return SDK_CALL(trans, npu, vlan_domain, vlans, inner_vlans, match_criteria, gport, exact_match, inner_any,
                   initial_vlan, tpid_1, tpid_2, admin_up, port, operation)
       .run([&](const Call& call) {
+        // A removal finds nothing where no match was made: a sub-interface's delete removes the match of each of
+        // its services' LIFs, and only the main LIF's create makes one.
         if (operation == vtt_remove) return detach(hw::vtt, npu, {lif_of(gport)});
         return hw::vtt.attach(call, npu, gport, operation == vtt_admin_state ? Mode::amend : Mode::put);
       });
@@ -143,6 +147,7 @@ int dnxsdk_l2_remote_vlan_port_create(uint32_t trans, uint32_t npu, uint32_t own
 
 int dnxsdk_vlan_port_delete(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t port_attr_1, uint32_t port_attr_2) {
   return SDK_CALL(trans, npu, gport, port_attr_1, port_attr_2).run([&](const Call&) {
+    if (asic::is_npu(npu) && !asic::lif_exists(npu, gport)) return int{BCM_E_NOT_FOUND};
     return asic::remove_lif(npu, gport);
   });
 }
@@ -195,11 +200,11 @@ int dnxsdk_update_inlif_for_etm_untagged_port(uint32_t npu, uint32_t port, bool 
 }
 
 // A bundle sub-interface in ETM mode adds its entries again at every update of its configuration, on each NPU that it
-// walks, so an add may find them there.
+// walks, so an add may find them there. A removal needs the entries of that interface and LIF.
 int dnxsdk_trunk_etm_flp_entry_add_del(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t bundle, uint32_t gport,
                                        bool is_sub_interface, bool add) {
   return SDK_CALL(trans, npu, intf, bundle, gport, is_sub_interface, add).run([&](const Call& call) {
-    if (!add) return detach(hw::bundle_etm_recycle, npu, {intf, lif_of(gport)});
+    if (!add) return hw::bundle_etm_recycle.erase(npu, {intf, lif_of(gport)});
     return call.store(Mode::put, hw::bundle_etm_recycle, npu, {intf, lif_of(gport)});
   });
 }
@@ -218,15 +223,19 @@ int dnx_rewrite_profile_egress(uint32_t trans, uint16_t npu, uint32_t gport, uin
   });
 }
 
+// A removal needs the entry.
 int dnxsdk_esem_add_del(uint32_t trans, uint32_t npu, uint32_t port, uint16_t vsi, uint32_t gport, bool add) {
   return SDK_CALL(trans, npu, port, vsi, gport, add).run([&](const Call& call) {
-    return add ? hw::esem.attach(call, npu, gport) : detach(hw::esem, npu, {lif_of(gport)});
+    return add ? hw::esem.attach(call, npu, gport) : hw::esem.erase(npu, {lif_of(gport)});
   });
 }
 
+// The map is held in the LIF, which must be there; map 0 takes it off.
 int dnxsdk_l2_intf_map_attach(uint32_t npu, uint32_t gport, uint32_t map_id, uint32_t trans, uint32_t map_type) {
   return SDK_CALL(npu, gport, map_id, trans, map_type).run([&](const Call& call) {
-    if (map_id == 0 || !asic::lif_exists(npu, gport)) return detach(hw::lif_qos_map, npu, {lif_of(gport), map_type});
+    if (!asic::is_npu(npu)) return int{BCM_E_UNIT};
+    if (!asic::lif_exists(npu, gport)) return int{BCM_E_NOT_FOUND};
+    if (map_id == 0) return detach(hw::lif_qos_map, npu, {lif_of(gport), map_type});
     return call.store(Mode::put, hw::lif_qos_map, npu, {lif_of(gport), map_type});
   });
 }
@@ -243,6 +252,8 @@ int dnxsdk_l2_intf_ipsub_program(uint32_t trans, uint32_t npu, uint32_t gport, b
   });
 }
 
+// Tag 0 takes the tag off, whether or not there is one or a LIF: an update that changes the tag writes tag 0 to a
+// sub-interface that never had one, and a sub-interface's delete takes the tag off after its LIF went.
 int dnxsdk_l2_mstag_update(uint32_t npu, uint32_t gport, uint8_t mstag, uint32_t* hw_id, uint32_t trans) {
   return SDK_CALL(npu, gport, mstag, trans).run([&](const Call& call) {
     const int rc = mstag != 0 ? hw::lif_mstag.attach(call, npu, gport) : detach(hw::lif_mstag, npu, {lif_of(gport)});

@@ -140,6 +140,21 @@ uint32_t egress_inlif = 0;
 
 int delete_egress_inlif(uint32_t inlif) { return dnxsdk_l2_egress_inlif_delete(npu, intf, 0x1234, &inlif); }
 
+// A VLAN port's LIF, and the first generation's ESEM entry on one.
+constexpr uint32_t vlan_port_gport = 0x44806300;
+constexpr uint32_t esem_gport = 0x44806301;
+
+int make_vlan_port(uint32_t gport) {
+  return dnxsdk_l2_remote_vlan_port_create(trans, npu, /*owner_npu=*/0, port, gport, /*core=*/0, pp_port);
+}
+
+int esem_add_del(uint32_t gport, bool add) { return dnxsdk_esem_add_del(trans, npu, port, vsi, gport, add); }
+
+int add_del_bundle_etm_entries(uint32_t sub_intf, uint32_t gport, bool add) {
+  return dnxsdk_trunk_etm_flp_entry_add_del(trans, npu, sub_intf, /*bundle=*/intf, gport, /*is_sub_interface=*/true,
+                                            add);
+}
+
 int swoff_delete(uint16_t first, uint16_t second, uint16_t pp) {
   return dnxsdk_bundle_swoff_up_down_delete(npu, /*core=*/0, 0, 0, 0, 0, 0, 0, first, second, pp, /*last=*/true);
 }
@@ -286,6 +301,26 @@ std::vector<Case> cases() {
        {[] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 198, 1, /*add=*/false); },
         [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 2, /*add=*/false); }},
        [] { return dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 100, 199, 1, /*add=*/false); }},
+      {"bundle sub-interface's ETM entries",
+       hw::bundle_etm_recycle,
+       [] { return add_del_bundle_etm_entries(intf + 1, vlan_port_gport, /*add=*/true); },
+       {[] { return add_del_bundle_etm_entries(intf + 2, vlan_port_gport, /*add=*/false); },
+        [] { return add_del_bundle_etm_entries(intf + 1, vlan_port_gport + 1, /*add=*/false); }},
+       [] { return add_del_bundle_etm_entries(intf + 1, vlan_port_gport, /*add=*/false); }},
+      {"VLAN port",
+       hw::lif,
+       [] { return make_vlan_port(vlan_port_gport); },
+       {[] { return dnxsdk_vlan_port_delete(trans, npu, vlan_port_gport + 1, 0, 0); }},
+       [] { return dnxsdk_vlan_port_delete(trans, npu, vlan_port_gport, 0, 0); }},
+      // Its LIF stays: this row comes last among those of hw::lif.
+      {"first generation's ESEM entry",
+       hw::esem,
+       [] {
+         if (const int rc = make_vlan_port(esem_gport)) return rc;
+         return esem_add_del(esem_gport, /*add=*/true);
+       },
+       {[] { return esem_add_del(esem_gport + 1, /*add=*/false); }},
+       [] { return esem_add_del(esem_gport, /*add=*/false); }},
   };
 }
 

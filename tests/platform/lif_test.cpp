@@ -98,4 +98,25 @@ TEST(LifDeletes, APortsDeleteRefusesALifThatIsAbsentOrAnotherPorts) {
   EXPECT_EQ(delete_port(port_intf, port_lif), BCM_E_NOT_FOUND);
 }
 
+// A QoS map is held in its LIF: it goes on and off only while the LIF is there, and goes with it.
+TEST(LifDeletes, AQosMapIsAttachedOnlyToALifThatIsThereAndGoesWithIt) {
+  const Card card({.generation = 2});
+  constexpr uint32_t map_type = 1;
+  const auto attach = [](uint32_t map) { return dnxsdk_l2_intf_map_attach(/*npu=*/0, gport, map, trans, map_type); };
+  EXPECT_EQ(attach(5), BCM_E_NOT_FOUND);
+  EXPECT_EQ(attach(0), BCM_E_NOT_FOUND);
+
+  ASSERT_EQ(dnxsdk_l2_remote_vlan_port_create(trans, 0, /*owner_npu=*/1, port, gport, /*core=*/0, /*pp_port=*/3), 0);
+  EXPECT_EQ(attach(0), 0) << "a LIF without a map";
+  ASSERT_EQ(attach(5), 0);
+  EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_id", 5}})));
+  EXPECT_EQ(attach(0), 0);
+  EXPECT_THAT(hw::lif_qos_map.entries(0), IsEmpty());
+
+  ASSERT_EQ(attach(6), 0);
+  ASSERT_EQ(dnxsdk_vlan_port_delete(trans, 0, gport, 0, 0), 0);
+  EXPECT_THAT(hw::lif_qos_map.entries(0), IsEmpty());
+  EXPECT_EQ(attach(6), BCM_E_NOT_FOUND);
+}
+
 }  // namespace
