@@ -93,7 +93,9 @@ int dnxsdk_bfd_ietf_bob_station_delete_rif(uint32_t trans, uint8_t npu, uint16_t
   });
 }
 
-int dnxsdk_l2bridge_bvi_create(uint16_t rif, uint32_t ifh) { return SDK_CALL(rif, ifh).put(hw::bvi, /*npu=*/0, {rif}); }
+int dnxsdk_l2bridge_bvi_create(uint16_t rif, uint32_t ifh) {
+  return SDK_CALL(rif, ifh).insert(hw::bvi, /*npu=*/0, {rif});
+}
 
 int dnxsdk_l2bridge_bvi_delete(uint16_t rif) { return SDK_CALL(rif).erase(hw::bvi, /*npu=*/0, {rif}); }
 
@@ -126,6 +128,8 @@ int dnxsdk_l2_bridge_recycle_lif_delete(uint32_t trans, uint32_t npu, uint16_t v
   });
 }
 
+// It replaces, as the recycle LIF's create before it does: a BVI's create that failed later on is retried from the
+// start.
 int dnxsdk_l2_rcy_esem_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint16_t rif, const uint32_t* lif,
                            uint32_t* esem_gport) {
   return SDK_CALL(trans, npu, vsi, rif).run([&](const Call& call) {

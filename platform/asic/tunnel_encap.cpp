@@ -62,8 +62,13 @@ int dnxsdk_tunnel_vxlan_pwhe_lif_process(uint32_t trans, uint32_t npu, uint32_t 
       .put(hw::vxlan_pwhe_lif, npu, {recycle_rif});
 }
 
+// The tunnel must be there.
 int dnxsdk_tunnel_stats_update(uint32_t npu, uint32_t stats_value, uint32_t tunnel_id) {
-  return SDK_CALL(npu, stats_value, tunnel_id).put(hw::tunnel_stats, npu, {tunnel_of(tunnel_id)});
+  return SDK_CALL(npu, stats_value, tunnel_id).run([&](const Call& call) {
+    if (!asic::is_npu(npu)) return int{BCM_E_UNIT};
+    if (!hw::tunnel_initiator.contains(npu, {tunnel_of(tunnel_id)})) return int{BCM_E_NOT_FOUND};
+    return call.store(asic::Mode::put, hw::tunnel_stats, npu, {tunnel_of(tunnel_id)});
+  });
 }
 
 int dnxsdk_tunnel_vxlan_close_vpn(uint32_t npu, uint32_t vpn) {

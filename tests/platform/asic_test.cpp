@@ -323,12 +323,17 @@ TEST_F(Asic, ATrapCreateThatModifiesAlsoCreatesAndOtherCreatesRefuseATrapThatIsT
   EXPECT_THAT(hw::trap.entries(0), ElementsAre(Has({{"strength", 1}}), Has({{"trap_id", 0x900}, {"strength", 4}})));
 }
 
-TEST_F(Asic, AnInitiatorReadsBackAsItWasWrittenAndAnAbsentOneIsNotFound) {
+TEST_F(Asic, AnInitiatorReadsBackAsItWasWrittenAndAnAbsentOneIsNeitherReadNorCounted) {
+  EXPECT_EQ(dnxsdk_tunnel_stats_update(0, /*stats_value=*/7, 0x4C000502), BCM_E_NOT_FOUND);
   bcm_tunnel_initiator_t initiator{};
   initiator.tunnel_id = 0x4C000502;
   initiator.type = 9;
   initiator.l3_intf_id = 0x123;
   ASSERT_EQ(dnxsdk_tunnel_initiator_create(0, /*replace=*/false, &initiator), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_tunnel_stats_update(0, /*stats_value=*/7, 0x4C000503), BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::tunnel_stats.entries(0), IsEmpty());
+  EXPECT_EQ(dnxsdk_tunnel_stats_update(0, /*stats_value=*/7, 0x4C000502), BCM_E_NONE);
+  EXPECT_THAT(hw::tunnel_stats.entries(0), ElementsAre(Has({{"stats_value", 7}})));
 
   bcm_tunnel_initiator_t read{};
   EXPECT_EQ(dnxsdk_tunnel_initiator_get(0, 0x4C000503, &read), BCM_E_NOT_FOUND);

@@ -5,6 +5,7 @@
 #include "asic/bridge.h"
 #include "asic/bridge_port.h"
 #include "asic/ipmc.h"
+#include "asic/l3intf.h"
 #include "asic/lif.h"
 #include "asic/multicast_lif.h"
 #include "asic/trunk.h"
@@ -12,6 +13,7 @@
 #include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
 #include "sdk/ipmc.h"
+#include "sdk/l3intf.h"
 #include "sdk/lif.h"
 #include "sdk/multicast_lif.h"
 #include "sdk/trunk.h"
@@ -113,6 +115,15 @@ TEST_F(RepeatedAdds, ASecondAddOfAnEntryIsRefusedAndTheFirstStays) {
     EXPECT_EQ(each.remove(), BCM_E_NONE);
     EXPECT_THAT(each.table.entries(npu), IsEmpty());
   }
+}
+
+// A BVI is one entry of the card, under its RIF.
+TEST_F(RepeatedAdds, ABviIsMadeOnceAndGoesOnce) {
+  ASSERT_EQ(dnxsdk_l2bridge_bvi_create(/*rif=*/0x30, /*ifh=*/0x900), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_l2bridge_bvi_create(0x30, 0x901), BCM_E_EXISTS);
+  EXPECT_THAT(hw::bvi.entries(/*npu=*/0), ElementsAre(Has({{"ifh", 0x900}})));
+  EXPECT_EQ(dnxsdk_l2bridge_bvi_delete(0x30), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_l2bridge_bvi_delete(0x30), BCM_E_NOT_FOUND);
 }
 
 }  // namespace
