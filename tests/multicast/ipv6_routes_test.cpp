@@ -153,6 +153,22 @@ TEST_P(Ipv6Routes, ANewMcidModifiesTheFecAndAFailedModifyKeepsTheRoute) {
   EXPECT_THAT(hw::fec.find(0, {fec_id}).value(), Has({{"mcid", mcid + 1}}));
 }
 
+// A route without a VRF is written and deleted in VRF 0. A route add that answers a positive number has made the
+// route, which keeps its FECs.
+TEST_P(Ipv6Routes, ARouteWithoutAVrfIsInVrfZeroAndAPositiveAddMakesIt) {
+  ASSERT_EQ(card.create(olist()), result_ok);
+  srv_ip6mcroute_st request = route("2001:db8::1", "ff0e::1");
+  request.vrf.clear();
+  inject({.function = "dnx_ipmc_add_ipv6_route", .npu = 1, .result = 1});
+  ASSERT_EQ(card.create(request), result_ok);
+  lift_faults();
+  const uint32_t fec_id = card.stored(request).ipmc_fec_id;
+  EXPECT_THAT(hw::ipv6_mc_route.entries(0), ElementsAre(Has({{"vrf", 0}})));
+  EXPECT_TRUE(hw::fec.contains(1, {fec_id}));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::ipv6_mc_route.entries(0), IsEmpty());
+}
+
 ON_BOTH_GENERATIONS(Ipv6Routes);
 
 // A second-generation route whose compressed group cannot be made, or whose FEC id cannot be had, fails and holds
@@ -176,6 +192,29 @@ TEST(SecondGenerationIpv6Routes, ACompressedGroupThatCannotBeMadeFailsTheRouteAn
   card.remove(srv_ip6mcroute_st(key("2001:db8::2", "ff0e::1")));
   EXPECT_EQ(card.count(vog_table_id_ip6mc_comp_grp), 1);
   EXPECT_THAT(hw::source_compression.entries(1), SizeIs(1));
+}
+
+// On a card of one NPU that NPU gives the compressed group back.
+TEST(SecondGenerationIpv6Routes, TheRoutesOfACardOfOneNpuGiveTheirCompressedGroupBack) {
+  Card card({.npus = 1, .generation = 2});
+  ASSERT_EQ(card.create(olist()), result_ok);
+  card.mark_baseline();
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::1")), result_ok);
+  EXPECT_THAT(hw::source_compression.entries(0), SizeIs(1));
+  ASSERT_EQ(card.remove(srv_ip6mcroute_st(key("2001:db8::1", "ff0e::1"))), result_ok);
+  EXPECT_EQ(card.count(vog_table_id_ip6mc_comp_grp), 0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A route that starts counting is written again on its counting FEC; a write that fails fails the update.
+TEST(SecondGenerationIpv6Routes, ARouteThatCannotBeWrittenOnItsCountingFecFailsTheUpdate) {
+  Card card({.npus = 2, .generation = 2});
+  ASSERT_EQ(card.create(olist()), result_ok);
+  ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::1")), result_ok);
+  srv_ip6mcroute_st counted(key("2001:db8::1", "ff0e::1"));
+  counted.stats_enable.set(1);
+  inject({.function = "dnx_ipmc_add_ipv6_route", .npu = 1});
+  EXPECT_THAT(card.update(counted).per_npu(), ElementsAre(result_ok, injected_failure));
 }
 
 // Ids 1 to 40959 are handed out lowest first by the calls for NPU 0 alone; an object without an id has none to give
@@ -258,8 +297,10 @@ TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
                                                                      {"compressed", 1},
                                                                      {"compressed_id", 0},
                                                                      {"source", bytes("2001:db8::1")}})));
-        EXPECT_THAT(hw::comp_group_entry.entries(npu),
-                    ElementsAre(Has({{"fec_id", main_fec}, {"comp_group_id", compressed_id}})));
+        EXPECT_THAT(
+            hw::comp_group_entry.entries(npu),
+            ElementsAre(
+                Has({{"fec_id", main_fec}, {"comp_group_id", compressed_id}, {"reserved_1", 0}, {"reserved_2", 0}})));
         break;
     }
   }
