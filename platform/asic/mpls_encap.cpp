@@ -1,15 +1,18 @@
 // A create writes a new entry, or with its replace flag an entry that is there, as the hardware's calls do. A delete
-// names the entries that it removes by their first id and their number; one of an encapsulation that is not there
-// answers 0, since a path whose encapsulation was never written is deleted like any other.
+// names the entries that it removes by their first id and their number, which must be as many as the create wrote;
+// one of an encapsulation that is not there answers 0, since a path whose encapsulation was never written is deleted
+// like any other.
 
 #include "asic/mpls_encap.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
 #include "asic/call.h"
 #include "sdk/mpls_encap.h"
+#include "services/config.h"
 
 namespace {
 
@@ -37,6 +40,14 @@ struct EncapLayout {
 EncapLayout layout_of(uint32_t num_labels, uint32_t num_entries) {
   constexpr uint32_t labels_in_first_phase = 2;
   return {.state = num_entries > 1 ? 1U : 0U, .phase = num_labels > labels_in_first_phase ? 2U : 1U};
+}
+
+// The entries that a create writes: as many as it is asked for, each at an id of its own. On the second generation an
+// encapsulation whose layout the caller keeps in a record packs its labels two to an entry, so it holds no more entries
+// than its labels fill.
+uint32_t entries_written(uint32_t npu, uint32_t num_labels, uint32_t num_entries, bool has_layout_record) {
+  if (!platform_lib_is_asic_family_gen2(npu) || !has_layout_record) return num_entries;
+  return std::min(num_entries, (num_labels + 1) / 2);
 }
 
 // An entry keeps the LIF that it has; an encapsulation id of 0 is allocated.
@@ -92,9 +103,11 @@ int dnxsdk_mpls_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const m
       .run([&](const asic::Call& call) {
         uint32_t id = *encap_id;
         const asic::Mode mode = asic::replace_if(replace && id != 0, replay);
+        const uint32_t written = entries_written(npu, num_labels, num_entries, npu_encap_rec != nullptr);
         const int rc = hw::mpls_tunnel_ids.write_with_id(npu, id, [&] {
           asic::Values entry = call.arguments();
           entry.set("encap_id", id);
+          entry.set("entries", written);
           return hw::mpls_encap.write(mode, npu, {id}, entry);
         });
         if (rc != BCM_E_NONE) return rc;
@@ -103,7 +116,7 @@ int dnxsdk_mpls_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const m
         if (npu_encap_state != nullptr) *npu_encap_state = layout.state;
         if (encap_phase != nullptr) *encap_phase = layout.phase;
         if (npu_encap_rec != nullptr) {
-          const std::array<uint32_t, 4> record{id, num_entries, layout.phase, 0};
+          const std::array<uint32_t, 4> record{id, written, layout.phase, 0};
           std::memcpy(npu_encap_rec, record.data(), sizeof(record));
         }
         return BCM_E_NONE;
@@ -118,8 +131,8 @@ int dnxsdk_mpls_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, ui
     // Lenient for an absent id: the FEC engine deletes a level whose create stopped before it wrote every path's
     // encapsulation as a whole, path by path, and answers the last of these deletes.
     if (!entry) return BCM_E_NONE;
-    // The entries from the id on are as many as the create wrote; a delete of another number names other entries.
-    if (entry->number("num_entries") != num_entries) return BCM_E_NOT_FOUND;
+    // A delete of another number than the create wrote names other entries.
+    if (entry->number("entries") != num_entries) return BCM_E_NOT_FOUND;
     hw::mpls_encap.erase(npu, {encap_id});
     hw::mpls_tunnel_ids.free_if_held(npu, encap_id);
     return BCM_E_NONE;

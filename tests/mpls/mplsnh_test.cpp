@@ -441,14 +441,35 @@ TEST_P(MplsNextHops, WritePseudowiresInTheFormOfTheirGeneration) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The second generation puts two labels into an entry, so an encapsulation of more entries than its labels fill
+// holds fewer, and its delete names those.
 TEST_P(MplsNextHops, DeleteAsManyEntriesAsTheirLabelsFillOnTheSecondGeneration) {
-  srv_mplsnh_st deep = next_hop(0b01, {16001, 16002, 16003});
-  deep.num_encap_entries.set(3);
-  ASSERT_EQ(card.create(deep), result_ok);
-  calls();
-  card.remove(deep);
-  EXPECT_THAT(calls_to("dnxsdk_mpls_encap_delete"),
-              ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"num_entries", generation() == 2 ? 2 : 3}})));
+  struct Case {
+    std::vector<uint32_t> labels;
+    uint8_t entries;
+    uint32_t deleted_on_first, deleted_on_second;
+  };
+  const Case cases[] = {
+      {{16001, 16002, 16003}, 3, 3, 2},
+      {{16001}, 2, 2, 1},
+      {{16001, 16002, 16003, 16004}, 1, 1, 1},
+      {{16001, 16002, 16003, 16004}, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    srv_mplsnh_st deep = next_hop(0b11, c.labels);
+    deep.num_encap_entries.set(c.entries);
+    ASSERT_EQ(card.create(deep), result_ok);
+    calls();
+    ASSERT_EQ(card.remove(deep), result_ok);
+    const uint32_t deleted = generation() == 2 ? c.deleted_on_second : c.deleted_on_first;
+    EXPECT_THAT(calls_to("dnxsdk_mpls_encap_delete"),
+                ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"npu", 0}, {"num_entries", deleted}}),
+                            Called("dnxsdk_mpls_encap_delete", {{"npu", 1}, {"num_entries", deleted}})));
+    EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
+    EXPECT_THAT(hw::mpls_encap.entries(1), IsEmpty());
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // The old encapsulation goes, and the new one is made, under the update's transaction.

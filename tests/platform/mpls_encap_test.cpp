@@ -2,6 +2,8 @@
 
 #include "asic/mpls_encap.h"
 
+#include <array>
+
 #include "sdk/mpls_encap.h"
 #include "support/card_test.h"
 
@@ -86,18 +88,54 @@ TEST_F(LabelEncaps, APseudowireCreateCannotNameTheLifOfAnotherEntry) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-TEST_F(LabelEncaps, ADeleteNamesTheEntriesByTheirNumber) {
-  ASSERT_EQ(write_encap(0x40000101, /*replace=*/false, /*num_entries=*/2), BCM_E_NONE);
+class LabelEncapEntries : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(LabelEncapEntries);
 
-  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, 0x40000101, /*num_entries=*/1, /*replay=*/false, nullptr),
-            BCM_E_NOT_FOUND);
-  EXPECT_TRUE(hw::mpls_encap.contains(npu, {0x40000101}));
-  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, 0x40000101, /*num_entries=*/2, /*replay=*/false, nullptr),
-            BCM_E_NONE);
-  EXPECT_FALSE(hw::mpls_encap.contains(npu, {0x40000101}));
-  // A path whose encapsulation was never written is deleted like any other.
-  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, 0x40000101, /*num_entries=*/2, /*replay=*/false, nullptr),
-            BCM_E_NONE);
+// A delete names the entries by their number, which is as many as the create wrote: each at an id of its own, but on
+// the second generation, where the caller keeps the layout in a record, no more than its labels fill at two an entry.
+TEST_P(LabelEncapEntries, ADeleteNamesAsManyEntriesAsTheCreateWrote) {
+  const Card card({.generation = generation()});
+  struct Case {
+    uint32_t labels, asked;
+    bool with_record;
+    uint32_t written_on_first, written_on_second;
+  };
+  const Case cases[] = {
+      {1, 1, true, 1, 1}, {2, 2, true, 2, 1}, {3, 3, true, 3, 2},  {3, 1, true, 1, 1},
+      {4, 2, true, 2, 2}, {1, 3, true, 3, 1}, {2, 2, false, 2, 2}, {1, 3, false, 3, 3},
+  };
+  const std::vector<mpls_label_entry_t> labels{{.label = 5}, {.label = 6}, {.label = 7}, {.label = 8}};
+  uint32_t encap_id = 0x40000100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    encap_id += 0x10;
+    uint32_t destination = 101;
+    uint32_t id = encap_id;
+    std::array<uint32_t, 4> record{};
+    ASSERT_EQ(dnxsdk_mpls_encap_create(
+                  /*trans=*/1, npu, /*rif=*/0, labels.data(), c.labels, &destination, &id, /*replace=*/false,
+                  /*usage=*/1, /*has_dest_cand1=*/false, /*has_dest_cand5=*/false, /*opt1=*/0,
+                  /*l3_encap_allowed=*/false, /*encap_kind=*/0, c.asked, /*replay=*/false, /*opt6=*/0, /*opt2=*/0,
+                  c.with_record ? record.data() : nullptr, /*npu_encap_state=*/nullptr, /*attr64=*/0,
+                  /*te_stats_enable=*/0, /*npu_encap_param=*/0, /*opt7=*/0, /*encap_param=*/0, /*opt3=*/0,
+                  /*opt4=*/0, /*opt5=*/0, /*opt8=*/0, /*encap_phase=*/nullptr),
+              BCM_E_NONE);
+    const uint32_t written = generation() == 2 ? c.written_on_second : c.written_on_first;
+    if (c.with_record) {
+      EXPECT_EQ(record[1], written);
+    }
+    for (const uint32_t other : {written - 1, written + 1}) {
+      EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, encap_id, other, /*replay=*/false, record.data()),
+                BCM_E_NOT_FOUND);
+    }
+    EXPECT_TRUE(hw::mpls_encap.contains(npu, {encap_id}));
+    EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, encap_id, written, /*replay=*/false, record.data()),
+              BCM_E_NONE);
+    EXPECT_FALSE(hw::mpls_encap.contains(npu, {encap_id}));
+    // A path whose encapsulation was never written is deleted like any other.
+    EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, encap_id, written, /*replay=*/false, nullptr), BCM_E_NONE);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 }  // namespace
