@@ -124,6 +124,8 @@ int dnxsdk_cfm_off_group_delete(uint8_t npu, uint32_t group_id) {
   });
 }
 
+// The default points are the NPU's own, one set of each kind, which no call deletes: every default-point object that
+// asks for a kind on an NPU makes the same points there again, and is given their ids.
 int dnxsdk_dummy_cfm_mp_create(uint8_t npu, uint32_t* mp_ids, uint64_t mp_key) {
   return SDK_CALL(npu, mp_key).run([&](const asic::Call& call) {
     if (const int rc = call.store(Mode::put, hw::cfm_default_mp, npu, {0})) return rc;
@@ -145,7 +147,7 @@ int dnxsdk_dummy_cfm_mp_create_bdl(uint8_t npu, uint32_t* mp_ids) {
 int dnxsdk_dummy_cfm_offmp_delete(uint8_t npu) { return SDK_CALL(npu).erase_if_present(hw::cfm_dummy_offmp, npu, {0}); }
 
 int dnxsdk_dummy_cfm_offmp_create(uint8_t npu, uint16_t mep_word, const void* /*lmep_block*/) {
-  return SDK_CALL(npu, mep_word).put(hw::cfm_dummy_offmp, npu, {0});
+  return SDK_CALL(npu, mep_word).insert(hw::cfm_dummy_offmp, npu, {0});
 }
 
 int dnxsdk_cfm_lmep_create(uint8_t npu, uint16_t mep_word, uint8_t level, uint32_t lmep_w2, uint8_t dir,
@@ -274,6 +276,8 @@ int dnxsdk_eoam_create_master1(uint32_t npu, uint32_t* id_a, uint32_t* id_b, con
   });
 }
 
+// Each update of a second master makes it again, on the NPUs of its mask and on those that it leaves: so it makes the
+// entity where there is none and amends the one that is there.
 int dnxsdk_eoam_create_master2(uint32_t npu, const vog_table_base_st_* object, uint16_t eoam_word2,
                                uint16_t eoam_word1) {
   const vog_hdl_t obj_hdl = object->obj_hdl;
@@ -481,7 +485,7 @@ int dnxsdk_sat_ctf_general_config(uint32_t npu, uint32_t mode, uint32_t ctf_id, 
 
 int dnxsdk_prt_virtual_tcam_add(uint32_t npu, const vog_table_base_st_* object) {
   const vog_hdl_t obj_hdl = object->obj_hdl;
-  return SDK_CALL(npu, obj_hdl).put(hw::sat_virtual_tcam, npu, {obj_hdl});
+  return SDK_CALL(npu, obj_hdl).insert(hw::sat_virtual_tcam, npu, {obj_hdl});
 }
 
 // A SAT session's delete removes the entry for every internal frame-pass collector, and only two of its modes add it:

@@ -94,6 +94,10 @@ int dnxsdk_tm_rate_class_id_free(uint32_t rate_class_id) {
 int dnxsdk_tm_rate_profile_program(uint32_t trans, uint32_t npu, uint32_t rate_class_id,
                                    const tm_rate_profile_t* profile) {
   return SDK_CALL(trans, npu, rate_class_id).run([&](const asic::Call&) {
+    // A class of the card's range is programmed only while it is allocated; one beyond it is the caller's own.
+    if (hw::tm_rate_class_ids.covers(rate_class_id)) {
+      if (const int rc = hw::tm_rate_class_ids.check_held(0, rate_class_id)) return rc;
+    }
     const std::vector<asic::Value> values = rate_profile_values(*profile);
     return hw::tm_rate_profile.write(asic::Mode::put, npu, {rate_class_id}, rate_profile_names(), values);
   });

@@ -36,6 +36,7 @@ TEST(CfmLocalMep, TheFirstOfAnNpuReplacesItsDummyPointAndAnEngineWithNothingToDo
   EXPECT_THAT(calls_to("dnxsdk_dummy_cfm_offmp_create"), SizeIs(1));
   EXPECT_THAT(hw::cfm_dummy_offmp.entries(1), ElementsAre(Has({{"mep_word", 12}})));
   EXPECT_EQ(cfm_dummy_config_done[1], 1);
+  EXPECT_EQ(dnxsdk_dummy_cfm_offmp_create(1, 12, nullptr), BCM_E_EXISTS);  // the engine holds one an NPU
   EXPECT_EQ(hw::cfm_lmep.size(1), 2);
   EXPECT_EQ(card.stored(stats_of(0x100)).hw_lmep_id, 5);
 

@@ -2,6 +2,7 @@
 
 #include "asic/oam.h"
 #include "asic/trap.h"
+#include "sdk/oam.h"
 #include "support/card_test.h"
 #include "tables/satstats.h"
 
@@ -157,6 +158,7 @@ TEST(Sat, ADeleteThatAVirtualTcamEntryStoppedRepeatsWithoutFreeingTwice) {
   const srv_sat_st sat = test_of('X', 1, 0b11);
   ASSERT_EQ(card.create(sat), result_ok);
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::sat_virtual_tcam.entries(npu), SizeIs(1)) << npu;
+  EXPECT_EQ(dnxsdk_prt_virtual_tcam_add(0, &card.stored(sat)), BCM_E_EXISTS);  // one entry a test and NPU
   inject({.function = "dnxsdk_prt_virtual_tcam_delete", .npu = 1});
   calls();
   EXPECT_EQ(card.remove(sat), sdk_failure);

@@ -2,6 +2,7 @@
 #include "qos/qosid_server.h"
 #include "qos/qosprofile_lookup.h"
 #include "qos/tmrateprofile_server.h"
+#include "sdk/qos_profile.h"
 #include "support/card_test.h"
 #include "tables/qosid.h"
 #include "tables/qosprofile.h"
@@ -224,6 +225,9 @@ TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
   ASSERT_EQ(card.remove(rate_profile()), result_ok);
   EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_word_0", 0}, {"rate_table_11", 0}})));
   EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
+  // A class that is no longer allocated is not programmed.
+  const tm_rate_profile_t zeroed;
+  EXPECT_EQ(dnxsdk_tm_rate_profile_program(/*trans=*/1, /*npu=*/0, rate_class, &zeroed), BCM_E_NOT_FOUND);
 }
 
 // A profile that gets no class is not programmed, and fails with the allocation's answer, mapped.
