@@ -28,6 +28,7 @@ int set_mirror(const Call& call, bool enable, uint32_t npu, uint32_t port, uint3
 int dnxsdk_l2_vlan_ranges_handle(uint32_t trans, uint32_t npu, uint32_t port, uint16_t low, uint16_t high,
                                  uint8_t range_type, bool add) {
   return SDK_CALL(trans, npu, port, low, high, range_type, add).run([&](const Call& call) {
+    if (low > high) return int{BCM_E_PARAM};
     if (add) return call.store(Mode::insert, hw::vlan_range, npu, {port, low, high, range_type});
     return hw::vlan_range.erase(npu, {port, low, high, range_type});
   });
@@ -62,6 +63,7 @@ int dnxsdk_dot1x_remove_mac(uint32_t trans, uint32_t npu, uint32_t port, uint32_
       .erase_if_present(hw::dot1x_mac, npu, {lif_of(gport), port, vlan, *mac});
 }
 
+// As the first generation's add and removal above, for the same sequences.
 int dnxsdk_dot1x_add_remove_mac_j2(uint32_t trans, uint32_t npu, uint32_t port, uint32_t gport, uint16_t vlan_domain,
                                    uint16_t vlan, const mac_addr_t* mac, bool add) {
   return SDK_CALL(trans, npu, port, gport, vlan_domain, vlan, *mac, add).run([&](const Call& call) {
@@ -69,8 +71,13 @@ int dnxsdk_dot1x_add_remove_mac_j2(uint32_t trans, uint32_t npu, uint32_t port, 
   });
 }
 
+// A subscriber is added on a LIF that is there.
 int dnxsdk_ipsub_add(uint32_t trans, uint32_t npu, uint32_t gport, const ipv6_bytes_t* address, uint32_t attribute) {
-  return SDK_CALL(trans, npu, gport, *address, attribute).insert(hw::ip_subscriber, npu, {lif_of(gport), *address});
+  return SDK_CALL(trans, npu, gport, *address, attribute).run([&](const Call& call) {
+    if (!asic::is_npu(npu)) return int{BCM_E_UNIT};
+    if (!asic::lif_exists(npu, gport)) return int{BCM_E_NOT_FOUND};
+    return call.store(Mode::insert, hw::ip_subscriber, npu, {lif_of(gport), *address});
+  });
 }
 
 int dnxsdk_ipsub_update(uint32_t trans, uint32_t npu, uint32_t gport, const ipv6_bytes_t* address, uint32_t attribute) {

@@ -388,10 +388,20 @@ TEST_F(KeyedDeletes, ABridgeIsDeletedOnlyUnderItsOwnVsiAndTakesOnlyItsOwnMacs) {
   EXPECT_THAT(hw::bridge_mac.entries(npu), ElementsAre(Has({{"vsi", vsi + 1}})));
 }
 
-TEST_F(KeyedDeletes, AnIpSubscriberIsUpdatedAndDeletedOnlyWhereItIs) {
+TEST_F(KeyedDeletes, AVlanRangeRunsFromItsLowEndToItsHighEnd) {
+  EXPECT_EQ(dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 200, 199, 1, /*add=*/true), BCM_E_PARAM);
+  EXPECT_THAT(hw::vlan_range.entries(npu), IsEmpty());
+  ASSERT_EQ(dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 200, 200, 1, /*add=*/true), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 200, 199, 1, /*add=*/false), BCM_E_PARAM);
+  EXPECT_EQ(dnxsdk_l2_vlan_ranges_handle(trans, npu, port, 200, 200, 1, /*add=*/false), BCM_E_NONE);
+}
+
+TEST_F(KeyedDeletes, AnIpSubscriberIsAddedOnlyOnItsLifAndUpdatedAndDeletedOnlyWhereItIs) {
   const ipv6_bytes_t address = ipv6_bytes("2001:db8::5");
   const ipv6_bytes_t other = ipv6_bytes("2001:db8::6");
   constexpr uint32_t lif_gport = 0x800000 | 0x2345;
+  EXPECT_EQ(dnxsdk_ipsub_add(trans, npu, lif_gport, &address, 1), BCM_E_NOT_FOUND) << "without its LIF";
+  ASSERT_EQ(make_vlan_port(lif_gport), BCM_E_NONE);
   ASSERT_EQ(dnxsdk_ipsub_add(trans, npu, lif_gport, &address, 1), BCM_E_NONE);
 
   EXPECT_EQ(dnxsdk_ipsub_update(trans, npu, lif_gport, &other, 2), BCM_E_NOT_FOUND);
