@@ -139,6 +139,12 @@ TEST_F(Ipv4Routes, CountingStartsWithNpu0sRoute) {
   EXPECT_THAT(card.create(route(/*counted=*/true)).per_npu(), ElementsAre(injected_failure, result_ok));
   EXPECT_EQ(stored().stats_activated, 0);
   EXPECT_EQ(card.count(vog_table_id_ipmcrxstats), 0);
+
+  // The FECs that the failed create took back are not deleted again with the route.
+  lift_faults();
+  traces();
+  EXPECT_EQ(card.remove(srv_ipmcroute_st(key)), result_ok);
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::text, "FEC not deleted"))));
 }
 
 // Only NPU 0's delete stops the counting, which it started for every NPU: also on a card of NPU 0 alone.
@@ -280,6 +286,16 @@ TEST_P(Ipv4IncomingInterfaces, AreCheckedByTheFec) {
                                                          {"level", 0},
                                                          {"is_lif", incoming.is_lif}}),
                           Called("dnx_ipmc_fec_modify", {{"npu", 1}, {"fec_id", fec_id}, {"mcid", mcid + 1}})));
+
+  // Interfaces and MCID given again as they are change nothing.
+  srv_ipmcroute_st same(key);
+  if (incoming.tunnel_rif) same.a_tun_rif.set(*incoming.tunnel_rif);
+  if (incoming.tunnel_lif) same.a_tun_lif.set(*incoming.tunnel_lif);
+  same.mcid.set(mcid + 1);
+  same.ipmc_action.set(wants_polling);
+  calls();
+  ASSERT_EQ(card.update(same), result_ok);
+  EXPECT_THAT(calls_to("dnx_ipmc_fec_modify"), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ipv4IncomingInterfaces,

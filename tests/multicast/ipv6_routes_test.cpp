@@ -102,6 +102,15 @@ TEST_P(Ipv6Routes, AFailedCreateAnswersTheFecThatCouldNotBeTakenBack) {
   inject({.function = "dnx_ipmc_add_ipv6_route", .npu = 0});
   inject({.function = "dnx_ipmc_fec_delete", .npu = 0, .result = BCM_E_RESOURCE});
   EXPECT_THAT(card.create(route("2001:db8::1", "ff0e::1")).per_npu(), ElementsAre(result_out_of_resource, result_ok));
+  lift_faults();
+
+  // The FECs that a failed create took back are not deleted again with the route.
+  inject({.function = "dnx_ipmc_add_ipv6_route", .npu = 1});
+  EXPECT_THAT(card.create(route("2001:db8::9", "ff0e::1")).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  traces();
+  EXPECT_EQ(card.remove(srv_ip6mcroute_st(key("2001:db8::9", "ff0e::1"))), result_ok);
+  EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::text, "FEC not deleted"))));
 }
 
 // Sources are told apart by VRF, address and mask whatever order they come in; the second generation's compressed
@@ -315,6 +324,9 @@ TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
     for (const uint32_t npu : {0U, 1U}) {
       EXPECT_THAT(hw::ipv6_mc_route.entries(npu), ElementsAre(Has({{"fec_id", moved_fec}}))) << npu;
       EXPECT_THAT(hw::fec.entries(npu), ElementsAre(Has({{"fec_id", moved_fec}}))) << npu;
+      // The ids that the route left are free once the update is done.
+      EXPECT_FALSE(hw::fec_ids.is_held(npu, main_fec)) << npu;
+      EXPECT_FALSE(hw::fec_ids.is_held(npu, counting_fec)) << npu;
     }
   }
   ASSERT_EQ(card.remove(srv_ip6mcroute_st(counted.get_key())), result_ok);
