@@ -117,7 +117,9 @@ bool vog_walk_ctx_self_event_mask_is_in_container(const tuk_dpd_event_ctx_t* ctx
   return object != nullptr && vog_walk_ctx_event_mask_is_in_container(ctx, object->table_id, mask);
 }
 
+// The text goes back in the reply, which a fault can leave without room for it.
 tuk_gulvatno vog_sdk_show_set_buf(vog_sdk_show_ctx_t* ctx, const char* text) {
+  if (ALLOCATION_FAILS("vog_sdk_show_set_buf")) return result_rpc_buffer_too_small;
   *static_cast<std::string*>(ctx->text) = text;
   return result_ok;
 }
