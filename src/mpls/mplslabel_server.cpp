@@ -642,10 +642,13 @@ tuk_gulvatno srv_mplslabel_post_delete_action(srv_mplslabel_t label) {
 tuk_gulvatno srv_mplslabel_fill_sdk_show_buffer(vog_sdk_show_ctx_t* ctx) {
   const srv_mplslabel_t label = vog_srv_base_to_mplslabel(srv_mplslabel_get_table_obj_from_get_sdk_ctx(ctx));
   char* text = nullptr;
-  int rc = dnxsdk_mpls_route_get_sdk_state(ctx->unit, label->in_label, label->lsp_label_action, ctx->options, &text);
-  if (rc == BCM_E_NONE && text != nullptr) rc = srv_mplslabel_set_sdk_show_buf(ctx, text);
+  const int rc =
+      dnxsdk_mpls_route_get_sdk_state(ctx->unit, label->in_label, label->lsp_label_action, ctx->options, &text);
+  // The framework answers in its own codes, which are no SDK results.
+  const tuk_gulvatno result =
+      rc == BCM_E_NONE && text != nullptr ? srv_mplslabel_set_sdk_show_buf(ctx, text) : code_of(rc);
   free(text);
-  return code_of(rc);
+  return result;
 }
 
 SUCCEEDS(mplslabel, post_update_action)

@@ -460,10 +460,12 @@ tuk_gulvatno srv_mplsnh_post_delete_action(srv_mplsnh_t next_hop) {
 tuk_gulvatno srv_mplsnh_fill_sdk_show_buffer(vog_sdk_show_ctx_t* ctx) {
   const srv_mplsnh_t next_hop = vog_srv_base_to_mplsnh(srv_mplsnh_get_table_obj_from_get_sdk_ctx(ctx));
   char* text = nullptr;
-  int rc = dnxsdk_mpls_tunnel_get_sdk_state(ctx->unit, next_hop->encap_id, ctx->options, &text);
-  if (rc == BCM_E_NONE && text != nullptr) rc = srv_mplsnh_set_sdk_show_buf(ctx, text);
+  const int rc = dnxsdk_mpls_tunnel_get_sdk_state(ctx->unit, next_hop->encap_id, ctx->options, &text);
+  // The framework answers in its own codes, which are no SDK results.
+  const tuk_gulvatno result =
+      rc == BCM_E_NONE && text != nullptr ? srv_mplsnh_set_sdk_show_buf(ctx, text) : code_of(rc);
   free(text);
-  return code_of(rc);
+  return result;
 }
 
 NOTIFIES_WITH_OBJECT_ID(mplsnh)

@@ -480,7 +480,8 @@ TEST_P(IncomingLabels, CountOnlyWhenAskedAndRemoveOnlyACounterThatTheyProgrammed
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// The show of a label is the SDK's text of its entries; a read that fails answers its code and shows nothing.
+// The show of a label is the SDK's text of its entries; a read that fails, or a reply that cannot take the text,
+// answers its code and shows nothing.
 TEST_P(IncomingLabels, ShowWhatTheSdkReadsOfTheirEntries) {
   ASSERT_EQ(card.create(label(swap, 0x0005)), result_ok);
   std::string text;
@@ -490,6 +491,10 @@ TEST_P(IncomingLabels, ShowWhatTheSdkReadsOfTheirEntries) {
   text.clear();
   inject({.function = "dnxsdk_mpls_route_get_sdk_state", .result = BCM_E_INTERNAL});
   EXPECT_EQ(card.show(label(swap), /*unit=*/0, /*options=*/0, text), code_of(BCM_E_INTERNAL));
+  EXPECT_THAT(text, IsEmpty());
+  lift_faults();
+  inject({.function = "vog_sdk_show_set_buf"});
+  EXPECT_EQ(card.show(label(swap), /*unit=*/0, /*options=*/0, text), result_rpc_buffer_too_small);
   EXPECT_THAT(text, IsEmpty());
   lift_faults();
   ASSERT_EQ(card.remove(label(swap)), result_ok);

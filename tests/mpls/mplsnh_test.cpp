@@ -580,7 +580,8 @@ TEST_P(MplsNextHops, GiveBackTheIdsOfLabelCountersWhenTheyGo) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// The show of a next hop is the SDK's text of its encapsulation; a read that fails answers its code.
+// The show of a next hop is the SDK's text of its encapsulation; a read that fails, or a reply that cannot take the
+// text, answers its code.
 TEST_P(MplsNextHops, ShowWhatTheSdkReadsOfTheirEncapsulation) {
   ASSERT_EQ(card.create(next_hop(0b01, {16001})), result_ok);
   const uint32_t encap_id = card.stored(next_hop(0, {})).encap_id;
@@ -590,6 +591,10 @@ TEST_P(MplsNextHops, ShowWhatTheSdkReadsOfTheirEncapsulation) {
   text.clear();
   EXPECT_EQ(card.show(next_hop(0, {}), /*unit=*/1, /*options=*/0, text), code_of(BCM_E_NOT_FOUND));
   EXPECT_THAT(text, IsEmpty());
+  inject({.function = "vog_sdk_show_set_buf"});
+  EXPECT_EQ(card.show(next_hop(0, {}), /*unit=*/0, /*options=*/0, text), result_rpc_buffer_too_small);
+  EXPECT_THAT(text, IsEmpty());
+  lift_faults();
   ASSERT_EQ(card.remove(next_hop(0, {})), result_ok);
 }
 
