@@ -102,8 +102,19 @@ uint32_t stored_id(const Record& object, uint32_t npu) {
   return field != nullptr ? field->number(object, npu) : 0;
 }
 
-// What each object was given, by NPU: its builder may overwrite the ids that it holds.
-std::map<std::pair<vog_hdl_t, uint32_t>, uint32_t> given;
+// What each object was given, by NPU: its builder may overwrite the ids that it holds. A counter is of the type that
+// took it, and only that type reads or frees it.
+struct Given {
+  uint32_t id;
+  uint32_t type;
+};
+std::map<std::pair<vog_hdl_t, uint32_t>, Given> given;
+
+// A type other than the one that took the object's counter on the NPU selects none.
+bool holds_other_type(const Record& object, uint32_t npu, uint32_t type) {
+  const auto known = given.find({object.obj_hdl, npu});
+  return known != given.end() && known->second.type != type;
+}
 
 bool has_any_counter(const Record& object) {
   const auto next = given.lower_bound({object.obj_hdl, 0});
@@ -134,15 +145,20 @@ void set_npu_bit(Record& object, uint32_t npu, bool has_counter) {
   bitmap->set_number(object, has_counter ? bitmap->number(object) | bit : bitmap->number(object) & ~bit);
 }
 
+// A create of the counter that the object already holds there, of the same type, takes it again: the adjacency
+// statistics' re-create mark creates the counters again on the NPUs that stay, a centralized platform's policer
+// statistics renew counters whose mapping moved, and a retried ECN create makes its counter again before the entries
+// that failed.
 int take_counter(uint32_t type, uint32_t npu, Record& object, uint32_t& id) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
+  if (holds_other_type(object, npu, type)) return BCM_E_EXISTS;
   const auto known = given.find({object.obj_hdl, npu});
-  id = known != given.end() ? known->second : stored_id(object, npu);
+  id = known != given.end() ? known->second.id : stored_id(object, npu);
   const int rc = hw::counter_ids.write_with_id(npu, {.tag = type}, id, [&] {
     return hw::counter.write(asic::Mode::merge, npu, {counter_type(type, npu), id});
   });
   if (rc != BCM_E_NONE) return rc;
-  given[{object.obj_hdl, npu}] = id;
+  given[{object.obj_hdl, npu}] = {id, type};
   store_id(object, npu, id);
   return BCM_E_NONE;
 }
@@ -156,8 +172,9 @@ int take_counter(uint32_t type, uint32_t npu, Record& object, uint32_t& id) {
 // statistics object, which frees it again in its own delete.
 int free_counter(uint32_t type, uint32_t npu, Record& object) {
   if (!asic::is_npu(npu)) return BCM_E_UNIT;
+  if (holds_other_type(object, npu, type)) return BCM_E_NOT_FOUND;
   if (const auto known = given.extract({object.obj_hdl, npu})) {
-    const uint32_t id = known.mapped();
+    const uint32_t id = known.mapped().id;
     if (hw::counter.erase(npu, {counter_type(type, npu), id}) == BCM_E_NONE) hw::counter_ids.free_if_held(npu, id);
   }
   store_id(object, npu, 0);
@@ -174,7 +191,7 @@ bool read_counter(uint32_t type, Record& object, const char* name) {
     const auto known = given.find({object.obj_hdl, npu});
     if (known == given.end()) continue;
     const uint64_t value =
-        hw::counter.find(npu, {counter_type(type, npu), known->second}).value_or(asic::Values()).number(name);
+        hw::counter.find(npu, {counter_type(type, npu), known->second.id}).value_or(asic::Values()).number(name);
     sum += value;
     if (per_npu) changed |= store(object, name, value, npu);
   }
@@ -225,8 +242,14 @@ tuk_gulvatno srm_dnx_tuk_stats_id_delete(uint32_t type, uint8_t npu, vog_base_t 
   }));
 }
 
+// An object without a counter reads nothing, and a counter that is gone reads 0, with success: the refresh of an object
+// whose every counter create failed still reads it, and the last reading of a next hop's statistics comes after the
+// next hop gave back the counter that they shared.
 tuk_gulvatno srm_dnx_tuk_stats_update(uint32_t type, vog_base_t object) {
   return as_code(SDK_CALL(type).run([&](const asic::Call&) {
+    for (uint32_t npu = 0; asic::is_npu(npu); ++npu) {
+      if (holds_other_type(*object, npu, type)) return BCM_E_NOT_FOUND;
+    }
     const bool new_packets = read_counter(type, *object, "packets");
     const bool changed = read_counter(type, *object, "bytes") || new_packets;
     store(*object, "timestamp_ms", services::now().count());

@@ -4,6 +4,7 @@
 #include "asic/filter.h"
 #include "asic/srm.h"
 #include "sdk/acl.h"
+#include "sdk/srm.h"
 #include "stats/aclstats_server.h"
 #include "stats/ippbrstats_server.h"
 #include "stats/l2evpnactlocalshlstats_server.h"
@@ -273,6 +274,26 @@ TEST(EcnCounters, AFailedCreateOrDeleteGoesOnWhereItStopped) {
   ASSERT_EQ(card.create(srv_ecntxstats_st({.qualifier = 0x51234})), result_ok);
   EXPECT_THAT(hw::tcam_entry.entries(0),
               ElementsAre(Has({{"qualifier", 0x1234}, {"variant", 1}}), Has({{"qualifier", 0x1234}, {"variant", 2}})));
+}
+
+// The resource manager knows an object's counter by the type that took it: another type reads, frees and takes
+// nothing on that NPU.
+TEST(EcnCounters, AreKnownToTheResourceManagerByTheTypeThatTookThem) {
+  const Card card;
+  const srv_ecntxstats_st key({.ifhandle = 0x300, .npu_id = 1, .qualifier = 0x10});
+  ASSERT_EQ(card.create(key), result_ok);
+  hw::counter.change_where(1, {}, [](Values& counter) { counter.set("packets", 6); });
+  srv_ecntxstats_st stats = card.stored(key);
+  EXPECT_NE(srm_dnx_tuk_stats_update(/*type=*/58, &stats), result_ok);
+  EXPECT_NE(srm_dnx_tuk_stats_id_delete(/*type=*/58, /*npu=*/1, &stats), result_ok);
+  EXPECT_NE(srm_dnx_tuk_stats_id_create(/*type=*/58, /*npu=*/1, &stats), result_ok);
+  EXPECT_EQ(stats.packets, 0);
+  EXPECT_THAT(hw::counter.entries(1), ElementsAre(Has({{"type", 57}})));
+
+  EXPECT_EQ(srm_dnx_tuk_stats_update(/*type=*/57, &stats), result_ok);
+  EXPECT_EQ(stats.packets, 6);
+  ASSERT_EQ(card.remove(key), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // An update takes the interface's core again and reads the counter only when asked; the counter is of the ECN type.
