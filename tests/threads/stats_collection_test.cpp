@@ -19,6 +19,7 @@
 #include "stats/mplslblstats_server.h"
 #include "stats/policerstats_server.h"
 #include "stats/srv6nhstats_server.h"
+#include "stats/stats_object.h"
 #include "support/card_test.h"
 #include "tables/ipmcroute.h"
 #include "tables/ipmctxintf.h"
@@ -153,10 +154,16 @@ TEST(StatisticsCollection, ThreadsRefreshEveryTableOnTheirTimersUntilPausedAndSh
   Card card({.npus = 1});
   create_port_and_interface(card);
   vog_global_ctx_t& ctx = *vog_get_global_ctx();
+  // What a divisor held before the threads start does not last: they start with every table walked on every pass.
+  std::atomic_ref(ctx.policer_stats_divisor).store(3);
+  std::atomic_ref(ctx.tmport_stats_divisor).store(3);
+  EXPECT_EQ(std::atomic_ref(stats_thread_id).load(), pthread_t{}) << "none until the thread runs";
 
   vog_pd_invoke_stats_handler();
   ASSERT_TRUE(services::wait_for_armed_timers(2));
   EXPECT_EQ(std::atomic_ref(ctx.policer_stats_divisor).load(), 1);
+  EXPECT_EQ(std::atomic_ref(ctx.tmport_stats_divisor).load(), 1);
+  EXPECT_NE(std::atomic_ref(stats_thread_id).load(), pthread_t{});
   std::atomic_ref(ctx.tmport_stats_divisor).store(2);
   EXPECT_EQ(framework::library_thread_count(), 2);
 
