@@ -280,6 +280,7 @@ TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
   ASSERT_EQ(card.create(olist()), result_ok);
   srv_ip6mcroute_st counted = route("2001:db8::1", "ff0e::1");
   counted.stats_enable.set(1);
+  calls();
   ASSERT_EQ(card.create(counted), result_ok);
   const srv_ip6mcroute_st& stored = card.stored(counted);
   const bool compressed = layout.external_tcam == 0;
@@ -287,6 +288,11 @@ TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
   const uint32_t main_fec = stored.ipmc_fec_id;
   const uint32_t counting_fec = stored.cas_ipmc_fec_id;
   const uint32_t compressed_id = stored.comp_group_id;
+  // The id goes with the compressed flag alone; a first-generation route of a compressed source names none.
+  const uint32_t written_id = compressed && layout.destination != Ipv6Layout::source ? compressed_id : 0;
+  EXPECT_THAT(
+      calls_to("dnx_ipmc_add_ipv6_route"),
+      Each(Called("dnx_ipmc_add_ipv6_route", {{"compressed", compressed ? 1 : 0}, {"compressed_id", written_id}})));
 
   for (const uint32_t npu : {0U, 1U}) {
     // IPv6 routes have no action of their own.
@@ -294,7 +300,9 @@ TEST_P(Ipv6RouteLayouts, TheRouteLeadsToItsFecOrItsSource) {
     switch (layout.destination) {
       case Ipv6Layout::main_fec:
         EXPECT_THAT(hw::ipv6_mc_route.entries(npu),
-                    ElementsAre(Has({{"fec_id", main_fec}, {"compressed", compressed ? 1 : 0}})));
+                    ElementsAre(Has({{"fec_id", main_fec},
+                                     {"compressed", compressed ? 1 : 0},
+                                     {"compressed_id", compressed ? compressed_id : 0}})));
         break;
       case Ipv6Layout::counting_fec:
         EXPECT_NE(counting_fec, main_fec);

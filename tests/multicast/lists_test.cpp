@@ -182,7 +182,10 @@ TEST_P(Lists, AnNpuThatLosesItsLastMemberIsEmptied) {
 TEST_P(Lists, AShowDumpsTheMcidOfTheNpu) {
   ASSERT_EQ(card.create(olist({{.key = 1, .npu = 1, .rif = 100}})), result_ok);
   std::string text;
+  calls();
   ASSERT_EQ(card.show(srv_ipmcolist_st({.mcid = mcid}), /*unit=*/1, /*options=*/0, text), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_ipmc_mcid_get_sdk_state"),
+              ElementsAre(Called("dnxsdk_ipmc_mcid_get_sdk_state", {{"unit", 1}, {"mcid", mcid}, {"flags", 1}})));
   EXPECT_THAT(text, testing::HasSubstr("MCID 5000 on NPU 1"));
   EXPECT_THAT(text, testing::HasSubstr("intf=1"));
 }
@@ -427,6 +430,17 @@ TEST_F(SecondGenerationLists, TheFirstRuleThatAppliesDecidesWhetherAKeptMemberIs
     EXPECT_EQ(single_writes(), each.modified ? 2 : 0) << each.what;
     EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = list_mcid})), result_ok) << each.what;
   }
+}
+
+// A create whose MCID could not be made on an NPU makes it there when retried, whatever the other NPUs did.
+TEST_F(SecondGenerationLists, ARetriedCreateMakesTheMcidOfTheNpuWhereItFailed) {
+  const std::vector<Member> members = {{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 1, .rif = 100}};
+  inject({.function = "dnx_ipmc_mc_id_create", .npu = 1});
+  EXPECT_THAT(card.create(olist(members)).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  EXPECT_EQ(card.retry(srv_ipmcolist_st({.mcid = mcid})), result_ok);
+  EXPECT_EQ(replications_on(0), wanted_on(members, 0));
+  EXPECT_EQ(replications_on(1), wanted_on(members, 1));
 }
 
 TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
