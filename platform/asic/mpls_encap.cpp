@@ -74,14 +74,17 @@ int write_pwe(const asic::Call& call, uint32_t npu, bool replace, bool replay, u
   return BCM_E_NONE;
 }
 
-void erase_pwe(uint32_t npu, uint32_t lif_or_encap_id) {
+int erase_pwe(uint32_t npu, uint32_t lif_or_encap_id) {
   const char* id_name = hw::pwe_lifs.covers(lif_or_encap_id) ? "pwe_lif" : "encap_id";
-  for (const asic::Values& entry : hw::pwe_encap.entries_where(npu, {{id_name, lif_or_encap_id}})) {
+  const std::vector<asic::Values> found = hw::pwe_encap.entries_where(npu, {{id_name, lif_or_encap_id}});
+  if (found.empty()) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+  for (const asic::Values& entry : found) {
     const uint32_t encap_id = entry.number("encap_id");
     hw::pwe_lifs.free_if_held(npu, entry.number("pwe_lif"));  // a caller may have named a LIF of its own
     hw::mpls_tunnel_ids.free_if_held(npu, encap_id);
     hw::pwe_encap.erase(npu, {encap_id});
   }
+  return BCM_E_NONE;
 }
 
 }  // namespace
@@ -191,17 +194,11 @@ int dnxsdk_mpls_pwe_encap_create_j2(uint32_t trans, uint32_t npu, const mpls_lab
 // Lenient for an absent id, as the MPLS encapsulation delete is: the FEC engine deletes a level whose create stopped
 // before it wrote every path's encapsulation as a whole, path by path, and answers the last of these deletes.
 int dnxsdk_mpls_pwe_encap_delete(uint32_t npu, uint32_t lif_or_encap_id, bool replay) {
-  return SDK_CALL(npu, lif_or_encap_id, replay).run([&](const asic::Call&) {
-    erase_pwe(npu, lif_or_encap_id);
-    return BCM_E_NONE;
-  });
+  return SDK_CALL(npu, lif_or_encap_id, replay).run([&](const asic::Call&) { return erase_pwe(npu, lif_or_encap_id); });
 }
 
 int dnxsdk_mpls_pwe_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t encap_id) {
-  return SDK_CALL(trans, npu, encap_id).run([&](const asic::Call&) {
-    erase_pwe(npu, encap_id);
-    return BCM_E_NONE;
-  });
+  return SDK_CALL(trans, npu, encap_id).run([&](const asic::Call&) { return erase_pwe(npu, encap_id); });
 }
 
 bool dnxsdk_running_mpls_push_label_lsr_optimized_mode() { return setting::lsr_optimized_push != 0; }

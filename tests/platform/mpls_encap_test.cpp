@@ -88,6 +88,23 @@ TEST_F(LabelEncaps, APseudowireCreateCannotNameTheLifOfAnotherEntry) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A pseudowire's delete, by its LIF or its id, answers that an entry that is not there is not found, and leaves the
+// others.
+TEST_F(LabelEncaps, APseudowireDeleteRefusesAnEntryThatIsNotThere) {
+  ASSERT_EQ(write_pwe(0x40002000, /*replace=*/false), BCM_E_NONE);
+  ASSERT_EQ(write_pwe(0x40002010, /*replace=*/false), BCM_E_NONE);
+  const uint32_t lif = hw::pwe_encap.find(npu, {0x40002000}).value().number("pwe_lif");
+
+  EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete(npu, lif, /*replay=*/false), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete(npu, lif, /*replay=*/false), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete(npu, 0x40002000, /*replay=*/false), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete_j2(/*trans=*/2, /*npu=*/0, 0x40002010), BCM_E_NOT_FOUND);
+  EXPECT_TRUE(hw::pwe_encap.contains(npu, {0x40002010}));
+  EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete_j2(/*trans=*/2, npu, 0x40002010), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete_j2(/*trans=*/2, npu, 0x40002010), BCM_E_NOT_FOUND);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 class LabelEncapEntries : public OnBothGenerations {};
 ON_BOTH_GENERATIONS(LabelEncapEntries);
 
