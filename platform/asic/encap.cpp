@@ -61,12 +61,10 @@ int dnxsdk_l3_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac
       });
 }
 
-// It accepts an absent entry: the FEC engine deletes the link-level encapsulation of a next hop whose create stopped
-// before it was written, and answers that delete, so an absent one refused would keep the next hop for good.
+// The entry must be there.
 int dnxsdk_l3_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id) {
   return SDK_CALL(trans, npu, encap_id).run([&](const asic::Call&) {
-    erase_encap(hw::l3_encap, npu, encap_id);
-    return BCM_E_NONE;
+    return erase_encap(hw::l3_encap, npu, encap_id);
   });
 }
 

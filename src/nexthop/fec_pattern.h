@@ -381,6 +381,10 @@ struct FecObject {
 };
 int delete_fec_object(const FecSite& site, const FecObject& object);
 
+// An adjacency's link-level encapsulation. One that is not there is gone: an update that could not write it keeps its
+// id, and neither the next update nor the delete may fail for it.
+int delete_link_encap(uint32_t trans, uint32_t npu, uint32_t encap_id);
+
 // Stops at the first failure.
 int delete_fec_level(const FecSite& site, const FecLevel& level);
 int delete_ecmp_groups(const FecSite& site, uint32_t paths, uint32_t first_id, uint32_t count);

@@ -172,12 +172,17 @@ int fec_pattern_delete(uint32_t trans, vog_base_t /*object*/, uint32_t paths, ui
   delete_level(lsp_action, lsp_base, lsp_ecmp, lsp_fec_ids);
   delete_level(imp_action, imp_base, imp_ecmp, imp_fec_ids);
   if (encap_id != 0 && has_npu(encap_npu_mask, npu)) {
-    last_result = paths != 0 ? dnxsdk_l3_encap_delete(trans, npu, encap_id)
+    last_result = paths != 0 ? delete_link_encap(trans, npu, encap_id)
                              : static_cast<int>(code_of(dnxsdk_tunnel_initiator_delete(npu, encap_id)));
   }
   if (stats_descriptor != 0)
     vog_dnx_l3intftxstats_id_del(stats_type, static_cast<uint8_t>(npu), stats_on_core, stats_descriptor);
   return last_result;
+}
+
+int delete_link_encap(uint32_t trans, uint32_t npu, uint32_t encap_id) {
+  const int rc = dnxsdk_l3_encap_delete(trans, npu, encap_id);
+  return rc == BCM_E_NOT_FOUND ? BCM_E_NONE : rc;
 }
 
 int delete_fec_object(const FecSite& site, const FecObject& object) {
@@ -186,7 +191,7 @@ int delete_fec_object(const FecSite& site, const FecObject& object) {
     if (level->holds_ids()) last_result = delete_fec_level(site, *level);
   }
   if (object.encap_id != 0 && has_npu(object.encap_npu_mask, site.npu))
-    last_result = dnxsdk_l3_encap_delete(site.trans, site.npu, object.encap_id);
+    last_result = delete_link_encap(site.trans, site.npu, object.encap_id);
   const AdjacencyStats& stats = object.stats;
   if (stats.descriptor != 0) vog_dnx_l3intftxstats_id_del(stats.type, site.npu, stats.on_core, stats.descriptor);
   return last_result;

@@ -335,7 +335,7 @@ bool writes_link_encap(const fec_pattern_exec_rec_t& exec) {
 tuk_gulvatno delete_old_link_encap(const fec_pattern_exec_rec_t& exec) {
   const LinkEncap& link = exec.link;
   if (!had_encap(exec) || link.old_id == 0 || (writes_link_encap(exec) && link.old_id == link.id)) return result_ok;
-  return code_of(dnxsdk_l3_encap_delete(exec.trans, exec.npu, link.old_id));
+  return code_of(delete_link_encap(exec.trans, exec.npu, link.old_id));
 }
 
 tuk_gulvatno write_link_encap(vog_base_t object, const fec_pattern_exec_rec_t& exec, bool is_update) {

@@ -240,6 +240,33 @@ TEST_F(FecEngine, AnAdjacencyMovesItsFecToTheNewEncapsulationBeforeTheOldOneGoes
   EXPECT_THAT(hw::l3_encap.entries(1), ElementsAre(Has({{"encap_id", 200}})));
 }
 
+// An update that could not write the adjacency's new encapsulation keeps its id: the next update and the delete find
+// nothing there, and neither may fail for it, or the adjacency and its FEC id would stay for good.
+TEST_F(FecEngine, AnEncapsulationThatAFailedUpdateNeverWroteHoldsUpNeitherTheNextUpdateNorTheDelete) {
+  srv_ipllnh_st request = adjacency(1);
+  request.complete.set(false);
+  request.ll_encap_id.clear();
+  const auto& hop = make(request);
+  inject({.function = "dnxsdk_l3_encap_create", .npu = 0});
+  EXPECT_NE(change(hop,
+                   [](auto& edit) {
+                     edit.complete.set(true);
+                     edit.ll_encap_id.set(105);
+                   }),
+            result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), IsEmpty());
+
+  ASSERT_EQ(change(hop, [](auto& edit) { edit.ll_encap_id.set(106); }), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), ElementsAre(Has({{"encap_id", 106}})));
+  EXPECT_THAT(fec(hop.ll_fec_id), Has({{"encap", 106}}));
+
+  inject({.function = "dnxsdk_l3_encap_create", .npu = 0});
+  EXPECT_NE(change(hop, [](auto& edit) { edit.ll_encap_id.set(107); }), result_ok);
+  EXPECT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(hw::l3_encap.entries(0), IsEmpty());
+  EXPECT_THAT(hw::l3_encap.entries(1), IsEmpty());
+}
+
 // Counters mapped into no descriptor could never be released, and would stay after the delete: the next hop forwards
 // uncounted.
 TEST_F(FecEngine, AnAdjacencyWithoutACounterDescriptorMapsNoCounters) {
@@ -704,6 +731,11 @@ TEST_F(FecEngine, AnotherLibraryWritesAndDeletesALevelSlotBySlot) {
                          /*encap_id=*/0x55, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, owner, 0, 0, 0);
   EXPECT_EQ(static_cast<tuk_gulvatno>(result), code_of(BCM_E_NOT_FOUND));
   EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_tunnel_initiator_delete", {{"tunnel_id", 0x55}})));
+  // With paths it has an adjacency's, which is gone when it is not there.
+  EXPECT_EQ(fec_pattern_delete(1, nullptr, /*paths=*/1, 0, 0, 0, /*npu=*/0, /*encap_npu_mask=*/1, 0, 0, nullptr, 0, 0,
+                               0, 0, /*encap_id=*/0x56, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, owner, 0, 0, 0),
+            0);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_l3_encap_delete", {{"encap_id", 0x56}})));
   srv_fec_deallocate_fec_id(1, 0, /*has_second=*/true, /*pair=*/true, paths, base, ecmp_id, 1, false,
                             FecOwner::nhgroup);
 }

@@ -121,11 +121,11 @@ TEST(Deletes, AnIdThatTheNpuNoLongerHoldsIsRefusedAndCounted) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// A delete of an encapsulation that is not there leaves the id that another table's entry holds.
-TEST(Deletes, AnAbsentEncapsulationLeavesTheIdOfAnother) {
+// A delete of an encapsulation that is not there is refused and leaves the id that another table's entry holds.
+TEST(Deletes, AnAbsentEncapsulationIsNotFoundAndLeavesTheIdOfAnother) {
   const Card card;
   const uint32_t id = make_l2_encap();
-  EXPECT_EQ(dnxsdk_l3_encap_delete(trans, npu, id | asic::lif_encap_type), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_l3_encap_delete(trans, npu, id | asic::lif_encap_type), BCM_E_NOT_FOUND);
   EXPECT_TRUE(hw::encap_ids.is_held(npu, id));
   EXPECT_EQ(dnxsdk_l2_encap_delete(trans, npu, id | asic::lif_encap_type), BCM_E_NONE);
   EXPECT_EQ(hw::encap_ids.bad_frees(), 0);
