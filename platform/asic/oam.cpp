@@ -240,6 +240,7 @@ int dnxsdk_cfm_rmep_delete(uint8_t device, uint32_t hw_rmep_id, uint64_t timer_l
 
 uint32_t cfm_dummy_config_done[max_npus] = {};
 
+// An update that makes a MEP again names the point where it is: the MEP there is rewritten, under its id.
 int cfm_nonoff_hw_lmep_create(uint8_t dir, uint16_t mep_sel, uint32_t word, uint32_t npu, uint8_t level, uint32_t kind,
                               uint32_t npu_word, uint32_t mep_type, uint32_t mp_id, uint32_t* hw_lmep_id, uint32_t key,
                               uint32_t aux) {
@@ -441,6 +442,7 @@ int fill_packet(uint32_t npu, uint32_t mode, uint32_t gtf_id, uint32_t* packet) 
 int dnxsdk_gtf_packet_set(uint32_t npu, const vog_table_base_st_* /*object*/, uint32_t mode, uint32_t pkt_word1,
                           uint32_t pkt_word2, uint32_t gtf_id, uint32_t* packet) {
   return SDK_CALL(npu, mode, pkt_word1, pkt_word2, gtf_id).run([&](const asic::Call&) {
+    if (asic::is_npu(npu) && !hw::sat_gtf.find(npu, {gtf_id})) return BCM_E_NOT_FOUND;
     return fill_packet(npu, mode, gtf_id, packet);
   });
 }
@@ -453,6 +455,7 @@ int dnxsdk_sat_config_intFPass_entry(uint32_t npu, uint32_t* entry_id, const mac
                                      const vog_table_base_st_* /*object*/, uint32_t reserved, uint32_t gtf_id) {
   const char* kind = "internal";
   return SDK_CALL(npu, kind, *mac_a, *mac_b, reserved, gtf_id).run([&](const asic::Call& call) {
+    if (!hw::sat_gtf.find(npu, {gtf_id})) return BCM_E_NOT_FOUND;
     return call.insert_under_new_id(hw::sat_fpass, hw::sat_entry_ids, npu, *entry_id);
   });
 }
@@ -469,6 +472,7 @@ int dnxsdk_sat_config_SPass_entry(uint32_t npu, uint32_t mode, uint32_t ctf_id, 
                                   const mac_addr_t* mac_a, const mac_addr_t* mac_b,
                                   const vog_table_base_st_* /*object*/, uint32_t collector) {
   return SDK_CALL(npu, mode, ctf_id, *mac_a, *mac_b, collector).run([&](const asic::Call& call) {
+    if (!hw::sat_ctf.find(npu, {ctf_id})) return BCM_E_NOT_FOUND;
     return call.insert_under_new_id(hw::sat_spass, hw::sat_entry_ids, npu, *entry_id);
   });
 }

@@ -106,6 +106,9 @@ int dnxsdk_tm_rate_profile_program(uint32_t trans, uint32_t npu, uint32_t rate_c
 int dnxsdk_tm_rate_profile_get(uint32_t trans, uint32_t npu, uint8_t rate_byte, uint32_t rate_class_id,
                                tm_rate_profile_t* profile) {
   return SDK_CALL(trans, npu, rate_byte, rate_class_id).run([&](const asic::Call&) {
+    if (hw::tm_rate_class_ids.covers(rate_class_id)) {
+      if (const int rc = hw::tm_rate_class_ids.check_held(0, rate_class_id)) return rc;
+    }
     const std::optional<asic::Values> found = hw::tm_rate_profile.find(npu, {rate_class_id});
     if (!found) return BCM_E_NOT_FOUND;
     const auto word = [&](const std::string& name) { return static_cast<uint32_t>(found->number(name)); };

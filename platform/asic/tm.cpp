@@ -66,23 +66,42 @@ int dnxsdk_tm_port_delete(uint32_t npu, const tm_port_desc_t* port) {
       .erase(hw::tm_port, npu, {port->voq, voq_core(*port)});
 }
 
-int dnxsdk_tm_port_update(uint32_t trans, uint32_t unit, uint32_t pp_port) {
-  return SDK_CALL(trans, unit, pp_port).succeed();
+// The calls on a port's speed and shaper name it by its unit and PP port, which its TM entries hold on whichever NPU
+// made them.
+namespace {
+
+int tm_port_check(uint32_t unit, uint32_t pp_port) {
+  for (uint32_t npu = 0; asic::is_npu(npu); ++npu) {
+    if (!hw::tm_port.entries_where(npu, {{"unit", unit}, {"pp_port", pp_port}}).empty()) return BCM_E_NONE;
+  }
+  return BCM_E_NOT_FOUND;
 }
 
+}  // namespace
+
+int dnxsdk_tm_port_update(uint32_t trans, uint32_t unit, uint32_t pp_port) {
+  return SDK_CALL(trans, unit, pp_port).run([&](const asic::Call&) { return tm_port_check(unit, pp_port); });
+}
+
+// A port's shaper is set anew by each change of its rate.
 int dnxsdk_tm_config_port_shaper(uint32_t trans, uint32_t unit, uint32_t pp_port) {
   return SDK_CALL(trans, unit, pp_port).run([&](const asic::Call&) {
+    if (const int rc = tm_port_check(unit, pp_port)) return rc;
     return hw::port_shaper.write(asic::Mode::put, unit, {pp_port}, {{"rate", int64_t{setting::port_shaper_rate}}});
   });
 }
 
+// A port whose shaper was never set reads the rate 0.
 int dnxsdk_tm_get_port_shaper(uint32_t trans, uint32_t unit, uint32_t pp_port, uint32_t* rate) {
   return SDK_CALL(trans, unit, pp_port).run([&](const asic::Call&) {
+    if (const int rc = tm_port_check(unit, pp_port)) return rc;
     *rate = hw::port_shaper.find(unit, {pp_port}).value_or(asic::Values{}).number("rate");
     return BCM_E_NONE;
   });
 }
 
+// The settings of a VOQ and of its traffic classes: the queues are the hardware's, whether a port uses them or not, and
+// each call sets its words anew.
 int dnxsdk_tm_ingress_ips_profile_set(uint32_t npu, int32_t core, uint32_t pp_port, uint32_t port_speed, uint32_t voq,
                                       uint8_t tc_bitmap, uint8_t old_tc_bitmap) {
   return SDK_CALL(npu, core, pp_port, port_speed, voq, tc_bitmap, old_tc_bitmap)

@@ -61,6 +61,16 @@ TEST(Sat, TheTestsModesAndEntriesFollowTheFpassType) {
   EXPECT_THAT(hw::sat_fpass.entries(0), ElementsAre(Has({{"kind", "external"}})));
   ASSERT_EQ(card.remove(external), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // The engine makes nothing for a generator or a collector that it does not have.
+  uint32_t entry_id = 0;
+  uint32_t packet[sat_packet_words] = {};
+  const mac_addr_t mac{};
+  EXPECT_EQ(dnxsdk_sat_config_SPass_entry(0, /*mode=*/2, /*ctf_id=*/99, &entry_id, &mac, &mac, &external, 0),
+            BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_sat_config_intFPass_entry(0, &entry_id, &mac, &mac, &external, 0, /*gtf_id=*/99), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_gtf_packet_set(0, &external, /*mode=*/2, 0, 0, /*gtf_id=*/99, packet), BCM_E_NOT_FOUND);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(Sat, ATestWhoseCollectorCannotBeSetUpTakesBackAllItMade) {

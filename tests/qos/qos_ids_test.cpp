@@ -225,9 +225,11 @@ TEST(TmRateProfiles, ProgramTheirClassReadItBackAndZeroItOnDelete) {
   ASSERT_EQ(card.remove(rate_profile()), result_ok);
   EXPECT_THAT(hw::tm_rate_profile.entries(0), ElementsAre(Has({{"rate_word_0", 0}, {"rate_table_11", 0}})));
   EXPECT_EQ(hw::tm_rate_class_ids.in_use(), 0);
-  // A class that is no longer allocated is not programmed.
+  // A class that is no longer allocated is neither programmed nor read.
   const tm_rate_profile_t zeroed;
   EXPECT_EQ(dnxsdk_tm_rate_profile_program(/*trans=*/1, /*npu=*/0, rate_class, &zeroed), BCM_E_NOT_FOUND);
+  tm_rate_profile_t unread;
+  EXPECT_EQ(dnxsdk_tm_rate_profile_get(/*trans=*/1, /*npu=*/0, /*rate_byte=*/6, rate_class, &unread), BCM_E_NOT_FOUND);
 }
 
 // A profile that gets no class is not programmed, and fails with the allocation's answer, mapped.

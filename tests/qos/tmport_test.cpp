@@ -3,6 +3,7 @@
 #include "asic/etm.h"
 #include "asic/tm.h"
 #include "qos/tmport_server.h"
+#include "sdk/tm.h"
 #include "support/card_test.h"
 #include "tables/destmap.h"
 #include "tables/l1port.h"
@@ -272,6 +273,10 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
   EXPECT_THAT(update(injected_failure),
               ElementsAre(Called("dnxsdk_tm_port_update"),
                           Called("dnx_rate_class_set", {{"traffic_class", 0}, {"rate_class", 30}})));
+  // A speed change reaches the TM port that the unit and PP port name; the SDK knows no other, nor its shaper.
+  port.port_speed.set(200);
+  EXPECT_THAT(update(), ElementsAre(Called("dnxsdk_tm_port_update", {{"unit", 0}, {"pp_port", 5}})));
+  EXPECT_EQ(dnxsdk_tm_port_update(/*trans=*/1, /*unit=*/0, /*pp_port=*/6), BCM_E_NOT_FOUND);
   port.rate_class.set(6, 61);
   inject({.function = "dnx_rate_class_set"});
   EXPECT_THAT(update(injected_failure), ElementsAre(Called("dnx_rate_class_set", {{"traffic_class", 6}})));
@@ -290,6 +295,9 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
 
   card.get(port);
   EXPECT_EQ(port.port_shaper, 10'000'000);
+  uint32_t rate = 0;
+  EXPECT_EQ(dnxsdk_tm_config_port_shaper(/*trans=*/1, /*unit=*/0, /*pp_port=*/6), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_tm_get_port_shaper(/*trans=*/1, /*unit=*/0, /*pp_port=*/6, &rate), BCM_E_NOT_FOUND);
 
   // Only a port with hardware of its own reads its shaper back; any other object reads 0.
   port.is_port.set(0);
