@@ -307,9 +307,30 @@ tuk_gulvatno stop_traffic(srv_sat_t sat, uint32_t npu, const sat_test_rec_t& tes
   return result_ok;
 }
 
+// Takes down the tests that a failed create left on the NPUs before its failure: the delay test's FPass entry and its
+// virtual TCAM entry, then the engines. Answers the first failure; what fails stays, as for a delete.
+tuk_gulvatno take_down_standing_tests(srv_sat_t sat) {
+  FirstFailure first;
+  for (const uint32_t npu : npus_of(sat->delay_test_npus | sat->loss_test_npus)) {
+    sat_test_rec_t delay = sat->frame_delay_test.get();
+    first.note(remove_fpass(*sat, npu, delay));
+    sat->frame_delay_test.set(delay);
+    if (sat->fpass_type == internal_fpass && dnxsdk_is_hqos_enabled()) {
+      if (const int rc = dnxsdk_prt_virtual_tcam_delete(npu, sat)) return failed("virtual TCAM", *sat, npu, rc);
+    }
+    for (const TestKind* kind : tests) {
+      if (has_npu(sat->*kind->built_on, npu)) first.note(clean_up_test(sat, npu, *kind));
+    }
+  }
+  return first;
+}
+
 }  // namespace
 
+// A test's record holds one set of engine ids for the card, which every NPU's engines share when one create builds
+// them. So a retried create first takes down what the failed one built, then builds every NPU again.
 tuk_gulvatno srv_sat_create(srv_sat_t sat) {
+  if (const tuk_gulvatno rc = take_down_standing_tests(sat)) return rc;
   for (const uint32_t npu : npus_of(sat->npu_mask)) {
     for (const TestKind* kind : tests) {
       if (const tuk_gulvatno rc = build_test(sat, npu, *kind)) return rc;

@@ -142,6 +142,33 @@ TEST(Sat, ATrafficStartThatFailsTurnsOffTheTimestampsItTurnedOn) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A create that fails on NPU 1 leaves NPU 0's tests standing, under the ids of the card's record; its retry takes
+// them down and builds both NPUs again under one set of ids, so the delete takes every engine down.
+TEST(Sat, ARetriedCreateBuildsEveryNpuAgain) {
+  Card card;
+  uint32_t sat_id = 1;
+  for (const char* function : {"dnxsdk_sat_create_gtf", "dnxsdk_gtf_start_traffic"}) {
+    SCOPED_TRACE(function);
+    srv_sat_st sat = test_of('W', 1, 0b11);
+    sat.sat_id.set(sat_id++);
+    sat.delay_enabled.set(1);
+    inject({.function = function, .npu = 1});
+    EXPECT_EQ(card.create(sat), sdk_failure);
+    ASSERT_EQ(hw::sat_gtf.size(0), 2);
+    calls();
+    ASSERT_EQ(card.retry(sat), result_ok);
+    EXPECT_THAT(to(calls(), "dnxsdk_sat_gtf_cleanup"), Contains(Called("dnxsdk_sat_gtf_cleanup", {{"npu", 0}})));
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_EQ(hw::sat_gtf.size(npu), 2) << npu;
+      EXPECT_THAT(hw::sat_gtf.entries(npu),
+                  Contains(Has({{"gtf_id", card.stored(sat).frame_delay_test->gtf_id}, {"running", 1}})))
+          << npu;
+    }
+    ASSERT_EQ(card.remove(sat), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
   Card card;
   srv_sat_st sat = test_of('W', 1, 0b11);
