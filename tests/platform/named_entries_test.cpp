@@ -151,6 +151,7 @@ TEST(Deletes, AQosEntryIsDeletedFromItsOwnGroups) {
   const Card card;
   ipv4_qos_entry_desc_t desc;
   desc.field_group = 115;
+  desc.npu = npu;
   uint32_t entry_id = 0;
   uint32_t entry_aux = 0;
   ASSERT_EQ(dnxsdk_ipv4_qos_field_group_entry_add(npu, &desc, &entry_id, &entry_aux, nullptr, /*entry_group=*/53),
@@ -172,15 +173,17 @@ TEST(Deletes, AnEntryOfAnotherKindOrCodeIsNotFound) {
   const Card card;
   const mac_addr_t mac{2, 0, 0, 0, 0, 1};
   const vog_table_base_st_ object{};
+  uint32_t gtf_id = 0;
   uint32_t internal = 0;
   uint32_t external = 0;
-  ASSERT_EQ(dnxsdk_sat_config_intFPass_entry(npu, &internal, &mac, &mac, &object, /*reserved=*/0, /*gtf_id=*/1),
-            BCM_E_NONE);
+  ASSERT_EQ(dnxsdk_sat_create_gtf(npu, &gtf_id, /*two_way=*/0), BCM_E_NONE);
+  ASSERT_EQ(dnxsdk_sat_config_intFPass_entry(npu, &internal, &mac, &mac, &object, /*reserved=*/0, gtf_id), BCM_E_NONE);
   ASSERT_EQ(dnxsdk_sat_config_extFPass_entry(npu, &external, &mac, &object, /*reserved=*/0), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_sat_delete_extFPass_entry(npu, internal), BCM_E_NOT_FOUND);
   EXPECT_EQ(dnxsdk_sat_delete_intFPass_entry(npu, external), BCM_E_NOT_FOUND);
   EXPECT_EQ(dnxsdk_sat_delete_intFPass_entry(npu, internal), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_sat_delete_extFPass_entry(npu, external), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_sat_gtf_cleanup(npu, gtf_id), BCM_E_NONE);
 
   const uint32_t trap_id = make_trap();
   EXPECT_EQ(dnxsdk_get_trap(npu, /*code=*/6, trap_id), BCM_E_NOT_FOUND);
