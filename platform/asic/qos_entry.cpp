@@ -97,8 +97,10 @@ asic::Values values_of(const l2_qos_entry_desc_t& desc, uint32_t entry_group) {
   return values;
 }
 
+// A descriptor names the NPU that it is for, which must be the NPU of the call.
 template <class Desc>
 int add_entry(uint32_t npu, const Desc& desc, uint32_t entry_group, uint32_t& entry_id, uint32_t& entry_aux) {
+  if (desc.npu != npu) return BCM_E_PARAM;
   uint32_t id = 0;
   if (const int rc = hw::qos_entry_ids.allocate(npu, id); rc < 0) return rc;
   if (const int rc = hw::qos_entry.write(asic::Mode::insert, npu, {desc.field_group, id}, values_of(desc, entry_group));
@@ -120,6 +122,7 @@ struct Groups {
 
 template <class Desc>
 int delete_entry(uint32_t npu, const Desc& desc, std::optional<Groups> groups = std::nullopt) {
+  if (desc.npu != npu) return BCM_E_PARAM;
   const std::optional<asic::Values> entry = hw::qos_entry.find(npu, {desc.field_group, desc.entry_id});
   if (entry && groups &&
       (groups->field_group != desc.field_group || entry->number("entry_group") != groups->entry_group)) {

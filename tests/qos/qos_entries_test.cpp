@@ -1,6 +1,7 @@
 #include "asic/filter.h"
 #include "asic/qos_entry.h"
 #include "asic/qos_profile.h"
+#include "sdk/qos_entry.h"
 #include "support/card_test.h"
 #include "tables/ip6qos.h"
 #include "tables/ipqos.h"
@@ -214,6 +215,35 @@ TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
   EXPECT_EQ(card.remove(entry<srv_ipqos_st>(5)), code_of(BCM_E_NOT_FOUND));
   EXPECT_EQ(card.find(entry<srv_ipqos_st>(5)), nullptr);
   EXPECT_EQ(qos_id_count(card), 1);
+}
+
+// Each family's entry of NPU 1 names that NPU in its add's and its delete's descriptor, where the hardware looks.
+TEST(QosEntries, AnEntryNamesItsNpuInItsDescriptors) {
+  const Card card({.settings = {{"centralized", 1}}});
+  const auto on_npu_1 = []<class Entry>(Entry request) {
+    request.npu_id.set(1);
+    return request;
+  };
+  const auto written = [&](auto request) {
+    EXPECT_EQ(card.create(request), result_ok);
+    EXPECT_THAT(hw::qos_entry.entries(1), SizeIs(1));
+    EXPECT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(hw::qos_entry.entries(1), IsEmpty());
+  };
+  written(on_npu_1(entry<srv_ipqos_st>(1)));
+  written(on_npu_1(entry<srv_ip6qos_st>(2)));
+  written(on_npu_1(entry<srv_mplsqos_st>(3)));
+  written(on_npu_1(entry<srv_l2qos_st>(4)));
+  written(on_npu_1(srv_peerqos_st({.entry_index = 5})));
+
+  // A descriptor of another NPU than the call's is refused.
+  ipv4_qos_entry_desc_t desc;
+  desc.field_group = 40;
+  desc.npu = 0;
+  uint32_t entry_id = 0;
+  uint32_t entry_aux = 0;
+  EXPECT_EQ(dnxsdk_ipv4_qos_field_group_entry_add(1, &desc, &entry_id, &entry_aux, nullptr, 6), BCM_E_PARAM);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // Qualifiers 1 to 7 of an IPv4 or MPLS entry numbered 1 to 11, pairs first element first; all valid but qualifier 2.
