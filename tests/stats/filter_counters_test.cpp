@@ -263,7 +263,8 @@ TEST(EcnCounters, AFailedCreateOrDeleteGoesOnWhereItStopped) {
   EXPECT_EQ(card.retry(stats), result_ok);
   EXPECT_EQ(card.stored(stats).counters_changed, 1);
   EXPECT_THAT(hw::tcam_entry.entries(0),
-              ElementsAre(Has({{"qualifier", 0x9234}, {"variant", 1}}), Has({{"variant", 2}})));
+              ElementsAre(Has({{"stage", 44}, {"group", 19}, {"qualifier", 0x9234}, {"variant", 1}}),
+                          Has({{"stage", 44}, {"group", 19}, {"variant", 2}})));
 
   inject({.function = "dnx_filter_field_entry_destroy", .nth = 2});
   EXPECT_EQ(card.remove(stats), injected_failure);

@@ -42,6 +42,7 @@ TEST(L2IntfStats, TotalsGrowOnlyUnderACircuitAndSurviveARestart) {
   EXPECT_EQ(total_after_reading(150), 50);
   EXPECT_EQ(total_after_reading(30), 80);
   ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_delete(0, ifh), result_ok);
+  EXPECT_EQ(card.stored(rx_key()).is_ac, 0);
   EXPECT_EQ(card.stored(rx_key()).ac_xid, 0);
   EXPECT_EQ(total_after_reading(90), 80);
 
@@ -164,6 +165,70 @@ TEST(L2IntfStats, ARefreshWithoutCountersIsRefused) {
     refresh.upd_hw.set(1);
     EXPECT_EQ(card.update(refresh), c.result);
   }
+  // A circuit attached after a refused refresh asks for no reading.
+  EXPECT_EQ(tuk_srv_l2intfrxstats_handle_ac_create(0, ifh, /*xid=*/5), result_ok);
+
+  srv_l2intfrxstats_st refresh = rx_key();
+  refresh.npu_bitmap.set(0b10);
+  refresh.upd_hw.set(1);
+  inject({.function = "srm_dnx_tuk_stats_update"});
+  EXPECT_EQ(card.update(refresh), injected_failure) << "a reading that fails is answered";
+}
+
+// A transmit object whose counter cannot be freed stays, with the totals of the reading that its delete took.
+TEST(L2IntfStats, ATransmitObjectThatCannotBeFreedKeepsTheTotalsOfItsLastReading) {
+  const Card card;
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b10);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_create);
+  const srv_l2intftxstats_st key({0, 20, ifh, 1});
+  const auto count = [](int64_t packets) {
+    hw::counter.change_where(1, {{"type", 20}}, [&](Values& counter) { counter.set("packets", packets); });
+  };
+  count(100);
+  srv_l2intftxstats_st refresh = key;
+  refresh.upd_hw.set(1);
+  refresh.upd_dpnd_stats.set(1);
+  ASSERT_EQ(card.update(refresh), result_ok);
+  ASSERT_EQ(tuk_srv_l2intftxstats_handle_ac_create(0, ifh, /*xid=*/5, /*npu=*/1), result_ok);
+  count(150);
+  inject({.function = "srm_dnx_tuk_stats_id_delete"});
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_delete);
+  EXPECT_EQ(card.stored(key).total_packets[1], 50);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_delete);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The builders write the core that counts, the NPU of a receive object, and the NPUs that have counters: a receive
+// object counts on the lowest NPU of its sub-interface, or on every NPU of a pseudo interface, in the pseudo
+// interfaces' core; a transmit object's update takes the sub-interface's NPUs.
+TEST(L2IntfStats, TheBuildersWriteTheCoreAndTheNpusThatCount) {
+  const Card card({.settings = {{"pseudo_interface_stats_core", 1}}});
+  const struct {
+    uint32_t intf_type;
+    uint8_t core;
+    uint32_t npu_id;
+    uint64_t npu_bitmap;
+  } cases[] = {{1, 1, 0, 0b01}, {2, 0, l2_rx_on_all_npus, 0b11}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.intf_type);
+    srv_l2intf_st l2intf = sub_interface(each.intf_type, 0b11);
+    l2intf.core.set(each.core);
+    tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_create);
+    EXPECT_EQ(card.stored(rx_key()).stats_ids->core, 1);
+    EXPECT_EQ(card.stored(rx_key()).npu_id, each.npu_id);
+    EXPECT_EQ(card.stored(rx_key()).npu_bitmap, each.npu_bitmap);
+    tuk_srv_l2intfrxstats_cre_del_upd(&l2intf, l2_stats_delete);
+  }
+
+  srv_l2intf_st l2intf = sub_interface(/*intf_type=*/1, 0b10);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_create);
+  l2intf.npu_mask.set(0b11);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_update);
+  EXPECT_EQ(card.stored(srv_l2intftxstats_st({0, 20, ifh, 1})).npu_bitmap, 0b11);
+  l2intf.npu_mask.set(0b10);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_update);
+  tuk_srv_l2intftxstats_cre_del_upd(&l2intf, /*npu=*/1, /*type=*/20, l2_stats_delete);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // Without a LIF there is nothing to count: the receive object takes the LIF's low 16 bits.
