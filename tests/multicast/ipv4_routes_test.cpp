@@ -513,6 +513,26 @@ TEST_F(Ipv4Routes, ANewMcidModifiesTheFec) {
   EXPECT_EQ(stored().ipmc_fec_id, fec_id);
   EXPECT_THAT(hw::fec.find(1, {fec_id}).value(), Has({{"mcid", mcid + 1}}));
   EXPECT_THAT(calls(), Not(Contains(testing::Field(&asic::JournalEntry::function, testing::EndsWith("_ipv4_route")))));
+
+  // A new action that comes with the new MCID is written as well.
+  srv_ipmcroute_st both(key);
+  both.mcid.set(mcid + 2);
+  both.route_action.set(3);
+  ASSERT_EQ(card.update(both), result_ok);
+  EXPECT_THAT(hw::fec.find(1, {fec_id}).value(), Has({{"mcid", mcid + 2}}));
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::ipv4_mc_route.entries(npu), ElementsAre(Has({{"route_action", 3}}))) << npu;
+  }
+}
+
+// A route without a VRF is written and deleted in VRF 0.
+TEST_F(Ipv4Routes, ARouteWithoutAVrfIsInVrfZero) {
+  srv_ipmcroute_st request = route(/*counted=*/false);
+  request.vrf.clear();
+  ASSERT_EQ(card.create(request), result_ok);
+  EXPECT_THAT(hw::ipv4_mc_route.entries(1), ElementsAre(Has({{"vrf", 0}})));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::ipv4_mc_route.entries(1), IsEmpty());
 }
 
 }  // namespace

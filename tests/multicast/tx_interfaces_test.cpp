@@ -89,8 +89,13 @@ TEST_P(TxInterfaces, EachNpuOfTheMaskGetsAMulticastLifAndTheDeleteTakesItBack) {
 
   calls();
   ASSERT_EQ(card.remove(tx_intf(0b101)), result_ok);
+  const std::vector<asic::JournalEntry> removal = calls();
+  if (generation() == 2) {
+    EXPECT_THAT(removal, Contains(Called("bcm_multicast_encap_extension_destroy",
+                                         {{"npu", 2}, {"flags", 0}, {"index", stored.ppmc_index.get()}})));
+  }
   std::vector<std::string> order;
-  for (const asic::JournalEntry& call : calls()) {
+  for (const asic::JournalEntry& call : removal) {
     if (call.arguments.number("npu", -1) == 2 && !call.function.starts_with("srm_")) {
       order.emplace_back(call.function);
     }
@@ -224,6 +229,11 @@ TEST_P(TxInterfaces, AnUpdateFollowsTheNpusThatJoinAndLeave) {
   same.fgid.set(10);
   ASSERT_EQ(card.update(same), result_ok);
   for (const asic::JournalEntry& call : calls()) EXPECT_FALSE(call.arguments.find("npu") != nullptr) << call;
+
+  // An NPU that only leaves takes its part of the statistics with it.
+  ASSERT_EQ(card.update(tx_intf(0b001)), result_ok);
+  EXPECT_FALSE(hw::lif.contains(2, {lif}));
+  EXPECT_EQ(card.stored(stats_key()).npu_mask, 0b001U);
 
   inject({.function = "dnxsdk_l2_vlan_port_create", .npu = 1});
   traces();
