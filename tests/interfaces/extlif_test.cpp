@@ -245,9 +245,11 @@ TEST(ExtlifQos, FailedWriteIsReportedAndTheEgressMapStillReachesTheNextHops) {
   card.create(intf);
   for (const uint32_t rif : {7, 8}) {
     srv_mplsnh_st next_hop({rif});
+    next_hop.npu_mask.set(0b01);
+    next_hop.num_encap_entries.set(1);
     next_hop.rif.set(rif);
     next_hop.encap_id.set(0x40000000 | rif);
-    card.create(next_hop);
+    ASSERT_EQ(card.create(next_hop), result_ok);
   }
   srv_extlif_st attributes = extlif(1);
   attributes.lif.set(lif);
@@ -272,9 +274,11 @@ TEST(ExtlifQos, AMainInterfacesL3MapReachesItsSubInterfacesAndTheirNextHops) {
     intf.npu_mask.set(0b01);
     ASSERT_EQ(card.create(intf), result_ok);
     srv_mplsnh_st next_hop({6 + ifh});
+    next_hop.npu_mask.set(0b01);
+    next_hop.num_encap_entries.set(1);
     next_hop.rif.set(6 + ifh);
     next_hop.encap_id.set(0x40000000 | (6 + ifh));
-    card.create(next_hop);  // the next hop's own programming is not what this shows
+    ASSERT_EQ(card.create(next_hop), result_ok);
   }
   ASSERT_EQ(card.create(extlif(2)), result_ok);
 

@@ -4,8 +4,12 @@
 
 #include <array>
 
+#include "asic/mpls_qos.h"
+#include "sdk/encap.h"
 #include "sdk/mpls_encap.h"
+#include "sdk/mpls_qos.h"
 #include "support/card_test.h"
+#include "tables/mplsnh.h"
 
 namespace {
 
@@ -103,6 +107,29 @@ TEST_F(LabelEncaps, APseudowireDeleteRefusesAnEntryThatIsNotThere) {
   EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete_j2(/*trans=*/2, npu, 0x40002010), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_mpls_pwe_encap_delete_j2(/*trans=*/2, npu, 0x40002010), BCM_E_NOT_FOUND);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An encapsulation's egress QoS map is set only where the NPU holds the encapsulation, in any of its forms.
+TEST_F(LabelEncaps, AnEgressQosMapIsSetOnlyOnAnEncapsulationThatTheNpuHolds) {
+  ASSERT_EQ(write_encap(0x40000500, /*replace=*/false), BCM_E_NONE);
+  ASSERT_EQ(write_pwe(0x40000510, /*replace=*/false), BCM_E_NONE);
+  uint32_t l3_encap_id = 0x40000520;
+  const mac_addr_t next_hop_mac{2, 0, 0, 0, 0, 1};
+  ASSERT_EQ(dnxsdk_l3_encap_create(/*trans=*/1, npu, /*rif=*/5, &next_hop_mac, /*arp=*/true, &l3_encap_id,
+                                   /*replace=*/false, /*replay=*/false, /*encap_attr_1=*/0, /*encap_attr_2=*/0),
+            BCM_E_NONE);
+  srv_mplsnh_st next_hop({.mplsnh_id = 1});
+  for (const uint32_t encap_id : {0x40000500, 0x40000510, 0x40000520, 0x40000530}) {
+    SCOPED_TRACE(encap_id);
+    next_hop.encap_id.set(encap_id);
+    extlif_egr_qmap_ctx_t request{.trans = 1, .npu = npu, .map_id = 3};
+    EXPECT_EQ(dnxsdk_mplsnh_set_egress_qos_map(&next_hop, &request, /*retry=*/false),
+              encap_id == 0x40000530 ? BCM_E_NOT_FOUND : BCM_E_NONE);
+    request.npu = 0;
+    EXPECT_EQ(dnxsdk_mplsnh_set_egress_qos_map(&next_hop, &request, /*retry=*/false), BCM_E_NOT_FOUND);
+  }
+  EXPECT_THAT(hw::mpls_qos_map.entries(npu), SizeIs(3));
+  EXPECT_THAT(hw::mpls_qos_map.entries(0), IsEmpty());
 }
 
 class LabelEncapEntries : public OnBothGenerations {};
