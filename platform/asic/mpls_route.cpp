@@ -157,7 +157,8 @@ int dnxsdk_mpls_route_get_sdk_state(uint32_t unit, uint32_t label, uint32_t tuk_
   });
 }
 
-// A label with entries for several classes sets its counter for each.
+// A label with entries for several classes sets its counter for each. A label's create programs the counter before it
+// writes the entries that count in it, so a label without entries on the NPU is no refusal.
 int dnxsdk_program_mpls_label_stats(uint32_t trans, uint32_t npu, uint32_t label, uint32_t counter_id) {
   return SDK_CALL(trans, npu, label, counter_id).put(hw::mpls_label_counter, npu, {label});
 }
