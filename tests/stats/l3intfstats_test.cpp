@@ -8,6 +8,7 @@
 #include "support/card_test.h"
 #include "tables/elif.h"
 #include "tables/extlif.h"
+#include "tables/ipmctxintf.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2intfrxstats.h"
 #include "tables/l3if.h"
@@ -640,6 +641,31 @@ TEST(L3ifMulticastTxStats, TheObjectFollowsTheFlagAndTheMask) {
   vog_srv_l3intfmctxstats_cre_del_upd(&bundle, /*remove=*/0);
   EXPECT_EQ(card.find(key), nullptr);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A multicast flow is counted in the type of its family, and its object says whether it leaves on a bundle and by
+// which LIF.
+TEST(L3ifMulticastTxStats, AFlowIsCountedInTheTypeOfItsFamily) {
+  const Card card;
+  for (const uint32_t proto : {0, 1}) {
+    SCOPED_TRACE(proto);
+    srv_ipmctxintf_st flow({.intf = 0x60,
+                            .ipmc_vrf = 5,
+                            .proto = proto,
+                            .mcast_grp_addr = {0xFF, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}});
+    flow.npu_mask.set(0b01);
+    flow.is_bundle.set(1);
+    flow.gport_id_lif_mc.set(0x44001240);
+    tuk_srv_l3intfmctxstats_cre_del_upd(&flow, /*add=*/1);
+    const uint32_t type = proto == 0 ? 14 : 16;
+    const srv_l3intfmctxstats_st key(
+        {.ifhandle = 0x60, .stats_type = type, .vrf = 5, .mcast_grp_addr = flow.mcast_grp_addr});
+    EXPECT_EQ(card.stored(key).bundle_intf, 1);
+    EXPECT_EQ(card.stored(key).out_lif, 0x44001240);
+    EXPECT_THAT(hw::counter.entries(0), ElementsAre(Has({{"type", type}})));
+    tuk_srv_l3intfmctxstats_cre_del_upd(&flow, /*add=*/0);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 // An update reads the counters only when asked and then answers the reading; otherwise it answers an NPU that could

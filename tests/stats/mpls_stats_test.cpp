@@ -170,6 +170,7 @@ TEST_P(MplsStatistics, PublishTheSumsOfTheirCounterWordsAndTheTimeOfTheReading) 
   request.stats_val_sdk.assign(words);
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_EQ(card.stored(te_stats()).encap_id, card.stored(tunnel({})).encap_id.get());
+  EXPECT_EQ(card.stored(te_stats()).trace_enabled, 1) << "every update marks its traces";
   services::advance_clock(std::chrono::milliseconds(12'345'678));
   calls();
   refresh();
@@ -430,6 +431,7 @@ TEST(MplsLabelReceiveStatistics, AreQueuedByTheLabelAndReadOnlyWhenAsked) {
   calls();
   EXPECT_EQ(card.update(stats), result_ok);
   EXPECT_THAT(calls_to("srm_dnx_tuk_stats_update"), IsEmpty());
+  EXPECT_EQ(card.stored(stats).trace_enabled, 1) << "every update marks its traces";
   srv_mplslabelrxstats_st refresh = stats;
   refresh.upd_hw.set(1);
   EXPECT_EQ(card.update(refresh), result_ok);

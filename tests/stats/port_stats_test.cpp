@@ -291,6 +291,10 @@ TEST(PolicerStatistics, ACentralizedPlatformRenewsCountersThatHaveMoved) {
   calls();
   EXPECT_EQ(card.update(policer(0x200, 0, 3)), result_ok);
   EXPECT_THAT(calls_to("srm_dnx_tuk_stats_id_create"), SizeIs(1));
+
+  // A renewal that fails is answered.
+  inject({.function = "srm_dnx_tuk_stats_id_create"});
+  EXPECT_EQ(card.update(policer(0x200, 0, 3)), injected_failure);
 }
 
 }  // namespace
