@@ -234,10 +234,10 @@ TEST_P(ReferenceRoutes, AnUpdateRemovesTheLeafOrAddsItAgainAsItsSubKindSays) {
 }
 
 TEST_P(ReferenceRoutes, OnlyLength20LosesItsTwoFlagsInAnUpdate) {
-  for (const auto& [length, flags] : {std::pair{20, 0x80}, {21, 0xC100}}) {
+  for (const auto& [length, flags] : {std::pair{20, 0x81}, {21, 0xC101}}) {
     srv_iprte_st route = route4(length);
     card.create(route);
-    route.hw_route_flags.set(flags | 0xC000);
+    route.hw_route_flags.set(flags | 0xC000);  // bit 0 stays on every length
     card.update(route);
     EXPECT_EQ(card.stored(route).hw_route_flags, flags) << length;
   }

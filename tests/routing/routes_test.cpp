@@ -6,6 +6,7 @@
 
 #include "framework/notifications.h"
 #include "rdesc/hw_prog_status_rdesc.h"
+#include "routing/route_leaf.h"
 #include "sdk/trap.h"
 #include "support/card_test.h"
 #include "support/punt.h"
@@ -397,9 +398,11 @@ TEST(RouteTables, Ipv4FollowsTheCardAndTheSettings) {
       {24, 0, 0, 0, 1, 0x80, 0x80}, {24, 0, 0, 1, 1, 0x100, 0x80}, {25, 0, 0, 0, 1, 0x100, 0x100},
       {32, 1, 2, 0, 0, 0x40, 0x80}, {32, 1, 1, 0, 0, 0x80, 0x80},  {24, 1, 3, 0, 1, 0x40, 0x40},
   };
+  EXPECT_EQ(G_mpls_push_bgp_sr_lsr_optimized, 0U);
   for (const bool lsr_optimized : {false, true}) {
     srv_global_st settings({.npu_id = 0});
     settings.custom_mpls_push_label_lsr_optimized.set(1);
+    settings.custom_bgp_label_lsr_optimized.set(2);
     if (lsr_optimized) card.create(settings);
     for (const Case& each : cases) {
       setting::external_tcam.set(each.external_tcam);
@@ -413,6 +416,17 @@ TEST(RouteTables, Ipv4FollowsTheCardAndTheSettings) {
       card.remove(route);
     }
   }
+  EXPECT_EQ(G_mpls_push_bgp_sr_lsr_optimized, 2U);
+
+  // The settings are read once for the process: a later change of them places no route otherwise.
+  srv_global_st changed({.npu_id = 0});
+  changed.custom_mpls_push_label_lsr_optimized.set(0);
+  ASSERT_EQ(card.update(changed), result_ok);
+  setting::external_tcam.set(0);
+  setting::mac_learn_workaround.set(1);
+  const srv_iproute_st host = route4("10.0.0.0", 32);
+  card.create(host);
+  EXPECT_EQ(card.stored(host).hw_route_flags, 0x80U);
 }
 
 struct Ipv6TableCase {
