@@ -67,12 +67,14 @@ int dnxsdk_tm_port_delete(uint32_t npu, const tm_port_desc_t* port) {
 }
 
 // The calls on a port's speed and shaper name it by its unit and PP port, which its TM entries hold on whichever NPU
-// made them.
+// made them. A port made on its physical port's PP port holds its own PP port beside that one, and is named by it.
 namespace {
 
 int tm_port_check(uint32_t unit, uint32_t pp_port) {
   for (uint32_t npu = 0; asic::is_npu(npu); ++npu) {
-    if (!hw::tm_port.entries_where(npu, {{"unit", unit}, {"pp_port", pp_port}}).empty()) return BCM_E_NONE;
+    for (const char* named : {"pp_port", "own_pp_port"}) {
+      if (!hw::tm_port.entries_where(npu, {{"unit", unit}, {named, pp_port}}).empty()) return BCM_E_NONE;
+    }
   }
   return BCM_E_NOT_FOUND;
 }
@@ -91,10 +93,10 @@ int dnxsdk_tm_config_port_shaper(uint32_t trans, uint32_t unit, uint32_t pp_port
   });
 }
 
-// A port whose shaper was never set reads the rate 0.
+// A port whose shaper was never set reads the rate 0. The read needs no TM port: a port's get reads the shaper of the
+// object's own PP port, also where a remote PP port replaces that one in the port's TM entries and its other calls.
 int dnxsdk_tm_get_port_shaper(uint32_t trans, uint32_t unit, uint32_t pp_port, uint32_t* rate) {
   return SDK_CALL(trans, unit, pp_port).run([&](const asic::Call&) {
-    if (const int rc = tm_port_check(unit, pp_port)) return rc;
     *rate = hw::port_shaper.find(unit, {pp_port}).value_or(asic::Values{}).number("rate");
     return BCM_E_NONE;
   });

@@ -60,6 +60,19 @@ TEST_P(TmPorts, AreOnEveryNpuWithOneConnector) {
   EXPECT_THAT(hw::force_forward.entries(1), ElementsAre(Has({{"pp_port", 9}, {"gport", 0}, {"enable", 0}})));
   EXPECT_THAT(hw::force_forward.entries(0), IsEmpty());
 
+  // Its speed and shaper changes name the TM port by its own PP port, which it holds beside the physical one.
+  port.port_speed.set(200);
+  calls();
+  EXPECT_EQ(card.update(port), result_ok);
+  port.port_shaper.set(150);
+  EXPECT_EQ(card.update(port), result_ok);
+  const auto speed = Called("dnxsdk_tm_port_update", {{"unit", 1}, {"pp_port", 9}});
+  const auto shaper = Called("dnxsdk_tm_config_port_shaper", {{"unit", 1}, {"pp_port", 9}});
+  EXPECT_THAT(calls(), ElementsAre(speed, speed, shaper, shaper));
+  // Its get reads the shaper of the object's own PP port, which the remote one replaces in every other call.
+  EXPECT_EQ(card.get(port), result_ok);
+  EXPECT_THAT(calls(), Contains(Called("dnxsdk_tm_get_port_shaper", {{"unit", 1}, {"pp_port", 5}})));
+
   card.remove(port);
   const auto with_connector = Called("dnxsdk_tm_port_delete", {{"connector", 0x100}});
   EXPECT_THAT(calls_to("dnxsdk_tm_port_delete"), ElementsAre(with_connector, with_connector));
@@ -295,9 +308,7 @@ TEST(TmPort, UpdateMakesOneKindOfChangeAndAnswersItsFirstFailure) {
 
   card.get(port);
   EXPECT_EQ(port.port_shaper, 10'000'000);
-  uint32_t rate = 0;
   EXPECT_EQ(dnxsdk_tm_config_port_shaper(/*trans=*/1, /*unit=*/0, /*pp_port=*/6), BCM_E_NOT_FOUND);
-  EXPECT_EQ(dnxsdk_tm_get_port_shaper(/*trans=*/1, /*unit=*/0, /*pp_port=*/6, &rate), BCM_E_NOT_FOUND);
 
   // Only a port with hardware of its own reads its shaper back; any other object reads 0.
   port.is_port.set(0);
