@@ -56,18 +56,8 @@ bool is_freed_again(uint32_t npu, uint32_t id, uint16_t owner) {
 // The commit of the FEC engine's deferred frees frees the ids of whichever table marked them.
 uint16_t owner_of_free(uint16_t owner) { return owner == deferred_free_owner ? asic::IdPool::no_owner : owner; }
 
-// The FEC engine deletes a level as a whole, also one whose create stopped at a failed FEC: the FECs past the failure
-// and the level's ECMP group were never written on that NPU. With a protection pair the backup FEC is written before
-// its primary and deleted after it, so a delete that stopped at the first absent FEC would leave the backups behind.
-bool deletes_unwritten(uint16_t owner) {
-  return std::ranges::find(fec_engine_owners, owner) != fec_engine_owners.end();
-}
-
-// A delete of what is not there answers as the tables do, unless the owner deletes levels as a whole.
-int refuse_absent(uint32_t npu, uint16_t owner) {
-  if (deletes_unwritten(owner)) return BCM_E_NONE;
-  return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
-}
+// The answer to a delete of what is not there.
+int absent(uint32_t npu) { return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT; }
 
 // A FEC or ECMP group goes only under the name of the table that took its id, also where the delete keeps the id (a
 // free checks the owner itself). A table that writes another's FEC in place, as an IP group does over a next hop's
@@ -151,20 +141,18 @@ int dnxsdk_l3_fec_create(uint32_t trans, uint32_t npu, uint32_t destination, uin
       });
 }
 
-// A FEC that is not there is refused and changes nothing, except for the FEC engine's levels. Without `keep_id` the id
-// goes too, as does one that the create allocated.
+// A FEC that is not there is refused and changes nothing. Without `keep_id` the id goes too, as does one that the
+// create allocated.
 int dnxsdk_l3_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id, bool replay, bool keep_id, uint16_t owner) {
   return SDK_CALL(trans, npu, fec_id, replay, keep_id, owner).run([&](const asic::Call&) {
     const std::optional<asic::Values> entry = hw::fec.find(npu, {fec_id});
-    if (!entry) {
-      if (const int rc = refuse_absent(npu, owner)) return rc;
-    }
-    const bool frees_id = !keeps_id(keep_id, owner) || (entry && entry->number("allocated") != 0);
+    if (!entry) return absent(npu);
+    const bool frees_id = !keeps_id(keep_id, owner) || entry->number("allocated") != 0;
     if (!frees_id && is_others(hw::fec_ids, fec_id, owner)) return BCM_E_NOT_FOUND;
     if (frees_id && !is_freed_again(npu, fec_id, owner)) {
       if (const int rc = hw::fec_ids.free(npu, fec_id, 1, owner_of_free(owner))) return rc;
     }
-    return entry ? hw::fec.erase(npu, {fec_id}) : BCM_E_NONE;
+    return hw::fec.erase(npu, {fec_id});
   });
 }
 
@@ -185,18 +173,16 @@ int dnxsdk_l3_ecmp_fec_create(uint32_t trans, uint32_t npu, uint32_t count, cons
       });
 }
 
-// A group that is not there is refused and changes nothing, except for the FEC engine's levels.
+// A group that is not there is refused and changes nothing.
 int dnxsdk_l3_ecmp_fec_delete(uint32_t trans, uint32_t npu, uint32_t ecmp_id, bool replay, bool keep_id, uint16_t owner,
                               bool cascaded) {
   return SDK_CALL(trans, npu, ecmp_id, replay, keep_id, owner, cascaded).run([&](const asic::Call&) {
-    if (!hw::ecmp.contains(npu, {ecmp_id})) {
-      if (const int rc = refuse_absent(npu, owner)) return rc;
-    }
+    if (!hw::ecmp.contains(npu, {ecmp_id})) return absent(npu);
     if (keep_id && is_others(hw::ecmp_ids, ecmp_id, owner)) return BCM_E_NOT_FOUND;
     if (!keep_id) {
       if (const int rc = hw::ecmp_ids.free(npu, ecmp_id, 1, owner_of_free(owner))) return rc;
     }
-    return hw::ecmp.erase(npu, {ecmp_id}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+    return hw::ecmp.erase(npu, {ecmp_id});
   });
 }
 

@@ -38,11 +38,15 @@ std::vector<uint32_t> slot_fec_ids(const FecLevel& level) {
 
 }  // namespace
 
+// A level is deleted as a whole, also one whose create stopped at a failed FEC: the FECs past the failure and the
+// level's ECMP groups were never written on that NPU, and with a protection pair the backup FEC is written before its
+// primary and deleted after it. So a FEC or ECMP group that is not there is gone, or a delete that stopped at it would
+// leave the rest behind for good.
 int delete_ecmp_groups(const FecSite& site, uint32_t paths, uint32_t first_id, uint32_t count) {
   for (uint32_t id = first_id; id != first_id + count; ++id) {
     const int rc = dnxsdk_l3_ecmp_fec_delete(site.trans, site.npu, id, site.replay, /*keep_id=*/true,
                                              owner_id(site.owner), site.cascaded);
-    if (rc >= 0) continue;
+    if (rc >= 0 || rc == BCM_E_NOT_FOUND) continue;
     TRACE(VOG_NHGROUP_ERROR__, "ECMP group not deleted", site.trans, site.npu, paths, first_id, code_of(rc),
           code_of(rc));
     return rc;
@@ -65,6 +69,7 @@ int srv_fec_delete_hw(uint32_t trans, uint32_t npu, uint8_t replay, uint8_t pair
       const uint32_t fec_id = fec_ids[slot];
       if (fec_id == 0) continue;
       rc = dnxsdk_l3_fec_delete(trans, npu, fec_id, site.replay, /*keep_id=*/true, owner_id(site.owner));
+      if (rc == BCM_E_NOT_FOUND) rc = BCM_E_NONE;
       if (rc < 0) {
         TRACE(VOG_NHGROUP_ERROR__, "FEC not deleted", trans, npu, slot, fec_id, code_of(rc), code_of(rc));
         return rc;
