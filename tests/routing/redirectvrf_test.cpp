@@ -144,6 +144,16 @@ TEST_P(RedirectVrfs, AnNpuThatLeavesTheMaskGivesUpItsPathAndFec) {
   EXPECT_THAT(hw::tunnel_rif.entries(1), IsEmpty());
   EXPECT_THAT(hw::fec.entries(0), SizeIs(1));
   EXPECT_THAT(fec_references(), ElementsAre(1, 0));
+
+  // Back in the mask and asked for a FEC, the NPU makes a new one.
+  request.obj_npu_mask = 0b11;
+  request.flags.set(take_fec);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::fec.entries(1), SizeIs(1));
+  EXPECT_THAT(fec_references(), ElementsAre(2, 1));
+  request.flags.set(drop_fec);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::fec.entries(1), IsEmpty());
   ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, drop_fec), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -177,17 +187,22 @@ TEST_P(RedirectVrfs, BadRequestsChangeNothing) {
 }
 
 TEST_P(RedirectVrfs, TheLastDeleteIsRefusedWhileAnyNpuCountsTwoFecReferences) {
-  srv_redirectvrf_st redirect({.vrf_id = vrf});
-  redirect.obj_npu_mask = 0b10;
-  redirect.flags.set(take_fec);
-  redirect.client_refcount.set(acl, 1);
-  ASSERT_EQ(card.create(redirect), result_ok);
-  ASSERT_EQ(tuk_server_redirectvrf_create(acl, vrf, take_fec, nullptr), result_ok);
-  ASSERT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_ok);
-  EXPECT_THAT(fec_references(), ElementsAre(0, 2));
+  for (const uint32_t npu : {0U, 1U}) {
+    SCOPED_TRACE(npu);
+    const uint32_t id = vrf + npu;
+    srv_redirectvrf_st redirect({.vrf_id = id});
+    redirect.obj_npu_mask = uint64_t{1} << npu;
+    redirect.flags.set(take_fec);
+    redirect.client_refcount.set(acl, 1);
+    ASSERT_EQ(card.create(redirect), result_ok);
+    ASSERT_EQ(tuk_server_redirectvrf_create(acl, static_cast<int32_t>(id), take_fec, nullptr), result_ok);
+    ASSERT_EQ(tuk_server_redirectvrf_delete(acl, static_cast<int32_t>(id), 0), result_ok);
+    const srv_redirectvrf_st& stored = card.stored(srv_redirectvrf_st({.vrf_id = id}));
+    EXPECT_THAT(stored.fec_refcount.slice(0, 2), ElementsAre(npu == 0 ? 2 : 0, npu == 1 ? 2 : 0));
 
-  EXPECT_EQ(tuk_server_redirectvrf_delete(acl, vrf, 0), result_invalid_argument);
-  EXPECT_THAT(client_references(), ElementsAre(1, 0, 0, 0));
+    EXPECT_EQ(tuk_server_redirectvrf_delete(acl, static_cast<int32_t>(id), 0), result_invalid_argument);
+    EXPECT_THAT(stored.client_refcount.slice(0, 4), ElementsAre(1, 0, 0, 0));
+  }
 }
 
 TEST_P(RedirectVrfs, ACreateThatFailsOnOneNpuLeavesNothingOnAny) {

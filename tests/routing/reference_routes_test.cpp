@@ -2,6 +2,7 @@
 #include <span>
 
 #include "asic/routes.h"
+#include "routing/reference_route.h"
 #include "sdk/routes.h"
 #include "sdk/trap.h"
 #include "support/card_test.h"
@@ -59,6 +60,10 @@ TEST_P(ReferenceRoutes, AnExceptionLeadsToTheFecOfItsTrap) {
     EXPECT_THAT(hw::ipv6_route.entries(1),
                 ElementsAre(Has({{"destination", dnxsdk_trap_ip_cache_trap_fec_fetch(1, each.ipv6_entry, true)}})));
     EXPECT_EQ(hw::dest_compids.in_use(), each.type == 1 ? 2 : 0);
+    iprte_parse_rec_t parsed{};
+    ASSERT_EQ(iprte_parse(&card.stored(route4()), &parsed, RouteParseMode::get), result_ok);
+    EXPECT_EQ(parsed.next_obj_kind, RouteNextObject::exception);
+    EXPECT_EQ(parsed.exception_type, each.type);
   }
 }
 
@@ -262,15 +267,23 @@ TEST(ReferenceRouteCounts, EachSharedBlockCountsInsertsAndDeletesByPrefixLength)
   }
   srv_iprte_specific_access_fn(nullptr, &v4);
   srv_ip6rte_specific_access_fn(ipv6_block, nullptr);
+  // Host routes of both families are counted as well.
+  srv_iprte_st host4 = route4(32);
+  srv_ip6rte_st host6 = route6("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff");
+  host4.table_op = host6.table_op = 1;
+  srv_iprte_specific_access_fn(ipv4_block, &host4);
+  srv_ip6rte_specific_access_fn(ipv6_block, &host6);
 
   const std::span ipv4_words(static_cast<const uint32_t*>(ipv4_block), ipv4_size / 4);
   const std::span ipv6_words(static_cast<const uint32_t*>(ipv6_block), ipv6_size / 4);
   ASSERT_EQ(ipv4_words.size(), 67);
   ASSERT_EQ(ipv6_words.size(), 259);
-  EXPECT_EQ(std::accumulate(ipv4_words.begin(), ipv4_words.end(), 0U), 2);
+  EXPECT_EQ(std::accumulate(ipv4_words.begin(), ipv4_words.end(), 0U), 3);
   EXPECT_EQ(ipv4_words[1 + 24], 2);
-  EXPECT_EQ(std::accumulate(ipv6_words.begin(), ipv6_words.end(), 0U), 2);
+  EXPECT_EQ(ipv4_words[1 + 32], 1);
+  EXPECT_EQ(std::accumulate(ipv6_words.begin(), ipv6_words.end(), 0U), 3);
   EXPECT_EQ(ipv6_words[1 + 48], 2);
+  EXPECT_EQ(ipv6_words[1 + 128], 1);
 }
 
 TEST_P(ReferenceRoutes, FailuresReachTheOperatorAndAnAbsentLeafIsOne) {
