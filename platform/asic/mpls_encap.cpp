@@ -191,8 +191,7 @@ int dnxsdk_mpls_pwe_encap_create_j2(uint32_t trans, uint32_t npu, const mpls_lab
       });
 }
 
-// Lenient for an absent id, as the MPLS encapsulation delete is: the FEC engine deletes a level whose create stopped
-// before it wrote every path's encapsulation as a whole, path by path, and answers the last of these deletes.
+// The entry, named by its LIF or its id, must be there.
 int dnxsdk_mpls_pwe_encap_delete(uint32_t npu, uint32_t lif_or_encap_id, bool replay) {
   return SDK_CALL(npu, lif_or_encap_id, replay).run([&](const asic::Call&) { return erase_pwe(npu, lif_or_encap_id); });
 }
