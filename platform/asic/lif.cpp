@@ -105,7 +105,8 @@ int dnxsdk_l2_intf_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
 }
 
 // A LIF that is not there is no failure: a sub-interface's delete walks all its NPUs and services again when it is
-// repeated after a failure on one of them, and so meets the LIFs that went on the first run.
+// repeated after a failure on one of them, and so meets the LIFs that went on the first run. A LIF that another
+// interface made is refused and stays.
 int dnxsdk_l2_intf_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t intf_type, uint8_t efp_present,
                           uint32_t port, uint16_t vlan_domain, const match_encap_list_t* outer,
                           const match_encap_list_t* inner, uint8_t match_criteria, uint8_t exact_match,
@@ -117,6 +118,8 @@ int dnxsdk_l2_intf_delete(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
                   exact_match, inner_any, l2_intf_type, vsi, gport, esem_gport, tpid_1, tpid_2, initial_vlan, is_main,
                   admin_up)
       .run([&](const Call&) {
+        const std::optional<asic::Values> entry = hw::lif.find(npu, {lif_of(gport)});
+        if (entry && entry->number("intf", intf) != intf) return int{BCM_E_NOT_FOUND};
         // It is given the match that the create made, and removes it with the LIF.
         if (is_main) hw::vtt.erase(npu, {lif_of(gport)});
         if (esem_gport != 0) hw::esem.erase(npu, {lif_of(esem_gport)});

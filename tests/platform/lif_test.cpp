@@ -46,10 +46,10 @@ void make_lif_with_all_around_it(uint32_t npu) {
   ASSERT_EQ(dnxsdk_dot1x_add_mac(trans, npu, port, gport, 0, vlan, &station), 0);
 }
 
-int delete_lif(uint32_t npu, uint32_t esem_gport) {
+int delete_lif(uint32_t npu, uint32_t esem_gport, uint32_t intf = 0x101) {
   const match_encap_list_t outer = one_vlan();
   const match_encap_list_t inner{};
-  return dnxsdk_l2_intf_delete(trans, npu, 0x101, 0, 1, port, 0, &outer, &inner, match_vlan_list, 0, 0, 5, vsi, gport,
+  return dnxsdk_l2_intf_delete(trans, npu, intf, 0, 1, port, 0, &outer, &inner, match_vlan_list, 0, 0, 5, vsi, gport,
                                esem_gport, 0x8100, 0, 0, /*is_main=*/true, 1);
 }
 
@@ -67,6 +67,10 @@ std::vector<std::string> tables_holding(uint32_t npu) {
 TEST(LifDeletes, TheLifsDeleteTakesWhatTheLifHoldsAndWhatItIsGivenAndNoMore) {
   const Card card({.generation = 2});
   for (const uint32_t npu : {0, 1}) make_lif_with_all_around_it(npu);
+  const std::vector<std::string> all = tables_holding(0);
+
+  EXPECT_EQ(delete_lif(0, /*esem_gport=*/0, /*intf=*/0x102), BCM_E_NOT_FOUND) << "another interface's LIF";
+  EXPECT_EQ(tables_holding(0), all);
 
   // On NPU 1 it is given the ESEM entry's gport, as a second-generation multicast TX interface's delete is.
   EXPECT_EQ(delete_lif(0, /*esem_gport=*/0), 0);
