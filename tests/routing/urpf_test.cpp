@@ -72,6 +72,10 @@ TEST_F(UrpfLists, AnNpuThatLeavesTheMaskDeletesItsEntries) {
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_THAT(entries_on(1), IsEmpty());
   EXPECT_THAT(entries_on(0), SizeIs(2));
+  // Back in the mask, it adds them all again.
+  request.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 2}}));
   ASSERT_EQ(card.remove(key), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }

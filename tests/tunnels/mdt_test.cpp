@@ -144,7 +144,10 @@ TEST_P(Mdt, ATerminationIsATerminatorWithAPortClassAndOnTheSecondGenerationAnIng
   const bool gen2 = generation() == 2;
   for (const uint32_t npu : {0U, 1U}) {
     EXPECT_THAT(hw::tunnel_terminator.entries(npu),
-                ElementsAre(Has({{"flags", gen2 ? 0x10000040 : 0x40},
+                ElementsAre(Has({{"vrf", 5},
+                                 {"dip", ipv4("232.0.0.1")},
+                                 {"dip_mask", ipv4("255.255.255.255")},
+                                 {"flags", gen2 ? 0x10000040 : 0x40},
                                  {"type", 9},
                                  {"tunnel_id", gport},
                                  {"tunnel_if", gen2 ? 0 : 120},
@@ -167,6 +170,9 @@ TEST_P(Mdt, ATerminationIsATerminatorWithAPortClassAndOnTheSecondGenerationAnIng
     EXPECT_THAT(hw::tunnel_terminator.entries(npu), IsEmpty());
     EXPECT_THAT(hw::port_class.entries(npu), SizeIs(1));
   }
+  // Its tunnel id went back: the next termination has it.
+  ASSERT_EQ(card.create(tail()), result_ok);
+  EXPECT_EQ(card.stored(tail()).decap_tunnel_id, id);
 }
 
 // A failed port class or ingress interface takes the terminator back and answers its stage's failure.
