@@ -423,6 +423,16 @@ TEST_P(MplsNextHops, WithoutLabelsWriteAPlainEncapsulationToTheMappedInterface) 
   EXPECT_EQ(card.remove(plain), result_invalid_argument);
   lift_faults();
   card.remove(plain);
+  // With labels, or without leave to write a plain one, the encapsulation is one of labels.
+  for (const bool allowed : {true, false}) {
+    srv_mplsnh_st labelled = next_hop(0b01, allowed ? std::vector<uint32_t>{16001} : std::vector<uint32_t>{});
+    labelled.l3_encap_allowed.set(allowed ? 1 : 0);
+    labelled.l3_ifh.set(7);
+    ASSERT_EQ(card.create(labelled), result_ok) << allowed;
+    EXPECT_THAT(hw::l3_encap.entries(0), IsEmpty()) << allowed;
+    EXPECT_THAT(hw::mpls_encap.entries(0), SizeIs(1)) << allowed;
+    ASSERT_EQ(card.remove(labelled), result_ok) << allowed;
+  }
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
