@@ -169,6 +169,20 @@ TEST(Sat, ARetriedCreateBuildsEveryNpuAgain) {
   }
 }
 
+// With an internal FPass on a card with hierarchical QoS, the tests that a failed create left hold a virtual TCAM
+// entry each: the retry takes it down with them, so that building them again can add it.
+TEST(Sat, ARetriedCreateTakesDownTheVirtualTcamEntryOfEachTestItLeft) {
+  Card card({.settings = {{"hqos", 1}}});
+  srv_sat_st sat = test_of('X', 0, 0b11);
+  sat.delay_enabled.set(1);
+  inject({.function = "dnxsdk_gtf_start_traffic", .npu = 1});
+  EXPECT_EQ(card.create(sat), sdk_failure);
+  ASSERT_EQ(card.retry(sat), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::sat_virtual_tcam.entries(npu), SizeIs(1)) << npu;
+  ASSERT_EQ(card.remove(sat), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
   Card card;
   srv_sat_st sat = test_of('W', 1, 0b11);
