@@ -87,8 +87,10 @@ int dnxsdk_bfd_ietf_bob_station_add_rif(uint32_t trans, uint8_t npu, uint16_t ri
   });
 }
 
+// The station must be the RIF's.
 int dnxsdk_bfd_ietf_bob_station_delete_rif(uint32_t trans, uint8_t npu, uint16_t rif, uint32_t id) {
-  return SDK_CALL(trans, npu, rif, id).run([&](const Call&) {
+  return SDK_CALL(trans, npu, rif, id).run([&](const Call& call) {
+    if (const int rc = call.find_selected(hw::station, npu, {id}, {"rif"})) return rc;
     return asic::erase_with_id(hw::station, hw::station_ids, npu, id);
   });
 }
@@ -116,10 +118,12 @@ int dnxsdk_l2_bridge_recycle_lif_create(uint32_t trans, uint32_t npu, uint16_t v
   });
 }
 
+// The LIF must be that of the VSI and the RIF.
 int dnxsdk_l2_bridge_recycle_lif_delete(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_t bridge_id, uint32_t port,
                                         uint32_t port_class, uint16_t rif, bool is_routed, uint32_t lif) {
-  return SDK_CALL(trans, npu, vsi, bridge_id, port, port_class, rif, is_routed, lif).run([&](const Call&) -> int {
+  return SDK_CALL(trans, npu, vsi, bridge_id, port, port_class, rif, is_routed, lif).run([&](const Call& call) -> int {
     if (!asic::lif_exists(npu, lif)) return BCM_E_NOT_FOUND;
+    if (const int rc = call.find_selected(hw::lif, npu, {lif_of(lif)}, {"vsi", "rif"})) return rc;
     // The create took the LIF's id on the NPU, also one that the caller chose. A refused free leaves the LIF.
     if (hw::bridge_recycle_lifs.covers(lif_of(lif))) {
       if (const int rc = hw::bridge_recycle_lifs.free(npu, lif_of(lif))) return rc;

@@ -7,6 +7,7 @@
 #include "asic/flood_list.h"
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
+#include "asic/l3intf.h"
 #include "asic/lif.h"
 #include "asic/mpls_route.h"
 #include "asic/multicast.h"
@@ -18,6 +19,7 @@
 #include "sdk/flood_list.h"
 #include "sdk/l1_port.h"
 #include "sdk/l2_access.h"
+#include "sdk/l3intf.h"
 #include "sdk/lif.h"
 #include "sdk/mdt.h"
 #include "sdk/mpls_route.h"
@@ -153,6 +155,20 @@ int esem_add_del(uint32_t gport, bool add) { return dnxsdk_esem_add_del(trans, n
 int add_del_bundle_etm_entries(uint32_t sub_intf, uint32_t gport, bool add) {
   return dnxsdk_trunk_etm_flp_entry_add_del(trans, npu, sub_intf, /*bundle=*/intf, gport, /*is_sub_interface=*/true,
                                             add);
+}
+
+// A RIF's BFD station, selected by its id and RIF.
+constexpr uint16_t station_rif = 5;
+uint32_t station_id = 0;
+
+int delete_station(uint16_t rif, uint32_t id) { return dnxsdk_bfd_ietf_bob_station_delete_rif(trans, npu, rif, id); }
+
+// A BVI's recycle LIF, selected by the LIF, its VSI and its RIF.
+uint32_t recycle_lif = 0;
+
+int delete_recycle_lif(uint16_t named_vsi, uint16_t rif, uint32_t lif) {
+  return dnxsdk_l2_bridge_recycle_lif_delete(trans, npu, named_vsi, bridge_ref, port, /*port_class=*/4, rif,
+                                             /*is_routed=*/true, lif);
 }
 
 int swoff_delete(uint16_t first, uint16_t second, uint16_t pp) {
@@ -312,6 +328,23 @@ std::vector<Case> cases() {
        [] { return make_vlan_port(vlan_port_gport); },
        {[] { return dnxsdk_vlan_port_delete(trans, npu, vlan_port_gport + 1, 0, 0); }},
        [] { return dnxsdk_vlan_port_delete(trans, npu, vlan_port_gport, 0, 0); }},
+      {"BVI's recycle LIF",
+       hw::lif,
+       [] {
+         uint32_t encap_id = 0;
+         return dnxsdk_l2_bridge_recycle_lif_create(trans, npu, vsi, bridge_ref, port, /*port_class=*/4, member_rif,
+                                                    &recycle_lif, &encap_id, /*is_routed=*/true);
+       },
+       {[] { return delete_recycle_lif(vsi + 1, member_rif, recycle_lif); },
+        [] { return delete_recycle_lif(vsi, member_rif + 1, recycle_lif); },
+        [] { return delete_recycle_lif(vsi, member_rif, recycle_lif + 1); }},
+       [] { return delete_recycle_lif(vsi, member_rif, recycle_lif); }},
+      {"RIF's BFD station",
+       hw::station,
+       [] { return dnxsdk_bfd_ietf_bob_station_add_rif(trans, npu, station_rif, &station_id, /*which=*/0); },
+       {[] { return delete_station(station_rif + 1, station_id); },
+        [] { return delete_station(station_rif, station_id + 1); }},
+       [] { return delete_station(station_rif, station_id); }},
       // Its LIF stays: this row comes last among those of hw::lif.
       {"first generation's ESEM entry",
        hw::esem,
@@ -344,6 +377,7 @@ TEST_F(KeyedDeletes, ADeleteNamingAnotherEntryOrNoneIsRefusedAndTheOneThatNamesI
   EXPECT_EQ(hw::swoff_entry_ids.in_use(), 0);
   EXPECT_EQ(hw::cfm_timer_leaves.in_use(), 0);
   EXPECT_EQ(hw::egress_inlif_ids.in_use(), 0);
+  EXPECT_EQ(hw::station_ids.in_use() + hw::bridge_recycle_lifs.in_use(), 0);
   EXPECT_EQ(hw::giport_ids.bad_frees() + hw::swoff_entry_ids.bad_frees() + hw::egress_inlif_ids.bad_frees(), 0);
 }
 
