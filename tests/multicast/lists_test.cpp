@@ -443,6 +443,31 @@ TEST_F(SecondGenerationLists, ARetriedCreateMakesTheMcidOfTheNpuWhereItFailed) {
   EXPECT_EQ(replications_on(1), wanted_on(members, 1));
 }
 
+// An L2 member that moves to another domain is replicated there, even with the L2 encapsulation it had.
+TEST_F(SecondGenerationLists, AnL2MemberThatChangesItsDomainMovesThere) {
+  const auto l2_list = [](uint32_t domain) {
+    srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 0}});
+    list.l2_domain.set(0, domain);
+    list.l2_encap_id.set(0, 0x100033);
+    return list;
+  };
+  ASSERT_EQ(card.create(l2_list(70)), result_ok);
+  ASSERT_EQ(card.update(l2_list(80)), result_ok);
+  EXPECT_THAT(hw::egress_member.entries_where(0, {{"mcid", mcid}}), ElementsAre(Has({{"domain", 80}})));
+}
+
+// A domain member of domain 1 and no encapsulation is taken out like any other.
+TEST_F(SecondGenerationLists, ADomainMemberOfDomainOneIsTakenOut) {
+  srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}});
+  list.is_domain_member.set(0, 1);
+  list.l2_domain.set(0, 1);
+  list.use_alt_port.set(0, 1);
+  ASSERT_EQ(card.create(list), result_ok);
+  EXPECT_THAT(hw::egress_member.entries_where(0, {{"mcid", mcid}}), ElementsAre(Has({{"domain", 1}})));
+  ASSERT_EQ(card.update(olist({})), result_ok);
+  EXPECT_THAT(hw::egress_member.entries_where(0, {{"mcid", mcid}}), IsEmpty());
+}
+
 TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
   inject({.function = "dnx_l3_j2_ipmc_ole_add", .npu = 1});
   EXPECT_EQ(card.create(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 1, .rif = 100}})), injected_failure);
