@@ -644,6 +644,10 @@ TEST_P(MplsNextHops, LoseTheirTeStatisticsObjectAndItsIdsWhenTheyStopCounting) {
   counted.label_array.assign({16002});
   ASSERT_EQ(card.update(counted), result_ok);
   EXPECT_EQ(card.stored(stats).lbl_elem_zero_label, 16002);
+  // An update is no create: one that leaves every NPU leaves the object on none, not on the whole card.
+  counted.npu_mask.set(0);
+  ASSERT_EQ(card.update(counted), result_ok);
+  EXPECT_EQ(card.stored(stats).npu_mask, 0);
 
   srv_mplsnh_st quiet = counted;
   quiet.te_stats_enable.set(0);
