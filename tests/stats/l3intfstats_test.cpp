@@ -121,6 +121,11 @@ TEST(BviRxStatsOfTheSecondMode, AreKeyedWithoutThePort) {
   for (const uint32_t type : {7, 8, 9, 10}) {
     EXPECT_EQ(card.stored(srv_l3intfrxstats_st({type, 0x90, 0})).npu_mask, 0b11) << type;
   }
+  for (const uint32_t npu : {0, 1}) {
+    const srv_extlif_st& extlif = card.stored(srv_extlif_st({.ifhandle = 0x90, .npu_id = npu}));
+    EXPECT_NE(extlif.stats_id, 0) << "counted on the BVI's own LIF";
+    EXPECT_EQ(extlif.stats_id_ref_cnt, 4);
+  }
   // A port whose BVI is no longer configured gives its families up.
   port.bvi_if_configured.set(0);
   tuk_srv_bvi_l3intfrxstats_cre_del_upd(&port, 0b11, /*remove=*/0);
