@@ -208,6 +208,22 @@ TEST_P(TxInterfaces, ASubInterfaceLifTakesTheRewriteAndLosesItsLifWhenTheRewrite
   EXPECT_TRUE(hw::lif.contains(0, {lif}));
 }
 
+// A sub-interface's LIF takes the egress map that its L2 interface inherits, on its own gport alone.
+TEST_P(TxInterfaces, ASubInterfaceLifTakesTheEgressMapOfItsL2Interface) {
+  srv_extlif_st parent({.ifhandle = l2intf_test::port_ifh, .npu_id = 0});
+  parent.eg_l2_map_id.set(12);
+  parent.map_type.set(3);
+  ASSERT_EQ(card.create(parent), result_ok);
+  ASSERT_EQ(card.create(srv_extlif_st({.ifhandle = l2intf_test::sub_ifh, .npu_id = 0})), result_ok);
+  ASSERT_EQ(card.create(l2intf_test::sub_interface(0b1)), result_ok);
+  ASSERT_EQ(card.create(tx_intf(0b1, 0xE8010102, l2intf_test::sub_ifh, 0x44000000 | 0x1235)), result_ok);
+  srv_ipmctxintf_st tx = tx_intf(0b1, 0xE8010101, l2intf_test::sub_ifh);
+  tx.is_subif.set(1);
+  ASSERT_EQ(card.create(tx), result_ok);
+  EXPECT_THAT(hw::lif_qos_map.find(0, {lif, 3}), Optional(Has({{"map_id", 12}})));
+  EXPECT_FALSE(hw::lif_qos_map.contains(0, {0x1235, 3}));
+}
+
 // An update creates the LIF on an NPU that joins and deletes it on one that leaves, with the statistics object kept
 // in step; one that changes no NPU programs nothing.
 TEST_P(TxInterfaces, AnUpdateFollowsTheNpusThatJoinAndLeave) {
