@@ -1010,7 +1010,8 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
     ASSERT_EQ(card.create(list), result_ok) << each.what;
     const std::vector<asic::JournalEntry> batched = calls();
     std::vector<int64_t> traced_ports;
-    for (const services::Trace& trace : traces()) {
+    const std::vector<services::Trace> seen = traces();
+    for (const services::Trace& trace : seen) {
       if (trace.text == "member into the batch") traced_ports.push_back(static_cast<int64_t>(trace.numbers.back()));
     }
     const srv_ipmcolist_st& stored = card.stored(srv_ipmcolist_st({.mcid = list_mcid}));
@@ -1022,6 +1023,7 @@ TEST_F(FirstGenerationLists, EachMemberIsBatchedAsItsKindSays) {
       EXPECT_EQ(stored.status[0], programmed) << each.what;
       EXPECT_THAT(batched, Contains(Called(each.function, each.arguments))) << each.what;
       EXPECT_EQ(traced_ports, std::vector<int64_t>{each.traced_port}) << each.what;
+      EXPECT_THAT(seen, Not(Contains(testing::Field(&services::Trace::text, "member not batched")))) << each.what;
       EXPECT_THAT(batched, Contains(Called("dnx_multicast_repl_batch", {{"npu", 0}, {"count", 1}}))) << each.what;
     }
     EXPECT_EQ(card.remove(srv_ipmcolist_st({.mcid = list_mcid})), result_ok) << each.what;

@@ -264,7 +264,9 @@ TEST_P(TxInterfaces, ThePushesReachEveryLifOfTheInterfaceAndNoOther) {
   ASSERT_EQ(card.create(tx_intf(0b011, 0xE8010102, l2_interface, 0x44000000 | 0x1235)), result_ok);
   ASSERT_EQ(card.create(tx_intf(0b011, 0xE8010101, 0x301, 0x44000000 | 0x1236)), result_ok);
 
+  traces();
   srv_ipmctxintf_local_lif_qos_update(/*trans=*/7, l2_interface, /*map_id=*/3, /*map_type=*/1, /*npu=*/1);
+  EXPECT_THAT(traces(), IsEmpty()) << "nothing failed";
   EXPECT_TRUE(hw::lif_qos_map.contains(1, {0x1234, 1}));
   EXPECT_TRUE(hw::lif_qos_map.contains(1, {0x1235, 1}));
   EXPECT_FALSE(hw::lif_qos_map.contains(1, {0x1236, 1}));
@@ -287,7 +289,8 @@ TEST_P(TxInterfaces, ThePushesReachEveryLifOfTheInterfaceAndNoOther) {
   srv_ipmctxintf_local_lif_qos_update(7, 0x900, 3, 1, 1);
   srv_ipmctxintf_local_lif_all_update(&l2intf);
   EXPECT_THAT(calls_to("dnxsdk_l2_intf_map_attach"), IsEmpty());
-  EXPECT_THAT(traces(), Contains(Traced("VOG_IPMCTXINTF_EVENT__", {l2intf.trans_id, 0b010, 0x900})));
+  // Only the rewrite push tells of it: for the QoS push an interface without LIFs is no failure.
+  EXPECT_THAT(traces(), ElementsAre(Traced("VOG_IPMCTXINTF_EVENT__", {l2intf.trans_id, 0b010, 0x900})));
 }
 
 // In native NPU mode a LIF over an interface that has an egress local in-LIF is also bound for egress TM; a failed

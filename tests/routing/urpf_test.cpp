@@ -57,8 +57,13 @@ TEST_F(UrpfLists, EntriesFollowTheGroupAndTheInterfaces) {
 TEST_F(UrpfLists, AnUpdateAddsBeforeItDeletesAndLeavesTheRestAlone) {
   ASSERT_EQ(card.create(list(50, 2, {1, 2})), result_ok);
   calls();
+  traces();
 
   ASSERT_EQ(card.update(list(50, 2, {3, 2})), result_ok);
+  // NPU 0 alone tells of each change, and nothing failed.
+  const std::vector<services::Trace> seen = traces();
+  EXPECT_THAT(seen, ElementsAre(testing::Field(&services::Trace::text, "entry added"),
+                                testing::Field(&services::Trace::text, "entry deleted")));
   EXPECT_THAT(
       calls(),
       ElementsAre(Called(adds, {{"npu", 0}, {"interface", 3}}), Called(deletes, {{"npu", 0}, {"interface", 1}}),

@@ -165,7 +165,9 @@ TEST_P(Mdt, ATerminationIsATerminatorWithAPortClassAndOnTheSecondGenerationAnIng
     }
   }
 
+  traces();
   ASSERT_EQ(card.remove(tail()), result_ok);
+  EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::text, "termination deleted")).Times(2));
   for (const uint32_t npu : {0U, 1U}) {
     EXPECT_THAT(hw::tunnel_terminator.entries(npu), IsEmpty());
     EXPECT_THAT(hw::port_class.entries(npu), SizeIs(1));
