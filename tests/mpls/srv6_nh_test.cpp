@@ -105,12 +105,16 @@ TEST_P(Srv6NextHops, AFailedUpdateOnAnNpuFailsTheUpdate) {
   EXPECT_NE(card.update(next_hop(0b11)), result_ok);
 }
 
-// A next hop on no NPU has no statistics object; one on NPUs gives its counter ids back on each as it goes.
+// A next hop on no NPU has no statistics object; an update, which is no create, gives it one on no NPU. One on NPUs
+// gives its counter ids back on each as it goes.
 TEST_P(Srv6NextHops, CountOnlyOnTheirNpusAndGiveBackTheirCounterIdsThere) {
   srv_srv6nh_st nowhere = next_hop(0);
   nowhere.stats_enable.set(1);
   ASSERT_EQ(card.create(nowhere), result_ok);
   EXPECT_EQ(card.count(srv_srv6nhstats_st::own_table_id()), 0);
+  nowhere.hop_limit.set(32);
+  ASSERT_EQ(card.update(nowhere), result_ok);
+  EXPECT_EQ(card.stored(srv_srv6nhstats_st({.key = {.stats_type = 46, .stats_id = 100}})).npu_mask, 0);
   ASSERT_EQ(card.remove(nowhere), result_ok);
 
   srv_srv6nh_st counted = next_hop(0b11);
