@@ -235,6 +235,7 @@ TEST_P(TxInterfaces, AnUpdateFollowsTheNpusThatJoinAndLeave) {
   const std::vector<services::Trace> seen = traces();
   EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {trans, 0b011, 0b101, l2_interface, 5, 9})));
   EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {trans, 0, requested_gport, 0x44000077})));
+  EXPECT_THAT(seen, Contains(Traced("VOG_IPMCTXINTF_EVENT__", {0x0A000001, 0xE8010101})));
   EXPECT_TRUE(hw::lif.contains(2, {lif}));
   EXPECT_FALSE(hw::lif.contains(1, {lif}));
   EXPECT_TRUE(hw::lif.contains(0, {lif}));

@@ -237,7 +237,9 @@ TEST_P(Routes, ARemovalByUpdateCountsAsADeleteAndAReAddStartsFromNothing) {
   calls();
 
   route.update_sub_kind = 21;
+  traces();
   ASSERT_EQ(card.update(route), result_ok);
+  EXPECT_THAT(traces(), Contains(testing::Field(&services::Trace::text, "route changes")).Times(1)) << "NPU 0 alone";
   EXPECT_THAT(calls_to("dnxsdk_l3_ipv4_leaf_delete"),
               ElementsAre(Called("dnxsdk_l3_ipv4_leaf_delete", {{"npu", 0},
                                                                 {"address", 0x0A010000},
