@@ -147,9 +147,16 @@ TEST(Sat, ATrafficStartThatFailsTurnsOffTheTimestampsItTurnedOn) {
 TEST(Sat, ARetriedCreateBuildsEveryNpuAgain) {
   Card card;
   uint32_t sat_id = 1;
-  for (const char* function : {"dnxsdk_sat_create_gtf", "dnxsdk_gtf_start_traffic"}) {
+  const struct {
+    const char* function;
+    uint8_t fpass_type;
+    int hqos;
+  } cases[] = {
+      {"dnxsdk_sat_create_gtf", 'W', 0}, {"dnxsdk_gtf_start_traffic", 'W', 0}, {"dnxsdk_sat_create_gtf", 'X', 1}};
+  for (const auto& [function, fpass_type, hqos] : cases) {
     SCOPED_TRACE(function);
-    srv_sat_st sat = test_of('W', 1, 0b11);
+    setting::hqos.set(hqos);
+    srv_sat_st sat = test_of(fpass_type, 1, 0b11);
     sat.sat_id.set(sat_id++);
     sat.delay_enabled.set(1);
     inject({.function = function, .npu = 1});
@@ -164,6 +171,8 @@ TEST(Sat, ARetriedCreateBuildsEveryNpuAgain) {
                   Contains(Has({{"gtf_id", card.stored(sat).frame_delay_test->gtf_id}, {"running", 1}})))
           << npu;
     }
+    // The virtual TCAM entry that an internal FPass entry takes under HQoS went and came back with it.
+    EXPECT_THAT(hw::sat_virtual_tcam.entries(0), SizeIs(hqos));
     ASSERT_EQ(card.remove(sat), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
