@@ -15,6 +15,7 @@
 #include "tables/l3intf.h"
 #include "tables/l3intfmctxstats.h"
 #include "tables/l3intfrxstats.h"
+#include "tables/lagport.h"
 
 namespace {
 
@@ -671,6 +672,24 @@ TEST(L3ifMulticastTxStats, AFlowIsCountedInTheTypeOfItsFamily) {
     tuk_srv_l3intfmctxstats_cre_del_upd(&flow, /*add=*/0);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
+}
+
+// A change of a bundle's members writes its multicast counters' summary and NPUs, and reads nothing.
+TEST(L3ifMulticastTxStats, ABundlesMembersAreWrittenWithoutAReading) {
+  const Card card;
+  srv_l3intfmctxstats_st stats({.ifhandle = 0x70, .stats_type = 14});
+  stats.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(stats), result_ok);
+  ASSERT_EQ(hw::counter.change_where(0, {{"type", 14}}, [](Values& counter) { counter.set("packets", 9); }), 1);
+  srv_lagport_st bundle({.intf = 0x70});
+  bundle.is_active.set(0, 1);
+  bundle.is_local.set(0, 1);
+  bundle.mbr_npu_id.set(0, 0);
+  tuk_srv_bdl_l3intfmctxstats_update(&bundle);
+  EXPECT_EQ(card.stored(stats).npu_mask, 0b01);
+  EXPECT_EQ(card.stored(stats).bundle_mbrs->num_local, 1);
+  EXPECT_EQ(card.stored(stats).bundle_mbrs->first_is_local, 1);
+  EXPECT_EQ(card.stored(stats).packets[0], 0) << "nothing is read";
 }
 
 // An update reads the counters only when asked and then answers the reading; otherwise it answers an NPU that could
