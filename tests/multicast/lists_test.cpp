@@ -470,8 +470,13 @@ TEST_F(SecondGenerationLists, ADomainMemberOfDomainOneIsTakenOut) {
 
 TEST_F(SecondGenerationLists, AMemberThatFailedIsNotRemovedAgain) {
   inject({.function = "dnx_l3_j2_ipmc_ole_add", .npu = 1});
+  traces();
   EXPECT_EQ(card.create(olist({{.key = 1, .npu = 0, .rif = 100}, {.key = 2, .npu = 1, .rif = 100}})), injected_failure);
   EXPECT_EQ(card.stored(srv_ipmcolist_st({.mcid = mcid})).status[1], failed);
+  EXPECT_THAT(traces(),
+              Contains(testing::AllOf(
+                  testing::Field(&services::Trace::text, "member not added"),
+                  testing::Field(&services::Trace::numbers, ElementsAre(testing::_, mcid, 1, 2, testing::_, 0, 0)))));
   calls();
 
   ASSERT_EQ(card.update(olist({{.key = 1, .npu = 0, .rif = 100}})), result_ok);
