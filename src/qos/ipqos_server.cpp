@@ -15,7 +15,6 @@ struct Ipv4 {
   static constexpr FieldGroups alternate_groups{114, 52};
   static constexpr bool takes_qos_id = true;
   static constexpr bool has_port_ranges = true;
-  static constexpr bool reports_failed_delete = true;
   static constexpr TracePoint event = VOG_IPQOS_EVENT__;
   static constexpr TracePoint error = VOG_IPQOS_ERROR__;
   static constexpr TracePoint qos_id_error = VOG_IPQOS_ERROR__;
@@ -38,7 +37,6 @@ struct Ipv6 {
   static constexpr FieldGroups alternate_groups{115, 53};
   static constexpr bool takes_qos_id = true;
   static constexpr bool has_port_ranges = true;
-  static constexpr bool reports_failed_delete = true;
   static constexpr TracePoint event = VOG_IP6QOS_EVENT__;
   static constexpr TracePoint error = VOG_IP6QOS_ERROR__;
   static constexpr TracePoint qos_id_error = VOG_IPQOS_ERROR__;  // the IPv4 table's, as the platform reports it
@@ -61,7 +59,6 @@ struct Mpls {
   static constexpr FieldGroups alternate_groups{116, 54};
   static constexpr bool takes_qos_id = true;
   static constexpr bool has_port_ranges = false;
-  static constexpr bool reports_failed_delete = true;
   static constexpr TracePoint event = VOG_MPLSQOS_EVENT__;
   static constexpr TracePoint error = VOG_MPLSQOS_ERROR__;
   static constexpr TracePoint qos_id_error = VOG_MPLSQOS_ERROR__;

@@ -16,7 +16,6 @@ struct L2 {
   static constexpr FieldGroups alternate_groups{117, 55};
   static constexpr bool takes_qos_id = true;
   static constexpr bool has_port_ranges = false;
-  static constexpr bool reports_failed_delete = false;
   static constexpr TracePoint event = VOG_L2QOS_EVENT__;
   static constexpr TracePoint error = VOG_L2QOS_ERROR__;
   static constexpr TracePoint qos_id_error = VOG_L2QOS_ERROR__;
@@ -56,7 +55,6 @@ struct Peer {
   static constexpr FieldGroups groups{39, 0};
   static constexpr bool takes_qos_id = false;
   static constexpr bool has_port_ranges = false;
-  static constexpr bool reports_failed_delete = false;
   static constexpr TracePoint event = VOG_PEERQOS_EVENT__;
   static constexpr TracePoint error = VOG_PEERQOS_ERROR__;
 
@@ -88,15 +86,8 @@ struct Peer {
 tuk_gulvatno srv_l2qos_create(srv_l2qos_t entry) { return create_qos_entry<L2>(entry); }
 tuk_gulvatno srv_peerqos_create(srv_peerqos_t entry) { return create_qos_entry<Peer>(entry); }
 
-// Neither table reports a failed delete.
-tuk_gulvatno srv_l2qos_delete(srv_l2qos_t entry) {
-  delete_qos_entry<L2>(entry);
-  return result_ok;
-}
-tuk_gulvatno srv_peerqos_delete(srv_peerqos_t entry) {
-  delete_qos_entry<Peer>(entry);
-  return result_ok;
-}
+tuk_gulvatno srv_l2qos_delete(srv_l2qos_t entry) { return delete_qos_entry<L2>(entry); }
+tuk_gulvatno srv_peerqos_delete(srv_peerqos_t entry) { return delete_qos_entry<Peer>(entry); }
 
 SUCCEEDS(l2qos, update)
 SUCCEEDS(peerqos, update)

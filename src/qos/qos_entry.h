@@ -221,11 +221,9 @@ tuk_gulvatno delete_qos_entry(typename Traits::Object* entry) {
     rc = Traits::remove(entry->npu_id, desc, groups);
     TRACE(rc < 0 ? Traits::error : Traits::event, "QoS entry delete", entry->trans_id, entry->npu_id, entry->entry_id,
           rc);
-    // An entry that the hardware no longer has is gone too.
-    const bool stays = rc < 0 && rc != BCM_E_NOT_FOUND;
-    if (!stays) entry->entry_id.clear();
-    // A table that reports the failure keeps the object for the repeat; the others' objects go with the delete.
-    if (stays && Traits::reports_failed_delete) return code_of(rc);
+    // An entry that the hardware no longer has is gone too, and so is the object.
+    if (rc < 0 && rc != BCM_E_NOT_FOUND) return code_of(rc);
+    entry->entry_id.clear();
   }
   if constexpr (Traits::takes_qos_id) release_qos_id(*entry);
   if constexpr (Traits::has_port_ranges) release_port_ranges<Traits>(*entry, groups.entry);

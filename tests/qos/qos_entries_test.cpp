@@ -173,8 +173,9 @@ TEST(QosEntries, TheSecondGroupsServeEntriesThatAskForThem) {
                                        {{"entry_group", 53}, {"field_group", 115}})));
 }
 
-// A failed delete of any family is reported and keeps the QoS id while the entry stays; its repeat removes the entry
-// and gives the id back. An entry that the hardware no longer has is gone with its object, and gives the id back too.
+// A failed delete of any family, L2 and peering too, is reported and keeps the QoS id while the entry stays; its
+// repeat removes the entry and gives the id back. An entry that the hardware no longer has is gone with its object,
+// and gives the id back too.
 TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
   struct Family {
     const char* sdk_delete;
@@ -189,6 +190,7 @@ TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
       {"dnxsdk_ipv4_qos_field_group_entry_delete", of(srv_ipqos_st{}, 1)},
       {"dnxsdk_ipv6_qos_field_group_entry_delete", of(srv_ip6qos_st{}, 2)},
       {"dnxsdk_mpls_qos_field_group_entry_delete", of(srv_mplsqos_st{}, 3)},
+      {"dnxsdk_l2_qos_field_group_entry_delete", of(srv_l2qos_st{}, 6)},
   };
   const Card card({.settings = {{"centralized", 1}}});
   ASSERT_EQ(card.create(entry<srv_l2qos_st>(4)), result_ok);
@@ -196,7 +198,8 @@ TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
   EXPECT_THAT(
       hw::qos_entry.entries(0),
       ElementsAre(Has({{"field_group", 40}, {"entry_group", 6}}), Has({{"field_group", 41}, {"entry_group", 7}}),
-                  Has({{"field_group", 42}, {"entry_group", 11}}), Has({{"field_group", 43}, {"entry_group", 12}})));
+                  Has({{"field_group", 42}, {"entry_group", 11}}), Has({{"field_group", 43}, {"entry_group", 12}}),
+                  Has({{"field_group", 43}, {"entry_group", 12}})));
   size_t left = families.size() + 1;
   for (const Family& family : families) {
     SCOPED_TRACE(family.sdk_delete);
@@ -208,6 +211,14 @@ TEST(QosEntries, AFailedDeleteIsReportedAndRepeatedOnlyForTheEntry) {
     EXPECT_THAT(hw::qos_entry.entries(0), SizeIs(--left));
     EXPECT_EQ(qos_id_count(card), left);
   }
+  // A peering entry, which holds no QoS id, stays as well for the repeat.
+  const srv_peerqos_st peer({.entry_index = 7});
+  ASSERT_EQ(card.create(peer), result_ok);
+  inject({.function = "dnxsdk_peer_qos_field_group_entry_delete"});
+  EXPECT_EQ(card.remove(peer), injected_failure);
+  EXPECT_THAT(hw::qos_entry.entries_where(0, {{"field_group", 39}}), SizeIs(1));
+  ASSERT_EQ(card.remove(peer), result_ok);
+  EXPECT_THAT(hw::qos_entry.entries_where(0, {{"field_group", 39}}), IsEmpty());
 
   ASSERT_EQ(card.create(entry<srv_ipqos_st>(5)), result_ok);
   ASSERT_EQ(qos_id_count(card), 2);
