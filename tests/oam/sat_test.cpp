@@ -151,8 +151,10 @@ TEST(Sat, ARetriedCreateBuildsEveryNpuAgain) {
     const char* function;
     uint8_t fpass_type;
     int hqos;
-  } cases[] = {
-      {"dnxsdk_sat_create_gtf", 'W', 0}, {"dnxsdk_gtf_start_traffic", 'W', 0}, {"dnxsdk_sat_create_gtf", 'X', 1}};
+  } cases[] = {{"dnxsdk_sat_create_gtf", 'W', 0},
+               {"dnxsdk_gtf_start_traffic", 'W', 0},
+               {"dnxsdk_sat_create_gtf", 'X', 1},
+               {"dnxsdk_gtf_start_traffic", 'X', 1}};
   for (const auto& [function, fpass_type, hqos] : cases) {
     SCOPED_TRACE(function);
     setting::hqos.set(hqos);
@@ -176,20 +178,6 @@ TEST(Sat, ARetriedCreateBuildsEveryNpuAgain) {
     ASSERT_EQ(card.remove(sat), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
-}
-
-// With an internal FPass on a card with hierarchical QoS, the tests that a failed create left hold a virtual TCAM
-// entry each: the retry takes it down with them, so that building them again can add it.
-TEST(Sat, ARetriedCreateTakesDownTheVirtualTcamEntryOfEachTestItLeft) {
-  Card card({.settings = {{"hqos", 1}}});
-  srv_sat_st sat = test_of('X', 0, 0b11);
-  sat.delay_enabled.set(1);
-  inject({.function = "dnxsdk_gtf_start_traffic", .npu = 1});
-  EXPECT_EQ(card.create(sat), sdk_failure);
-  ASSERT_EQ(card.retry(sat), result_ok);
-  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::sat_virtual_tcam.entries(npu), SizeIs(1)) << npu;
-  ASSERT_EQ(card.remove(sat), result_ok);
-  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(Sat, BothTestsAreTakenDownOnEveryNpuWhereTheyWereBuilt) {
