@@ -263,6 +263,11 @@ TEST_P(IncomingLabels, RedirectsThatCannotCrossConnectLeaveNoPort) {
   EXPECT_EQ(card.create(redirect), injected_failure);
   EXPECT_THAT(hw::pwe_port.entries(0), IsEmpty());
   EXPECT_THAT(calls_to("dnxsdk_mpls_route_create"), IsEmpty());
+  // Nor does one whose port cannot be made, which answers that failure.
+  inject({.function = "dnxsdk_mpls_pwe_port_create"});
+  EXPECT_EQ(card.update(redirect), injected_failure);
+  EXPECT_THAT(hw::pwe_port.entries(0), IsEmpty());
+  EXPECT_THAT(hw::cross_connect.entries(0), IsEmpty());
 
   ASSERT_EQ(card.update(redirect), result_ok);
   EXPECT_THAT(hw::pwe_port.entries(0), ElementsAre(Has({{"flags", 0},
