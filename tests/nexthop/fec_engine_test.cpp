@@ -743,6 +743,38 @@ TEST_F(FecEngine, AnotherLibraryWritesAndDeletesALevelSlotBySlot) {
 // Before a slot's FECs go, another library deletes its label encapsulations: the IMP level's where the slot is on the
 // NPU or its mask is not to be looked at (a pseudowire's by its LIF), the LSP level's only where the slot is on the
 // NPU. The answer is that of the last delete.
+// Each level with a base gets the slot's FEC id: its base, plus the path shifted over a pair, plus the backup.
+TEST_F(FecEngine, AnotherLibraryGetsEachLevelsFecIdOfASlotFromItsBase) {
+  struct Row {
+    uint8_t pair;
+    uint32_t path, slot;
+    uint8_t is_backup;
+    uint32_t group_base, imp_base, lsp_base;
+    std::array<uint32_t, 4> group, imp, lsp;
+  };
+  const Row rows[] = {
+      {0, 1, 1, 0, 100, 300, 0, {0, 101, 0, 0}, {0, 301, 0, 0}, {0, 0, 0, 0}},
+      {1, 1, 3, 1, 0, 0, 200, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 203}},
+      {1, 1, 1, 0, 100, 300, 200, {0, 102, 0, 0}, {0, 302, 0, 0}, {0, 202, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(&row - rows);
+    std::array<uint32_t, 4> group{};
+    std::array<uint32_t, 4> imp{};
+    std::array<uint32_t, 4> lsp{};
+    EXPECT_EQ(fec_pattern_path_delete(/*trans=*/1, /*skip_encaps=*/1, /*check_mask=*/0, row.pair, row.path, row.slot,
+                                      row.is_backup, /*replay=*/0, /*npu=*/0, /*npu_mask=*/1, /*skip_first_encap=*/0,
+                                      row.group_base, group.data(), /*imp_encap_id=*/0, /*imp_encap_count=*/0,
+                                      row.imp_base, imp.data(), /*lsp_encap_id=*/0, /*lsp_encap_count=*/0, row.lsp_base,
+                                      lsp.data(), /*pwe=*/0, /*pwe_lif=*/0),
+              0);
+    EXPECT_EQ(group, row.group);
+    EXPECT_EQ(imp, row.imp);
+    EXPECT_EQ(lsp, row.lsp);
+  }
+  EXPECT_THAT(calls(), Not(Contains(Called("dnxsdk_mpls_encap_delete"))));
+}
+
 TEST_F(FecEngine, AnotherLibraryDeletesASlotsLabelEncapsulationsWhereTheSlotIs) {
   const mpls_label_entry_t labels[] = {{.label = 5}};
   const auto write = [&](bool pwe, uint32_t& lif) {
