@@ -1371,6 +1371,8 @@ TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
   auto ace = entry<srv_ip6acl_st>();
   ace.src_address.set({.value = {0x20, 0x01}, .mask = {0xFF, 0xFF}});
   ace.traffic_class.set({0xB8, 0xFC});
+  ace.src_port.set({22, 0xFFFF});
+  ace.dst_port.set({443, 0xFF00});
   ace.egress_match.set(0x123);
   ace.egress_match_mode.set(1);
   card.create(ace);
@@ -1380,7 +1382,13 @@ TEST_F(ReadBacks, OnlyEgressIpv6EntriesPassFieldByField) {
   card.update(ace);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"egress_match", 0xC123}, {"egress_match_mask", 0xBFFF}})));
   expect_detects([&] { return verify(ace); },
-                 {{"priority", 1}, {"src_ipv6", "2002::"}, {"traffic_class", 0}, {"egress_match", 0xC124}}, 0x4F9C3E00);
+                 {{"priority", 1},
+                  {"src_ipv6", "2002::"},
+                  {"traffic_class", 0},
+                  {"src_port", 23},
+                  {"dst_port_mask", 0xFFFF},
+                  {"egress_match", 0xC124}},
+                 0x4F9C3E00);
   // A next header that the object does not ask for.
   const Values sound = tcam().at(0);
   alter({{"protocol", 6}, {"protocol_mask", 0xFF}});
