@@ -660,6 +660,7 @@ TEST_P(Acls, EachFieldOfAScaleEntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
        {{"fec", 78}, {"group", 0x37}},
        {}},
       {"policer", [](srv_scaleacl_st& ace) { ace.police_rate.set(1000); }, {}, {}},
+      {"deny", [](srv_scaleacl_st& ace) { ace.ace_action.set(1); }, {{"ace_action", 1}}, {}},
   };
   const asic::Names unset{"protocol",        "tcp_flags",     "dscp",         "ttl",
                           "traffic_class",   "next_header",   "byte_match",   "src_port",
@@ -674,7 +675,8 @@ TEST_P(Acls, EachFieldOfAScaleEntryReachesTheHardwareOnlyWhereItsRuleCopiesIt) {
     ASSERT_THAT(tcam(), SizeIs(1));
     const Values hardware = tcam()[0];
     EXPECT_THAT(hardware, Has(held));
-    EXPECT_THAT(hardware, Has({{"acl_id", 5}, {"sequence", 10}, {"ace_action", 0}}));
+    const int64_t action = held.find("ace_action") != nullptr ? held.number("ace_action") : 0;
+    EXPECT_THAT(hardware, Has({{"acl_id", 5}, {"sequence", 10}, {"ace_action", action}}));
     for (const std::string_view name : absent) EXPECT_EQ(hardware.find(name), nullptr) << name;
     for (const std::string_view name : unset) {
       if (held.find(name) == nullptr && name != "policer_id") {
