@@ -237,4 +237,16 @@ TEST(RangeExpansion, PrefixMasksStayWithinTheirWidth) {
   }
 }
 
+TEST(FilterNames, NameEachKeyFieldAndRangeTypeAndNothingElse) {
+  const std::vector<std::string_view> fields{"NONE",  "DSCP",      "TCP_FLAGS", "SRC_PORT", "DST_PORT",
+                                             "PROTO", "ICMP_TYPE", "PKT_LEN",   "FRAG_OPT", "<Invalid>"};
+  for (uint32_t field = 0; field < fields.size(); ++field) {
+    EXPECT_EQ(tuk_filter_key_field_str(static_cast<FilterKeyField>(field)), fields[field]) << field;
+  }
+  const std::vector<std::string_view> types{"SRC_PORT", "DST_PORT", "DSCP", "PROTO", "PKT_LEN", "<Invalid>"};
+  for (uint32_t type = 0; type < types.size(); ++type) {
+    EXPECT_EQ(tuk_filter_range_type_str(static_cast<tuk_range_type_en>(type)), types[type]) << type;
+  }
+}
+
 }  // namespace
