@@ -133,6 +133,15 @@ TEST_P(PbrEntries, EachMatchIsProgrammedByTheCallsOfItsFamilyAndGeneration) {
        {"fragment", "data_0x56", "src_ipv4", "dst_ipv4"},
        {{"dnx_filter_program_fwd_ip_proto", {{"is_ipv4", 1}}}},
        {gen2 ? "dnx_filter_field_group_install" : "dnx_filter_field_entry_install"}},
+      {"IPv4 packet length",
+       [](srv_ippbr_st& rule) {
+         rule.packet_length.set({.ranges = {{100, 0}}, .count = 1});
+       },
+       1,
+       {{0, gen2 ? Values{{"data_0x56", 100}, {"data_0x56_mask", 0xFFFF}}
+                 : Values{{"data_0x57", 100}, {"data_0x57_mask", 0xFFFF}}}},
+       {gen2 ? "data_0x57" : "data_0x56", "data_0x58"},
+       {}},
       {"IPv4 ICMP code and later fragments",
        [](srv_ippbr_st& rule) {
          rule.icmp_code.set(3);
