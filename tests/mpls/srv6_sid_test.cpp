@@ -436,8 +436,11 @@ TEST_F(Gen1Sids, AnL2SidLeavesOnItsInterfaceAndDiscardsOnItsLocalPort) {
   l2.port_discard.set(1);
   ASSERT_EQ(card.create(l2), result_ok);
 
-  EXPECT_THAT(terminations(0),
-              ElementsAre(Has({{"destination", 0x0C000010}, {"has_out_lif", 1}, {"out_lif", 0x40001}})));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(terminations(npu),
+                ElementsAre(Has({{"destination", 0x0C000010}, {"has_out_lif", 1}, {"out_lif", 0x40001}})))
+        << npu;
+  }
   EXPECT_THAT(hw::bridge_port_discard.entries(0), IsEmpty());
   EXPECT_THAT(hw::bridge_port_discard.entries(1), ElementsAre(Has({{"bridge_port", 16}, {"discard", 1}})));
 }
