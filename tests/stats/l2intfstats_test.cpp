@@ -89,6 +89,7 @@ TEST(L2IntfStats, ACollectionPassAdvancesTheTotalsOfACircuit) {
     vog_stats(/*policer_divisor=*/1, /*tmport_divisor=*/1);
   };
   pass_after(100);  // sampled without a circuit
+  EXPECT_EQ(card.stored(rx_key()).table_op, vog_table_op_update) << "the pass updates the object";
   ASSERT_EQ(tuk_srv_l2intfrxstats_handle_ac_create(0, ifh, /*xid=*/5), result_ok);
   ASSERT_EQ(tuk_srv_l2intftxstats_handle_ac_create(0, ifh, /*xid=*/5, /*npu=*/1), result_ok);
   pass_after(150);
