@@ -24,6 +24,12 @@ std::vector<Values> tcam(uint32_t npu = 0) { return hw::tcam_entry.entries(npu);
 
 TEST(Pbr, SecondGenerationEntriesCarryTheActions) {
   Card card;
+  // A rule that takes the first global policer and the first counters, so that this one has the second of each.
+  srv_ippbr_st other({.rule_id = 2});
+  other.stats_key.set(2);
+  other.is_v4.set(true);
+  other.police_rate.set(8000);
+  ASSERT_EQ(card.create(other), result_ok);
   srv_ippbr_st request = rule(/*police_rate=*/8000);
   request.src_ip_addr.set(ipv4("10.1.0.0"));
   request.src_prefix_length.set(20);
@@ -32,14 +38,15 @@ TEST(Pbr, SecondGenerationEntriesCarryTheActions) {
   request.mark_dscp.set(46);
   request.ipv4_destination.set(0x1234);
   ASSERT_EQ(card.create(request), result_ok);
+  ASSERT_EQ(card.remove(other), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"src_ipv4", 0x0A010000},
                                        {"src_ipv4_mask", 0xFFFFF000},
                                        {"data_0x56", 0x281234},
                                        {"data_0x56_mask", 0xFCFFFF},
                                        {"action_0x74", 0x8048D371},
-                                       {"action_0x75", 0x10001}})));
+                                       {"action_0x75", 0x50003}})));
 
-  // The counters, of whose ids 15 bits fit, are 0x8000 on NPU 0 and 0x8001 on NPU 1.
+  // The counters, of whose ids 15 bits fit, are 0x8002 on NPU 0 and 0x8003 on NPU 1: the other rule had the first two.
   request.target_vrf.set(20);
   request.ipv4_destination.set(0);
   request.police_rate.set(0);
@@ -47,8 +54,9 @@ TEST(Pbr, SecondGenerationEntriesCarryTheActions) {
   for (const uint32_t npu : {0, 1}) {
     const uint32_t fec = card.stored(request).vrf_fec_id[npu];
     EXPECT_TRUE(hw::fec.contains(npu, {fec}));
-    EXPECT_THAT(tcam(npu),
-                ElementsAre(Has({{"action_0x74", 0x80000371 | fec << 10}, {"action_0x75", npu << 17 | 0x10000}})));
+    EXPECT_THAT(
+        tcam(npu),
+        ElementsAre(Has({{"action_0x74", 0x80000371 | fec << 10}, {"action_0x75", (npu + 2) << 17 | 0x10000}})));
   }
 }
 
@@ -141,7 +149,8 @@ TEST_P(PbrEntries, EachMatchIsProgrammedByTheCallsOfItsFamilyAndGeneration) {
        {{0, gen2 ? Values{{"data_0x56", 100}, {"data_0x56_mask", 0xFFFF}}
                  : Values{{"data_0x57", 100}, {"data_0x57_mask", 0xFFFF}}}},
        {gen2 ? "data_0x57" : "data_0x56", "data_0x58"},
-       {}},
+       {{"dnx_filter_program_data_qualifier",
+         gen2 ? Values{{"qualifier", 0x56}, {"length", 3}} : Values{{"qualifier", 0x57}, {"length", 2}}}}},
       {"IPv4 ICMP code and later fragments",
        [](srv_ippbr_st& rule) {
          rule.icmp_code.set(3);
@@ -202,7 +211,7 @@ TEST_P(PbrEntries, EachMatchIsProgrammedByTheCallsOfItsFamilyAndGeneration) {
        {{0, gen2 ? Values{{"action_0x74", 0x80000200 | drop_fec << 10}}
                  : Values{{"action_0x1B6", 0x3001 << 13 | 0x1000}}}},
        {},
-       {}},
+       {{"dnx_filter_program_action", {{"action", gen2 ? 0x74 : 0x1B6}, {"second_value", 0}}}}},
   };
   for (const auto& [what, change, count, entries, absent, made, not_made] : cases) {
     SCOPED_TRACE(what);
