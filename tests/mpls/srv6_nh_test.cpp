@@ -285,14 +285,21 @@ TEST_F(FirstGenerationSrv6NextHops, AFailedInnerLevelTakesBackTheOuterOne) {
   EXPECT_EQ(card.update(not_allowed), result_invalid_argument);
 }
 
-// The outer level that an update drops is counted off; a delete whose outer level cannot go stops there.
+// The outer level that an update drops goes on each NPU and is counted off; a delete whose outer level cannot go
+// stops there.
 TEST_F(FirstGenerationSrv6NextHops, TheOuterLevelIsCountedOffWhenDroppedAndDeletedFirst) {
-  ASSERT_EQ(card.create(usid(2, 5)), result_ok);
+  srv_srv6nh_st two_levels = usid(2, 5);
+  two_levels.npu_mask.set(0b11);
+  ASSERT_EQ(card.create(two_levels), result_ok);
   calls();
-  ASSERT_EQ(card.update(usid(1, 5)), result_ok);
+  srv_srv6nh_st one_level = usid(1, 5);
+  one_level.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(one_level), result_ok);
   EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
-              ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"count", 1}})));
-  ASSERT_EQ(card.remove(usid(1, 5)), result_ok);
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"npu", 0}, {"operation", 0}, {"count", 1}}),
+                          Called("jericho_encap_resource_stats_update", {{"npu", 1}, {"operation", 0}, {"count", 1}})));
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::srv6_usid_encap.entries(npu), SizeIs(1)) << npu;
+  ASSERT_EQ(card.remove(one_level), result_ok);
 
   ASSERT_EQ(card.create(usid(2, 5)), result_ok);
   inject({.point = "SRV6_USID_ENCAP_DELETE_SRV6NH_INTERNAL_2"});
@@ -308,8 +315,13 @@ TEST_F(FirstGenerationSrv6NextHops, EvpnMakesTwoEncapsulationsAndLeavesNoneWhenT
   evpn.srv6_type.set(1);
   ASSERT_EQ(card.create(evpn), result_ok);
   // One level unless more are asked for, and uncounted unless the next hop counts.
-  EXPECT_THAT(hw::srv6_evpn_encap.entries(0),
-              ElementsAre(Has({{"tunnel_id", 8}, {"evpn_attr", 2}, {"multi_level", 0}, {"counted", 0}})));
+  EXPECT_THAT(hw::srv6_evpn_encap.entries(0), ElementsAre(Has({{"tunnel_id", 8},
+                                                               {"evpn_attr", 2},
+                                                               {"traffic_class", 223},
+                                                               {"flow_label", 0},
+                                                               {"hop_limit", 60},
+                                                               {"multi_level", 0},
+                                                               {"counted", 0}})));
   EXPECT_THAT(hw::mpls_srv6_evpn_encap.entries(0),
               ElementsAre(Has({{"tunnel_id", 7}, {"srv6_encap", 0x4C000008}, {"vlan", 4095}})));
   EXPECT_THAT(hw::port_class.entries(0), Contains(Has({{"gport", 0x4C000007}, {"port_class", 10}, {"value", 2}})));
