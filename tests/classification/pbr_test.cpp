@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <functional>
 
 #include "asic/filter.h"
 #include "asic/policer.h"
+#include "asic/recycle.h"
 #include "sdk/trap.h"
 #include "support/card_test.h"
 #include "tables/ippbr.h"
@@ -58,6 +60,19 @@ TEST(Pbr, SecondGenerationEntriesCarryTheActions) {
         tcam(npu),
         ElementsAre(Has({{"action_0x74", 0x80000371 | fec << 10}, {"action_0x75", (npu + 2) << 17 | 0x10000}})));
   }
+  // Each rule's reference holds the VRF's FECs; they go with the last.
+  srv_ippbr_st sharing({.rule_id = 3});
+  sharing.stats_key.set(3);
+  sharing.is_v4.set(true);
+  sharing.vrf.set(1);
+  sharing.target_vrf.set(20);
+  ASSERT_EQ(card.create(sharing), result_ok);
+  const srv_ippbr_st held = card.stored(request);
+  ASSERT_EQ(card.remove(key()), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_TRUE(hw::fec.contains(npu, {held.vrf_fec_id[npu]})) << npu;
+  ASSERT_EQ(card.remove(sharing), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_FALSE(hw::fec.contains(npu, {held.vrf_fec_id[npu]})) << npu;
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST(Pbr, RangesMultiplyIntoEntriesOnEveryNpuThatAllMoveWithTheRule) {
@@ -126,7 +141,9 @@ TEST_P(PbrEntries, EachMatchIsProgrammedByTheCallsOfItsFamilyAndGeneration) {
        },
        1,
        {{0,
-         {{"vrf", 1},
+         {{"stage", 34},
+          {"group", 126},
+          {"vrf", 1},
           {"vrf_mask", 0x1FFF},
           {"tcp_flags", 0x12},
           {"tcp_flags_mask", 0x12},
@@ -175,7 +192,9 @@ TEST_P(PbrEntries, EachMatchIsProgrammedByTheCallsOfItsFamilyAndGeneration) {
        },
        1,
        {{0,
-         {{"dst_ipv6", "2001:db8::"},
+         {{"stage", 34},
+          {"group", 127},
+          {"dst_ipv6", "2001:db8::"},
           {"dst_ipv6_mask", "ffff:ffff::"},
           {"traffic_class", 0x28},
           {"traffic_class_mask", 0xFC},
@@ -247,8 +266,17 @@ ON_BOTH_GENERATIONS(PbrRules);
 TEST_P(PbrRules, ANewRateOnlyChangesThePolicersAndItsFailureIsReported) {
   card.create(rule(/*police_rate=*/8000));
   const std::vector<Values> entries = tcam();
+  calls();
   EXPECT_EQ(card.update(rule(/*police_rate=*/0xFFFFFFFF)), result_ok);
   EXPECT_EQ(tcam(), entries);
+  // The first generation names the core in the high bits of the id that it updates.
+  const int64_t id = card.stored(key()).policer_id;
+  const int64_t on_core_1 = generation() == 1 ? id | 1 << 16 : id;
+  EXPECT_THAT(calls_to("dnxsdk_policer_update"),
+              ElementsAre(Called("dnxsdk_policer_update", {{"npu", 0}, {"policer_id", id}}),
+                          Called("dnxsdk_policer_update", {{"npu", 0}, {"policer_id", on_core_1}}),
+                          Called("dnxsdk_policer_update", {{"npu", 1}, {"policer_id", id}}),
+                          Called("dnxsdk_policer_update", {{"npu", 1}, {"policer_id", on_core_1}})));
   EXPECT_THAT(hw::policer.entries(1),
               testing::AllOf(SizeIs(2), testing::Each(Has({{"cir", 400'000'000}, {"cbs", 32768}}))));
 
@@ -270,6 +298,8 @@ TEST_P(PbrRules, AFailedRebuildStillDropsThePolicerAndIsRepairedByTheNextUpdate)
   request.sequence.set(0x3FFFFF);
   EXPECT_EQ(card.update(request), result_ok);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"priority", 0}, {"installed", 1}})));
+  EXPECT_FALSE(card.stored(key()).policer_id.is_set());
+  EXPECT_THAT(hw::policer.entries(0), IsEmpty());
 }
 
 TEST_P(PbrRules, AFailedReserveTakesNothingAndARetriedCreateLeavesNoEntryTwice) {
@@ -278,10 +308,18 @@ TEST_P(PbrRules, AFailedReserveTakesNothingAndARetriedCreateLeavesNoEntryTwice) 
   inject({.function = "srm_dnx_tuk_stats_id_create", .npu = 1});
   EXPECT_EQ(card.create(request), injected_failure);
   EXPECT_THAT(card.leftovers(), SizeIs(1));  // the rule itself
+  EXPECT_FALSE(card.stored(key()).policer_id.is_set());
 
   inject({.function = "dnx_filter_field_entry_create", .nth = 3});
   EXPECT_EQ(card.retry(key()), injected_failure);
   EXPECT_THAT(tcam(), SizeIs(2));
+  // The first generation's recycle encapsulation goes with the entries of the NPU that failed.
+  const auto rule_encaps = [](uint32_t npu) {
+    return std::ranges::count_if(hw::recycle_encap.entries(npu),
+                                 [](const Values& encap) { return encap.number("owner") == 190; });
+  };
+  EXPECT_EQ(rule_encaps(0), 0);
+  EXPECT_EQ(rule_encaps(1), generation() == 1 ? 1 : 0);
   EXPECT_EQ(card.retry(key()), result_ok);
   EXPECT_THAT(tcam(), SizeIs(4));
 }
@@ -293,6 +331,9 @@ TEST_P(PbrRules, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
   EXPECT_EQ(card.update(request), result_ok);
   EXPECT_THAT(tcam(/*npu=*/0), IsEmpty());
   EXPECT_THAT(tcam(/*npu=*/1), SizeIs(1));
+  // A rule without a rate takes no policer, in its create nor in its update.
+  EXPECT_FALSE(card.stored(key()).policer_id.is_set());
+  EXPECT_THAT(hw::policer.entries(1), IsEmpty());
   EXPECT_EQ(card.stored(key()).entry_count[0], 0);
   EXPECT_EQ(card.stored(key()).entry_count[1], 1);
 }
