@@ -180,10 +180,33 @@ TEST_P(Ipv4CompressionIds, AreFixedForLinkLocalGroupsAndNoneWithoutAMask) {
   EXPECT_EQ(hw::dest_compids.bad_frees(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(IpPuntPolicies, Ipv4CompressionIds,
-                         testing::Values(Destination{"224.0.0.5", 0xFFFFFFFF, 2},
-                                         Destination{"224.0.0.9", 0xFFFFFFFF, 1},
-                                         Destination{"224.0.0.22", 0xFFFFFFFF, 8}, Destination{"10.0.0.1", 0, 0x3FFF}));
+INSTANTIATE_TEST_SUITE_P(
+    IpPuntPolicies, Ipv4CompressionIds,
+    testing::Values(Destination{"224.0.0.1", 0xFFFFFFFF, 9}, Destination{"224.0.0.2", 0xFFFFFFFF, 10},
+                    Destination{"224.0.0.6", 0xFFFFFFFF, 3}, Destination{"224.0.0.13", 0xFFFFFFFF, 7},
+                    Destination{"224.0.0.31", 0xFFFFFFFF, 1}, Destination{"224.0.0.5", 0xFFFFFFFF, 2},
+                    Destination{"224.0.0.9", 0xFFFFFFFF, 1}, Destination{"224.0.0.22", 0xFFFFFFFF, 8},
+                    Destination{"10.0.0.1", 0, 0x3FFF}));
+
+// The first id that no route shares is the first that also matches the VRF.
+TEST(IpPuntPolicies, TheFirstAllocatedIpv4CompressionIdMatchesTheVrf) {
+  const Card card({.generation = 2});
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
+  policy.vrf.set(7);
+  ASSERT_EQ(card.create(policy), result_ok);
+  ASSERT_EQ(card.stored(policy).dest_compid, 13);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"vrf", 7}})));
+}
+
+TEST(IpPuntPolicies, TheFirstAllocatedIpv6CompressionIdMatchesTheVrf) {
+  const Card card({.generation = 2});
+  srv_ip6puntpolicy_st ipv6 = ipv6_policy("2001:db8::1");
+  ipv6.dst_mask.set(ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+  ipv6.vrf.set(7);
+  ASSERT_EQ(card.create(ipv6), result_ok);
+  ASSERT_EQ(card.stored(ipv6).dest_compid, 13);
+  EXPECT_THAT(tcam(), ElementsAre(Has({{"vrf", 7}})));
+}
 
 TEST(IpPuntPolicies, Ipv6LinkLocalGroupsHaveTheirIds) {
   const Card card;
@@ -428,6 +451,11 @@ TEST(IpPuntPolicies, AnIpv4EntryHoldsEachMatchOfItsPolicyOnEitherPath) {
         {"dst_port", 0x5678},
         {"dst_port_mask", 0xFFFF}},
        {"spi", "tt_hit"}},
+      {"internal: an SPI only of ESP",
+       true,
+       [](auto& policy) { policy.spi.set(0x12345678); },
+       {{"data_0x2", 89}},
+       {"src_port", "dst_port"}},
       {"internal: ports, each pair only whole",
        true,
        [](auto& policy) {
@@ -489,6 +517,15 @@ TEST(IpPuntPolicies, AnIpv4EntryHoldsEachMatchOfItsPolicyOnEitherPath) {
        },
        {{"protocol", 6}, {"src_port", 100}, {"src_port_mask", 0xFFFF}, {"dst_port", 200}, {"dst_port_mask", 0}},
        {"in_lif", "port_var", "vsi_profile", "ttl", "src_ipv4"}},
+      {"second generation: an SPI only of ESP, a port without its mask, a source mask without an address",
+       false,
+       [](auto& policy) {
+         policy.spi.set(0x12345678);
+         policy.src_port.set(100);
+         policy.src_mask.set(0xFFFFFF00);
+       },
+       {{"protocol", 89}},
+       {"src_port", "dst_port", "src_ipv4"}},
       {"second generation: a shared compression id matches no VRF",
        false,
        [](auto& policy) { policy.dst_addr.set(ipv4_host("224.0.0.5")); },
