@@ -206,6 +206,14 @@ TEST(IpPuntPolicies, TheFirstAllocatedIpv6CompressionIdMatchesTheVrf) {
   ASSERT_EQ(card.create(ipv6), result_ok);
   ASSERT_EQ(card.stored(ipv6).dest_compid, 13);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"vrf", 7}})));
+  // An update keeps the id, and the delete gives it back once.
+  ipv6.priority.set(20);
+  ASSERT_EQ(card.update(ipv6), result_ok);
+  EXPECT_EQ(card.stored(ipv6).dest_compid, 13);
+  EXPECT_EQ(hw::dest_compids.in_use(), 1);
+  ASSERT_EQ(card.remove(ipv6), result_ok);
+  EXPECT_EQ(hw::dest_compids.in_use(), 0);
+  EXPECT_EQ(hw::dest_compids.bad_frees(), 0);
 }
 
 TEST(IpPuntPolicies, Ipv6LinkLocalGroupsHaveTheirIds) {

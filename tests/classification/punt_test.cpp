@@ -209,6 +209,10 @@ TEST(PuntWithNpuInsertion, WriterChoosesTheFecIdsButOnlyOneDropFec) {
   EXPECT_EQ(card.create(bfd), injected_failure);
   EXPECT_FALSE(hw::fec.contains(0, {0x5002}));
   EXPECT_EQ(hw::fec_ids.in_use() + hw::fec_ids.bad_frees(), 0);
+
+  // An NPU of the mask that is there is read.
+  hw::trap.erase(0, {card.stored(first).trap_id.get()});
+  EXPECT_EQ(card.get(first), code_of(BCM_E_NOT_FOUND));
 }
 
 }  // namespace
