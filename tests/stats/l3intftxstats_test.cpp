@@ -177,6 +177,20 @@ TEST_P(AdjacencyStatistics, OnlyType61NeedsNoEncapsulationAndGoesWithItsLastNpu)
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An object pending delete loses no NPU to a removal, which is only traced: its counters go with it.
+TEST_P(AdjacencyStatistics, AnObjectPendingDeleteKeepsItsNpusUntilItGoes) {
+  const auto change = tuk_srv_l3intftxstats_cre_upd_del_npu;
+  for (const uint32_t npu : {0, 1}) change(7, npu, 100 + npu, 61, /*add=*/1);
+  const srv_l3intftxstats_st key({.adjacency = {.intf = 7, .stats_type = 61}});
+  walk_objects<srv_l3intftxstats_st>([&](const srv_l3intftxstats_st*) {
+    EXPECT_EQ(card.remove(key), result_ok);
+    change(7, 0, 0, 61, /*add=*/0);
+    EXPECT_THAT(hw::counter.entries_where(0, {{"type", 61}}), SizeIs(1));
+    return result_ok;
+  });
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(AdjacencyStatistics, TheCoreIsTheInterfacesStatisticsCoreWhenItIsOne) {
   const struct {
     uint8_t stats_on_core;
