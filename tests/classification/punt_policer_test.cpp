@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(PuntPolicers, KmrtPolicerIds,
                          testing::Values(KmrtId{1, 5, trap_start + 208}, KmrtId{0, 102, trap_start + 202},
                                          KmrtId{2, 102, trap_start + 408}, KmrtId{0, 103, trap_start + 306}));
 
-TEST(PuntPolicers, AnNpuThatLeavesAKmrtPolicersMaskDeletesIt) {
+TEST(PuntPolicers, AnNpuThatLeavesAKmrtPolicersMaskDeletesItAndOneThatJoinsCreatesIt) {
   const Card card;
   ASSERT_EQ(card.create(kmrt(1, 5)), result_ok);
   srv_puntkmrtpolicer_st request = kmrt(1, 5);
@@ -45,6 +45,10 @@ TEST(PuntPolicers, AnNpuThatLeavesAKmrtPolicersMaskDeletesIt) {
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
   EXPECT_THAT(hw::policer.entries(1), SizeIs(2));
+  request.obj_npu_mask = 0b11;
+  request.rate.set(2000);
+  ASSERT_EQ(card.update(request), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::policer.entries(npu), AllOf(SizeIs(2), Each(Has({{"cir", 2000}}))));
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }

@@ -155,6 +155,27 @@ TEST(StormControl, AnUpdateChangesTheRatesAlone) {
   EXPECT_EQ(read.rate, 5000);
 }
 
+class StormControlCores : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(StormControlCores);
+
+TEST_P(StormControlCores, TheFirstGenerationNamesTheSecondCoreInTheIdOfAnUpdateOrDelete) {
+  const Card card({.generation = generation()});
+  srv_puntstormcontrol_st request = control(1);
+  ASSERT_EQ(card.create(request), result_ok);
+  const int64_t id = card.stored(request).policer_id;
+  const int64_t second = generation() == 1 ? id | 0x10000 : id;
+  calls();
+  request.rate.set(5000);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_update"),
+              ElementsAre(Called("dnxsdk_policer_update", {{"npu", 0}, {"policer_id", id}, {"cir", 5000}}),
+                          Called("dnxsdk_policer_update", {{"npu", 0}, {"policer_id", second}}),
+                          Called("dnxsdk_policer_update", {{"npu", 1}, {"policer_id", id}}),
+                          Called("dnxsdk_policer_update", {{"npu", 1}, {"policer_id", second}})));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_delete"), Contains(Called("dnxsdk_policer_delete", {{"policer_id", second}})));
+}
+
 TEST(StormControl, AnNpuThatLeavesTheMaskGivesUpItsEntryAndPolicers) {
   const Card card;
   ASSERT_EQ(card.create(control(1)), result_ok);
