@@ -3,6 +3,7 @@
 #include "asic/trap.h"
 #include "classification/trap.h"
 #include "sdk/lif.h"
+#include "sdk/trap.h"
 #include "support/card_test.h"
 #include "tables/global.h"
 #include "tables/punt.h"
@@ -145,16 +146,30 @@ TEST(Samplers, OnTheFirstGenerationTrapUnderTheirCodeAndAreReadBack) {
   EXPECT_EQ(card.remove(key), result_ok);  // a command that is not there is gone
 }
 
-TEST(Samplers, AnNpuThatLeavesTheMaskGivesUpItsSnoopCommand) {
+// One that joins again takes the command that the others hold, where a create takes a new one.
+TEST(Samplers, AnNpuThatLeavesTheMaskGivesUpItsSnoopCommandAndOneThatJoinsTakesTheOthers) {
   const Card card;
+  calls();
   ASSERT_EQ(card.create(sampler()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"),
+              AllOf(SizeIs(2), Each(Called("dnxsdk_rx_snoop_create", {{"with_id", 0}}))));
   srv_sampler_st request = sampler();
   request.obj_npu_mask = 0b10;
   request.snoop_param.set(0x78);
   EXPECT_EQ(card.update(request), result_ok);
   EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
   EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_param", 0x78}})));
+
+  request.obj_npu_mask = 0b11;
+  const int64_t command = card.stored(request).snoop_cmnd.get();
+  EXPECT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"),
+              ElementsAre(Called("dnxsdk_rx_snoop_create", {{"npu", 0}, {"with_id", rx_snoop_with_id}})));
+  EXPECT_THAT(hw::snoop.entries(0), ElementsAre(Has({{"snoop_command", command}})));
+  EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_command", command}})));
+  EXPECT_EQ(card.stored(request).snoop_cmnd, command);
   ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
   EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
 }
 
