@@ -512,7 +512,11 @@ TEST_P(MediationDevices, ADeleteThatLeavesAPartOfTheChainIsRepeated) {
   EXPECT_THAT(hw::tunnel_initiator.entries(1), IsEmpty());
   EXPECT_TRUE(hw::fec.contains(1, {fec}));
   EXPECT_TRUE(hw::fec_ids.is_held(1, fec));
+  calls();
   ASSERT_EQ(card.remove(device()), result_ok);
+  EXPECT_THAT(
+      calls_to("dnxsdk_l3_fec_delete"),
+      ElementsAre(Called("dnxsdk_l3_fec_delete", {{"npu", 1}, {"fec_id", fec}, {"replay", 0}, {"keep_id", 0}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
