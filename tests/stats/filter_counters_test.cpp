@@ -244,7 +244,10 @@ TEST(SplitHorizonCounters, AreAttachedForTheFirstUserAndGoWithTheLast) {
   EXPECT_NE(card.find(srv_l2evpnactlocalshlstats_st({.type = 34, .npu_id = 1, .split_horizon_key = 7})), nullptr);
   EXPECT_EQ(program(101), result_ok);
   EXPECT_THAT(hw::split_horizon_counter.entries(1), ElementsAre(Has({{"entry_id", 100}, {"core_mode", 0}})));
+  calls();
   EXPECT_EQ(remove(100), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_evpnact_stats_delete"),
+              ElementsAre(Called("dnxsdk_evpnact_stats_delete", {{"entry_id", 100}, {"flags", 0}})));
   EXPECT_EQ(hw::counter_ids.in_use(), 1);
   EXPECT_EQ(remove(101), result_ok);
   EXPECT_EQ(remove(101), result_object_not_found);

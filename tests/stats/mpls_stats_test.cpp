@@ -483,9 +483,13 @@ TEST(Srv6NextHopStatistics, CountOnTheEncapsulationThatTheNextHopSendsThrough) {
   tuk_srv6_nh_stats_cre_upd(&plain, /*create=*/1);
   srv_srv6nh_st none = srv6_next_hop(0, 2);
   tuk_srv6_nh_stats_cre_upd(&none, /*create=*/1);
-  // The EVPN encapsulation after tunnel 0 is one to count.
+  // The EVPN encapsulation after tunnel 0 is one to count; a first count without a mask counts on every NPU.
   srv_srv6nh_st after_none = srv6_next_hop(0, 1);
+  after_none.npu_mask.set(0);
   tuk_srv6_nh_stats_cre_upd(&after_none, /*create=*/1);
+  EXPECT_EQ(card.stored(srv6_stats(1)).npu_bitmap, 0b11);
+  after_none.npu_mask.set(0b01);
+  tuk_srv6_nh_stats_cre_upd(&after_none, /*create=*/0);
   EXPECT_EQ(card.stored(srv6_stats(8)).npu_bitmap, 0b01);
   EXPECT_EQ(card.stored(srv6_stats(7)).npu_bitmap, 0b01);
   EXPECT_EQ(card.stored(srv6_stats(1)).npu_bitmap, 0b01);
