@@ -536,6 +536,13 @@ TEST_P(Bridges, ABridgeTakesItsFloodingEncapsulationOnlyOnceItsBviStands) {
 
   ASSERT_EQ(card.create(bridge()), result_ok);
   EXPECT_NE(card.stored(bridge()).mc_recycle_encap, 0);
+  card.remove(bridge());
+
+  // One the bridge already has goes to the SDK and stays the bridge's.
+  srv_l2bridge_st with_encap = bridge();
+  with_encap.mc_recycle_encap.set(0x1234);
+  ASSERT_EQ(card.create(with_encap), result_ok);
+  EXPECT_EQ(card.stored(bridge()).mc_recycle_encap, 0x1234);
 }
 
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
