@@ -642,10 +642,17 @@ TEST_P(Bridges, TheSnoopingCopyOfABviComesBeforeItsOutLifsInACreateAndAfterInAnU
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// Failures that end a create or an update: the flooding that cannot be disabled, the second VSI profile, the
-// snooping groups.
-TEST_P(Bridges, AFailedFloodDisableVsiProfileOrSnoopingGroupIsTheAnswer) {
+// Failures that end a create or an update: the MAC limit, the flooding that cannot be disabled, the second VSI profile,
+// the snooping groups.
+TEST_P(Bridges, AFailedMacLimitFloodDisableVsiProfileOrSnoopingGroupIsTheAnswer) {
   srv_l2bridge_st request = bridge(/*is_bvi=*/false);
+  request.mac_limit.set(100);
+  inject({.function = "dnxsdk_l2_mac_limit_set", .npu = 1});
+  EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  card.remove(request);
+
+  request = bridge(/*is_bvi=*/false);
   request.flood_disable_flags.set(1);
   inject({.function = "dnxsdk_l2bridge_update_flood_disable", .npu = 1});
   EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
