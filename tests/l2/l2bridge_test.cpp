@@ -642,8 +642,8 @@ TEST_P(Bridges, TheSnoopingCopyOfABviComesBeforeItsOutLifsInACreateAndAfterInAnU
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// Failures that end a create or an update: the MAC limit, the flooding that cannot be disabled, the second VSI profile,
-// the snooping groups.
+// Failures that end a create or an update: the MAC limit, the flooding that cannot be disabled, the IGMP and the
+// second VSI profile, the snooping groups.
 TEST_P(Bridges, AFailedMacLimitFloodDisableVsiProfileOrSnoopingGroupIsTheAnswer) {
   srv_l2bridge_st request = bridge(/*is_bvi=*/false);
   request.mac_limit.set(100);
@@ -655,6 +655,14 @@ TEST_P(Bridges, AFailedMacLimitFloodDisableVsiProfileOrSnoopingGroupIsTheAnswer)
   request = bridge(/*is_bvi=*/false);
   request.flood_disable_flags.set(1);
   inject({.function = "dnxsdk_l2bridge_update_flood_disable", .npu = 1});
+  EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  card.remove(request);
+
+  request = bridge(/*is_bvi=*/false);
+  request.igmp_snoop_update.set(1);
+  request.igmp_snoop_profile.set(3);
+  inject({.function = "dnx_l2intf_vsi_profile", .npu = 1});
   EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
   lift_faults();
   card.remove(request);
