@@ -1357,7 +1357,10 @@ TEST_F(ReadBacks, APlainUpdateRepairsAnAlteredEgressEntry) {
 
   alter({{"protocol", 17}});
   EXPECT_EQ(verify(ace), 0x4F9C3E00);
+  calls();
   EXPECT_EQ(card.update(entry()), result_ok);
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_install"),
+              ElementsAre(Called("dnx_filter_field_entry_install", {{"stage", 3}, {"flags", 0}})));
   EXPECT_THAT(tcam(), ElementsAre(Has({{"protocol", 6}, {"installed", 1}})));
   EXPECT_EQ(verify(ace), result_ok);
 
