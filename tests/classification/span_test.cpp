@@ -201,6 +201,9 @@ TEST_P(SpanSessions, AnNpuThatLeavesTheMaskGivesUpItsDestinationsAndIds) {
   EXPECT_EQ(card.update(request), result_ok);
   EXPECT_THAT(destinations(0), IsEmpty());
   EXPECT_THAT(destinations(1), SizeIs(2));
+  EXPECT_EQ(card.stored(request).mirror_id_rx[0], 0);
+  EXPECT_EQ(card.stored(request).mirror_id_tx[0], 0);
+  EXPECT_NE(card.stored(request).mirror_id_rx[1], 0);
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
