@@ -435,6 +435,25 @@ TEST_P(BridgePort, OrientationAndUnknownUnicastBlockAreWrittenWhenAsked) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A failed unknown-unicast block is the update's answer on its NPU, unless its entry is only not found.
+TEST_P(BridgePort, AFailedUnknownUnicastBlockIsTheAnswerUnlessItsEntryIsNotFound) {
+  struct Case {
+    int result;
+    tuk_gulvatno answer;
+  };
+  for (const Case& c : {Case{BCM_E_FULL, code_of(BCM_E_FULL)}, Case{BCM_E_NOT_FOUND, result_ok}}) {
+    SCOPED_TRACE(c.result);
+    srv_l2bridgeport_st object = port();
+    ASSERT_EQ(card.create(object), result_ok);
+    object.bport_update_op.set(bport_op_uuc_block);
+    object.bport_flags.set(bport_flag_uuc_block);
+    inject({.function = "dnxsdk_l2bridgeport_update_uuc_block", .result = c.result});
+    EXPECT_EQ(card.update(object), c.answer);
+    lift_faults();
+    card.remove(object);
+  }
+}
+
 // An NPU that a snooping port gains snoops, also without members that move.
 TEST_P(BridgePort, ASnoopingPortSnoopsOnAnNpuThatItGains) {
   srv_l2bridgeport_st object = port();
