@@ -193,9 +193,12 @@ TEST(IpPuntPolicies, TheFirstAllocatedIpv4CompressionIdMatchesTheVrf) {
   const Card card({.generation = 2});
   srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1");
   policy.vrf.set(7);
+  calls();
   ASSERT_EQ(card.create(policy), result_ok);
   ASSERT_EQ(card.stored(policy).dest_compid, 13);
   EXPECT_THAT(tcam(), ElementsAre(Has({{"vrf", 7}})));
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_install"),
+              AllOf(SizeIs(2), Each(Called("dnx_filter_field_entry_install", {{"flags", 0}}))));
 }
 
 TEST(IpPuntPolicies, TheFirstAllocatedIpv6CompressionIdMatchesTheVrf) {
