@@ -494,7 +494,12 @@ TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
 
   // A delete flushes the port's MACs on every NPU, also where the port is not.
   const uint32_t fec = learn_fec();
+  calls();
   ASSERT_EQ(card.remove(port()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_perform_mac_flush"),
+              ElementsAre(Called("dnxsdk_l2_perform_mac_flush", {{"npu", 0}, {"by_port", 1}, {"flush_kind", 0}}),
+                          Called("dnxsdk_l2_perform_mac_flush", {{"npu", 1}, {"by_port", 1}, {"flush_kind", 0}})))
+      << "by port";
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(hw::mac_flush_request.entries(npu), ElementsAre(Has({{"vsi", vsi}, {"lif", lif}, {"learn_fec", fec}})))
         << "NPU " << npu;
