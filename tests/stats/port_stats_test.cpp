@@ -39,6 +39,7 @@ TEST(PortStatistics, ReadTheHardwareOnlyWhenAsked) {
   count_packets(1, 40);
   EXPECT_EQ(card.update(port), result_ok);
   EXPECT_EQ(card.stored(port).packets, 0);
+  EXPECT_EQ(card.stored(port).timestamp_updated, 1) << "an update that reads nothing marks the time";
   EXPECT_EQ(card.update(refresh_of(port)), result_ok);
   EXPECT_EQ(card.stored(port).packets, 40);
 
