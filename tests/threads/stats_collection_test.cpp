@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include <pthread.h>
+
 #include "asic/counters.h"
 #include "asic/srm.h"
 #include "common/objects.h"
@@ -164,6 +166,9 @@ TEST(StatisticsCollection, ThreadsRefreshEveryTableOnTheirTimersUntilPausedAndSh
   EXPECT_EQ(std::atomic_ref(ctx.policer_stats_divisor).load(), 1);
   EXPECT_EQ(std::atomic_ref(ctx.tmport_stats_divisor).load(), 1);
   EXPECT_NE(std::atomic_ref(stats_thread_id).load(), pthread_t{});
+  std::array<char, 16> name{};
+  ASSERT_EQ(pthread_getname_np(std::atomic_ref(stats_thread_id).load(), name.data(), name.size()), 0);
+  EXPECT_STREQ(name.data(), "TUK_STATS_COLLE") << "its name, as far as a thread's name holds";
   std::atomic_ref(ctx.tmport_stats_divisor).store(2);
   EXPECT_EQ(framework::library_thread_count(), 2);
 
