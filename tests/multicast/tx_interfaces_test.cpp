@@ -87,12 +87,13 @@ TEST_P(TxInterfaces, EachNpuOfTheMaskGetsAMulticastLifAndTheDeleteTakesItBack) {
   EXPECT_EQ(stats.npu_mask, 0b101U);
   EXPECT_EQ(stats.out_lif, requested_gport);
 
+  const uint32_t ppmc_index = stored.ppmc_index.get();
   calls();
   ASSERT_EQ(card.remove(tx_intf(0b101)), result_ok);
   const std::vector<asic::JournalEntry> removal = calls();
   if (generation() == 2) {
     EXPECT_THAT(removal, Contains(Called("bcm_multicast_encap_extension_destroy",
-                                         {{"npu", 2}, {"flags", 0}, {"index", stored.ppmc_index.get()}})));
+                                         {{"npu", 2}, {"flags", 0}, {"index", ppmc_index}})));
   }
   std::vector<std::string> order;
   for (const asic::JournalEntry& call : removal) {
