@@ -456,14 +456,14 @@ TEST_F(SecondGenerationLists, AnL2MemberThatChangesItsDomainMovesThere) {
   EXPECT_THAT(hw::egress_member.entries_where(0, {{"mcid", mcid}}), ElementsAre(Has({{"domain", 80}})));
 }
 
-// A domain member of domain 1 and no encapsulation is taken out like any other.
+// A domain member of domain 1 and no encapsulation is replicated with encapsulation 0, and taken out like any other.
 TEST_F(SecondGenerationLists, ADomainMemberOfDomainOneIsTakenOut) {
   srv_ipmcolist_st list = olist({{.key = 1, .npu = 0, .rif = 100}});
   list.is_domain_member.set(0, 1);
   list.l2_domain.set(0, 1);
   list.use_alt_port.set(0, 1);
   ASSERT_EQ(card.create(list), result_ok);
-  EXPECT_THAT(hw::egress_member.entries_where(0, {{"mcid", mcid}}), ElementsAre(Has({{"domain", 1}})));
+  EXPECT_THAT(hw::egress_member.entries_where(0, {{"mcid", mcid}}), ElementsAre(Has({{"domain", 1}, {"encap_id", 0}})));
   ASSERT_EQ(card.update(olist({})), result_ok);
   EXPECT_THAT(hw::egress_member.entries_where(0, {{"mcid", mcid}}), IsEmpty());
 }
