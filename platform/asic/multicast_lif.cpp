@@ -16,8 +16,12 @@ int dnxsdk_l2_vlan_port_create(uint32_t trans, uint32_t npu, uint32_t port, bool
       });
 }
 
+// A LIF that is not there is refused.
 int dnx_ipmc_encap_delete(uint32_t npu, uint32_t trans, uint32_t gport) {
-  return SDK_CALL(npu, trans, gport).run([&](const Call&) { return asic::remove_lif(npu, gport); });
+  return SDK_CALL(npu, trans, gport).run([&](const Call&) {
+    if (!asic::lif_exists(npu, gport)) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return asic::remove_lif(npu, gport);
+  });
 }
 
 // The index follows from the encapsulation, so that an NPU that joins later gets the one that the others hold.
@@ -29,9 +33,9 @@ int dnx_multicast_encap_extension_add(uint32_t trans, uint32_t npu, uint32_t rif
   });
 }
 
-// A LIF whose extension failed on an NPU is deleted there too, with the index that the other NPUs hold.
+// An index that the NPU does not hold is refused.
 int bcm_multicast_encap_extension_destroy(uint32_t npu, uint32_t flags, uint32_t index) {
-  return SDK_CALL(npu, flags, index).erase_if_present(hw::encap_extension, npu, {index});
+  return SDK_CALL(npu, flags, index).erase(hw::encap_extension, npu, {index});
 }
 
 uint32_t dnxsdk_get_egress_local_inlif(uint32_t npu, uint32_t intf) {

@@ -101,16 +101,19 @@ tuk_gulvatno srv_ipmctxintf_npu_lif_create(srv_ipmctxintf_t intf, uint32_t npu) 
   return code_of(rc);
 }
 
+// An extension or LIF that the NPU no longer holds is gone: a delete repeated after a failure meets what its first run
+// took away, and a create that stopped on this NPU may have made the LIF without its extension, or neither. Answering
+// "not found" there would end the walk, and the framework would drop the object with the LIFs still in the hardware.
 tuk_gulvatno srv_ipmctxintf_npu_lif_delete(srv_ipmctxintf_t intf, uint32_t npu) {
   if (is_gen2(/*npu=*/0)) {
     if (const int rc = bcm_multicast_encap_extension_destroy(npu, /*flags=*/0, intf->ppmc_index); rc < 0) {
       TRACE(VOG_IPMCTXINTF_ERROR__, "extension not destroyed", intf->trans_id, npu, intf->ppmc_index, rc);
-      return code_of(rc);
+      if (rc != BCM_E_NOT_FOUND) return code_of(rc);
     }
   }
   const int rc = dnx_ipmc_encap_delete(npu, intf->trans_id, intf->gport_id_lif_mc);
   if (rc < 0) TRACE(VOG_IPMCTXINTF_ERROR__, "LIF not deleted", intf->trans_id, npu, intf->gport_id_lif_mc, rc);
-  return code_of(rc);
+  return rc == BCM_E_NOT_FOUND ? result_ok : code_of(rc);
 }
 
 tuk_gulvatno srv_ipmctxintf_create(srv_ipmctxintf_t intf) {

@@ -166,6 +166,29 @@ TEST_P(TxInterfaces, ADeleteStopsAtTheFirstNpuThatFails) {
   }
 }
 
+// What is no longer there is gone: a delete repeated after one that failed on NPU 2 passes NPU 0, whose LIF and
+// extension went the first time, and takes NPU 2's; on the second generation a create that stopped at NPU 2's
+// extension left that NPU a LIF without one, which the delete takes too.
+TEST_P(TxInterfaces, ADeleteGoesOnPastWhatIsAlreadyGone) {
+  ASSERT_EQ(card.create(tx_intf(0b101)), result_ok);
+  inject({.function = "dnx_ipmc_encap_delete", .npu = 2, .result = BCM_E_PARAM});
+  EXPECT_EQ(card.remove(tx_intf(0b101)), code_of(BCM_E_PARAM));
+  lift_faults();
+  EXPECT_FALSE(hw::lif.contains(0, {lif}));
+  EXPECT_TRUE(hw::lif.contains(2, {lif}));
+  EXPECT_EQ(card.remove(tx_intf(0b101)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  if (generation() == 1) return;
+  inject({.function = "dnx_multicast_encap_extension_add", .npu = 2, .result = BCM_E_PARAM});
+  EXPECT_EQ(card.create(tx_intf(0b101)), code_of(BCM_E_PARAM));
+  lift_faults();
+  EXPECT_TRUE(hw::lif.contains(2, {lif}));
+  EXPECT_THAT(hw::encap_extension.entries(2), IsEmpty());
+  EXPECT_EQ(card.remove(tx_intf(0b101)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // An object on no NPU of the card only keeps its statistics object.
 TEST_P(TxInterfaces, AnObjectOnNoNpuOnlyKeepsItsStatistics) {
   calls();

@@ -11,6 +11,7 @@
 #include "asic/lif.h"
 #include "asic/mpls_route.h"
 #include "asic/multicast.h"
+#include "asic/multicast_lif.h"
 #include "asic/oam.h"
 #include "asic/policer.h"
 #include "asic/protection.h"
@@ -24,6 +25,7 @@
 #include "sdk/mdt.h"
 #include "sdk/mpls_route.h"
 #include "sdk/multicast.h"
+#include "sdk/multicast_lif.h"
 #include "sdk/oam.h"
 #include "sdk/policer.h"
 #include "sdk/protection.h"
@@ -155,6 +157,17 @@ int esem_add_del(uint32_t gport, bool add) { return dnxsdk_esem_add_del(trans, n
 int add_del_bundle_etm_entries(uint32_t sub_intf, uint32_t gport, bool add) {
   return dnxsdk_trunk_etm_flp_entry_add_del(trans, npu, sub_intf, /*bundle=*/intf, gport, /*is_sub_interface=*/true,
                                             add);
+}
+
+// A multicast TX interface's LIF, selected by its gport, and its second-generation extension, by its index.
+constexpr uint32_t tx_lif_gport = 0x44806310;
+uint32_t extension_index = 0;
+
+int make_tx_lif() {
+  uint32_t gport = tx_lif_gport;
+  uint32_t encap_id = 0;
+  return dnxsdk_l2_vlan_port_create(trans, npu, /*port=*/0xFFFFFFFF, /*egress_only=*/true, /*vsi=*/0, &gport, &encap_id,
+                                    0, 0, 0, 0, 0);
 }
 
 // A RIF's BFD station, selected by its id and RIF.
@@ -328,6 +341,16 @@ std::vector<Case> cases() {
        [] { return make_vlan_port(vlan_port_gport); },
        {[] { return dnxsdk_vlan_port_delete(trans, npu, vlan_port_gport + 1, 0, 0); }},
        [] { return dnxsdk_vlan_port_delete(trans, npu, vlan_port_gport, 0, 0); }},
+      {"multicast TX LIF",
+       hw::lif,
+       make_tx_lif,
+       {[] { return dnx_ipmc_encap_delete(npu, trans, tx_lif_gport + 1); }},
+       [] { return dnx_ipmc_encap_delete(npu, trans, tx_lif_gport); }},
+      {"multicast encapsulation extension",
+       hw::encap_extension,
+       [] { return dnx_multicast_encap_extension_add(trans, npu, member_rif, encap, /*flags=*/0, &extension_index); },
+       {[] { return bcm_multicast_encap_extension_destroy(npu, /*flags=*/0, extension_index + 1); }},
+       [] { return bcm_multicast_encap_extension_destroy(npu, /*flags=*/0, extension_index); }},
       {"BVI's recycle LIF",
        hw::lif,
        [] {

@@ -1,4 +1,5 @@
-// The egress LIFs of IP multicast on L2 interfaces. A removal of what is absent succeeds: it follows failed creates.
+// The egress LIFs of IP multicast on L2 interfaces. A removal of a LIF or an extension that the NPU does not hold is
+// refused.
 #pragma once
 
 #include <cstdint>
