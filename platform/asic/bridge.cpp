@@ -16,7 +16,14 @@ namespace {
 // The names under which `bridge_settings` keeps a VSI's attributes.
 enum class BridgeSetting : uint8_t { mac_limit, distrib_refresh, aging, flood_disable, igmp_snoop, fmq_removed };
 
+bool has_bridge_of(uint32_t npu, uint16_t vsi) { return !hw::bridge.entries_where(npu, {{"vsi", vsi}}).empty(); }
+
+// A VSI's setting needs the VSI's bridge on the NPU, but for the IGMP-snooping profile: the bridge's delete sets it
+// back to 0 after the bridge went.
 int set_bridge(const Call& call, uint32_t npu, uint16_t vsi, BridgeSetting setting) {
+  if (setting != BridgeSetting::igmp_snoop && !has_bridge_of(npu, vsi)) {
+    return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+  }
   return call.store(Mode::put, hw::bridge_settings, npu, {vsi, static_cast<uint8_t>(setting)});
 }
 
@@ -79,6 +86,8 @@ int dnxsdk_l2_bridge_create(uint32_t trans, uint32_t npu, uint32_t bridge_id, ui
   const uint32_t flood_mcid = groups.flood_mcid;
   return SDK_CALL(trans, npu, bridge_id, vsi, flood_mcid, snoop_mode, aging_cycles, *mc_encap)
       .run([&](const Call& call) {
+        // A VSI is one bridge's.
+        if (!hw::bridge.contains(npu, {bridge_id}) && has_bridge_of(npu, vsi)) return BCM_E_EXISTS;
         if (const int rc = call.store(Mode::insert, hw::bridge, npu, {bridge_id})) return rc;
         int rc = make_flood_group(npu, groups.flood_mcid);
         if (rc == BCM_E_NONE && snoop_mode == snoop_mode_own_group) rc = make_snoop_groups(npu, groups);
@@ -181,7 +190,10 @@ int dnxsdk_l2_bridge_port_update_orientation(uint32_t trans, uint32_t npu, uint3
 }
 
 int dnxsdk_l2_recycle_outlif_erpp_outlif_profile_update(uint32_t trans, uint32_t npu, uint32_t lif, uint8_t profile) {
-  return SDK_CALL(trans, npu, lif, profile).put(hw::recycle_outlif_profile, npu, {asic::lif_of(lif)});
+  return SDK_CALL(trans, npu, lif, profile).run([&](const Call& call) {
+    if (!asic::lif_exists(npu, lif)) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(Mode::put, hw::recycle_outlif_profile, npu, {asic::lif_of(lif)});
+  });
 }
 
 int dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(uint32_t trans, uint8_t npu, uint32_t bridge_id, uint32_t mcid,
@@ -221,7 +233,10 @@ int dnxsdk_create_dhcp_snoop_multicast_group(uint32_t trans, uint32_t npu, bridg
 int dnxsdk_delete_fmq_from_ingress_multicast(uint32_t trans, uint32_t npu, bridge_mcids_t groups) {
   const uint32_t flood_mcid = groups.flood_mcid;
   return SDK_CALL(trans, npu, flood_mcid).run([&](const Call& call) {
-    return set_bridge(call, npu, static_cast<uint16_t>(flood_mcid), BridgeSetting::fmq_removed);
+    // The flooding group must be there to lose its queue.
+    if (!hw::ingress_mcid.contains(npu, {flood_mcid})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(Mode::put, hw::bridge_settings, npu,
+                      {static_cast<uint16_t>(flood_mcid), static_cast<uint8_t>(BridgeSetting::fmq_removed)});
   });
 }
 

@@ -61,5 +61,8 @@ int dnxsdk_l2_evpn_delete_peer_id_esidb_j2(uint32_t npu, uint32_t peer, uint32_t
 }
 
 int dnxsdk_l2_iml_range_set(uint32_t npu, uint32_t start, uint32_t end, uint32_t enable) {
-  return SDK_CALL(npu, start, end, enable).put(hw::iml_range, npu, {});
+  return SDK_CALL(npu, start, end, enable).run([&](const Call& call) {
+    if (start > end) return BCM_E_PARAM;
+    return call.store(Mode::put, hw::iml_range, npu, {});
+  });
 }

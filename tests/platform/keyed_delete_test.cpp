@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "asic/bridge.h"
+#include "asic/evpn.h"
 #include "asic/flood_list.h"
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
@@ -17,6 +18,7 @@
 #include "asic/protection.h"
 #include "asic/swoff.h"
 #include "sdk/bridge.h"
+#include "sdk/evpn.h"
 #include "sdk/flood_list.h"
 #include "sdk/l1_port.h"
 #include "sdk/l2_access.h"
@@ -443,6 +445,68 @@ TEST_F(KeyedDeletes, ABridgeIsDeletedOnlyUnderItsOwnVsiAndTakesOnlyItsOwnMacs) {
   EXPECT_EQ(remove(1, vsi), BCM_E_NONE);
   EXPECT_THAT(hw::bridge.entries(npu), ElementsAre(Has({{"bridge_id", 2}})));
   EXPECT_THAT(hw::bridge_mac.entries(npu), ElementsAre(Has({{"vsi", vsi + 1}})));
+}
+
+// A VSI is one bridge's, and its settings are the bridge's: without the bridge on the NPU they are refused, but for
+// the IGMP-snooping profile, which the bridge's delete sets back to 0 after the bridge went.
+TEST_F(KeyedDeletes, AVsiIsOneBridgesAndItsSettingsNeedThatBridge) {
+  const auto create = [](uint32_t bridge_id, bridge_mcids_t groups = {}) {
+    uint16_t aging = 0;
+    uint32_t mc_encap = 0;
+    uint32_t mc_encap_valid = 0;
+    return dnxsdk_l2_bridge_create(trans, npu, bridge_id, vsi, groups, /*snoop_mode=*/0, 0, &aging, &mc_encap,
+                                   &mc_encap_valid);
+  };
+  const auto settings = [](uint32_t on_npu) {
+    uint16_t cycles = 0;
+    return std::vector<int>{
+        dnxsdk_l2_mac_limit_set(on_npu, vsi, /*limit=*/100),
+        dnxsdk_l2_mac_distrib_refresh_set(on_npu, vsi, /*refresh=*/1),
+        dnxsdk_l2bridge_update_mac_aging_cycles(trans, on_npu, /*cycles=*/4, vsi, /*bridge_id=*/1, /*enable=*/1,
+                                                &cycles),
+        dnxsdk_l2bridge_update_flood_disable(trans, on_npu, vsi, /*flood_mcid=*/5000, /*flood_kind=*/4, 1),
+        dnx_l2_bd_igmp_snoop_pgm(trans, on_npu, vsi, /*profile=*/0, /*flood_mcid=*/5000),
+    };
+  };
+  const bridge_mcids_t groups{.flood_mcid = 5000,
+                              .bd_egress_mcid = no_multicast_group,
+                              .snoop_mcid = no_multicast_group,
+                              .snoop_copy_mcid = no_multicast_group};
+
+  EXPECT_THAT(settings(npu), ElementsAre(BCM_E_NOT_FOUND, BCM_E_NOT_FOUND, BCM_E_NOT_FOUND, BCM_E_NOT_FOUND, 0));
+  EXPECT_THAT(settings(/*on_npu=*/9), testing::Each(BCM_E_UNIT));
+  EXPECT_THAT(hw::bridge_settings.entries(npu), ElementsAre(Has({{"setting", 4}})));
+  EXPECT_EQ(dnxsdk_delete_fmq_from_ingress_multicast(trans, npu, groups), BCM_E_NOT_FOUND);
+
+  ASSERT_EQ(create(1, groups), BCM_E_NONE);
+  EXPECT_EQ(create(2), BCM_E_EXISTS);
+  EXPECT_THAT(hw::bridge.entries(npu), ElementsAre(Has({{"bridge_id", 1}})));
+  EXPECT_THAT(settings(npu), testing::Each(BCM_E_NONE));
+  EXPECT_EQ(dnxsdk_delete_fmq_from_ingress_multicast(trans, npu, groups), BCM_E_NONE);
+  EXPECT_THAT(hw::bridge_settings.entries(npu), SizeIs(6));
+  EXPECT_THAT(settings(/*on_npu=*/0),
+              ElementsAre(BCM_E_NOT_FOUND, BCM_E_NOT_FOUND, BCM_E_NOT_FOUND, BCM_E_NOT_FOUND, 0))
+      << "the bridge is on NPU 1 alone";
+}
+
+TEST_F(KeyedDeletes, ARecycleOutLifsProfileNeedsTheLif) {
+  uint32_t lif = 0;
+  uint32_t encap_id = 0;
+  EXPECT_EQ(dnxsdk_l2_recycle_outlif_erpp_outlif_profile_update(trans, npu, asic::plain_lif_form | 0x3456, 1),
+            BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::recycle_outlif_profile.entries(npu), IsEmpty());
+  ASSERT_EQ(dnxsdk_l2_bridge_recycle_lif_create(trans, npu, vsi, /*bridge_id=*/1, /*port=*/146, /*port_class=*/3,
+                                                /*rif=*/7, &lif, &encap_id, /*is_routed=*/false),
+            BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_l2_recycle_outlif_erpp_outlif_profile_update(trans, npu, lif, 1), BCM_E_NONE);
+  EXPECT_THAT(hw::recycle_outlif_profile.entries(npu), ElementsAre(Has({{"lif", asic::lif_of(lif)}, {"profile", 1}})));
+}
+
+TEST_F(KeyedDeletes, AnImlRangeRunsFromItsStartToItsEnd) {
+  EXPECT_EQ(dnxsdk_l2_iml_range_set(npu, /*start=*/0x5001, /*end=*/0x5000, /*enable=*/1), BCM_E_PARAM);
+  EXPECT_THAT(hw::iml_range.entries(npu), IsEmpty());
+  EXPECT_EQ(dnxsdk_l2_iml_range_set(npu, 0x5000, 0x5000, 1), BCM_E_NONE);
+  EXPECT_THAT(hw::iml_range.entries(npu), ElementsAre(Has({{"start", 0x5000}, {"end", 0x5000}})));
 }
 
 TEST_F(KeyedDeletes, AVlanRangeRunsFromItsLowEndToItsHighEnd) {
