@@ -296,6 +296,23 @@ TEST_F(FecEngine, AnAdjacencyOnABviLeadsToTheBvisFecAndLeavesItsEncapsulationAlo
   EXPECT_THAT(calls_to("dnxsdk_l3_encap_delete"), IsEmpty());
 }
 
+// Through a BVI a group's FECs lead to further FECs, never to ports: one of plain paths borrows its first path's FEC,
+// and one with forward classes leads to the adjacency's FEC.
+TEST_F(FecEngine, AGroupThroughABviIsNotCascaded) {
+  srv_ipllnh_st request = adjacency(9);
+  request.parent_l3if_intf_type.set(3);
+  request.bvi_fec_v4uc.set(900);
+  request.macnh_encap_id.set(77);
+  const auto& hop = make(request);
+
+  const auto& plain = make(group_over({hop.obj_hdl, hop.obj_hdl}));
+  EXPECT_EQ(plain.group_is_cascaded, 0);
+  EXPECT_EQ(plain.group_fec_id, hop.ll_fec_id);
+  const auto& classes = make(classes_over({hop.obj_hdl}, {{0, 1, 0}}));
+  EXPECT_EQ(classes.group_is_cascaded, 0);
+  EXPECT_THAT(fec(classes.base_fec_id), Has({{"destination", hop.ll_fec_id.get()}, {"cascaded", 0}}));
+}
+
 TEST_F(FecEngine, AnAdjacencyThatMovesToABvisFecLosesItsOwnOnlyAfterTheGroupsAboveHaveMoved) {
   srv_ipllnh_st request = adjacency(1);
   request.overlay_protocol.set(1);
@@ -499,6 +516,14 @@ TEST_F(FecEngine, ExceptionPathsLeadToTheirTraps) {
     EXPECT_THAT(fec(group.base_fec_id + path),
                 Has({{"destination", trap_port(cases[path].entry, cases[path].proto == 1)}}))
         << path;
+  }
+
+  // A group whose one path is an incomplete exception stands for that trap's FEC, of the exception's family.
+  for (const size_t path : {1, 3}) {
+    uint32_t port = 0;
+    uint32_t trap_fec = 0;
+    dnxsdk_trap_ip_cache_fetch(0, 3, cases[path].proto == 1, &port, &trap_fec);
+    EXPECT_EQ(make(group_over({paths[path]})).group_fec_id, trap_fec) << path;
   }
 }
 
@@ -1081,6 +1106,30 @@ TEST_F(FecEngine, ATeHeadIsCollapsedIntoTheGroupAboveWithItsBackup) {
   EXPECT_THAT(fec(group.base_fec_id + 1), Has({{"destination", 12}, {"encap", stored_tunnel.bkup_imp_encap[0].id}}));
   EXPECT_THAT(hw::mpls_encap.entries(0),
               ElementsAre(Has({{"stack", Ids{5}}, {"destination", 101}}), Has({{"stack", Ids{6}}})));
+
+  srv_lspnh_st unprotected = lsp_over(make(group_over({neighbour()})).obj_hdl, {{7}});
+  unprotected.role.set(1);
+  const auto& stored_unprotected = make(unprotected);
+  EXPECT_EQ(stored_unprotected.overlay_complete, 1);
+  EXPECT_EQ(stored_unprotected.bkup_overlay_complete, 0);
+}
+
+// A TE head over an LSP next hop has FECs of its own only while it is labelled.
+TEST_F(FecEngine, ALabelledTeHeadOverAnLspHasItsOwnImpFec) {
+  srv_lspnh_st tunnel = lsp_over(make(group_over({neighbour()})).obj_hdl, {{5}});
+  tunnel.role.set(1);
+  const vog_hdl_t below = make(tunnel).obj_hdl;
+  for (const bool labelled : {true, false}) {
+    SCOPED_TRACE(labelled);
+    srv_lspnh_st request = lsp_over(below, {{}});
+    request.role.set(0);
+    request.next_obj_type.set(1);
+    request.tehead_labeled.set(labelled);
+    const auto& head = make(request);
+    EXPECT_EQ(head.imp_pattern_value, labelled ? 5 : 0);
+    EXPECT_EQ(head.imp_fec_action, labelled ? 1 : 0);
+    EXPECT_EQ(hw::fec.contains(0, {head.imp_base_fec_id.get()}), labelled);
+  }
 }
 
 TEST_F(FecEngine, ATunnelAboveACollapsedTeHeadPushesTheHeadsLabelAfterItsOwnWhileThereIsRoom) {
