@@ -184,7 +184,8 @@ TEST_F(FecEngine, AnAdjacencysCountersAreOfTheTypeOfItsOverlay) {
     ASSERT_EQ(card.remove(request), result_ok);
     EXPECT_THAT(hw::counter.entries(0), IsEmpty());
   };
-  for (const auto& [is_v6, overlay, type] : {Row{false, 0, 13}, Row{false, 2, 36}, Row{true, 2, 39}}) {
+  for (const auto& [is_v6, overlay, type] :
+       {Row{false, 0, 13}, Row{false, 2, 36}, Row{true, 2, 39}, Row{true, 4, 13}}) {
     SCOPED_TRACE(type);
     if (is_v6) {
       counted_then_removed(adjacency<srv_ip6llnh_st>(1), overlay, type);
@@ -643,6 +644,7 @@ TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
       {guarded, {{5}, {5}}, {{5, 6}, {5}}, true, 6, 9, 5, 6, 5},
       {guarded, {{5}, {5}}, {{5}, {5}}, true, 3, 9, 5, 3, 5},
       {guarded, {{5}, {6}}, {{}, {7}}, false, 5, 10, none, 5, none},
+      {guarded, {{5}, {5}}, {{6}, {5}}, false, 5, 0, none, 5, none},
       {guarded, {{}, {}}, {{}, {}}, false, 3, 7, none, 0, none},
       {nested, {{5}, {6}}, {}, false, 5, 0, none, 4, none},
       {nested, {{5}, {}}, {}, false, 5, 10, none, 4, none},
@@ -1102,6 +1104,9 @@ TEST_F(FecEngine, ATeHeadIsCollapsedIntoTheGroupAboveWithItsBackup) {
   EXPECT_EQ(stored_tunnel.group_is_cascaded, 1);
   EXPECT_EQ(stored_tunnel.overlay_complete, 1);
   EXPECT_EQ(stored_tunnel.bkup_overlay_complete, 1);
+  // It serves no label of its own, although it is marked as used by one.
+  EXPECT_THAT((Labels{stored_tunnel.lsp_pattern_value, stored_tunnel.lsp_label_action, stored_tunnel.lsp_out_label}),
+              ElementsAre(0, 0, none));
   EXPECT_THAT(fec(group.base_fec_id), Has({{"destination", 11}, {"encap", stored_tunnel.imp_encap[0].id}}));
   EXPECT_THAT(fec(group.base_fec_id + 1), Has({{"destination", 12}, {"encap", stored_tunnel.bkup_imp_encap[0].id}}));
   EXPECT_THAT(hw::mpls_encap.entries(0),
