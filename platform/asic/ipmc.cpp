@@ -85,8 +85,14 @@ int dnx_ipmc_fec_modify(uint32_t trans, uint32_t npu, uint32_t fec_id, uint32_t 
   return SDK_CALL(trans, npu, fec_id, mcid, rif, level, is_lif).write(asic::Mode::amend, hw::fec, npu, {fec_id});
 }
 
+// Only a FEC of IP multicast goes, one that the creates above or the catch-all program wrote: the drop FEC is the
+// platform's, and another table's FEC is that table's to delete. Others are refused and stay.
 int dnx_ipmc_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id) {
-  return SDK_CALL(trans, npu, fec_id).erase(hw::fec, npu, {fec_id});
+  return SDK_CALL(trans, npu, fec_id).run([&](const asic::Call&) {
+    const std::optional<asic::Values> fec = hw::fec.find(npu, {fec_id});
+    if (fec && fec->find("mcid") == nullptr && fec->find("catchall") == nullptr) return BCM_E_NOT_FOUND;
+    return hw::fec.erase(npu, {fec_id});
+  });
 }
 
 int dnx_ipmc_is_fec_accessed(uint32_t trans, uint32_t npu, uint32_t fec_id, uint32_t clear, uint32_t* accessed) {

@@ -627,6 +627,40 @@ TEST_F(Asic, AFecOrEcmpGroupThatIsGoneOrAnotherTablesIsNotDeleted) {
   }
 }
 
+// The IP multicast FEC delete takes only a FEC of IP multicast, one that its creates or the catch-all program wrote;
+// the platform's drop FEC and another table's FEC are refused and stay.
+TEST(MulticastFecs, AreDeletedOnlyByTheirOwnDelete) {
+  constexpr uint32_t drop_fec = 0x4100;
+  const Card card{{.settings = {{"ipmc_drop_fec", drop_fec}}}};
+  constexpr uint16_t multicast_owner = 132;
+  constexpr uint16_t next_hop_owner = 63;
+  const auto multicast_fec_id = [] {
+    uint32_t id = 0;
+    uint32_t level = 0;
+    EXPECT_EQ(dnx_ipmc_fec_id_allocate(0, /*trans=*/1, multicast_owner, /*cascaded=*/0, &id, &level), 0);
+    return id;
+  };
+  const uint32_t route_fec = multicast_fec_id();
+  ASSERT_EQ(dnx_ipmc_fec_create(/*trans=*/1, 0, /*mcid=*/0x2010, /*rif=*/7, route_fec, 0, /*route_action=*/0,
+                                /*counted=*/0, /*level=*/0, /*is_lif=*/0),
+            0);
+  const uint32_t catchall_fec = multicast_fec_id();
+  ASSERT_EQ(dnx_ipmc_prog_catchall_route(0, /*vrf=*/3, catchall_fec), 0);
+  uint32_t next_hop_fec = allocate_fec_id;
+  ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &next_hop_fec, /*general=*/false, 1, next_hop_owner), 0);
+  ASSERT_EQ(create_fec(0, next_hop_fec, next_hop_owner), 0);
+
+  for (const uint32_t others : {drop_fec, next_hop_fec}) {
+    EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, others), BCM_E_NOT_FOUND);
+    EXPECT_TRUE(hw::fec.contains(0, {others}));
+  }
+  for (const uint32_t own : {route_fec, catchall_fec}) {
+    EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, own), BCM_E_NONE);
+    EXPECT_FALSE(hw::fec.contains(0, {own}));
+    EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, own), BCM_E_NOT_FOUND);
+  }
+}
+
 // Where NPUs can be inserted, an IPv4 next hop may free again an id that it held and freed on that NPU; nobody else
 // may, nor may it free an id that the NPU never held, that someone holds, or that another owner took and freed since,
 // whichever form of the id it names.

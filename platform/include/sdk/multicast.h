@@ -2,7 +2,7 @@
 //
 // Ingress and egress groups are apart: an ingress group replicates to LIFs before the fabric, an egress group to the
 // outgoing interfaces of one NPU. Deleting a group removes its replications. A replication is known by its interface,
-// RIF or domain and its encapsulations, not by its port; removing one that is absent succeeds.
+// RIF or domain and its encapsulations, not by its port; removing one that the group does not hold is refused.
 #pragma once
 
 #include <cstddef>
