@@ -5,6 +5,7 @@
 #include "asic/mpls_encap.h"
 #include "asic/protection.h"
 #include "asic/srm.h"
+#include "asic/tunnel_encap.h"
 #include "mpls/mpls_encap.h"
 #include "nexthop/fec_ids.h"
 #include "nexthop/fec_pattern.h"
@@ -540,8 +541,9 @@ TEST_F(FecEngine, ForwardClassesHaveEightEcmpGroupsOfWhichAPlainGroupKeepsTheFir
   EXPECT_EQ(hw::ecmp.size(0), 8);
 
   change(group, [](auto& request) { request.dwix_tcminfo.set({}); });
-  EXPECT_THAT(hw::ecmp.entries(0),
-              ElementsAre(Has({{"ecmp_id", first_ecmp}, {"members", Ids{base, base + 2, base + 4}}})));
+  EXPECT_THAT(
+      hw::ecmp.entries(0),
+      ElementsAre(Has({{"ecmp_id", first_ecmp}, {"members", Ids{base, base + 2, base + 4}}, {"ecmp_attr", 0}})));
   EXPECT_EQ(hw::ecmp_ids.in_use(), 1);
 }
 
@@ -935,6 +937,62 @@ static_assert(
     std::is_same_v<fec_pattern_execute_cb_t, void (*)(vog_base_t, vog_base_t, fec_pattern_exec_rec_t*, uint32_t*)>);
 static_assert(std::is_same_v<decltype(&group_parse_alloc), void (*)(group_parse_ctx_t*)> &&
               std::is_same_v<decltype(&group_parse_dealloc), void (*)(group_parse_ctx_t*)>);
+// Another library's tunnel has an encapsulation and no FECs. It is written on an NPU of its mask while it is complete,
+// in place where the NPU had it unless it is made anew; the answer is the SDK's, mapped.
+TEST_F(FecEngine, AnotherLibrarysTunnelWritesItsEncapsulationOnlyWhereItIsComplete) {
+  struct Row {
+    uint32_t npu;
+    bool complete;
+    EncapAction action;
+    uint64_t npu_mask, old_npu_mask;
+    uint32_t next_encap_id;
+  };
+  static Row row;
+  const auto load = [](vog_base_t, vog_base_t, fec_pattern_exec_rec_t* exec, uint32_t* replay) {
+    exec->kind = FecKind::tunnel;
+    exec->trans = 5;
+    exec->npu = row.npu;
+    exec->flags.complete = row.complete;
+    exec->encap_action = row.action;
+    exec->link.npu_mask = row.npu_mask;
+    exec->link.old_npu_mask = row.old_npu_mask;
+    exec->tunnel = {.tunnel_id = 0x4000077,
+                    .next_encap_id = row.next_encap_id,
+                    .header_attrs = {1, 2, 3, 4, 5, 6, 7},
+                    .tunnel_attrs = {8, 9}};
+    *replay = 0;
+  };
+  const auto execute = [&](const Row& next) {
+    row = next;
+    fec_pattern_exec_rec_t exec;
+    return fec_pattern_execute(nullptr, nullptr, 0, 0, nullptr, &exec, load, nullptr);
+  };
+  const auto next_encap_on = [](uint32_t npu) {
+    const std::optional<Values> entry = hw::tunnel_initiator.find(npu, {0x77});
+    return entry ? entry->number("next_encap_id") : -1;
+  };
+
+  ASSERT_EQ(execute({0, true, EncapAction::create, 0b11, 0, 0x300}), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.find(0, {0x77}).value(),
+              Has({{"header_attr_1", 1}, {"header_attr_7", 7}, {"tunnel_attr_1", 8}, {"tunnel_attr_2", 9}}));
+  EXPECT_EQ(execute({0, true, EncapAction::replace, 0b11, 0b11, 0x301}), result_ok);
+  EXPECT_EQ(next_encap_on(0), 0x301);
+  // A replace of what the NPU does not have is refused.
+  EXPECT_EQ(execute({1, true, EncapAction::replace, 0b11, 0b11, 0x301}), code_of(BCM_E_NOT_FOUND));
+  EXPECT_EQ(next_encap_on(1), -1);
+  for (const Row& untouched :
+       {Row{0, false, EncapAction::replace, 0b11, 0b11, 0x302}, Row{0, true, EncapAction::replace, 0b10, 0b11, 0x302},
+        Row{0, true, EncapAction::none, 0b11, 0b11, 0x302}}) {
+    EXPECT_EQ(execute(untouched), result_ok);
+    EXPECT_EQ(next_encap_on(0), 0x301);
+  }
+
+  EXPECT_EQ(fec_pattern_delete(1, nullptr, /*paths=*/0, 0, 0, 0, /*npu=*/0, /*encap_npu_mask=*/1, 0, 0, nullptr, 0, 0,
+                               0, 0, /*encap_id=*/0x4000077, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 60, 0, 0, 0),
+            0);
+  EXPECT_EQ(next_encap_on(0), -1);
+}
+
 TEST(FecEngineExports, OtherLibrariesFindEachByName) {
   void* library = dlopen("libdnx_tuk_srv.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr) << dlerror();
