@@ -1,6 +1,7 @@
 #include "asic/bridge_port.h"
 
 #include "asic/call.h"
+#include "asic/l2_protection.h"
 #include "sdk/bridge_port.h"
 
 using asic::Call;
@@ -78,11 +79,15 @@ int dnxsdk_l2_mac_flush_cam_commit(uint32_t trans, uint32_t npu) {
   });
 }
 
-// Adds repeat: a ring port that is associated again adds its ring's lookup again.
+// Adds repeat: a ring port that is associated again adds its ring's lookup again. An add names a ring lookup that
+// the NPU holds.
 int dnxsdk_l2_update_erp_l2_lookup_info(uint32_t trans, uint32_t npu, uint32_t lif_gport, uint32_t lookup_id,
                                         uint32_t add) {
-  return join_or_leave(SDK_CALL(trans, npu, lif_gport, lookup_id, add), hw::erp_lookup, npu, {lif_gport}, add == 0,
-                       asic::Mode::put);
+  return SDK_CALL(trans, npu, lif_gport, lookup_id, add).run([&](const Call& call) {
+    if (add == 0) return hw::erp_lookup.erase(npu, {lif_gport});
+    if (!hw::l2_lookup_failover.contains(npu, {lookup_id})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(asic::Mode::put, hw::erp_lookup, npu, {lif_gport});
+  });
 }
 
 // The delete names the label alone: its caller may pass another encapsulation than the add did.

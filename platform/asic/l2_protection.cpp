@@ -1,16 +1,7 @@
-#include "sdk/l2_protection.h"
+#include "asic/l2_protection.h"
 
 #include "asic/call.h"
 #include "asic/fec.h"
-
-namespace hw {
-
-inline asic::IdPool l2_failover_ids{"l2_failover_ids", 0x6000, 0x2000};
-inline asic::Table l2_failover{"l2_failover", {"ing_id", "egr_id"}};
-inline asic::Table l2_lookup_failover{"l2_lookup_failover", {"id"}};
-inline asic::Table erp_learning{"erp_learning", {}, {.settings = true}};
-
-}  // namespace hw
 
 namespace {
 

@@ -4,10 +4,12 @@
 #include <functional>
 
 #include "asic/bridge.h"
+#include "asic/bridge_port.h"
 #include "asic/evpn.h"
 #include "asic/flood_list.h"
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
+#include "asic/l2_protection.h"
 #include "asic/l3intf.h"
 #include "asic/lif.h"
 #include "asic/mpls_route.h"
@@ -18,6 +20,7 @@
 #include "asic/protection.h"
 #include "asic/swoff.h"
 #include "sdk/bridge.h"
+#include "sdk/bridge_port.h"
 #include "sdk/evpn.h"
 #include "sdk/flood_list.h"
 #include "sdk/l1_port.h"
@@ -500,6 +503,19 @@ TEST_F(KeyedDeletes, ARecycleOutLifsProfileNeedsTheLif) {
             BCM_E_NONE);
   EXPECT_EQ(dnxsdk_l2_recycle_outlif_erpp_outlif_profile_update(trans, npu, lif, 1), BCM_E_NONE);
   EXPECT_THAT(hw::recycle_outlif_profile.entries(npu), ElementsAre(Has({{"lif", asic::lif_of(lif)}, {"profile", 1}})));
+}
+
+TEST_F(KeyedDeletes, APortsRingLookupIsWrittenOnlyWhereTheNpuHoldsTheRings) {
+  constexpr uint32_t lif_gport = 0x44806400;
+  uint32_t lookup_id = 0x70;
+  EXPECT_EQ(dnxsdk_l2_update_erp_l2_lookup_info(trans, npu, lif_gport, lookup_id, /*add=*/1), BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::erp_lookup.entries(npu), IsEmpty());
+  ASSERT_EQ(dnxsdk_l2protect_failover_id_create(trans, npu, l2_lookup_failover_kind, &lookup_id), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_l2_update_erp_l2_lookup_info(trans, /*npu=*/0, lif_gport, lookup_id, 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(dnxsdk_l2_update_erp_l2_lookup_info(trans, npu, lif_gport, lookup_id, 1), BCM_E_NONE);
+  EXPECT_THAT(hw::erp_lookup.entries(npu), ElementsAre(Has({{"lif_gport", lif_gport}, {"lookup_id", lookup_id}})));
+  EXPECT_EQ(dnxsdk_l2_update_erp_l2_lookup_info(trans, npu, lif_gport, lookup_id, /*add=*/0), BCM_E_NONE);
+  EXPECT_EQ(dnxsdk_l2_update_erp_l2_lookup_info(trans, npu, lif_gport, lookup_id, 0), BCM_E_NOT_FOUND);
 }
 
 TEST_F(KeyedDeletes, AnImlRangeRunsFromItsStartToItsEnd) {
