@@ -51,6 +51,13 @@ Ipv6RouteKey route_key(uint32_t npu, const ipv6_bytes_t* group, const ipv6_bytes
   return {&no_address, &no_address, source, source_mask, 0};
 }
 
+// Only a FEC of IP multicast is modified or deleted, one that the FEC creates below or the catch-all program wrote: the
+// drop FEC is the platform's, and another table's FEC is that table's. Others are refused and stay as they are.
+bool is_multicast_fec(uint32_t npu, uint32_t fec_id) {
+  const std::optional<asic::Values> fec = hw::fec.find(npu, {fec_id});
+  return fec && (fec->find("mcid") != nullptr || fec->find("catchall") != nullptr);
+}
+
 }  // namespace
 
 int dnx_ipmc_fec_id_allocate(uint32_t npu, uint32_t trans, uint16_t owner, uint32_t cascaded, uint32_t* fec_id,
@@ -82,15 +89,15 @@ int dnx_ipmc_q2a_stats_fec_create(uint32_t trans, uint32_t npu, uint32_t mcid, u
 
 int dnx_ipmc_fec_modify(uint32_t trans, uint32_t npu, uint32_t fec_id, uint32_t mcid, uint32_t rif, uint32_t level,
                         uint8_t is_lif) {
-  return SDK_CALL(trans, npu, fec_id, mcid, rif, level, is_lif).write(asic::Mode::amend, hw::fec, npu, {fec_id});
+  return SDK_CALL(trans, npu, fec_id, mcid, rif, level, is_lif).run([&](const asic::Call& call) {
+    if (hw::fec.contains(npu, {fec_id}) && !is_multicast_fec(npu, fec_id)) return BCM_E_NOT_FOUND;
+    return call.store(asic::Mode::amend, hw::fec, npu, {fec_id});
+  });
 }
 
-// Only a FEC of IP multicast goes, one that the creates above or the catch-all program wrote: the drop FEC is the
-// platform's, and another table's FEC is that table's to delete. Others are refused and stay.
 int dnx_ipmc_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id) {
   return SDK_CALL(trans, npu, fec_id).run([&](const asic::Call&) {
-    const std::optional<asic::Values> fec = hw::fec.find(npu, {fec_id});
-    if (fec && fec->find("mcid") == nullptr && fec->find("catchall") == nullptr) return BCM_E_NOT_FOUND;
+    if (hw::fec.contains(npu, {fec_id}) && !is_multicast_fec(npu, fec_id)) return BCM_E_NOT_FOUND;
     return hw::fec.erase(npu, {fec_id});
   });
 }

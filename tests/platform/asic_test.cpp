@@ -627,9 +627,9 @@ TEST_F(Asic, AFecOrEcmpGroupThatIsGoneOrAnotherTablesIsNotDeleted) {
   }
 }
 
-// The IP multicast FEC delete takes only a FEC of IP multicast, one that its creates or the catch-all program wrote;
-// the platform's drop FEC and another table's FEC are refused and stay.
-TEST(MulticastFecs, AreDeletedOnlyByTheirOwnDelete) {
+// The IP multicast FEC modify and delete reach only a FEC of IP multicast, one that its creates or the catch-all
+// program wrote; the platform's drop FEC and another table's FEC are refused and stay as they were.
+TEST(MulticastFecs, AreModifiedAndDeletedOnlyByTheirOwnCalls) {
   constexpr uint32_t drop_fec = 0x4100;
   const Card card{{.settings = {{"ipmc_drop_fec", drop_fec}}}};
   constexpr uint16_t multicast_owner = 132;
@@ -650,11 +650,18 @@ TEST(MulticastFecs, AreDeletedOnlyByTheirOwnDelete) {
   ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &next_hop_fec, /*general=*/false, 1, next_hop_owner), 0);
   ASSERT_EQ(create_fec(0, next_hop_fec, next_hop_owner), 0);
 
+  const auto modify = [](uint32_t fec_id) {
+    return dnx_ipmc_fec_modify(/*trans=*/1, 0, fec_id, /*mcid=*/0x2011, /*rif=*/8, /*level=*/0, /*is_lif=*/0);
+  };
   for (const uint32_t others : {drop_fec, next_hop_fec}) {
+    const std::optional<Values> before = hw::fec.find(0, {others});
+    EXPECT_EQ(modify(others), BCM_E_NOT_FOUND);
     EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, others), BCM_E_NOT_FOUND);
-    EXPECT_TRUE(hw::fec.contains(0, {others}));
+    EXPECT_EQ(hw::fec.find(0, {others}), before);
   }
   for (const uint32_t own : {route_fec, catchall_fec}) {
+    EXPECT_EQ(modify(own), BCM_E_NONE);
+    EXPECT_EQ(hw::fec.find(0, {own})->number("mcid"), 0x2011);
     EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, own), BCM_E_NONE);
     EXPECT_FALSE(hw::fec.contains(0, {own}));
     EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, own), BCM_E_NOT_FOUND);

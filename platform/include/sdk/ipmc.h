@@ -54,9 +54,9 @@ int dnx_ipmc_fec_create(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t ri
 int dnx_ipmc_q2a_stats_fec_create(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t rif, uint32_t fec_id,
                                   uint32_t reserved, uint32_t route_action, uint8_t counted, uint32_t main_fec_id,
                                   uint32_t level);
+// These two reach only a FEC of IP multicast: the drop FEC and other tables' FECs are refused. The delete keeps the id.
 int dnx_ipmc_fec_modify(uint32_t trans, uint32_t npu, uint32_t fec_id, uint32_t mcid, uint32_t rif, uint32_t level,
                         uint8_t is_lif);
-// Keeps the id. Only a FEC of IP multicast goes: the drop FEC and other tables' FECs are refused.
 int dnx_ipmc_fec_delete(uint32_t trans, uint32_t npu, uint32_t fec_id);
 // Whether traffic has hit the FEC since the last look; with `clear`, the look starts afresh.
 int dnx_ipmc_is_fec_accessed(uint32_t trans, uint32_t npu, uint32_t fec_id, uint32_t clear, uint32_t* accessed);
