@@ -993,6 +993,47 @@ TEST_F(FecEngine, AnotherLibrarysTunnelWritesItsEncapsulationOnlyWhereItIsComple
   EXPECT_EQ(next_encap_on(0), -1);
 }
 
+// Another library's group variant has a FEC for each path at its base, which pushes the label of a path collapsed
+// into it, and an ECMP group over them.
+TEST_F(FecEngine, AnotherLibrarysGroupVariantWritesAFecForEachPath) {
+  static FecLevel level{.action = FecAction::allocate, .paths = 2};
+  static uint32_t below = 0;
+  below = static_cast<srv_ipllnh_t>(vog_hdl_get_obj(neighbour()))->ll_fec_id;
+  ASSERT_EQ(srv_fec_allocate_fec_id(0, 0, /*want_second=*/true, /*pair=*/false, /*general=*/true, level.paths,
+                                    &level.base_fec, &level.ecmp_id, /*forward_class=*/false, FecOwner::nhgroup),
+            0);
+  const auto load = [](vog_base_t, vog_base_t, fec_pattern_exec_rec_t* exec, uint32_t* replay) {
+    exec->kind = FecKind::group_variant;
+    exec->owner = FecOwner::nhgroup;
+    exec->trans = 5;
+    exec->paths = level.paths;
+    exec->group = level;
+    *replay = 0;
+  };
+  const auto load_path = [](vog_base_t, vog_base_t, fec_pattern_exec_rec_t*, uint32_t path, uint32_t, uint8_t,
+                            fec_pattern_path_rec_t* record) {
+    record->path = {.fec_id = below, .encap_id = 101 + path, .complete = 1};
+    if (path == 0) {
+      record->path.collapse_needed = 1;
+      record->path.collapse_label = 500;
+    }
+    record->write_flag = 1;
+  };
+  fec_pattern_exec_rec_t exec;
+  ASSERT_EQ(fec_pattern_execute(nullptr, nullptr, 0, 0, nullptr, &exec, load, load_path), result_ok);
+  const uint32_t base = level.base_fec;
+  EXPECT_THAT(fec(base), Has({{"destination", below}, {"encap", 0}, {"label", 500}, {"path_attr", 1}}));
+  EXPECT_THAT(fec(base + 1), Has({{"destination", below}, {"encap", 102}, {"label", -1}, {"path_attr", 0}}));
+  EXPECT_THAT(members(level.ecmp_id), ElementsAre(base, base + 1));
+
+  const std::array<uint32_t, 4> fec_ids{base, base + 1, 0, 0};
+  EXPECT_EQ(fec_pattern_delete(1, nullptr, level.paths, 0, 0, 0, /*npu=*/0, 0, /*group_action=*/1, base, fec_ids.data(),
+                               level.ecmp_id, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, nullptr, 0, 60, 0, 0, 0),
+            0);
+  srv_fec_deallocate_fec_id(1, 0, /*has_second=*/true, /*pair=*/false, level.paths, base, level.ecmp_id, 1, false,
+                            FecOwner::nhgroup);
+}
+
 TEST(FecEngineExports, OtherLibrariesFindEachByName) {
   void* library = dlopen("libdnx_tuk_srv.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr) << dlerror();

@@ -106,8 +106,10 @@ TYPED_TEST(IpGroups, ProtectedPathsAreFecPairsWrittenBackupFirstUnderOneEcmpGrou
 
   const int64_t first = this->stored(group).ldi_fec_id[0];
   EXPECT_THAT(fecs_in("dnxsdk_l3_fec_create", first), ElementsAre(1, 0, 3, 2));
-  for (const uint32_t npu : {0, 1})
-    EXPECT_THAT(members(this->stored(group).fec_id, npu), ElementsAre(first, first + 2));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::ecmp.find(npu, {this->stored(group).fec_id.get()}).value(),
+                Has({{"members", Ids{first, first + 2}}, {"cascaded", 0}}));
+  }
   EXPECT_THAT(fec(first),
               Has({{"destination", 11}, {"encap", 101}, {"protecting", 0}, {"label", 16001}, {"failover_id", 9}}));
   EXPECT_THAT(fec(first + 3),
@@ -413,8 +415,15 @@ TYPED_TEST(IpGroups, DescriptorsGetAnEcmpGroupEachAndTheFirstFailureCounts) {
   EXPECT_EQ(hw::ecmp.size(0), 2);
 
   hw::fec_ids.set_capacity(0);
+  calls();
   EXPECT_EQ(this->card->update(this->group_of({11, 12, 13, 14})), result_out_of_resource);
   EXPECT_THAT(hw::ecmp.entries(1), testing::Each(Has({{"members", Ids{srv_punt_get_drop_fec()}}})));
+  // Each of them once.
+  Ids written;
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_l3_ecmp_fec_create")) {
+    if (call.arguments["npu"] == 0) written.push_back(call.arguments.number("ecmp_id") - this->stored(group).fec_id);
+  }
+  EXPECT_THAT(written, ElementsAre(0, 1));
   this->expect_clean_removal(group);
 }
 
