@@ -117,6 +117,28 @@ TYPED_TEST(IpGroups, ProtectedPathsAreFecPairsWrittenBackupFirstUnderOneEcmpGrou
   this->expect_clean_removal(group);
 }
 
+// A group in either FEC mode takes its FEC ids from that mode's range, and otherwise from anywhere; its ECMP ids never
+// come from anywhere.
+TYPED_TEST(IpGroups, FecModesTakeNoGeneralFecIds) {
+  this->start();
+  for (const auto& [mode_a, mode_b, general] : {std::tuple{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}) {
+    SCOPED_TRACE(testing::Message() << mode_a << mode_b);
+    auto group = this->group_of({11, 12});
+    group.fec_mode_a.set(mode_a);
+    group.fec_mode_b.set(mode_b);
+    calls();
+    ASSERT_EQ(this->card->create(group), result_ok);
+    Ids fec_ids;
+    Ids ecmp_ids;
+    for (const asic::JournalEntry& call : calls_to("dnxsdk_fec_id_allocate"))
+      (call.arguments["space"] == 0 ? fec_ids : ecmp_ids).push_back(call.arguments.number("general"));
+    EXPECT_EQ(fec_ids, (Ids{general, general}));
+    EXPECT_EQ(ecmp_ids, (Ids{0, 0}));
+    ASSERT_EQ(this->card->remove(group), result_ok);
+  }
+  EXPECT_THAT(this->card->leftovers(), IsEmpty());
+}
+
 TYPED_TEST(IpGroups, AnUpdateInPlaceWritesOnlyTheChangedPath) {
   this->start();
   auto group = this->group_of({11, 12, 13});
@@ -487,6 +509,23 @@ TEST_F(Ipv4Groups, ANestedGroupFollowsTheFecsOfTheGroupBehindIt) {
   card->update(group_of({11, 12, 13}, /*with_protection=*/false, /*id=*/2));
   EXPECT_THAT(members(stored(nested).fec_id), SizeIs(3));
   EXPECT_EQ(members(stored(nested).fec_id), members(stored(inner).fec_id));
+
+  // Behind an IPv6 group of protected paths too, it spreads over their primaries.
+  srv_ip6nhgroup_st inner6({.group_key = {.id = 3}});
+  inner6.num_paths.set(4);
+  inner6.num_primary_paths.set(2);
+  inner6.with_protection.set(true);
+  inner6.path_port.assign({31, 32, 41, 42});
+  ASSERT_EQ(card->create(inner6), result_ok);
+  Group over6 = group_of({0}, /*with_protection=*/false, /*id=*/4);
+  over6.is_nested_group.set(true);
+  over6.ip6nhgroup_refhdl.set(0, card->handle(inner6));
+  ASSERT_EQ(card->create(over6), result_ok);
+  EXPECT_THAT(members(stored(over6).fec_id), SizeIs(2));
+  EXPECT_EQ(members(stored(over6).fec_id), members(card->stored(inner6).fec_id));
+  card->remove(over6);
+  card->remove(inner6);
+
   card->remove(inner);
   expect_clean_removal(nested);
 }
