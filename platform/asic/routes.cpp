@@ -54,15 +54,22 @@ uint32_t bits_in(uint32_t word) {
   return ((word + (word >> 4)) & 0x0F0F0F0F) * 0x01010101 >> 24;
 }
 
+// A prefix's mask is its leading bits: past the first clear bit every bit is clear.
+bool is_prefix_mask(uint32_t mask) { return ((~mask + 1) & ~mask) == 0; }
+
 }  // namespace
 
+// A mask that is no prefix is refused.
 int dnxsdk_l3_ipv4_leaf_create(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
                                int destination, uint32_t trap_code, bool replace, uint8_t forward_class, uint32_t flags,
                                uint32_t out_label, uint8_t route_class, uint16_t dest_compid, uint8_t attr_1,
                                uint8_t attr_2) {
   return SDK_CALL(trans, npu, address, mask, vrf, destination, trap_code, replace, forward_class, flags, out_label,
                   route_class, dest_compid, attr_1, attr_2)
-      .write(asic::replace_if(replace), hw::ipv4_route, npu, {vrf, address, mask});
+      .run([&](const asic::Call& call) {
+        if (!is_prefix_mask(mask)) return BCM_E_PARAM;
+        return call.store(asic::replace_if(replace), hw::ipv4_route, npu, {vrf, address, mask});
+      });
 }
 
 // A leaf is that of (VRF, prefix) on one NPU: a rewrite finds it and a delete removes it whatever table flags the call

@@ -627,6 +627,23 @@ TEST_F(Asic, AFecOrEcmpGroupThatIsGoneOrAnotherTablesIsNotDeleted) {
   }
 }
 
+// An IPv4 leaf's mask is a prefix, its leading bits; any other mask is refused and writes nothing.
+TEST_F(Asic, AnIpv4LeafTakesOnlyAPrefixMask) {
+  const struct {
+    uint32_t mask;
+    int result;
+  } cases[] = {{0, BCM_E_NONE},           {0x80000000, BCM_E_NONE},  {0xFFFFFF00, BCM_E_NONE}, {0xFFFFFFFF, BCM_E_NONE},
+               {0xFF00FF00, BCM_E_PARAM}, {0x7FFFFFFF, BCM_E_PARAM}, {0x00000001, BCM_E_PARAM}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.mask);
+    const uint32_t address = 0x0A0B0C0D & each.mask;
+    EXPECT_EQ(dnxsdk_l3_ipv4_leaf_create(/*trans=*/1, 0, address, each.mask, /*vrf=*/1, /*destination=*/0x2001, 0,
+                                         /*replace=*/false, 0, 0, 0, 0, 0x3FFF, 0, 0),
+              each.result);
+    EXPECT_EQ(hw::ipv4_route.contains(0, {1, address, each.mask}), each.result == BCM_E_NONE);
+  }
+}
+
 // The IP multicast FEC modify and delete reach only a FEC of IP multicast, one that its creates or the catch-all
 // program wrote; the platform's drop FEC and another table's FEC are refused and stay as they were.
 TEST(MulticastFecs, AreModifiedAndDeletedOnlyByTheirOwnCalls) {
