@@ -180,6 +180,8 @@ TYPED_TEST(IpGroups, EveryChangeOfShapeLeavesExactlyWhatTheNewShapeNeeds) {
     EXPECT_EQ(hw::fec.size(1), trap_fecs + fecs);
     EXPECT_EQ(hw::fec_ids.in_use(), trap_fecs + ids);
     EXPECT_EQ(hw::ecmp.size(1) != 0 ? members(this->stored(group).fec_id).size() : 0, ecmp_members);
+    // Only a group with ECMP groups is the base of those nested in it.
+    EXPECT_EQ(this->stored(group).ecmp_base_fec_id.is_set(), ecmp_members != 0);
     EXPECT_THAT(asic::Invariant::violations(), IsEmpty());
   }
   this->expect_clean_removal(steps[0].group);
@@ -309,6 +311,7 @@ TYPED_TEST(IpGroups, AFailedReservationOnOneNpuLeavesNothingOnAnyAndAnUpdateReco
 
   EXPECT_EQ(this->card->create(group), result_out_of_resource);
   EXPECT_EQ(this->stored(group).fec_id, srv_punt_get_drop_fec());
+  EXPECT_EQ(this->stored(group).ldi_fec_id.size(), 0);
   EXPECT_EQ(hw::fec_ids.in_use(), trap_fecs);
   EXPECT_EQ(hw::ecmp_ids.in_use(), 0);
 
@@ -440,6 +443,8 @@ TYPED_TEST(IpGroups, DescriptorsGetAnEcmpGroupEachAndTheFirstFailureCounts) {
   calls();
   EXPECT_EQ(this->card->update(this->group_of({11, 12, 13, 14})), result_out_of_resource);
   EXPECT_THAT(hw::ecmp.entries(1), testing::Each(Has({{"members", Ids{srv_punt_get_drop_fec()}}})));
+  EXPECT_EQ(this->stored(group).ldi_fec_id.size(), 4);
+  EXPECT_EQ(this->stored(group).ldi_fec_id.slice(0, 4), std::vector<uint32_t>(4, srv_punt_get_drop_fec()));
   // Each of them once.
   Ids written;
   for (const asic::JournalEntry& call : calls_to("dnxsdk_l3_ecmp_fec_create")) {
