@@ -1,5 +1,6 @@
 #include "asic/bridge_port.h"
 
+#include "asic/bridge.h"
 #include "asic/call.h"
 #include "asic/l2_protection.h"
 #include "sdk/bridge_port.h"
@@ -18,11 +19,13 @@ int join_or_leave(Call&& call, asic::Table& table, uint32_t npu, asic::Key key, 
 
 }  // namespace
 
-// Adds repeat: each member of a bundle on the NPU adds the port again.
+// Adds repeat: each member of a bundle on the NPU adds the port again. A port joins a VSI whose bridge the NPU holds.
 int dnxsdk_l2_bridge_port_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_t pp_port, uint32_t lif,
                               uint32_t uuc_block, uint16_t bport_info, uint32_t port_attr, uint32_t learn) {
-  return SDK_CALL(trans, npu, vsi, pp_port, lif, uuc_block, bport_info, port_attr, learn)
-      .put(hw::bridge_port, npu, {vsi, lif});
+  return SDK_CALL(trans, npu, vsi, pp_port, lif, uuc_block, bport_info, port_attr, learn).run([&](const Call& call) {
+    if (hw::bridge.entries_where(npu, {{"vsi", vsi}}).empty()) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(asic::Mode::put, hw::bridge_port, npu, {vsi, lif});
+  });
 }
 
 int dnxsdk_l2_bridge_port_delete(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_t pp_port, uint32_t lif,

@@ -31,7 +31,18 @@ constexpr uint32_t flood_group = 5000;
 
 class BridgePort : public OnBothGenerations {
  protected:
-  BridgePort() { card.create(l2intf_test::sub_interface()); }
+  BridgePort() {
+    card.create(l2intf_test::sub_interface());
+    card.create(bridge());
+  }
+
+  // The bridge of the port's VSI, on every NPU.
+  static srv_l2bridge_st bridge() {
+    srv_l2bridge_st object({.bridge_id = 5});
+    object.vsi.set(vsi);
+    object.flood_mcid.set(flood_group);
+    return object;
+  }
 
   // A single port on NPU 0 of a card of two.
   srv_l2bridgeport_st port() const {
@@ -53,6 +64,7 @@ class BridgePort : public OnBothGenerations {
 
   std::vector<services::Item> leftovers() const {
     card.remove(port());
+    card.remove(bridge());
     card.remove(srv_l2intf_st({.intf = sub_ifh}));
     for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu}));
     return card.leftovers();
@@ -1440,12 +1452,11 @@ TEST_P(BridgePort, APortTakesLearnInformationWhenItLeavesItsRingAndGivesItUpWhen
 // The bridge's static MACs that wait for an EVPN port are written again once the port is updated, while the card
 // learns.
 TEST_P(BridgePort, AnUpdateOfAPortThatStaticMacsWaitForWritesThemAgainWhileTheCardLearns) {
-  srv_l2bridge_st bridge({.bridge_id = 5});
-  bridge.vsi.set(vsi);
-  bridge.mac_limit.set(10);
-  ASSERT_EQ(card.create(bridge), result_ok);
+  srv_l2bridge_st limited = bridge();
+  limited.mac_limit.set(10);
+  ASSERT_EQ(card.update(limited), result_ok);
   srv_l2macstatic_st fixed({.bd_id = 5, .mac_addr = mac("02:00:00:00:01:01")});
-  fixed.l2bridge_refhdl.set(card.handle(bridge));
+  fixed.l2bridge_refhdl.set(card.handle(bridge()));
   fixed.vsi.set(vsi);
   fixed.port.set(0x80B);
   ASSERT_EQ(card.create(fixed), result_ok);
@@ -1481,7 +1492,6 @@ TEST_P(BridgePort, AnUpdateOfAPortThatStaticMacsWaitForWritesThemAgainWhileTheCa
   for (const uint32_t npu : {0, 1}) dnxsdk_l2_mac_learn_update(0, npu, 0);
   ASSERT_EQ(card.remove(port()), result_ok);
   card.remove(fixed);
-  card.remove(bridge);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 

@@ -10,6 +10,7 @@
 #include "support/card_test.h"
 #include "tables/extlif.h"
 #include "tables/fhrp.h"
+#include "tables/l2bridge.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2port.h"
 #include "tables/lagport.h"
@@ -19,6 +20,14 @@ namespace {
 constexpr uint32_t port_ifh = 0x100;
 constexpr uint32_t pp_port = 13;
 constexpr uint16_t group = 5;
+constexpr uint16_t vsi = 10;
+
+// The bridge of the ports' VSI, on every NPU.
+srv_l2bridge_st bridge() {
+  srv_l2bridge_st object({.bridge_id = 5});
+  object.vsi.set(vsi);
+  return object;
+}
 
 std::array<uint8_t, 6> virtual_mac(uint16_t number, uint8_t flags) {
   std::array<uint8_t, 6> mac{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
@@ -150,6 +159,7 @@ TEST_F(VrrpLists, PortControlFollowsWhetherThePortHasVridsAndCountsStopAtZero) {
 TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
   const Card card({.generation = 2});
   card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
+  card.create(bridge());
   srv_fhrp_st bvi({.intf = 0x900});
   bvi.npu_mask.set(0b11);
   bvi.is_bvi_l3.set(1);
@@ -171,6 +181,7 @@ TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
     srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
     port.npu_mask.set(0b01);
     port.member_count.set(1);
+    port.vsi.set(vsi);
     port.pp_port.set(pp_port);
     if (each.single_lif_pp_port) port.single_lif_pp_port.set(*each.single_lif_pp_port);
     port.bvi_if_configured.set(1);
@@ -205,6 +216,7 @@ class VrrpScaleBridgePort : public testing::Test {
     sub.vlan_domain.set(0, vlan_domain());
     sub.l2_port_id.set(pp_port);
     card.create(sub);
+    card.create(bridge());
   }
 
   uint16_t vlan_domain() const { return card.stored(srv_l2port_st({.intf = port_ifh})).port_class_id[0]; }
@@ -227,6 +239,7 @@ class VrrpScaleBridgePort : public testing::Test {
     srv_l2bridgeport_st object({.bport_ifh = l2intf_test::sub_ifh});
     object.npu_mask.set(0b01);
     object.member_count.set(1);
+    object.vsi.set(vsi);
     object.pp_port.set(pp_port);
     object.bvi_if_configured.set(1);
     object.bvi_ifh.set(bvi_ifh);
@@ -363,6 +376,7 @@ class VrrpScaleBundleBridgePort : public VrrpScaleBridgePort {
     srv_l2bridgeport_st object({.bport_ifh = bundle_sub_ifh});
     object.npu_mask.set(0b01);
     object.member_count.set(2);
+    object.vsi.set(vsi);
     for (const uint32_t slot : {0, 1}) {
       object.bm_state.set(slot, state);
       object.npu_id_array.set(slot, 0);

@@ -492,6 +492,24 @@ TEST_F(KeyedDeletes, AVsiIsOneBridgesAndItsSettingsNeedThatBridge) {
       << "the bridge is on NPU 1 alone";
 }
 
+TEST_F(KeyedDeletes, ABridgePortJoinsOnlyAVsiWhoseBridgeTheNpuHolds) {
+  const auto add_port = [](uint32_t on_npu, uint16_t port_vsi) {
+    return dnxsdk_l2_bridge_port_add(trans, on_npu, port_vsi, pp_port, /*lif=*/0x44801234, 0, 0, 0, /*learn=*/1);
+  };
+  uint16_t aging = 0;
+  uint32_t mc_encap = 0;
+  uint32_t mc_encap_valid = 0;
+  ASSERT_EQ(dnxsdk_l2_bridge_create(trans, npu, /*bridge_id=*/1, vsi, bridge_mcids_t{}, /*snoop_mode=*/0, 0, &aging,
+                                    &mc_encap, &mc_encap_valid),
+            BCM_E_NONE);
+  EXPECT_EQ(add_port(npu, vsi + 1), BCM_E_NOT_FOUND);
+  EXPECT_EQ(add_port(/*on_npu=*/0, vsi), BCM_E_NOT_FOUND);
+  EXPECT_EQ(add_port(/*on_npu=*/9, vsi), BCM_E_UNIT);
+  EXPECT_THAT(hw::bridge_port.entries(0), IsEmpty());
+  EXPECT_EQ(add_port(npu, vsi), BCM_E_NONE);
+  EXPECT_THAT(hw::bridge_port.entries(npu), ElementsAre(Has({{"vsi", vsi}, {"lif", 0x44801234}})));
+}
+
 TEST_F(KeyedDeletes, ARecycleOutLifsProfileNeedsTheLif) {
   uint32_t lif = 0;
   uint32_t encap_id = 0;

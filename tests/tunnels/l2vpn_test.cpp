@@ -6,6 +6,7 @@
 #include "asic/pseudowire.h"
 #include "support/card_test.h"
 #include "tables/evpn_imlrange.h"
+#include "tables/l2bridge.h"
 #include "tables/l2evpnactlocalshl.h"
 #include "tables/l2evpnactremoteshl.h"
 #include "tables/l2xc.h"
@@ -228,9 +229,28 @@ srv_mplspweport_st vpls_port() {
   return port;
 }
 
+// A card with the bridge of the VPLS ports' VSI on every NPU, which it removes before it lists what is left.
+class VplsCard : public Card {
+ public:
+  explicit VplsCard(const CardConfig& config) : Card(config) { create(bridge()); }
+
+  std::vector<services::Item> leftovers() const {
+    remove(bridge());
+    return Card::leftovers();
+  }
+
+ private:
+  static srv_l2bridge_st bridge() {
+    srv_l2bridge_st object({.bridge_id = 5});
+    object.vsi.set(50);
+    object.flood_mcid.set(5000);
+    return object;
+  }
+};
+
 class PseudowirePorts : public OnBothGenerations {
  protected:
-  const Card card{{.npus = 1, .generation = generation()}};
+  const VplsCard card{{.npus = 1, .generation = generation()}};
 };
 ON_BOTH_GENERATIONS(PseudowirePorts);
 
@@ -344,7 +364,7 @@ TEST_P(PseudowirePorts, AVplsPortBooksWhatItMakesAndGivesItBackInTurn) {
 // On the first generation without replication only the hashed NPU holds the MPLS encapsulation; every NPU has the
 // bridge port and the flood member.
 TEST(VplsPorts, WithoutReplicationTheFirstGenerationEncapsulatesOnTheHashedNpuAlone) {
-  const Card card({.npus = 2, .generation = 1});
+  const VplsCard card({.npus = 2, .generation = 1});
   srv_mplspweport_st port = vpls_port();
   port.mc_replication.set(0);
   port.pwe_gport.set(1);  // hashed to NPU 1
@@ -367,7 +387,7 @@ TEST(VplsPorts, WithoutReplicationTheFirstGenerationEncapsulatesOnTheHashedNpuAl
 // An update that asks for nothing to be redone writes the port's native ACs, bridge port and PWE encapsulation again
 // in place, creates neither the port nor the flood encapsulation, and never joins the flood group again.
 TEST(VplsPorts, ASecondGenerationUpdateWithoutRedoFlagsWritesInPlaceAndDoesNotJoinAgain) {
-  const Card card({.npus = 1, .generation = 2});
+  const VplsCard card({.npus = 1, .generation = 2});
   srv_mplspweport_st port = vpls_port();
   ASSERT_EQ(card.create(port), result_ok);
   calls();
@@ -392,7 +412,7 @@ TEST(VplsPorts, ASecondGenerationUpdateWithoutRedoFlagsWritesInPlaceAndDoesNotJo
 // An update flushes the port's MACs for bit 3 of its redo flags alone, and re-creates a first-generation port's
 // replication encapsulation for bit 5 alone.
 TEST(VplsPorts, AnUpdateFlushesAndReEncapsulatesOnlyForItsOwnBits) {
-  const Card card({.npus = 1, .generation = 1});
+  const VplsCard card({.npus = 1, .generation = 1});
   srv_mplspweport_st port = vpls_port();
   ASSERT_EQ(card.create(port), result_ok);
   struct Case {
@@ -418,7 +438,7 @@ TEST(VplsPorts, AnUpdateFlushesAndReEncapsulatesOnlyForItsOwnBits) {
 // A first-generation VPLS port with replication carries forwarding data 4 in its in-LIF while `port_flags` bit 0 is
 // set: an update that sets the bit adds it, one that clears it deletes it.
 TEST(VplsPorts, TheFirstGenerationsForwardingDataFollowsTheFlagOfAnUpdate) {
-  const Card card({.npus = 1, .generation = 1});
+  const VplsCard card({.npus = 1, .generation = 1});
   srv_mplspweport_st port = vpls_port();
   ASSERT_EQ(card.create(port), result_ok);
   calls();
@@ -433,7 +453,7 @@ TEST(VplsPorts, TheFirstGenerationsForwardingDataFollowsTheFlagOfAnUpdate) {
 // The second generation passes the point-to-point parameters to a point-to-point port's create alone; a VPLS port's
 // create has 0 in their places.
 TEST(VplsPorts, OnlyAPointToPointPortTakesItsParametersOnTheSecondGeneration) {
-  const Card card({.npus = 1, .generation = 2});
+  const VplsCard card({.npus = 1, .generation = 2});
   srv_mplspweport_st p2p({.pwe_id = 7});
   p2p.pwe_type.set(0);
   srv_mplspweport_st vpls = vpls_port();
@@ -452,7 +472,7 @@ TEST(VplsPorts, OnlyAPointToPointPortTakesItsParametersOnTheSecondGeneration) {
 // A VPLS create whose forwarding-data flag is set first takes away any wide-data entry of the LIF; only an update
 // adds one.
 TEST(VplsPorts, ASecondGenerationCreateWithTheFlagRemovesWideDataFirst) {
-  const Card card({.npus = 1, .generation = 2});
+  const VplsCard card({.npus = 1, .generation = 2});
   srv_mplspweport_st port = vpls_port();
   port.port_flags.set(0x01);
   calls();
@@ -463,7 +483,7 @@ TEST(VplsPorts, ASecondGenerationCreateWithTheFlagRemovesWideDataFirst) {
 // On the second generation the forwarding data is an EXEM wide-data entry of the LIF, booked as the SDK answers: an
 // update that sets `port_flags` bit 0 adds it, one that clears it deletes it.
 TEST(VplsPorts, TheSecondGenerationsWideDataFollowsTheFlagOfAnUpdate) {
-  const Card card({.npus = 1, .generation = 2});
+  const VplsCard card({.npus = 1, .generation = 2});
   srv_mplspweport_st port = vpls_port();
   ASSERT_EQ(card.create(port), result_ok);
   calls();
@@ -490,7 +510,7 @@ TEST(VplsPorts, TheSecondGenerationsWideDataFollowsTheFlagOfAnUpdate) {
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
 // encapsulation apart, and leaves the bridge port to the port's delete.
 TEST(VplsPorts, AFailedPweEncapsulationUpdateKeepsTheBridgePort) {
-  const Card card({.npus = 1, .generation = 2});
+  const VplsCard card({.npus = 1, .generation = 2});
   srv_mplspweport_st port = vpls_port();
   ASSERT_EQ(card.create(port), result_ok);
   ASSERT_THAT(hw::bridge_port.entries(0), SizeIs(1));
@@ -517,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, PseudowireDeletes,
                                          FailedDeleteStep{3, "dnxsdk_l2_p2mp_flood_encap_delete_j2"}));
 
 TEST_P(PseudowireDeletes, TraceEachFailedStepAndGoOn) {
-  const Card card({.npus = 1, .generation = 2});
+  const VplsCard card({.npus = 1, .generation = 2});
   srv_mplspweport_st port = vpls_port();
   port.pwe_type.set(GetParam().pwe_type);
   ASSERT_EQ(card.create(port), result_ok);
