@@ -485,6 +485,20 @@ TYPED_TEST(IpGroups, CountsThatDisagreeAreRefusedAndChangeNothing) {
   EXPECT_THAT(calls(), IsEmpty());
 }
 
+// Without primary paths a group holds the ids of its slots, and writes no FEC or ECMP group.
+TYPED_TEST(IpGroups, AGroupWithoutPrimaryPathsWritesNothing) {
+  this->start();
+  const size_t trap_fecs = hw::fec.size(0);
+  auto group = this->group_of({11, 12});
+  group.num_primary_paths.set(0);
+  ASSERT_EQ(this->card->create(group), result_ok);
+  EXPECT_EQ(this->stored(group).ldi_fec_id.size(), 2);
+  EXPECT_EQ(this->stored(group).fec_id, 0);
+  EXPECT_EQ(hw::fec.size(0), trap_fecs);
+  EXPECT_EQ(hw::ecmp.size(0), 0);
+  this->expect_clean_removal(group);
+}
+
 TEST_F(Ipv4Groups, AnEmptyDescriptorHasAnEcmpGroupOnlyInForwardClassMode) {
   start();
   Group group = group_of({11, 12});
