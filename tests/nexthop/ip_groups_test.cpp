@@ -368,6 +368,35 @@ TYPED_TEST(IpGroups, MixedGroupsShareTheirNextHopsFecWhichGoesWithTheNextHop) {
   this->expect_clean_removal(second);
 }
 
+// A slot that leads to another object is no port's, even where it names a port too: a group of such slots is not mixed,
+// and its FECs keep their encapsulations.
+TYPED_TEST(IpGroups, ASlotOfAnObjectThatNamesAPortLeavesTheGroupUnmixed) {
+  this->start(two_level);
+  auto group = this->group_of({0, 12});
+  group.path_obj_fec.assign({other_fec, other_fec});
+  group.encap_id.assign({101, 102});
+  ASSERT_EQ(this->card->create(group), result_ok);
+  EXPECT_THAT(fec(this->stored(group).ldi_fec_id[1]), Has({{"destination", other_fec}, {"encap", 102}}));
+  this->expect_clean_removal(group);
+}
+
+// A cascaded group's FECs and ECMP group are of the first level, and the others of the group's own.
+TYPED_TEST(IpGroups, ACascadedGroupIsOfTheFirstLevel) {
+  this->start(two_level);
+  for (const auto& [mode, level] : {std::pair{0, 1}, {2, 2}}) {
+    SCOPED_TRACE(mode);
+    auto group = this->group_of({11, 12});
+    group.cascade_mode.set(mode);
+    group.fec_level.set(2);
+    ASSERT_EQ(this->card->create(group), result_ok);
+    EXPECT_EQ(this->stored(group).is_cascaded, mode == 0);
+    EXPECT_THAT(fec(this->stored(group).ldi_fec_id[0]), Has({{"level", level}}));
+    EXPECT_THAT(hw::ecmp.find(0, {this->stored(group).fec_id.get()}).value(), Has({{"level", level}}));
+    ASSERT_EQ(this->card->remove(group), result_ok);
+  }
+  EXPECT_THAT(this->card->leftovers(), IsEmpty());
+}
+
 TYPED_TEST(IpGroups, AMixedGroupWithoutItsNextHopIsOutOfResources) {
   this->start(two_level);
   auto group = this->mixed_group();
