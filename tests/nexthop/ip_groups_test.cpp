@@ -1,5 +1,6 @@
 #include "asic/fec.h"
 #include "classification/punt_server.h"
+#include "sdk/fec.h"
 #include "services/settings.h"
 #include "support/card_test.h"
 #include "support/punt.h"
@@ -7,6 +8,7 @@
 #include "tables/ip6nhgroup.h"
 #include "tables/ipnh.h"
 #include "tables/ipnhgroup.h"
+#include "tables/l2protect.h"
 
 namespace {
 
@@ -137,6 +139,37 @@ TYPED_TEST(IpGroups, FecModesTakeNoGeneralFecIds) {
     ASSERT_EQ(this->card->remove(group), result_ok);
   }
   EXPECT_THAT(this->card->leftovers(), IsEmpty());
+}
+
+// The failover ids of a protected path: at the second level its hierarchy-2 ones, which are on this generation the
+// ASIC's id for no protection where none is given; in a cascaded group protected by an L2 protection instance, that
+// instance's ingress id for the primary and egress id for the backup, on each NPU.
+TYPED_TEST(IpGroups, ProtectedPathsTakeTheFailoverIdsOfTheirLevel) {
+  this->start(two_level);
+  auto second_level = this->group_of({11, 21}, /*with_protection=*/true, /*id=*/1);
+  second_level.cascade_mode.set(2);
+  second_level.fec_level.set(2);
+  second_level.h2_failover_id.set(0, 9);
+  ASSERT_EQ(this->card->create(second_level), result_ok);
+  EXPECT_THAT(fec(this->stored(second_level).ldi_fec_id[0]), Has({{"failover_id", 9}}));
+  EXPECT_THAT(fec(this->stored(second_level).ldi_fec_id[1]),
+              Has({{"failover_id", dnxsdk_get_unprotected_h2_failover_id()}}));
+
+  srv_l2protect_st instance({.instance_id = 3});
+  instance.instance_state.set(1);
+  instance.protect_state.set(1);
+  ASSERT_EQ(this->card->create(instance), result_ok);
+  auto cascaded = this->group_of({11, 21}, /*with_protection=*/true, /*id=*/2);
+  cascaded.l2protect_refhdl.set(this->card->handle(instance));
+  ASSERT_EQ(this->card->create(cascaded), result_ok);
+  const srv_l2protect_st& ids = this->card->stored(instance);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(fec(this->stored(cascaded).ldi_fec_id[0], npu), Has({{"failover_id", ids.ing_failover_id[npu]}}));
+    EXPECT_THAT(fec(this->stored(cascaded).ldi_fec_id[1], npu), Has({{"failover_id", ids.egr_failover_id[npu]}}));
+  }
+  this->card->remove(cascaded);
+  this->card->remove(instance);
+  this->expect_clean_removal(second_level);
 }
 
 TYPED_TEST(IpGroups, AnUpdateInPlaceWritesOnlyTheChangedPath) {
@@ -639,6 +672,7 @@ TEST_P(ProtectionPairs, AreWrittenBelowThePathKeptInPlaceAndGivenBackOnFailure) 
   EXPECT_THAT(fec(stored(group).ldi_fec_id[1]), Has({{"destination", pair}, {"encap", 0}}));
   EXPECT_THAT(fec(pair), Has({{"destination", 12}, {"protecting", 0}, {"failover_id", 5}}));
   EXPECT_EQ(stored(group).ldi_fec_id[3] != 0, GetParam());
+  EXPECT_EQ(stored(group).ldi_fec_id.size(), GetParam() ? 4 : 2);
 
   group.path_port.set(3, 23);
   ASSERT_EQ(card->update(group), result_ok);
