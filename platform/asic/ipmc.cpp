@@ -15,6 +15,13 @@ uint32_t catchall_fec_id[8] = {};
 namespace {
 
 constexpr uint32_t catchall_group = 0xE0000000;
+// Multicast groups are 224.0.0.0/4 and ff00::/8: a route add of another group is refused with BCM_E_PARAM.
+constexpr uint32_t ipv4_multicast_range = 0xE0000000;
+constexpr uint32_t ipv4_multicast_range_mask = 0xF0000000;
+constexpr uint8_t ipv6_multicast_first_byte = 0xFF;
+
+bool is_multicast(uint32_t group) { return (group & ipv4_multicast_range_mask) == ipv4_multicast_range; }
+bool is_multicast(const ipv6_bytes_t& group) { return group[0] == ipv6_multicast_first_byte; }
 constexpr int64_t pair = 2;
 
 const ipv6_bytes_t no_address{};
@@ -121,7 +128,11 @@ int dnx_ipmc_add_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vrf, uint32_t
                             uint32_t group, uint32_t group_mask, uint32_t fec_id, uint32_t replace,
                             uint32_t route_action) {
   return SDK_CALL(trans, npu, vrf, source, source_mask, group, group_mask, fec_id, replace, route_action)
-      .write(asic::replace_if(replace != 0), hw::ipv4_mc_route, npu, {vrf, source, source_mask, group, group_mask});
+      .run([&](const asic::Call& call) {
+        if (!is_multicast(group)) return BCM_E_PARAM;
+        return call.store(asic::replace_if(replace != 0), hw::ipv4_mc_route, npu,
+                          {vrf, source, source_mask, group, group_mask});
+      });
 }
 
 int dnx_ipmc_delete_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vrf, uint32_t source, uint32_t source_mask,
@@ -145,7 +156,7 @@ int dnx_ipmc_prog_catchall_route(uint32_t npu, uint32_t vrf, uint32_t fec_id) {
 
 int dnx_ipmc_prog_drop_route(uint32_t npu, const srv_ipmcroute_st* route) {
   return SDK_CALL(npu).run([&](const asic::Call&) {
-    if (route == nullptr) return BCM_E_PARAM;
+    if (route == nullptr || !is_multicast(route->mcast_grp_addr.get())) return BCM_E_PARAM;
     if (!is_npu_index(npu) || !asic::is_npu(npu)) return BCM_E_UNIT;
     if (drop_fec_id[npu] == 0) return BCM_E_NOT_FOUND;
     return hw::ipv4_mc_route.write(asic::Mode::insert, npu,
@@ -162,6 +173,7 @@ int dnx_ipmc_add_ipv6_route(uint32_t trans, uint32_t npu, uint32_t vrf, const ip
   return SDK_CALL(trans, npu, vrf, *group, *group_mask, *source, *source_mask, fec_id, replace, compressed, counter,
                   compressed_id)
       .run([&](const asic::Call& call) {
+        if (!is_multicast(*group)) return BCM_E_PARAM;
         const asic::Key full_key{vrf, *group, *group_mask, *source, *source_mask};
         if (counter != 0) return call.store(asic::Mode::put, hw::ipv6_mc_counter, npu, full_key);
         // The counter's detach names the route as its attach did; the route may have gone before it.
@@ -213,8 +225,12 @@ int bcm_ipmc_add(uint32_t npu, bcm_ipmc_addr_t* address) {
   if (address == nullptr) return SDK_CALL(npu).run([](const asic::Call&) { return BCM_E_PARAM; });
   return SDK_CALL(npu, address->flags, address->mc_ip6_addr, address->mc_ip6_mask, address->s_ip_addr,
                   address->s_ip_mask, address->vid, address->group)
-      .insert(hw::l2_ipv6_mc_route, npu,
-              {address->vid, address->mc_ip6_addr, address->mc_ip6_mask, address->s_ip_addr, address->s_ip_mask});
+      .run([&](const asic::Call& call) {
+        if (!is_multicast(address->mc_ip6_addr)) return BCM_E_PARAM;
+        return call.store(
+            asic::Mode::insert, hw::l2_ipv6_mc_route, npu,
+            {address->vid, address->mc_ip6_addr, address->mc_ip6_mask, address->s_ip_addr, address->s_ip_mask});
+      });
 }
 
 int bcm_ipmc_remove(uint32_t npu, bcm_ipmc_addr_t* address) {
@@ -241,7 +257,10 @@ int dnx_l2_ipmc_add_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vsi, uint3
                                uint32_t group, uint32_t group_mask, uint32_t mcid, uint32_t reserved_1,
                                uint32_t reserved_2) {
   return SDK_CALL(trans, npu, vsi, source, source_mask, group, group_mask, mcid, reserved_1, reserved_2)
-      .insert(hw::l2_ipv4_mc_route, npu, {vsi, source, source_mask, group, group_mask});
+      .run([&](const asic::Call& call) {
+        if (!is_multicast(group)) return BCM_E_PARAM;
+        return call.store(asic::Mode::insert, hw::l2_ipv4_mc_route, npu, {vsi, source, source_mask, group, group_mask});
+      });
 }
 
 int dnx_l2_ipmc_delete_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vsi, uint32_t source, uint32_t source_mask,
@@ -256,6 +275,7 @@ int dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(uint32_t trans, uint32_t npu, uin
   return SDK_CALL(trans, npu, vsi, source, source_mask, group, group_mask, mcid, op).run([&](const asic::Call& call) {
     const asic::Key key{vsi, source, source_mask, group, group_mask};
     if (op == evpn_route_delete) return hw::l2_ipv4_mc_evpn_route.erase(npu, key);
+    if (!is_multicast(group)) return BCM_E_PARAM;
     return call.store(op == evpn_route_add ? asic::Mode::insert : asic::Mode::replace, hw::l2_ipv4_mc_evpn_route, npu,
                       key);
   });

@@ -43,6 +43,7 @@
 #include "services/settings.h"
 #include "services/transaction.h"
 #include "support/card_test.h"
+#include "tables/ipmcroute.h"
 
 namespace {
 
@@ -641,6 +642,73 @@ TEST_F(Asic, AnIpv4LeafTakesOnlyAPrefixMask) {
                                          /*replace=*/false, 0, 0, 0, 0, 0x3FFF, 0, 0),
               each.result);
     EXPECT_EQ(hw::ipv4_route.contains(0, {1, address, each.mask}), each.result == BCM_E_NONE);
+  }
+}
+
+// A multicast route's group is a multicast address, of 224.0.0.0/4 or ff00::/8: an add of any other group is refused
+// and writes nothing, whichever table it writes.
+TEST(MulticastRoutes, AreAddedOnlyForAMulticastGroup) {
+  const Card card{{.settings = {{"ipmc_drop_fec", 0x4100}}}};
+  constexpr uint32_t source = 0x0A000001;
+  constexpr uint32_t full = 0xFFFFFFFF;
+  const auto ipv4_group = [](bool multicast) { return multicast ? 0xE8010101U : 0x0A000002U; };
+  const auto ipv6_group = [](bool multicast) {
+    return multicast ? ipv6_bytes_t{0xFF, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}
+                     : ipv6_bytes_t{0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  };
+  const struct {
+    const char* what;
+    const asic::Table& table;
+    std::function<int(bool multicast)> add;
+  } cases[] = {
+      {"IPv4 route", hw::ipv4_mc_route,
+       [&](bool multicast) {
+         return dnx_ipmc_add_ipv4_route(/*trans=*/1, 0, /*vrf=*/1, source, full, ipv4_group(multicast), full,
+                                        /*fec_id=*/0x2001, /*replace=*/0, /*route_action=*/0);
+       }},
+      {"IPv4 drop route", hw::ipv4_mc_route,
+       [&](bool multicast) {
+         const srv_ipmcroute_st route({.vrf = 2,
+                                       .src_ip_addr = source,
+                                       .src_ip_mask = full,
+                                       .mcast_grp_addr = ipv4_group(multicast),
+                                       .mcast_grp_mask = full});
+         return dnx_ipmc_prog_drop_route(0, &route);
+       }},
+      {"IPv4 snooping route", hw::l2_ipv4_mc_route,
+       [&](bool multicast) {
+         return dnx_l2_ipmc_add_ipv4_route(/*trans=*/1, 0, /*vsi=*/40, source, full, ipv4_group(multicast), full,
+                                           /*mcid=*/0x3001, 0, 0);
+       }},
+      {"IPv4 EVPN snooping route", hw::l2_ipv4_mc_evpn_route,
+       [&](bool multicast) {
+         return dnx_l2_ipmc_evpn_add_del_modify_ipv4_route(
+             /*trans=*/1, 0, /*vsi=*/40, source, full, ipv4_group(multicast), full, /*mcid=*/0x3001, evpn_route_add);
+       }},
+      {"IPv6 route", hw::ipv6_mc_route,
+       [&](bool multicast) {
+         const ipv6_bytes_t group = ipv6_group(multicast);
+         const ipv6_bytes_t mask = ipv6_group(true), any{};
+         return dnx_ipmc_add_ipv6_route(/*trans=*/1, 0, /*vrf=*/1, &group, &mask, &any, &any, /*fec_id=*/0x2001,
+                                        /*replace=*/0, /*compressed=*/0, /*counter=*/0, /*compressed_id=*/0);
+       }},
+      {"IPv6 snooping route", hw::l2_ipv6_mc_route,
+       [&](bool multicast) {
+         bcm_ipmc_addr_t record;
+         bcm_ipmc_addr_t_init(&record);
+         record.flags = bcm_ipmc_l2 | bcm_ipmc_ip6;
+         record.vid = 40;
+         record.mc_ip6_addr = ipv6_group(multicast);
+         return bcm_ipmc_add(0, &record);
+       }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.what);
+    const size_t before = each.table.size(0);
+    EXPECT_EQ(each.add(/*multicast=*/false), BCM_E_PARAM);
+    EXPECT_EQ(each.table.size(0), before);
+    EXPECT_EQ(each.add(/*multicast=*/true), BCM_E_NONE);
+    EXPECT_EQ(each.table.size(0), before + 1);
   }
 }
 
