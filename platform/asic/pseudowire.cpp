@@ -3,6 +3,7 @@
 #include "asic/bridge_port.h"
 #include "asic/call.h"
 #include "asic/lif.h"
+#include "asic/multicast.h"
 #include "sdk/pseudowire.h"
 
 using asic::Call;
@@ -99,11 +100,13 @@ int dnxsdk_pwe_dflt_native_ac_add_del_j2(uint32_t npu, uint32_t trans, uint32_t 
   });
 }
 
-// Adds or rewrites: a pseudowire's programming adds its flood member on its updates too, and does not look at the
-// result.
+// Adds or rewrites: a pseudowire's programming adds its flood member on its updates too. The group must be there.
 int dnxsdk_l2_bport_add_to_mcg(uint32_t trans, uint32_t npu, uint32_t port, uint32_t member_port, uint32_t group,
                                uint8_t replication, uint32_t member_encap, uint32_t reserved, uint32_t* mc_cud) {
   return SDK_CALL(trans, npu, port, member_port, group, replication, member_encap, reserved).run([&](const Call& call) {
+    if (!hw::ingress_mcid.contains(npu, {group}) && !hw::egress_mcid.contains(npu, {group})) {
+      return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    }
     const uint32_t member = member_of(member_port, member_encap);
     if (const int rc = call.store(Mode::put, hw::flood_member, npu, {group, member})) return rc;
     if (mc_cud != nullptr) *mc_cud = member;

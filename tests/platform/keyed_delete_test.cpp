@@ -34,6 +34,7 @@
 #include "sdk/oam.h"
 #include "sdk/policer.h"
 #include "sdk/protection.h"
+#include "sdk/pseudowire.h"
 #include "sdk/swoff.h"
 #include "support/card_test.h"
 
@@ -508,6 +509,26 @@ TEST_F(KeyedDeletes, ABridgePortJoinsOnlyAVsiWhoseBridgeTheNpuHolds) {
   EXPECT_THAT(hw::bridge_port.entries(0), IsEmpty());
   EXPECT_EQ(add_port(npu, vsi), BCM_E_NONE);
   EXPECT_THAT(hw::bridge_port.entries(npu), ElementsAre(Has({{"vsi", vsi}, {"lif", 0x44801234}})));
+}
+
+TEST_F(KeyedDeletes, APseudowireFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
+  const auto join = [](uint32_t on_npu) {
+    uint32_t mc_cud = 0;
+    return dnxsdk_l2_bport_add_to_mcg(trans, on_npu, flood_port, /*member_port=*/0x44805001, /*group=*/5000,
+                                      /*replication=*/1, /*member_encap=*/0x40005001, 0, &mc_cud);
+  };
+  EXPECT_EQ(join(npu), BCM_E_NOT_FOUND);
+  EXPECT_EQ(join(/*on_npu=*/9), BCM_E_UNIT);
+  uint16_t aging = 0;
+  uint32_t mc_encap = 0;
+  uint32_t mc_encap_valid = 0;
+  ASSERT_EQ(dnxsdk_l2_bridge_create(trans, npu, /*bridge_id=*/1, vsi, bridge_mcids_t{.flood_mcid = 5000},
+                                    /*snoop_mode=*/0, 0, &aging, &mc_encap, &mc_encap_valid),
+            BCM_E_NONE);
+  EXPECT_EQ(join(/*on_npu=*/0), BCM_E_NOT_FOUND);
+  EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  EXPECT_EQ(join(npu), BCM_E_NONE);
+  EXPECT_THAT(hw::flood_member.entries(npu), ElementsAre(Has({{"group", 5000}})));
 }
 
 TEST_F(KeyedDeletes, ARecycleOutLifsProfileNeedsTheLif) {
