@@ -9,6 +9,7 @@
 #include "tables/ipnh.h"
 #include "tables/ipnhgroup.h"
 #include "tables/l2protect.h"
+#include "tables/llnh.h"
 
 namespace {
 
@@ -397,6 +398,11 @@ TYPED_TEST(IpGroups, MixedGroupsShareTheirNextHopsFecWhichGoesWithTheNextHop) {
   EXPECT_THAT(fec(this->stored(second).ldi_fec_id[1], 1),
               Has({{"destination", shared}, {"encap", 0}, {"cascaded", 0}}));
   EXPECT_THAT(fec(this->stored(second).ldi_fec_id[0], 1), Has({{"destination", other_fec}}));
+  // Each group marks the slot that reaches its port through the next hop's FEC.
+  for (const auto* group : {&this->stored(first), &this->stored(second)}) {
+    EXPECT_EQ(group->path_ipnh_ref[0], 0);
+    EXPECT_EQ(group->path_ipnh_ref[1], 1);
+  }
   this->card->remove(first);
   this->expect_clean_removal(second);
 }
@@ -427,6 +433,33 @@ TYPED_TEST(IpGroups, ACascadedGroupIsOfTheFirstLevel) {
     EXPECT_THAT(hw::ecmp.find(0, {this->stored(group).fec_id.get()}).value(), Has({{"level", level}}));
     ASSERT_EQ(this->card->remove(group), result_ok);
   }
+  EXPECT_THAT(this->card->leftovers(), IsEmpty());
+}
+
+// With two-level load balancing a FEC carries the mapped value of its slot's interface: in a cascaded group always, in
+// another only for a slot with a link-level next hop on a router interface.
+TYPED_TEST(IpGroups, FecsCarryTheMappedValueOfTheirInterface) {
+  this->start(two_level);
+  ASSERT_EQ(this->card->create(this->next_hop), result_ok);
+  const srv_llnh_st neighbour({.intf = 7, .mac_addr = mac("02:00:00:00:00:01")});
+  ASSERT_EQ(this->card->create(neighbour), result_ok);
+  struct Case {
+    uint8_t cascade_mode;
+    bool with_neighbour;
+    int64_t mapped;
+  };
+  for (const Case& each : {Case{0, false, 7}, Case{2, false, 0}, Case{2, true, 7}}) {
+    SCOPED_TRACE(testing::Message() << int{each.cascade_mode} << each.with_neighbour);
+    auto group = this->group_of({11, 12});
+    group.cascade_mode.set(each.cascade_mode);
+    for (const uint32_t slot : {0, 1}) (group.*TypeParam::next_hops).set(slot, this->card->handle(this->next_hop));
+    if (each.with_neighbour) group.nexthop_next_obj_llnh_refhdl.set(0, this->card->handle(neighbour));
+    ASSERT_EQ(this->card->create(group), result_ok);
+    EXPECT_THAT(fec(this->stored(group).ldi_fec_id[0]), Has({{"rif", each.mapped}}));
+    ASSERT_EQ(this->card->remove(group), result_ok);
+  }
+  this->card->remove(neighbour);
+  this->card->remove(this->next_hop);
   EXPECT_THAT(this->card->leftovers(), IsEmpty());
 }
 
@@ -667,10 +700,13 @@ TEST_P(ProtectionPairs, AreWrittenBelowThePathKeptInPlaceAndGivenBackOnFailure) 
     expect_clean_removal(group);
   }
 
+  ASSERT_EQ(card->create(next_hop), result_ok);
+  for (const uint32_t slot : {1, 3}) group.nexthop_next_obj_ipnh_refhdl.set(slot, card->handle(next_hop));
   ASSERT_EQ(card->create(group), result_ok);
   const uint32_t pair = stored(group).path_pair_fec[1];
   EXPECT_THAT(fec(stored(group).ldi_fec_id[1]), Has({{"destination", pair}, {"encap", 0}}));
-  EXPECT_THAT(fec(pair), Has({{"destination", 12}, {"protecting", 0}, {"failover_id", 5}}));
+  // They carry the mapped value of their interface, as a cascaded group's FECs do.
+  EXPECT_THAT(fec(pair), Has({{"destination", 12}, {"protecting", 0}, {"failover_id", 5}, {"rif", 7}}));
   EXPECT_EQ(stored(group).ldi_fec_id[3] != 0, GetParam());
   EXPECT_EQ(stored(group).ldi_fec_id.size(), GetParam() ? 4 : 2);
 
