@@ -191,7 +191,7 @@ int dnxsdk_ipv6_acl_field_group_entry_add(uint32_t stage, uint32_t npu, const ip
 int dnxsdk_l2_acl_field_group_entry_add(uint32_t npu, const l2_ace_desc_t* ace, uint32_t* entry_id,
                                         uint32_t* priority) {
   return SDK_CALL(npu, ace->key_flags, ace->acl_id, ace->sequence).run([&](const asic::Call&) {
-    if (ace->npu != npu) return BCM_E_PARAM;
+    if (ace->key_flags != group_l2_acl || ace->npu != npu) return BCM_E_PARAM;
     *priority = priority_in_sequence(ace->sequence);
     Values entry{{"priority", *priority}, {"acl_id", ace->acl_id}, {"sequence", ace->sequence}};
     if (ace->ace_action_valid != 0) entry.set("ace_action", ace->ace_action);

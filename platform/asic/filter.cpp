@@ -212,6 +212,7 @@ int dnx_filter_create_port_range(uint32_t stage, uint32_t npu, uint32_t bounds, 
   const uint16_t low = bounds;
   const uint16_t high = bounds >> 16;
   return SDK_CALL(stage, npu, low, high, direction).run([&](const asic::Call& call) {
+    if (low > high) return BCM_E_PARAM;
     for (uint32_t id = 1; id <= setting::range_checkers; ++id) {
       if (hw::port_range.contains(npu, {id})) continue;
       *range_id = id;

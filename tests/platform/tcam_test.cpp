@@ -61,6 +61,11 @@ TEST_F(Tcam, CallsOfAnotherStageOrGroupDoNotReachAnEntry) {
   EXPECT_THAT(hw::tcam_entry.entries(0), ElementsAre(Has({{"entry_id", id}, {"installed", 0}})));
 
   uint32_t range = 0;
+  EXPECT_EQ(dnx_filter_create_port_range(stage, 0, 10 << 16 | 20, range_of_dst_ports, &range), BCM_E_PARAM)
+      << "a range runs from its low end to its high end";
+  EXPECT_THAT(hw::port_range.entries(0), IsEmpty());
+  ASSERT_EQ(dnx_filter_create_port_range(stage, 0, 20 << 16 | 20, range_of_dst_ports, &range), BCM_E_NONE);
+  ASSERT_EQ(dnx_filter_port_range_delete(stage, 0, range_of_dst_ports, range), BCM_E_NONE);
   ASSERT_EQ(dnx_filter_create_port_range(stage, 0, 20 << 16 | 10, range_of_dst_ports, &range), BCM_E_NONE);
   EXPECT_EQ(dnx_filter_port_range_delete(stage, 0, range_of_src_ports, range), BCM_E_NOT_FOUND);
   EXPECT_EQ(dnx_filter_port_range_delete(stage, 0, range_of_dst_ports, range), BCM_E_NONE);
@@ -114,6 +119,10 @@ TEST_F(Tcam, AnAclEntryGoesOnlyWithItsStageKeyFlagsAndKeyWords) {
   l2_ace_desc_t other_npu_mac{.key_flags = group_l2_acl, .npu = 1};
   uint32_t priority = 0;
   EXPECT_EQ(dnxsdk_l2_acl_field_group_entry_add(0, &other_npu_mac, &refused_id, &priority), BCM_E_PARAM);
+  // An L2 entry is of the L2 field group.
+  const l2_ace_desc_t other_group_mac{.key_flags = group_ipv4_acl_ingress, .npu = 0};
+  EXPECT_EQ(dnxsdk_l2_acl_field_group_entry_add(0, &other_group_mac, &refused_id, &priority), BCM_E_PARAM);
+  EXPECT_THAT(hw::tcam_entry.entries(0), IsEmpty());
   EXPECT_EQ(dnxsdk_acl_cache_install(stage_ipv4_acl_egress, 0, 1, group_ipv6_acl_ingress, nullptr), BCM_E_PARAM);
   EXPECT_EQ(dnxsdk_acl_cache_install(stage_ipv4_acl_ingress, 0, 1, group_ipv6_acl_ingress, nullptr), BCM_E_NONE);
 
