@@ -197,7 +197,8 @@ int dnx_l2_ipmc_ole_remove(uint32_t trans, uint32_t ip_list, uint32_t npu, uint3
 }
 
 // These adds find a member that is there without failing: a list or route write that failed on one NPU is repeated
-// on every NPU, and adds the member again where the first attempt put it.
+// on every NPU, and adds the member again where the first attempt put it. Nor do they need the group: a snooping
+// route's update adds its EVPN tunnel LIFs to its new egress MCID before it makes that MCID.
 int dnxsdk_update_evpn_tunnel_lif_to_ingress_fgid(uint32_t trans, uint32_t npu, uint32_t evpn_encap_id,
                                                   uint32_t ingress_mcid, uint32_t add) {
   return SDK_CALL(trans, npu, evpn_encap_id, ingress_mcid, add).run([&](const asic::Call& call) {
