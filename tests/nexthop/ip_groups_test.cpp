@@ -507,6 +507,12 @@ TYPED_TEST(IpGroups, AFailedPathTakesBackTheEarlierOnesInTheGenerationsOrder) {
   EXPECT_EQ(this->card->create(group), injected_failure);
   const Ids expected = std::is_same_v<TypeParam, Ipv4> ? Ids{3, 2, 0, 1} : Ids{0, 1};
   EXPECT_EQ(fecs_in("dnxsdk_l3_fec_delete", this->stored(group).ldi_fec_id[0]), expected);
+  // The slots whose FECs went are no longer marked as written; the IPv6 table leaves the backup of the failed path.
+  Ids marked;
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    if (this->stored(group).ldi_fec_id.is_set(slot)) marked.push_back(slot);
+  }
+  EXPECT_EQ(marked, (std::is_same_v<TypeParam, Ipv4> ? Ids{} : Ids{3}));
 
   EXPECT_EQ(this->card->update(group), result_ok);
   EXPECT_THAT(members(this->stored(group).fec_id), SizeIs(2));
