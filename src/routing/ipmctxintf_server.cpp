@@ -7,6 +7,7 @@
 #include "common/gport.h"
 #include "common/npu.h"
 #include "common/objects.h"
+#include "common/trace.h"
 #include "interfaces/l2intf_qos.h"
 #include "sdk/lif.h"
 #include "sdk/multicast_lif.h"
@@ -124,6 +125,13 @@ tuk_gulvatno srv_ipmctxintf_create(srv_ipmctxintf_t intf) {
         intf->gport_id_lif_l2, intf->rif);
   trace_addresses(*intf);
 
+  // A retry makes every NPU's LIF again, as the create does, so it first takes away what the failed create left:
+  // the LIFs of the NPUs before the one that failed would otherwise answer "exists" to every retry.
+  if (is_retry(intf)) {
+    for (const uint32_t npu : npus) {
+      if (const tuk_gulvatno rc = srv_ipmctxintf_npu_lif_delete(intf, npu)) return rc;
+    }
+  }
   for (const uint32_t npu : npus) {
     if (const tuk_gulvatno rc = srv_ipmctxintf_npu_lif_create(intf, npu)) return rc;
   }

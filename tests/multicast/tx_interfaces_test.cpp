@@ -189,6 +189,25 @@ TEST_P(TxInterfaces, ADeleteGoesOnPastWhatIsAlreadyGone) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A create that stopped at NPU 2 left NPU 0 its LIF; a retry takes that away and makes every NPU's LIF again, on the
+// second generation with its extension, where a plain second create would meet NPU 0's LIF and fail for good.
+TEST_P(TxInterfaces, ARetryMakesEveryNpuAgainAfterACreateThatStopped) {
+  for (const char* function : {"dnxsdk_l2_vlan_port_create", "dnx_multicast_encap_extension_add"}) {
+    if (generation() == 1 && std::string_view(function) == "dnx_multicast_encap_extension_add") continue;
+    SCOPED_TRACE(function);
+    inject({.function = function, .npu = 2, .result = BCM_E_PARAM});
+    EXPECT_EQ(card.create(tx_intf(0b101)), code_of(BCM_E_PARAM));
+    lift_faults();
+    EXPECT_EQ(card.retry(tx_intf(0b101)), result_ok);
+    for (const uint32_t npu : {0U, 2U}) {
+      EXPECT_THAT(hw::lif.entries(npu), SizeIs(1)) << npu;
+      EXPECT_THAT(hw::encap_extension.entries(npu), SizeIs(generation() == 2 ? 1 : 0)) << npu;
+    }
+    EXPECT_EQ(card.remove(tx_intf(0b101)), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 // An object on no NPU of the card only keeps its statistics object.
 TEST_P(TxInterfaces, AnObjectOnNoNpuOnlyKeepsItsStatistics) {
   calls();
