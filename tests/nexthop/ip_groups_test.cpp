@@ -188,6 +188,35 @@ TYPED_TEST(IpGroups, AnUpdateInPlaceWritesOnlyTheChangedPath) {
               ElementsAre(rewrite, Called("dnxsdk_flush_hw_writes"), rewrite, Called("dnxsdk_flush_hw_writes")));
 }
 
+// A changed group attribute has the FECs of the slots with a label rewritten in place, only where the group asks for
+// it; the ECMP group of unchanged descriptors stays as it is.
+TYPED_TEST(IpGroups, AChangedAttributeRewritesTheLabelledSlotsWhereTheGroupAsks) {
+  this->start({.npus = 1});
+  for (const bool rewrite_on_attr : {true, false}) {
+    SCOPED_TRACE(rewrite_on_attr);
+    auto group = this->group_of({11, 12});
+    group.desc_mode.set(true);
+    group.num_ecmp_desc.set(1);
+    group.ecmp_desc.assign({{.first = 0, .count = 2}});
+    group.rewrite_on_attr.set(rewrite_on_attr);
+    group.path_value_a.assign({16001, -1});
+    ASSERT_EQ(this->card->create(group), result_ok);
+    calls();
+    group.group_attr.set(5);
+    ASSERT_EQ(this->card->update(group), result_ok);
+    const std::vector<asic::JournalEntry> journal = calls();
+    Ids rewritten;
+    for (const asic::JournalEntry& call : journal) {
+      if (call.function == "dnxsdk_l3_fec_create")
+        rewritten.push_back(call.arguments.number("fec_id") - this->stored(group).ldi_fec_id[0]);
+    }
+    EXPECT_EQ(rewritten, (rewrite_on_attr ? Ids{0} : Ids{}));
+    EXPECT_THAT(journal, Not(Contains(Called("dnxsdk_l3_ecmp_fec_create"))));
+    ASSERT_EQ(this->card->remove(group), result_ok);
+  }
+  EXPECT_THAT(this->card->leftovers(), IsEmpty());
+}
+
 TYPED_TEST(IpGroups, EveryChangeOfShapeLeavesExactlyWhatTheNewShapeNeeds) {
   this->start(early_two_level);
   const size_t trap_fecs = hw::fec.size(0);
@@ -789,6 +818,23 @@ TEST_F(Ipv6Groups, ADeleteGoesOnAfterAMissingFecButStopsAtAnotherFailure) {
 
   EXPECT_EQ(card->remove(group), injected_failure);
   EXPECT_THAT(fecs_in("dnxsdk_l3_fec_delete", first), ElementsAre(0, 1));
+  expect_clean_removal(group);
+}
+
+// A delete that stops keeps the group, without the next-hop mark of the slots that it walked.
+TEST_F(Ipv6Groups, ADeleteThatStopsClearsTheNextHopMarkOfTheSlotsItWalked) {
+  start({.npus = 1, .settings = {{"two_level_lb", 1}}});
+  // One path, without an ECMP group, whose backup reaches its port through the next hop's FEC.
+  next_hop.encap_id.set(555);
+  card->create(next_hop);
+  Group group = group_of({0, 12}, /*with_protection=*/true);
+  group.path_obj_fec.set(0, other_fec);
+  group.next_obj_ip6nh_refhdl.set(1, card->handle(next_hop));
+  ASSERT_EQ(card->create(group), result_ok);
+  ASSERT_EQ(stored(group).path_ipnh_ref[1], 1);
+  inject({.function = "dnxsdk_l3_fec_delete", .nth = 2});
+  EXPECT_EQ(card->remove(group), injected_failure);
+  EXPECT_EQ(stored(group).path_ipnh_ref[1], 0);
   expect_clean_removal(group);
 }
 
