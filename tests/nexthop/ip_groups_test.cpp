@@ -217,6 +217,25 @@ TYPED_TEST(IpGroups, AChangedAttributeRewritesTheLabelledSlotsWhereTheGroupAsks)
   EXPECT_THAT(this->card->leftovers(), IsEmpty());
 }
 
+// Only the count of a descriptor tells an IPv6 group that its ECMP group changes; an IPv4 group also its first path.
+TYPED_TEST(IpGroups, ADescriptorsFirstPathChangesTheEcmpGroupOnlyOfAnIpv4Group) {
+  this->start({.npus = 1});
+  auto group = this->group_of({11, 12, 13});
+  group.desc_mode.set(true);
+  group.num_ecmp_desc.set(1);
+  group.ecmp_desc.assign({{.first = 0, .count = 2}});
+  ASSERT_EQ(this->card->create(group), result_ok);
+  for (const auto& [descriptor, rewritten] :
+       {std::pair{ecmp_desc_t{.first = 1, .count = 2}, std::is_same_v<TypeParam, Ipv4>},
+        {ecmp_desc_t{.first = 1, .count = 1}, true}}) {
+    calls();
+    group.ecmp_desc.assign({descriptor});
+    ASSERT_EQ(this->card->update(group), result_ok);
+    EXPECT_EQ(calls_to("dnxsdk_l3_ecmp_fec_create").size(), rewritten ? 1 : 0) << int{descriptor.count};
+  }
+  this->expect_clean_removal(group);
+}
+
 TYPED_TEST(IpGroups, EveryChangeOfShapeLeavesExactlyWhatTheNewShapeNeeds) {
   this->start(early_two_level);
   const size_t trap_fecs = hw::fec.size(0);
@@ -836,6 +855,45 @@ TEST_F(Ipv6Groups, ADeleteThatStopsClearsTheNextHopMarkOfTheSlotsItWalked) {
   EXPECT_EQ(card->remove(group), injected_failure);
   EXPECT_EQ(stored(group).path_ipnh_ref[1], 0);
   expect_clean_removal(group);
+}
+
+// An IPv6 slot without other encapsulations takes its v6-over-v4 one; one without any has none.
+TEST_F(Ipv6Groups, ASlotWithoutOtherEncapsulationsTakesItsV6OverV4One) {
+  start();
+  Group group = group_of({11, 12});
+  group.v6ov4_encap_id.set(0, 0x700);
+  ASSERT_EQ(card->create(group), result_ok);
+  EXPECT_THAT(fec(stored(group).ldi_fec_id[0]), Has({{"encap", 0x700}}));
+  EXPECT_THAT(fec(stored(group).ldi_fec_id[1]), Has({{"encap", 0}}));
+  expect_clean_removal(group);
+}
+
+// In a mixed group that keeps its FECs, an IPv6 slot that loses its next hop leads straight to its port.
+TEST_F(Ipv6Groups, AMixedSlotWithoutANextHopLeadsStraightToItsPort) {
+  start(two_level);
+  Group group = mixed_group();
+  ASSERT_EQ(card->create(group), result_ok);
+  group.next_obj_ip6nh_refhdl.clear_all();
+  ASSERT_EQ(card->update(group), result_ok);
+  EXPECT_THAT(fec(stored(group).ldi_fec_id[1]), Has({{"destination", 12}, {"replace", 1}}));
+  expect_clean_removal(group);
+}
+
+// The IPv6 next hop's own FEC id is a general one whatever the group's FEC mode; the IPv4 one follows the group's.
+TYPED_TEST(IpGroups, ANextHopsFecIdIsGeneralUnlessAnIpv4GroupIsInAFecMode) {
+  this->start(two_level);
+  auto group = this->mixed_group();
+  group.fec_mode_a.set(1);
+  calls();
+  ASSERT_EQ(this->card->create(group), result_ok);
+  Ids general;
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_fec_id_allocate")) {
+    if (call.arguments["owner"] == (std::is_same_v<TypeParam, Ipv4> ? 63 : 64))
+      general.push_back(call.arguments.number("general"));
+  }
+  const int64_t expected = std::is_same_v<TypeParam, Ipv4> ? 0 : 1;
+  EXPECT_EQ(general, (Ids{expected, expected}));
+  this->expect_clean_removal(group);
 }
 
 TYPED_TEST(IpGroups, OnlyAnIpv6NextHopStaysWhenItsFecCannotBeDeleted) {
