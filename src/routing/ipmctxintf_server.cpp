@@ -126,8 +126,9 @@ tuk_gulvatno srv_ipmctxintf_create(srv_ipmctxintf_t intf) {
   trace_addresses(*intf);
 
   // A retry makes every NPU's LIF again, as the create does, so it first takes away what the failed create left:
-  // the LIFs of the NPUs before the one that failed would otherwise answer "exists" to every retry.
-  if (is_retry(intf)) {
+  // the LIFs of the NPUs before the one that failed would otherwise answer "exists" to every retry. Without a LIF
+  // gport the failed create made no LIF at all.
+  if (is_retry(intf) && intf->gport_id_lif_mc.is_set()) {
     for (const uint32_t npu : npus) {
       if (const tuk_gulvatno rc = srv_ipmctxintf_npu_lif_delete(intf, npu)) return rc;
     }
