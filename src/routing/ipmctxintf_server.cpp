@@ -105,7 +105,10 @@ tuk_gulvatno srv_ipmctxintf_npu_lif_create(srv_ipmctxintf_t intf, uint32_t npu) 
 // An extension or LIF that the NPU no longer holds is gone: a delete repeated after a failure meets what its first run
 // took away, and a create that stopped on this NPU may have made the LIF without its extension, or neither. Answering
 // "not found" there would end the walk, and the framework would drop the object with the LIFs still in the hardware.
+// An object that never got its LIF gport, whose create failed at its first NPU, has nothing to delete: gport 0 would
+// name another object's LIF 0.
 tuk_gulvatno srv_ipmctxintf_npu_lif_delete(srv_ipmctxintf_t intf, uint32_t npu) {
+  if (!intf->gport_id_lif_mc.is_set()) return result_ok;
   if (is_gen2(/*npu=*/0)) {
     if (const int rc = bcm_multicast_encap_extension_destroy(npu, /*flags=*/0, intf->ppmc_index); rc < 0) {
       TRACE(VOG_IPMCTXINTF_ERROR__, "extension not destroyed", intf->trans_id, npu, intf->ppmc_index, rc);
@@ -126,9 +129,8 @@ tuk_gulvatno srv_ipmctxintf_create(srv_ipmctxintf_t intf) {
   trace_addresses(*intf);
 
   // A retry makes every NPU's LIF again, as the create does, so it first takes away what the failed create left:
-  // the LIFs of the NPUs before the one that failed would otherwise answer "exists" to every retry. Without a LIF
-  // gport the failed create made no LIF at all.
-  if (is_retry(intf) && intf->gport_id_lif_mc.is_set()) {
+  // the LIFs of the NPUs before the one that failed would otherwise answer "exists" to every retry.
+  if (is_retry(intf)) {
     for (const uint32_t npu : npus) {
       if (const tuk_gulvatno rc = srv_ipmctxintf_npu_lif_delete(intf, npu)) return rc;
     }

@@ -207,16 +207,22 @@ TEST_P(TxInterfaces, ARetryMakesEveryNpuAgainAfterACreateThatStopped) {
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
 
-  // A create that failed at the first NPU made no LIF, and its retry takes none away, not even the LIF whose number
-  // a gport of 0 would name.
+  // A create that failed at the first NPU made no LIF, and neither its retry nor its delete takes one away, not even
+  // the LIF whose number a gport of 0 would name.
   constexpr uint32_t first_lif_gport = 0x44000000;
   ASSERT_EQ(card.create(tx_intf(0b001, 0xE8010102, l2_interface, first_lif_gport)), result_ok);
-  inject({.function = "dnxsdk_l2_vlan_port_create", .npu = 0, .result = BCM_E_PARAM});
-  EXPECT_EQ(card.create(tx_intf(0b101)), code_of(BCM_E_PARAM));
-  lift_faults();
-  EXPECT_EQ(card.retry(tx_intf(0b101)), result_ok);
-  EXPECT_TRUE(hw::lif.contains(0, {0}));
-  EXPECT_TRUE(hw::lif.contains(0, {lif}));
+  for (const bool retried : {true, false}) {
+    SCOPED_TRACE(retried ? "retried" : "deleted");
+    inject({.function = "dnxsdk_l2_vlan_port_create", .npu = 0, .result = BCM_E_PARAM});
+    EXPECT_EQ(card.create(tx_intf(0b101)), code_of(BCM_E_PARAM));
+    lift_faults();
+    if (retried) {
+      EXPECT_EQ(card.retry(tx_intf(0b101)), result_ok);
+      EXPECT_TRUE(hw::lif.contains(0, {lif}));
+    }
+    EXPECT_EQ(card.remove(tx_intf(0b101)), result_ok);
+    EXPECT_TRUE(hw::lif.contains(0, {0}));
+  }
 }
 
 // An object on no NPU of the card only keeps its statistics object.
