@@ -19,6 +19,7 @@ struct Ipv4 {
   using Group = srv_ipnhgroup_st;
   using NextHop = srv_ipnh_st;
   static constexpr auto next_hops = &Group::nexthop_next_obj_ipnh_refhdl;
+  static constexpr auto last_resort_encap = &Group::recycle_encap_id;
   static constexpr const char* points[] = {"FEC_ALLOC_IPNHGROUP_CREATE_INTERNAL", "FEC_ALLOC_IPNHGROUP_NH_FEC_ALLOC",
                                            "FEC_CREATE_IPNHGROUP_CREATE_INTERNAL", "FEC_CREATE_IPNHGROUP_NH_FEC_GET",
                                            "ECMP_FEC_CREATE_IPNHGROUP_CREATE_INTERNAL"};
@@ -27,6 +28,7 @@ struct Ipv6 {
   using Group = srv_ip6nhgroup_st;
   using NextHop = srv_ip6nh_st;
   static constexpr auto next_hops = &Group::next_obj_ip6nh_refhdl;
+  static constexpr auto last_resort_encap = &Group::v6ov4_encap_id;
   static constexpr const char* points[] = {"FEC_ALLOC_IP6NHGROUP_CREATE_INTERNAL", "FEC_ALLOC_IP6NHGROUP_NH6_FEC_ALLOC",
                                            "FEC_CREATE_IP6NHGROUP_CREATE_INTERNAL", "FEC_CREATE_IP6NHGROUP_NH6_FEC_GET",
                                            "ECMP_FEC_CREATE_IP6NHGROUP_CREATE_INTERNAL"};
@@ -857,15 +859,16 @@ TEST_F(Ipv6Groups, ADeleteThatStopsClearsTheNextHopMarkOfTheSlotsItWalked) {
   expect_clean_removal(group);
 }
 
-// An IPv6 slot without other encapsulations takes its v6-over-v4 one; one without any has none.
-TEST_F(Ipv6Groups, ASlotWithoutOtherEncapsulationsTakesItsV6OverV4One) {
-  start();
-  Group group = group_of({11, 12});
-  group.v6ov4_encap_id.set(0, 0x700);
-  ASSERT_EQ(card->create(group), result_ok);
-  EXPECT_THAT(fec(stored(group).ldi_fec_id[0]), Has({{"encap", 0x700}}));
-  EXPECT_THAT(fec(stored(group).ldi_fec_id[1]), Has({{"encap", 0}}));
-  expect_clean_removal(group);
+// A slot without other encapsulations takes its last resort, the recycle one (IPv4) or the v6-over-v4 one (IPv6); one
+// without any has none.
+TYPED_TEST(IpGroups, ASlotWithoutOtherEncapsulationsTakesItsLastResort) {
+  this->start();
+  auto group = this->group_of({11, 12});
+  (group.*TypeParam::last_resort_encap).set(0, 0x700);
+  ASSERT_EQ(this->card->create(group), result_ok);
+  EXPECT_THAT(fec(this->stored(group).ldi_fec_id[0]), Has({{"encap", 0x700}}));
+  EXPECT_THAT(fec(this->stored(group).ldi_fec_id[1]), Has({{"encap", 0}}));
+  this->expect_clean_removal(group);
 }
 
 // In a mixed group that keeps its FECs, an IPv6 slot that loses its next hop leads straight to its port.
