@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "asic/call.h"
+#include "asic/generation.h"
 #include "asic/multicast.h"
 #include "asic/tm.h"
 #include "sdk/bridge.h"
@@ -276,10 +277,22 @@ int dnxsdk_l2_bridge_mac_add(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_
       });
 }
 
+namespace {
+
+int remove_mac(uint32_t npu, uint16_t vsi, const mac_addr_t& mac, bool gen2_form) {
+  if (const int rc = asic::unit_of_form(npu, gen2_form)) return rc;
+  return hw::bridge_mac.erase(npu, {vsi, mac}) == BCM_E_UNIT ? BCM_E_UNIT : BCM_E_NONE;
+}
+
+}  // namespace
+
 // A removal, in either form, finds nothing where the add waited: a BVI's MAC is added on an NPU with learning off only
-// when the flush database replays it, and its removal does not know whether that happened.
+// when the flush database replays it, and its removal does not know whether that happened. Each form is its
+// generation's.
 int dnxsdk_l2_bridge_mac_delete(uint32_t trans, uint32_t npu, uint16_t vsi, const mac_addr_t* mac) {
-  return SDK_CALL(trans, npu, vsi, *mac).erase_if_present(hw::bridge_mac, npu, {vsi, *mac});
+  return SDK_CALL(trans, npu, vsi, *mac).run([&](const Call&) {
+    return remove_mac(npu, vsi, *mac, /*gen2_form=*/false);
+  });
 }
 
 int dnxsdk_l2_bridge_mac_delete_j2(uint32_t trans, uint32_t npu, uint16_t vsi, uint32_t dest_fec, const mac_addr_t* mac,
@@ -288,7 +301,7 @@ int dnxsdk_l2_bridge_mac_delete_j2(uint32_t trans, uint32_t npu, uint16_t vsi, u
                                    uint32_t mac_extra, uint8_t is_local) {
   return SDK_CALL(trans, npu, vsi, dest_fec, *mac, is_static, mac_attr_8, mac_attr_9, mac_attr_10, mac_attr_11, gport,
                   encap_id, gport_valid, mac_extra, is_local)
-      .erase_if_present(hw::bridge_mac, npu, {vsi, *mac});
+      .run([&](const Call&) { return remove_mac(npu, vsi, *mac, /*gen2_form=*/true); });
 }
 
 int dnxsdk_l2_mac_lookup_get_info(uint32_t npu, uint16_t vsi, const mac_addr_t* mac, uint32_t* gport, uint32_t* sysport,

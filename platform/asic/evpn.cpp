@@ -1,6 +1,7 @@
 #include "asic/evpn.h"
 
 #include "asic/call.h"
+#include "asic/generation.h"
 #include "sdk/evpn.h"
 
 using asic::Call;
@@ -53,11 +54,17 @@ int dnxsdk_l2_evpn_add_or_delete_esi_to_peer_id_data(uint32_t trans, uint32_t ad
 }
 
 int dnxsdk_l2_evpn_add_peer_id_esidb_j2(uint32_t npu, uint32_t peer, uint32_t esi, uint32_t target) {
-  return SDK_CALL(npu, peer, esi, target).insert(hw::peer_id_esidb, npu, {peer, esi, target});
+  return SDK_CALL(npu, peer, esi, target).run([&](const Call& call) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
+    return call.store(Mode::insert, hw::peer_id_esidb, npu, {peer, esi, target});
+  });
 }
 
 int dnxsdk_l2_evpn_delete_peer_id_esidb_j2(uint32_t npu, uint32_t peer, uint32_t esi, uint32_t target) {
-  return SDK_CALL(npu, peer, esi, target).erase(hw::peer_id_esidb, npu, {peer, esi, target});
+  return SDK_CALL(npu, peer, esi, target).run([&](const Call&) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
+    return hw::peer_id_esidb.erase(npu, {peer, esi, target});
+  });
 }
 
 int dnxsdk_l2_iml_range_set(uint32_t npu, uint32_t start, uint32_t end, uint32_t enable) {

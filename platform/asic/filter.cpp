@@ -399,6 +399,7 @@ int dnx_filter_program_SrcTmPort(uint32_t stage, uint32_t npu, uint32_t entry_id
   return SDK_CALL(stage, npu, entry_id, port, mask).run(amends(stage, npu, entry_id, match("src_tm_port", port, mask)));
 }
 
+// Of the second generation's name, but the ARP entry of an L2-protocol punt policy is written with it on both.
 int dnx_j2_pmf_entry_data_qual_add(uint32_t stage, uint32_t npu, uint32_t qualifier, const uint8_t* value_bytes,
                                    const uint8_t* mask_bytes, uint32_t length) {
   return SDK_CALL(stage, npu, qualifier, length).run([&](const asic::Call&) {

@@ -1,6 +1,7 @@
 #include "asic/flood_list.h"
 
 #include "asic/call.h"
+#include "asic/generation.h"
 #include "asic/lif.h"
 #include "asic/multicast.h"
 #include "sdk/flood_list.h"
@@ -34,6 +35,7 @@ int dnxsdk_l2_bridgeolist_create_tunnel(uint32_t trans, uint32_t npu, const floo
   return SDK_CALL(trans, npu, label, label2, label_count, encap_id, *tunnel_id, tunnel_param, tunnel_attr_9,
                   create_flag_a, create_flag_b, tunnel_attr_12)
       .run([&](const Call& call) {
+        if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/false)) return rc;
         if (const int rc = create_tunnel(call, npu, *tunnel_id, /*answers_lif=*/false)) return rc;
         *tunnel_gport = *tunnel_id;
         return BCM_E_NONE;
@@ -55,7 +57,10 @@ int dnxsdk_l2_bridgeolist_create_tunnel_j2(uint32_t trans, uint32_t npu, uint32_
                                            uint32_t tunnel_param, uint8_t create_flag_a, uint8_t create_flag_b) {
   return SDK_CALL(trans, npu, label, label2, *tunnel_id, *tunnel_data, encap_id, tunnel_param, create_flag_a,
                   create_flag_b)
-      .run([&](const Call& call) { return create_tunnel(call, npu, *tunnel_id, /*answers_lif=*/false); });
+      .run([&](const Call& call) {
+        if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
+        return create_tunnel(call, npu, *tunnel_id, /*answers_lif=*/false);
+      });
 }
 
 int dnxsdk_l2_bridgeolist_delete_tunnel(uint32_t trans, uint32_t npu, uint32_t tunnel_id, uint32_t lif_form) {

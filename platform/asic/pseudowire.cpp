@@ -2,6 +2,7 @@
 
 #include "asic/bridge_port.h"
 #include "asic/call.h"
+#include "asic/generation.h"
 #include "asic/lif.h"
 #include "asic/multicast.h"
 #include "sdk/pseudowire.h"
@@ -36,7 +37,10 @@ int dnxsdk_mpls_pwe_port_create_j2(uint32_t trans, uint32_t npu, uint32_t flags,
                                    uint8_t p2p_param_b) {
   return SDK_CALL(trans, npu, flags, port_param, in_label, out_label, egress_param, is_update, vsi, mc_replication,
                   p2p_param_a, p2p_param_b)
-      .run([&](const Call& call) { return write_port(call, npu, gport, lif, is_update); });
+      .run([&](const Call& call) {
+        if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
+        return write_port(call, npu, gport, lif, is_update);
+      });
 }
 
 int dnxsdk_mpls_pwe_lif_create_p2mp(uint32_t trans, uint8_t npu, uint32_t in_label, uint32_t out_label, uint32_t param3,
@@ -61,6 +65,7 @@ int dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp(uint32_t trans, uint8_t
 int dnxsdk_mpls_pwe_port_delete_j2(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t in_label, uint32_t flags,
                                    uint32_t port_param) {
   return SDK_CALL(trans, npu, gport, in_label, flags, port_param).run([&](const Call&) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
     return asic::erase_with_id(hw::pwe_port, hw::pwe_port_lifs, npu, asic::lif_of(gport));
   });
 }
@@ -70,6 +75,7 @@ int dnxsdk_l2_p2mp_flood_encap_create_j2(uint32_t trans, uint8_t npu, uint32_t o
                                          uint8_t mc_replication) {
   return SDK_CALL(trans, npu, out_label, encap_label, reserved_id, *encap_id, flags, is_update, mc_replication)
       .run([&](const Call& call) {
+        if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
         if (is_update != 0 || *encap_id != 0) {
           return call.store(asic::replace_if(is_update != 0), hw::flood_encap, npu, {*encap_id});
         }
@@ -84,6 +90,8 @@ int dnxsdk_l2_p2mp_flood_encap_create_j2(uint32_t trans, uint8_t npu, uint32_t o
       });
 }
 
+// Of the second generation, but a first-generation replication port whose create failed deletes it too, and finds
+// nothing.
 int dnxsdk_l2_p2mp_flood_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t encap_id) {
   return SDK_CALL(trans, npu, encap_id).run([&](const Call&) {
     if (const int rc = hw::flood_encap.erase(npu, {encap_id})) return rc;
@@ -95,6 +103,7 @@ int dnxsdk_l2_p2mp_flood_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t 
 int dnxsdk_pwe_dflt_native_ac_add_del_j2(uint32_t npu, uint32_t trans, uint32_t lif, uint8_t mc_replication,
                                          uint32_t add, bool is_update) {
   return SDK_CALL(npu, trans, lif, mc_replication, add, is_update).run([&](const Call& call) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
     return add != 0 ? call.store(asic::replace_if(is_update), hw::native_ac, npu, {lif})
                     : hw::native_ac.erase(npu, {lif});
   });

@@ -7,7 +7,8 @@
 #include "sdk/pwe_port.h"
 
 // An update also adds: a redirect label whose cross-connect failed has its port deleted again, and its update sets the
-// port up with `is_update`.
+// port up with `is_update`. This create and its delete serve both generations: a redirect label makes its port with
+// them on the second too.
 int dnxsdk_mpls_pwe_port_create(uint32_t trans, uint32_t npu, uint32_t flags, uint32_t port_param, uint32_t in_label,
                                 uint32_t param_byte, uint32_t out_label, uint32_t param_3, uint32_t egress_param,
                                 uint32_t* gport, uint32_t* lif, bool is_update) {
