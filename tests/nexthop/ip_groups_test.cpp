@@ -10,6 +10,7 @@
 #include "tables/ipnhgroup.h"
 #include "tables/l2protect.h"
 #include "tables/llnh.h"
+#include "tables/pathnh.h"
 
 namespace {
 
@@ -511,6 +512,26 @@ TYPED_TEST(IpGroups, FecsCarryTheMappedValueOfTheirInterface) {
   this->card->remove(neighbour);
   this->card->remove(this->next_hop);
   EXPECT_THAT(this->card->leftovers(), IsEmpty());
+}
+
+// An IPv4 slot may name its next hop through the object between the path and the next hop.
+TEST_F(Ipv4Groups, ASlotReachesItsNextHopThroughThePathObject) {
+  start(two_level);
+  ASSERT_EQ(card->create(next_hop), result_ok);
+  srv_pathnh_st between({.path_id = 1});
+  between.ipnh_refhdl.set(card->handle(next_hop));
+  ASSERT_EQ(card->create(between), result_ok);
+  Group group = group_of({0, 12});
+  group.path_obj_fec.set(0, other_fec);
+  group.path_next_obj_hdl.set(1, card->handle(between));
+  ASSERT_EQ(card->create(group), result_ok);
+  const uint32_t shared = card->stored(next_hop).ipnh_fec_id[1];
+  EXPECT_THAT(fec(shared, 1), Has({{"destination", 12}}));
+  EXPECT_THAT(fec(stored(group).ldi_fec_id[1], 1), Has({{"destination", shared}}));
+  EXPECT_EQ(card->remove(group), result_ok);
+  EXPECT_EQ(card->remove(between), result_ok);
+  EXPECT_EQ(card->remove(next_hop), result_ok);
+  EXPECT_THAT(card->leftovers(), IsEmpty());
 }
 
 TYPED_TEST(IpGroups, AMixedGroupWithoutItsNextHopIsOutOfResources) {
