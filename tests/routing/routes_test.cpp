@@ -481,12 +481,15 @@ TEST(RouteCounts, SharedBlockHoldsTheRpfPropertiesAndCountsByPrefixLength) {
     route.table_op = table_op;
     srv_iproute_specific_access_fn(block, &route);
   }
+  // Nothing is counted without a block or a route.
+  srv_iproute_specific_access_fn(nullptr, &route);
+  srv_iproute_specific_access_fn(block, nullptr);
   const std::span words(static_cast<const uint32_t*>(block), size / 4);
   EXPECT_EQ(words.size(), 67);
   EXPECT_EQ(words[1 + 24], 2);
   EXPECT_EQ(words[34 + 32], 7);
 
-  // The IPv6 block counts by the length of the mask, and nothing without a block or a route.
+  // The IPv6 block counts by the length of the mask, and nothing without a block or a route either.
   void* ipv6_block = nullptr;
   uint32_t ipv6_size = 0;
   ASSERT_EQ(srv_ip6route_specific_init(&ipv6_block, &ipv6_size), result_ok);
