@@ -9,13 +9,14 @@
 
 namespace {
 
-// Visits the interface's objects, and answers the result of the first lookup.
+// Visits the interface's objects that hold a LIF, and answers the result of the first lookup. An object whose create
+// failed at its first NPU never got its LIF gport: gport 0 would name another object's LIF 0.
 template <class Visit>
 tuk_gulvatno for_each_tx_intf(uint32_t ifh, Visit visit) {
   const KeyObject<srv_ipmctxintf_st> found({.intf = ifh});
   const tuk_gulvatno first = tuk_srv_ipmctxintf_get_gt_eq(found);
   for (tuk_gulvatno rc = first; rc == result_ok && found->intf == ifh; rc = tuk_srv_ipmctxintf_get_next(found)) {
-    visit(*found);
+    if (found->gport_id_lif_mc.is_set()) visit(*found);
   }
   return first;
 }

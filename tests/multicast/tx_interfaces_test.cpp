@@ -319,6 +319,26 @@ TEST_P(TxInterfaces, AnUpdateFollowsTheNpusThatJoinAndLeave) {
   EXPECT_THAT(traces(), Contains(Traced("VOG_IPMCTXINTF_ERROR__", {card.stored(same).trans_id, l2_interface, 9})));
 }
 
+// An object of the interface whose create failed at its first NPU has no LIF, and the pushes pass it by: a gport of
+// 0 would name another object's LIF 0.
+TEST_P(TxInterfaces, ThePushesPassByAnObjectWithoutALif) {
+  ASSERT_EQ(card.create(tx_intf(0b001, 0xE8010101, 0x301, 0x44000000)), result_ok);
+  inject({.function = "dnxsdk_l2_vlan_port_create", .npu = 0, .result = BCM_E_PARAM});
+  EXPECT_EQ(card.create(tx_intf(0b001)), code_of(BCM_E_PARAM));
+  lift_faults();
+
+  calls();
+  srv_ipmctxintf_local_lif_qos_update(/*trans=*/7, l2_interface, /*map_id=*/3, /*map_type=*/1, /*npu=*/0);
+  srv_l2intf_st l2intf({.intf = l2_interface});
+  l2intf.npu_mask.set(0b001);
+  l2intf.rewrite_info_egress.set({.type = 3, .vlan_1 = 10, .vlan_2 = 20, .tpid = 0x88A8});
+  srv_ipmctxintf_local_lif_all_update(&l2intf);
+  EXPECT_THAT(calls_to("dnxsdk_l2_intf_map_attach"), IsEmpty());
+  EXPECT_THAT(calls_to("dnx_rewrite_profile_egress"), IsEmpty());
+  EXPECT_THAT(hw::lif_qos_map.entries(0), IsEmpty());
+  EXPECT_THAT(hw::egress_vlan_edit.entries(0), IsEmpty());
+}
+
 // The pushes reach every multicast TX LIF of the interface and none of another.
 TEST_P(TxInterfaces, ThePushesReachEveryLifOfTheInterfaceAndNoOther) {
   ASSERT_EQ(card.create(tx_intf(0b011, 0xE8010101)), result_ok);
