@@ -86,6 +86,9 @@ TEST(EncapsulationIds, RunOutOnlyWhenAllAreInUseEvenWithoutDescriptors) {
   asic::keep_journal(false);
   inject({.function = "vog_rdesc_alloc"});
   for (uint32_t intf = 0; intf < 0x10000; ++intf) ASSERT_EQ(card.create(neighbour(intf)), result_ok);
+  // Each stores the zero descriptor id that it got.
+  EXPECT_TRUE(card.stored(neighbour(0)).hw_prog_status_rdesc_id.is_set());
+  EXPECT_EQ(card.stored(neighbour(0)).hw_prog_status_rdesc_id, 0);
 
   EXPECT_EQ(card.create(neighbour(0x10000)), result_no_free_id);
   card.remove(neighbour(0));
