@@ -20,8 +20,16 @@ std::string mac_text(const uint8_t* mac) {
 
 bool dnxsdk_vrrp_scale_is_enable(uint32_t /*npu*/) { return setting::vrrp_scale != 0; }
 
+namespace {
+
+constexpr uint32_t vrid_slots = 256;
+
+}  // namespace
+
+// A VRID is one of the 256 slots of the IPv4 or the IPv6 family.
 int dnxsdk_vrid_update(uint32_t npu, uint32_t intf, uint32_t vrid, uint32_t family, uint32_t add) {
   return SDK_CALL(npu, intf, vrid, family, add).run([&](const Call& call) {
+    if (vrid >= vrid_slots || (family != vrid_family_ipv4 && family != vrid_family_ipv6)) return BCM_E_PARAM;
     return add != 0 ? call.store(asic::Mode::insert, hw::vrid, npu, {intf, vrid, family})
                     : hw::vrid.erase(npu, {intf, vrid, family});
   });

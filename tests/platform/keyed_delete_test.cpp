@@ -19,6 +19,7 @@
 #include "asic/policer.h"
 #include "asic/protection.h"
 #include "asic/swoff.h"
+#include "asic/vrrp.h"
 #include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
 #include "sdk/evpn.h"
@@ -36,6 +37,7 @@
 #include "sdk/protection.h"
 #include "sdk/pseudowire.h"
 #include "sdk/swoff.h"
+#include "sdk/vrrp.h"
 #include "support/card_test.h"
 
 namespace {
@@ -555,6 +557,23 @@ TEST_F(KeyedDeletes, APortsRingLookupIsWrittenOnlyWhereTheNpuHoldsTheRings) {
   EXPECT_THAT(hw::erp_lookup.entries(npu), ElementsAre(Has({{"lif_gport", lif_gport}, {"lookup_id", lookup_id}})));
   EXPECT_EQ(dnxsdk_l2_update_erp_l2_lookup_info(trans, npu, lif_gport, lookup_id, /*add=*/0), BCM_E_NONE);
   EXPECT_EQ(dnxsdk_l2_update_erp_l2_lookup_info(trans, npu, lif_gport, lookup_id, 0), BCM_E_NOT_FOUND);
+}
+
+TEST_F(KeyedDeletes, AVridIsASlotOfTheIpv4OrTheIpv6Family) {
+  const struct {
+    uint32_t vrid, family;
+    int expected;
+  } cases[] = {{255, vrid_family_ipv6, BCM_E_NONE},
+               {0, vrid_family_ipv4, BCM_E_NONE},
+               {256, vrid_family_ipv4, BCM_E_PARAM},
+               {5, 0, BCM_E_PARAM},
+               {5, 3, BCM_E_PARAM}};
+  for (const auto& each : cases) {
+    EXPECT_EQ(dnxsdk_vrid_update(npu, /*intf=*/9, each.vrid, each.family, /*add=*/1), each.expected)
+        << each.vrid << " " << each.family;
+  }
+  EXPECT_THAT(hw::vrid.entries(npu), SizeIs(2));
+  EXPECT_EQ(dnxsdk_vrid_update(npu, 9, 256, vrid_family_ipv4, /*add=*/0), BCM_E_PARAM);
 }
 
 TEST_F(KeyedDeletes, AnImlRangeRunsFromItsStartToItsEnd) {
