@@ -22,6 +22,8 @@ constexpr uint8_t ipv6_multicast_first_byte = 0xFF;
 
 bool is_multicast(uint32_t group) { return (group & ipv4_multicast_range_mask) == ipv4_multicast_range; }
 bool is_multicast(const ipv6_bytes_t& group) { return group[0] == ipv6_multicast_first_byte; }
+
+bool is_l2(const bcm_ipmc_addr_t& address) { return (address.flags & bcm_ipmc_l2) != 0; }
 constexpr int64_t pair = 2;
 
 const ipv6_bytes_t no_address{};
@@ -241,16 +243,17 @@ int bcm_ipmc_remove(uint32_t npu, bcm_ipmc_addr_t* address) {
              {address->vid, address->mc_ip6_addr, address->mc_ip6_mask, address->s_ip_addr, address->s_ip_mask});
 }
 
+// Bridges compress their sources apart from routers: the L2 flag selects the record as much as the id does.
 int bcm_ipmc_config_add(uint32_t npu, bcm_ipmc_addr_t* address) {
   if (address == nullptr) return SDK_CALL(npu).run([](const asic::Call&) { return BCM_E_PARAM; });
   return SDK_CALL(npu, address->flags, address->s_ip_addr, address->s_ip6_addr, address->s_ip6_mask)
-      .insert(hw::source_compression, npu, {address->s_ip_addr});
+      .insert(hw::source_compression, npu, {is_l2(*address), address->s_ip_addr});
 }
 
 int bcm_ipmc_config_remove(uint32_t npu, bcm_ipmc_addr_t* address) {
   if (address == nullptr) return SDK_CALL(npu).run([](const asic::Call&) { return BCM_E_PARAM; });
   return SDK_CALL(npu, address->flags, address->s_ip_addr, address->s_ip6_addr, address->s_ip6_mask)
-      .erase(hw::source_compression, npu, {address->s_ip_addr});
+      .erase(hw::source_compression, npu, {is_l2(*address), address->s_ip_addr});
 }
 
 int dnx_l2_ipmc_add_ipv4_route(uint32_t trans, uint32_t npu, uint32_t vsi, uint32_t source, uint32_t source_mask,

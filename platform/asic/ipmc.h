@@ -26,7 +26,7 @@ inline asic::Table ipv6_mc_counter{"ipv6_mc_counter", {"vrf", "group", "group_ma
 
 inline asic::IdPool comp_group_entry_ids{"comp_group_entry_ids", 1, 0x4000};
 inline asic::Table comp_group_entry{"comp_group_entry", {"entry_id"}};
-inline asic::Table source_compression{"source_compression", {"compressed_id"}};
+inline asic::Table source_compression{"source_compression", {"l2", "compressed_id"}};
 
 inline asic::Table l2_ipv4_mc_route{"l2_ipv4_mc_route",
                                     {"vsi", "source", "source_mask", "group", "group_mask"},

@@ -7,6 +7,7 @@
 #include "asic/bridge_port.h"
 #include "asic/evpn.h"
 #include "asic/flood_list.h"
+#include "asic/ipmc.h"
 #include "asic/l1_port.h"
 #include "asic/l2_access.h"
 #include "asic/l2_protection.h"
@@ -24,6 +25,7 @@
 #include "sdk/bridge_port.h"
 #include "sdk/evpn.h"
 #include "sdk/flood_list.h"
+#include "sdk/ipmc.h"
 #include "sdk/l1_port.h"
 #include "sdk/l2_access.h"
 #include "sdk/l3intf.h"
@@ -176,6 +178,16 @@ int make_tx_lif() {
   uint32_t encap_id = 0;
   return dnxsdk_l2_vlan_port_create(trans, npu, /*port=*/0xFFFFFFFF, /*egress_only=*/true, /*vsi=*/0, &gport, &encap_id,
                                     0, 0, 0, 0, 0);
+}
+
+// A compressed IPv6 source, selected by its id and by whether a bridge or a router compresses it.
+int source_compression(bool add, uint32_t flags, uint32_t compressed_id) {
+  bcm_ipmc_addr_t record;
+  bcm_ipmc_addr_t_init(&record);
+  record.flags = flags;
+  record.s_ip_addr = compressed_id;
+  record.s_ip6_addr = {0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return add ? bcm_ipmc_config_add(npu, &record) : bcm_ipmc_config_remove(npu, &record);
 }
 
 // A RIF's BFD station, selected by its id and RIF.
@@ -359,6 +371,17 @@ std::vector<Case> cases() {
        [] { return dnx_multicast_encap_extension_add(trans, npu, member_rif, encap, /*flags=*/0, &extension_index); },
        {[] { return bcm_multicast_encap_extension_destroy(npu, /*flags=*/0, extension_index + 1); }},
        [] { return bcm_multicast_encap_extension_destroy(npu, /*flags=*/0, extension_index); }},
+      {"router's compressed source",
+       hw::source_compression,
+       [] { return source_compression(/*add=*/true, /*flags=*/0, /*compressed_id=*/5); },
+       {[] { return source_compression(/*add=*/false, bcm_ipmc_l2, 5); },
+        [] { return source_compression(/*add=*/false, 0, 6); }},
+       [] { return source_compression(/*add=*/false, 0, 5); }},
+      {"bridge's compressed source",
+       hw::source_compression,
+       [] { return source_compression(/*add=*/true, bcm_ipmc_l2, /*compressed_id=*/5); },
+       {[] { return source_compression(/*add=*/false, 0, 5); }},
+       [] { return source_compression(/*add=*/false, bcm_ipmc_l2, 5); }},
       {"BVI's recycle LIF",
        hw::lif,
        [] {
