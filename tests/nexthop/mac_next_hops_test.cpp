@@ -172,6 +172,23 @@ TEST_P(MacNextHops, AnEntryIsWrittenOnTheRouterInterfaceThatTheNextHopNames) {
   EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"), IsEmpty()) << "without an MTU profile";
 }
 
+// Its counters follow its NPUs in an update, also onto none.
+TEST_P(MacNextHops, ItsCountersFollowItsNpusInAnUpdate) {
+  srv_macllnh_st hop = neighbour(0b11);
+  ASSERT_EQ(card.create(hop), result_ok);
+  // Of the type for protocol 2 over IPv4.
+  const srv_l3intftxstats_st counters(
+      {.adjacency = {.intf = 7, .stats_type = 17, .nh_mac_addr = mac("02:00:00:00:00:01")}});
+  ASSERT_EQ(card.stored(counters).npu_mask, 0b11U);
+  for (const uint64_t mask : {0b01, 0b00}) {
+    hop.ll_npu_mask.set(mask);
+    ASSERT_EQ(card.update(hop), result_ok);
+    EXPECT_EQ(card.stored(counters).npu_mask, mask);
+  }
+  ASSERT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(MacNextHops, AnAcEntryHasItsOwnAccountAndNoCounters) {
   srv_macllnh_st hop = neighbour(0b01, /*proto=*/1);
   hop.encap_kind.set(2);
