@@ -476,6 +476,16 @@ TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
   }
 }
 
+// A group over a nested group that has no FEC yet cannot be parsed, and waits unprogrammed.
+TEST_F(FecEngine, AGroupOverANestedGroupWithoutAFecWaits) {
+  const auto& inner = make(group_over({}));
+  ASSERT_EQ(inner.group_fec_id, 0);
+  const auto& outer = make(group_over({inner.obj_hdl}));
+  EXPECT_TRUE(outer.parse_failed);
+  EXPECT_EQ(outer.group_fec_id, 0);
+  EXPECT_EQ(fecs_of(60), 0);
+}
+
 TEST_F(FecEngine, AFailedParseOrReservationLeavesTheGroupAsItWas) {
   const vog_hdl_t path = neighbour();
   const auto& group = make(group_over({path, path}));
@@ -625,6 +635,15 @@ TEST_F(FecEngine, CollapsedClassesFormOneListInClassOrder) {
   const Ids runs[] = {run(0, 5), run(0, 5), run(0, 5), run(5, 3), run(0, 5), run(0, 5), run(0, 5), run(8, 2)};
   for (uint32_t forward_class = 0; forward_class < 8; ++forward_class)
     EXPECT_EQ(members(group.ecmp_fec_id + forward_class), runs[forward_class]) << forward_class;
+}
+
+// A group above LSP next hops leads to their FECs, which hold the encapsulations: its own FECs have none.
+TEST_F(FecEngine, AGroupAboveLspsHasNoEncapsulations) {
+  const vog_hdl_t path = neighbour();
+  const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}}));
+  ASSERT_NE(lsp.path[0].encap_id, 0);
+  const auto& group = make(group_over({lsp.obj_hdl, lsp.obj_hdl}));
+  for (const uint32_t slot : {0, 1}) EXPECT_THAT(fec(group.base_fec_id + slot), Has({{"encap", 0}, {"cascaded", 0}}));
 }
 
 TEST_F(FecEngine, LabelPatternsFollowTheLabelsAndTheGroupBelow) {
