@@ -1317,6 +1317,13 @@ TEST_F(FecEngine, QueriesAnswerFromTheGroupBelowTheImplicitNextHop) {
   }
 }
 
+// Over an LSP next hop the queries that need a group below the implicit next hop are not answered.
+TEST_F(FecEngine, QueriesForAGroupAreNotAnsweredOverAnLsp) {
+  const vog_hdl_t implicit = implicit_over_lsp();
+  const auto& answer = make(transport_over(implicit, {.request_type = 3, .filter = 3}), EAGAIN);
+  EXPECT_EQ(answer.transportnh_out_params->encap_id, 0);
+}
+
 TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
   const vog_hdl_t path = neighbour();
   const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}}));
