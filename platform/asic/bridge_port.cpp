@@ -3,6 +3,7 @@
 #include "asic/bridge.h"
 #include "asic/call.h"
 #include "asic/l2_protection.h"
+#include "asic/multicast.h"
 #include "sdk/bridge_port.h"
 
 using asic::Call;
@@ -15,6 +16,14 @@ constexpr int nothing_to_change = 0x4F9C1400;
 int join_or_leave(Call&& call, asic::Table& table, uint32_t npu, asic::Key key, bool remove,
                   asic::Mode join = asic::Mode::insert) {
   return remove ? call.erase(table, npu, key) : call.write(join, table, npu, key);
+}
+
+// A member joins a group that the NPU holds.
+int join_group(const Call& call, uint32_t npu, uint32_t group, uint32_t port, asic::Mode mode) {
+  if (!hw::ingress_mcid.contains(npu, {group}) && !hw::egress_mcid.contains(npu, {group})) {
+    return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+  }
+  return call.store(mode, hw::flood_member, npu, {group, port});
 }
 
 }  // namespace
@@ -53,12 +62,16 @@ bool dnxsdk_l2_get_mirror_rcy_supported() { return setting::mirror_recycle != 0;
 // Joins repeat: the sub-interfaces of one port that flood through it with one encapsulation are one member.
 int dnxsdk_l2_bridge_port_update_multicast(uint32_t trans, uint32_t npu, uint32_t port, uint32_t lif, uint32_t mc_encap,
                                            uint32_t group, uint32_t ingress, uint32_t remove) {
-  return join_or_leave(SDK_CALL(trans, npu, port, lif, mc_encap, group, ingress, remove), hw::flood_member, npu,
-                       {group, port}, remove != 0, asic::Mode::put);
+  return SDK_CALL(trans, npu, port, lif, mc_encap, group, ingress, remove).run([&](const Call& call) {
+    if (remove != 0) return hw::flood_member.erase(npu, {group, port});
+    return join_group(call, npu, group, port, asic::Mode::put);
+  });
 }
 
 int dnxsdk_l2_multicast_egress_add(uint32_t trans, uint32_t npu, uint32_t group, uint32_t port, uint32_t mc_encap) {
-  return SDK_CALL(trans, npu, group, port, mc_encap).insert(hw::flood_member, npu, {group, port});
+  return SDK_CALL(trans, npu, group, port, mc_encap).run([&](const Call& call) {
+    return join_group(call, npu, group, port, asic::Mode::insert);
+  });
 }
 
 // The member is found by its group and port, whether the caller names its encapsulation or its LIF.

@@ -69,6 +69,7 @@ TEST_F(RawCommands, DumpAtMost512Replications) {
   run(26);
   EXPECT_EQ(fs::file_size(output), 0);
 
+  ASSERT_EQ(dnx_ipmc_mc_id_create(3, 1, 7, 1), 0);
   for (uint32_t port = 0; port < 600; ++port) ASSERT_EQ(dnxsdk_l2_multicast_egress_add(3, 1, 7, port, 0xAB), 0);
   run(26);
   EXPECT_THAT(text_in(output), StartsWith("Dummy line\n[0] [port 0x0] [encap 0xab] [MCID 7]\n"));
@@ -77,9 +78,10 @@ TEST_F(RawCommands, DumpAtMost512Replications) {
 
 // The dump lists what the flood and IP multicast member calls wrote for the group, and nothing of other groups.
 TEST_F(RawCommands, DumpTheFloodAndIpMulticastMembersOfTheGroup) {
+  ASSERT_EQ(dnx_ipmc_mc_id_create(3, 1, 7, 1), 0);
+  ASSERT_EQ(dnx_ipmc_mc_id_create(3, 1, 8, 1), 0);
   ASSERT_EQ(dnxsdk_l2_multicast_egress_add(3, 1, 7, /*port=*/0x13, /*mc_encap=*/0xAB), 0);
   ASSERT_EQ(dnxsdk_l2_multicast_egress_add(3, 1, 8, 0x14, 0xAC), 0);
-  ASSERT_EQ(dnx_ipmc_mc_id_create(3, 1, 7, 1), 0);
   uint32_t port = 0x15;
   uint32_t encap_id = 0x2CD;
   ASSERT_EQ(dnx_l3_j2_ipmc_ole_add(3, 1, 7, /*intf=*/9, /*rif=*/10, &port, 0, &encap_id, 0, 0), 0);
@@ -89,6 +91,7 @@ TEST_F(RawCommands, DumpTheFloodAndIpMulticastMembersOfTheGroup) {
 }
 
 TEST_F(RawCommands, NeverWriteThroughWhatWasPlantedAtTheName) {
+  ASSERT_EQ(dnx_ipmc_mc_id_create(3, 1, 7, 1), 0);
   ASSERT_EQ(dnxsdk_l2_multicast_egress_add(3, 1, 7, 1, 2), 0);
   const fs::path victim = output.string() + ".victim";
   std::ofstream(victim) << "precious";

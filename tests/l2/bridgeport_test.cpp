@@ -7,7 +7,9 @@
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridge.h"
 #include "l2/l2bridgeport.h"
+#include "sdk/bridge.h"
 #include "sdk/global.h"
+#include "sdk/multicast.h"
 #include "services/settings.h"
 #include "tables/erpl2protect.h"
 #include "tables/l2bridge.h"
@@ -28,19 +30,27 @@ constexpr uint32_t encap = 0x40001;
 constexpr uint16_t pp_port = 13;
 constexpr uint16_t vsi = 10;
 constexpr uint32_t flood_group = 5000;
+constexpr uint32_t second_group = 6000;
+// The group through which a port of flood mode 1 floods.
+constexpr uint32_t ingress_flood_group = 7000;
 
 class BridgePort : public OnBothGenerations {
  protected:
   BridgePort() {
     card.create(l2intf_test::sub_interface());
     card.create(bridge());
+    for (const uint32_t npu : {0, 1}) dnx_ipmc_ingress_mc_id_create(/*trans=*/0, npu, ingress_flood_group, /*kind=*/0);
   }
 
-  // The bridge of the port's VSI, on every NPU.
+  // The bridge of the port's VSI, on every NPU, with its flooding group and a snooping pair whose first group is the
+  // ports' second group.
   static srv_l2bridge_st bridge() {
     srv_l2bridge_st object({.bridge_id = 5});
     object.vsi.set(vsi);
     object.flood_mcid.set(flood_group);
+    object.snoop_mode.set(2);
+    object.snoop_mcid.set(second_group);
+    object.snoop_copy_mcid.set(second_group + 1);
     return object;
   }
 
@@ -65,6 +75,7 @@ class BridgePort : public OnBothGenerations {
   std::vector<services::Item> leftovers() const {
     card.remove(port());
     card.remove(bridge());
+    for (const uint32_t npu : {0, 1}) dnxsdk_multicast_destroy(npu, ingress_flood_group);
     card.remove(srv_l2intf_st({.intf = sub_ifh}));
     for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = sub_ifh, .npu_id = npu}));
     return card.leftovers();

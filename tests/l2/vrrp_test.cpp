@@ -21,11 +21,13 @@ constexpr uint32_t port_ifh = 0x100;
 constexpr uint32_t pp_port = 13;
 constexpr uint16_t group = 5;
 constexpr uint16_t vsi = 10;
+constexpr uint32_t flood_group = 5000;
 
 // The bridge of the ports' VSI, on every NPU.
 srv_l2bridge_st bridge() {
   srv_l2bridge_st object({.bridge_id = 5});
   object.vsi.set(vsi);
+  object.flood_mcid.set(flood_group);
   return object;
 }
 
@@ -182,6 +184,7 @@ TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
     port.npu_mask.set(0b01);
     port.member_count.set(1);
     port.vsi.set(vsi);
+    port.flood_mcid.set(flood_group);
     port.pp_port.set(pp_port);
     if (each.single_lif_pp_port) port.single_lif_pp_port.set(*each.single_lif_pp_port);
     port.bvi_if_configured.set(1);
@@ -240,6 +243,7 @@ class VrrpScaleBridgePort : public testing::Test {
     object.npu_mask.set(0b01);
     object.member_count.set(1);
     object.vsi.set(vsi);
+    object.flood_mcid.set(flood_group);
     object.pp_port.set(pp_port);
     object.bvi_if_configured.set(1);
     object.bvi_ifh.set(bvi_ifh);
@@ -377,6 +381,7 @@ class VrrpScaleBundleBridgePort : public VrrpScaleBridgePort {
     object.npu_mask.set(0b01);
     object.member_count.set(2);
     object.vsi.set(vsi);
+    object.flood_mcid.set(flood_group);
     for (const uint32_t slot : {0, 1}) {
       object.bm_state.set(slot, state);
       object.npu_id_array.set(slot, 0);

@@ -536,24 +536,45 @@ TEST_F(KeyedDeletes, ABridgePortJoinsOnlyAVsiWhoseBridgeTheNpuHolds) {
   EXPECT_THAT(hw::bridge_port.entries(npu), ElementsAre(Has({{"vsi", vsi}, {"lif", 0x44801234}})));
 }
 
-TEST_F(KeyedDeletes, APseudowireFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
-  const auto join = [](uint32_t on_npu) {
-    uint32_t mc_cud = 0;
-    return dnxsdk_l2_bport_add_to_mcg(trans, on_npu, flood_port, /*member_port=*/0x44805001, /*group=*/5000,
-                                      /*replication=*/1, /*member_encap=*/0x40005001, 0, &mc_cud);
+// Each way into a flood group: a bridge port's flooding, its egress member, a pseudowire's member.
+TEST_F(KeyedDeletes, AFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
+  const struct {
+    const char* name;
+    std::function<int(uint32_t on_npu)> join;
+  } joins[] = {
+      {"bridge port",
+       [](uint32_t on_npu) {
+         return dnxsdk_l2_bridge_port_update_multicast(trans, on_npu, /*port=*/13, /*lif=*/0x44805001,
+                                                       /*mc_encap=*/0x40005001, /*group=*/5000, 0, /*remove=*/0);
+       }},
+      {"egress member",
+       [](uint32_t on_npu) { return dnxsdk_l2_multicast_egress_add(trans, on_npu, /*group=*/5000, /*port=*/14, 0); }},
+      {"pseudowire",
+       [](uint32_t on_npu) {
+         uint32_t mc_cud = 0;
+         return dnxsdk_l2_bport_add_to_mcg(trans, on_npu, flood_port, /*member_port=*/0x44805002, /*group=*/5000,
+                                           /*replication=*/1, /*member_encap=*/0x40005002, 0, &mc_cud);
+       }},
   };
-  EXPECT_EQ(join(npu), BCM_E_NOT_FOUND);
-  EXPECT_EQ(join(/*on_npu=*/9), BCM_E_UNIT);
+  for (const auto& each : joins) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(each.join(npu), BCM_E_NOT_FOUND);
+    EXPECT_EQ(each.join(/*on_npu=*/9), BCM_E_UNIT);
+  }
   uint16_t aging = 0;
   uint32_t mc_encap = 0;
   uint32_t mc_encap_valid = 0;
   ASSERT_EQ(dnxsdk_l2_bridge_create(trans, npu, /*bridge_id=*/1, vsi, bridge_mcids_t{.flood_mcid = 5000},
                                     /*snoop_mode=*/0, 0, &aging, &mc_encap, &mc_encap_valid),
             BCM_E_NONE);
-  EXPECT_EQ(join(/*on_npu=*/0), BCM_E_NOT_FOUND);
+  for (const auto& each : joins) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(each.join(/*on_npu=*/0), BCM_E_NOT_FOUND);
+    EXPECT_EQ(each.join(npu), BCM_E_NONE);
+  }
   EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
-  EXPECT_EQ(join(npu), BCM_E_NONE);
-  EXPECT_THAT(hw::flood_member.entries(npu), ElementsAre(Has({{"group", 5000}})));
+  EXPECT_THAT(hw::flood_member.entries(npu),
+              ElementsAre(Has({{"group", 5000}, {"port", 13}}), Has({{"port", 14}}), Has({{"port", 0x5002}})));
 }
 
 TEST_F(KeyedDeletes, ARecycleOutLifsProfileNeedsTheLif) {

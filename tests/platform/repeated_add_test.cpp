@@ -15,6 +15,7 @@
 #include "sdk/ipmc.h"
 #include "sdk/l3intf.h"
 #include "sdk/lif.h"
+#include "sdk/multicast.h"
 #include "sdk/multicast_lif.h"
 #include "sdk/trunk.h"
 #include "sdk/vrrp.h"
@@ -28,6 +29,9 @@ constexpr uint32_t npu = 1;
 
 class RepeatedAdds : public testing::Test {
  protected:
+  // With the group of the flood members.
+  RepeatedAdds() { dnx_ipmc_ingress_mc_id_create(trans, npu, /*mcid=*/5000, /*kind=*/0); }
+
   Card card{{.settings = {{"ipmc_drop_fec", 0x4100}}}};
 };
 
