@@ -1317,6 +1317,33 @@ TEST_F(FecEngine, QueriesAnswerFromTheGroupBelowTheImplicitNextHop) {
   }
 }
 
+// A first-encapsulation query looks into a nested group on the first path, which must lead to an adjacency.
+TEST_F(FecEngine, AFirstEncapsulationQueryLooksIntoANestedGroup) {
+  const vog_hdl_t adjacency = neighbour();
+  const vog_hdl_t exception = make(srv_exceptionnh_st({.exception_type = 2})).obj_hdl;  // a glean, which has a FEC
+  for (const auto& [first, result, encap_id] : {std::tuple{adjacency, 0, 101}, {exception, 11, 0}}) {
+    const vog_hdl_t nested = make(group_over({first})).obj_hdl;
+    const vog_hdl_t implicit =
+        make(transport_over(make(group_over({nested, nested})).obj_hdl, {.request_type = 1})).obj_hdl;
+    const auto& answer = make(transport_over(implicit, {.request_type = 2}), result);
+    EXPECT_EQ(answer.transportnh_out_params->encap_id, encap_id) << result;
+  }
+}
+
+// A TE tunnel below the implicit next hop answers a query by its LSP id with its first path's IMP encapsulation.
+TEST_F(FecEngine, ATeTunnelAnswersAQueryByItsLspId) {
+  const vog_hdl_t path = neighbour();
+  srv_lspnh_st request = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
+  request.role.set(1);
+  request.app_id.set(4);
+  const auto& tunnel = make(request);
+  ASSERT_NE(tunnel.imp_encap[0].id, 0);
+  const vog_hdl_t implicit = make(transport_over(tunnel.obj_hdl, {.request_type = 1})).obj_hdl;
+  const auto& answer =
+      make(transport_over(implicit, {.request_type = 3, .filter = 5, .label_or_lspnh_id = tunnel.lspnh_id.get()}));
+  EXPECT_EQ(answer.transportnh_out_params->encap_id, tunnel.imp_encap[0].id);
+}
+
 // Over an LSP next hop the queries that need a group below the implicit next hop are not answered.
 TEST_F(FecEngine, QueriesForAGroupAreNotAnsweredOverAnLsp) {
   const vog_hdl_t implicit = implicit_over_lsp();
