@@ -1,6 +1,7 @@
 #include "asic/ipmc.h"
 
 #include <algorithm>
+#include <array>
 
 #include "asic/call.h"
 #include "sdk/ipmc.h"
@@ -24,6 +25,18 @@ bool is_multicast(uint32_t group) { return (group & ipv4_multicast_range_mask) =
 bool is_multicast(const ipv6_bytes_t& group) { return group[0] == ipv6_multicast_first_byte; }
 
 bool is_l2(const bcm_ipmc_addr_t& address) { return (address.flags & bcm_ipmc_l2) != 0; }
+
+// The tables whose FEC ids the multicast FEC allocator reserves: IPv4 and IPv6 multicast routes.
+constexpr std::array<uint16_t, 2> multicast_owners = {132, 150};
+
+// An id that an NPU holds for another table is that table's, and no multicast FEC is written under it.
+bool is_others_id(uint32_t fec_id) {
+  if (std::ranges::find(multicast_owners, hw::fec_ids.owner_of(fec_id)) != multicast_owners.end()) return false;
+  for (uint32_t npu = 0; npu < std::size(drop_fec_id); ++npu) {
+    if (hw::fec_ids.is_held(npu, fec_id)) return true;
+  }
+  return false;
+}
 constexpr int64_t pair = 2;
 
 const ipv6_bytes_t no_address{};
@@ -82,18 +95,24 @@ int dnx_ipmc_fec_id_allocate(uint32_t npu, uint32_t trans, uint16_t owner, uint3
 
 // A route reserves its FEC ids on each NPU into one field. When the reservation fails on one NPU, the create is taken
 // up again in a later write, where that NPU's new ids replace in the route those that the other NPUs hold; so these
-// creates accept an id that the NPU does not hold.
+// creates accept an id that the NPU does not hold, but not one that another table holds.
 int dnx_ipmc_fec_create(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t rif, uint32_t fec_id, uint32_t reserved,
                         uint32_t route_action, uint8_t counted, uint32_t level, uint8_t is_lif) {
   return SDK_CALL(trans, npu, mcid, rif, fec_id, reserved, route_action, counted, level, is_lif)
-      .insert(hw::fec, npu, {fec_id});
+      .run([&](const asic::Call& call) {
+        if (is_others_id(fec_id)) return BCM_E_NOT_FOUND;
+        return call.store(asic::Mode::insert, hw::fec, npu, {fec_id});
+      });
 }
 
 int dnx_ipmc_q2a_stats_fec_create(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t rif, uint32_t fec_id,
                                   uint32_t reserved, uint32_t route_action, uint8_t counted, uint32_t main_fec_id,
                                   uint32_t level) {
   return SDK_CALL(trans, npu, mcid, rif, fec_id, reserved, route_action, counted, main_fec_id, level)
-      .insert(hw::fec, npu, {fec_id});
+      .run([&](const asic::Call& call) {
+        if (is_others_id(fec_id)) return BCM_E_NOT_FOUND;
+        return call.store(asic::Mode::insert, hw::fec, npu, {fec_id});
+      });
 }
 
 int dnx_ipmc_fec_modify(uint32_t trans, uint32_t npu, uint32_t fec_id, uint32_t mcid, uint32_t rif, uint32_t level,

@@ -712,11 +712,12 @@ TEST(MulticastRoutes, AreAddedOnlyForAMulticastGroup) {
   }
 }
 
-// The IP multicast FEC modify and delete reach only a FEC of IP multicast, one that its creates or the catch-all
-// program wrote; the platform's drop FEC and another table's FEC are refused and stay as they were.
-TEST(MulticastFecs, AreModifiedAndDeletedOnlyByTheirOwnCalls) {
+// An IP multicast FEC is written under an id of IP multicast, or one that no NPU holds, never under another table's;
+// its modify and delete reach only a FEC of IP multicast, one that its creates or the catch-all program wrote. The
+// platform's drop FEC and another table's FEC are refused and stay as they were.
+TEST(MulticastFecs, AreWrittenModifiedAndDeletedOnlyAsTheirOwn) {
   constexpr uint32_t drop_fec = 0x4100;
-  const Card card{{.settings = {{"ipmc_drop_fec", drop_fec}}}};
+  const Card card{{.npus = 2, .settings = {{"ipmc_drop_fec", drop_fec}}}};
   constexpr uint16_t multicast_owner = 132;
   constexpr uint16_t next_hop_owner = 63;
   const auto multicast_fec_id = [] {
@@ -733,6 +734,16 @@ TEST(MulticastFecs, AreModifiedAndDeletedOnlyByTheirOwnCalls) {
   ASSERT_EQ(dnx_ipmc_prog_catchall_route(0, /*vrf=*/3, catchall_fec), 0);
   uint32_t next_hop_fec = allocate_fec_id;
   ASSERT_EQ(dnxsdk_fec_id_allocate(0, false, 1, fec_id_space, &next_hop_fec, /*general=*/false, 1, next_hop_owner), 0);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_EQ(dnx_ipmc_fec_create(/*trans=*/1, npu, /*mcid=*/0x2010, /*rif=*/7, next_hop_fec, 0, 0, 0, 0, 0),
+              BCM_E_NOT_FOUND);
+    EXPECT_EQ(dnx_ipmc_q2a_stats_fec_create(/*trans=*/1, npu, /*mcid=*/0x2010, /*rif=*/7, next_hop_fec, 0, 0,
+                                            /*counted=*/1, route_fec, /*level=*/1),
+              BCM_E_NOT_FOUND);
+    EXPECT_FALSE(hw::fec.contains(npu, {next_hop_fec}));
+  }
+  const uint32_t unheld_fec = next_hop_fec + 1;
+  ASSERT_EQ(dnx_ipmc_fec_create(/*trans=*/1, 0, /*mcid=*/0x2010, /*rif=*/7, unheld_fec, 0, 0, 0, 0, 0), 0);
   ASSERT_EQ(create_fec(0, next_hop_fec, next_hop_owner), 0);
 
   const auto modify = [](uint32_t fec_id) {
@@ -744,7 +755,7 @@ TEST(MulticastFecs, AreModifiedAndDeletedOnlyByTheirOwnCalls) {
     EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, others), BCM_E_NOT_FOUND);
     EXPECT_EQ(hw::fec.find(0, {others}), before);
   }
-  for (const uint32_t own : {route_fec, catchall_fec}) {
+  for (const uint32_t own : {route_fec, catchall_fec, unheld_fec}) {
     EXPECT_EQ(modify(own), BCM_E_NONE);
     EXPECT_EQ(hw::fec.find(0, {own})->number("mcid"), 0x2011);
     EXPECT_EQ(dnx_ipmc_fec_delete(/*trans=*/1, 0, own), BCM_E_NONE);
