@@ -1330,6 +1330,34 @@ TEST_F(FecEngine, AFirstEncapsulationQueryLooksIntoANestedGroup) {
   }
 }
 
+// A query by hash through a group of LSP next hops reports the paths and labels of the LSP below the one hashed to.
+TEST_F(FecEngine, AQueryByHashFollowsTheGroupDownToTheLspBelow) {
+  srv_lspnh_st tunnel = lsp_over(make(group_over({neighbour(), neighbour()})).obj_hdl, {{5}, {6}});
+  tunnel.role.set(1);
+  srv_lspnh_st middle = lsp_over(make(tunnel).obj_hdl, {{7}, {8}});
+  middle.next_obj_type.set(1);
+  srv_lspnh_st top = lsp_over(make(group_over({make(middle).obj_hdl})).obj_hdl, {{9}});
+  top.next_obj_type.set(2);
+  const vog_hdl_t implicit = make(transport_over(make(top).obj_hdl, {.request_type = 1})).obj_hdl;
+  const auto& answer = make(transport_over(implicit, {.request_type = 3, .filter = 1, .hash = 0x8000}));
+  EXPECT_EQ(answer.transportnh_out_params->num_paths, 2);
+  EXPECT_EQ(answer.transportnh_out_params->num_labels, 2);
+  EXPECT_THAT(std::vector(answer.transportnh_out_params->labels, answer.transportnh_out_params->labels + 2),
+              ElementsAre(9, 8));
+}
+
+// A first-IPv4 query passes over the paths of other families, and reports the first IPv4 adjacency.
+TEST_F(FecEngine, AFirstIpv4QueryReportsTheFirstIpv4Adjacency) {
+  const vog_hdl_t ipv6 = make(adjacency<srv_ip6llnh_st>(8)).obj_hdl;
+  const auto& ipv4 = make(adjacency(9));
+  const vog_hdl_t implicit =
+      make(transport_over(make(group_over({ipv6, ipv4.obj_hdl})).obj_hdl, {.request_type = 1})).obj_hdl;
+  const auto& answer = make(transport_over(implicit, {.request_type = 3, .filter = 3}));
+  EXPECT_EQ(answer.transportnh_out_params->encap_id, 109);
+  EXPECT_EQ(answer.transportnh_out_params->intf, 9);
+  EXPECT_EQ(answer.transportnh_out_params->npu_mask, 3);
+}
+
 // A TE tunnel below the implicit next hop answers a query by its LSP id with its first path's IMP encapsulation.
 TEST_F(FecEngine, ATeTunnelAnswersAQueryByItsLspId) {
   const vog_hdl_t path = neighbour();
