@@ -187,7 +187,10 @@ int dnxsdk_bvi_mac_del_in_vrid_mymac_tcam(uint32_t trans, uint8_t npu, uint32_t 
 
 int dnxsdk_l2_bridge_port_update_orientation(uint32_t trans, uint32_t npu, uint32_t lif, uint8_t orientation,
                                              uint8_t is_hub) {
-  return SDK_CALL(trans, npu, lif, orientation, is_hub).put(hw::lif_orientation, npu, {asic::lif_of(lif)});
+  return SDK_CALL(trans, npu, lif, orientation, is_hub).run([&](const Call& call) {
+    if (!asic::lif_exists(npu, lif)) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(Mode::put, hw::lif_orientation, npu, {asic::lif_of(lif)});
+  });
 }
 
 int dnxsdk_l2_recycle_outlif_erpp_outlif_profile_update(uint32_t trans, uint32_t npu, uint32_t lif, uint8_t profile) {

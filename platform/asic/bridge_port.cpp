@@ -3,6 +3,7 @@
 #include "asic/bridge.h"
 #include "asic/call.h"
 #include "asic/l2_protection.h"
+#include "asic/lif.h"
 #include "asic/multicast.h"
 #include "sdk/bridge_port.h"
 
@@ -43,7 +44,10 @@ int dnxsdk_l2_bridge_port_delete(uint32_t trans, uint32_t npu, uint16_t vsi, uin
 }
 
 int dnxsdk_l2_bridge_port_update_dhcp_snoop(uint32_t trans, uint32_t npu, uint32_t lif, uint32_t enable) {
-  return SDK_CALL(trans, npu, lif, enable).put(hw::bridge_port_dhcp_snoop, npu, {lif});
+  return SDK_CALL(trans, npu, lif, enable).run([&](const Call& call) {
+    if (!asic::lif_exists(npu, lif)) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+    return call.store(asic::Mode::put, hw::bridge_port_dhcp_snoop, npu, {lif});
+  });
 }
 
 // An add rewrites a LIF's learn information: a bridge port's update adds it again where the port stays, when it
@@ -51,6 +55,7 @@ int dnxsdk_l2_bridge_port_update_dhcp_snoop(uint32_t trans, uint32_t npu, uint32
 int dnxsdk_l2_intf_learn_info_modify(uint32_t trans, uint32_t npu, uint32_t pp_port, uint32_t learn_fec, uint32_t add,
                                      uint32_t lif) {
   return SDK_CALL(trans, npu, pp_port, learn_fec, add, lif).run([&](const Call& call) {
+    if (add != 0 && !asic::lif_exists(npu, lif)) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
     if (add != 0) return call.store(asic::Mode::put, hw::learn_info, npu, {lif});
     const int rc = hw::learn_info.erase(npu, {lif});
     return rc == BCM_E_NOT_FOUND ? nothing_to_change : rc;

@@ -24,7 +24,7 @@ namespace {
 
 using l2intf_test::sub_ifh;
 
-constexpr uint32_t lif = 0x44001234;
+constexpr uint32_t lif = 0x44000000 | l2intf_test::lif_gport;  // the sub-interface's LIF
 constexpr uint32_t sys_port = 0x0C000005;
 constexpr uint32_t encap = 0x40001;
 constexpr uint16_t pp_port = 13;

@@ -577,6 +577,45 @@ TEST_F(KeyedDeletes, AFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
               ElementsAre(Has({{"group", 5000}, {"port", 13}}), Has({{"port", 14}}), Has({{"port", 0x5002}})));
 }
 
+// A bridge port's learn information, DHCP snooping and orientation are held in its LIF.
+TEST_F(KeyedDeletes, ABridgePortsLifSettingsNeedTheLif) {
+  uint32_t lif = 0;
+  const struct {
+    const char* name;
+    const asic::Table& table;
+    std::function<int(uint32_t on_npu)> write;
+  } settings[] = {
+      {"learn information", hw::learn_info,
+       [&](uint32_t on_npu) {
+         return dnxsdk_l2_intf_learn_info_modify(trans, on_npu, pp_port, /*learn_fec=*/0x4001, /*add=*/1, lif);
+       }},
+      {"DHCP snooping", hw::bridge_port_dhcp_snoop,
+       [&](uint32_t on_npu) { return dnxsdk_l2_bridge_port_update_dhcp_snoop(trans, on_npu, lif, /*enable=*/1); }},
+      {"orientation", hw::lif_orientation,
+       [&](uint32_t on_npu) {
+         return dnxsdk_l2_bridge_port_update_orientation(trans, on_npu, lif, /*orientation=*/1, /*is_hub=*/0);
+       }},
+  };
+  lif = asic::plain_lif_form | 0x3456;
+  for (const auto& each : settings) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(each.write(npu), BCM_E_NOT_FOUND);
+    EXPECT_EQ(each.write(/*on_npu=*/9), BCM_E_UNIT);
+    EXPECT_THAT(each.table.entries(npu), IsEmpty());
+  }
+  lif = 0;
+  uint32_t encap_id = 0;
+  ASSERT_EQ(dnxsdk_l2_bridge_recycle_lif_create(trans, npu, vsi, /*bridge_id=*/1, /*port=*/146, /*port_class=*/3,
+                                                /*rif=*/7, &lif, &encap_id, /*is_routed=*/false),
+            BCM_E_NONE);
+  for (const auto& each : settings) {
+    SCOPED_TRACE(each.name);
+    EXPECT_EQ(each.write(/*on_npu=*/0), BCM_E_NOT_FOUND);
+    EXPECT_EQ(each.write(npu), BCM_E_NONE);
+    EXPECT_THAT(each.table.entries(npu), SizeIs(1));
+  }
+}
+
 TEST_F(KeyedDeletes, ARecycleOutLifsProfileNeedsTheLif) {
   uint32_t lif = 0;
   uint32_t encap_id = 0;
