@@ -1377,6 +1377,38 @@ TEST_F(FecEngine, QueriesForAGroupAreNotAnsweredOverAnLsp) {
   const vog_hdl_t implicit = implicit_over_lsp();
   const auto& answer = make(transport_over(implicit, {.request_type = 3, .filter = 3}), EAGAIN);
   EXPECT_EQ(answer.transportnh_out_params->encap_id, 0);
+  EXPECT_EQ(make(transport_over(implicit, {.request_type = 4})).transportnh_out_params->fec_id, 0);
+}
+
+// A filtered FEC query stops at a nested group, whose own FEC answers when all its paths match, and otherwise the
+// first match before it.
+TEST_F(FecEngine, AFilteredFecQueryStopsAtANestedGroup) {
+  const auto on = [&](uint32_t intf, uint32_t address) {
+    srv_ipllnh_st hop = adjacency(intf);
+    hop.set_key({.intf = intf, .nh_addr = address});
+    hop.ll_encap_id.set(200 + 10 * intf + address);
+    return make(hop).obj_hdl;
+  };
+  const auto& first = make(adjacency(7));
+  for (const uint32_t intf : {7, 8}) {
+    SCOPED_TRACE(intf);
+    const auto& nested = make(group_over({on(intf, 1), on(intf, 2)}));
+    const vog_hdl_t implicit =
+        make(transport_over(make(group_over({first.obj_hdl, nested.obj_hdl})).obj_hdl, {.request_type = 1})).obj_hdl;
+    const auto& answer = make(transport_over(implicit, {.request_type = 4, .intf = 7}));
+    EXPECT_EQ(answer.transportnh_out_params->fec_id, intf == 7 ? nested.group_fec_id.get() : first.ll_fec_id.get());
+  }
+}
+
+// Its own group goes on an event of the group's bit, and the objects of its request on one of the request's bit.
+TEST_F(FecEngine, ATransportNextHopsEventsDeleteWhatTheyName) {
+  const vog_hdl_t implicit = implicit_over_lsp();
+  const auto& hop = *static_cast<srv_transportnh_t>(vog_hdl_get_obj(implicit));
+  ASSERT_EQ(fecs_of(215), 1);
+  ASSERT_EQ(card.raise_event(hop, hop.table_id, 0x2), result_ok);
+  EXPECT_EQ(fecs_of(215), 1);
+  ASSERT_EQ(card.raise_event(hop, hop.table_id, 0x1), result_ok);
+  EXPECT_EQ(fecs_of(215), 0);
 }
 
 TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
