@@ -54,12 +54,18 @@ uint32_t bits_in(uint32_t word) {
   return ((word + (word >> 4)) & 0x0F0F0F0F) * 0x01010101 >> 24;
 }
 
-// A prefix's mask is its leading bits: past the first clear bit every bit is clear.
+// A prefix's mask is its leading bits: past the first clear bit every bit is clear. An IPv6 mask's words come
+// first to last, each in host order.
 bool is_prefix_mask(uint32_t mask) { return ((~mask + 1) & ~mask) == 0; }
+bool is_prefix_mask(const ipv6_addr_t& mask) {
+  const auto partial = std::ranges::find_if(mask, [](uint32_t word) { return word != 0xFFFFFFFF; });
+  if (partial == mask.end()) return true;
+  return is_prefix_mask(*partial) && std::all_of(partial + 1, mask.end(), [](uint32_t word) { return word == 0; });
+}
 
 }  // namespace
 
-// A mask that is no prefix is refused.
+// A mask that is no prefix is refused, as by the IPv6 create below.
 int dnxsdk_l3_ipv4_leaf_create(uint32_t trans, uint32_t npu, uint32_t address, uint32_t mask, uint32_t vrf,
                                int destination, uint32_t trap_code, bool replace, uint8_t forward_class, uint32_t flags,
                                uint32_t out_label, uint8_t route_class, uint16_t dest_compid, uint8_t attr_1,
@@ -87,7 +93,10 @@ int dnxsdk_l3_ipv6_leaf_create(uint32_t trans, uint32_t npu, const ipv6_addr_t* 
                                uint8_t attr_2) {
   return SDK_CALL(trans, npu, *address, *mask, vrf, destination, trap_code, replace, forward_class, route_class,
                   dest_compid, out_label, attr_1, attr_2)
-      .write(asic::replace_if(replace), hw::ipv6_route, npu, {vrf, *address, *mask});
+      .run([&](const asic::Call& call) {
+        if (!is_prefix_mask(*mask)) return BCM_E_PARAM;
+        return call.store(asic::replace_if(replace), hw::ipv6_route, npu, {vrf, *address, *mask});
+      });
 }
 
 int dnxsdk_l3_ipv6_leaf_delete(uint32_t trans, uint32_t npu, const ipv6_addr_t* address, const ipv6_addr_t* mask,

@@ -628,8 +628,8 @@ TEST_F(Asic, AFecOrEcmpGroupThatIsGoneOrAnotherTablesIsNotDeleted) {
   }
 }
 
-// An IPv4 leaf's mask is a prefix, its leading bits; any other mask is refused and writes nothing.
-TEST_F(Asic, AnIpv4LeafTakesOnlyAPrefixMask) {
+// A leaf's mask is a prefix, its leading bits; any other mask is refused and writes nothing.
+TEST_F(Asic, ALeafTakesOnlyAPrefixMask) {
   const struct {
     uint32_t mask;
     int result;
@@ -642,6 +642,26 @@ TEST_F(Asic, AnIpv4LeafTakesOnlyAPrefixMask) {
                                          /*replace=*/false, 0, 0, 0, 0, 0x3FFF, 0, 0),
               each.result);
     EXPECT_EQ(hw::ipv4_route.contains(0, {1, address, each.mask}), each.result == BCM_E_NONE);
+  }
+
+  // An IPv6 mask's words run from first to last.
+  const struct {
+    ipv6_addr_t mask;
+    int result;
+  } ipv6_cases[] = {{{0, 0, 0, 0}, BCM_E_NONE},
+                    {{0xFFFFFFFF, 0xFFFF0000, 0, 0}, BCM_E_NONE},
+                    {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, BCM_E_NONE},
+                    {{0xFFFFFFFF, 0, 0xFFFF0000, 0}, BCM_E_PARAM},
+                    {{0xFFFF0000, 0xFFFFFFFF, 0, 0}, BCM_E_PARAM},
+                    {{0xFF00FF00, 0, 0, 0}, BCM_E_PARAM}};
+  for (const auto& each : ipv6_cases) {
+    SCOPED_TRACE(testing::PrintToString(asic::Value(each.mask)));
+    ipv6_addr_t address{0x20010DB8, 0x00010002, 0x00030004, 0x00050006};
+    for (size_t word = 0; word < address.size(); ++word) address[word] &= each.mask[word];
+    EXPECT_EQ(dnxsdk_l3_ipv6_leaf_create(/*trans=*/1, 0, &address, &each.mask, /*vrf=*/1, /*destination=*/0x2001, 0,
+                                         /*replace=*/false, 0, 0, 0x3FFF, 0, 0, 0),
+              each.result);
+    EXPECT_EQ(hw::ipv6_route.contains(0, {1, address, each.mask}), each.result == BCM_E_NONE);
   }
 }
 
