@@ -1509,6 +1509,20 @@ TEST_F(FecEngineOnEarlyRevision, AnLspAbovePairedFecsPushesItsLabelFromEachFec) 
   }
 }
 
+// On an early revision a hierarchical request reserves its IMP FECs in pairs, and writes one for each path, in turn.
+TEST_F(FecEngineOnEarlyRevision, AHierarchicalRequestWritesOneImpFecForEachPath) {
+  const auto& lsp = make(lsp_over(make(group_over({neighbour(), neighbour()})).obj_hdl, {{5}, {6}}));
+  const vog_hdl_t implicit = make(transport_over(lsp.obj_hdl, {.request_type = 1})).obj_hdl;
+  const auto& hop = make(transport_over(implicit, {.request_type = 5, .default_label = 1000}));
+  const uint32_t base = hop.imp_base_fec_id;
+  EXPECT_TRUE(hw::fec_ids.is_held(0, base + 3));
+  EXPECT_THAT(members(hop.imp_ecmp_fec_id), ElementsAre(base, base + 1));
+  EXPECT_FALSE(hw::fec.contains(0, {base + 2}));
+  // It names the FEC of its parent's first path.
+  ASSERT_NE(lsp.path[0].fec_id, lsp.path[1].fec_id);
+  EXPECT_EQ(hop.transport_prim_fec_id, lsp.path[0].fec_id);
+}
+
 class ProtectionIds : public OnBothGenerations {};
 ON_BOTH_GENERATIONS(ProtectionIds);
 
