@@ -1518,6 +1518,8 @@ TEST_F(FecEngineOnEarlyRevision, AHierarchicalRequestWritesOneImpFecForEachPath)
   EXPECT_TRUE(hw::fec_ids.is_held(0, base + 3));
   EXPECT_THAT(members(hop.imp_ecmp_fec_id), ElementsAre(base, base + 1));
   EXPECT_FALSE(hw::fec.contains(0, {base + 2}));
+  EXPECT_THAT(fec(base), Has({{"owner", 215}}));
+  EXPECT_EQ(hw::fec_ids.owner_of(base), 215);
   // It names the FEC of its parent's first path.
   ASSERT_NE(lsp.path[0].fec_id, lsp.path[1].fec_id);
   EXPECT_EQ(hop.transport_prim_fec_id, lsp.path[0].fec_id);
