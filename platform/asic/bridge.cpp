@@ -200,11 +200,14 @@ int dnxsdk_l2_recycle_outlif_erpp_outlif_profile_update(uint32_t trans, uint32_t
   });
 }
 
+// The replication goes into an ingress group that the NPU holds.
 int dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(uint32_t trans, uint8_t npu, uint32_t bridge_id, uint32_t mcid,
                                                       uint32_t encap_id, uint8_t enable) {
   if (enable != 0) {
-    return SDK_CALL(trans, npu, bridge_id, mcid, encap_id, enable)
-        .insert(hw::bvi_replication, npu, {bridge_id, mcid, encap_id});
+    return SDK_CALL(trans, npu, bridge_id, mcid, encap_id, enable).run([&](const Call& call) {
+      if (!hw::ingress_mcid.contains(npu, {mcid})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+      return call.store(Mode::insert, hw::bvi_replication, npu, {bridge_id, mcid, encap_id});
+    });
   }
   return SDK_CALL(trans, npu, bridge_id, mcid, encap_id, enable)
       .erase(hw::bvi_replication, npu, {bridge_id, mcid, encap_id});

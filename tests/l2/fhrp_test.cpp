@@ -176,6 +176,7 @@ TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {
   const Card card({.generation = 1});
   srv_l2bridge_st bridge({.bridge_id = 5});
   bridge.vsi.set(50);
+  bridge.flood_mcid.set(5000);
   bridge.is_bvi.set(1);
   bridge.bvi_ifh.set(0x900);
   bridge.bvi_rif.set(9);

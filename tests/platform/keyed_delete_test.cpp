@@ -536,7 +536,8 @@ TEST_F(KeyedDeletes, ABridgePortJoinsOnlyAVsiWhoseBridgeTheNpuHolds) {
   EXPECT_THAT(hw::bridge_port.entries(npu), ElementsAre(Has({{"vsi", vsi}, {"lif", 0x44801234}})));
 }
 
-// Each way into a flood group: a bridge port's flooding, its egress member, a pseudowire's member.
+// Each way into a flood group: a bridge port's flooding, its egress member, a pseudowire's member, a BVI's
+// replication.
 TEST_F(KeyedDeletes, AFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
   const struct {
     const char* name;
@@ -554,6 +555,11 @@ TEST_F(KeyedDeletes, AFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
          uint32_t mc_cud = 0;
          return dnxsdk_l2_bport_add_to_mcg(trans, on_npu, flood_port, /*member_port=*/0x44805002, /*group=*/5000,
                                            /*replication=*/1, /*member_encap=*/0x40005002, 0, &mc_cud);
+       }},
+      {"BVI",
+       [](uint32_t on_npu) {
+         return dnxsdk_l2_bridge_bvi_update_ing_mcast_replication(trans, on_npu, /*bridge_id=*/1, /*mcid=*/5000,
+                                                                  /*encap_id=*/0x40003001, /*enable=*/1);
        }},
   };
   for (const auto& each : joins) {
@@ -573,6 +579,7 @@ TEST_F(KeyedDeletes, AFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
     EXPECT_EQ(each.join(npu), BCM_E_NONE);
   }
   EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  EXPECT_THAT(hw::bvi_replication.entries(npu), ElementsAre(Has({{"mcid", 5000}})));
   EXPECT_THAT(hw::flood_member.entries(npu),
               ElementsAre(Has({{"group", 5000}, {"port", 13}}), Has({{"port", 14}}), Has({{"port", 0x5002}})));
 }
