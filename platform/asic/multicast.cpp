@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "asic/call.h"
+#include "asic/generation.h"
 #include "sdk/multicast.h"
 
 namespace {
@@ -150,6 +151,7 @@ int dnx_multicast_repl_batch(uint32_t npu, uint32_t mcid, uint32_t count, const 
 int dnx_l3_j2_ipmc_ole_add(uint32_t trans, uint32_t npu, uint32_t mcid, uint32_t intf, uint32_t rif, uint32_t* port,
                            uint32_t flags, uint32_t* encap_id, uint32_t l3_arg, uint32_t reserved) {
   return SDK_CALL(trans, npu, mcid, intf, rif, *port, flags, *encap_id, l3_arg, reserved).run([&](const asic::Call&) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
     return write_member(npu, mcid, {.intf = intf, .rif = rif, .encap_id = *encap_id, .port = *port, .l3_arg = l3_arg},
                         asic::Mode::insert);
   });
@@ -163,6 +165,7 @@ int dnx_l2_j2_ipmc_ole_add(uint32_t trans, uint32_t ip_list, uint32_t npu, uint3
   return SDK_CALL(trans, ip_list, npu, mcid, intf, l2_domain, reserved, l2_encap_id, *port, encap, flags, option_flag,
                   option_value, l2_encap_word, domain_flag, domain_arg)
       .run([&](const asic::Call&) {
+        if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
         return write_member(npu, mcid,
                             {.intf = intf,
                              .domain = l2_domain,

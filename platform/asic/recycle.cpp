@@ -2,6 +2,7 @@
 
 #include "asic/call.h"
 #include "asic/fec.h"
+#include "asic/generation.h"
 #include "sdk/fec.h"
 #include "sdk/recycle.h"
 
@@ -152,6 +153,7 @@ int dnxsdk_recycle_encap_create_j2(uint32_t trans, uint32_t npu, const mac_addr_
                                    uint32_t* fec_id, bool replace, uint16_t owner, uint32_t tunnel_type) {
   return SDK_CALL(trans, npu, *mac, encap_id, next, next_kind, lif, fec_destination, replace, owner, tunnel_type)
       .run([&](const asic::Call& call) {
+        if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
         return write_encap(call, {npu, encap_id, fec_destination, fec_id, replace, owner});
       });
 }
@@ -164,6 +166,7 @@ int dnxsdk_recycle_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id,
 
 int dnxsdk_recycle_encap_delete_j2(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
   return SDK_CALL(trans, npu, encap_id, fec_id, owner).run([&](const asic::Call&) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/true)) return rc;
     return erase_encap(npu, encap_id, fec_id, owner);
   });
 }

@@ -6,12 +6,16 @@
 #include "asic/cross_connect.h"
 #include "asic/evpn.h"
 #include "asic/flood_list.h"
+#include "asic/multicast.h"
 #include "asic/pseudowire.h"
+#include "asic/recycle.h"
 #include "sdk/bridge.h"
 #include "sdk/cross_connect.h"
 #include "sdk/evpn.h"
 #include "sdk/flood_list.h"
+#include "sdk/multicast.h"
 #include "sdk/pseudowire.h"
+#include "sdk/recycle.h"
 #include "support/card_test.h"
 
 namespace {
@@ -39,6 +43,23 @@ struct Form {
 };
 
 const l2_xc_desc_t disposition{.port_1 = 0x44805001, .port_2 = 0x44805002, .kind = 4};
+
+// A replication of a group that is there, added one by one as the second generation does.
+constexpr uint32_t mcid = 0x2030;
+int add_replication(bool l2) {
+  if (const int rc = dnx_ipmc_mc_id_create(trans, npu, mcid, mcid_kind_ip_list); rc != BCM_E_NONE && rc != BCM_E_EXISTS)
+    return rc;
+  uint32_t port = 13;
+  uint32_t encap_id = 0x40010;
+  if (!l2) return dnx_l3_j2_ipmc_ole_add(trans, npu, mcid, /*intf=*/0x700, /*rif=*/9, &port, 1, &encap_id, 0, 0);
+  return dnx_l2_j2_ipmc_ole_add(trans, 1, npu, mcid, 0x700, vsi, 0, /*l2_encap_id=*/0x40011, &port, &encap_id, 1, 0, 0,
+                                0, 0, 0);
+}
+int remove_replication(bool l2) {
+  uint32_t port = 13;
+  if (!l2) return dnx_l3_ipmc_ole_remove(trans, npu, mcid, 0x700, 9, &port, 1, 0x40010, 0, 0);
+  return dnx_l2_ipmc_ole_remove(trans, 1, npu, mcid, 0x700, vsi, 0, 0x40011, &port, 1, 0, 0, 0x40010, 0, 0);
+}
 const mac_addr_t learnt = mac("02:00:00:00:00:07");
 
 std::vector<Form> forms() {
@@ -88,6 +109,18 @@ std::vector<Form> forms() {
       {"native AC", 2, hw::native_ac,
        [] { return dnxsdk_pwe_dflt_native_ac_add_del_j2(npu, trans, lif, 0, /*add=*/1, /*is_update=*/false); },
        [] { return dnxsdk_pwe_dflt_native_ac_add_del_j2(npu, trans, lif, 0, /*add=*/0, false); }},
+      {"second-generation L3 replication", 2, hw::egress_member, [] { return add_replication(/*l2=*/false); },
+       [] { return remove_replication(/*l2=*/false); }, /*undo_of_both=*/true},
+      {"second-generation L2 replication", 2, hw::egress_member, [] { return add_replication(/*l2=*/true); },
+       [] { return remove_replication(/*l2=*/true); }, /*undo_of_both=*/true},
+      {"second-generation recycle encapsulation", 2, hw::recycle_encap,
+       [] {
+         const mac_addr_t recycle_mac{};
+         return dnxsdk_recycle_encap_create_j2(trans, npu, &recycle_mac, /*encap_id=*/0x5201, /*next=*/9,
+                                               /*next_kind=*/2, lif, /*fec_destination=*/192, /*fec_id=*/nullptr,
+                                               /*replace=*/false, /*owner=*/66, /*tunnel_type=*/0);
+       },
+       [] { return dnxsdk_recycle_encap_delete_j2(trans, npu, 0x5201, /*fec_id=*/0xFFFFFFFF, /*owner=*/66); }},
       {"EVPN peer of an ESI", 2, hw::peer_id_esidb,
        [] { return dnxsdk_l2_evpn_add_peer_id_esidb_j2(npu, /*peer=*/4, /*esi=*/7, /*target=*/21); },
        [] { return dnxsdk_l2_evpn_delete_peer_id_esidb_j2(npu, 4, 7, 21); }},
