@@ -1428,6 +1428,15 @@ TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
   EXPECT_THAT(hw::mpls_encap.find(0, {hop.transportnh_out_params->imp_encap_ids[1]}).value(),
               Has({{"stack", Ids{1000}}}));
 
+  // Without a pseudowire's label a hierarchical request is no pseudowire; a query then holds no FECs.
+  EXPECT_EQ(ask({.request_type = 5, .default_label = 1000}), result_ok);
+  EXPECT_FALSE(hop.mpls_pwe_type);
+  EXPECT_EQ(hw::pwe_encap.size(0), 0);
+  EXPECT_EQ(fecs_of(215), 3);
+  EXPECT_EQ(ask({.request_type = 4}), result_ok);
+  EXPECT_EQ(fecs_of(215), 1);
+  EXPECT_EQ(hop.imp_base_fec_id, 0);
+
   change(lsp, [](auto& request) { request.num_labels.assign({9, 1}); });
   EXPECT_EQ(ask({.request_type = 5, .default_label = 1000}), 22);
 }
