@@ -113,8 +113,8 @@ TEST_P(Ipv6Routes, AFailedCreateAnswersTheFecThatCouldNotBeTakenBack) {
   EXPECT_THAT(traces(), Not(Contains(testing::Field(&services::Trace::text, "FEC not deleted"))));
 }
 
-// Sources are told apart by VRF, address and mask whatever order they come in; the second generation's compressed
-// groups know no VRF.
+// Sources are told apart by VRF (0 for a route without one), address and mask whatever order they come in; the second
+// generation's compressed groups know no VRF.
 TEST_P(Ipv6Routes, EachSourceHasItsOwnCompressedId) {
   ASSERT_EQ(card.create(olist()), result_ok);
   ASSERT_EQ(card.create(route("2001:db8::2", "ff0e::1")), result_ok);
@@ -126,12 +126,16 @@ TEST_P(Ipv6Routes, EachSourceHasItsOwnCompressedId) {
   other_vrf.vrf.set(2);
   ASSERT_EQ(card.create(other_vrf), result_ok);
   ASSERT_EQ(card.create(route("2001:db8::1", "ff0e::4")), result_ok);
+  srv_ip6mcroute_st no_vrf = route("2001:db8::1", "ff0e::5");
+  no_vrf.vrf.clear();
+  ASSERT_EQ(card.create(no_vrf), result_ok);
 
   EXPECT_EQ(compressed_id("2001:db8::2", "ff0e::1"), 1);
   EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::1"), 2);
   EXPECT_EQ(card.stored(shorter).comp_group_id, 3);
   EXPECT_EQ(card.stored(other_vrf).comp_group_id, generation() == 1 ? 4 : 2);
   EXPECT_EQ(compressed_id("2001:db8::1", "ff0e::4"), 2);
+  EXPECT_EQ(card.stored(no_vrf).comp_group_id, generation() == 1 ? 5 : 2);
 }
 
 // A new MCID modifies the route's FEC in place on each NPU; a modify that fails fails the update and leaves the route
