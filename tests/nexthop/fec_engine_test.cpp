@@ -1427,6 +1427,10 @@ TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
   EXPECT_EQ(hop.transportnh_out_params->num_imp_encap_ids, 513);
   EXPECT_THAT(hw::mpls_encap.find(0, {hop.transportnh_out_params->imp_encap_ids[1]}).value(),
               Has({{"stack", Ids{1000}}}));
+  // It reports as many encapsulations as it is asked for.
+  EXPECT_EQ(ask({.request_type = 6, .num_imp_encap_ids = 1, .default_label = 1000}), result_ok);
+  EXPECT_NE(hop.transportnh_out_params->imp_encap_ids[0], 0);
+  EXPECT_EQ(hop.transportnh_out_params->imp_encap_ids[1], 0);
 
   // Without a pseudowire's label a hierarchical request is no pseudowire; a query then holds no FECs.
   EXPECT_EQ(ask({.request_type = 5, .default_label = 1000}), result_ok);
