@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint16_t gen2_first_trap_id = 0x200;
 constexpr uint32_t drop_reason = 43;
+// A trap's forward strength is of four bits, those of its gport.
+constexpr uint32_t max_strength = 0xF;
 
 // The punt reasons behind the entries of the IP trap cache, for IPv4 and for IPv6.
 constexpr std::array<std::array<uint32_t, 2>, 4> ip_cache_reasons{
@@ -46,6 +48,7 @@ int dnxsdk_trap_create(uint32_t npu, uint32_t code, uint32_t modify_on_create, u
   return SDK_CALL(npu, code, modify_on_create, reason, strength, attr_5, attr_2, attr_1, attr_3, attr_4, attr_6, attr_8,
                   attr_7, snoop_command, snoop_strength, *trap_id, api, profile, profile_data)
       .run([&](const asic::Call& call) {
+        if (strength > max_strength) return BCM_E_PARAM;
         const bool chosen = *trap_id == 0;
         if (const int rc = chosen ? hw::trap_ids.allocate(npu, request_of_reason(reason), *trap_id) : 0) return rc;
         // `modify_on_create` asks a create that finds the trap to modify it, so it also creates: with a chosen id

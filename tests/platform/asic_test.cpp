@@ -322,6 +322,13 @@ TEST_F(Asic, ATrapCreateThatModifiesAlsoCreatesAndOtherCreatesRefuseATrapThatIsT
   EXPECT_EQ(create(/*modify=*/false, 3, given), BCM_E_EXISTS);
   EXPECT_EQ(create(/*modify=*/true, 4, given), BCM_E_NONE);
   EXPECT_THAT(hw::trap.entries(0), ElementsAre(Has({{"strength", 1}}), Has({{"trap_id", 0x900}, {"strength", 4}})));
+
+  // A strength is of four bits.
+  uint32_t refused = 0;
+  EXPECT_EQ(create(/*modify=*/true, 16, refused), BCM_E_PARAM);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(create(/*modify=*/true, 17, given), BCM_E_PARAM);
+  EXPECT_THAT(hw::trap.entries(0), ElementsAre(Has({{"strength", 1}}), Has({{"trap_id", 0x900}, {"strength", 4}})));
 }
 
 TEST_F(Asic, AnInitiatorReadsBackAsItWasWrittenAndAnAbsentOneIsNeitherReadNorCounted) {
