@@ -144,6 +144,7 @@ int dnxsdk_recycle_egress_delete(uint32_t trans, uint32_t npu, uint32_t port, ui
 int dnxsdk_recycle_encap_create(uint32_t trans, uint32_t npu, uint32_t rif, const mac_addr_t* mac, uint32_t encap_id,
                                 uint32_t fec_destination, uint32_t* fec_id, bool replace, uint16_t owner) {
   return SDK_CALL(trans, npu, rif, *mac, encap_id, fec_destination, replace, owner).run([&](const asic::Call& call) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/false)) return rc;
     return write_encap(call, {npu, encap_id, fec_destination, fec_id, replace, owner});
   });
 }
@@ -160,6 +161,7 @@ int dnxsdk_recycle_encap_create_j2(uint32_t trans, uint32_t npu, const mac_addr_
 
 int dnxsdk_recycle_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, uint32_t fec_id, uint16_t owner) {
   return SDK_CALL(trans, npu, encap_id, fec_id, owner).run([&](const asic::Call&) {
+    if (const int rc = asic::unit_of_form(npu, /*gen2_form=*/false)) return rc;
     return erase_encap(npu, encap_id, fec_id, owner);
   });
 }

@@ -247,10 +247,11 @@ std::vector<ReplacingCreate> replacing_creates(Held& held) {
        [](bool replace, uint32_t value) {
          return dnxsdk_recycle_rif_create(0, /*rif=*/300, value, /*mtu=*/1500, &mac, replace);
        }},
-      {"dnxsdk_recycle_encap_create", hw::recycle_encap, "rif",
+      {"dnxsdk_recycle_encap_create_j2", hw::recycle_encap, "next",
        [](bool replace, uint32_t value) {
-         return dnxsdk_recycle_encap_create(trans, 0, value, &mac, /*encap_id=*/0x40003010, /*fec_destination=*/0,
-                                            /*fec_id=*/nullptr, replace, /*owner=*/141);
+         return dnxsdk_recycle_encap_create_j2(trans, 0, &mac, /*encap_id=*/0x40003010, value, /*next_kind=*/2,
+                                               /*lif=*/0, /*fec_destination=*/0, /*fec_id=*/nullptr, replace,
+                                               /*owner=*/141, /*tunnel_type=*/0);
        }},
       {"dnxsdk_tunnel_encap_create", hw::tunnel_initiator, "next_encap_id",
        [](bool replace, uint32_t value) {

@@ -113,6 +113,14 @@ std::vector<Form> forms() {
        [] { return remove_replication(/*l2=*/false); }, /*undo_of_both=*/true},
       {"second-generation L2 replication", 2, hw::egress_member, [] { return add_replication(/*l2=*/true); },
        [] { return remove_replication(/*l2=*/true); }, /*undo_of_both=*/true},
+      {"first-generation recycle encapsulation", 1, hw::recycle_encap,
+       [] {
+         const mac_addr_t recycle_mac{};
+         return dnxsdk_recycle_encap_create(trans, npu, /*rif=*/9, &recycle_mac, /*encap_id=*/0x5201,
+                                            /*fec_destination=*/192, /*fec_id=*/nullptr, /*replace=*/false,
+                                            /*owner=*/66);
+       },
+       [] { return dnxsdk_recycle_encap_delete(trans, npu, 0x5201, /*fec_id=*/0xFFFFFFFF, /*owner=*/66); }},
       {"second-generation recycle encapsulation", 2, hw::recycle_encap,
        [] {
          const mac_addr_t recycle_mac{};

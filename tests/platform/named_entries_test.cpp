@@ -194,7 +194,7 @@ TEST(Deletes, AnEntryOfAnotherKindOrCodeIsNotFound) {
 
 // A recycle encapsulation's delete takes only its own FEC, and a recycle path goes only with the ids it was made with.
 TEST(Deletes, ARecyclePathGoesOnlyWithWhatItWasMadeWith) {
-  const Card card;
+  const Card card{{.generation = 1}};
   constexpr uint16_t owner = 66;
   const mac_addr_t mac{2, 0, 0, 0, 0, 1};
   uint32_t first_fec = allocate_fec_id;
