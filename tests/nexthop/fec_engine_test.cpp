@@ -1317,6 +1317,24 @@ TEST_F(FecEngine, QueriesAnswerFromTheGroupBelowTheImplicitNextHop) {
   }
 }
 
+// An own group publishes its FEC as a handle of its level: a transport handle above a group whose FECs lead to ports,
+// an LDI handle above one whose FECs lead to further FECs.
+TEST_F(FecEngine, AnOwnGroupPublishesItsFecAsAHandleOfItsLevel) {
+  const vog_hdl_t to_ports = make(group_over({neighbour(), neighbour()})).obj_hdl;
+  const auto& lsp = make(lsp_over(make(group_over({neighbour(), neighbour()})).obj_hdl, {{5}, {6}}));
+  const vog_hdl_t to_fecs = make(group_over({lsp.obj_hdl, lsp.obj_hdl})).obj_hdl;
+  for (const auto& [parent, cascaded] : {std::pair{to_ports, false}, {to_fecs, true}}) {
+    SCOPED_TRACE(cascaded);
+    const auto& hop = make(transport_over(parent, {.request_type = 1}));
+    ASSERT_EQ(hop.group_is_cascaded, cascaded);
+    EXPECT_EQ(hop.is_ldi_handle, cascaded);
+    EXPECT_EQ(hop.is_transportnh_handle, !cascaded);
+    EXPECT_EQ((cascaded ? hop.ldi_handle : hop.transportnh_handle).get(), hop.group_fec_id.get());
+    EXPECT_FALSE((cascaded ? hop.transportnh_handle : hop.ldi_handle).is_set());
+    EXPECT_EQ(hop.tnh_flags, 5);
+  }
+}
+
 // A first-encapsulation query looks into a nested group on the first path, which must lead to an adjacency.
 TEST_F(FecEngine, AFirstEncapsulationQueryLooksIntoANestedGroup) {
   const vog_hdl_t adjacency = neighbour();
