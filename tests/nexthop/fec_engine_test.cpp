@@ -1427,6 +1427,14 @@ TEST_F(FecEngine, ATransportNextHopsEventsDeleteWhatTheyName) {
   EXPECT_EQ(fecs_of(215), 1);
   ASSERT_EQ(card.raise_event(hop, hop.table_id, 0x1), result_ok);
   EXPECT_EQ(fecs_of(215), 0);
+
+  // A query's request bit empties its answer.
+  const vog_hdl_t over_group =
+      make(transport_over(make(group_over({make(adjacency(9)).obj_hdl})).obj_hdl, {.request_type = 1})).obj_hdl;
+  const auto& query = make(transport_over(over_group, {.request_type = 2}));
+  ASSERT_EQ(query.transportnh_out_params->encap_id, 109);
+  ASSERT_EQ(card.raise_event(query, query.table_id, 0x2), result_ok);
+  EXPECT_EQ(query.transportnh_out_params->encap_id, 0);
 }
 
 TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
