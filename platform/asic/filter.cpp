@@ -32,6 +32,22 @@ uint64_t big_endian(const uint8_t* bytes, uint32_t length) {
 
 }  // namespace
 
+bool tcam::is_width_of(uint32_t qualifier, uint32_t length) {
+  switch (qualifier) {
+    case qualifier_acl_id:
+    case qualifier_list_id:
+    case qualifier_other_list_id:
+    case qualifier_egress_dscp:
+      return length == 1;
+    case qualifier_egress_match:
+      return length == 2;
+    case qualifier_packet_length:
+      return length == 4;
+    default:
+      return true;
+  }
+}
+
 std::string_view tcam::mask_name(std::string_view name) { return lasting(std::string(name) + "_mask"); }
 
 asic::Values tcam::match(std::string_view name, asic::Value value, asic::Value mask) {
@@ -234,8 +250,10 @@ int dnx_filter_program_data_qualifier(uint32_t stage, uint32_t npu, uint32_t ent
                                       const uint8_t* value_bytes, const uint8_t* mask_bytes, uint32_t length) {
   const uint64_t value = big_endian(value_bytes, length);
   const uint64_t mask = big_endian(mask_bytes, length);
-  return SDK_CALL(stage, npu, entry_id, qualifier, value, mask, length)
-      .run(amends(stage, npu, entry_id, match(numbered("data", qualifier), value, mask)));
+  return SDK_CALL(stage, npu, entry_id, qualifier, value, mask, length).run([&](const asic::Call& call) {
+    if (!is_width_of(qualifier, length)) return BCM_E_PARAM;
+    return amends(stage, npu, entry_id, match(numbered("data", qualifier), value, mask))(call);
+  });
 }
 
 int dnx_filter_program_Vrf(uint32_t stage, uint32_t npu, uint32_t entry_id, uint32_t value, uint32_t mask) {

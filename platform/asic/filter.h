@@ -34,6 +34,10 @@ inline Setting ipv6_tcam_key_format{"ipv6_tcam_key_format", 0, {0, UINT8_MAX}};
 // under the stage that it is in, and to the calls that name a group only under its group.
 namespace tcam {
 
+// Whether `length` bytes are the width of a data qualifier that the hardware knows, which a write or a read must name
+// whole; any length is taken for the others.
+bool is_width_of(uint32_t qualifier, uint32_t length);
+
 // A qualifier's two values.
 asic::Values match(std::string_view name, asic::Value value, asic::Value mask);
 std::string_view mask_name(std::string_view name);

@@ -60,23 +60,6 @@ auto reads(uint32_t stage, uint32_t npu, uint32_t entry_id, std::string_view nam
   };
 }
 
-// The bytes of the data qualifiers that the hardware knows, which a read must ask for whole.
-std::optional<uint32_t> width_of(uint32_t qualifier) {
-  switch (qualifier) {
-    case qualifier_acl_id:
-    case qualifier_list_id:
-    case qualifier_other_list_id:
-    case qualifier_egress_dscp:
-      return 1;
-    case qualifier_egress_match:
-      return 2;
-    case qualifier_packet_length:
-      return 4;
-    default:
-      return std::nullopt;
-  }
-}
-
 int read_data(const asic::Values& entry, uint32_t qualifier, uint64_t& value, uint64_t& mask) {
   int rc = BCM_E_NONE;
   switch (qualifier) {
@@ -216,7 +199,7 @@ int dnx_filter_qualify_data_get(uint32_t stage, uint32_t npu, uint32_t entry_id,
     uint64_t mask = 0;
     const std::optional<asic::Values> entry = entry_of(stage, npu, entry_id);
     if (!entry) return BCM_E_NOT_FOUND;
-    if (width_of(qualifier).value_or(length) != length) return BCM_E_PARAM;
+    if (!tcam::is_width_of(qualifier, length)) return BCM_E_PARAM;
     if (const int rc = read_data(*entry, qualifier, value, mask)) return rc;
     for (uint32_t i = length; i-- > 0; value >>= 8, mask >>= 8) {
       value_bytes[i] = value;

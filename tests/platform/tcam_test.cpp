@@ -198,6 +198,17 @@ TEST_F(Tcam, AReadNamesTheStageOfTheEntrysFamilyAndAnswersForWhatItLacks) {
   EXPECT_EQ(dnx_filter_qualify_data_get(stage_ipv4_acl_ingress, 0, id, qualifier_packet_length, 2, bytes.data(),
                                         mask_bytes.data(), &length),
             BCM_E_PARAM);
+  // A write names the qualifier whole too.
+  const std::array<uint8_t, 4> length_bytes{0, 0, 0x05, 0xDC};
+  EXPECT_EQ(dnx_filter_program_data_qualifier(stage_ipv4_acl_ingress, 0, id, qualifier_packet_length,
+                                              length_bytes.data() + 2, mask_bytes.data(), /*length=*/2),
+            BCM_E_PARAM);
+  const std::string_view written = tcam::numbered("data", qualifier_packet_length);
+  EXPECT_EQ(hw::tcam_entry.find(0, {id})->find(written), nullptr);
+  EXPECT_EQ(dnx_filter_program_data_qualifier(stage_ipv4_acl_ingress, 0, id, qualifier_packet_length,
+                                              length_bytes.data(), mask_bytes.data(), /*length=*/4),
+            BCM_E_NONE);
+  EXPECT_EQ(hw::tcam_entry.find(0, {id})->number(written), 0x5DC);
 
   uint32_t range = 0;
   uint32_t inverted = 0;
