@@ -282,6 +282,17 @@ TEST_P(TxInterfaces, ASubInterfaceLifTakesTheEgressMapOfItsL2Interface) {
   ASSERT_EQ(card.create(tx), result_ok);
   EXPECT_THAT(hw::lif_qos_map.find(0, {lif, 3}), Optional(Has({{"map_id", 12}})));
   EXPECT_FALSE(hw::lif_qos_map.contains(0, {0x1235, 3}));
+
+  // The rewrite push hands the inherited map on to every TX LIF of the interface, each on its own gport.
+  srv_l2intf_st sub = card.stored(l2intf_test::sub_interface(0b1));
+  calls();
+  srv_ipmctxintf_local_lif_all_update(&sub);
+  EXPECT_THAT(hw::lif_qos_map.find(0, {0x1235, 3}), Optional(Has({{"map_id", 12}})));
+  std::vector<int64_t> attached;
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_l2_intf_map_attach")) {
+    attached.push_back(call.arguments.number("gport"));
+  }
+  EXPECT_THAT(attached, ElementsAre(0x44000000 | lif, 0x44000000 | 0x1235));
 }
 
 // An update creates the LIF on an NPU that joins and deletes it on one that leaves, with the statistics object kept
