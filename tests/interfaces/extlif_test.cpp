@@ -2,10 +2,12 @@
 
 #include "asic/extlif.h"
 #include "asic/mpls_qos.h"
+#include "interfaces/elif_server.h"
 #include "l2intf_test.h"
 #include "support/card_test.h"
 #include "tables/elif.h"
 #include "tables/l2bridgeport.h"
+#include "tables/l2port.h"
 #include "tables/l3intf.h"
 #include "tables/mplsnh.h"
 #include "tables/policer.h"
@@ -34,8 +36,13 @@ TEST_P(Extlif, L2AclAndProtocolsGoIntoTheDataOfTheGeneration) {
     EXPECT_THAT(hw::inlif_data.entries(0), ElementsAre(Has({{"lif", 0x42}, {"data", 0x5041}})));
   } else {
     EXPECT_THAT(hw::l2_wide_data.entries(0), ElementsAre(Has({{"l2_acl_id", 13}, {"l2_proto_bit_6", 1}})));
+    const auto account = [](uint32_t operation) {
+      return Called("jericho_sexem2_resource_stats_update", {{"operation", operation}, {"kind", 1}, {"count", 1}});
+    };
+    EXPECT_THAT(calls_to("jericho_sexem2_resource_stats_update"), ElementsAre(account(1)));
     ASSERT_EQ(tuk_srv_extlif_lif_del(1, /*npu=*/0, nullptr), result_ok);
     EXPECT_THAT(hw::l2_wide_data.entries(0), IsEmpty());
+    EXPECT_THAT(calls_to("jericho_sexem2_resource_stats_update"), ElementsAre(account(2)));
   }
   card.remove(attributes);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -126,6 +133,109 @@ TEST_P(Extlif, ALifThatIsAddedOrTakenAwayKeepsTheKindAsTheCallSays) {
   EXPECT_EQ(tuk_srv_extlif_lif_del(2, /*npu=*/0, &old_lif), result_object_not_found);
 }
 
+// A default entry starts with no QoS and without the attributes of its kind: 0 and set, so that the first programming
+// writes them as 0.
+TEST(Extlif, ADefaultEntryStartsWithZeroQosAndZeroAttributesOfItsKind) {
+  struct Case {
+    uint32_t is_l2;
+    std::vector<const char*> zeroed;
+    std::vector<const char*> untouched;
+  };
+  const std::array<Case, 2> cases = {{
+      {1, {"qos_id", "policer", "l2_rewrite_inner_vlan", "l2_acl_id"}, {"ipv4_acl_id", "ipv6_acl_id"}},
+      {0, {"qos_id", "policer", "ipv4_acl_id", "ipv6_acl_id"}, {"l2_rewrite_inner_vlan", "l2_acl_id"}},
+  }};
+  const Card card({.generation = 1});
+  for (uint32_t ifh = 1; const Case& c : cases) {
+    SCOPED_TRACE(c.is_l2);
+    ASSERT_EQ(dnxsdk_create_def_extlif_entry(/*trans=*/4, ifh, /*npu=*/0, lif + ifh, c.is_l2), result_ok);
+    EXPECT_EQ(card.stored(extlif(ifh)).lif, lif + ifh);
+    srv_extlif_st attributes = extlif(ifh);
+    attributes.stats_id.set(2);
+    ASSERT_EQ(card.update(attributes), result_ok);
+    const Values written = hw::lif_attributes.find(/*npu=*/0, {ifh}).value_or(Values{});
+    for (const char* name : c.zeroed) EXPECT_EQ(written.number(name, -1), 0) << name;
+    for (const char* name : c.untouched) EXPECT_EQ(written.number(name, -1), -1) << name;
+
+    uint32_t old_lif = 0;
+    ASSERT_EQ(dnxsdk_delete_extlif_entry(/*trans=*/5, ifh, /*npu=*/0, &old_lif), result_ok);
+    EXPECT_EQ(old_lif, lif + ifh);
+    EXPECT_EQ(dnxsdk_delete_extlif_entry(/*trans=*/6, ifh, /*npu=*/0, &old_lif), result_object_not_found);
+    ++ifh;
+  }
+  EXPECT_THAT(hw::inlif_data.entries(0), IsEmpty());
+}
+
+// The ext-LIF notes whether its LIF has QoS at all: an ingress QoS id or a policer that is not 0.
+TEST(Extlif, QosIsConfiguredWhereTheQosIdOrThePolicerIsNotZero) {
+  const Card card;
+  const std::array<std::array<uint32_t, 3>, 4> cases = {{{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
+  for (uint32_t ifh = 1; const auto& [qos_id, policer, configured] : cases) {
+    srv_extlif_st attributes = extlif(ifh++);
+    attributes.lif.set(lif);
+    attributes.qos_id.set(qos_id);
+    attributes.policer.set(policer);
+    ASSERT_EQ(card.update(attributes), result_ok);
+    EXPECT_EQ(card.stored(attributes).qos_configured, configured) << qos_id << " " << policer;
+  }
+}
+
+// An L3 main interface without a LIF of its own is programmed on the LIF of its port, when the port has one for it.
+TEST(Extlif, AnL3MainInterfaceWithoutALifIsProgrammedWhereItsPortHasALifForIt) {
+  const Card card;
+  const std::array<std::pair<uint32_t, bool>, 6> cases = {
+      {{0x4, true}, {0x8, true}, {0xC, true}, {0x1, false}, {0x3, false}, {0x0, false}}};
+  for (uint32_t ifh = 1; const auto& [contains, programmed] : cases) {
+    SCOPED_TRACE(contains);
+    srv_l3intf_st intf({.ifh = ifh});
+    intf.l3a_intf_id.set(6 + ifh);
+    intf.npu_mask.set(0b01);
+    ASSERT_EQ(card.create(intf), result_ok);
+    srv_l2port_st port;
+    port.intf.set(ifh);
+    port.l2_port_contains.set(contains);
+    ASSERT_EQ(card.create(port), result_ok);
+    ASSERT_EQ(tuk_srv_extlif_lif_del(ifh, /*npu=*/0, nullptr), result_ok) << "the L3 interface is on the port's LIF";
+    srv_extlif_st attributes = extlif(ifh);
+    attributes.ifh_type.set(ifh_type_l3);
+    attributes.qos_id.set(5);
+    ASSERT_EQ(card.update(attributes), result_ok);
+    EXPECT_EQ(hw::lif_attributes.find(/*npu=*/0, {ifh}).value_or(Values{}).number("qos_id", -1), programmed ? 5 : -1);
+    ++ifh;
+  }
+  srv_extlif_st l2 = extlif(10);
+  l2.ifh_type.set(ifh_type_l2);
+  l2.qos_id.set(5);
+  ASSERT_EQ(card.update(l2), result_ok);
+  EXPECT_EQ(hw::lif_attributes.find(/*npu=*/0, {10}), std::nullopt) << "an L2 interface is programmed with its LIF";
+}
+
+// The lookups that the programming needs answer for it: the L3 interface's RIF for the L3 wide data and for the
+// egress map of a centralized platform, and the wide data's own write.
+TEST(Extlif, TheRifLookupAndTheL3WideDataWriteAnswerForTheUpdate) {
+  const Card card({.settings = {{"centralized", 1}}});
+  srv_extlif_st map = extlif(1);
+  map.lif.set(lif);
+  map.eg_l3_map_id.set(9);
+  map.map_type.set(egress_map_l3);
+  map.extlif_qos_egress_update_op.set(1);
+  EXPECT_EQ(card.update(map), result_object_not_found) << "no L3 interface";
+
+  srv_l3intf_st intf({.ifh = 2});
+  intf.l3a_intf_id.set(8);
+  intf.npu_mask.set(0b01);
+  ASSERT_EQ(card.create(intf), result_ok);
+  srv_extlif_st acl = extlif(2);
+  acl.lif.set(lif + 1);
+  acl.ifh_type.set(ifh_type_l3);
+  acl.ipv4_acl_id.set(3);
+  inject({.function = "dnxsdk_extlif_exem_l3_widedata_update", .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.update(acl), 0x4F9C2200U);
+  EXPECT_THAT(hw::l3_wide_data.entries(0), IsEmpty());
+  ASSERT_EQ(card.update(acl), result_ok);
+  EXPECT_THAT(hw::l3_wide_data.entries(0), ElementsAre(Has({{"rif", 8}, {"ipv4_acl_id", 3}})));
+}
+
 TEST(Elif, AnNpuThatLeavesTheMaskStopsCountingThere) {
   const Card card;
   srv_elif_st elif ({.ifhandle = 1});
@@ -184,6 +294,25 @@ TEST(Elif, EachNpuWritesItsOwnAttributesAsTheObjectAsks) {
   calls();
   ASSERT_EQ(card.remove(change), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_prog_extlif_info"), IsEmpty());
+}
+
+// Another library binds a LIF to the object and takes it away again; a failed create is answered with its code.
+TEST(Elif, ALifIsBoundAndTakenAwayThroughTheTable) {
+  const Card card;
+  srv_elif_st elif ({.ifhandle = 1});
+  elif.program.set(1);
+  elif.stats_id_arr.set(0, 5);
+  inject({.function = "dnxsdk_prog_extlif_info", .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.create(elif).per_npu(), ElementsAre(0x4F9C2200U, result_ok));
+
+  ASSERT_EQ(tuk_srv_elif_lif_add(1, 0x42), result_ok);
+  EXPECT_EQ(card.stored(elif).lif, 0x42);
+  EXPECT_THAT(hw::lif_attributes.entries(0), ElementsAre(Has({{"lif", 0x42}, {"stats_id", 5}})));
+  uint32_t old_lif = 0;
+  ASSERT_EQ(tuk_srv_elif_lif_del(1, &old_lif), result_ok);
+  EXPECT_EQ(old_lif, 0x42);
+  EXPECT_EQ(card.stored(elif).lif, 0);
+  EXPECT_EQ(tuk_srv_elif_lif_del(2, &old_lif), result_object_not_found);
 }
 
 // An NPU with a QoS id notes whether it has QoS at all: a QoS id or a policer that is not 0.
@@ -338,6 +467,11 @@ TEST(ExtlifQos, ParentAndSubInterfaceShareTheQosThatTheOtherLacks) {
   sub.qos_id_egress.set(5);
   ASSERT_EQ(card.update(sub), result_ok);
   EXPECT_THAT(sub_attributes(), Has({{"qos_id", 3}, {"policer", 0}, {"qos_id_egress", 5}}));
+
+  sub.qos_id_egress.set(0);
+  ASSERT_EQ(card.update(sub), result_ok);
+  EXPECT_THAT(sub_attributes(), Has({{"qos_id", 3}, {"policer", 0}, {"qos_id_egress", 2}}))
+      << "its own ingress QoS stays";
 }
 
 TEST(ExtlifQos, AnL2EgressMapGoesToTheOwnLifOrToTheSubInterfaces) {
@@ -362,7 +496,7 @@ TEST(ExtlifQos, AnL2EgressMapGoesToTheOwnLifOrToTheSubInterfaces) {
   EXPECT_THAT(hw::lif_qos_map.entries(0),
               ElementsAre(Has({{"lif", l2intf_test::lif}, {"map_type", 3}, {"map_id", 12}})));
   calls();
-  ASSERT_EQ(card.update(map_of(sub_ifh, 0, 13, 3, extlif_egress_op_inherited)), result_ok);
+  ASSERT_EQ(card.update(map_of(sub_ifh, 0, 13, 3, /*op=*/3)), result_ok);
   EXPECT_THAT(calls(), IsEmpty()) << "a map that a parent's walk wrote is programmed by nobody";
   ASSERT_EQ(card.update(map_of(sub_ifh, 0, 14, egress_map_l3)), result_ok);
   ASSERT_EQ(card.update(map_of(sub_ifh, 0, 14, 3, /*op=*/0)), result_ok);
@@ -448,6 +582,73 @@ TEST_P(Extlif, BviLendsItsAttributesToMembersWithoutTheirOwn) {
 
   EXPECT_EQ(tuk_bvi_bport_npu_walk(0b11, /*member_ifh=*/1, bvi, /*remove=*/1), result_ok);
   EXPECT_THAT(hw::lif_attributes.entries(1)[0], Has({{"qos_id", 0}, {"ipv4_egr_acl_id", 0}}));
+}
+
+// Each ACL id and the QoS id that a BVI sets reach its member's LIF, also at the value 1, and go again when the member
+// leaves the BVI's bridge.
+TEST(ExtlifBvi, EachAttributeReachesTheMemberAndGoesWhenItLeaves) {
+  constexpr uint32_t bvi = 9;
+  constexpr uint32_t member = 1;
+  const Card card({.generation = 1});
+  srv_l3intf_st intf({.ifh = bvi});
+  intf.is_bvi_l3.set(1);
+  intf.l3a_intf_id.set(7);
+  card.create(intf);
+  srv_l2bridgeport_st port({.bport_ifh = member});
+  port.bvi_ifh.set(bvi);
+  port.bvi_if_configured.set(1);
+  card.create(port);
+  ASSERT_EQ(tuk_srv_extlif_lif_add(member, /*npu=*/0, lif, /*is_l2=*/1), result_ok);
+  const auto members = [] { return hw::lif_attributes.find(/*npu=*/0, {member}).value_or(Values{}); };
+  const std::array names = {"ipv4_acl_id", "ipv6_acl_id", "ipv4_egr_acl_id", "ipv6_egr_acl_id", "qos_id"};
+
+  srv_extlif_st lent = extlif(bvi);
+  lent.intf_type.set(extlif_type_bvi);
+  lent.ipv4_acl_id.set(1);
+  lent.ipv6_acl_id.set(1);
+  lent.ipv4_egr_acl_id.set(1);
+  lent.ipv6_egr_acl_id.set(1);
+  lent.qos_id.set(1);
+  ASSERT_EQ(card.update(lent), result_ok);
+  for (const char* name : names) EXPECT_EQ(members().number(name, -1), 1) << name;
+
+  ASSERT_EQ(tuk_bvi_bport_npu_walk(0b01, member, bvi, /*remove=*/1), result_ok);
+  for (const char* name : names) EXPECT_EQ(members().number(name, -1), 0) << name;
+}
+
+// A member that still has a QoS id that its BVI gave it loses it, with the policer, when it leaves, though the BVI
+// has nothing left to take back.
+TEST(ExtlifBvi, AMemberThatLeavesLosesTheQosOfTheBviAlsoWhenTheBviHasNoneLeft) {
+  constexpr uint32_t bvi = 9;
+  constexpr uint32_t member = 1;
+  const Card card({.generation = 1});
+  srv_extlif_st plain = extlif(bvi);
+  plain.intf_type.set(extlif_type_bvi);
+  card.update(plain);
+  ASSERT_EQ(tuk_srv_extlif_lif_add(member, /*npu=*/0, lif, /*is_l2=*/1), result_ok);
+  srv_extlif_st given = extlif(member);
+  given.qos_id.set(5);
+  given.policer.set(6);
+  given.bvi_qos_id.set(5);
+  ASSERT_EQ(card.update(given), result_ok);
+
+  ASSERT_EQ(tuk_bvi_bport_npu_walk(0b01, member, bvi, /*remove=*/1), result_ok);
+  EXPECT_THAT(hw::lif_attributes.find(/*npu=*/0, {member}).value_or(Values{}), Has({{"qos_id", 0}, {"policer", 0}}));
+  EXPECT_EQ(card.stored(extlif(member)).bvi_qos_id, 0);
+}
+
+// On the second generation a BVI's ingress ACL ids go into the wide data of its RIF.
+TEST(ExtlifBvi, OnTheSecondGenerationItsIngressAclIdsAreTheWideDataOfItsRif) {
+  const Card card;
+  srv_l3intf_st intf({.ifh = 9});
+  intf.is_bvi_l3.set(1);
+  intf.l3a_intf_id.set(7);
+  card.create(intf);
+  srv_extlif_st bvi = extlif(9);
+  bvi.intf_type.set(extlif_type_bvi);
+  bvi.ipv4_acl_id.set(0x105);
+  ASSERT_EQ(card.update(bvi), result_ok);
+  EXPECT_THAT(hw::l3_wide_data.entries(0), ElementsAre(Has({{"rif", 7}, {"ipv4_acl_id", 0x105}})));
 }
 
 TEST(ExtlifBvi, ABviListedAmongItsOwnMembersIsPassedOver) {
