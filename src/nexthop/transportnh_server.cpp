@@ -1,7 +1,11 @@
 // The transport next hops that have hardware: one FEC on top of the parent, or label encapsulations for the paths of
 // the implicit next hop's parent, with or without FECs above them.
 
+#include <algorithm>
+#include <span>
+
 #include "common/callbacks.h"
+#include "common/npu.h"
 #include "common/objects.h"
 #include "common/undo.h"
 #include "nexthop/fec_client.h"
@@ -211,10 +215,23 @@ std::vector<uint32_t> undeleted_pwe_descriptors(const srv_transportnh_st& hop) {
   return hop.mpls_pwe_lif_rdesc_id.slice(hop.lspnh_num_paths, hop.mpls_pwe_lif_rdesc_id.size());
 }
 
+bool has_lif(uint32_t descriptor, uint32_t npu) {
+  return rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(descriptor, npu) != 0;
+}
+
+bool has_lif_anywhere(uint32_t descriptor) {
+  for (const uint32_t npu : card_npus()) {
+    if (has_lif(descriptor, npu)) return true;
+  }
+  return false;
+}
+
 // Each path of a pseudowire has a descriptor for its LIF, and keeps the one that it has.
 tuk_gulvatno compute_pseudowire(srv_transportnh_st& hop, const group_parse_ctx_t& ctx) {
   const std::vector<uint32_t> inherited = pwe_descriptors(hop);
-  const std::vector<uint32_t> undeleted = undeleted_pwe_descriptors(hop);
+  // Those whose entries every NPU has deleted since are given back.
+  std::vector<uint32_t> undeleted = undeleted_pwe_descriptors(hop);
+  std::erase_if(undeleted, [](uint32_t descriptor) { return !has_lif_anywhere(descriptor); });
   std::vector<uint32_t> descriptors =
       hop.mpls_pwe_lif_rdesc_id.slice(0, std::min(ctx.paths, hop.lspnh_num_paths.get()));
   descriptors.resize(ctx.paths);
@@ -293,6 +310,11 @@ std::vector<HeldEncap> held_by_paths(const srv_transportnh_st& hop) {
   for (uint32_t path = 0; path < hop.lspnh_num_paths; ++path) {
     note_held_encaps(site, hop.path[path], hop.imp_encap[path], /*lsp=*/{}, hop.mpls_pwe_lif_rdesc_id[path], held);
   }
+  // A pseudowire's entry is on an NPU only where its descriptor keeps a LIF: a write that failed there left none, and
+  // a delete takes it, so that the entry is created there afresh rather than replaced.
+  std::erase_if(held, [&](const HeldEncap& encap) {
+    return encap.pwe_lif_descriptor != 0 && !has_lif(encap.pwe_lif_descriptor, site.npu);
+  });
   return held;
 }
 
@@ -301,20 +323,42 @@ std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop) {
   std::vector<HeldEncap> held = held_by_paths(hop);
   const uint32_t npu = tuk_core_get_npu_id(&hop);
   for (const uint32_t descriptor : undeleted_pwe_descriptors(hop)) {
-    if (descriptor != 0 && rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(descriptor, npu) != 0)
+    if (descriptor != 0 && has_lif(descriptor, npu))
       held.push_back({.id = 0, .num_entries = 1, .pwe_lif_descriptor = descriptor});
   }
   return held;
 }
 
-// A pseudowire's entry whose delete failed stays with its LIF, and the object keeps its descriptor until a delete
-// succeeds.
+// Where a path keeps its descriptor for a new entry, the old entry's LIF on this NPU moves to a descriptor of its own:
+// the new entry then gets a LIF of its own here, and a later delete still finds the old one, on this NPU alone. 0 when
+// no descriptor can be had; the LIF then stays where it is.
+uint32_t move_lif_to_own_descriptor(srv_transportnh_st& hop, uint32_t descriptor) {
+  const uint32_t npu = tuk_core_get_npu_id(&hop);
+  uint32_t own = 0;
+  if (const tuk_gulvatno rc = rdesc_mpls_pwe_lif_rdesc_alloc(&own, hop.trans_id)) {
+    TRACE(VOG_TRANSPORTNH_ERROR__, "no descriptor for an undeleted pseudowire's LIF", hop.trans_id, npu, rc);
+    return 0;
+  }
+  rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(own, npu, rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(descriptor, npu));
+  rdesc_mpls_pwe_lif_rdesc_clear_mpls_pwe_lif(descriptor, npu);
+  return own;
+}
+
+// A pseudowire's entry whose delete failed stays with its LIF, and the object keeps a descriptor of that LIF until a
+// delete succeeds.
 void keep_undeleted(srv_transportnh_st& hop, const std::vector<HeldEncap>& undeleted) {
   for (const HeldEncap& encap : undeleted) {
     const std::vector<uint32_t> descriptors = pwe_descriptors(hop);
-    if (std::ranges::find(descriptors, encap.pwe_lif_descriptor) == descriptors.end())
-      hop.mpls_pwe_lif_rdesc_id.set(std::max<size_t>(descriptors.size(), hop.lspnh_num_paths),
-                                    encap.pwe_lif_descriptor);
+    const std::span<const uint32_t> of_paths =
+        std::span(descriptors).first(std::min<size_t>(descriptors.size(), hop.lspnh_num_paths));
+    uint32_t descriptor = encap.pwe_lif_descriptor;
+    if (std::ranges::find(of_paths, descriptor) != of_paths.end()) {
+      descriptor = move_lif_to_own_descriptor(hop, descriptor);
+    } else if (std::ranges::find(descriptors, descriptor) != descriptors.end()) {
+      continue;  // kept already
+    }
+    if (descriptor != 0)
+      hop.mpls_pwe_lif_rdesc_id.set(std::max<size_t>(descriptors.size(), hop.lspnh_num_paths), descriptor);
   }
 }
 

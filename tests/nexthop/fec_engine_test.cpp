@@ -1,3 +1,5 @@
+#include <set>
+
 #include <dlfcn.h>
 
 #include "asic/encap.h"
@@ -1471,18 +1473,77 @@ TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
   EXPECT_EQ(ask({.request_type = 5, .default_label = 1000}), 22);
 }
 
-TEST_F(FecEngine, APseudowireEncapsulationThatAnUpdateCannotDeleteIsReportedAndStaysWithItsLif) {
-  const auto& pseudowire = make(transport_over(implicit_over_lsp(), {.request_type = 5, .pwe_label = 900}));
-  ASSERT_THAT(hw::pwe_encap.entries(0),
-              ElementsAre(Has({{"encap_id", 0x40002000}, {"ttls", Ids{0xFF, 0xFF}}}), Has({{"encap_id", 0x40002010}})));
-  const Values old_entry = hw::pwe_encap.find(0, {0x40002010}).value();
+// An update that cannot delete a path's old entry on an NPU, or cannot write its new one there, is reported; its retry
+// finishes the work on that NPU, and so does a later update: then every NPU holds exactly the entries that the object
+// names, each under the LIF that the path's descriptor keeps for that NPU, and no other LIF.
+TEST_F(FecEngine, APseudowireUpdateThatFailsOnAnNpuIsReportedAndFinishedByItsRetry) {
+  const vog_hdl_t implicit = implicit_over_lsp();
+  const auto entries_on = [](uint32_t npu) {
+    Ids ids;
+    for (const Values& entry : hw::pwe_encap.entries(npu)) ids.push_back(entry.number("encap_id"));
+    return ids;
+  };
+  const auto expect_exactly = [&](const srv_transportnh_st& hop, const Ids& ids) {
+    std::set<uint32_t> lifs;
+    for (const uint32_t npu : {0, 1}) {
+      SCOPED_TRACE(npu);
+      EXPECT_EQ(entries_on(npu), ids);
+      for (uint32_t path = 0; path < 2; ++path) {
+        const uint32_t lif = rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(hop.mpls_pwe_lif_rdesc_id[path], npu);
+        EXPECT_THAT(hw::pwe_encap.find(npu, {static_cast<uint32_t>(ids.at(path))}),
+                    testing::Optional(Has({{"pwe_lif", lif}})));
+        lifs.insert(lif);
+      }
+    }
+    EXPECT_EQ(hw::pwe_lifs.in_use(), lifs.size());
+  };
 
-  srv_transportnh_st request(pseudowire.get_key());
-  request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
-  inject({.function = "dnxsdk_mpls_pwe_encap_delete", .npu = 0});
-  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
-  EXPECT_THAT(hw::pwe_encap.entries(1), ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002030}})));
-  EXPECT_THAT(hw::pwe_encap.entries(0), Contains(old_entry));
+  struct Row {
+    const char* function;
+    uint64_t nth;
+    Ids left_on_npu0;  // by the failed update
+  };
+  for (const auto& [function, nth, left_on_npu0] :
+       {Row{"dnxsdk_mpls_pwe_encap_delete", 1, {0x40002000, 0x40002010, 0x40002030}},
+        Row{"dnxsdk_mpls_pwe_encap_create", 2, {0x40002000}}}) {
+    SCOPED_TRACE(function);
+    const auto& pseudowire = make(transport_over(implicit, {.request_type = 5, .pwe_label = 900}));
+    ASSERT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40002000}, {"ttls", Ids{0xFF, 0xFF}}}),
+                                                      Has({{"encap_id", 0x40002010}})));
+    const Values old_entry = hw::pwe_encap.find(0, {0x40002010}).value();
+
+    srv_transportnh_st request(pseudowire.get_key());
+    request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
+    inject({.function = function, .npu = 0, .nth = nth});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+    EXPECT_EQ(entries_on(0), left_on_npu0);
+    if (left_on_npu0.size() > 1) {
+      EXPECT_THAT(hw::pwe_encap.entries(0), Contains(old_entry));
+    }
+    EXPECT_EQ(entries_on(1), (Ids{0x40002000, 0x40002030}));
+
+    lift_faults();
+    EXPECT_EQ(card.retry(request), result_ok);
+    expect_exactly(pseudowire, {0x40002000, 0x40002030});
+
+    // Without a retry, the next update starts from what each NPU holds.
+    request.tnh_encap_id.assign({0x200000000001, 0x201000000001});
+    inject({.function = function, .npu = 0, .nth = nth});
+    ASSERT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+    lift_faults();
+    request.tnh_encap_id.assign({0x200000000001, 0x204000000001});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+    expect_exactly(pseudowire, {0x40002000, 0x40002040});
+    // The descriptor of a deleted old entry goes with the next update.
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+    size_t descriptors = 0;
+    for (const services::Item& item : card.leftovers()) descriptors += item.kind == "rdesc_mpls_pwe_lif_rdesc" ? 1 : 0;
+    EXPECT_EQ(descriptors, 2);
+
+    EXPECT_EQ(card.remove(pseudowire), result_ok);
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::pwe_encap.entries(npu), IsEmpty());
+    EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
+  }
 }
 
 TEST_F(FecEngine, APseudowireEncapsulationOfALostPathThatCannotBeDeletedGoesWithTheObject) {
