@@ -51,6 +51,7 @@ tuk_gulvatno create_recycle_lif(srv_l2bridge_t bridge, uint32_t npu) {
                    bridge->bridge_id);
   }
   account_recycle_lif(bridge, npu, resource_added);
+  note_made(bridge, npu, made_recycle_lif);
 
   if (dnxsdk_get_bvi_mode(/*in_effect=*/true) == bvi_mode_1) {
     uint32_t esem_gport = 0;
@@ -62,7 +63,9 @@ tuk_gulvatno create_recycle_lif(srv_l2bridge_t bridge, uint32_t npu) {
     }
     if (is_gen2(npu)) bridge->esem_gport_l3_l2.set(npu, esem_gport);
   }
-  if (is_first_npu(*bridge, npu)) bridge->recycle_encap_id.set(encap_id);
+  // The first NPU's, or, when the create stopped there before its recycle LIF, the next NPU's: every NPU's recycle
+  // LIF takes the id that the first one made, so their encapsulations are one.
+  if (is_first_npu(*bridge, npu) || bridge->recycle_encap_id == 0) bridge->recycle_encap_id.set(encap_id);
   return result_ok;
 }
 

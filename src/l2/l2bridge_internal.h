@@ -19,6 +19,16 @@ inline constexpr uint32_t flood_kind_bit = 0x4;
 // Bits of `l2bridge_update_op`.
 inline constexpr uint32_t rewrite_bvi_mac = 0x1;
 
+// Bits of `made_on`: what a create has made on an NPU, so that its retry takes down only that.
+inline constexpr uint8_t made_bridge = 0x1;       // the bridge with its groups
+inline constexpr uint8_t made_recycle_lif = 0x2;  // the BVI's recycle LIF, and whatever of the BVI followed it
+inline constexpr uint8_t made_outlifs = 0x4;      // the BVI's out-LIFs of BVI mode 2 with their counters
+inline constexpr uint8_t made_everything = made_bridge | made_recycle_lif | made_outlifs;
+
+inline void note_made(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
+  bridge->made_on.set(npu, bridge->made_on[npu] | made);
+}
+
 // The SDK's aging cycles are of 75 seconds.
 inline uint16_t aging_time_of(uint16_t cycles) { return static_cast<uint16_t>(cycles * 75U); }
 
@@ -46,7 +56,8 @@ void account_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation, uin
 
 tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_last);
 tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu);
-void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu);
+// Takes away what `made` names of the bridge on the NPU; a delete names everything.
+void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu, uint8_t made = made_everything);
 tuk_gulvatno program_igmp_snooping(srv_l2bridge_t bridge, uint32_t npu);
 tuk_gulvatno program_vsi_profile(srv_l2bridge_t bridge, uint32_t npu);
 

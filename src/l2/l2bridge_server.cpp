@@ -49,6 +49,7 @@ tuk_gulvatno create_bridge(srv_l2bridge_t bridge, uint32_t npu, CreatedBridge& c
     return rc;
   }
   account_bridge(bridge, npu, resource_added);
+  note_made(bridge, npu, made_bridge);
   return result_ok;
 }
 
@@ -84,9 +85,11 @@ tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_las
   if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2) {
     if (const tuk_gulvatno rc = create_proto_outlifs(bridge, npu)) {
       detach_bvi(bridge, npu);
+      bridge->made_on.set(npu, bridge->made_on[npu] & ~made_recycle_lif);
       return rc;
     }
     account_bvi_encaps(bridge, npu, /*added=*/true);
+    note_made(bridge, npu, made_outlifs);
     create_bvi_txstats(bridge, npu);
   }
   if (copies_snooping && snooping_copy_last) {
@@ -126,6 +129,7 @@ tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge create", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi,
         bridge->flood_mcid, bridge->recycle_lif);
   follow_bridge_count(npu, /*bridges_before=*/0, /*enable=*/1);
+  bridge->made_on.set(npu, 0);
   CreatedBridge created;
   if (const tuk_gulvatno rc = create_bridge(bridge, npu, created)) return rc;
   if (bridge->is_bvi != 0) {
@@ -153,8 +157,10 @@ tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   return result_ok;
 }
 
-void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
+void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge delete", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi);
+  // Everything else of the bridge comes after the bridge itself.
+  if ((made & made_bridge) == 0) return;
   if (disables_flooding(*bridge)) srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/0);
   if (is_gen2(npu) && bridge->mac_aging_cycles != 0) {
     uint16_t cycles = 0;
@@ -163,9 +169,10 @@ void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
     bridge->hw_mac_aging_time.set(aging_time_of(cycles));
   }
   if (bridge->is_bvi != 0) {
+    // A create whose out-LIFs failed detached the BVI but left this copy.
     if (bridge->snoop_mode == snoop_mode_own_group) replicate_flooding(bridge, npu, bridge->snoop_mcid, false);
-    detach_bvi(bridge, npu);
-    if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2) {
+    if ((made & made_recycle_lif) != 0) detach_bvi(bridge, npu);
+    if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2 && (made & made_outlifs) != 0) {
       delete_bvi_txstats(bridge, npu);
       delete_proto_outlifs(bridge, npu);
       account_bvi_encaps(bridge, npu, /*added=*/false);
@@ -192,7 +199,14 @@ void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   }
 }
 
-tuk_gulvatno srv_l2bridge_create(srv_l2bridge_t bridge) { return create_on_npu(bridge, tuk_core_get_npu_id(bridge)); }
+// A create that stopped on an NPU left there what it had made, and its retry makes the bridge afresh: so the retry
+// first takes down that, or the bridge there would answer "exists" for good. Only what was made goes, so the
+// accounts give back only what they were told.
+tuk_gulvatno srv_l2bridge_create(srv_l2bridge_t bridge) {
+  const uint32_t npu = tuk_core_get_npu_id(bridge);
+  if (is_retry(bridge)) delete_on_npu(bridge, npu, bridge->made_on[npu]);
+  return create_on_npu(bridge, npu);
+}
 
 tuk_gulvatno srv_l2bridge_delete(srv_l2bridge_t bridge) {
   delete_on_npu(bridge, tuk_core_get_npu_id(bridge));

@@ -5,6 +5,7 @@
 #include "asic/l3intf.h"
 #include "asic/multicast.h"
 #include "asic/tm.h"
+#include "common/npu.h"
 #include "core/global_server.h"
 #include "sdk/bridge.h"
 #include "sdk/global.h"
@@ -543,6 +544,101 @@ TEST_P(Bridges, ABridgeTakesItsFloodingEncapsulationOnlyOnceItsBviStands) {
   with_encap.mc_recycle_encap.set(0x1234);
   ASSERT_EQ(card.create(with_encap), result_ok);
   EXPECT_EQ(card.stored(bridge()).mc_recycle_encap, 0x1234);
+}
+
+// A create that stops on an NPU leaves there what it made. Its retry takes that down and makes the bridge again, so
+// that the card holds what one clean create makes, beside another bridge that nothing touches, and the accounts were
+// told once of each thing that stands.
+TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
+  struct Stop {
+    uint32_t bvi_mode;
+    const char* function;
+    uint64_t nth = 1;
+  };
+  setting::native_mode.set(1);
+  learn(true);
+  srv_l2bridge_st request = snooping_bridge();
+  request.mac_limit.set(100);
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  request.igmp_snoop_update.set(1);
+  request.igmp_snoop_profile.set(3);
+  request.flood_disable_flags.set(1);
+  srv_l2bridge_st other({.bridge_id = 6});
+  other.vsi.set(60);
+  other.flood_mcid.set(5001);
+  ASSERT_EQ(card.create(other), result_ok);
+
+  // How many entries, ids and objects each hardware table, id pool and table of objects holds on each NPU: the ids
+  // themselves are the pools' to choose.
+  const auto holdings = [&] {
+    std::map<std::string, int> held;
+    for (const services::Item& item : card.leftovers()) {
+      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
+    }
+    return held;
+  };
+  const auto mac_limits = [] {
+    std::vector<std::optional<asic::Values>> limits;
+    for (const uint32_t npu : {0U, 1U}) limits.push_back(hw::bridge_settings.find(npu, {vsi, uint32_t{0}}));
+    return limits;
+  };
+  // What the accounts were told, net, by account, NPU and kind.
+  const auto accounts = [] {
+    std::map<std::string, int64_t> net;
+    for (const asic::JournalEntry& call : calls()) {
+      if (!call.function.ends_with("_resource_stats_update")) continue;
+      const int64_t count = call.arguments.number("count");
+      net[std::string(call.function) + " NPU " + std::to_string(call.arguments.number("npu")) + " kind " +
+          std::to_string(call.arguments.number("kind"))] += call.arguments.number("operation") == 1 ? count : -count;
+    }
+    std::erase_if(net, [](const auto& account) { return account.second == 0; });
+    return net;
+  };
+
+  // The out-LIFs of BVI mode 2 are named by one pair of ids for the card, which a retry on one NPU cannot take again
+  // there: their stops are shown on a bridge of that NPU alone.
+  for (const uint32_t bvi_mode : {1U, 2U}) {
+    setting::bvi_mode.set(bvi_mode);
+    for (const uint32_t npu : {0U, 1U}) {
+      request.obj_npu_mask = bvi_mode == 1 ? 0b11 : npu_bit(npu);
+      calls();
+      ASSERT_EQ(card.create(request), result_ok);
+      const auto clean = holdings();
+      const auto clean_limits = mac_limits();
+      const auto clean_accounts = accounts();
+      ASSERT_EQ(card.remove(request), result_ok);
+
+      for (const Stop& stop : std::initializer_list<Stop>{
+               {1, "dnxsdk_l2_bridge_create"},
+               {1, "dnxsdk_l2_bridge_recycle_lif_create"},  // right after the bridge and its groups
+               {1, "dnxsdk_l2_rcy_esem_add"},
+               {1, "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication"},             // the flood group's copy
+               {1, "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication", /*nth=*/2},  // the snooping group's
+               {1, "dnxsdk_l2_mac_limit_set"},
+               {1, "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam"},
+               {1, "dnx_l2intf_vsi_profile"},
+               {1, "dnxsdk_l2bridge_update_flood_disable"},
+               {2, "dnxsdk_bvi_proto_outlif_create", /*nth=*/2},  // undoes the BVI but for its snooping copy
+               {2, "dnxsdk_l2_mac_limit_set"},
+           }) {
+        if (stop.bvi_mode != bvi_mode) continue;
+        SCOPED_TRACE(testing::Message() << stop.function << " #" << stop.nth << " on NPU " << npu);
+        calls();
+        inject({.function = stop.function, .npu = npu, .nth = stop.nth, .result = BCM_E_RESOURCE});
+        ASSERT_NE(card.create(request), result_ok);
+        lift_faults();
+        EXPECT_EQ(card.retry(request), result_ok);
+        EXPECT_EQ(holdings(), clean);
+        EXPECT_EQ(mac_limits(), clean_limits);
+        EXPECT_EQ(accounts(), clean_accounts);
+        ASSERT_EQ(card.remove(request), result_ok);
+      }
+    }
+  }
+  setting::bvi_mode.set(1);
+  setting::native_mode.set(0);
+  ASSERT_EQ(card.remove(other), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
