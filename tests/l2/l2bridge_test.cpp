@@ -254,11 +254,24 @@ TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
   learn(true);
   ASSERT_EQ(card.create(bridge()), result_ok);
   ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0a")), result_ok);
+  const uint32_t encap = card.stored(bridge()).recycle_encap_id;
   calls();
   ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0b")), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  // The second generation names the static entry of the BVI's recycle encapsulation that it removes.
+  if (generation() == 2) {
+    EXPECT_THAT(made, Contains(Called("dnxsdk_l2_bridge_mac_delete_j2", {{"npu", 1},
+                                                                         {"dest_fec", 0},
+                                                                         {"is_static", 1},
+                                                                         {"mac_attr_8", 1},
+                                                                         {"mac_attr_9", 1},
+                                                                         {"mac_attr_10", 0},
+                                                                         {"encap_id", encap},
+                                                                         {"is_local", 1}})));
+  }
   // The old entries go before the new ones come.
   std::vector<std::string> order;
-  for (const asic::JournalEntry& call : calls()) {
+  for (const asic::JournalEntry& call : made) {
     if (call.function.find("mac") != std::string_view::npos && call.arguments.number("npu") == 0)
       order.emplace_back(call.function);
   }
@@ -268,6 +281,7 @@ TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
   for (uint32_t npu = 0; npu < 2; ++npu) {
     EXPECT_THAT(macs(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0b")}, {"gport", 0x400008A}})));
     EXPECT_THAT(hw::bvi_mymac.entries(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0b")}})));
+    EXPECT_EQ(card.stored(bridge()).bvi_mymac_programmed[npu], 1);
     EXPECT_EQ(card.stored(bridge()).bvi_mymac_programmed2[npu], generation() == 1 ? 1 : 0) << "first generation only";
   }
 
@@ -428,6 +442,7 @@ TEST_P(Bridges, AnNpuThatLeavesTheMaskGivesUpTheBridgeAndItsBvi) {
   EXPECT_THAT(macs(1), IsEmpty());
   EXPECT_THAT(hw::bridge.entries(0), SizeIs(1));
   EXPECT_EQ(card.stored(request).bvi_mymac_entry_id[1], 0);
+  EXPECT_EQ(card.stored(request).bvi_mymac_programmed[1], 0);
   ASSERT_EQ(card.remove(request), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
@@ -692,6 +707,7 @@ TEST_P(Bridges, ABviOfTheSecondModeTakesItsTxCountersWithItWhenItGoes) {
   ASSERT_EQ(card.create(bridge()), result_ok);
   for (const uint32_t npu : {0, 1}) {
     for (const uint32_t type : {0x31, 0x32}) ASSERT_NE(counters(type, npu), nullptr) << type << " on NPU " << npu;
+    EXPECT_EQ(counters(0x31, npu)->bvi_intf, 0x900);
     EXPECT_EQ(counters(0x31, npu)->out_lif, card.stored(bridge()).bvi_ipv4_outlif);
     EXPECT_EQ(counters(0x32, npu)->stats_ids->core, 2) << "counted on both cores";
   }
