@@ -99,7 +99,7 @@ const Join joins[] = {
      "  - delete: $first"},
     {"ipsub", "{intf: 0x101, ipsub_addr: \"2001:db8::9\"}", subscriber_interface},
     {.table = "elif", .with = "{ifhandle: 1, lif: 9, program: 1, stats_id_arr: [5, 6]}", .settings = {"lif_attributes"}},
-    {"l2dhcp", "{inlif: 0x44800001, sip_addr: 10.0.0.1, src_mac: 0x020000000001}"},
+    {"l2dhcp", "{inlif: 0x44802345, sip_addr: 10.0.0.1, src_mac: 0x020000000001}", subscriber_interface},
     {"urpfintf", "{list_id: 1, next_obj_ipnhgroup_refkey: $group, num_interfaces: 2, interfaces: [0x100, 0x108]}",
      "  - {create: ipnhgroup, as: group, with: {group_key: {id: 1}, num_paths: 2, num_primary_paths: 2,\n"
      "                                        punt_refhdl: [$punt4, $punt165]}}"},

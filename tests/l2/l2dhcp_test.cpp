@@ -1,12 +1,27 @@
 #include "tables/l2dhcp.h"
 
+#include "interfaces/l2intf_test.h"
 #include "support/card_test.h"
 
 namespace {
 
-TEST(DhcpBindings, AreWrittenByLifAndHostOrderAddressAndAFailedOneIsReported) {
-  const Card card;
-  srv_l2dhcp_st binding({.inlif = 0x802345, .sip_addr = ipv4("10.0.0.1")});
+using l2intf_test::lif_gport;
+
+// A binding is of a client on a sub-interface's LIF, which the client makes first.
+class DhcpBindings : public testing::Test {
+ protected:
+  DhcpBindings() { card.create(l2intf_test::sub_interface()); }
+
+  std::vector<services::Item> leftovers() const {
+    card.remove(l2intf_test::change());
+    return l2intf_test::leftovers(card);
+  }
+
+  Card card;
+};
+
+TEST_F(DhcpBindings, AreWrittenByLifAndHostOrderAddressAndAFailedOneIsReported) {
+  srv_l2dhcp_st binding({.inlif = lif_gport, .sip_addr = ipv4("10.0.0.1")});
   binding.src_mac.set(0x0605040302);
   ASSERT_EQ(card.create(binding), result_ok);
   EXPECT_THAT(
@@ -14,11 +29,11 @@ TEST(DhcpBindings, AreWrittenByLifAndHostOrderAddressAndAFailedOneIsReported) {
       Contains(Called("dnxsdk_l2_dhcp_bind_data_add_del",
                       {{"npu", 1}, {"add", 1}, {"lif", 0x2345}, {"sip", 0x0A000001}, {"src_mac", 0x0605040302}})));
 
-  // A gport that is not a LIF names no LIF, and the SDK's answer is the create's.
+  // A gport that is not a LIF names no LIF, which the SDK refuses; its answer is the create's, unmapped.
   srv_l2dhcp_st other({.inlif = 0x4000007, .sip_addr = ipv4("10.0.0.2")});
   other.src_mac.set(0x0605040302);
   inject({.function = "dnxsdk_l2_dhcp_bind_data_add_del", .npu = 0, .result = BCM_E_FULL});
-  EXPECT_THAT(card.create(other).per_npu(), ElementsAre(BCM_E_FULL, result_ok));
+  EXPECT_THAT(card.create(other).per_npu(), ElementsAre(BCM_E_FULL, BCM_E_NOT_FOUND));
   EXPECT_THAT(calls_to("dnxsdk_l2_dhcp_bind_data_add_del"),
               Contains(Called("dnxsdk_l2_dhcp_bind_data_add_del", {{"npu", 1}, {"lif", 0xFFFFFFFF}})));
   // The failure names the binding: the write's trans id, address, LIF and NPU, then the MAC in two pieces.
@@ -28,22 +43,21 @@ TEST(DhcpBindings, AreWrittenByLifAndHostOrderAddressAndAFailedOneIsReported) {
                      testing::Field(&services::Trace::strings, ElementsAre("0203.0405", ".0600")));
   EXPECT_THAT(traces(), Contains(failure_on_npu_0));
 
-  // A delete that the SDK refuses (NPU 0 never took the binding) is traced the same way and answered as done.
+  // A delete that the SDK refuses (no NPU took the binding) is traced the same way and answered as done.
   lift_faults();
   EXPECT_THAT(card.remove(other).per_npu(), ElementsAre(result_ok, result_ok));
   EXPECT_THAT(traces(), Contains(failure_on_npu_0));
   ASSERT_EQ(card.remove(binding), result_ok);
-  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
 }
 
-TEST(DhcpBindings, AnNpuThatLeavesTheMaskDeletesItsBinding) {
-  const Card card;
-  srv_l2dhcp_st binding({.inlif = 0x802345, .sip_addr = ipv4("10.0.0.1")});
+TEST_F(DhcpBindings, AnNpuThatLeavesTheMaskDeletesItsBinding) {
+  srv_l2dhcp_st binding({.inlif = lif_gport, .sip_addr = ipv4("10.0.0.1")});
   ASSERT_EQ(card.create(binding), result_ok);
   binding.obj_npu_mask = 0b01;
   ASSERT_EQ(card.update(binding), result_ok);
   ASSERT_EQ(card.remove(binding), result_ok);
-  EXPECT_THAT(card.leftovers(), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
 }
 
 }  // namespace

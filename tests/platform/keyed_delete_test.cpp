@@ -5,6 +5,7 @@
 
 #include "asic/bridge.h"
 #include "asic/bridge_port.h"
+#include "asic/dhcp_snooping.h"
 #include "asic/evpn.h"
 #include "asic/flood_list.h"
 #include "asic/ipmc.h"
@@ -584,7 +585,8 @@ TEST_F(KeyedDeletes, AFloodMemberJoinsOnlyAGroupThatTheNpuHolds) {
               ElementsAre(Has({{"group", 5000}, {"port", 13}}), Has({{"port", 14}}), Has({{"port", 0x5002}})));
 }
 
-// A bridge port's learn information, DHCP snooping and orientation are held in its LIF.
+// A bridge port's learn information, DHCP snooping and orientation are held in its LIF, and a DHCP binding is a
+// client's on a LIF.
 TEST_F(KeyedDeletes, ABridgePortsLifSettingsNeedTheLif) {
   uint32_t lif = 0;
   const struct {
@@ -601,6 +603,11 @@ TEST_F(KeyedDeletes, ABridgePortsLifSettingsNeedTheLif) {
       {"orientation", hw::lif_orientation,
        [&](uint32_t on_npu) {
          return dnxsdk_l2_bridge_port_update_orientation(trans, on_npu, lif, /*orientation=*/1, /*is_hub=*/0);
+       }},
+      {"DHCP binding", hw::dhcp_binding,
+       [&](uint32_t on_npu) {
+         return dnxsdk_l2_dhcp_bind_data_add_del(on_npu, /*add=*/1, asic::lif_of(lif), /*sip=*/0x0A000001,
+                                                 /*src_mac=*/0x0605040302);
        }},
   };
   lif = asic::plain_lif_form | 0x3456;
