@@ -233,6 +233,31 @@ TEST_P(L2Ports, AnNpuThatLeavesGivesUpWhatThePortHadThere) {
   EXPECT_FALSE(card.stored(key()).port_class_id.is_set(1));
 }
 
+// In ETM mode the second generation moves a port's transmit counter to its egress in-LIF. An NPU that leaves takes its
+// port LIF, accounted, and its egress in-LIF away; when it comes back both are made anew.
+TEST_P(L2Ports, AnNpuThatComesBackMakesItsEgressInLifAnew) {
+  ASSERT_EQ(card.create(ethernet(0b11)), result_ok);
+  ASSERT_EQ(hw::egress_inlif.size(1), 1);
+  if (generation() == 2) {
+    EXPECT_THAT(hw::lif_etm_counter.entries(1), ElementsAre(Has({{"stats_type", 61}, {"counted", 0}})));
+  }
+  calls();
+  srv_l2port_st narrow = key();
+  narrow.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(narrow), result_ok);
+  EXPECT_EQ(hw::egress_inlif.size(1), 0);
+  EXPECT_FALSE(card.stored(key()).egress_local_inlif.is_set(1));
+  EXPECT_THAT(calls_to("jericho_isem1_resource_stats_update"),
+              ElementsAre(Called("jericho_isem1_resource_stats_update",
+                                 {{"npu", 1}, {"operation", 2}, {"kind", 0}, {"count", 1}})));
+
+  srv_l2port_st widen = key();
+  widen.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(widen), result_ok);
+  EXPECT_EQ(hw::lif.size(1), 1);
+  EXPECT_EQ(hw::egress_inlif.size(1), 1);
+}
+
 // Some kinds of physical port ask for FLP program 0 in their properties: kinds 535 to 541 and 599, with byte 8 set.
 TEST_P(L2Ports, TheKindsThatAskForTheFirstProgramGetIt) {
   struct Kind {
