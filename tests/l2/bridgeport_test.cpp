@@ -86,7 +86,10 @@ class BridgePort : public OnBothGenerations {
 ON_BOTH_GENERATIONS(BridgePort);
 
 TEST_P(BridgePort, LearnsOnEveryNpuAndJoinsTheBridgeOnlyOnItsOwn) {
-  ASSERT_EQ(card.create(port()), result_ok);
+  srv_l2bridgeport_st object = port();
+  object.bport_update_op.set(bport_op_orientation | bport_op_uuc_block);
+  ASSERT_EQ(card.create(object), result_ok);
+  EXPECT_EQ(card.stored(port()).bport_update_op, 0) << "a create leaves no request for the next update";
   const uint32_t fec = learn_fec();
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(hw::fec.entries(npu), Contains(Has({{"fec_id", fec}, {"destination", sys_port}, {"encap", encap}})));
@@ -101,6 +104,27 @@ TEST_P(BridgePort, LearnsOnEveryNpuAndJoinsTheBridgeOnlyOnItsOwn) {
   EXPECT_EQ(circuit.npu_mask, 0b01);
   EXPECT_EQ(circuit.orphan_flag, 1);
 
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// The bridge add carries the port's unknown-unicast block and learn flags, the delete its learn flag, and the
+// delete's MAC flush its flush attribute.
+TEST_P(BridgePort, TheBridgeAddDeleteAndFlushCarryThePortsFlags) {
+  for (const uint32_t flags : {0U, bport_flag_uuc_block, bport_flag_learn, bport_flag_flush_attr}) {
+    SCOPED_TRACE(flags);
+    const auto bit = [&](uint32_t flag) { return flags == flag ? 1 : 0; };
+    srv_l2bridgeport_st object = port();
+    object.bport_flags.set(flags);
+    ASSERT_EQ(card.create(object), result_ok);
+    EXPECT_THAT(hw::bridge_port.entries(0),
+                ElementsAre(Has({{"uuc_block", bit(bport_flag_uuc_block)}, {"learn", bit(bport_flag_learn)}})));
+    calls();
+    ASSERT_EQ(card.remove(object), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_delete"),
+                ElementsAre(Called("dnxsdk_l2_bridge_port_delete", {{"learn", bit(bport_flag_learn)}})));
+    EXPECT_THAT(hw::mac_flush_request.entries(0), ElementsAre(Has({{"flush_attr", bit(bport_flag_flush_attr)}})));
+    card.end_batch();
+  }
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
@@ -529,6 +553,30 @@ TEST_P(BridgePort, MacFlushesWaitForTheEndOfTheBatch) {
   }
 }
 
+// A card of one NPU commits that NPU's flushes at its end of batch.
+TEST(BridgePortBatch, OnACardOfOneNpuTheEndOfBatchCommitsItsFlushes) {
+  const Card card{{.npus = 1}};
+  card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
+  srv_l2bridge_st bridge({.bridge_id = 5});
+  bridge.vsi.set(vsi);
+  bridge.flood_mcid.set(flood_group);
+  ASSERT_EQ(card.create(bridge), result_ok);
+  srv_l2bridgeport_st port({.bport_ifh = sub_ifh});
+  port.npu_mask.set(0b01);
+  port.member_count.set(1);
+  port.vsi.set(vsi);
+  port.gport_lif.set(lif);
+  port.pp_port.set(pp_port);
+  port.sys_port.set(sys_port);
+  port.flood_mcid.set(flood_group);
+  port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = sub_ifh})));
+  ASSERT_EQ(card.create(port), result_ok);
+  ASSERT_EQ(card.remove(port), result_ok);
+  ASSERT_THAT(hw::mac_flush_request.entries(0), SizeIs(1));
+  card.end_batch();
+  EXPECT_THAT(hw::mac_flush_request.entries(0), IsEmpty());
+}
+
 // The interface's counters, and whose circuit they count for.
 const srv_l2intfrxstats_st& rx_stats(const Card& card) {
   return card.stored(srv_l2intfrxstats_st({.stats_type = 19, .ifhandle = sub_ifh}));
@@ -692,7 +740,10 @@ TEST_P(BridgePort, TheLearnFecGoesOverTheMplsEncapsulationToTheTrapOrToThePort) 
                                                      {"encap", c.encap},
                                                      {"plain", c.plain},
                                                      {"protecting", 0},
-                                                     {"failover_id", 0}})));
+                                                     {"failover_id", 0},
+                                                     {"cascaded", 1},
+                                                     {"owner", 138},
+                                                     {"level", 1}})));
     ASSERT_EQ(card.remove(object), result_ok);
   }
   EXPECT_THAT(leftovers(), IsEmpty());
@@ -744,10 +795,13 @@ TEST_P(BridgePort, ARingPortFollowsTheRingOfItsGroupUntilItsProtectionGoes) {
       EXPECT_EQ(l2intf().egr_failover_id[npu], ring.egr_failover_id[npu]);
     }
     EXPECT_EQ(l2intf().is_protected, 1);
+    EXPECT_EQ(card.stored(port()).bport_prot_associated, 1);
   };
+  // The interface is told that its protection changed, so that its LIFs let go of the failover ids.
   const auto unassociated = [&] {
     for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::erp_lookup.entries(npu), IsEmpty());
     EXPECT_EQ(l2intf().is_protected, 0);
+    EXPECT_EQ(l2intf().protect_info_changed, 1);
   };
   associated();
   ASSERT_EQ(card.remove(object), result_ok);
@@ -759,9 +813,36 @@ TEST_P(BridgePort, ARingPortFollowsTheRingOfItsGroupUntilItsProtectionGoes) {
   unprotect.protection_mode.set(0);
   ASSERT_EQ(card.update(unprotect), result_ok);
   unassociated();
+  EXPECT_EQ(card.stored(port()).bport_prot_associated, 0);
 
   ASSERT_EQ(card.remove(object), result_ok);
   for (const uint32_t group : {0, 7}) card.remove(srv_erpl2protect_st({.group_id = group, .instance_id = 4}));
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// A ring port created before its ring is associated with it by its next update, which changes nothing else.
+TEST_P(BridgePort, ARingPortWhoseRingCameLaterIsAssociatedByItsNextUpdate) {
+  srv_l2bridgeport_st object = port();
+  object.protection_mode.set(erp_protection);
+  object.protect_id.set(4);
+  ASSERT_EQ(card.create(object), result_ok);
+  const auto l2intf = [&] { return card.stored(srv_l2intf_st({.intf = sub_ifh})); };
+  ASSERT_EQ(l2intf().is_protected, 0);
+
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  ASSERT_EQ(card.create(ring), result_ok);
+  srv_l2bridgeport_st later({.bport_ifh = sub_ifh});
+  later.orientation.set(1);
+  ASSERT_EQ(card.update(later), result_ok);
+  EXPECT_EQ(l2intf().is_protected, 1);
+  EXPECT_EQ(l2intf().ing_failover_id[0], card.stored(ring).ing_failover_id[0]);
+  EXPECT_EQ(l2intf().protect_info_changed, 0);
+  for (const uint32_t npu : {0, 1})
+    EXPECT_THAT(hw::erp_lookup.entries(npu), ElementsAre(Has({{"lookup_id", card.stored(ring).l2_lookup_id.get()}})));
+
+  ASSERT_EQ(card.remove(object), result_ok);
+  card.remove(ring);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
@@ -957,6 +1038,40 @@ TEST(BridgePortMasks, ASinglePortsMasksAreItsNewNpusAndThoseThatChanged) {
   EXPECT_EQ(port.vrrp_change_npu_mask, 0);
 }
 
+// The members listed on an NPU: a single port's one slot wherever it is, else the bundle's active or configured
+// members there, in slot order.
+TEST(BridgePortMasks, TheMembersOnAnNpuAreThoseActiveOrConfiguredThere) {
+  const Card card;
+  srv_l2bridgeport_st port({.bport_ifh = 0x301});
+  const auto listed = [&](uint32_t npu, bool active) {
+    std::vector<uint32_t> slots(max_members);
+    const uint32_t found = active ? l2bridgeport_find_active_on_np(npu, slots.data(), &port)
+                                  : l2bridgeport_find_conf_on_np(npu, slots.data(), &port);
+    slots.resize(found);
+    return slots;
+  };
+  port.member_count.set(0);
+  EXPECT_THAT(listed(0, false), IsEmpty());
+  port.member_count.set(1);
+  EXPECT_THAT(listed(1, true), ElementsAre(0));
+  EXPECT_THAT(listed(1, false), ElementsAre(0));
+
+  port.member_count.set(4);
+  const struct {
+    uint32_t slot;
+    uint32_t state;
+    uint32_t npu;
+  } members[] = {{0, 1, 0}, {1, member_active, 0}, {2, member_none, 0}, {3, member_active, 1}, {5, 2, 0}};
+  for (const auto& member : members) {
+    port.bm_state.set(member.slot, member.state);
+    port.npu_id_array.set(member.slot, member.npu);
+  }
+  port.npu_id_array.set(6, 0);  // a slot without a state
+  EXPECT_THAT(listed(0, true), ElementsAre(1));
+  EXPECT_THAT(listed(0, false), ElementsAre(0, 1, 5));
+  EXPECT_THAT(listed(1, false), ElementsAre(3));
+}
+
 // Protection instances of groups 1 and 2 under the same id, of either kind.
 class ProtectedBridgePort : public BridgePort {
  protected:
@@ -1126,13 +1241,19 @@ TEST_P(ProtectedBridgePort, ANewLearnFecPairFlushesTheOldFecsMacsAndTellsARingCh
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
-// A bundle associated afresh joins the bridge again with each member on the second generation, with its first alone
-// on the first generation.
+// A bundle associated afresh joins the bridge again with each configured member on the second generation, naming
+// the port's PP port as every update there does, and with its first configured member alone on the first generation.
 TEST_P(ProtectedBridgePort, ABundleAssociatedAfreshJoinsAgainWithTheMembersOfItsGeneration) {
-  ASSERT_EQ(card.create(bundle_port(protected_port({.mode = 2}), {0, 0})), result_ok);
+  const auto bundle = [&](const Protection& protection) {
+    srv_l2bridgeport_st object = bundle_port(protected_port(protection), {0, 0});
+    object.bm_state.set(0, 1);  // configured, not active
+    return object;
+  };
+  ASSERT_EQ(card.create(bundle({.mode = 2})), result_ok);
   calls();
-  EXPECT_EQ(card.update(bundle_port(protected_port({.mode = 2, .group = 2}), {0, 0})), result_ok);
+  EXPECT_EQ(card.update(bundle({.mode = 2, .group = 2})), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_add"), SizeIs(generation() == 2 ? 2 : 1));
+  EXPECT_THAT(hw::bridge_port.entries(0), ElementsAre(Has({{"pp_port", generation() == 2 ? pp_port : 20}})));
   ASSERT_EQ(card.remove(port()), result_ok);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
@@ -1410,17 +1531,35 @@ TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
   srv_erpl2protect_st ring({.instance_id = 4});
   ring.instance_state.set(1);
   ASSERT_EQ(card.create(ring), result_ok);
-  for (const uint8_t mode : {0, 2}) {
-    SCOPED_TRACE(testing::Message() << "protection mode " << int{mode});
+  srv_l2protect_st protection({.instance_id = 4});
+  protection.instance_state.set(1);
+  ASSERT_EQ(card.create(protection), result_ok);
+  struct Case {
+    uint8_t mode;
+    uint8_t lb_mode;
+    uint32_t flags;
+    bool first_generation_exempt;
+    bool second_generation_exempt;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, false}, {2, 0, 0, true, true},
+      {4, 0, 0, true, true},   {4, 0, bport_flag_mode4_unprotected, false, false},
+      {3, 2, 0, true, false},  {5, 3, 0, true, false},
+      {3, 1, 0, false, false}, {5, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "protection mode " << int{c.mode} << " lb " << int{c.lb_mode});
+    const bool exempt = generation() == 1 ? c.first_generation_exempt : c.second_generation_exempt;
     hw::bridge_port_discard.erase_where(0, {});
     srv_l2bridgeport_st object = port();
-    object.bport_flags.set(bport_flag_uuc_block);
+    object.bport_flags.set(bport_flag_uuc_block | c.flags);
     object.orientation.set(1);
-    object.protection_mode.set(mode);
+    object.protection_mode.set(c.mode);
+    object.evpn_lb_mode.set(c.lb_mode);
     object.protect_id.set(4);
     ASSERT_EQ(card.create(object), result_ok);
     ASSERT_EQ(card.remove(port()), result_ok);
-    if (mode == 0) {
+    if (!exempt) {
       EXPECT_THAT(hw::bridge_port_discard.entries(0), ElementsAre(Has({{"bridge_port", lif}, {"discard", 1}})));
     } else {
       EXPECT_THAT(hw::bridge_port_discard.entries(0), IsEmpty());
@@ -1430,6 +1569,7 @@ TEST_P(BridgePort, ADeletedPortIsSetToDiscardUnlessItsProtectionExemptsIt) {
     EXPECT_THAT(hw::lif_orientation.entries(0), ElementsAre(Has({{"orientation", 0}})));
   }
   card.remove(ring);
+  card.remove(protection);
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
@@ -1454,6 +1594,16 @@ TEST_P(BridgePort, APortTakesLearnInformationWhenItLeavesItsRingAndGivesItUpWhen
   EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"lif", lif}})));
   ASSERT_EQ(card.update(to_ring), result_ok);
   EXPECT_THAT(hw::learn_info.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(port()), result_ok);
+
+  // Also on an NPU of its mask where a bundle has no member, which no member's joining reaches.
+  srv_l2bridgeport_st ring_bundle = bundle_port(object, {0, 0});
+  ring_bundle.protection_mode.set(erp_protection);
+  ring_bundle.npu_mask.set(0b11);
+  ASSERT_EQ(card.create(ring_bundle), result_ok);
+  ASSERT_THAT(hw::learn_info.entries(1), IsEmpty());
+  ASSERT_EQ(card.update(off_ring), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::learn_info.entries(npu), ElementsAre(Has({{"lif", lif}}))) << npu;
 
   ASSERT_EQ(card.remove(port()), result_ok);
   card.remove(ring);
