@@ -1,6 +1,7 @@
 #include "asic/flood_list.h"
 
 #include "sdk/flood_list.h"
+#include "sdk/lif.h"
 #include "sdk/resource_stats.h"
 #include "support/card_test.h"
 #include "tables/l2bridge.h"
@@ -52,9 +53,12 @@ TEST_P(FloodLists, ATunnelJoinsTheFloodGroupUnderOneIdAndIsMadeAfreshByAnUpdate)
                           Called("jericho_encap_tunnels_resource_stats_update", {{"npu", 1}})));
   const uint32_t id = card.stored(mpls_tunnel()).tunnel_id;
   EXPECT_EQ(card.stored(mpls_tunnel()).lif_form, 0);  // only a first-generation E-tree tunnel is named by its LIF
+  EXPECT_EQ(card.stored(mpls_tunnel()).tunnel_created2, 1);
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(hw::flood_list_member.entries(npu),
                 ElementsAre(Has({{"bridge_ref", 5}, {"fgid", 5000}, {"lif", id & 0xFFFFF}})));
+    // The tunnel takes the global LIF encapsulation reserved for flood tunnels.
+    EXPECT_THAT(hw::flood_tunnel.entries(npu), ElementsAre(Has({{"encap_id", tuk_glif_rsv_encap(8)}})));
   }
   calls();
   ASSERT_EQ(card.update(mpls_tunnel()), result_ok);
@@ -86,7 +90,13 @@ TEST_P(FloodLists, AnNpuThatLeavesTheMaskGivesUpItsTunnel) {
 }
 
 TEST_P(FloodLists, AnSrv6PairIsWrittenWithItsAttributesAndAccountedAsTwoEncapsulations) {
-  ASSERT_EQ(card.create(srv6_pair()), result_ok);
+  srv_l2bridgeolist_st pair = srv6_pair();
+  pair.fg_flag.set(1);  // an MPLS tunnel's, which the pair's join does not take
+  ASSERT_EQ(card.create(pair), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::flood_list_member.entries(npu),
+                ElementsAre(Has({{"lif", 0x5000}, {"fg_flag", 0}, {"lif_form", 0}})));
+  }
   EXPECT_THAT(hw::srv6_elan_encap.entries(0), ElementsAre(Has({{"encap_id", 0x5000},
                                                                {"service_label", 0x2345},
                                                                {"next_encap_id", 0x5001},
@@ -188,6 +198,16 @@ TEST(FirstGenerationFloodLists, AnUpdateOfAnETreeTunnelAsksForANewId) {
       calls_to("dnxsdk_l2_bridgeolist_create_etree_tunnel"),
       ElementsAre(Called("dnxsdk_l2_bridgeolist_create_etree_tunnel", {{"npu", 0}, {"tunnel_id", 0xFFFFFFFF}}),
                   Called("dnxsdk_l2_bridgeolist_create_etree_tunnel", {{"npu", 1}, {"tunnel_id", 0xFFFFFFFF}})));
+
+  // NPU 0 converts the update's ids before it makes the tunnel, and they stay so when that fails.
+  ASSERT_EQ(card.remove(root), result_ok);
+  root.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(root), result_ok);
+  ASSERT_NE(card.stored(root).tunnel_gport, 0xFFFFFFFF);
+  inject({.function = "dnxsdk_l2_bridgeolist_create_etree_tunnel"});
+  EXPECT_NE(card.update(root), result_ok);
+  EXPECT_EQ(card.stored(root).tunnel_gport, 0xFFFFFFFF);
+  EXPECT_EQ(card.stored(root).tunnel_id, 0xFFFFFFFF);
 }
 
 // Only an E-tree leaf is created with the leaf flag.
