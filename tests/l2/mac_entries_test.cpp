@@ -215,6 +215,18 @@ TEST_P(MacEntries, ABridgeMacLookupAnswersWhereTheMacWasLearnt) {
   EXPECT_EQ(found.encap_id, 0x47812345);
   EXPECT_EQ(found.bport_ifh, 0x300);
   EXPECT_EQ(found.sysport, 9);
+  EXPECT_EQ(found.gport, 0x4000009);
+  EXPECT_EQ(found.is_bundle, 0);
+
+  // A MAC learnt on a bundle names the bundle, and no bridge port.
+  const mac_addr_t on_bundle = mac("02:00:00:00:00:98");
+  hw::bridge_mac.write(asic::Mode::put, 0, {vsi, on_bundle},
+                       {{"gport", 0xC000003}, {"encap_id", 0x7812346}, {"bport_ifh", 0x301}, {"is_bundle", 1}});
+  ASSERT_EQ(card.create(srv_l2bridgemac_st({.vsi = vsi, .mac = on_bundle})), result_ok);
+  const srv_l2bridgemac_st& bundle = card.stored(srv_l2bridgemac_st({.vsi = vsi, .mac = on_bundle}));
+  EXPECT_EQ(bundle.is_bundle, 1);
+  EXPECT_EQ(bundle.gport, 0xC000003);
+  EXPECT_EQ(bundle.bport_ifh, 0);
 
   EXPECT_EQ(card.create(srv_l2bridgemac_st({.vsi = vsi, .mac = mac("02:00:00:00:00:99")})), 0x4F9C0016);
 }
