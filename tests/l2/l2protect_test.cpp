@@ -1,6 +1,7 @@
 #include "tables/l2protect.h"
 
 #include "asic/fec.h"
+#include "asic/l2_protection.h"
 #include "asic/protection.h"
 #include "support/card_test.h"
 #include "tables/erpl2protect.h"
@@ -108,8 +109,28 @@ TEST_P(L2Protection, ARingsLookupIdIsItsFecIdInTheFailoverFormAndItFlushesAndLea
   ASSERT_EQ(card.update(ring), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_erp_instance_mac_flush"),
               ElementsAre(Called("dnxsdk_erp_instance_mac_flush", {{"l2_lookup_id", lookup_id}}), testing::_));
+  EXPECT_THAT(calls_to("dnxsdk_l2protect_instance_state_update"), IsEmpty()) << "not asked for";
   card.end_batch();
   EXPECT_THAT(calls_to("dnxsdk_erp_mac_learn_reenable"), SizeIs(2));
+  // A ring that cannot learn again is the end of batch's answer.
+  ASSERT_EQ(card.update(ring), result_ok);
+  inject({.function = "dnxsdk_erp_mac_learn_reenable", .npu = 1});
+  EXPECT_EQ(card.end_batch(), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  lift_faults();
+
+  // The instance state goes to the ring's failover ids when asked, and a failure there is the update's answer.
+  ring.update_op.set(0x1);
+  ring.instance_state.set(0);
+  ASSERT_EQ(card.update(ring), result_ok);
+  const srv_erpl2protect_st& stored = card.stored(ring);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(*hw::l2_failover.find(npu, {stored.ing_failover_id[npu], stored.egr_failover_id[npu]}),
+                Has({{"state", 0}}));
+  }
+  ring.instance_state.set(1);
+  inject({.function = "dnxsdk_l2protect_instance_state_update", .npu = 1});
+  EXPECT_THAT(card.update(ring).per_npu(), ElementsAre(result_ok, static_cast<tuk_gulvatno>(BCM_E_INTERNAL)));
+  lift_faults();
 
   ASSERT_EQ(card.remove(ring), result_ok);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);

@@ -48,12 +48,26 @@ TEST_P(MacEntries, ARemoteMacWithoutAFecGoesToTheDropFec) {
   create_punt_reasons(card);
   ASSERT_EQ(card.create(remote(/*flags=*/0x1, /*fec=*/0xFFFFFFFF)), result_ok);
   const uint32_t drop_fec = card.stored(srv_punt_st({.npu_id = 0, .reason = 43})).trap_fec_id;
-  EXPECT_THAT(*entry(1), Has({{"dest_fec", drop_fec}, {"gport", 0x4000007}, {"gport_valid", 1}, {"is_static", 1}}));
+  EXPECT_THAT(*entry(1), Has({{"dest_fec", drop_fec},
+                              {"gport", 0x4000007},
+                              {"gport_valid", 1},
+                              {"is_static", 1},
+                              {"mac_attr_10", 0},
+                              {"mac_attr_11", 0},
+                              {"mac_attr_12", 0}}));
 
   srv_l2brmac_st alternate = remote(/*flags=*/0x1 | 0x8 | 0x2);
   alternate.alt_dest_fec.set(200);
   ASSERT_EQ(card.update(alternate), result_ok);
   EXPECT_THAT(*entry(0), Has({{"dest_fec", 200}, {"gport", 0}, {"gport_valid", 0}, {"mac_attr_9", 1}}));
+  // The second generation's delete names the MAC's own destination FEC, not the one that it was sent to.
+  calls();
+  ASSERT_EQ(card.remove(alternate), result_ok);
+  if (generation() == 2) {
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_mac_delete_j2"),
+                Each(Called("dnxsdk_l2_bridge_mac_delete_j2", {{"dest_fec", 100}})));
+  }
+  EXPECT_FALSE(entry(0));
 }
 
 TEST_P(MacEntries, OnlyInstalledRemoteMacsAreWrittenAndAnExistingOneIsReplaced) {
@@ -136,7 +150,8 @@ TEST_P(MacEntries, StaticMacsWaitForLearningAndAFailedInstallFailsTheCreate) {
   dnxsdk_l2_mac_learn_update(0, 0, 1);
   dnxsdk_l2_mac_learn_update(0, 1, 1);
   srv_program_l2macstatic();
-  EXPECT_THAT(*entry(1, limited.mac_addr), Has({{"gport", 0x400000B}, {"is_local", 1}, {"is_static", 1}}));
+  EXPECT_THAT(*entry(1, limited.mac_addr),
+              Has({{"gport", 0x400000B}, {"is_local", 1}, {"is_static", 1}, {"mac_extra", 0}}));
 
   srv_l2macstatic_st other({.bd_id = 5, .mac_addr = mac("02:00:00:00:01:02")});
   other.vsi.set(vsi);

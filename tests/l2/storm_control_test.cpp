@@ -6,6 +6,7 @@
 #include "tables/extlif.h"
 #include "tables/global.h"
 #include "tables/l2bridgeport_sc.h"
+#include "tables/l2port.h"
 #include "tables/lagport.h"
 
 namespace {
@@ -84,7 +85,10 @@ TEST(SecondGenerationStormControl, AFailedCoreFailsTheCreateAndAnEmptyPoolIsRepo
 
   asic::IdPool::named("stormcontrol_ids")->set_capacity(0);
   EXPECT_EQ(card.create(storm(0x3)), 0x4F9C021C);
-  EXPECT_THAT(messages(), Contains(testing::HasSubstr("8192")));
+  const std::vector<services::Message> told = services::take_messages();
+  ASSERT_THAT(told, SizeIs(1));
+  EXPECT_EQ(told[0].severity, 2);
+  EXPECT_THAT(told[0].text, testing::HasSubstr("8192"));
   card.remove(storm(0x3));
   EXPECT_EQ(asic::IdPool::named("stormcontrol_ids")->bad_frees(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
@@ -126,7 +130,18 @@ TEST(FirstGenerationStormControl, OneCombinedPolicerCountsPacketsUnlessATypeCoun
   ASSERT_EQ(card.update(kilobits), result_ok);
   EXPECT_THAT(hw::policer.entries(0), Contains(Has({{"cir", 4500}, {"rate_unit", 0}})));
   EXPECT_EQ(srv_get_combine_stormcontrol_policer_bw(&kilobits, /*want_pps=*/1), 2000);
-  ASSERT_EQ(card.remove(kilobits), result_ok);
+  // The first type alone in kilobits is enough.
+  srv_l2bridgeport_sc_st first_in_kilobits = storm(0x1);
+  first_in_kilobits.rate.set(0, 500);
+  first_in_kilobits.unit.set(0, 0);
+  first_in_kilobits.enable.set(1, 0);
+  ASSERT_EQ(card.update(first_in_kilobits), result_ok);
+  EXPECT_THAT(hw::policer.entries(0), Each(Has({{"cir", 2500}, {"rate_unit", 0}})));
+  calls();
+  ASSERT_EQ(card.remove(first_in_kilobits), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_delete"),
+              ElementsAre(Called("dnxsdk_policer_delete", {{"core", 0}, {"group", 1}, {"bank", 0}}),
+                          Called("dnxsdk_policer_delete", {{"core", 1}, {"group", 1}, {"bank", 0}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -153,6 +168,46 @@ TEST(FirstGenerationStormControl, ABundleThatGainsAnNpuLosesTheCombinedPolicerHa
   card.remove(on_bundle());
   card.remove(bundle(0x3));
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A combined policer whose create fails on a core of one NPU leaves none behind, there or on the NPUs before it.
+TEST(FirstGenerationStormControl, ACombinedPolicerThatCannotBeMadeOnAnNpuLeavesNoneBehind) {
+  Card card{{.generation = 1}};
+  set_combined(card, true);
+  card.create(bundle(0x3));
+  inject({.function = "dnxsdk_policer_create", .npu = 1, .nth = 2});
+  EXPECT_EQ(card.create(on_bundle()), code_of(BCM_E_INTERNAL));
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::policer.entries(npu), IsEmpty()) << npu;
+  lift_faults();
+  card.remove(on_bundle());
+  card.remove(bundle(0x3));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// Without combined bandwidth the first generation polices each active member of a bundle by its PP port, on the NPUs
+// of its L2 port; an active member that is no L2 port has nothing to police.
+TEST(FirstGenerationStormControl, EachActiveMemberOfABundlePolicesItsOwnPpPort) {
+  Card card{{.generation = 1}};
+  set_combined(card, false);
+  srv_lagport_st lag = bundle(0x3);
+  for (const auto& [slot, ifh, active] : {std::tuple{0, 0x400U, 1}, {1, 0x401U, 1}, {2, 0x402U, 0}}) {
+    lag.mifh.set(slot, ifh);
+    lag.is_active.set(slot, active);
+  }
+  card.create(lag);
+  for (const auto& [ifh, npus, pp] : {std::tuple{0x400U, 0b10U, 21U}, {0x402U, 0b01U, 23U}}) {
+    srv_l2port_st member({.intf = ifh});
+    member.port_type.set(1);
+    member.npu_mask.set(npus);
+    member.pp_port_id.set(pp);
+    card.create(member);
+  }
+  ASSERT_EQ(card.create(on_bundle()), result_ok);
+  EXPECT_THAT(hw::eth_policer.entries(1),
+              ElementsAre(Has({{"pp_port", 21}, {"type", 0}}), Has({{"pp_port", 21}, {"type", 2}})));
+  EXPECT_THAT(hw::eth_policer.entries(0), IsEmpty());
+  ASSERT_EQ(card.remove(on_bundle()), result_ok);
+  EXPECT_THAT(hw::eth_policer.entries(1), IsEmpty());
 }
 
 TEST(FirstGenerationStormControl, AFailedLookupOfTheSettingsFailsTheFirstObjectAloneAndIsNotRepeated) {

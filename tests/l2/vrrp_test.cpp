@@ -285,6 +285,15 @@ TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemB
 // again when the port leaves.
 TEST_F(VrrpScaleBridgePort, ABitmapWithoutVridsSwitchesPortControlOfAPortThatHadNone) {
   const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
+  // Without either bitmap the BVI runs no virtual router, and the port is left alone.
+  create_bvi(std::nullopt);
+  ASSERT_EQ(card.create(bport()), result_ok);
+  EXPECT_EQ(control(), -1);
+  EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
+  ASSERT_EQ(card.remove(bport()), result_ok);
+  EXPECT_EQ(control(), -1);
+  ASSERT_EQ(card.remove(srv_fhrp_st({.intf = bvi_ifh})), result_ok);
+
   create_bvi(fhrp_vrid_bmap_t{});
   ASSERT_EQ(card.create(bport()), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
