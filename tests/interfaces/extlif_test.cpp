@@ -474,6 +474,24 @@ TEST(ExtlifQos, ParentAndSubInterfaceShareTheQosThatTheOtherLacks) {
       << "its own ingress QoS stays";
 }
 
+// An L2 interface without a parent is no sub-interface: its egress QoS goes to the sub-interfaces under it.
+TEST(ExtlifQos, AnL2InterfaceWithoutAParentHandsItsEgressQosOn) {
+  using l2intf_test::port_ifh, l2intf_test::sub_ifh;
+  const Card card;
+  srv_l2intf_st main = l2intf_test::sub_interface(0b01);
+  main.intf.set(port_ifh);
+  main.parent_intf.set(0);
+  main.gport_id_lif.set(l2intf_test::lif_gport + 1);
+  main.vlan_port_gport.set(0x44000000 | (l2intf_test::lif_gport + 1));
+  ASSERT_EQ(card.create(main), result_ok);
+  ASSERT_EQ(card.create(l2intf_test::sub_interface(0b01)), result_ok);
+
+  srv_extlif_st parent = extlif(port_ifh);
+  parent.qos_id_egress.set(2);
+  ASSERT_EQ(card.update(parent), result_ok);
+  EXPECT_EQ(hw::lif_attributes.find(/*npu=*/0, {sub_ifh}).value_or(Values{}).number("qos_id_egress", -1), 2);
+}
+
 TEST(ExtlifQos, AnL2EgressMapGoesToTheOwnLifOrToTheSubInterfaces) {
   using l2intf_test::port_ifh, l2intf_test::sub_ifh;
   const Card card({.settings = {{"egress_rewrite", 1}, {"npu_oir_allowed", 1}}});

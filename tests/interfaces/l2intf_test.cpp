@@ -287,6 +287,16 @@ TEST_P(L2IntfInEtmMode, TheEgressInLifHoldsTheLifsPortAndIngressRewrite) {
                                    Has({{"local_outlif", lif + 1}, {"port", 0x0C000003}})));
 }
 
+// A rewrite writes the egress in-LIF again, in its place, with the new ingress rewrite.
+TEST(L2IntfEtm, ARewriteWritesTheEgressInLifAgain) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  srv_l2intf_st rewrite = change(0x1);
+  rewrite.rewrite_info_ingress.set({.type = 17, .vlan_1 = 100, .vlan_2 = 200});
+  ASSERT_EQ(card.update(rewrite), result_ok);
+  EXPECT_THAT(hw::egress_inlif.entries(0), ElementsAre(Has({{"tag_format", 3}, {"vlan_1", 100}, {"vlan_2", 200}})));
+}
+
 // The transmit counter moves to the egress in-LIF in ETM mode; where it cannot, the recycle entries go again.
 TEST(L2IntfEtm, ATransmitCounterThatCannotMoveTakesTheRecycleEntriesBack) {
   const Card card({.settings = {{"etm_mode", 1}}});
@@ -547,8 +557,13 @@ TEST_P(L2Intf, UnicastLifsComeAndGoAndAFailedOneFailsTheUpdate) {
   routed.gport_id_lif_v6uc.set(0x800050);
   inject({.function = lif_create});
   EXPECT_EQ(card.update(routed), injected_failure);
+  calls();
   EXPECT_EQ(card.update(routed), result_ok);
   EXPECT_THAT(column(hw::lif, 0, "gport"), ElementsAre(0xA00049, 0xA00050, lif_gport));
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 12}}),
+                          Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 12}})))
+      << "each unicast LIF that came";
 
   calls();
   ASSERT_EQ(card.update(change(0x400)), result_ok);
@@ -704,6 +719,12 @@ TEST_P(L2Intf, ForceForwardingFollowsEachUpdateThatChangesIt) {
   calls();
   ASSERT_EQ(card.update(change()), result_ok);
   EXPECT_THAT(calls(), Not(Contains(Called("dnxsdk_rx_recycle_force_forward"))));
+
+  srv_l2intf_st request = change();
+  request.force_fwd_changed.set(1);
+  request.force_fwd_enable.set(1);
+  inject({.function = "dnxsdk_rx_nf_port_class_set", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.update(request), 0x4F9C2200U) << "the NetFlow class's failure is the NPU's";
 }
 
 // On an NPU that stays, the update's bits attach the ingress QoS map where a profile is set, turn a LIF that changes
@@ -736,6 +757,19 @@ TEST_P(L2Intf, TheMapAdminStateAndTagBitsReachTheNpusThatHaveTheLif) {
   ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
   EXPECT_EQ(hw::lif_mstag.size(1), 0);
   EXPECT_EQ(hw::lif_mstag.size(0), 1);
+}
+
+// A LIF that an update makes on a joining NPU attaches no ingress QoS map of its own: the map's bit attaches the
+// profile's map.
+TEST_P(L2Intf, AJoiningNpusLifTakesTheQosMapWithTheMapsBit) {
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.qosprofile_id.set(9);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  ASSERT_THAT(column(hw::lif_qos_map, 0, "map_id"), ElementsAre(9));
+  ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+  EXPECT_EQ(hw::lif_qos_map.size(1), 0);
+  ASSERT_EQ(card.update(change(0x8)), result_ok);
+  EXPECT_THAT(hw::lif_qos_map.entries(1), ElementsAre(Has({{"lif", lif}, {"map_id", 9}})));
 }
 
 TEST_P(L2Intf, AnL2ptConflictIsRefusedWithAMessage) {
@@ -774,6 +808,27 @@ TEST_P(L2Intf, ProtectionMakesTheLifAgainAndARingReachesEveryNpu) {
   EXPECT_EQ(card.update(protect), injected_failure);
   EXPECT_EQ(hw::lif.size(1), 0);
   EXPECT_FALSE(card.stored(protect).ing_failover_id.is_set(0));
+}
+
+// A protection change on an NPU whose bridge port changed makes every service LIF again with the failover id: the
+// unicast LIFs before the main LIF, which keeps the record.
+TEST_P(L2Intf, ProtectionMakesEachServiceLifAgainWithTheFailoverId) {
+  ASSERT_EQ(card.create(on_bundle(0b01)), result_ok);
+  srv_l2intf_st routed = change(0x200);
+  routed.bvi_intf.set(0x900);
+  routed.gport_id_lif_v4uc.set(0x800049);
+  routed.gport_id_lif_v6uc.set(0x800050);
+  ASSERT_EQ(card.update(routed), result_ok);
+  ASSERT_THAT(column(hw::lif, 0, "ingress_failover_id"), ElementsAre(0xFFFF, 0xFFFF, 0xFFFF));
+
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  protect.bport_change_npu_mask.set(0b01);
+  protect.ing_failover_id.set(0, 77);
+  ASSERT_EQ(card.update(protect), result_ok);
+  EXPECT_THAT(column(hw::lif, 0, "ingress_failover_id"), ElementsAre(77, 77, 77));
+  EXPECT_EQ(card.stored(protect).is_local_lif_updated[0], 1);
 }
 
 // The maintenance point of level 0 in direction 0, the mask's lowest bit, loses its MEP while the LIF is made again
@@ -852,6 +907,23 @@ TEST_P(L2Intf, AMirrorMovesFromOneDirectionToAnother) {
                   ElementsAre(Has({{"span_id_rx", step.span_id_rx}, {"span_acl", step.span_id_rx != 0 ? 1 : 0}})));
     }
   }
+  ASSERT_EQ(card.update(change(0x200000)), result_ok);
+  EXPECT_EQ(hw::port_mirror.size(0), 0);
+  if (generation() == 1) {
+    EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", port_gport}, {"by_acl", 0}})))
+        << "the removal selects the port's mirror without ACLs again";
+  }
+}
+
+// On the second generation the write of the LIF's new mirror answers for the update.
+TEST(L2IntfMirror, TheSecondGenerationAnswersTheWriteOfTheNewMirror) {
+  const Card card;
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  srv_l2intf_st mirror = change(0x100000);
+  mirror.span_direction.set(1);
+  mirror.span_id_rx.set(5);
+  inject({.function = "dnxsdk_prog_extlif_info", .nth = 2, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.update(mirror), 0x4F9C2200U);
 }
 
 // The platform may know of more NPUs than the card has: a ring's delete asks each of them to drop a remote LIF, and
@@ -893,9 +965,15 @@ TEST(L2IntfRing, AnNpuThatJoinsAndLeavesSwapsItsRemoteLifForTheOwnAndBack) {
   ASSERT_EQ(card.update(change()), result_ok);
   EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}}))) << "it stays while on the ring";
 
+  calls();
   ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
   EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"is_main", 1}})));
   EXPECT_EQ(card.stored(protect).is_remote_lif_created[1], 0);
+  EXPECT_THAT(
+      calls_to("dnxsdk_vlan_port_delete"),
+      ElementsAre(Called("dnxsdk_vlan_port_delete",
+                         {{"npu", 1}, {"gport", 0x44000000 | lif_gport}, {"port_attr_1", 0}, {"port_attr_2", 0}})))
+      << "the remote LIF goes by its VLAN-port gport";
   ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
   EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"pp_port", 132}})));
   EXPECT_FALSE(card.stored(protect).is_local_lif_updated.is_set(1));
@@ -921,6 +999,26 @@ TEST(L2IntfBundle, TheDefaultLifBitMakesTheLifTheBundlesDefault) {
   EXPECT_EQ(hw::port_default_lif.size(0), 0);
   ASSERT_EQ(card.update(change(0x40)), result_ok);
   EXPECT_THAT(hw::port_default_lif.entries(0), ElementsAre(Has({{"port", 0x0C000003}, {"gport", lif_gport}})));
+}
+
+// A bundle sub-interface of the port's default kind makes its LIF the bundle's default on each NPU that it joins; a
+// flow point that goes with the kind gives the bundle its reserved default LIF back.
+TEST(L2IntfBundle, ADefaultKindMakesItsLifTheBundlesDefaultOnEachNpuItJoins) {
+  const Card card;
+  srv_l2intf_st l2intf = on_bundle(0b01);
+  l2intf.l2_intf_type.set(3);
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+  EXPECT_THAT(hw::port_default_lif.entries(1), ElementsAre(Has({{"port", 0x0C000003}, {"gport", lif_gport}})));
+
+  srv_l2intf_st gone = change();
+  gone.efp_present.set(0);
+  gone.l2_intf_type.set(2);
+  ASSERT_EQ(card.update(gone), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::port_default_lif.entries(npu), ElementsAre(Has({{"port", 0x0C000003}, {"gport", 0x901005}})))
+        << npu;
+  }
 }
 
 // A sub-interface on a port gives the ring's other NPUs a remote LIF at its parent's PP port, unit and core, with its
@@ -1172,8 +1270,10 @@ TEST(L2IntfQos, ALateNpuFindsTheParentsMapByItsPolicyName) {
 TEST(L2IntfQos, ASubInterfaceTakesItsParentsEgressMapOrElseItsOwn) {
   const Card card;
   constexpr uint32_t l3_parent_ifh = port_ifh + 1;
-  for (const auto& [ifh, map_id, map_type] :
-       {std::tuple<uint32_t, uint32_t, uint32_t>{port_ifh, 12, 3}, {l3_parent_ifh, 20, 4}, {sub_ifh + 3, 13, 5}}) {
+  for (const auto& [ifh, map_id, map_type] : {std::tuple<uint32_t, uint32_t, uint32_t>{port_ifh, 12, 3},
+                                              {l3_parent_ifh, 20, 4},
+                                              {sub_ifh + 3, 13, 5},
+                                              {port_ifh + 2, 1, 3}}) {
     srv_extlif_st extlif({.ifhandle = ifh, .npu_id = 0});
     extlif.eg_l2_map_id.set(map_id);
     extlif.map_type.set(map_type);
@@ -1187,12 +1287,31 @@ TEST(L2IntfQos, ASubInterfaceTakesItsParentsEgressMapOrElseItsOwn) {
     l2intf.l2_intf_type.set(l2_intf_type);
     return l2intf;
   };
-  for (const srv_l2intf_st& l2intf :
-       {with(0, port_ifh, 0), with(1, port_ifh, l2::unmapped_type), with(2, 0, 0), with(3, l3_parent_ifh, 0)}) {
+  for (const srv_l2intf_st& l2intf : {with(0, port_ifh, 0), with(1, port_ifh, l2::unmapped_type), with(2, 0, 0),
+                                      with(3, l3_parent_ifh, 0), with(4, port_ifh + 2, 0)}) {
     ASSERT_EQ(card.create(l2intf), result_ok);
   }
   EXPECT_THAT(hw::lif_qos_map.entries(0), ElementsAre(Has({{"lif", lif}, {"map_type", 3}, {"map_id", 12}}),
-                                                      Has({{"lif", lif + 3}, {"map_type", 5}, {"map_id", 13}})));
+                                                      Has({{"lif", lif + 3}, {"map_type", 5}, {"map_id", 13}}),
+                                                      Has({{"lif", lif + 4}, {"map_type", 3}, {"map_id", 1}})));
+}
+
+// The unicast LIFs of a sub-interface take its parent's egress map as they are made.
+TEST(L2IntfQos, TheUnicastLifsTakeTheParentsEgressMap) {
+  const Card card;
+  srv_extlif_st parent({.ifhandle = port_ifh, .npu_id = 0});
+  parent.eg_l2_map_id.set(12);
+  parent.map_type.set(3);
+  ASSERT_EQ(card.create(parent), result_ok);
+  ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
+  srv_l2intf_st routed = change(0x200);
+  routed.bvi_intf.set(0x900);
+  routed.gport_id_lif_v4uc.set(0x800049);
+  routed.gport_id_lif_v6uc.set(0x800050);
+  ASSERT_EQ(card.update(routed), result_ok);
+  EXPECT_THAT(hw::lif_qos_map.entries(0),
+              ElementsAre(Has({{"lif", 0x49}, {"map_id", 12}}), Has({{"lif", 0x50}, {"map_id", 12}}),
+                          Has({{"lif", lif}, {"map_id", 12}})));
 }
 
 // On a single-core slot, a LIF that a sub-interface makes takes the ingress QoS map that its ext-LIF's policy names.
