@@ -267,7 +267,7 @@ TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemB
   create_bvi(vrid_5(0x21));
   ASSERT_EQ(card.create(bport()), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0),
-              ElementsAre(Has({{"vlan_domain", vlan_domain()}, {"mac", "00:00:5e:00:01:05"}})));
+              ElementsAre(Has({{"vlan_domain", vlan_domain()}, {"mac", "00:00:5e:00:01:05"}, {"ethertype", 0x0800}})));
   EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
   EXPECT_THAT(dump(), ElementsAre(testing::AllOf(testing::Field(&DumpRecord::intf, bvi_ifh),
                                                  testing::Field(&DumpRecord::npus, 0b01))));
@@ -300,6 +300,36 @@ TEST_F(VrrpScaleBridgePort, ABitmapWithoutVridsSwitchesPortControlOfAPortThatHad
   EXPECT_EQ(control(), 1);
   ASSERT_EQ(card.remove(bport()), result_ok);
   EXPECT_EQ(control(), 0);
+}
+
+// A bridge port on the port's own L2 interface, which has no parent, counts its VRIDs on that port.
+TEST_F(VrrpScaleBridgePort, APortOnAnInterfaceWithoutAParentCountsItsVridsThere) {
+  constexpr uint32_t own_lif = 0x800000 | 0x2347;
+  srv_l2intf_st own = l2intf_test::sub_interface(/*npu_mask=*/0b01);
+  own.intf.set(port_ifh);
+  own.parent_intf.set(0);
+  own.gport_id_lif.set(own_lif);
+  own.vlan_port_gport.set(0x44000000 | own_lif);
+  own.match_encap_list.set(l2intf_test::vlan_list({30}));
+  own.vlan_domain.set(0, vlan_domain());
+  own.l2_port_id.set(pp_port);
+  ASSERT_EQ(card.create(own), result_ok);
+  create_bvi(vrid_5(0x21));
+  srv_l2bridgeport_st object({.bport_ifh = port_ifh});
+  object.npu_mask.set(0b01);
+  object.member_count.set(1);
+  object.vsi.set(vsi);
+  object.flood_mcid.set(flood_group);
+  object.pp_port.set(pp_port);
+  object.bvi_if_configured.set(1);
+  object.bvi_ifh.set(bvi_ifh);
+  object.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = port_ifh})));
+  ASSERT_EQ(card.create(object), result_ok);
+  EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 1);
+  EXPECT_EQ(hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1), 1);
+  ASSERT_EQ(card.remove(object), result_ok);
+  EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
 }
 
 // Without its flags an IPv4 VRID's entry has the IPv6 ethertype, which the lists cannot tell from the IPv6 VRID's
