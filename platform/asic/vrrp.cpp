@@ -35,10 +35,15 @@ int dnxsdk_vrid_update(uint32_t npu, uint32_t intf, uint32_t vrid, uint32_t fami
   });
 }
 
+// Each kind removes one family's configuration: 5 the IPv4 VRIDs, 6 the IPv6 ones.
 int bcm_l3_vrrp_config_delete_all(uint32_t npu, uint32_t kind, uint32_t gport) {
+  constexpr uint32_t ipv4_config = 5;
+  constexpr uint32_t ipv6_config = 6;
   return SDK_CALL(npu, kind, gport).run([&](const Call&) {
     if (!asic::is_npu(npu)) return BCM_E_UNIT;
-    return hw::vrid.erase_where(npu, {{"intf", gport}}) != 0 ? BCM_E_NONE : BCM_E_NOT_FOUND;
+    if (kind != ipv4_config && kind != ipv6_config) return BCM_E_PARAM;
+    const uint32_t family = kind == ipv4_config ? vrid_family_ipv4 : vrid_family_ipv6;
+    return hw::vrid.erase_where(npu, {{"intf", gport}, {"family", family}}) != 0 ? BCM_E_NONE : BCM_E_NOT_FOUND;
   });
 }
 
