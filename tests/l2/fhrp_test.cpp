@@ -110,6 +110,7 @@ TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   bundle.l3a_intf_id.set(l3_id);
   bundle.lag_gport.set(lag_gport);
   bundle.current_v4_vrid_bmap.set(slots({3}, 0x21));
+  bundle.current_v6_vrid_bmap.set(slots({8}, 0x20));
   ASSERT_EQ(card.create(bundle), result_ok);
   const uint32_t sdk_intf = generation() == 1 ? l3_id : lag_gport;
 
@@ -118,12 +119,13 @@ TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   grown.npu_mask.set(0b11);
   traces();
   ASSERT_EQ(card.update(grown), result_ok);
-  EXPECT_THAT(vrids(1, sdk_intf), ElementsAre(3));
+  EXPECT_THAT(vrids(1, sdk_intf), ElementsAre(3, 8));
   EXPECT_THAT(vrids(0, sdk_intf), IsEmpty()) << "NPU 0 stays as it was";
   if (generation() == 2) {
     EXPECT_THAT(traces(), Contains(Traced("VOG_FHRP_EVENT__", {1, lag_gport, 1})));
   }
 
+  // Both families go, each by its own removal on the second generation.
   grown.npu_mask.set(0b01);
   ASSERT_EQ(card.update(grown), result_ok);
   EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
@@ -170,6 +172,15 @@ TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGener
   EXPECT_THAT(vrids(1, 12), ElementsAre(2));
   EXPECT_THAT(vrids(0, 12), IsEmpty());
   EXPECT_EQ(card.stored(child).current_v4_vrid_bmap->bitmap[0], 0b100);
+
+  // A parent's VRID that cannot be written is the create's answer.
+  srv_fhrp_st failing({.intf = 0x402});
+  failing.npu_mask.set(0b10);
+  failing.parent_intf.set(0x400);
+  failing.l3a_intf_id.set(13);
+  failing.current_v4_vrid_bmap.set(slots({}, 0));
+  inject({.function = "dnxsdk_vrid_update", .npu = 1});
+  EXPECT_EQ(card.create(failing), injected_failure);
 }
 
 TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {

@@ -578,6 +578,47 @@ TEST(VrrpPort, ARemovedSlotCountsDownTheFamilyOfItsList) {
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
 }
 
+// A member that joins a bundle on an NPU counts each of the bundle's VRIDs on its own port, and one that leaves counts
+// them down again; port control follows.
+TEST(VrrpBundle, AMemberThatJoinsOrLeavesStepsItsPortsCountsOncePerVrid) {
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  card.create(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 0}));
+  srv_l2port_st member({.intf = port_ifh});
+  member.port_type.set(1);
+  member.npu_mask.set(0b01);
+  member.pp_port_id.set(pp_port);
+  ASSERT_EQ(card.create(member), result_ok);
+
+  srv_fhrp_st bundle({.intf = 0x200});
+  bundle.intf_type.set(1);
+  bundle.npu_mask.set(0b01);
+  fhrp_vrid_bmap_t ipv4{};
+  ipv4.bitmap[0] = 1 << 5 | 1 << 7;
+  bundle.current_v4_vrid_bmap.set(ipv4);
+  fhrp_vrid_bmap_t ipv6{};
+  ipv6.bitmap[0] = 1 << 6;
+  bundle.current_v6_vrid_bmap.set(ipv6);
+  ASSERT_EQ(card.create(bundle), result_ok);
+
+  srv_fhrp_st moved({.intf = 0x200});
+  moved.updt_type.set(2);
+  moved.npu_mask.set(0b01);
+  moved.bdl_pwhe_mifh.set(port_ifh);
+  moved.mifh_npu_id.set(0);
+  moved.mifh_updt_op.set(1);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_EQ(card.stored(member).vrrp_count_v4, 2);
+  EXPECT_EQ(card.stored(member).vrrp_count_v6, 1);
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 1}}));
+
+  moved.mifh_npu_id.set(0);
+  moved.mifh_updt_op.set(2);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
+  EXPECT_EQ(card.stored(member).vrrp_count_v6, 0);
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+}
+
 // An NPU that a bundle gains takes an entry of each current VRID, its ethertype that of the VRID's family.
 TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithTheEthertypeOfItsFamily) {
   const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
