@@ -461,6 +461,19 @@ TEST_F(VrrpScaleBundleBridgePort, ABridgePortOnABundleTakesItsVridsAndCountsThem
   EXPECT_EQ(control(0), 0);
 }
 
+// A VRID that the BVI gains makes the entry of a bundle member's VLAN domain and is counted on the bundle's members,
+// not on the bundle's own port.
+TEST_F(VrrpScaleBundleBridgePort, ABvisNewVridIsCountedOnTheBundlesMembersNotOnTheBundle) {
+  create_bvi(fhrp_vrid_bmap_t{});
+  ASSERT_EQ(card.create(bundle_bport(member_active)), result_ok);
+  srv_fhrp_st change({.intf = bvi_ifh});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(vrid_5(0x21));
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), Contains(Has({{"vlan_domain", bundle_vlan_domain}})));
+  EXPECT_EQ(v4_count(bundle_ifh), 0);
+}
+
 // With one LIF for the whole port, a member that becomes active counts the BVI's VRIDs on the L2 ports of its PP port
 // on its NPU.
 TEST_F(VrrpScaleBundleBridgePort, AMemberThatBecomesActiveCountsTheVridsOnThePortsOfItsPpPortOnItsNpu) {
@@ -576,6 +589,48 @@ TEST(VrrpPort, ARemovedSlotCountsDownTheFamilyOfItsList) {
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_EQ(card.stored(port).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+}
+
+// A removed slot is freed once neither family's flags nor its two state bits hold it.
+TEST(VrrpPort, ARemovedSlotIsFreedOnlyWhenNothingElseHoldsIt) {
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  card.create(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 0}));
+  srv_l2port_st port({.intf = port_ifh});
+  port.port_type.set(1);
+  port.npu_mask.set(0b01);
+  port.pp_port_id.set(pp_port);
+  ASSERT_EQ(card.create(port), result_ok);
+  srv_fhrp_st fhrp({.intf = port_ifh});
+  fhrp.npu_mask.set(0b01);
+  fhrp.pp_port_id.set(pp_port);
+  fhrp_vrid_array_t groups{};
+  for (const uint16_t slot : {17, 18, 19}) groups.group[slot] = slot + 100;
+  groups.state[1] = 0x1 << 2;  // slot 17: the first of its two state bits
+  fhrp.fhrp_vrid_array.set(groups);
+  ASSERT_EQ(card.create(fhrp), result_ok);
+
+  srv_fhrp_st change({.intf = port_ifh});
+  change.updt_type.set(1);
+  fhrp_vrid_bmap_t ipv4{};
+  fhrp_vrid_bmap_t ipv6{};
+  for (const uint16_t slot : {17, 18, 19}) {
+    ipv4.bitmap[0] |= 1U << slot;
+    ipv4.flags[slot] = 0x21;
+  }
+  ipv6.bitmap[0] = 1U << 19;  // slot 19 is IPv6's as well
+  ipv6.flags[19] = 0x20;
+  change.new_v4_vrid_bmap.set(ipv4);
+  change.new_v6_vrid_bmap.set(ipv6);
+  ASSERT_EQ(card.update(change), result_ok);
+
+  ipv4.bitmap[0] = 0;
+  change.new_v4_vrid_bmap.set(ipv4);
+  change.new_v6_vrid_bmap.clear();
+  ASSERT_EQ(card.update(change), result_ok);
+  const fhrp_vrid_array_t& kept = card.stored(fhrp).fhrp_vrid_array.get();
+  EXPECT_EQ(kept.group[17], 117) << "its state holds it";
+  EXPECT_EQ(kept.group[18], 0xFFFF);
+  EXPECT_EQ(kept.group[19], 119) << "IPv6 holds it";
 }
 
 // A member that joins a bundle on an NPU counts each of the bundle's VRIDs on its own port, and one that leaves counts
