@@ -958,6 +958,40 @@ TEST_P(BridgePort, TheExtLifOfEachNpuOfThePortCarriesItsL2ProtocolsAndWideData) 
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// The first generation writes the port's L2 protocols to its ext-LIFs again at each update, unless the same
+// protocols stand on the same NPUs; the second generation writes them with its wide data, when they change. A port
+// without a storm-control policer leaves the ext-LIF's policer alone.
+TEST_P(BridgePort, AnUpdateWritesTheExtLifsL2ProtocolsAgainUnlessTheyStayAndLeavesAnotherPolicerAlone) {
+  const auto preset = [&](uint32_t l2_proto) {
+    srv_extlif_st request({.ifhandle = sub_ifh, .npu_id = 0});
+    request.l2_proto.set(l2_proto);
+    request.l2_sc_policer_valid.set(1);
+    request.l2_sc_policer_id.set(9);
+    ASSERT_EQ(card.update(request), result_ok);
+  };
+  preset(0x41);
+  ASSERT_EQ(card.create(port()), result_ok);
+  EXPECT_EQ(extlif(card, 0).l2_proto, 0x41) << "a port without L2 protocols writes none at its create";
+  EXPECT_EQ(extlif(card, 0).l2_sc_policer_valid, 1);
+  EXPECT_EQ(extlif(card, 0).l2_sc_policer_id, 9);
+
+  srv_l2bridgeport_st again({.bport_ifh = sub_ifh});
+  again.orientation.set(1);
+  ASSERT_EQ(card.update(again), result_ok);
+  EXPECT_EQ(extlif(card, 0).l2_proto, generation() == 1 ? 0 : 0x41);
+
+  srv_l2bridgeport_st with_protocols({.bport_ifh = sub_ifh});
+  with_protocols.l2_proto.set(0x40);
+  ASSERT_EQ(card.update(with_protocols), result_ok);
+  EXPECT_EQ(extlif(card, 0).l2_proto, 0x40);
+  preset(0x1);
+  again.orientation.set(2);
+  ASSERT_EQ(card.update(again), result_ok);
+  EXPECT_EQ(extlif(card, 0).l2_proto, 0x1) << "the same protocols on the same NPUs";
+  EXPECT_EQ(extlif(card, 0).l2_sc_policer_id, 9);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // One LIF stands for the whole bundle on the second generation: the port leaves an NPU once, with the last member
 // that leaves it, under the LIF's own PP port.
 TEST_P(BridgePort, ASingleLifBundleLeavesAnNpuOnceWithItsLastMember) {
