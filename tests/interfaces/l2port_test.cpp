@@ -305,6 +305,7 @@ TEST_P(L2Ports, TheDeleteTakesOffWhatThePortHas) {
   calls();
   ASSERT_EQ(card.remove(key()), result_ok);
   EXPECT_THAT(hw::flp_program.entries(0), Not(Contains(Has({{"port", 0x1234}}))));
+  EXPECT_THAT(hw::pmf_program.entries(0), Not(Contains(Has({{"port", 0x1234}}))));
   EXPECT_EQ(hw::dot1x_check.size(0), 0);
   EXPECT_EQ(hw::lif.size(0), 0);
   EXPECT_THAT(hw::port_ifh_class.entries(0), ElementsAre(Has({{"port", 0x1234}, {"class_id", 0}})));
@@ -336,8 +337,9 @@ TEST_P(L2Ports, AReprogramKeepsTheOldLif) {
 
 TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
   ASSERT_EQ(card.create(ethernet(0b01)), result_ok);
+  EXPECT_THAT(hw::port_mirror_filter.entries(0), IsEmpty()) << "a port that mirrors nothing filters nothing";
   srv_l2port_st change = operation(15);
-  change.plat_span_id_rx.set(17);
+  change.plat_span_id_rx.set(16);  // the first id beyond the hardware's own receive field
   change.plat_span_id_tx.set(9);
   change.span_by_acl.set(1);
   for (const uint32_t direction : {1, 2, 3}) {
@@ -350,6 +352,10 @@ TEST_P(L2Ports, MirroringMovesToTheNewDirectionAndStops) {
     EXPECT_THAT(hw::port_mirror.entries(0), testing::ElementsAreArray(sides)) << "direction " << direction;
     if (generation() == 1) continue;
     EXPECT_THAT(hw::port_class.entries(0), ElementsAre(Has({{"gport", 0x4000234}, {"value", direction == 2 ? 0 : 2}})));
+    if (direction != 2) {
+      EXPECT_THAT(hw::port_mirror_filter.entries(0),
+                  Contains(Has({{"port", 0x1234}, {"direction", 2}, {"enable", 1}})));
+    }
   }
   EXPECT_THAT(hw::port_mirror_acl.entries(0), ElementsAre(Has({{"port", 0x1234}, {"by_acl", 1}})));
   EXPECT_EQ(apply(16), result_ok);
@@ -580,13 +586,17 @@ TEST_P(L2PortCreateFailures, AreAnsweredAsCodes) {
 // A port that asks for its LIF where LIFs are handed out gets one, and gives it back when it goes.
 TEST(L2PortCreate, ARequestedLifIsGivenBackAtTheDelete) {
   const Card card{{.settings = {{"node_role", 1}}}};
-  srv_l2port_st port = ethernet(0b11);
+  srv_l2port_st port = ethernet(0b10);
   port.is_lif_bit_alloc.set(1);
+  calls();
   ASSERT_EQ(card.create(port), result_ok);
   EXPECT_EQ(hw::requested_port_lif_ids.in_use(), 1);
+  // The card's LIF ids are one space; the request and the free name the port's lowest NPU.
+  EXPECT_THAT(calls_to("dnxsdk_l2_lif_req"), ElementsAre(Called("dnxsdk_l2_lif_req", {{"npu", 1}})));
   ASSERT_EQ(card.remove(key()), result_ok);
   EXPECT_EQ(hw::requested_port_lif_ids.in_use(), 0);
   EXPECT_EQ(hw::requested_port_lif_ids.bad_frees(), 0);
+  EXPECT_THAT(calls_to("dnxsdk_l2_lif_free"), ElementsAre(Called("dnxsdk_l2_lif_free", {{"npu", 1}})));
 }
 
 TEST(L2PortTraps, AMemberThatLeavesLowersNoLacpCountBelowZero) {
@@ -851,6 +861,40 @@ TEST(L2PortBundle, MirroringComesAndGoesWithAnNpu) {
   EXPECT_THAT(messages(), IsEmpty()) << "mirroring that works tells the operator nothing";
 }
 
+// A bundle's mirror that cannot start on an NPU that it joins takes the high bits of its receive id off again, and
+// the operator is told.
+TEST(L2PortBundle, AMirrorThatCannotStartTakesItsHighBitsBack) {
+  const Card card;
+  create_bundle(card);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.npu_mask.set(0b11);
+  bundle_port.mirror_direction.set(1);
+  bundle_port.plat_span_id_rx.set(20);
+  inject({.function = "dnxsdk_enable_mirroring_on_port", .npu = 1});
+  card.update(bundle_port);
+  EXPECT_THAT(hw::port_mirror.entries(1), IsEmpty());
+  EXPECT_THAT(hw::port_mirror_msb.entries(1), ElementsAre(Has({{"port", 200}, {"direction", 2}, {"enable", 0}})));
+  EXPECT_THAT(messages(), SizeIs(1));
+}
+
+// A bundle port needs its bundle for the VLAN domains it borrows, and on the first generation a member that has no PP
+// port gets no domain (a failure that is only traced).
+TEST(L2PortBundle, APortWithoutItsBundleOrAMemberWithoutAPortIsNotFound) {
+  const Card card({.generation = 1});
+  srv_l2port_st orphan = key(bundle_ifh + 1);
+  orphan.port_type.set(2);
+  orphan.npu_mask.set(0b01);
+  orphan.bundle_pp_port.set(201);
+  EXPECT_EQ(card.create(orphan), result_object_not_found);
+
+  create_bundle(card);
+  srv_l2port_st domain = operation(22);
+  domain.intf.set(bundle_ifh);
+  domain.kmrt_domain.set(9);
+  ASSERT_EQ(card.update(domain), result_ok);
+  EXPECT_THAT(hw::port_domain.entries(0), Not(Contains(Has({{"domain", 9}})))) << "the member has no TM port";
+}
+
 TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
   const Card card;
   create_bundle(card);
@@ -864,6 +908,12 @@ TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
   request.l2cp_enable.set(0);
   ASSERT_EQ(card.update(request), result_ok);
   EXPECT_EQ(card.stored(bundle_port).l2cp_proto_mask, mask);
+  request.l2cp_program.set(32);
+  for (const uint8_t enable : {1, 0}) {
+    request.l2cp_enable.set(enable);
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_EQ(card.stored(bundle_port).l2cp_proto_mask, mask) << "program 32, enable " << int{enable};
+  }
 }
 
 TEST(L2PortBundle, TheFirstGenerationWritesTheTpidsOfEveryMemberAndReportsTheFirstFailure) {
@@ -946,6 +996,7 @@ TEST(L2PortBundle, TheFirstGenerationJoinsAndLeavesInOneStep) {
   EXPECT_FALSE(left.bdl_intf.is_set());
   EXPECT_FALSE(left.bdl_lif.is_set());
   EXPECT_EQ(left.is_ready, 1);
+  EXPECT_FALSE(left.esem_gport_id.is_set(0)) << "the LIF made again has no ESEM entry";
 }
 
 // The second generation joins in two steps: the bundle's domain first, then the LIF goes; and leaves in two: the port
@@ -1029,6 +1080,30 @@ TEST(L2PortBundle, AMemberThatCannotMirrorTakesTheMembersBeforeItBack) {
   EXPECT_THAT(hw::port_mirror_filter.entries(0), ElementsAre(Has({{"port", 11}, {"enable", 0}})));
   EXPECT_THAT(hw::port_mirror_msb.entries(0),
               ElementsAre(Has({{"port", 11}, {"enable", 0}}), Has({{"port", 12}, {"msb", 1}, {"enable", 1}})));
+}
+
+// In ETM mode a port's create ends at a recycle entry that cannot be written, either of its two, and answers its
+// result as the SDK gives it.
+TEST(L2PortEtm, ARecycleEntryThatCannotBeWrittenEndsTheCreate) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  inject({.function = "dnxsdk_recycle_etm_flp_entry_add_del", .nth = 2, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.create(ethernet(0b01)), static_cast<tuk_gulvatno>(BCM_E_RESOURCE));
+  EXPECT_THAT(hw::port_etm_mirror.entries(0), IsEmpty()) << "the next step is not reached";
+}
+
+// In ETM mode a member that leaves its bundle takes its PP port out of the ETM bundle and swaps the profiles that this
+// gives back.
+TEST(L2PortEtm, AMemberThatLeavesSwapsItsEtmProfiles) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  srv_l2port_st port = ethernet(0b01);
+  port.etm_lag_port.set(3);
+  ASSERT_EQ(card.create(port), result_ok);
+  calls();
+  ASSERT_EQ(card.update(operation(14)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tm_update_pp_port_for_etm_lag_mbr"),
+              ElementsAre(Called("dnxsdk_tm_update_pp_port_for_etm_lag_mbr",
+                                 {{"core", 3}, {"pp_port", 0x1234}, {"lag_id", 0}, {"add", 0}})));
+  EXPECT_THAT(hw::port_etm_swap.entries(0), ElementsAre(Has({{"etm_lag_port", 3}, {"swap_1", 1}, {"swap_2", 2}})));
 }
 
 // A head-end's recycle entry on the port names the LIF of the L2 port or sub-interface that the head-end is; one that
