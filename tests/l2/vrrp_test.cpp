@@ -7,6 +7,7 @@
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridgeport.h"
 #include "l2/vrrp_scale.h"
+#include "services/list.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
 #include "tables/fhrp.h"
@@ -137,6 +138,27 @@ TEST_F(VrrpLists, ARemovalOnAnNpuWithoutTheEntryKeepsItForTheOthers) {
   EXPECT_THAT(dump(), ElementsAre(Record(7, 1, 0b10)));
   EXPECT_THAT(hw::vrrp_tcam.entries(1), SizeIs(1));
   srv_fhrp_l2port_vrrp_entry_remove(1, group, port_ifh, /*single=*/0, &key);
+}
+
+// The shared helpers answer for what is not there: a null key is nowhere, and a port that is not there steps no
+// count and switches no port control. A lookup with the walk comparator yields the first node.
+TEST_F(VrrpLists, TheSharedHelpersAnswerForWhatIsNotThere) {
+  vrrp_tcam_key_t key = added(0, 7, 0x21);
+  EXPECT_EQ(srv_is_tcam_entry_present(0, port_ifh, group, &key), 1);
+  EXPECT_EQ(srv_is_tcam_entry_present(0, port_ifh, group, nullptr), 0);
+  calls();
+  EXPECT_EQ(srv_fhrp_l2port_vrrp_count_step(0, /*l2port_ifh=*/0x999, /*up=*/1, vrid_family_ipv4),
+            result_object_not_found);
+  EXPECT_THAT(calls_to("dnxsdk_vrrp_set_port_control"), IsEmpty());
+  srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/0, &key);
+
+  list_handle_t list = list_create(0, "ENTRY_LIST", 255, 20);
+  int first = 1;
+  int second = 2;
+  ASSERT_EQ(list_enqueue_default(list, 0, &first), 0);
+  ASSERT_EQ(list_enqueue_default(list, 0, &second), 0);
+  EXPECT_EQ(list_lookup_default(list, 0, &second, srv_vrrp_entry_list_walk), &first);
+  list_destroy(list);
 }
 
 TEST_F(VrrpLists, PortControlFollowsWhetherThePortHasVridsAndCountsStopAtZero) {
@@ -474,6 +496,21 @@ TEST_F(VrrpScaleBundleBridgePort, ABvisNewVridIsCountedOnTheBundlesMembersNotOnT
   EXPECT_EQ(v4_count(bundle_ifh), 0);
 }
 
+// A BVI member is collected as its bundle's gport, or as its L2 port id when its bundle gport is 0 or not set; a member
+// that is not there is not.
+TEST_F(VrrpScaleBundleBridgePort, ABviMemberIsCollectedByItsBundleOrItsPort) {
+  srv_l2intf_st no_bundle = l2intf_test::change();
+  no_bundle.lagport_gport.set(0);
+  ASSERT_EQ(card.update(no_bundle), result_ok);
+  vrrp_bvi_members_t members{};
+  ASSERT_EQ(srv_fhrp_bvi_l2intf_collect_cb(&members, bundle_sub_ifh), result_ok);
+  ASSERT_EQ(srv_fhrp_bvi_l2intf_collect_cb(&members, l2intf_test::sub_ifh), result_ok);
+  EXPECT_EQ(srv_fhrp_bvi_l2intf_collect_cb(&members, 0x999), result_object_not_found);
+  ASSERT_EQ(members.count, 2);
+  EXPECT_EQ(members.ids[0], 0x0C000003);
+  EXPECT_EQ(members.ids[1], pp_port);
+}
+
 // With one LIF for the whole port, a member that becomes active counts the BVI's VRIDs on the L2 ports of its PP port
 // on its NPU.
 TEST_F(VrrpScaleBundleBridgePort, AMemberThatBecomesActiveCountsTheVridsOnThePortsOfItsPpPortOnItsNpu) {
@@ -709,6 +746,7 @@ TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithTheEthertypeOfItsFamily) 
   EXPECT_THAT(hw::vrrp_tcam.entries(1),
               testing::UnorderedElementsAre(Has({{"vlan_domain", 9}, {"ethertype", 0x0800}}),
                                             Has({{"vlan_domain", 9}, {"ethertype", 0x86DD}})));
+  EXPECT_THAT(dump(), AllOf(SizeIs(2), Each(testing::Field(&DumpRecord::npus, 0b10)))) << "the bundle's lists";
 }
 
 }  // namespace
