@@ -19,10 +19,12 @@ inline constexpr uint32_t flood_kind_bit = 0x4;
 // Bits of `l2bridge_update_op`.
 inline constexpr uint32_t rewrite_bvi_mac = 0x1;
 
-// Bits of `made_on`: what a create has made on an NPU, so that its retry takes down only that.
+// Bits of `made_on`: how far the create of an NPU came when it stopped, so that its retry or the bridge's delete takes
+// down only that. A create that finishes leaves none.
 inline constexpr uint8_t made_bridge = 0x1;       // the bridge with its groups
 inline constexpr uint8_t made_recycle_lif = 0x2;  // the BVI's recycle LIF, and whatever of the BVI followed it
 inline constexpr uint8_t made_outlifs = 0x4;      // the BVI's out-LIFs of BVI mode 2 with their counters
+inline constexpr uint8_t create_stopped = 0x80;   // set while the create runs
 inline constexpr uint8_t made_everything = made_bridge | made_recycle_lif | made_outlifs;
 
 inline void note_made(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
@@ -56,8 +58,8 @@ void account_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation, uin
 
 tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_last);
 tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu);
-// Takes away what `made` names of the bridge on the NPU; a delete names everything.
-void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu, uint8_t made = made_everything);
+// Takes away the bridge on the NPU: all of it, or what the create made there if it stopped.
+void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu);
 tuk_gulvatno program_igmp_snooping(srv_l2bridge_t bridge, uint32_t npu);
 tuk_gulvatno program_vsi_profile(srv_l2bridge_t bridge, uint32_t npu);
 

@@ -125,11 +125,12 @@ tuk_gulvatno program_vsi_profile(srv_l2bridge_t bridge, uint32_t npu) {
   return result_ok;
 }
 
-tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
+namespace {
+
+tuk_gulvatno create_steps(srv_l2bridge_t bridge, uint32_t npu) {
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge create", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi,
         bridge->flood_mcid, bridge->recycle_lif);
   follow_bridge_count(npu, /*bridges_before=*/0, /*enable=*/1);
-  bridge->made_on.set(npu, 0);
   CreatedBridge created;
   if (const tuk_gulvatno rc = create_bridge(bridge, npu, created)) return rc;
   if (bridge->is_bvi != 0) {
@@ -157,12 +158,13 @@ tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   return result_ok;
 }
 
-void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
+void take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge delete", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi);
-  // Everything else of the bridge comes after the bridge itself.
-  if ((made & made_bridge) == 0) return;
-  if (disables_flooding(*bridge)) srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/0);
-  if (is_gen2(npu) && bridge->mac_aging_cycles != 0) {
+  // The VSI's settings and the NPU's network groups are the bridge's only once it was made; what an update made on
+  // the NPU since, its MAC entries and BVI, each delete finds for itself.
+  const bool has_bridge = (made & made_bridge) != 0;
+  if (has_bridge && disables_flooding(*bridge)) srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/0);
+  if (has_bridge && is_gen2(npu) && bridge->mac_aging_cycles != 0) {
     uint16_t cycles = 0;
     dnxsdk_l2bridge_update_mac_aging_cycles(bridge->trans_id, npu, bridge->mac_aging_cycles, bridge->vsi,
                                             bridge->bridge_id, /*enable=*/0, &cycles);
@@ -178,7 +180,7 @@ void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
       account_bvi_encaps(bridge, npu, /*added=*/false);
     }
   }
-  follow_bridge_count(npu, /*bridges_before=*/1, /*enable=*/0);
+  if (has_bridge) follow_bridge_count(npu, /*bridges_before=*/1, /*enable=*/0);
 
   const uint32_t esem_gport = is_gen2(npu) ? bridge->esem_gport_l3_l2[npu] : 0;
   if (const int rc =
@@ -193,18 +195,33 @@ void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   if (bridge->bvi_mac.is_set() && bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
     remove_mymac_entry(bridge, npu);
   }
-  if (has_igmp_profile(*bridge)) {
+  if (has_bridge && has_igmp_profile(*bridge)) {
     dnx_l2_bd_igmp_snoop_pgm(bridge->trans_id, npu, bridge->vsi, /*profile=*/0, bridge->flood_mcid);
     bridge->igmp_snoop_update.set(0);
   }
 }
 
+}  // namespace
+
+tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
+  bridge->made_on.set(npu, create_stopped);
+  const tuk_gulvatno rc = create_steps(bridge, npu);
+  if (rc == result_ok) bridge->made_on.set(npu, 0);
+  return rc;
+}
+
+// Of a create that stopped on the NPU, only what it made goes, so that the accounts give back only what they were
+// told and the network groups stay with the NPU's other bridges.
+void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
+  const uint8_t made = bridge->made_on[npu];
+  take_down(bridge, npu, (made & create_stopped) != 0 ? made : made_everything);
+}
+
 // A create that stopped on an NPU left there what it had made, and its retry makes the bridge afresh: so the retry
-// first takes down that, or the bridge there would answer "exists" for good. Only what was made goes, so the
-// accounts give back only what they were told.
+// first takes down that, or the bridge there would answer "exists" for good.
 tuk_gulvatno srv_l2bridge_create(srv_l2bridge_t bridge) {
   const uint32_t npu = tuk_core_get_npu_id(bridge);
-  if (is_retry(bridge)) delete_on_npu(bridge, npu, bridge->made_on[npu]);
+  if (is_retry(bridge)) take_down(bridge, npu, bridge->made_on[npu]);
   return create_on_npu(bridge, npu);
 }
 

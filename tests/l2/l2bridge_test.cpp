@@ -610,6 +610,7 @@ TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
     return net;
   };
 
+  const auto without = holdings();
   // The out-LIFs of BVI mode 2 are named by one pair of ids for the card, which a retry on one NPU cannot take again
   // there: their stops are shown on a bridge of that NPU alone.
   for (const uint32_t bvi_mode : {1U, 2U}) {
@@ -647,6 +648,19 @@ TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
         EXPECT_EQ(mac_limits(), clean_limits);
         EXPECT_EQ(accounts(), clean_accounts);
         ASSERT_EQ(card.remove(request), result_ok);
+
+        // A delete in place of the retry gives back as much as the stopped create took, and leaves the other bridge
+        // its network groups.
+        calls();
+        inject({.function = stop.function, .npu = npu, .nth = stop.nth, .result = BCM_E_RESOURCE});
+        ASSERT_NE(card.create(request), result_ok);
+        lift_faults();
+        ASSERT_EQ(card.remove(request), result_ok);
+        EXPECT_EQ(holdings(), without);
+        EXPECT_THAT(accounts(), IsEmpty());
+        for (const uint32_t each : {0U, 1U}) {
+          EXPECT_THAT(hw::network_group.entries(each), ElementsAre(Has({{"enable", 1}}))) << "NPU " << each;
+        }
       }
     }
   }
