@@ -132,6 +132,20 @@ TEST_F(VrrpLists, VrrpAndHsrpOfOneGroupShareAnEntryThatGoesWithItsLastNpu) {
   EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
 }
 
+// The dump lists each entry of each group of the port once.
+TEST_F(VrrpLists, TheDumpListsEveryEntryOfEveryGroupOnce) {
+  vrrp_tcam_key_t first = added(0, 7, 0x21);
+  vrrp_tcam_key_t second = added(0, 8, 0x21);
+  vrrp_tcam_key_t other = first;
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_add(1, port_ifh, group + 1, &other, /*hw_id=*/55), result_ok);
+  EXPECT_THAT(dump(),
+              ElementsAre(Record(7, 1, 0b01), Record(8, 1, 0b01),
+                          AllOf(testing::Field(&DumpRecord::group, group + 1),
+                                testing::Field(&DumpRecord::vlan_domain, 7), testing::Field(&DumpRecord::npus, 0b10))));
+  srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/0, &second);
+  srv_fhrp_l2port_vrrp_entry_remove(1, group + 1, port_ifh, /*single=*/0, &other);
+}
+
 TEST_F(VrrpLists, ARemovalOnAnNpuWithoutTheEntryKeepsItForTheOthers) {
   vrrp_tcam_key_t key = added(1, 7, 0x21);
   ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/1, &key), result_ok);
