@@ -560,6 +560,7 @@ TEST(SplitHorizon, AFailedEgressFilterLeavesNoLabelEntry) {
   EXPECT_EQ(card.create(shl), injected_failure);
   EXPECT_THAT(hw::evpn_shl_entry.entries(1), IsEmpty());
   EXPECT_FALSE(card.stored(shl).esi_to_port_tcam_entry.is_set(1));
+  EXPECT_FALSE(card.stored(shl).esi_cw_to_port_tcam_entry.is_set(1));
 
   const srv_l2evpnactlocalshl_st elsewhere({.shl_label = 1001, .shl_npu = 8});
   EXPECT_EQ(card.create(elsewhere), result_invalid_argument);
@@ -698,6 +699,24 @@ TEST_F(RemoteSplitHorizonOnABundle, AnUpdateReplacesTheEntriesOfTheMembersUnderI
   int listed = 0;
   for (const services::Trace& trace : traces()) listed += trace.text == "local bundle member" ? 1 : 0;
   EXPECT_EQ(listed, 3);
+}
+
+// Entry i of NPU n is element n x 64 + i: NPU 1's first member is element 64.
+TEST_F(RemoteSplitHorizonOnABundle, TheEntriesOfAnNpuStartAtItsNumberTimesSixtyFour) {
+  srv_l2evpnactremoteshl_st second{{.rshl_lif = 0x2342, .rshl_esi = 7, .rshl_npu = 1}};
+  second.rshl_is_bundle.set(1);
+  second.rshl_bundle.set(bundle_ifh);
+  second.rshl_peer.set(3);
+  ASSERT_EQ(card.create(second), result_ok);
+  const srv_l2evpnactremoteshl_st& stored = card.stored(second);
+  EXPECT_EQ(stored.rshl_member_port[64], 13);
+  EXPECT_NE(stored.rshl_peer_data[64], 0xFFFFFFFF);
+  EXPECT_EQ(stored.rshl_peer_data[65], 0xFFFFFFFF);
+  EXPECT_TRUE(stored.rshl_peer_data.is_set(127));
+  EXPECT_FALSE(stored.rshl_peer_data.is_set(128));
+  EXPECT_FALSE(stored.rshl_peer_data.is_set(63));
+  ASSERT_EQ(card.remove(second), result_ok);
+  EXPECT_THAT(hw::esi_peer.entries(1), IsEmpty());
 }
 
 TEST_F(RemoteSplitHorizonOnABundle, AnEntryThatAFailedUpdateDeletedIsNotDeletedAgain) {
