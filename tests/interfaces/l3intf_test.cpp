@@ -8,6 +8,7 @@
 #include "support/card_test.h"
 #include "tables/elif.h"
 #include "tables/extlif.h"
+#include "tables/l2port.h"
 #include "tables/l3intfrxbgppastats.h"
 #include "tables/l3intfrxstats.h"
 
@@ -53,6 +54,8 @@ TEST_P(L3Intf, NewMacReachesEveryStationAndTheChildrenWhereTheyAre) {
   EXPECT_THAT(hw::station.entries(1), testing::AllOf(SizeIs(4), testing::Each(Has({{"mac", "02:22:22:22:22:22"}}))));
   const auto has_new_mac = Has({{"mac", generation() == 1 ? "02:00:00:ab:02:22" : "02:22:22:22:22:22"}});
   EXPECT_THAT(hw::rif.entries(1), ElementsAre(has_new_mac, has_new_mac));
+  EXPECT_THAT(hw::rif.find(/*npu=*/1, {102}).value_or(Values{}), Has({{"mtu_profile", 0}, {"replace", 1}}))
+      << "a child is written again with profile 0";
 
   card.remove(child);
   card.remove(parent);
@@ -74,16 +77,35 @@ TEST_P(L3Intf, FirstFailureOfACreateIsItsResult) {
   }
 }
 
+// In BVI mode 2 a BVI makes, on each NPU, a routed recycle LIF at recycle port 138 and port class 4 (of the reserved
+// ones), accounted, with its ESEM entry, and binds it to its ext-LIF as an L3 LIF; its RIF is a multipoint VSI's.
 TEST_P(L3Intf, RecyclePathOfABviLeavesWithItsNpu) {
   const Card card({.generation = generation(), .settings = {{"bvi_mode", 2}}});
   srv_l3intf_st bvi = intf(1);
   bvi.is_bvi_l3.set(1);
+  calls();
   ASSERT_EQ(card.create(bvi), result_ok);
   EXPECT_THAT(hw::bridge_recycle_esem.entries(1), ElementsAre(Has({{"rif", 101}})));
+  EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"port", 138}, {"port_class", 0xFF4}, {"is_routed", 1}})));
+  EXPECT_THAT(hw::multipoint_vsi.entries(1), ElementsAre(Has({{"rif", 101}})));
+  EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = 1, .npu_id = 1})).ifh_type, ifh_type_l3);
+  const bool second = generation() == 2;
+  const std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(journal,
+              Contains(Called(second ? "jericho_inlif1_resource_stats_update" : "jericho_inlif_resource_stats_update",
+                              {{"npu", 1}, {"operation", 1}, {"kind", second ? 5 : 10}, {"count", 1}})));
+  EXPECT_THAT(journal, Contains(Called("jericho_isem1_resource_stats_update",
+                                       {{"npu", 1}, {"operation", 1}, {"kind", 6}, {"count", 1}})));
 
   ASSERT_EQ(card.update(intf(1, 0b01)), result_ok);
   EXPECT_THAT(hw::lif.entries(0), SizeIs(1));
   EXPECT_THAT(hw::lif.entries(1), IsEmpty());
+
+  // An NPU whose ingress cannot be opened gets no recycle path.
+  inject({.function = "dnxsdk_l3_create_ingress", .npu = 1});
+  EXPECT_EQ(card.update(intf(1, 0b11)), injected_failure);
+  EXPECT_THAT(hw::lif.entries(1), IsEmpty());
+  ASSERT_EQ(card.update(intf(1, 0b01)), result_ok);
 
   card.remove(bvi);
   for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = 1, .npu_id = npu}));
@@ -131,6 +153,44 @@ TEST_P(L3Intf, ACreateFillsInTheMacAndVrfAndPassesTheMtuOfItsType) {
   EXPECT_TRUE(stored.l3a_mac_addr.is_set());
   EXPECT_TRUE(stored.l3a_vrf.is_set());
   EXPECT_EQ(stored.programmed_npu_mask, 0b101);
+}
+
+// An interface of another type than 1 has no source-MAC station, also when its MAC changes; one without multicast
+// leaves the multicast VSI profile alone; the first generation writes the VSI-profile byte with each RIF write. The
+// RIF is accounted as kind 0, and the flowspec bytes reach the ext-LIF.
+TEST_P(L3Intf, APlainInterfaceWritesOnlyWhatItsKindAsksFor) {
+  const Card card({.generation = generation()});
+  srv_l3intf_st plain = intf(1, 0b01);
+  plain.l3a_mac_addr.set(mac("02:11:11:11:11:11"));
+  plain.vsi_profile.set(3);
+  calls();
+  ASSERT_EQ(card.create(plain), result_ok);
+  EXPECT_THAT(calls_to("jericho_rif_resource_stats_update"),
+              ElementsAre(Called("jericho_rif_resource_stats_update",
+                                 {{"npu", 0}, {"operation", 1}, {"kind", 0}, {"count", 1}})));
+
+  srv_l3intf_st moved = intf(1, 0b11);
+  moved.l3a_mac_addr.set(mac("02:22:22:22:22:22"));
+  moved.mac_changed.set(1);
+  moved.v6_flowspec.set(3);
+  ASSERT_EQ(card.update(moved), result_ok);
+  EXPECT_THAT(hw::station.entries(0), IsEmpty());
+  EXPECT_THAT(hw::station.entries(1), IsEmpty());
+  EXPECT_THAT(hw::rif.entries(0), ElementsAre(Has({{"mac", "02:22:22:22:22:22"}})));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = 1, .npu_id = npu})).v6_flowspec, 3) << npu;
+    if (generation() == 1) {
+      EXPECT_THAT(hw::l2_vsi_profile.entries(npu), ElementsAre(Has({{"vsi", 101}, {"kind", 0}}))) << npu;
+    } else {
+      EXPECT_THAT(hw::l2_vsi_profile.entries(npu), IsEmpty()) << npu;
+    }
+  }
+  calls();
+  ASSERT_EQ(card.remove(moved), result_ok);
+  EXPECT_THAT(hw::l3_vsi_profile.entries(0), IsEmpty());
+  EXPECT_THAT(hw::l3_vsi_profile.entries(1), IsEmpty());
+  EXPECT_THAT(calls_to("jericho_rif_resource_stats_update"),
+              Contains(Called("jericho_rif_resource_stats_update", {{"operation", 2}, {"kind", 0}, {"count", 1}})));
 }
 
 TEST_P(L3Intf, AnUpdateThatDisablesTheIngressOnlyShutsItAndAMissingRifIsNoFailure) {
@@ -295,6 +355,46 @@ TEST(L3IntfAccounting, ClassesWrittenAgainTakeTheInterfacesNpus) {
   EXPECT_EQ(card.update(refresh), injected_failure);
   tuk_srv_l3intfrxbgppastats_cre_del_upd(&accounted, /*remove=*/1, &ids, /*compact=*/1);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A main interface switches policy accounting on for the families that it accounts on the LIF of its L2 port, and off
+// again, also on an NPU that it leaves at the same time. A wide data that cannot be written fails the update.
+TEST(L3IntfAccounting, AMainInterfaceSwitchesItOnAndOffOnItsPortsLif) {
+  const Card card({.settings = {{"lif_based_stats_types", lif_based}}});
+  for (const uint32_t ifh : {1, 2}) {
+    srv_l2port_st port;
+    port.intf.set(ifh);
+    port.port_type.set(1);
+    port.npu_mask.set(0b11);
+    port.pp_port_id.set(0x1233 + ifh);
+    ASSERT_EQ(card.create(port), result_ok);
+  }
+  const auto switched = [](uint32_t npu, const char* family, uint32_t ifh = 1) {
+    return hw::lif_attributes.find(npu, {ifh}).value_or(Values{}).number(family, -1);
+  };
+  srv_l3intf_st from_the_start = intf(2);
+  from_the_start.ipv4_bgp_pa_enable.set(1);
+  ASSERT_EQ(card.create(from_the_start), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_EQ(switched(npu, "ipv4_bgp_pa", 2), 1) << npu;
+    EXPECT_EQ(switched(npu, "ipv6_bgp_pa", 2), -1) << "a family that it does not account is left alone";
+  }
+  ASSERT_EQ(card.create(intf(1)), result_ok);
+
+  srv_l3intf_st accounted = intf(1);
+  accounted.ipv4_bgp_pa_enable.set(1);
+  inject({.function = "dnxsdk_extlif_exem_l3_widedata_update", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_EQ(card.update(accounted), 0x4F9C2200U);
+  ASSERT_EQ(card.update(accounted), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_EQ(switched(npu, "ipv4_bgp_pa"), 1) << npu;
+    EXPECT_EQ(switched(npu, "ipv6_bgp_pa"), -1) << "a family that it does not account is left alone";
+  }
+
+  srv_l3intf_st off = intf(1, 0b01);
+  off.ipv4_bgp_pa_enable.set(0);
+  ASSERT_EQ(card.update(off), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_EQ(switched(npu, "ipv4_bgp_pa"), 0) << npu;
 }
 
 TEST(L3IntfAccounting, AnNpuThatLeavesTakesItsWideDataAlong) {
