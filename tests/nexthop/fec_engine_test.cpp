@@ -1546,6 +1546,28 @@ TEST_F(FecEngine, APseudowireUpdateThatFailsOnAnNpuIsReportedAndFinishedByItsRet
   }
 }
 
+// Without a descriptor of its own the undeleted entry's LIF stays in its path's, where the next update that moves the
+// path finds it and deletes the entry.
+TEST_F(FecEngine, APseudowireEntryThatCannotBeDeletedNorGetADescriptorStaysUntilItsPathMoves) {
+  const auto& pseudowire = make(transport_over(implicit_over_lsp(), {.request_type = 5, .pwe_label = 900}));
+  srv_transportnh_st request(pseudowire.get_key());
+  request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
+  inject({.function = "dnxsdk_mpls_pwe_encap_delete", .npu = 0});
+  inject({.function = "vog_rdesc_alloc"});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002010}})));
+  lift_faults();
+
+  request.tnh_encap_id.assign({0x200000000001, 0x204000000001});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::pwe_encap.entries(npu),
+                ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002040}})));
+  }
+  EXPECT_EQ(card.remove(pseudowire), result_ok);
+  EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
+}
+
 TEST_F(FecEngine, APseudowireEncapsulationOfALostPathThatCannotBeDeletedGoesWithTheObject) {
   const auto& pseudowire = make(transport_over(implicit_over_lsp(), {.request_type = 5, .pwe_label = 900}));
   ASSERT_THAT(hw::pwe_encap.entries(0), SizeIs(2));
