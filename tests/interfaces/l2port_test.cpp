@@ -7,6 +7,7 @@
 #include "asic/l2_access.h"
 #include "asic/l2_port.h"
 #include "asic/trunk.h"
+#include "sdk/etm.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
 #include "tables/gil.h"
@@ -1104,6 +1105,26 @@ TEST(L2PortEtm, AMemberThatLeavesSwapsItsEtmProfiles) {
               ElementsAre(Called("dnxsdk_tm_update_pp_port_for_etm_lag_mbr",
                                  {{"core", 3}, {"pp_port", 0x1234}, {"lag_id", 0}, {"add", 0}})));
   EXPECT_THAT(hw::port_etm_swap.entries(0), ElementsAre(Has({{"etm_lag_port", 3}, {"swap_1", 1}, {"swap_2", 2}})));
+}
+
+// In ETM mode a bundle port's delete takes back the recycle entry of each member that the bundle holds, with the
+// port's LIF.
+TEST(L2PortEtm, ABundlePortsDeleteTakesEachMembersRecycleEntryBack) {
+  const Card card({.settings = {{"etm_mode", 1}}});
+  ASSERT_EQ(card.create(bundle_of_members(card, 2)), result_ok);
+  srv_l2port_st bundle_port = key(bundle_ifh);
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b01);
+  bundle_port.bundle_pp_port.set(200);
+  ASSERT_EQ(card.create(bundle_port), result_ok);
+  const int64_t lif = card.stored(bundle_port).lif;
+  for (const uint32_t slot : {0, 1}) {
+    const etm_flp_entry_t entry{.pp_port = 11 + slot, .ifhandle = intf + slot, .lif = static_cast<uint32_t>(lif)};
+    ASSERT_EQ(dnxsdk_recycle_etm_flp_entry_add_del(/*trans=*/1, /*npu=*/0, /*core=*/0, &entry, /*add=*/true), 0);
+  }
+  ASSERT_THAT(hw::etm_member_entry.entries(0), SizeIs(2));
+  ASSERT_EQ(card.remove(bundle_port), result_ok);
+  EXPECT_THAT(hw::etm_member_entry.entries(0), IsEmpty());
 }
 
 // A head-end's recycle entry on the port names the LIF of the L2 port or sub-interface that the head-end is; one that

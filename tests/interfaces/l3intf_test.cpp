@@ -193,6 +193,47 @@ TEST_P(L3Intf, APlainInterfaceWritesOnlyWhatItsKindAsksFor) {
               Contains(Called("jericho_rif_resource_stats_update", {{"operation", 2}, {"kind", 0}, {"count", 1}})));
 }
 
+// A multipoint-VSI interface takes the multipoint VSI profile and gives it back at its delete; a BVI in BVI mode 1 is
+// made known to the bridges.
+TEST_P(L3Intf, AMultipointInterfaceHoldsItsProfileUntilItsDelete) {
+  const Card card({.generation = generation(), .settings = {{"bvi_mode", 1}}});
+  srv_l3intf_st multipoint = intf(1, 0b01);
+  multipoint.intf_type.set(l3intf_type_multipoint);
+  ASSERT_EQ(card.create(multipoint), result_ok);
+  EXPECT_THAT(hw::l3_vsi_profile.entries(0), ElementsAre(Has({{"rif", 101}, {"kind", 2}, {"enable", 1}})));
+  ASSERT_EQ(card.remove(multipoint), result_ok);
+  EXPECT_THAT(hw::l3_vsi_profile.entries(0), ElementsAre(Has({{"rif", 101}, {"kind", 2}, {"enable", 0}})));
+
+  srv_l3intf_st bvi = intf(2, 0b01);
+  bvi.is_bvi_l3.set(1);
+  ASSERT_EQ(card.create(bvi), result_ok);
+  EXPECT_THAT(hw::bvi.entries(0), ElementsAre(Has({{"rif", 102}, {"ifh", 2}})));
+}
+
+// Another library gives a parent's MAC, in the low six bytes of a word, to its sub-interfaces.
+TEST(L3IntfChildren, TakeTheWholeMacThatAnotherLibraryGives) {
+  const Card card;
+  srv_l3intf_st child = intf(2, 0b01);
+  child.parent_intf.set(1);
+  ASSERT_EQ(card.create(child), result_ok);
+  EXPECT_EQ(srv_l3_child_sub_update(0b01, /*parent_ifh=*/1, 0x665544332211, /*trans=*/7), result_ok);
+  EXPECT_THAT(hw::rif.entries(0), ElementsAre(Has({{"rif", 102}, {"mac", "11:22:33:44:55:66"}})));
+}
+
+// Without egress rewrite a sub-interface does not take its parent's egress L3 map.
+TEST(L3IntfQos, WithoutEgressRewriteASubInterfaceKeepsItsOwnMap) {
+  const Card card({.settings = {{"egress_rewrite", 0}}});
+  srv_extlif_st parent({.ifhandle = 1, .npu_id = 1});
+  parent.eg_l3_map_id.set(9);
+  parent.map_type.set(4);
+  ASSERT_EQ(card.create(parent), result_ok);
+  srv_l3intf_st child = intf(2, 0b01);
+  child.parent_intf.set(1);
+  ASSERT_EQ(card.create(child), result_ok);
+  ASSERT_EQ(card.update(intf(2, 0b11)), result_ok);
+  EXPECT_FALSE(card.stored(srv_extlif_st({.ifhandle = 2, .npu_id = 1})).eg_l3_map_id.is_set());
+}
+
 TEST_P(L3Intf, AnUpdateThatDisablesTheIngressOnlyShutsItAndAMissingRifIsNoFailure) {
   const Card card({.generation = generation()});
   srv_l3intf_st routed = intf(1, 0b01);
