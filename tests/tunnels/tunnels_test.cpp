@@ -88,6 +88,39 @@ TEST(Tunnels, AFailedTerminationGivesBackItsReferenceAndItsIdAndOnlyTheSharedMdt
 }
 
 // A create that fails notes the failing step's result, id, interface and transaction in that step's four slots.
+// A terminator carries its family's flag and kind, the special terminator's two type words without a destination
+// match, and on the first generation the recycle RIF; each is accounted as an in-LIF of its generation.
+class TunnelTerminators : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(TunnelTerminators);
+
+TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
+  const bool first = generation() == 1;
+  const Card card({.generation = generation()});
+  srv_iptunneldecap_st gre = termination(100, "192.0.2.2");
+  gre.npu_mask.set(0b01);
+  srv_iptunneldecap_st special = termination(200, "0.0.0.0");
+  special.npu_mask.set(0b01);
+  special.protocol.set(41);
+  special.is_ipv6.set(1);
+  special.special_term.set(1);
+  special.src_ip6addr.set(ipv6_bytes("2001:db8::1"));
+  calls();
+  ASSERT_EQ(card.create(gre), result_ok);
+  ASSERT_EQ(card.create(special), result_ok);
+
+  EXPECT_THAT(hw::tunnel_terminator.entries_where(0, {{"type", 9}}),
+              ElementsAre(Has({{"flags", 0}, {"type_attr_1", 0}, {"type_attr_2", 0}, {"tunnel_if", first ? 101 : 0}})));
+  EXPECT_THAT(hw::tunnel_terminator.entries_where(0, {{"type", 6}}),
+              ElementsAre(Has({{"flags", 0x800000},
+                               {"type_attr_1", 250},
+                               {"type_attr_2", 7},
+                               {"dip6_match", 0},
+                               {"tunnel_if", first ? 201 : 0}})));
+  const char* account = first ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update";
+  EXPECT_THAT(calls_to(account),
+              Contains(Called(account, {{"npu", 0}, {"operation", 1}, {"kind", first ? 6 : 3}})).Times(2));
+}
+
 TEST(Tunnels, AFailedTerminationNotesItsFailingStepInThatStepsSlots) {
   const Card card;
   const struct {
