@@ -198,7 +198,7 @@ ON_BOTH_GENERATIONS(FxsCrossConnects);
 TEST_P(FxsCrossConnects, WriteTheSecondSegmentAsADispositionOnEveryNpu) {
   srv_l2xc_st xc = cross_connect(0b01);
   xc.xc_type.set(4);
-  xc.xc_flags.set(0x18);
+  xc.xc_flags.set(0x19);  // bit 0 is no disposition flag
   xc.fxs_param.set(3);
   calls();
   ASSERT_EQ(card.create(xc), result_ok);
@@ -717,6 +717,25 @@ TEST_F(RemoteSplitHorizonOnABundle, TheEntriesOfAnNpuStartAtItsNumberTimesSixtyF
   EXPECT_FALSE(stored.rshl_peer_data.is_set(63));
   ASSERT_EQ(card.remove(second), result_ok);
   EXPECT_THAT(hw::esi_peer.entries(1), IsEmpty());
+}
+
+// Each entry set of the NPU starts afresh, its spare words cleared; a bundle whose members cannot be read fails the
+// create with the lookup's answer and leaves the NPU's entries as none.
+TEST_F(RemoteSplitHorizonOnABundle, AnEntrySetStartsAfreshAndABundleThatCannotBeReadFailsTheCreate) {
+  rshl.rshl_spare.set(1, 9);
+  rshl.rshl_peer.set(4);
+  ASSERT_EQ(card.update(rshl), result_ok);
+  EXPECT_FALSE(card.stored(rshl).rshl_spare.is_set(1));
+
+  srv_l2evpnactremoteshl_st elsewhere{{.rshl_lif = 0x2342, .rshl_esi = 7, .rshl_npu = 0}};
+  elsewhere.rshl_is_bundle.set(1);
+  elsewhere.rshl_bundle.set(0x999);
+  elsewhere.rshl_spare.set(2, 9);
+  EXPECT_EQ(card.create(elsewhere), result_object_not_found);
+  EXPECT_EQ(card.stored(elsewhere).rshl_peer_data[0], 0xFFFFFFFF);
+  EXPECT_TRUE(card.stored(elsewhere).rshl_peer_data.is_set(63));
+  EXPECT_FALSE(card.stored(elsewhere).rshl_spare.is_set(2));
+  card.remove(elsewhere);
 }
 
 TEST_F(RemoteSplitHorizonOnABundle, AnEntryThatAFailedUpdateDeletedIsNotDeletedAgain) {
