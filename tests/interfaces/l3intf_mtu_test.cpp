@@ -74,6 +74,16 @@ TEST(L3IntfMtu, EachNpuKeepsAProfileExactlyWhileAnInterfaceThereUsesIt) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// Another library can drop an interface's references at an update: any MTU but 0 holds a profile to drop, 1 too.
+TEST(L3IntfMtu, AnotherLibraryDropsTheReferencesOfAnyMtu) {
+  const Card card;
+  ASSERT_EQ(card.create(intf(1, 1, 0b01)), result_ok);
+  ASSERT_THAT(mtus(0), ElementsAre(1));
+  srv_l3intf_st stored = card.stored(intf(1, 1));
+  EXPECT_EQ(srv_l3intf_update_rdesc_free_mtu_util(&stored), result_ok);
+  EXPECT_THAT(mtus(0), IsEmpty());
+}
+
 TEST(L3IntfMtu, WithoutAFreeProfileTheWriteIsRefused) {
   const Card card;
   framework::set_descriptor_capacity("lifmtuprofile", 1);

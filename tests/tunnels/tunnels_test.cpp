@@ -119,6 +119,11 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
   const char* account = first ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update";
   EXPECT_THAT(calls_to(account),
               Contains(Called(account, {{"npu", 0}, {"operation", 1}, {"kind", first ? 6 : 3}})).Times(2));
+
+  // Its delete takes the recycle encapsulations out of the accounts.
+  ASSERT_EQ(card.remove(gre), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              Contains(Called("jericho_encap_resource_stats_update", {{"npu", 0}, {"operation", 0}, {"kind", 7}})));
 }
 
 TEST(Tunnels, AFailedTerminationNotesItsFailingStepInThatStepsSlots) {
