@@ -4,6 +4,7 @@
 #include "asic/l2_port.h"
 #include "asic/mpls_encap.h"
 #include "asic/pseudowire.h"
+#include "sdk/resource_stats.h"
 #include "support/card_test.h"
 #include "tables/evpn_imlrange.h"
 #include "tables/l2bridge.h"
@@ -44,6 +45,7 @@ TEST(CrossConnects, AFailedSecondSegmentTakesBothSegmentsAwayEverywhere) {
 
   EXPECT_EQ(card.create(cross_connect(0b111)), injected_failure);
   for (const uint32_t npu : {0, 1, 2}) EXPECT_THAT(hw::cross_connect.entries(npu), IsEmpty()) << npu;
+  EXPECT_EQ(card.stored(cross_connect(0b111)).programmed_npu_mask, 0) << "nothing is left for a delete to retry";
 }
 
 TEST(CrossConnects, APointToPointCrossConnectIsMadeAndRemovedOnEachNpu) {
@@ -209,10 +211,27 @@ TEST_P(FxsCrossConnects, WriteTheSecondSegmentAsADispositionOnEveryNpu) {
                 Contains(generation() == 1 ? Called("dnxsdk_l2_fxs_disp_create", {{"npu", npu}, {"flag", 0x08}})
                                            : Called("dnxsdk_l2_fxs_disp_create_j2", {{"npu", npu}, {"param", 3}})));
   }
+  // The second generation books an in-LIF-2 for each disposition, and its delete gives it back.
+  const auto in_lifs = [&](uint32_t operation) {
+    return ElementsAre(Called("jericho_inlif2_resource_stats_update",
+                              {{"npu", 0}, {"operation", operation}, {"kind", 1}, {"count", 1}}),
+                       Called("jericho_inlif2_resource_stats_update",
+                              {{"npu", 1}, {"operation", operation}, {"kind", 1}, {"count", 1}}));
+  };
+  if (generation() == 2) {
+    std::vector<asic::JournalEntry> booked;
+    for (const asic::JournalEntry& call : journal) {
+      if (call.function == "jericho_inlif2_resource_stats_update") booked.push_back(call);
+    }
+    EXPECT_THAT(booked, in_lifs(resource_added));
+  }
   EXPECT_THAT(first_ports(0), ElementsAre(ac_gport)) << "the pseudowire segment alone is a cross-connect entry";
   EXPECT_THAT(first_ports(1), IsEmpty());
 
   ASSERT_EQ(card.remove(xc), result_ok);
+  if (generation() == 2) {
+    EXPECT_THAT(calls_to("jericho_inlif2_resource_stats_update"), in_lifs(resource_removed));
+  }
   EXPECT_THAT(hw::fxs_disposition.entries(0), IsEmpty());
   EXPECT_THAT(hw::fxs_disposition.entries(1), IsEmpty());
   EXPECT_THAT(card.leftovers(), IsEmpty());
