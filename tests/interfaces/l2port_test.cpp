@@ -202,8 +202,12 @@ TEST_P(L2Ports, L2TransportSetsTheStateAndHashAndTakesOff8021X) {
     SCOPED_TRACE(op);
     ASSERT_EQ(card.update(dot1x), result_ok);
     ASSERT_EQ(hw::dot1x_check.size(0), 1);
+    calls();
     ASSERT_EQ(card.update(operation(op)), result_ok);
     EXPECT_EQ(hw::dot1x_check.size(0), 0);
+    // The unset names the side that the port leaves: routing when L2 transport starts, L2 transport when it ends.
+    EXPECT_THAT(calls_to("dnxsdk_dot1x_unset_feature"),
+                ElementsAre(Called("dnxsdk_dot1x_unset_feature", {{"is_l2_port", op == 3 ? 1 : 0}})));
     EXPECT_EQ(card.stored(key()).port_flags & 3, flags);
     EXPECT_THAT(hw::port_hash.entries(0), ElementsAre(Has({{"port", 0x1234}, {"hash_mode", hash_mode}})));
   }
@@ -894,6 +898,19 @@ TEST(L2PortBundle, APortWithoutItsBundleOrAMemberWithoutAPortIsNotFound) {
   domain.kmrt_domain.set(9);
   ASSERT_EQ(card.update(domain), result_ok);
   EXPECT_THAT(hw::port_domain.entries(0), Not(Contains(Has({{"domain", 9}})))) << "the member has no TM port";
+}
+
+// A bundle port is its bundle's PP port, whatever an update names.
+TEST(L2PortBundle, AnUpdateKeepsTheBundlesPpPort) {
+  const Card card;
+  create_bundle(card);
+  srv_l2port_st renamed = operation(8);
+  renamed.intf.set(bundle_ifh);
+  renamed.pp_port_id.set(0x999);
+  renamed.tpid_1.set(0x9100);
+  ASSERT_EQ(card.update(renamed), result_ok);
+  EXPECT_EQ(card.stored(renamed).pp_port_id, 200);
+  EXPECT_THAT(hw::port_tpids.entries(0), ElementsAre(Has({{"port", 200}, {"tpid_1", 0x9100}})));
 }
 
 TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {

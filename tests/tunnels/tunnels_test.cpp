@@ -122,8 +122,11 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
 
   // Its delete takes the recycle encapsulations out of the accounts.
   ASSERT_EQ(card.remove(gre), result_ok);
-  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+  const std::vector<asic::JournalEntry> deleting = calls();
+  EXPECT_THAT(deleting,
               Contains(Called("jericho_encap_resource_stats_update", {{"npu", 0}, {"operation", 0}, {"kind", 7}})));
+  EXPECT_THAT(deleting,
+              Contains(Called("dnxsdk_tunnel_term_delete", {{"npu", 0}, {"recycle_rif", 101}, {"term_attr", 0}})));
 }
 
 TEST(Tunnels, AFailedTerminationNotesItsFailingStepInThatStepsSlots) {
