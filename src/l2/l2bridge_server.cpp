@@ -160,11 +160,8 @@ tuk_gulvatno create_steps(srv_l2bridge_t bridge, uint32_t npu) {
 
 void take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge delete", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi);
-  // The VSI's settings and the NPU's network groups are the bridge's only once it was made; what an update made on
-  // the NPU since, its MAC entries and BVI, each delete finds for itself.
-  const bool has_bridge = (made & made_bridge) != 0;
-  if (has_bridge && disables_flooding(*bridge)) srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/0);
-  if (has_bridge && is_gen2(npu) && bridge->mac_aging_cycles != 0) {
+  if (disables_flooding(*bridge)) srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/0);
+  if (is_gen2(npu) && bridge->mac_aging_cycles != 0) {
     uint16_t cycles = 0;
     dnxsdk_l2bridge_update_mac_aging_cycles(bridge->trans_id, npu, bridge->mac_aging_cycles, bridge->vsi,
                                             bridge->bridge_id, /*enable=*/0, &cycles);
@@ -180,7 +177,8 @@ void take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
       account_bvi_encaps(bridge, npu, /*added=*/false);
     }
   }
-  if (has_bridge) follow_bridge_count(npu, /*bridges_before=*/1, /*enable=*/0);
+  // A bridge that was never made on the NPU is not among its bridges, whose network groups stay.
+  if ((made & made_bridge) != 0) follow_bridge_count(npu, /*bridges_before=*/1, /*enable=*/0);
 
   const uint32_t esem_gport = is_gen2(npu) ? bridge->esem_gport_l3_l2[npu] : 0;
   if (const int rc =
@@ -195,7 +193,7 @@ void take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   if (bridge->bvi_mac.is_set() && bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
     remove_mymac_entry(bridge, npu);
   }
-  if (has_bridge && has_igmp_profile(*bridge)) {
+  if (has_igmp_profile(*bridge)) {
     dnx_l2_bd_igmp_snoop_pgm(bridge->trans_id, npu, bridge->vsi, /*profile=*/0, bridge->flood_mcid);
     bridge->igmp_snoop_update.set(0);
   }
