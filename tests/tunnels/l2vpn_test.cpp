@@ -4,6 +4,7 @@
 #include "asic/l2_port.h"
 #include "asic/mpls_encap.h"
 #include "asic/pseudowire.h"
+#include "interfaces/l2intf_test.h"
 #include "sdk/resource_stats.h"
 #include "support/card_test.h"
 #include "tables/evpn_imlrange.h"
@@ -71,6 +72,28 @@ TEST(CrossConnects, APointToPointCrossConnectIsMadeAndRemovedOnEachNpu) {
     EXPECT_THAT(hw::cross_connect.entries(npu), IsEmpty());
     EXPECT_THAT(hw::bridge_port_discard.entries(npu), ElementsAre(Has({{"discard", 1}})));
   }
+}
+
+// On a card with a single line-card data path, a point-to-point cross-connect whose AC asks for it turns its L2
+// interface to IP forwarding, and records its NPUs; its delete turns the forwarding back.
+TEST(CrossConnects, APointToPointCrossConnectSwitchesItsInterfacesForwarding) {
+  const Card card({.settings = {{"single_lc_datapath", 1}}});
+  ASSERT_EQ(card.create(l2intf_test::sub_interface()), result_ok);
+  srv_l2xc_st xc({.ac_key = 1});
+  xc.xc_type.set(1);
+  xc.xc_flags.set(0x10);
+  xc.xc_npu_mask.set(0b01);
+  xc.seg1_gport.set(ac_gport);
+  xc.p2p_word_c.set(pw_gport);
+  xc.l2intf_key.set(l2intf_test::sub_ifh);
+  xc.l2intf_fwd_proto.set(0x400);
+  ASSERT_EQ(card.create(xc), result_ok);
+  const auto forwarding = [&] { return card.stored(srv_l2intf_st({.intf = l2intf_test::sub_ifh})).l2intf_fwd_proto; };
+  EXPECT_EQ(forwarding(), 0x800);
+  EXPECT_EQ(card.stored(xc).programmed_npu_mask, 0b01);
+  EXPECT_EQ(card.stored(xc).xc_done, 1);
+  ASSERT_EQ(card.remove(xc), result_ok);
+  EXPECT_EQ(forwarding(), 0);
 }
 
 TEST(CrossConnects, AChangedFirstSegmentIsReplacedWithTheOldOneRemoved) {
@@ -226,6 +249,7 @@ TEST_P(FxsCrossConnects, WriteTheSecondSegmentAsADispositionOnEveryNpu) {
     EXPECT_THAT(booked, in_lifs(resource_added));
   }
   EXPECT_THAT(first_ports(0), ElementsAre(ac_gport)) << "the pseudowire segment alone is a cross-connect entry";
+  EXPECT_THAT(hw::bridge_port_discard.entries(0), ElementsAre(Has({{"bridge_port", ac_gport}, {"discard", 0}})));
   EXPECT_THAT(first_ports(1), IsEmpty());
 
   ASSERT_EQ(card.remove(xc), result_ok);
