@@ -120,6 +120,18 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
   EXPECT_THAT(calls_to(account),
               Contains(Called(account, {{"npu", 0}, {"operation", 1}, {"kind", first ? 6 : 3}})).Times(2));
 
+  // Only the first generation's tunnel RIF carries the MTU.
+  srv_iptunneldecap_st larger = gre;
+  larger.tunnel_mtu.set(9000);
+  ASSERT_EQ(card.update(larger), result_ok);
+  EXPECT_THAT(hw::tunnel_rif.find(/*npu=*/0, {100}).value_or(Values{}), Has({{"mtu", first ? 9000 : 1500}}));
+
+  // A terminator that cannot be made takes the tunnel's recycle paths away again.
+  inject({.function = "dnxsdk_tunnel_term_create"});
+  EXPECT_NE(card.create(termination(300, "192.0.2.3")), result_ok);
+  EXPECT_EQ(hw::tunnel_rif.find(/*npu=*/0, {300}), std::nullopt);
+  calls();
+
   // Its delete takes the recycle encapsulations out of the accounts.
   ASSERT_EQ(card.remove(gre), result_ok);
   const std::vector<asic::JournalEntry> deleting = calls();
