@@ -11,6 +11,7 @@
 #include "tables/l2bridge.h"
 #include "tables/l2evpnactlocalshl.h"
 #include "tables/l2evpnactremoteshl.h"
+#include "tables/l2vpnstats.h"
 #include "tables/l2xc.h"
 #include "tables/lagport.h"
 #include "tables/mplspweport.h"
@@ -94,6 +95,32 @@ TEST(CrossConnects, APointToPointCrossConnectSwitchesItsInterfacesForwarding) {
   EXPECT_EQ(card.stored(xc).xc_done, 1);
   ASSERT_EQ(card.remove(xc), result_ok);
   EXPECT_EQ(forwarding(), 0);
+}
+
+// A cross-connect with a pseudowire segment binds its AC's statistics to the pseudowire until its delete; one
+// without binds nothing. One without a second segment of its own leaves the forwarding protocol alone.
+TEST(CrossConnects, APseudowireSegmentBindsTheCircuitsStatisticsAndOnlyASecondSegmentSwitchesForwarding) {
+  const Card card({.settings = {{"single_lc_datapath", 1}}});
+  const auto stats = [&] { return card.stored(srv_l2vpnstats_st({.key = 1})); };
+  ASSERT_EQ(card.create(srv_l2vpnstats_st({.key = 1})), result_ok);
+  srv_l2xc_st xc = cross_connect(0b01);
+  xc.pw_xid.set(33);
+  xc.xc_flags.set(0x14);  // the second port is the alternative one, with no entry of its own
+  xc.l2intf_fwd_proto.set(0x400);
+  ASSERT_EQ(card.create(xc), result_ok);
+  EXPECT_EQ(stats().is_bound, 1);
+  EXPECT_EQ(stats().pw_xid, 33);
+  ASSERT_EQ(card.remove(xc), result_ok);
+  EXPECT_EQ(stats().is_bound, 0);
+  EXPECT_EQ(stats().pw_xid, 0);
+  EXPECT_THAT(hw::vlan_port_fwd_proto.entries(0), IsEmpty());
+
+  srv_l2xc_st circuits = cross_connect(0b01);
+  circuits.seg_kind.set(0);
+  circuits.pw_xid.set(33);
+  ASSERT_EQ(card.create(circuits), result_ok);
+  EXPECT_EQ(stats().is_bound, 0);
+  card.remove(circuits);
 }
 
 TEST(CrossConnects, AChangedFirstSegmentIsReplacedWithTheOldOneRemoved) {
