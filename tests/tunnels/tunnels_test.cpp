@@ -139,6 +139,12 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
               Contains(Called("jericho_encap_resource_stats_update", {{"npu", 0}, {"operation", 0}, {"kind", 7}})));
   EXPECT_THAT(deleting,
               Contains(Called("dnxsdk_tunnel_term_delete", {{"npu", 0}, {"recycle_rif", 101}, {"term_attr", 0}})));
+
+  // A client's read names the terminator, and answers for one that the hardware lacks.
+  srv_iptunneldecap_st read({.ifh = 200});
+  EXPECT_EQ(card.get(read), result_ok);
+  hw::tunnel_terminator.erase_where(0, {{"type", 6}});
+  EXPECT_EQ(card.get(read), code_of(BCM_E_NOT_FOUND));
 }
 
 TEST(Tunnels, AFailedTerminationNotesItsFailingStepInThatStepsSlots) {
@@ -248,6 +254,13 @@ TEST(Tunnels, ATerminationThatJoinsAnNpuIsCreatedThereInFull) {
   EXPECT_THAT(hw::recycle_decap.entries_where(0, {{"port", 136}}), IsEmpty());
   EXPECT_THAT(hw::tunnel_port_mtu.entries(0), IsEmpty());
   EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 1);
+
+  // It comes back in full too: the port MTU that it gave back is taken again.
+  tunnel.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::tunnel_port_mtu.entries(0), ElementsAre(Has({{"mtu", 1500}, {"tunnels", 1}})));
+  tunnel.npu_mask.set(0b10);
+  ASSERT_EQ(card.update(tunnel), result_ok);
   card.remove(tunnel);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
