@@ -484,6 +484,8 @@ TEST(Tunnels, AHeadsInitiatorCarriesItsKindDscpSelectionAndMtuFlags) {
     if (!c.is_ipv6) {
       EXPECT_THAT(*initiator,
                   Has({{"dip", ipv4_host("198.51.100.0")}, {"dip_host_bits", 8}, {"sip", ipv4_host("192.0.2.1")}}));
+    } else {
+      EXPECT_THAT(*initiator, Has({{"sip6", ipv6_bytes("2001:db8::1")}, {"dip6", ipv6_bytes("2001:db8::2")}}));
     }
   }
 
