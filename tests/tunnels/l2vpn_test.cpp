@@ -133,6 +133,7 @@ TEST(CrossConnects, AChangedFirstSegmentIsReplacedWithTheOldOneRemoved) {
   ASSERT_EQ(card.update(moved), result_ok);
   EXPECT_THAT(first_ports(0), ElementsAre(pw_gport));
   EXPECT_THAT(first_ports(1), ElementsAre(pw_gport, ac_gport + 1));
+  EXPECT_EQ(card.stored(moved).programmed_npu_mask, 0b10) << "made again on its new NPUs alone";
 }
 
 TEST(CrossConnects, AnNpuThatAnUpdateTakesAwayLosesTheSegmentThatTheOldStateWrote) {
@@ -142,6 +143,7 @@ TEST(CrossConnects, AnNpuThatAnUpdateTakesAwayLosesTheSegmentThatTheOldStateWrot
   moved.seg1_gport.set(ac_gport + 1);
   ASSERT_EQ(card.update(moved), result_ok);
   EXPECT_THAT(first_ports(0), ElementsAre(pw_gport));
+  EXPECT_EQ(card.stored(moved).programmed_npu_mask, 0b10) << "made again on its new NPUs alone";
   card.remove(moved);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 
@@ -176,6 +178,9 @@ TEST(CrossConnects, TheInterfacesEventSwitchesTheForwardingProtocolAndNothingEls
   srv_l2xc_st xc = cross_connect(0b01);
   xc.xc_flags.set(0);
   ASSERT_EQ(card.create(xc), result_ok);
+  // Without the interface asking for it on either side, nothing is switched.
+  ASSERT_EQ(card.raise_event(xc, /*source_table=*/39, /*mask=*/2, framework::Delivery::update), result_ok);
+  EXPECT_THAT(hw::vlan_port_fwd_proto.entries(0), IsEmpty());
 
   vog_srv_base_to_l2xc(framework::find_record(xc))->l2intf_fwd_proto.set(0x400);
   ASSERT_EQ(card.raise_event(xc, /*source_table=*/39, /*mask=*/2, framework::Delivery::update), result_ok);
