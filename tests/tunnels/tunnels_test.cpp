@@ -548,10 +548,16 @@ TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
   head.tunnel_id.set(0x500);
   head.has_second.set(1);
   head.second_tunnel_id.set(0x501);
+  head.second_extra.set(9);
+  calls();
   ASSERT_EQ(card.create(head), result_ok);
   EXPECT_THAT(hw::tunnel_initiator.entries(0),
               ElementsAre(Has({{"tunnel", 0x500}, {"encap_access", 2}}),
-                          Has({{"tunnel", 0x501}, {"encap_access", 1}, {"type", 31}})));
+                          Has({{"tunnel", 0x501}, {"encap_access", 1}, {"type", 31}, {"chained_attr", 9}})));
+  EXPECT_THAT(
+      calls_to("jericho_encap_resource_stats_update"),
+      Contains(Called("jericho_encap_resource_stats_update", {{"npu", 0}, {"operation", 1}, {"kind", 6}})).Times(2))
+      << "each initiator is accounted";
 
   head.has_second.set(0);
   ASSERT_EQ(card.update(head), result_ok);
