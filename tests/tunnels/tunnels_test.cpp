@@ -562,6 +562,13 @@ TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
   head.has_second.set(0);
   ASSERT_EQ(card.update(head), result_ok);
   EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}, {"replace", 1}})));
+
+  // A head's delete takes both of its initiators.
+  head.has_second.set(1);
+  ASSERT_EQ(card.update(head), result_ok);
+  ASSERT_THAT(hw::tunnel_initiator.entries(0), SizeIs(2));
+  ASSERT_EQ(card.remove(head), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), IsEmpty());
 }
 
 TEST(Tunnels, TheCountersOfAHeadMoveWithItsDestinationAndGoWithItWhateverItsMask) {
