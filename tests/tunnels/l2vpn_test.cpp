@@ -347,8 +347,16 @@ TEST_P(PseudowirePorts, AReplicationPortGivesBackOnlyTheLifsThatItTook) {
   port.encap_label.set(3002);
   port.mc_replication.set(1);
   port.encap_id.set(0x40005003);
-  ASSERT_EQ(card.create(port), result_ok);
   calls();
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
+              ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 1}, {"kind", 14}})));
+  if (generation() == 2) {
+    // An update writes the flood encapsulation again in place, with its new label.
+    port.pwe_out_label.set(2003);
+    ASSERT_EQ(card.update(port), result_ok);
+    EXPECT_THAT(hw::flood_encap.entries(0), ElementsAre(Has({{"out_label", 2003}})));
+  }
   ASSERT_EQ(card.remove(port), result_ok);
   EXPECT_THAT(calls_to("jericho_encap_resource_stats_update"),
               ElementsAre(Called("jericho_encap_resource_stats_update", {{"operation", 0}, {"kind", 14}})));
