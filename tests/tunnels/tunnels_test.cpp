@@ -507,7 +507,11 @@ TEST(Tunnels, AnEndPointRewritesItsInitiatorInPlaceAndItsDeleteLeavesIt) {
   srv_tep_st endpoint({.src_ipaddr = ipv4("192.0.2.2"), .dst_ipaddr = ipv4("192.0.2.9")});
   endpoint.ttl.set(32);
   ASSERT_EQ(card.create(endpoint), result_ok);
-  EXPECT_THAT(hw::endpoint_initiator.entries(0), ElementsAre(Has({{"type", 30}, {"ttl", 32}, {"replace", 0}})));
+  EXPECT_THAT(hw::endpoint_initiator.entries(0), ElementsAre(Has({{"type", 30},
+                                                                  {"ttl", 32},
+                                                                  {"replace", 0},
+                                                                  {"sip", int64_t{ipv4("192.0.2.2")}},
+                                                                  {"dip", int64_t{ipv4("192.0.2.9")}}})));
 
   endpoint.ttl.set(64);
   ASSERT_EQ(card.update(endpoint), result_ok);
@@ -541,6 +545,24 @@ TEST(Tunnels, AHeadsReadNamesEachInitiatorByItsIdAndAnswersOneThatIsMissing) {
   EXPECT_EQ(card.get(key), code_of(BCM_E_NOT_FOUND));
 }
 
+// On the second generation an interface tunnel's LIF is bound to its MTU profile; another tunnel's is not.
+TEST(Tunnels, AnInterfaceTunnelsLifIsBoundToItsMtuProfile) {
+  const Card card;
+  for (const uint8_t intf_flag : {1, 0}) {
+    srv_iptunnelencap_st head({.ifh = 7u + intf_flag});
+    head.npu_mask.set(0b01);
+    head.tunnel_id.set(0x500 + intf_flag);
+    head.dst_ipaddr.set(ipv4("192.0.2.1"));
+    head.tunnel_mtu.set(1500);
+    head.intf_flag.set(intf_flag);
+    head.intf_id.set(0x2000);
+    ASSERT_EQ(card.create(head), result_ok);
+  }
+  EXPECT_THAT(hw::mtu_binding.entries(0), ElementsAre(Has({{"kind", 2}, {"gport", 0x4C000501}})));
+  EXPECT_THAT(calls_to("dnxsdk_set_tx_fwd_mtu_j2"),
+              Contains(Called("dnxsdk_set_tx_fwd_mtu_j2", {{"trans", 0}, {"lif_gport", 0x4C000501}})));
+}
+
 TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
   const Card card;
   srv_iptunnelencap_st head({.ifh = 7});
@@ -563,10 +585,14 @@ TEST(Tunnels, AnUpdateThatTakesTheSecondInitiatorAwayRemovesIt) {
   ASSERT_EQ(card.update(head), result_ok);
   EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"tunnel", 0x500}, {"replace", 1}})));
 
-  // A head's delete takes both of its initiators.
+  // A head's delete takes both of its initiators; a client's read answers for the first that the hardware lacks.
   head.has_second.set(1);
   ASSERT_EQ(card.update(head), result_ok);
   ASSERT_THAT(hw::tunnel_initiator.entries(0), SizeIs(2));
+  srv_iptunnelencap_st read({.ifh = 7});
+  EXPECT_EQ(card.get(read), result_ok);
+  hw::tunnel_initiator.erase_where(0, {{"tunnel", 0x500}});
+  EXPECT_EQ(card.get(read), code_of(BCM_E_NOT_FOUND));
   ASSERT_EQ(card.remove(head), result_ok);
   EXPECT_THAT(hw::tunnel_initiator.entries(0), IsEmpty());
 }
