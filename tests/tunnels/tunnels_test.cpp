@@ -10,6 +10,7 @@
 #include "tables/ipnhgroup.h"
 #include "tables/iptunneldecap.h"
 #include "tables/iptunnelencap.h"
+#include "tables/l3intf.h"
 #include "tables/l3intftxstats.h"
 #include "tables/pbr_tt_ipv4.h"
 #include "tables/pbr_tt_ipv6.h"
@@ -502,6 +503,19 @@ TEST(Tunnels, AHeadsInitiatorCarriesItsKindDscpSelectionAndMtuFlags) {
 
 // An end point's update rewrites its initiator in place where the create programmed it, and answers a failure; its
 // delete leaves the shared initiator.
+// An end point's read marks its fault point for its own span only: the calls after it are outside the point.
+TEST(Tunnels, AnEndPointsReadLeavesNoFaultPointBehind) {
+  const Card card;
+  srv_tep_st endpoint({.src_ipaddr = ipv4("192.0.2.2"), .dst_ipaddr = ipv4("192.0.2.9")});
+  ASSERT_EQ(card.create(endpoint), result_ok);
+  inject({.point = "TUNNEL_INITIATOR_GET_TEP_GET_INTERNAL", .from_then_on = true});
+  EXPECT_EQ(card.get(endpoint), result_ok);
+  srv_l3intf_st intf({.ifh = 1});
+  intf.l3a_intf_id.set(101);
+  intf.npu_mask.set(0b01);
+  EXPECT_EQ(card.create(intf), result_ok);
+}
+
 TEST(Tunnels, AnEndPointRewritesItsInitiatorInPlaceAndItsDeleteLeavesIt) {
   const Card card;
   srv_tep_st endpoint({.src_ipaddr = ipv4("192.0.2.2"), .dst_ipaddr = ipv4("192.0.2.9")});
