@@ -452,17 +452,57 @@ TEST(VplsPorts, WithoutReplicationTheFirstGenerationEncapsulatesOnTheHashedNpuAl
   port.mc_replication.set(0);
   port.pwe_gport.set(1);  // hashed to NPU 1
   port.encap_label.set(3001);
+  port.pwe_flags.set(0x10);
   calls();
   ASSERT_EQ(card.create(port), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2_bport_add_to_mcg"),
               testing::Each(Called("dnxsdk_l2_bport_add_to_mcg", {{"group", 5000}, {"replication", 0}})));
   EXPECT_EQ(card.stored(port).hashed_np, 1);
   EXPECT_THAT(hw::mpls_encap.entries(0), IsEmpty());
-  EXPECT_THAT(hw::mpls_encap.entries(1), SizeIs(1));
+  EXPECT_THAT(hw::mpls_encap.entries(1), ElementsAre(Has({{"rif", 0},
+                                                          {"usage", 1},
+                                                          {"has_dest_cand1", 0},
+                                                          {"opt1", 0},
+                                                          {"encap_kind", 0},
+                                                          {"num_entries", 1},
+                                                          {"opt6", 1},
+                                                          {"encap_param", 0x10}})));
   for (const uint32_t npu : {0, 1}) {
     EXPECT_THAT(hw::bridge_port.entries(npu), SizeIs(1)) << npu;
     EXPECT_THAT(hw::flood_member.entries(npu), ElementsAre(Has({{"group", 5000}}))) << npu;
   }
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The first generation's VPLS port with replication is a bridge port of the flood port and floods through its
+// replication encapsulation; a create whose encapsulation fails takes its PWE LIF back, an update's failure keeps it.
+TEST(VplsPorts, TheFirstGenerationsReplicationPortJoinsByItsEncapsulationAndACreateThatCannotMakeItLeavesNoLif) {
+  const VplsCard card({.npus = 1, .generation = 1});
+  srv_mplspweport_st port = vpls_port();
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(hw::bridge_port.entries(0),
+              ElementsAre(Has({{"pp_port", 0x4000090}, {"bport_info", 0}, {"port_attr", 1}, {"learn", 0}})));
+  EXPECT_THAT(hw::flood_member.entries(0),
+              ElementsAre(Has({{"group", 5000}, {"replication", 1}, {"member_encap", 0}, {"reserved", 0}})));
+  calls();
+  ASSERT_EQ(card.remove(port), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_delete"),
+              ElementsAre(Called("dnxsdk_l2_bridge_port_delete", {{"port_attr", 1}, {"bport_info", 0}, {"learn", 0}})));
+
+  inject({.function = "dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp"});
+  EXPECT_NE(card.create(port), result_ok);
+  EXPECT_THAT(hw::pwe_port.entries(0), IsEmpty());
+  lift_faults();
+  card.remove(port);
+
+  ASSERT_EQ(card.create(port), result_ok);
+  srv_mplspweport_st again = port;
+  again.upd_flags.set(0x20);
+  inject({.function = "dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp"});
+  card.update(again);
+  EXPECT_THAT(hw::pwe_port.entries(0), SizeIs(2)) << "the LIF and the replication PWE stay";
+  lift_faults();
   ASSERT_EQ(card.remove(port), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
