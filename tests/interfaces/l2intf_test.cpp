@@ -884,7 +884,7 @@ TEST_P(L2Intf, AMirrorMovesFromOneDirectionToAnother) {
     uint32_t direction;
     std::vector<int64_t> sides;
     int64_t span_id_rx;
-  } steps[] = {{1, {2}, 5}, {2, {4}, 0}, {3, {2, 4}, 5}, {1, {2}, 5}};
+  } steps[] = {{1, {2}, 5}, {2, {4}, 0}, {3, {2, 4}, 5}, {1, {2}, 5}, {4, {}, 0}};  // 4 is no direction
   for (const auto& step : steps) {
     SCOPED_TRACE(step.direction);
     srv_l2intf_st mirror = change(0x100000);
@@ -892,7 +892,13 @@ TEST_P(L2Intf, AMirrorMovesFromOneDirectionToAnother) {
     mirror.span_id_rx.set(0x105);
     mirror.span_id_tx.set(0x106);
     mirror.span_acl.set(1);
+    calls();
     ASSERT_EQ(card.update(mirror), result_ok);
+    if (generation() == 1) {
+      EXPECT_THAT(calls_to("dnxsdk_enable_mirroring_on_port"),
+                  testing::Each(Called("dnxsdk_enable_mirroring_on_port",
+                                       {{"direction", step.direction <= 3 ? 2 * step.direction : 0}})));
+    }
     if (generation() == 1) {
       for (const int64_t vlan : {10, 20}) {
         std::vector<int64_t> sides;
