@@ -507,6 +507,39 @@ TEST(VplsPorts, TheFirstGenerationsReplicationPortJoinsByItsEncapsulationAndACre
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A second-generation VPLS create that fails takes apart what it made, each once: nothing when its port cannot be
+// made; the port, its native AC, its flood encapsulation and its bridge port when its PWE encapsulation fails.
+TEST(VplsPorts, ASecondGenerationCreateThatFailsTakesApartWhatItMadeOnce) {
+  const VplsCard card({.npus = 1, .generation = 2});
+  const auto made_again = [](const std::vector<asic::JournalEntry>& journal, std::string_view function) {
+    return std::ranges::count_if(journal, [&](const asic::JournalEntry& call) {
+      return call.function == function && call.arguments.number("add", 0) == 0;
+    });
+  };
+  inject({.function = "dnxsdk_mpls_pwe_port_create_j2"});
+  calls();
+  EXPECT_NE(card.create(vpls_port()), result_ok);
+  std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_EQ(made_again(journal, "dnxsdk_pwe_dflt_native_ac_add_del_j2"), 0);
+  EXPECT_EQ(made_again(journal, "dnxsdk_mpls_pwe_port_delete_j2"), 0);
+  lift_faults();
+  card.remove(vpls_port());
+
+  inject({.function = "dnxsdk_mpls_pwe_encap_create_j2"});
+  calls();
+  EXPECT_NE(card.create(vpls_port()), result_ok);
+  journal = calls();
+  EXPECT_EQ(made_again(journal, "dnxsdk_pwe_dflt_native_ac_add_del_j2"), 1);
+  EXPECT_EQ(made_again(journal, "dnxsdk_mpls_pwe_port_delete_j2"), 1);
+  EXPECT_EQ(made_again(journal, "dnxsdk_l2_p2mp_flood_encap_delete_j2"), 1);
+  for (const asic::Table* table : {&hw::pwe_port, &hw::flood_encap, &hw::native_ac, &hw::bridge_port}) {
+    EXPECT_THAT(table->entries(0), IsEmpty()) << table->name();
+  }
+  lift_faults();
+  card.remove(vpls_port());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // An update that asks for nothing to be redone writes the port's native ACs, bridge port and PWE encapsulation again
 // in place, creates neither the port nor the flood encapsulation, and never joins the flood group again.
 TEST(VplsPorts, ASecondGenerationUpdateWithoutRedoFlagsWritesInPlaceAndDoesNotJoinAgain) {
