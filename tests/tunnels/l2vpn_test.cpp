@@ -589,6 +589,9 @@ TEST(VplsPorts, AnUpdateFlushesAndReEncapsulatesOnlyForItsOwnBits) {
     EXPECT_EQ(count("dnxsdk_l2_perform_mac_flush"), c.flushes);
     EXPECT_EQ(count("dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp"), c.encapsulations);
   }
+  // The flush is of the port's VSI and LIF, without attributes, not by port.
+  EXPECT_THAT(hw::mac_flush_request.entries(0),
+              ElementsAre(Has({{"vsi", 50}, {"flush_attr", 0}, {"by_port", 0}, {"learn_fec", 0}, {"flush_kind", 0}})));
 }
 
 // A first-generation VPLS port with replication carries forwarding data 4 in its in-LIF while `port_flags` bit 0 is
