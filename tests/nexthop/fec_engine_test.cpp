@@ -1521,6 +1521,10 @@ TEST_F(FecEngine, APseudowireUpdateThatFailsOnAnNpuIsReportedAndFinishedByItsRet
       EXPECT_THAT(hw::pwe_encap.entries(0), Contains(old_entry));
     }
     EXPECT_EQ(entries_on(1), (Ids{0x40002000, 0x40002030}));
+    // A retry that meets the fault again changes nothing.
+    inject({.function = function, .npu = 0, .nth = nth});
+    EXPECT_EQ(card.retry(request), injected_failure);
+    EXPECT_EQ(entries_on(0), left_on_npu0);
 
     lift_faults();
     EXPECT_EQ(card.retry(request), result_ok);
