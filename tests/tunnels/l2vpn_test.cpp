@@ -5,6 +5,7 @@
 #include "asic/mpls_encap.h"
 #include "asic/pseudowire.h"
 #include "interfaces/l2intf_test.h"
+#include "sdk/extlif.h"
 #include "sdk/resource_stats.h"
 #include "support/card_test.h"
 #include "tables/evpn_imlrange.h"
@@ -607,6 +608,15 @@ TEST(VplsPorts, TheFirstGenerationsForwardingDataFollowsTheFlagOfAnUpdate) {
   port.port_flags.set(0);
   ASSERT_EQ(card.update(port), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2_inlif_data_delete"), SizeIs(1));
+
+  // Without replication the LIF carries no forwarding data.
+  srv_mplspweport_st plain = vpls_port();
+  plain.pwe_id.set(2);
+  plain.mc_replication.set(0);
+  ASSERT_EQ(card.create(plain), result_ok);
+  plain.port_flags.set(0x01);
+  ASSERT_EQ(card.update(plain), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_inlif_data_add"), IsEmpty());
 }
 
 // The second generation passes the point-to-point parameters to a point-to-point port's create alone; a VPLS port's
@@ -664,6 +674,16 @@ TEST(VplsPorts, TheSecondGenerationsWideDataFollowsTheFlagOfAnUpdate) {
   calls();
   ASSERT_EQ(card.remove(port), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_extlif_exem_widedata_delete"), SizeIs(1));
+
+  // An entry that the LIF holds already for another feature is neither a new entry nor a replaced one.
+  port.port_flags.set(0);
+  ASSERT_EQ(card.create(port), result_ok);
+  extlif_l2_widedata_t other{.l2_acl_id = 5, .l2_acl_id_valid = 1};
+  ASSERT_EQ(dnxsdk_extlif_exem_widedata_update(0, 0, 0, 2, card.stored(port).pwe_gport & 0xFFFFF, &other), 0);
+  port.port_flags.set(0x01);
+  calls();
+  ASSERT_EQ(card.update(port), result_ok);
+  EXPECT_THAT(calls_to("jericho_sexem2_resource_stats_update"), IsEmpty());
 }
 
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
