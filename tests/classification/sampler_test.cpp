@@ -50,10 +50,23 @@ TEST(Samplers, WithoutTheirPuntReasonTrapWithStrength0AndLeaveTheTrapWhenDeleted
   const Card card;
   ASSERT_EQ(card.create(sampler()), result_ok);
   const uint32_t trap_id = 0xAD + 0x200;
+  // Every slot but the strength, the snoop and the API is 0.
   EXPECT_THAT(hw::trap.entries(1), ElementsAre(Has({{"trap_id", trap_id},
                                                     {"code", 204},
+                                                    {"modify_on_create", 0},
+                                                    {"reason", 0},
                                                     {"strength", 0},
+                                                    {"attr_1", 0},
+                                                    {"attr_2", 0},
+                                                    {"attr_3", 0},
+                                                    {"attr_4", 0},
+                                                    {"attr_5", 0},
+                                                    {"attr_6", 0},
+                                                    {"attr_7", 0},
+                                                    {"attr_8", 0},
                                                     {"api", 0},
+                                                    {"profile", 0},
+                                                    {"profile_data", 0},
                                                     {"snoop_strength", 1},
                                                     {"snoop_command", card.stored(sampler()).snoop_cmnd.get()}})));
   ASSERT_EQ(card.remove(sampler()), result_ok);
