@@ -163,13 +163,19 @@ int dnxsdk_get_local_outlif(uint32_t trans, uint32_t npu, uint32_t gport, uint32
   });
 }
 
+// The first generation's form never asks to replace, yet a sub-interface's rewrite adds its egress in-LIF again
+// after its create made it: an add that names an in-LIF of the same out-LIF and gport writes it in place there.
 int dnxsdk_l2_egress_inlif_add(uint32_t trans, uint32_t npu, uint32_t local_outlif, uint32_t port, uint32_t gport,
                                uint32_t failover_id, uint8_t tag_format, uint16_t vlan_1, uint16_t vlan_2, bool counted,
                                bool replace, uint32_t* inlif) {
   return SDK_CALL(trans, npu, local_outlif, port, gport, failover_id, tag_format, vlan_1, vlan_2, counted, replace)
       .run([&](const Call& call) {
         if (replace) return call.store(Mode::replace, hw::egress_inlif, npu, {*inlif});
-        if (hw::egress_inlif.contains(npu, {*inlif})) return int{BCM_E_EXISTS};
+        if (const std::optional<asic::Values> named = hw::egress_inlif.find(npu, {*inlif})) {
+          const bool own = named->number("local_outlif") == local_outlif && named->number("gport") == gport;
+          if (!own || platform_lib_is_asic_family_gen2(npu)) return int{BCM_E_EXISTS};
+          return call.store(Mode::replace, hw::egress_inlif, npu, {*inlif});
+        }
         const auto earlier = hw::egress_inlif.entries_where(npu, {{"local_outlif", local_outlif}, {"gport", gport}});
         if (!earlier.empty()) return int{BCM_E_EXISTS};
         return hw::egress_inlif_ids.allocate_for(

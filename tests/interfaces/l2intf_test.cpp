@@ -287,9 +287,15 @@ TEST_P(L2IntfInEtmMode, TheEgressInLifHoldsTheLifsPortAndIngressRewrite) {
                                    Has({{"local_outlif", lif + 1}, {"port", 0x0C000003}})));
 }
 
-// A rewrite writes the egress in-LIF again, in its place, with the new ingress rewrite.
-TEST(L2IntfEtm, ARewriteWritesTheEgressInLifAgain) {
-  const Card card({.settings = {{"etm_mode", 1}}});
+class L2IntfRewrite : public OnBothGenerations {
+ protected:
+  Card card{{.generation = generation(), .settings = {{"etm_mode", 1}}}};
+};
+ON_BOTH_GENERATIONS(L2IntfRewrite);
+
+// A rewrite writes the egress in-LIF again, in its place, with the new ingress rewrite: the first generation's in
+// any mode, the second's in ETM mode.
+TEST_P(L2IntfRewrite, ARewriteWritesTheEgressInLifAgain) {
   ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
   srv_l2intf_st rewrite = change(0x1);
   rewrite.rewrite_info_ingress.set({.type = 17, .vlan_1 = 100, .vlan_2 = 200});

@@ -123,4 +123,37 @@ TEST(LifDeletes, AQosMapIsAttachedOnlyToALifThatIsThereAndGoesWithIt) {
   EXPECT_EQ(attach(6), BCM_E_NOT_FOUND);
 }
 
+// The first generation's add has no replace: one that names an in-LIF of its own out-LIF and gport writes it in
+// place, and one that names another's is refused and changes nothing.
+TEST(EgressInLif, AFirstGenerationAddWritesItsOwnInLifInPlaceAndRefusesAnothers) {
+  const Card card({.generation = 1});
+  constexpr uint32_t outlif = 0x1234;
+  const auto add = [](uint32_t local_outlif, uint32_t add_gport, uint16_t vlan_1, uint32_t& inlif) {
+    return dnxsdk_l2_egress_inlif_add(trans, 0, local_outlif, port, add_gport, /*failover_id=*/0, /*tag_format=*/3,
+                                      vlan_1, /*vlan_2=*/0, /*counted=*/false, /*replace=*/false, &inlif);
+  };
+  uint32_t made = 0;
+  ASSERT_EQ(add(outlif, gport, 10, made), BCM_E_NONE);
+  const uint32_t inlif = made;
+
+  const struct {
+    const char* name;
+    uint32_t local_outlif;
+    uint32_t gport;
+    int result;
+    uint16_t vlan_held;
+  } rows[] = {{"another out-LIF's", outlif + 1, gport, BCM_E_EXISTS, 10},
+              {"another gport's", outlif, gport + 1, BCM_E_EXISTS, 10},
+              {"its own", outlif, gport, BCM_E_NONE, 20}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    uint32_t named = inlif;
+    EXPECT_EQ(add(row.local_outlif, row.gport, 20, named), row.result);
+    EXPECT_EQ(named, inlif);
+    EXPECT_THAT(hw::egress_inlif.entries(0),
+                ElementsAre(Has({{"inlif", inlif}, {"local_outlif", outlif}, {"vlan_1", row.vlan_held}})));
+  }
+  EXPECT_EQ(hw::egress_inlif_ids.in_use(), 1);
+}
+
 }  // namespace

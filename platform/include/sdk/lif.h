@@ -68,7 +68,8 @@ int dnxsdk_vlan_port_delete(uint32_t trans, uint32_t npu, uint32_t gport, uint32
 int dnxsdk_get_local_outlif(uint32_t trans, uint32_t npu, uint32_t gport, uint32_t* local_outlif);
 
 // The in-LIF under which an out-LIF's recycled packets return; the delete zeroes it. With `replace` the in-LIF that
-// `inlif` names must be there; without it, neither that in-LIF nor one of the same out-LIF and gport may be.
+// `inlif` names must be there; without it, neither that in-LIF nor one of the same out-LIF and gport may be, except
+// that on the first generation an add naming an in-LIF of its own out-LIF and gport writes it in place.
 int dnxsdk_l2_egress_inlif_add(uint32_t trans, uint32_t npu, uint32_t local_outlif, uint32_t port, uint32_t gport,
                                uint32_t failover_id, uint8_t tag_format, uint16_t vlan_1, uint16_t vlan_2, bool counted,
                                bool replace, uint32_t* inlif);
