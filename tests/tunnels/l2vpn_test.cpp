@@ -4,6 +4,7 @@
 #include "asic/l2_port.h"
 #include "asic/mpls_encap.h"
 #include "asic/pseudowire.h"
+#include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
 #include "sdk/extlif.h"
 #include "sdk/resource_stats.h"
@@ -600,8 +601,9 @@ TEST(VplsPorts, AnUpdateFlushesAndReEncapsulatesOnlyForItsOwnBits) {
 TEST(VplsPorts, TheFirstGenerationsForwardingDataFollowsTheFlagOfAnUpdate) {
   const VplsCard card({.npus = 1, .generation = 1});
   srv_mplspweport_st port = vpls_port();
-  ASSERT_EQ(card.create(port), result_ok);
   calls();
+  ASSERT_EQ(card.create(port), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_inlif_data_delete"), IsEmpty()) << "a LIF without the flag has no data to take away";
   port.port_flags.set(0x01);
   ASSERT_EQ(card.update(port), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2_inlif_data_add"), ElementsAre(Called("dnxsdk_l2_inlif_data_add", {{"data", 4}})));
@@ -684,6 +686,24 @@ TEST(VplsPorts, TheSecondGenerationsWideDataFollowsTheFlagOfAnUpdate) {
   calls();
   ASSERT_EQ(card.update(port), result_ok);
   EXPECT_THAT(calls_to("jericho_sexem2_resource_stats_update"), IsEmpty());
+}
+
+// In native mode the second generation's VPLS port floods through its flood encapsulation, and its delete takes
+// that member out of the group as a replication member with the encapsulation that its join answered.
+TEST(VplsPorts, InNativeModeTheSecondGenerationLeavesTheGroupAsItJoined) {
+  const VplsCard card({.npus = 1, .generation = 2});
+  setting::native_mode.set(1);
+  ASSERT_EQ(card.create(vpls_port()), result_ok);
+  EXPECT_EQ(card.stored(vpls_port()).mcg_member_done, 1);
+  const uint32_t mc_cud = card.stored(vpls_port()).mc_cud;
+  calls();
+  ASSERT_EQ(card.remove(vpls_port()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bport_delete_from_mcg"),
+              ElementsAre(Called("dnxsdk_l2_bport_delete_from_mcg",
+                                 {{"group", 5000}, {"replication", 1}, {"member_encap", mc_cud}})));
+  EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  setting::native_mode.set(0);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // Outside native mode an update whose PWE encapsulation fails takes the port, its native AC and its flood
