@@ -929,6 +929,27 @@ TEST_P(Acls, AnEntryHoldsOneReferenceToTheVrfItRedirectsToAndItsFecOnItsNpu) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A second entry with the same source range shares the first one's checker; its count is traced under the ACL's own
+// event point, with the range and the new count.
+TEST_P(Acls, ASharedRangeIsCountedUnderTheAclsEventPoint) {
+  const auto ranged = [](uint32_t sequence) {
+    srv_ipacl_st ace = entry(5, sequence);
+    ace.src_range.set({1000, 2000});
+    return ace;
+  };
+  ASSERT_EQ(card.create(ranged(10)), result_ok);
+  traces();
+  ASSERT_EQ(card.create(ranged(20)), result_ok);
+  const uint32_t range_id = hw::port_range.entries(0).at(0).number("range_id");
+  EXPECT_THAT(hw::port_range.entries(0), SizeIs(1));
+  EXPECT_EQ(card.stored(ranged(20)).src_range_id, range_id);
+  const std::vector<services::Trace> counted = traces();
+  const uint32_t trans = card.stored(ranged(20)).trans_id;
+  EXPECT_THAT(counted,
+              Contains(Traced("VOG_IPACL_EVENT__", {0, trans, /*direction=*/0, 1000, 2000, range_id, /*users=*/2})));
+  EXPECT_THAT(counted, Not(Contains(testing::Field("point", &services::Trace::point, "VOG_IPACL_ERROR__"))));
+}
+
 TEST_P(Acls, AnUpdateTakesTheVrfThatTheCreateCouldNot) {
   inject({});
   EXPECT_NE(card.create(full_ipv4_entry(10)), result_ok);
