@@ -273,14 +273,15 @@ RecycleChain decap_side_of(srv_iptunneldecap_t tunnel, uint32_t npu, uint32_t li
   return chain;
 }
 
-// Encapsulations leave the accounts only while the NPU counts as programmed, which their delete then ends.
-int remove_encap(srv_iptunneldecap_t tunnel, const RecycleChain& chain, uint32_t fec_id) {
+// An encapsulation leaves the accounts only where the NPU counted as programmed when the removal of the tunnel's
+// recycle paths began: each side's delete ends that state, and the other side's encapsulation was accounted too.
+int remove_encap(srv_iptunneldecap_t tunnel, const RecycleChain& chain, uint32_t fec_id, bool accounted) {
   const int rc = chain.delete_encap(fec_id);
   if (rc < 0) {
     TRACE(VOG_IPTUNNELDECAP_ERROR__, "recycle encapsulation delete failed", chain.trans, chain.npu, chain.encap_id,
           code_of(rc));
   }
-  if (is_programmed(tunnel->npu_cfg_state, chain.npu)) chain.account_encap(resource_encap_removed, rc);
+  if (accounted) chain.account_encap(resource_encap_removed, rc);
   record_state(tunnel, chain.npu, rc, /*is_delete=*/true);
   return rc;
 }
@@ -333,9 +334,9 @@ tuk_gulvatno create_encap_side(srv_iptunneldecap_t tunnel, uint32_t npu) {
   return result_ok;
 }
 
-void remove_encap_side(srv_iptunneldecap_t tunnel, uint32_t npu) {
+void remove_encap_side(srv_iptunneldecap_t tunnel, uint32_t npu, bool accounted) {
   const RecycleChain chain = encap_side_of(tunnel, npu, tunnel->encap_recycle_lif[npu]);
-  remove_encap(tunnel, chain, no_recycle_fec);
+  remove_encap(tunnel, chain, no_recycle_fec, accounted);
   remove_egress_and_decap(chain, /*has_decap=*/true);
   if (const int rc = dnxsdk_tunnel_rif_delete(npu, chain.rif); rc < 0) {
     TRACE(VOG_IPTUNNELDECAP_ERROR__, "tunnel RIF delete failed", chain.trans, npu, chain.rif, code_of(rc));
@@ -376,10 +377,10 @@ tuk_gulvatno create_decap_side(srv_iptunneldecap_t tunnel, uint32_t npu) {
   return result_ok;
 }
 
-void remove_decap_side(srv_iptunneldecap_t tunnel, uint32_t npu) {
+void remove_decap_side(srv_iptunneldecap_t tunnel, uint32_t npu, bool accounted) {
   const RecycleChain chain = decap_side_of(tunnel, npu, tunnel->decap_recycle_lif[npu]);
   // The FEC goes with the encapsulation.
-  if (remove_encap(tunnel, chain, tunnel->decap_fec_id[npu]) >= 0) tunnel->decap_fec_id.clear(npu);
+  if (remove_encap(tunnel, chain, tunnel->decap_fec_id[npu], accounted) >= 0) tunnel->decap_fec_id.clear(npu);
   remove_egress_and_decap(chain, /*has_decap=*/!is_vxlan(tunnel));
 }
 
@@ -422,21 +423,25 @@ tuk_gulvatno create_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   if (has_encap_side) {
     if (const tuk_gulvatno code = create_encap_side(tunnel, npu)) return code;
   }
-  auto undo_encap_side = undo([&] {
-    if (has_encap_side) remove_encap_side(tunnel, npu);
+  bool made_decap_side = false;
+  auto undo_sides = undo([&] {
+    const bool accounted = is_programmed(tunnel->npu_cfg_state, npu);
+    if (made_decap_side) remove_decap_side(tunnel, npu, accounted);
+    if (has_encap_side) remove_encap_side(tunnel, npu, accounted);
   });
   if (const tuk_gulvatno code = create_decap_side(tunnel, npu)) return code;
-  auto undo_decap_side = undo([&] { remove_decap_side(tunnel, npu); });
+  made_decap_side = true;
   if (const tuk_gulvatno code = create_terminator(tunnel, npu, /*replace=*/false)) return code;
 
-  dismiss(undo_mtu, undo_redirect, undo_encap_side, undo_decap_side);
+  dismiss(undo_mtu, undo_redirect, undo_sides);
   return result_ok;
 }
 
 void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
+  const bool accounted = is_programmed(tunnel->npu_cfg_state, npu);
   delete_terminator(tunnel, npu);
-  remove_decap_side(tunnel, npu);
-  if (!is_vxlan(tunnel)) remove_encap_side(tunnel, npu);
+  remove_decap_side(tunnel, npu, accounted);
+  if (!is_vxlan(tunnel)) remove_encap_side(tunnel, npu, accounted);
   jericho_rif_resource_stats_update(npu, resource_removed, BCM_E_NONE, tunnel, rif_kind, /*count=*/1);
   drop_mtu(tunnel, npu);
   drop_redirect(tunnel, npu);

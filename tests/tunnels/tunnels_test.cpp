@@ -148,6 +148,67 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
   EXPECT_EQ(card.get(read), code_of(BCM_E_NOT_FOUND));
 }
 
+// Both sides' recycle encapsulations enter the encapsulation accounts at a termination's create and leave them
+// again: at its delete, at the undo of a create that fails after them, and on an NPU that the tunnel leaves.
+class TerminationAccounts : public OnBothGenerations {};
+ON_BOTH_GENERATIONS(TerminationAccounts);
+
+TEST_P(TerminationAccounts, EveryRecycleEncapsulationThatEntersThemLeavesThemAgain) {
+  const Card card({.generation = generation()});
+  const struct {
+    const char* name;
+    void (*play)(const Card&, const srv_iptunneldecap_st&);
+  } cases[] = {
+      {"create and delete, twice",
+       [](const Card& on, const srv_iptunneldecap_st& tunnel) {
+         for (int round = 0; round < 2; ++round) {
+           ASSERT_EQ(on.create(tunnel), result_ok);
+           ASSERT_EQ(on.remove(tunnel), result_ok);
+         }
+       }},
+      {"a terminator that cannot be made",
+       [](const Card& on, const srv_iptunneldecap_st& tunnel) {
+         inject({.function = "dnxsdk_tunnel_term_create"});
+         EXPECT_NE(on.create(tunnel), result_ok);
+         lift_faults();
+         if (on.find(tunnel) != nullptr) {
+           EXPECT_EQ(on.remove(tunnel), result_ok);
+         }
+       }},
+      {"an NPU that the tunnel leaves",
+       [](const Card& on, const srv_iptunneldecap_st& tunnel) {
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         srv_iptunneldecap_st fewer = tunnel;
+         fewer.npu_mask.set(0b01);
+         ASSERT_EQ(on.update(fewer), result_ok);
+         ASSERT_EQ(on.remove(fewer), result_ok);
+       }},
+  };
+  uint32_t ifh = 100;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    srv_iptunneldecap_st tunnel = termination(ifh, "192.0.2.2");
+    tunnel.npu_mask.set(0b11);
+    ifh += 100;
+    calls();
+    row.play(card, tunnel);
+    const std::vector<asic::JournalEntry> journal = calls();
+    std::vector<std::pair<const char*, int64_t>> accounts = {{"jericho_encap_resource_stats_update", 7}};
+    if (generation() == 2) accounts.emplace_back("jericho_encap_ARP_resource_stats_update", 3);
+    for (const auto& [account, kind] : accounts) {
+      SCOPED_TRACE(account);
+      int added = 0;
+      int removed = 0;
+      for (const asic::JournalEntry& call : journal) {
+        if (call.function != account || call.arguments.number("kind") != kind) continue;
+        ++(call.arguments.number("operation") == 1 ? added : removed);
+      }
+      EXPECT_GT(added, 0);
+      EXPECT_EQ(removed, added);
+    }
+  }
+}
+
 TEST(Tunnels, AFailedTerminationNotesItsFailingStepInThatStepsSlots) {
   const Card card;
   const struct {
