@@ -35,8 +35,12 @@ TEST_P(L2Protection, AnInstanceHasOneProtectionIdAndFailoverIdsOnEachNpu) {
   ASSERT_EQ(card.update(switched), result_ok);
   EXPECT_THAT(calls_to("dnxsdk_l2protect_instance_state_update"), IsEmpty());
   EXPECT_THAT(*hw::protection.find(0, {stored.fec_protection_id.get()}), Has({{"state", 0}}));
+  calls();
   ASSERT_EQ(card.update(instance(/*update_op=*/0x1)), result_ok);
-  EXPECT_THAT(calls_to("dnxsdk_l2protect_instance_state_update"), SizeIs(2));
+  const std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_EQ(std::ranges::count(journal, "dnxsdk_l2protect_instance_state_update", &asic::JournalEntry::function), 2);
+  EXPECT_EQ(std::ranges::count(journal, "dnxsdk_protection_id_set", &asic::JournalEntry::function), 0)
+      << "the protection state is not asked for";
 
   // A failed delete of the failover ids keeps them for the next delete.
   inject({.function = "dnxsdk_l2protect_ing_egr_failover_id_delete", .npu = 1});

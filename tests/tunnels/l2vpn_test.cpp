@@ -6,6 +6,7 @@
 #include "asic/pseudowire.h"
 #include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
+#include "l2/l2bridge.h"
 #include "sdk/extlif.h"
 #include "sdk/resource_stats.h"
 #include "support/card_test.h"
@@ -578,7 +579,8 @@ TEST(VplsPorts, AnUpdateFlushesAndReEncapsulatesOnlyForItsOwnBits) {
     int64_t flushes;
     int64_t encapsulations;
   };
-  for (const Case& c : {Case{0x01, 0, 0}, Case{0x08, 1, 0}, Case{0x20, 0, 1}}) {
+  // An unknown-unicast block that is written leaves the rest of the update to run.
+  for (const Case& c : {Case{0x01, 0, 0}, Case{0x08, 1, 0}, Case{0x20, 0, 1}, Case{0x22, 0, 1}}) {
     SCOPED_TRACE(int{c.upd_flags});
     port.upd_flags.set(c.upd_flags);
     port.pwe_egress_param.set(c.upd_flags);
@@ -591,6 +593,12 @@ TEST(VplsPorts, AnUpdateFlushesAndReEncapsulatesOnlyForItsOwnBits) {
     EXPECT_EQ(count("dnxsdk_l2_perform_mac_flush"), c.flushes);
     EXPECT_EQ(count("dnxsdk_mpls_pwe_encap_create_for_mc_replication_p2mp"), c.encapsulations);
   }
+  // An update replays the bridges' flush database once it is done.
+  srv_l2bridge_st waiting({.bridge_id = 5});
+  srv_l2bridge_flush_db_update(&waiting, 0);
+  port.upd_flags.set(0);
+  ASSERT_EQ(card.update(port), result_ok);
+  EXPECT_EQ(flush_db_set, 0);
   // The flush is of the port's VSI and LIF, without attributes, not by port.
   EXPECT_THAT(hw::mac_flush_request.entries(0),
               ElementsAre(Has({{"vsi", 50}, {"flush_attr", 0}, {"by_port", 0}, {"learn_fec", 0}, {"flush_kind", 0}})));
