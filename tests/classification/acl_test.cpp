@@ -811,13 +811,17 @@ TEST_P(Acls, RefusedEntriesTakeNothingAndCanBeDeleted) {
     EXPECT_EQ(card.remove(request), delete_code);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   };
+  // Nor does an update of a refused entry take or give back anything, an exact-match id among them.
+  const auto expect_update_refused = [&](const framework::Record& request, tuk_gulvatno delete_code) {
+    EXPECT_EQ(card.create(request), 0x4F90CC16);
+    EXPECT_EQ(card.update(request), 0x4F90CC16);
+    EXPECT_EQ(card.remove(request), delete_code);
+    EXPECT_EQ(hw::acl_exem_ids.bad_frees(), 0);
+  };
   expect_refused(entry(5, 0x100000), 0x4F90CC16);
-  // Nor does an update of a refused entry take or give back anything.
-  EXPECT_EQ(card.create(entry(6, 0x100000)), 0x4F90CC16);
-  EXPECT_EQ(card.update(entry(6, 0x100000)), 0x4F90CC16);
-  EXPECT_EQ(card.remove(entry(6, 0x100000)), result_ok);
-  EXPECT_EQ(hw::acl_exem_ids.bad_frees(), 0);
+  expect_update_refused(entry(6, 0x100000), result_ok);
   expect_refused(entry<srv_ip6acl_st>(5, 0x100000), 0x4F90CC16, 0x4F9C1400);
+  expect_update_refused(entry<srv_ip6acl_st>(6, 0x100000), 0x4F9C1400);
   // Where the SDK finds nothing amiss, an IPv6 delete answers for the descriptor of an entry without a counter.
   EXPECT_EQ(card.create(entry<srv_ip6acl_st>(5, 0x100000)), 0x4F90CC16);
   inject({.function = "dnxsdk_ipv6_acl_field_group_entry_delete", .result = 0});
