@@ -124,7 +124,10 @@ TEST_P(Bridges, ItsSettingsComeWithTheBridgeAndGoWithIt) {
     }
   }
   ASSERT_EQ(card.remove(other), result_ok);
-  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::network_group.entries(npu), ElementsAre(Has({{"enable", 0}})));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::network_group.entries(npu), ElementsAre(Has({{"enable", 0}})));
+    EXPECT_FALSE(hw::bridge_settings.find(npu, {uint32_t{60}, aging}).has_value()) << "a bridge that does not age";
+  }
 }
 
 // What the bridge makes and gives back is told to the resource accounts: its RIF, its groups (three with the
@@ -668,6 +671,16 @@ TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
   setting::native_mode.set(0);
   ASSERT_EQ(card.remove(other), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // Alone on its NPUs, a bridge whose create stopped after the bridge takes the network groups with it.
+  request.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_l2_mac_limit_set", .npu = 1, .result = BCM_E_RESOURCE});
+  ASSERT_NE(card.create(request), result_ok);
+  lift_faults();
+  ASSERT_EQ(card.remove(request), result_ok);
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::network_group.entries(npu), ElementsAre(Has({{"enable", 0}}))) << "NPU " << npu;
+  }
 }
 
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
@@ -771,6 +784,13 @@ TEST_P(Bridges, TheSnoopingCopyOfABviComesBeforeItsOutLifsInACreateAndAfterInAnU
 // Failures that end a create or an update: the MAC limit, the flooding that cannot be disabled, the IGMP and the
 // second VSI profile, the snooping groups.
 TEST_P(Bridges, AFailedMacLimitFloodDisableVsiProfileOrSnoopingGroupIsTheAnswer) {
+  // The bridge's own create answers the SDK's result as it is.
+  inject({.function = "dnxsdk_l2_bridge_create", .npu = 1, .result = BCM_E_FULL});
+  EXPECT_THAT(card.create(bridge(/*is_bvi=*/false)).per_npu(),
+              ElementsAre(result_ok, static_cast<tuk_gulvatno>(BCM_E_FULL)));
+  lift_faults();
+  card.remove(bridge());
+
   srv_l2bridge_st request = bridge(/*is_bvi=*/false);
   request.mac_limit.set(100);
   inject({.function = "dnxsdk_l2_mac_limit_set", .npu = 1});
