@@ -302,6 +302,21 @@ TEST_P(PbrRules, AFailedRebuildStillDropsThePolicerAndIsRepairedByTheNextUpdate)
   EXPECT_THAT(hw::policer.entries(0), IsEmpty());
 }
 
+// After a failed update the next one rebuilds the rule from nothing; when that fails before it makes entries, the rule
+// holds none.
+TEST_P(PbrRules, ARebuildThatFailsBeforeItsEntriesLeavesTheRuleWithoutAList) {
+  ASSERT_EQ(card.create(rule(/*police_rate=*/8000)), result_ok);
+  srv_ippbr_st request = rule(/*police_rate=*/8000);
+  request.sequence.set(0x400000);
+  EXPECT_EQ(card.update(request), code_of(BCM_E_PARAM));
+  request.sequence.set(0x3FFFFF);
+  inject({.function = "dnxsdk_policer_create", .npu = 0});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  EXPECT_THAT(tcam(/*npu=*/0), IsEmpty());
+  EXPECT_EQ(card.stored(key()).entry_count[0], 0);
+  EXPECT_THAT(tcam(/*npu=*/1), ElementsAre(Has({{"priority", 0}})));
+}
+
 TEST_P(PbrRules, AFailedReserveTakesNothingAndARetriedCreateLeavesNoEntryTwice) {
   srv_ippbr_st request = rule(/*police_rate=*/8000);
   request.dscp.set({.ranges = {{10, 20}}, .count = 1});
