@@ -1473,6 +1473,21 @@ TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
   EXPECT_EQ(ask({.request_type = 5, .default_label = 1000}), 22);
 }
 
+// The pseudowire's label is the labels of an LSP that pushes none of its own: each path gets an entry of it.
+TEST_F(FecEngine, AHierarchicalRequestOverAnLspWithoutLabelsPushesThePseudowiresLabel) {
+  const vog_hdl_t path = neighbour();
+  const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{}, {}}));
+  const vog_hdl_t implicit = make(transport_over(lsp.obj_hdl, {.request_type = 1})).obj_hdl;
+  const auto& hop = make(transport_over(implicit, {.request_type = 5, .pwe_label = 900}));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::pwe_encap.entries(npu),
+                ElementsAre(Has({{"encap_id", 0x40002000}, {"stack", Ids{900}}, {"ttls", Ids{0xFF}}}),
+                            Has({{"encap_id", 0x40002010}, {"stack", Ids{900}}})));
+  }
+  EXPECT_THAT(fec(hop.imp_base_fec_id), Has({{"encap", 0x40002000}}));
+  EXPECT_THAT(fec(hop.imp_base_fec_id + 1), Has({{"encap", 0x40002010}}));
+}
+
 // An update that cannot delete a path's old entry on an NPU, or cannot write its new one there, is reported; its retry
 // finishes the work on that NPU, and so does a later update: then every NPU holds exactly the entries that the object
 // names, each under the LIF that the path's descriptor keeps for that NPU, and no other LIF.
