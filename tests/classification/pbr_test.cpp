@@ -286,6 +286,23 @@ TEST_P(PbrRules, ANewRateOnlyChangesThePolicersAndItsFailureIsReported) {
   EXPECT_THAT(hw::policer.entries(0), testing::AllOf(SizeIs(2), testing::Each(Has({{"cir", 8000}}))));
 }
 
+// A get reads the rate that the policer holds; a rule without a policer reads none.
+TEST_P(PbrRules, AGetReadsTheCommittedRateOfItsPolicer) {
+  ASSERT_EQ(card.create(rule(/*police_rate=*/0xFFFFFFFF)), result_ok);
+  srv_ippbr_st read = key();
+  EXPECT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.police_rate, 400'000'000);
+
+  srv_ippbr_st unpoliced = rule();
+  unpoliced.police_rate.set(0);
+  ASSERT_EQ(card.update(unpoliced), result_ok);
+  calls();
+  read = key();
+  EXPECT_EQ(card.get(read), result_ok);
+  EXPECT_EQ(read.police_rate, 0);
+  EXPECT_THAT(calls_to("dnxsdk_policer_get"), IsEmpty());
+}
+
 TEST_P(PbrRules, AFailedRebuildStillDropsThePolicerAndIsRepairedByTheNextUpdate) {
   card.create(rule(/*police_rate=*/8000));
   srv_ippbr_st request = key();
