@@ -205,7 +205,10 @@ TEST_F(Intercept, AnUpdateReplacesTheEntries) {
   EXPECT_THAT(calls_to("dnx_filter_field_entry_delete"),
               testing::AllOf(SizeIs(16), testing::Each(testing::Field(&asic::JournalEntry::result, 0))));
   EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), SizeIs(4));
+  // The tap's delete reaches only the new entries: the ids of the old ones may be another tap's by then.
   ASSERT_EQ(card.remove(fewer), result_ok);
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_delete"),
+              testing::AllOf(SizeIs(8), testing::Each(testing::Field(&asic::JournalEntry::result, 0))));
   EXPECT_THAT(hw::tcam_entry.entries_where(0, {{"group", 74}}), IsEmpty());
 }
 
