@@ -149,7 +149,7 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
 }
 
 // Both sides' recycle encapsulations enter the encapsulation accounts at a termination's create and leave them
-// again: at its delete, at the undo of a create that fails after them, and on an NPU that the tunnel leaves.
+// again: at its delete, at the undo of a create that fails after one or both, and on an NPU that the tunnel leaves.
 class TerminationAccounts : public OnBothGenerations {};
 ON_BOTH_GENERATIONS(TerminationAccounts);
 
@@ -174,6 +174,23 @@ TEST_P(TerminationAccounts, EveryRecycleEncapsulationThatEntersThemLeavesThemAga
          if (on.find(tunnel) != nullptr) {
            EXPECT_EQ(on.remove(tunnel), result_ok);
          }
+       }},
+      {"a decapsulation side that cannot be made",
+       [](const Card& on, const srv_iptunneldecap_st& tunnel) {
+         inject({.function = "dnxsdk_recycle_decap_create", .npu = 0, .nth = 2});
+         EXPECT_NE(on.create(tunnel), result_ok);
+         lift_faults();
+         if (on.find(tunnel) != nullptr) {
+           EXPECT_EQ(on.remove(tunnel), result_ok);
+         }
+       }},
+      {"a VXLAN termination, which has only the decapsulation side",
+       [](const Card& on, const srv_iptunneldecap_st& tunnel) {
+         srv_iptunneldecap_st vxlan = tunnel;
+         vxlan.tunnel_type.set(7);
+         vxlan.recycle_lif_service.set(0x3500);
+         ASSERT_EQ(on.create(vxlan), result_ok);
+         ASSERT_EQ(on.remove(vxlan), result_ok);
        }},
       {"an NPU that the tunnel leaves",
        [](const Card& on, const srv_iptunneldecap_st& tunnel) {
