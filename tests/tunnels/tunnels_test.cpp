@@ -109,8 +109,13 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
   ASSERT_EQ(card.create(gre), result_ok);
   ASSERT_EQ(card.create(special), result_ok);
 
-  EXPECT_THAT(hw::tunnel_terminator.entries_where(0, {{"type", 9}}),
-              ElementsAre(Has({{"flags", 0}, {"type_attr_1", 0}, {"type_attr_2", 0}, {"tunnel_if", first ? 101 : 0}})));
+  EXPECT_THAT(hw::tunnel_terminator.entries_where(0, {{"type", 9}}), ElementsAre(Has({{"flags", 0},
+                                                                                      {"type_attr_1", 0},
+                                                                                      {"type_attr_2", 0},
+                                                                                      {"tunnel_if", first ? 101 : 0},
+                                                                                      {"term_attr_1", 0},
+                                                                                      {"term_attr_2", 0},
+                                                                                      {"term_attr_3", 0}})));
   EXPECT_THAT(hw::tunnel_terminator.entries_where(0, {{"type", 6}}),
               ElementsAre(Has({{"flags", 0x800000},
                                {"type_attr_1", 250},
@@ -118,8 +123,13 @@ TEST_P(TunnelTerminators, CarryTheirFamilyKindAndTheRecycleRifOfTheGeneration) {
                                {"dip6_match", 0},
                                {"tunnel_if", first ? 201 : 0}})));
   const char* account = first ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update";
-  EXPECT_THAT(calls_to(account),
-              Contains(Called(account, {{"npu", 0}, {"operation", 1}, {"kind", first ? 6 : 3}})).Times(2));
+  const std::vector<asic::JournalEntry> creating = calls();
+  EXPECT_THAT(
+      creating,
+      Contains(Called(account, {{"npu", 0}, {"operation", 1}, {"kind", first ? 6 : 3}, {"count", 1}})).Times(2));
+  EXPECT_THAT(creating, Contains(Called("jericho_rif_resource_stats_update",
+                                        {{"npu", 0}, {"operation", 1}, {"kind", 5}, {"count", 1}}))
+                            .Times(2));
 
   // Only the first generation's tunnel RIF carries the MTU.
   srv_iptunneldecap_st larger = gre;
