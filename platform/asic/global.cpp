@@ -25,7 +25,11 @@ int dnxsdk_global_create(uint32_t trans, uint32_t npu, uint32_t mode_word, uint8
                 {{"mode_word", mode_word}, {"mode", mode}, {"mpls_mode", mpls_mode}, {"two_level_lb", two_level_lb}}));
 }
 
-uint32_t dnxsdk_get_bvi_mode(bool /*in_effect*/) { return setting::bvi_mode; }
+// The answer is the card's setting either way; the call is journaled so that what it was asked shows.
+uint32_t dnxsdk_get_bvi_mode(bool in_effect) {
+  SDK_CALL(in_effect).succeed();
+  return setting::bvi_mode;
+}
 
 void dnxsdk_set_bvi_mode(uint8_t mode, uint8_t mode_attr) {
   SDK_CALL(mode, mode_attr).run([&](const asic::Call&) {

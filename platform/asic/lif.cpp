@@ -69,8 +69,9 @@ int asic::remove_lif(uint32_t npu, uint32_t gport) {
 
 bool dnxsdk_l2_fia_is_jer2(uint32_t npu) { return platform_lib_is_asic_family_gen2(npu); }
 
-bool dnxsdk_is_intf_in_etm_mode(uint32_t /*intf*/, uint32_t /*intf_type*/, uint32_t /*parent_intf*/,
-                                bool /*on_bundle*/) {
+// The answer is the card's setting whatever the interface; the call is journaled so that what it was asked shows.
+bool dnxsdk_is_intf_in_etm_mode(uint32_t intf, uint32_t intf_type, uint32_t parent_intf, bool on_bundle) {
+  SDK_CALL(intf, intf_type, parent_intf, on_bundle).succeed();
   return setting::etm_mode != 0;
 }
 

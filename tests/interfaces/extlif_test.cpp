@@ -92,6 +92,29 @@ TEST_P(Extlif, EachAttributeThatIsSetReachesTheLif) {
   EXPECT_EQ(hw::lif_attributes.find(/*npu=*/0, {2})->number("policer", -1), -1);
 }
 
+// A QoS id without a policer asks the ETM query about the interface, on a bundle by its type.
+TEST(ExtlifEtmQuery, AQosIdWithoutAPolicerNamesTheInterfaceAndWhetherItIsBundled) {
+  const Card card;
+  uint32_t ifh = 0;
+  for (const auto& [intf_type, on_bundle] : {std::pair{1U, 0}, {2U, 1}, {5U, 0}, {4U, 1}, {8U, 1}, {11U, 1}}) {
+    SCOPED_TRACE(intf_type);
+    srv_extlif_st attributes = extlif(++ifh);
+    attributes.lif.set(lif + ifh);
+    attributes.ifh_type.set(ifh_type_l3);
+    attributes.intf_type.set(intf_type);
+    attributes.parent_intf.set(0x100);
+    attributes.qos_id.set(5);
+    calls();
+    ASSERT_EQ(card.update(attributes), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_is_intf_in_etm_mode"),
+                ElementsAre(Called(
+                    "dnxsdk_is_intf_in_etm_mode",
+                    {{"intf", ifh}, {"intf_type", intf_type}, {"parent_intf", 0x100}, {"on_bundle", on_bundle}})));
+    card.remove(attributes);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Extlif, AnL3LifsIngressAclIdsGoIntoTheWideDataOnTheSecondGeneration) {
   const Card card({.generation = generation()});
   srv_l3intf_st intf({.ifh = 1});

@@ -212,6 +212,26 @@ class L2IntfInEtmMode : public OnBothGenerations {
 };
 ON_BOTH_GENERATIONS(L2IntfInEtmMode);
 
+// The ETM query names the sub-interface, its type and parent, and whether it is on a bundle.
+TEST(L2IntfEtmQuery, NamesTheSubInterfaceAndWhetherItIsOnABundle) {
+  const Card card({.generation = 2, .settings = {{"etm_mode", 1}}});
+  for (const uint32_t lagport_gport : {0U, 0x0C000003U}) {
+    SCOPED_TRACE(lagport_gport);
+    srv_l2intf_st l2intf = sub_interface(0b01);
+    l2intf.intf_type.set(5);
+    l2intf.lagport_gport.set(lagport_gport);
+    calls();
+    ASSERT_EQ(card.create(l2intf), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_is_intf_in_etm_mode"),
+                Contains(Called("dnxsdk_is_intf_in_etm_mode", {{"intf", sub_ifh},
+                                                               {"intf_type", 5},
+                                                               {"parent_intf", port_ifh},
+                                                               {"on_bundle", lagport_gport != 0 ? 1 : 0}})));
+    EXPECT_EQ(card.remove(l2intf), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty());
+  }
+}
+
 TEST_P(L2IntfInEtmMode, ALifThatTheDeleteCouldNotRemoveKeepsTheObjectForARepeatedDelete) {
   srv_l2intf_st l2intf = sub_interface(0b01);
   l2intf.force_fwd_enable.set(1);

@@ -325,6 +325,10 @@ TEST_P(L2Ports, TheDeleteTakesOffWhatThePortHas) {
   EXPECT_THAT(journal, Contains(Called(inlif_account, {{"operation", 2}, {"kind", 0}, {"count", 1}})));
   EXPECT_THAT(journal,
               Contains(Called("jericho_isem1_resource_stats_update", {{"operation", 2}, {"kind", 0}, {"count", 1}})));
+  if (generation() == 2) {
+    EXPECT_THAT(journal, Contains(Called("dnxsdk_is_intf_in_etm_mode", {{"intf", intf}, {"parent_intf", 0}})))
+        << "a port is asked about with no parent";
+  }
   card.remove(srv_extlif_st({.ifhandle = intf, .npu_id = 0}));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }

@@ -96,6 +96,9 @@ TEST_P(L3Intf, RecyclePathOfABviLeavesWithItsNpu) {
                               {{"npu", 1}, {"operation", 1}, {"kind", second ? 5 : 10}, {"count", 1}})));
   EXPECT_THAT(journal, Contains(Called("jericho_isem1_resource_stats_update",
                                        {{"npu", 1}, {"operation", 1}, {"kind", 6}, {"count", 1}})));
+  EXPECT_THAT(journal, Contains(Called("dnxsdk_get_bvi_mode", {{"in_effect", 1}})));
+  EXPECT_THAT(journal, Not(Contains(Called("dnxsdk_get_bvi_mode", {{"in_effect", 0}}))))
+      << "an L3 interface asks for the mode in effect";
 
   ASSERT_EQ(card.update(intf(1, 0b01)), result_ok);
   EXPECT_THAT(hw::lif.entries(0), SizeIs(1));

@@ -439,7 +439,9 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
     calls();
 
     ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
-    const std::vector<asic::JournalEntry> moves = calls();
+    std::vector<asic::JournalEntry> moves = calls();
+    // The mode query moves nothing.
+    std::erase_if(moves, [](const asic::JournalEntry& entry) { return entry.function == "dnxsdk_get_bvi_mode"; });
     ASSERT_THAT(moves, SizeIs(3));
     if (mode == 1) {
       EXPECT_THAT(moves[0], Called("dnxsdk_l2_multicast_egress_delete",
