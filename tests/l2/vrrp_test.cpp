@@ -608,23 +608,33 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
 }
 
+// A plain port of NPU 0, with its L2 port and its first-hop redundancy object holding `groups`.
+struct GroupedPort {
+  srv_l2port_st port;
+  srv_fhrp_st fhrp;
+};
+
+GroupedPort make_grouped_port(const Card& card, const fhrp_vrid_array_t& groups) {
+  card.create(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 0}));
+  GroupedPort made{srv_l2port_st({.intf = port_ifh}), srv_fhrp_st({.intf = port_ifh})};
+  made.port.port_type.set(1);
+  made.port.npu_mask.set(0b01);
+  made.port.pp_port_id.set(pp_port);
+  EXPECT_EQ(card.create(made.port), result_ok);
+  made.fhrp.npu_mask.set(0b01);
+  made.fhrp.pp_port_id.set(pp_port);
+  made.fhrp.fhrp_vrid_array.set(groups);
+  EXPECT_EQ(card.create(made.fhrp), result_ok);
+  return made;
+}
+
 // A port's removed slot counts down the family of its list, whatever its flags byte says, and so switches port
 // control off with the last VRID.
 TEST(VrrpPort, ARemovedSlotCountsDownTheFamilyOfItsList) {
   const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
-  card.create(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 0}));
-  srv_l2port_st port({.intf = port_ifh});
-  port.port_type.set(1);
-  port.npu_mask.set(0b01);
-  port.pp_port_id.set(pp_port);
-  ASSERT_EQ(card.create(port), result_ok);
-  srv_fhrp_st fhrp({.intf = port_ifh});
-  fhrp.npu_mask.set(0b01);
-  fhrp.pp_port_id.set(pp_port);
   fhrp_vrid_array_t groups{};
   groups.group[5] = group;
-  fhrp.fhrp_vrid_array.set(groups);
-  ASSERT_EQ(card.create(fhrp), result_ok);
+  const auto [port, fhrp] = make_grouped_port(card, groups);
 
   srv_fhrp_st change({.intf = port_ifh});
   change.updt_type.set(1);
@@ -645,20 +655,10 @@ TEST(VrrpPort, ARemovedSlotCountsDownTheFamilyOfItsList) {
 // A removed slot is freed once neither family's flags nor its two state bits hold it.
 TEST(VrrpPort, ARemovedSlotIsFreedOnlyWhenNothingElseHoldsIt) {
   const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
-  card.create(srv_extlif_st({.ifhandle = port_ifh, .npu_id = 0}));
-  srv_l2port_st port({.intf = port_ifh});
-  port.port_type.set(1);
-  port.npu_mask.set(0b01);
-  port.pp_port_id.set(pp_port);
-  ASSERT_EQ(card.create(port), result_ok);
-  srv_fhrp_st fhrp({.intf = port_ifh});
-  fhrp.npu_mask.set(0b01);
-  fhrp.pp_port_id.set(pp_port);
   fhrp_vrid_array_t groups{};
   for (const uint16_t slot : {17, 18, 19}) groups.group[slot] = slot + 100;
   groups.state[1] = 0x1 << 2;  // slot 17: the first of its two state bits
-  fhrp.fhrp_vrid_array.set(groups);
-  ASSERT_EQ(card.create(fhrp), result_ok);
+  const auto [port, fhrp] = make_grouped_port(card, groups);
 
   srv_fhrp_st change({.intf = port_ifh});
   change.updt_type.set(1);
