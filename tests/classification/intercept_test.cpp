@@ -493,6 +493,39 @@ TEST_P(MediationDevices, ACreateThatFailsTakesItsChainDownAndAnUpdateLeavesIt) {
   EXPECT_THAT(hw::fec.find(1, {li_fec(1)}), testing::Optional(Has({{"encap", 0x102}})));
 }
 
+// An NPU that holds no LI FEC id of the device gets no chain, and that is no failure: a create there makes the
+// next-hop tunnel and takes it down again (with the unset id for the LI FEC), and an update leaves what it rewrote.
+// The framework reaches no NPU without its id, so the callbacks are called as it would call them.
+TEST_P(MediationDevices, WithoutItsLiFecIdAnNpuGetsNoChainAndAnswersSuccess) {
+  srv_limd_st on_npu_0 = device();
+  on_npu_0.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(on_npu_0), result_ok);
+  srv_limd_st stored = card.stored(srv_limd_st({.limd_id = 1}));
+  srv_limd_st create = stored;
+  create.call_npu = 1;
+  ASSERT_FALSE(create.li_fec_id.is_set(1));
+  calls();
+  traces();
+  EXPECT_EQ(srv_limd_create(&create), result_ok);
+  const std::vector<asic::JournalEntry> made = calls();
+  EXPECT_THAT(made, Contains(Called("dnxsdk_tunnel_initiator_create", {{"npu", 1}, {"replace", 0}})).Times(1));
+  EXPECT_THAT(made, Contains(Called("dnxsdk_l3_fec_delete", {{"npu", 1}, {"fec_id", 0xFFFFFFFF}})));
+  EXPECT_THAT(traces(), Contains(Traced("VOG_LIMD_ERROR__", {stored.trans_id, 1})));
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), IsEmpty());
+  EXPECT_THAT(hw::fec.entries_where(1, {{"owner", 174}}), IsEmpty());
+
+  srv_limd_st update = stored;
+  update.call_npu = 0;
+  update.li_fec_id.clear(0);
+  update.dscp.set(70);
+  vog_srv_update_context_t context{.old_obj = &stored, .new_obj = &update};
+  EXPECT_EQ(srv_limd_update(&context), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(0), ElementsAre(Has({{"dscp", 24}}), Has({{"type", 37}})));
+  EXPECT_TRUE(hw::fec.contains(0, {li_fec(0)}));
+  ASSERT_EQ(card.remove(on_npu_0), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A get reads both initiators back, by their gports, and answers the first that is missing.
 TEST_P(MediationDevices, AGetReadsBothTunnelsBack) {
   ASSERT_EQ(card.create(device()), result_ok);
