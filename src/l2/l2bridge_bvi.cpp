@@ -150,15 +150,18 @@ tuk_gulvatno create_proto_outlifs(srv_l2bridge_t bridge, uint32_t npu) {
     return FAILURE(code_of(rc), VOG_L2BRIDGE_ERROR__, "BVI IPv6 out-LIF not created", bridge->trans_id, npu,
                    bridge->bridge_id);
   }
+  // The bridge's pair names what the last NPU to make its out-LIFs was given, which need not be this NPU's.
+  bridge->npu_ipv4_outlif.set(npu, bridge->bvi_ipv4_outlif);
+  bridge->npu_ipv6_outlif.set(npu, bridge->bvi_ipv6_outlif);
   return result_ok;
 }
 
 tuk_gulvatno delete_proto_outlifs(srv_l2bridge_t bridge, uint32_t npu) {
-  int rc = dnxsdk_bvi_proto_outlif_delete(npu, bridge->trans_id, bridge->bvi_ipv4_outlif);
+  int rc = dnxsdk_bvi_proto_outlif_delete(npu, bridge->trans_id, bridge->npu_ipv4_outlif[npu]);
   if (rc != BCM_E_NONE) {
     TRACE(VOG_L2BRIDGE_ERROR__, "BVI IPv4 out-LIF not deleted", bridge->trans_id, npu, bridge->bridge_id, rc);
   }
-  rc = dnxsdk_bvi_proto_outlif_delete(npu, bridge->trans_id, bridge->bvi_ipv6_outlif);
+  rc = dnxsdk_bvi_proto_outlif_delete(npu, bridge->trans_id, bridge->npu_ipv6_outlif[npu]);
   if (rc != BCM_E_NONE) {
     TRACE(VOG_L2BRIDGE_ERROR__, "BVI IPv6 out-LIF not deleted", bridge->trans_id, npu, bridge->bridge_id, rc);
   }

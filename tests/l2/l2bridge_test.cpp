@@ -600,9 +600,9 @@ TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
     for (const uint32_t npu : {0U, 1U}) limits.push_back(hw::bridge_settings.find(npu, {vsi, uint32_t{0}}));
     return limits;
   };
-  // What the accounts were told, net, by account, NPU and kind.
-  const auto accounts = [] {
-    std::map<std::string, int64_t> net;
+  // What the accounts were told, net, by account, NPU and kind: since the last call of the journal, or added to what
+  // an earlier count found.
+  const auto accounts = [](std::map<std::string, int64_t> net = {}) {
     for (const asic::JournalEntry& call : calls()) {
       if (!call.function.ends_with("_resource_stats_update")) continue;
       const int64_t count = call.arguments.number("count");
@@ -614,19 +614,16 @@ TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
   };
 
   const auto without = holdings();
-  // The out-LIFs of BVI mode 2 are named by one pair of ids for the card, which a retry on one NPU cannot take again
-  // there: their stops are shown on a bridge of that NPU alone.
+  const size_t outlif_refusals = hw::bvi_proto_outlif_ids.refusals();
   for (const uint32_t bvi_mode : {1U, 2U}) {
     setting::bvi_mode.set(bvi_mode);
+    calls();
+    ASSERT_EQ(card.create(request), result_ok);
+    const auto clean = holdings();
+    const auto clean_limits = mac_limits();
+    const auto clean_accounts = accounts();
+    ASSERT_EQ(card.remove(request), result_ok);
     for (const uint32_t npu : {0U, 1U}) {
-      request.obj_npu_mask = bvi_mode == 1 ? 0b11 : npu_bit(npu);
-      calls();
-      ASSERT_EQ(card.create(request), result_ok);
-      const auto clean = holdings();
-      const auto clean_limits = mac_limits();
-      const auto clean_accounts = accounts();
-      ASSERT_EQ(card.remove(request), result_ok);
-
       for (const Stop& stop : std::initializer_list<Stop>{
                {1, "dnxsdk_l2_bridge_create"},
                {1, "dnxsdk_l2_bridge_recycle_lif_create"},  // right after the bridge and its groups
@@ -649,8 +646,13 @@ TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
         EXPECT_EQ(card.retry(request), result_ok);
         EXPECT_EQ(holdings(), clean);
         EXPECT_EQ(mac_limits(), clean_limits);
-        EXPECT_EQ(accounts(), clean_accounts);
+        const auto retried_accounts = accounts();
+        EXPECT_EQ(retried_accounts, clean_accounts);
+        // The retried NPU may hold other out-LIF ids than the rest: each NPU's delete must name its own.
         ASSERT_EQ(card.remove(request), result_ok);
+        EXPECT_EQ(holdings(), without);
+        EXPECT_THAT(accounts(retried_accounts), IsEmpty());
+        EXPECT_EQ(hw::bvi_proto_outlif_ids.refusals(), outlif_refusals);
 
         // A delete in place of the retry gives back as much as the stopped create took, and leaves the other bridge
         // its network groups.
@@ -750,6 +752,30 @@ TEST_P(Bridges, ABviOfTheSecondModeTakesItsTxCountersWithItWhenItGoes) {
   ASSERT_EQ(card.remove(bridge()), result_ok);
   setting::bvi_mode.set(1);
   EXPECT_THAT(hw::bvi_proto_outlif.entries(1), IsEmpty());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An NPU that joins a bridge of BVI mode 2 makes its out-LIFs in a write of its own, and may be given other ids than
+// the NPUs that made theirs before: its counters name its own, and every NPU's delete gives back what it holds.
+TEST_P(Bridges, AnNpuThatJoinsABviOfTheSecondModeKeepsItsOwnOutLifs) {
+  setting::bvi_mode.set(2);
+  const size_t refusals = hw::bvi_proto_outlif_ids.refusals();
+  srv_l2bridge_st request = bridge();
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(request), result_ok);
+  request.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(request), result_ok);
+  for (const uint32_t npu : {0U, 1U}) {
+    for (const uint32_t type : {0x31U, 0x32U}) {
+      const auto* counters = card.find(
+          srv_l2intftxstats_st({.key_bvi_intf = 0x900, .stats_type = type, .ifhandle = 0x900, .npu_id = npu}));
+      ASSERT_NE(counters, nullptr) << type << " on NPU " << npu;
+      EXPECT_TRUE(hw::bvi_proto_outlif.contains(npu, {counters->out_lif.get()})) << type << " on NPU " << npu;
+    }
+  }
+  ASSERT_EQ(card.remove(request), result_ok);
+  setting::bvi_mode.set(1);
+  EXPECT_EQ(hw::bvi_proto_outlif_ids.refusals(), refusals);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
