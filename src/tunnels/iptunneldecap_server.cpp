@@ -8,6 +8,7 @@
 // where, so that a change of mask, MTU or VRF moves or drops only what is held.
 #include <bitset>
 #include <cstdlib>
+#include <optional>
 
 #include <arpa/inet.h>
 
@@ -16,7 +17,6 @@
 #include "common/mtu_profile.h"
 #include "common/npu.h"
 #include "common/recycle.h"
-#include "common/undo.h"
 #include "routing/redirectvrf_server.h"
 #include "sdk/resource_stats.h"
 #include "sdk/tunnel_term.h"
@@ -273,8 +273,9 @@ RecycleChain decap_side_of(srv_iptunneldecap_t tunnel, uint32_t npu, uint32_t li
   return chain;
 }
 
-// An encapsulation leaves the accounts only where the NPU counted as programmed when the removal of the tunnel's
-// recycle paths began: each side's delete ends that state, and the other side's encapsulation was accounted too.
+// An encapsulation leaves the accounts where it entered them, and once: a delete takes both sides' out where the NPU
+// counted as programmed when the delete began (each side's removal ends that state), a failed create only those that
+// it put in, where the NPU counted as programmed when the failure came.
 int remove_encap(srv_iptunneldecap_t tunnel, const RecycleChain& chain, uint32_t fec_id, bool accounted) {
   const int rc = chain.delete_encap(fec_id);
   if (rc < 0) {
@@ -299,37 +300,64 @@ void remove_egress_and_decap(const RecycleChain& chain, bool has_decap) {
   }
 }
 
-tuk_gulvatno create_encap_side(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  const uint32_t lif = tunnel->encap_recycle_lif_grid;
-  tunnel->encap_recycle_lif.set(npu, lif);
-  const RecycleChain chain = encap_side_of(tunnel, npu, lif);
+// What a create that fails on an NPU has put into the encapsulation accounts and not yet taken out, and whether the
+// NPU counted as programmed when the failure came.
+struct CreateAccounts {
+  bool encap_side = false;
+  bool decap_side = false;
+  std::optional<bool> programmed_at_failure;
 
+  bool programmed(srv_iptunneldecap_t tunnel, uint32_t npu) {
+    if (!programmed_at_failure) programmed_at_failure = is_programmed(tunnel->npu_cfg_state, npu);
+    return *programmed_at_failure;
+  }
+};
+
+// The encapsulation is accounted whatever its create answers.
+int create_accounted_encap(const RecycleChain& chain, uint32_t* fec_id, bool& accounted) {
+  const int rc = chain.create_encap(fec_id);
+  chain.account_encap(resource_added, rc);
+  accounted = true;
+  return rc;
+}
+
+tuk_gulvatno make_encap_side(srv_iptunneldecap_t tunnel, const RecycleChain& chain, bool& accounted) {
+  const uint32_t npu = chain.npu;
   int rc = dnxsdk_tunnel_rif_create(npu, chain.rif, chain.vrf, tunnel->tunnel_mtu, &chain.mac, /*replace=*/false);
   if (rc < 0) {
     record_failure(tunnel, npu, FailedStep::tunnel_rif, rc, chain.rif);
     return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "tunnel RIF create failed", chain.trans, npu, chain.rif);
   }
-  auto undo_rif = undo([&] { dnxsdk_tunnel_rif_delete(npu, chain.rif); });
-
-  RecycleBuild build(chain);
-  if (rc = build.decap(); rc < 0) {
-    record_failure(tunnel, npu, FailedStep::encap_side_decap, rc, lif);
+  if (rc = chain.create_decap(); rc < 0) {
+    record_failure(tunnel, npu, FailedStep::encap_side_decap, rc, chain.lif);
     return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "encapsulation-side recycle decapsulation failed",
-                   chain.trans, npu, lif);
+                   chain.trans, npu, chain.lif);
   }
   if (!is_gen2(npu)) {
-    if (rc = build.egress(); rc < 0) {
+    if (rc = chain.create_egress(); rc < 0) {
       return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "encapsulation-side recycle egress failed", chain.trans,
-                     npu, lif);
+                     npu, chain.lif);
     }
   }
-  if (rc = build.encap(/*fec_id=*/nullptr); rc != 0) {
+  if (rc = create_accounted_encap(chain, /*fec_id=*/nullptr, accounted); rc != 0) {
     record_failure(tunnel, npu, FailedStep::encap_side_encap, rc, chain.encap_id);
     return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_IPTUNNELDECAP_ERROR__,
                    "encapsulation-side recycle encapsulation failed", chain.trans, npu, chain.encap_id);
   }
-  build.dismiss();
-  undo_rif.dismiss();
+  return result_ok;
+}
+
+// A failure takes away the side's entries before its encapsulation, whichever of them it had made.
+tuk_gulvatno create_encap_side(srv_iptunneldecap_t tunnel, uint32_t npu, bool& accounted) {
+  const uint32_t lif = tunnel->encap_recycle_lif_grid;
+  tunnel->encap_recycle_lif.set(npu, lif);
+  const RecycleChain chain = encap_side_of(tunnel, npu, lif);
+  if (const tuk_gulvatno code = make_encap_side(tunnel, chain, accounted)) {
+    if (!is_gen2(npu)) chain.delete_egress();
+    chain.delete_decap();
+    dnxsdk_tunnel_rif_delete(npu, chain.rif);
+    return code;
+  }
   record_state(tunnel, npu, BCM_E_NONE, /*is_delete=*/false);
   return result_ok;
 }
@@ -343,38 +371,56 @@ void remove_encap_side(srv_iptunneldecap_t tunnel, uint32_t npu, bool accounted)
   }
 }
 
-// The decapsulation side's encapsulation also writes the FEC that VXLAN terminators lead to.
-tuk_gulvatno create_decap_side(srv_iptunneldecap_t tunnel, uint32_t npu) {
+tuk_gulvatno make_decap_side(srv_iptunneldecap_t tunnel, const RecycleChain& chain, bool has_decap, uint32_t& fec_id,
+                             bool& accounted) {
+  const uint32_t npu = chain.npu;
+  int rc = BCM_E_NONE;
+  if (has_decap) {
+    if (rc = chain.create_decap(); rc < 0) {
+      record_failure(tunnel, npu, FailedStep::decap_side_decap, rc, chain.lif);
+      return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "decapsulation-side recycle decapsulation failed",
+                     chain.trans, npu, chain.lif);
+    }
+  }
+  if (!is_gen2(npu)) {
+    if (rc = chain.create_egress(); rc < 0) {
+      return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "decapsulation-side recycle egress failed", chain.trans,
+                     npu, chain.lif);
+    }
+  }
+  if (rc = create_accounted_encap(chain, &fec_id, accounted); rc != 0) {
+    record_failure(tunnel, npu, FailedStep::decap_side_encap, rc, chain.encap_id);
+    return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_IPTUNNELDECAP_ERROR__,
+                   "decapsulation-side recycle encapsulation failed", chain.trans, npu, chain.encap_id);
+  }
+  return result_ok;
+}
+
+// The decapsulation side's encapsulation also writes the FEC that VXLAN terminators lead to. A failure takes away the
+// side's entries, whichever of them it had made.
+tuk_gulvatno create_decap_side(srv_iptunneldecap_t tunnel, uint32_t npu, CreateAccounts& accounts) {
   const bool has_decap = !is_vxlan(tunnel);
   const uint32_t lif = has_decap ? tunnel->decap_recycle_lif_grid.get() : tunnel->recycle_lif_service.get();
   tunnel->decap_recycle_lif.set(npu, lif);
   const RecycleChain chain = decap_side_of(tunnel, npu, lif);
 
-  RecycleBuild build(chain);
-  int rc = BCM_E_NONE;
-  if (has_decap) {
-    if (rc = build.decap(); rc < 0) {
-      record_failure(tunnel, npu, FailedStep::decap_side_decap, rc, lif);
-      return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "decapsulation-side recycle decapsulation failed",
-                     chain.trans, npu, lif);
-    }
-  }
-  if (!is_gen2(npu)) {
-    if (rc = build.egress(); rc < 0) {
-      return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "decapsulation-side recycle egress failed", chain.trans,
-                     npu, lif);
-    }
-  }
   uint32_t fec_id = allocate_fec_id;
-  if (rc = build.encap(&fec_id); rc != 0) {
-    record_failure(tunnel, npu, FailedStep::decap_side_encap, rc, chain.encap_id);
-    return FAILURE(tuk_table_bcm_error_to_gulvatno(rc), VOG_IPTUNNELDECAP_ERROR__,
-                   "decapsulation-side recycle encapsulation failed", chain.trans, npu, chain.encap_id);
+  const tuk_gulvatno code = make_decap_side(tunnel, chain, has_decap, fec_id, accounts.decap_side);
+  if (code == result_ok) {
+    record_state(tunnel, npu, BCM_E_NONE, /*is_delete=*/false);
+    tunnel->decap_fec_id.set(npu, fec_id);
+    return result_ok;
   }
-  build.dismiss();
-  record_state(tunnel, npu, BCM_E_NONE, /*is_delete=*/false);
-  tunnel->decap_fec_id.set(npu, fec_id);
-  return result_ok;
+  const bool programmed = accounts.programmed(tunnel, npu);
+  const int rc = chain.delete_encap(fec_id);
+  if (!is_gen2(npu)) chain.delete_egress();
+  if (accounts.decap_side && programmed) {
+    chain.account_encap(resource_encap_removed, rc);
+    accounts.decap_side = false;
+  }
+  record_state(tunnel, npu, rc, /*is_delete=*/true);
+  if (has_decap) chain.delete_decap();
+  return code;
 }
 
 void remove_decap_side(srv_iptunneldecap_t tunnel, uint32_t npu, bool accounted) {
@@ -411,30 +457,31 @@ void delete_terminator(srv_iptunneldecap_t tunnel, uint32_t npu) {
   }
 }
 
-// The whole tunnel on one NPU. A create that fails leaves nothing there.
+// The whole tunnel on one NPU. A create that fails removes both recycle paths, whatever it had made of them, and
+// leaves nothing there.
+
+tuk_gulvatno create_paths_and_terminator(srv_iptunneldecap_t tunnel, uint32_t npu, CreateAccounts& accounts) {
+  if (!is_vxlan(tunnel)) {
+    if (const tuk_gulvatno code = create_encap_side(tunnel, npu, accounts.encap_side)) return code;
+  }
+  if (const tuk_gulvatno code = create_decap_side(tunnel, npu, accounts)) return code;
+  return create_terminator(tunnel, npu, /*replace=*/false);
+}
 
 tuk_gulvatno create_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   if (const tuk_gulvatno code = take_mtu(tunnel, npu)) return code;
-  auto undo_mtu = undo([&] { drop_mtu(tunnel, npu); });
   if (!is_gen2(npu)) take_redirect(tunnel, npu);
-  auto undo_redirect = undo([&] { drop_redirect(tunnel, npu); });
+  CreateAccounts accounts;
+  const tuk_gulvatno code = create_paths_and_terminator(tunnel, npu, accounts);
+  if (code == result_ok) return result_ok;
 
-  const bool has_encap_side = !is_vxlan(tunnel);
-  if (has_encap_side) {
-    if (const tuk_gulvatno code = create_encap_side(tunnel, npu)) return code;
-  }
-  bool made_decap_side = false;
-  auto undo_sides = undo([&] {
-    const bool accounted = is_programmed(tunnel->npu_cfg_state, npu);
-    if (made_decap_side) remove_decap_side(tunnel, npu, accounted);
-    if (has_encap_side) remove_encap_side(tunnel, npu, accounted);
-  });
-  if (const tuk_gulvatno code = create_decap_side(tunnel, npu)) return code;
-  made_decap_side = true;
-  if (const tuk_gulvatno code = create_terminator(tunnel, npu, /*replace=*/false)) return code;
-
-  dismiss(undo_mtu, undo_redirect, undo_sides);
-  return result_ok;
+  const bool programmed = accounts.programmed(tunnel, npu);
+  remove_decap_side(tunnel, npu, accounts.decap_side && programmed);
+  if (!is_vxlan(tunnel)) remove_encap_side(tunnel, npu, accounts.encap_side && programmed);
+  drop_mtu(tunnel, npu);
+  // The redirect-VRF reference goes too: a failed create holds nothing.
+  drop_redirect(tunnel, npu);
+  return code;
 }
 
 void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {

@@ -20,6 +20,7 @@
 
 namespace {
 
+using testing::ElementsAreArray;
 using testing::Field;
 using testing::UnorderedElementsAreArray;
 
@@ -232,6 +233,228 @@ TEST_P(TerminationAccounts, EveryRecycleEncapsulationThatEntersThemLeavesThemAga
       }
       EXPECT_GT(added, 0);
       EXPECT_EQ(removed, added);
+    }
+  }
+}
+
+// A create that fails on an NPU removes there each recycle path whole, whatever it had made of it, after the failing
+// side has taken its own entries away: a removal names the termination's own ids, and where the NPU lacks one the
+// hardware refuses it. Each encapsulation that entered the accounts leaves them, once, and the NPU, its MTU and the
+// redirect-VRF reference of the first generation are left as they were before the create.
+class FailedTerminationCreate : public OnBothGenerations {
+ protected:
+  using Calls = std::vector<testing::Matcher<const asic::JournalEntry&>>;
+
+  // The parts of a termination of the `termination` ids, `ifh` being its tunnel RIF.
+  struct Ids {
+    uint32_t ifh;
+    bool vxlan;
+    int64_t rif() const { return ifh; }
+    int64_t recycle_rif() const { return ifh + 1; }
+    int64_t encap_lif() const { return 0x3000 + ifh; }
+    int64_t decap_lif() const { return vxlan ? 0x3500 : 0x3000 + ifh + 1; }
+    int64_t decap_port() const { return vxlan ? 142 : 136; }
+    int64_t encap_encap_id() const { return 0x40000000 | ifh; }
+    int64_t decap_encap_id() const { return 0x40000000 | (ifh + 1); }
+  };
+
+  static bool first() { return generation() == 1; }
+
+  static Calls encap_delete(int64_t encap_id, std::optional<int64_t> fec_id) {
+    Values arguments{{"encap_id", encap_id}, {"owner", 141}};
+    if (fec_id) arguments.set("fec_id", *fec_id);
+    return {Called(first() ? "dnxsdk_recycle_encap_delete" : "dnxsdk_recycle_encap_delete_j2", arguments)};
+  }
+  static Calls egress_delete(int64_t port, int64_t lif, int64_t rif) {
+    if (!first()) return {};
+    return {Called("dnxsdk_recycle_egress_delete", {{"port", port}, {"lif", lif}, {"rif", rif}})};
+  }
+  static Calls decap_delete(int64_t lif, int64_t rif) {
+    return {Called("dnxsdk_recycle_decap_delete",
+                   {{"lif", lif}, {"port", 136}, {"decap_kind", 1}, {"vlan", rif}, {"bank", 0}})};
+  }
+  static Calls rif_delete(int64_t rif) { return {Called("dnxsdk_tunnel_rif_delete", {{"rif", rif}})}; }
+  // An encapsulation entering the accounts, whatever its create answered, or leaving them.
+  static Calls accounted(int64_t operation) {
+    Calls calls{Called("jericho_encap_resource_stats_update", {{"operation", operation}, {"kind", 7}})};
+    if (!first()) {
+      calls.insert(calls.begin(),
+                   Called("jericho_encap_ARP_resource_stats_update", {{"operation", operation}, {"kind", 3}}));
+    }
+    return calls;
+  }
+  static Calls accounted_out(bool out) { return out ? accounted(0) : Calls{}; }
+  static Calls mtu_undo() {
+    if (first()) return {Called("dnxsdk_tunnel_port_mtu_update", {{"port", 136}, {"old_mtu", 1500}, {"new_mtu", 0}})};
+    return {Called("dnxsdk_set_tx_fwd_mtu_profile_j2", {{"mtu", 0}, {"kind", 2}})};
+  }
+
+  // A failed encapsulation side's own undo, which leaves its encapsulation to the removal of the path.
+  static Calls encap_side_undo(const Ids& t) {
+    return join(
+        {egress_delete(136, t.encap_lif(), t.rif()), decap_delete(t.encap_lif(), t.rif()), rif_delete(t.rif())});
+  }
+  // A failed decapsulation side's own undo, by the FEC of its failed create: none.
+  static Calls decap_side_undo(const Ids& t, bool accounted) {
+    Calls undo = join({encap_delete(t.decap_encap_id(), 0xFFFFFFFF),
+                       egress_delete(t.decap_port(), t.decap_lif(), t.recycle_rif()), accounted_out(accounted)});
+    if (!t.vxlan) undo = join({undo, decap_delete(t.decap_lif(), t.recycle_rif())});
+    return undo;
+  }
+  // The removal of the decapsulation path, by the LIF and FEC that the NPU's create noted, none where it noted none:
+  // its LIF once the side was begun, its FEC once it was made.
+  enum class Noted { nothing, lif, lif_and_fec };
+  static Calls decap_path_removal(const Ids& t, Noted noted, bool accounted) {
+    const int64_t lif = noted != Noted::nothing ? t.decap_lif() : 0;
+    const std::optional<int64_t> fec_id = noted == Noted::lif_and_fec ? std::nullopt : std::optional<int64_t>(0);
+    Calls removal = join({encap_delete(t.decap_encap_id(), fec_id), accounted_out(accounted),
+                          egress_delete(t.decap_port(), lif, t.recycle_rif())});
+    if (!t.vxlan) removal = join({removal, decap_delete(lif, t.recycle_rif())});
+    return removal;
+  }
+  static Calls encap_path_removal(const Ids& t, bool accounted) {
+    return join({encap_delete(t.encap_encap_id(), 0xFFFFFFFF), accounted_out(accounted),
+                 egress_delete(136, t.encap_lif(), t.rif()), decap_delete(t.encap_lif(), t.rif()),
+                 rif_delete(t.rif())});
+  }
+
+  static Calls join(std::initializer_list<Calls> parts) {
+    Calls all;
+    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+
+  // What the NPU holds, but the objects.
+  static std::vector<services::Item> held_on(const Card& card, uint32_t npu) {
+    std::vector<services::Item> items;
+    const std::string on = "on NPU " + std::to_string(npu) + ":";
+    for (const services::Item& item : card.leftovers()) {
+      if (item.detail.starts_with(on)) items.push_back(item);
+    }
+    return items;
+  }
+};
+ON_BOTH_GENERATIONS(FailedTerminationCreate);
+
+TEST_P(FailedTerminationCreate, RemovesBothRecyclePathsAndLeavesTheNpuAsItWas) {
+  const Card card({.generation = generation()});
+  // Another termination in the VRF holds its redirect object, and a profile of another MTU.
+  srv_iptunneldecap_st other = termination(500, "192.0.2.9");
+  other.tunnel_mtu.set(1400);
+  ASSERT_EQ(card.create(other), result_ok);
+
+  const char* encap_create = first() ? "dnxsdk_recycle_encap_create" : "dnxsdk_recycle_encap_create_j2";
+  const struct {
+    const char* name;
+    const char* function;
+    uint64_t nth;
+    bool vxlan;
+    bool first_generation_only;
+    Calls (*after)(const Ids&);
+  } cases[] = {
+      {"the MTU", first() ? "dnxsdk_tunnel_port_mtu_update" : "dnxsdk_set_tx_fwd_mtu_profile_j2", 1, false, false,
+       // The second generation's reference counts whatever the write answers, and is given back.
+       [](const Ids&) { return first() ? Calls{} : mtu_undo(); }},
+      {"the tunnel RIF", "dnxsdk_tunnel_rif_create", 1, false, false,
+       [](const Ids& t) {
+         return join({encap_side_undo(t), decap_path_removal(t, Noted::nothing, false), encap_path_removal(t, false),
+                      mtu_undo()});
+       }},
+      {"the encapsulation side's decapsulation", "dnxsdk_recycle_decap_create", 1, false, false,
+       [](const Ids& t) {
+         return join({encap_side_undo(t), decap_path_removal(t, Noted::nothing, false), encap_path_removal(t, false),
+                      mtu_undo()});
+       }},
+      {"the encapsulation side's egress", "dnxsdk_recycle_egress_create", 1, false, true,
+       [](const Ids& t) {
+         return join({encap_side_undo(t), decap_path_removal(t, Noted::nothing, false), encap_path_removal(t, false),
+                      mtu_undo()});
+       }},
+      // Its encapsulation enters the accounts with the failure, and the NPU does not count as programmed.
+      {"the encapsulation side's encapsulation", encap_create, 1, false, false,
+       [](const Ids& t) {
+         return join({accounted(1), encap_side_undo(t), decap_path_removal(t, Noted::nothing, false),
+                      encap_path_removal(t, false), mtu_undo()});
+       }},
+      {"the decapsulation side's decapsulation", "dnxsdk_recycle_decap_create", 2, false, false,
+       [](const Ids& t) {
+         return join({decap_side_undo(t, false), decap_path_removal(t, Noted::lif, false), encap_path_removal(t, true),
+                      mtu_undo()});
+       }},
+      {"the decapsulation side's egress", "dnxsdk_recycle_egress_create", 2, false, true,
+       [](const Ids& t) {
+         return join({decap_side_undo(t, false), decap_path_removal(t, Noted::lif, false), encap_path_removal(t, true),
+                      mtu_undo()});
+       }},
+      {"the decapsulation side's encapsulation", encap_create, 2, false, false,
+       [](const Ids& t) {
+         return join({accounted(1), decap_side_undo(t, true), decap_path_removal(t, Noted::lif, false),
+                      encap_path_removal(t, true), mtu_undo()});
+       }},
+      {"the terminator", "dnxsdk_tunnel_term_create", 1, false, false,
+       [](const Ids& t) {
+         return join({decap_path_removal(t, Noted::lif_and_fec, true), encap_path_removal(t, true), mtu_undo()});
+       }},
+      {"a VXLAN termination's egress", "dnxsdk_recycle_egress_create", 1, true, true,
+       [](const Ids& t) {
+         return join({decap_side_undo(t, false), decap_path_removal(t, Noted::lif, false), mtu_undo()});
+       }},
+      // Without an encapsulation side the NPU does not count as programmed.
+      {"a VXLAN termination's encapsulation", encap_create, 1, true, false,
+       [](const Ids& t) {
+         return join({accounted(1), decap_side_undo(t, false), decap_path_removal(t, Noted::lif, false), mtu_undo()});
+       }},
+      {"a VXLAN termination's terminator", "dnxsdk_tunnel_term_create", 1, true, false,
+       [](const Ids& t) {
+         return join({decap_path_removal(t, Noted::lif_and_fec, true), mtu_undo()});
+       }},
+  };
+  uint32_t ifh = 100;
+  for (const auto& row : cases) {
+    if (row.first_generation_only && !first()) continue;
+    for (const uint32_t npu : {0U, 1U}) {
+      SCOPED_TRACE(testing::Message() << row.name << " on NPU " << npu);
+      const Ids ids{.ifh = ifh += 10, .vxlan = row.vxlan};
+      srv_iptunneldecap_st tunnel = termination(ids.ifh, "192.0.2.2");
+      tunnel.npu_mask.set(0b11);
+      if (row.vxlan) {
+        tunnel.tunnel_type.set(7);
+        tunnel.recycle_lif_service.set(ids.decap_lif());
+      }
+      const std::vector<services::Item> held = held_on(card, npu);
+      const int64_t references = first() ? card.stored(srv_redirectvrf_st({.vrf_id = 1})).fec_refcount[npu] : 0;
+      calls();
+      inject({.function = row.function, .npu = npu, .nth = row.nth});
+      EXPECT_EQ(card.create(tunnel), injected_failure);
+      lift_faults();
+
+      std::vector<asic::JournalEntry> on_npu;
+      for (const asic::JournalEntry& call : calls()) {
+        if (call.arguments.number("npu", -1) == npu) on_npu.push_back(call);
+      }
+      const auto failure = std::ranges::find_if(
+          on_npu, [&](const asic::JournalEntry& call) { return call.function == row.function && call.result < 0; });
+      ASSERT_NE(failure, on_npu.end());
+      EXPECT_THAT(std::vector(failure + 1, on_npu.end()), ElementsAreArray(row.after(ids)));
+
+      // The accounts count what the hardware took and gave back.
+      for (const char* account : {"jericho_encap_resource_stats_update", "jericho_encap_ARP_resource_stats_update"}) {
+        int held_entries = 0;
+        for (const asic::JournalEntry& call : on_npu) {
+          if (call.function != account || call.arguments.number("sdk_result") != 0) continue;
+          held_entries += call.arguments.number("operation") == 1 ? 1 : -1;
+        }
+        EXPECT_EQ(held_entries, 0) << account;
+      }
+      EXPECT_EQ(held_on(card, npu), held);
+      // Each NPU's create takes a reference of the VRF's redirect object; the other NPU's stays.
+      if (first()) {
+        EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).fec_refcount[npu], references + 1);
+      }
+
+      if (card.find(tunnel) != nullptr) {
+        ASSERT_EQ(card.remove(tunnel), result_ok);
+      }
     }
   }
 }
