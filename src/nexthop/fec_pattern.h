@@ -260,6 +260,8 @@ struct fec_pattern_exec_rec_t : FecHeader {
   uint32_t encap_param = 0;
   // The label encapsulations that the NPU has, which are rewritten in place.
   std::vector<HeldEncap> held = {};
+  // Out: those that this execute wrote on the NPU, each with the number of entries written.
+  std::vector<HeldEncap> written = {};
   // By slot, for its label encapsulations: the labels, and the descriptor that keeps a pseudowire's LIF.
   std::vector<LabelStack> labels = {};
   std::vector<uint32_t> pwe_lif_descriptors = {};

@@ -224,14 +224,17 @@ class NpuEncaps {
   }
   // The FECs of a path without a backup both lead to its one encapsulation, which is written once.
   bool is_first_write(uint32_t id) {
-    if (std::ranges::find(written_, id) != written_.end()) return false;
-    written_.push_back(id);
+    if (std::ranges::find(tried_, id) != tried_.end()) return false;
+    tried_.push_back(id);
     return true;
   }
+  void note_written(const HeldEncap& encap) { written_.push_back(encap); }
+  std::vector<HeldEncap> written() const { return written_; }
 
  private:
   std::span<const HeldEncap> held_;
-  std::vector<uint32_t> written_;
+  std::vector<uint32_t> tried_;
+  std::vector<HeldEncap> written_;
 };
 
 // The label levels of one slot of an LSP next hop. Its labels are the record's, to which the label of a collapsed path
@@ -280,10 +283,12 @@ class LabelledSlot {
   tuk_gulvatno write_label_encap(uint32_t level, bool with_collapse, uint32_t& destination, const label_encap_t& encap,
                                  uint32_t& encap_id) const {
     const EncapAction state = encaps_.is_held(encap.id) ? EncapAction::replace : EncapAction::create;
-    return fec_pattern_execute_label_encap(&exec_, index_.is_backup ? 1 : 0, index_.slot, level, with_collapse ? 1 : 0,
-                                           &destination, /*old_encap=*/0, path_.collapse_label, &encap_id,
-                                           encap.num_entries, static_cast<uint8_t>(state),
-                                           slot_.collapse_encap_differs ? 1 : 0, exec_.replay ? 1 : 0);
+    const tuk_gulvatno code = fec_pattern_execute_label_encap(
+        &exec_, index_.is_backup ? 1 : 0, index_.slot, level, with_collapse ? 1 : 0, &destination, /*old_encap=*/0,
+        path_.collapse_label, &encap_id, encap.num_entries, static_cast<uint8_t>(state),
+        slot_.collapse_encap_differs ? 1 : 0, exec_.replay ? 1 : 0);
+    if (code == result_ok) encaps_.note_written({encap_id, encap.num_entries, exec_.pwe_lif_descriptors[index_.slot]});
+    return code;
   }
 
   void choose_imp_label(SlotLabel& fec) {
@@ -651,5 +656,6 @@ uint32_t fec_pattern_execute(vog_base_t object, vog_base_t old, uint8_t /*is_upd
                            slots.lsp_labels.data(), slots.lsp_label_valid.data(), /*forward_class=*/false},
                           force, rewrite));
   if (exec.kind == FecKind::link_level) result.note(delete_old_link_encap(exec));
+  exec.written = encaps.written();
   return result;
 }
