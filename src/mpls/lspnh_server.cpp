@@ -3,6 +3,9 @@
 
 #include "mpls/lspnh_server.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "common/callbacks.h"
 #include "common/objects.h"
 #include "nexthop/fec_client.h"
@@ -122,14 +125,14 @@ void srv_lspnh_pattern_compute_path_cb(vog_base_t object, const group_parse_ctx_
         swap.id);
 }
 
-std::vector<HeldEncap> held_encaps(const srv_lspnh_st& lsp);
+std::vector<HeldEncap> named_encaps(const srv_lspnh_st& lsp);
 
 void srv_lspnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint32_t* replay) {
   const srv_lspnh_st& lsp = *vog_srv_base_to_lspnh(object);
   fec_pattern_exec_rec_t& exec = *record;
   load_header(lsp, FecKind::lsp, FecOwner::lspnh, exec, replay);
   // An update has deleted the old entries that the paths no longer have, before the write.
-  if (old != nullptr) exec.held = kept_encaps(held_encaps(*vog_srv_base_to_lspnh(old)), held_encaps(lsp));
+  if (old != nullptr) exec.held = kept_encaps(encaps_held_on(lsp.held_encap, exec.npu), named_encaps(lsp));
   exec.paths = lsp.path.size();
   exec.role = lsp.role;
   exec.app = lsp.app_id;
@@ -198,7 +201,8 @@ void srv_lspnh_execute_path_cb(vog_base_t object, vog_base_t /*old*/, fec_patter
   *record = read_slot(object, *exec, {path, slot, is_backup != 0});
 }
 
-std::vector<HeldEncap> held_encaps(const srv_lspnh_st& lsp) {
+// Those that the paths name on the NPU.
+std::vector<HeldEncap> named_encaps(const srv_lspnh_st& lsp) {
   const FecSite site = fec_site_of(lsp, FecOwner::lspnh);
   std::vector<HeldEncap> held;
   for (uint32_t path = 0; path < lsp.path.size(); ++path) {
@@ -209,7 +213,75 @@ std::vector<HeldEncap> held_encaps(const srv_lspnh_st& lsp) {
   return held;
 }
 
+void set_column(HeldEncapRecord& record, uint32_t npu, std::span<const HeldEncap> encaps) {
+  uint32_t row = 0;
+  for (const HeldEncap& encap : encaps) record.set(row++, npu, {.id = encap.id, .num_entries = encap.num_entries});
+  for (; record(row, npu).id != 0; ++row) record.set(row, npu, {});
+}
+
+std::unordered_set<uint32_t> plain_ids(std::span<const HeldEncap> encaps) {
+  std::unordered_set<uint32_t> ids;
+  for (const HeldEncap& encap : encaps) {
+    if (encap.pwe_lif_descriptor == 0) ids.insert(encap.id);
+  }
+  return ids;
+}
+
 }  // namespace
+
+std::vector<HeldEncap> encaps_held_on(const HeldEncapRecord& record, uint32_t npu) {
+  std::vector<HeldEncap> held;
+  for (uint32_t row = 0; record(row, npu).id != 0; ++row)
+    held.push_back({record(row, npu).id, record(row, npu).num_entries});
+  return held;
+}
+
+// In the order of the paths that name them, so that a delete goes path by path, and then those that no path names,
+// whose deletes failed. An entry written again has the number of entries of its last write.
+void note_written_encaps(HeldEncapRecord& record, uint32_t npu, std::span<const HeldEncap> written,
+                         std::span<const HeldEncap> named) {
+  const std::vector<HeldEncap> held = encaps_held_on(record, npu);
+  std::unordered_map<uint32_t, uint32_t> entries;
+  for (const HeldEncap& encap : held) entries[encap.id] = encap.num_entries;
+  for (const HeldEncap& encap : written) {
+    if (encap.pwe_lif_descriptor == 0) entries[encap.id] = encap.num_entries;
+  }
+  std::vector<HeldEncap> ordered;
+  const auto take = [&](const HeldEncap& encap) {
+    const auto entry = entries.find(encap.id);
+    if (encap.pwe_lif_descriptor != 0 || entry == entries.end()) return;
+    ordered.push_back({entry->first, entry->second});
+    entries.erase(entry);
+  };
+  std::ranges::for_each(named, take);
+  std::ranges::for_each(held, take);
+  std::ranges::for_each(written, take);
+  set_column(record, npu, ordered);
+}
+
+int delete_unnamed_encaps(HeldEncapRecord& record, const FecSite& site, std::span<const HeldEncap> had,
+                          std::span<const HeldEncap> named) {
+  const std::vector<HeldEncap> held = encaps_held_on(record, site.npu);
+  std::unordered_map<uint32_t, uint32_t> entries;
+  for (const HeldEncap& encap : held) entries[encap.id] = encap.num_entries;
+  std::unordered_set<uint32_t> done = plain_ids(named);
+  std::vector<HeldEncap> kept;
+  for (const HeldEncap& encap : held) {
+    if (done.contains(encap.id)) kept.push_back(encap);
+  }
+  int rc = BCM_E_NONE;
+  const auto remove = [&](const HeldEncap& encap) {
+    if (encap.pwe_lif_descriptor != 0 || !done.insert(encap.id).second) return;
+    const auto entry = entries.find(encap.id);
+    const HeldEncap on_npu{encap.id, entry != entries.end() ? entry->second : encap.num_entries};
+    rc = delete_label_encaps(site, {&on_npu, 1});
+    if (rc < 0) kept.push_back(on_npu);
+  };
+  std::ranges::for_each(had, remove);
+  std::ranges::for_each(held, remove);
+  set_column(record, site.npu, kept);
+  return rc;
+}
 
 FecLevel lsp_level(const srv_lspnh_st& lsp) { return lsp_fields.load(lsp); }
 FecLevel imp_level(const srv_lspnh_st& lsp) { return imp_fields.load(lsp); }
@@ -228,16 +300,19 @@ tuk_gulvatno srv_lspnh_create_pre_hw(srv_lspnh_t lsp, srv_lspnh_t old) {
 tuk_gulvatno srv_lspnh_create_hw(srv_lspnh_t lsp, srv_lspnh_t old, bool is_update, bool force,
                                  const uint32_t* rewrite) {
   if (lsp->parse_failed) return result_ok;
+  const FecSite site = fec_site_of(*lsp, FecOwner::lspnh);
   // First, because the ids of the old encapsulations may be among those of the new.
-  if (old != nullptr) fec_pattern_swap_encaps(fec_site_of(*lsp, FecOwner::lspnh), held_encaps(*old), held_encaps(*lsp));
+  if (old != nullptr) delete_unnamed_encaps(lsp->held_encap, site, named_encaps(*old), named_encaps(*lsp));
   fec_pattern_exec_rec_t exec;
-  return fec_pattern_execute(lsp, old, is_update, force, rewrite, &exec, srv_lspnh_execute_cb,
-                             srv_lspnh_execute_path_cb);
+  const tuk_gulvatno code =
+      fec_pattern_execute(lsp, old, is_update, force, rewrite, &exec, srv_lspnh_execute_cb, srv_lspnh_execute_path_cb);
+  note_written_encaps(lsp->held_encap, site.npu, exec.written, named_encaps(*lsp));
+  return code;
 }
 
 tuk_gulvatno srv_lspnh_delete_internal(bool skip_encaps, srv_lspnh_t lsp, LspLevels levels) {
   const FecSite site = fec_site_of(*lsp, FecOwner::lspnh);
-  if (levels == LspLevels::both && !skip_encaps) delete_label_encaps(site, held_encaps(*lsp));
+  if (levels == LspLevels::both && !skip_encaps) delete_unnamed_encaps(lsp->held_encap, site, named_encaps(*lsp));
   return delete_fec_object(site, {.lsp = levels != LspLevels::imp ? lsp_level(*lsp) : FecLevel{},
                                   .imp = levels != LspLevels::lsp ? imp_level(*lsp) : FecLevel{}});
 }

@@ -8,6 +8,7 @@
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/undo.h"
+#include "mpls/lspnh_server.h"
 #include "nexthop/fec_client.h"
 #include "nexthop/transportnh.h"
 #include "rdesc/mpls_pwe_lif_rdesc.h"
@@ -101,7 +102,7 @@ void srv_transportnh_pattern_compute_path_cb(vog_base_t object, const group_pars
   for (uint32_t i = 0; i < max_pushed_labels; ++i) hop.label_array.set(index.path, i, slot.labels.labels[i]);
 }
 
-std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop);
+std::vector<HeldEncap> held_pseudowires(const srv_transportnh_st& hop);
 std::vector<HeldEncap> held_by_paths(const srv_transportnh_st& hop);
 
 void srv_transportnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_rec_t* record, uint32_t* replay) {
@@ -109,7 +110,11 @@ void srv_transportnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_e
   fec_pattern_exec_rec_t& exec = *record;
   load_header(hop, kind_of(hop), FecOwner::transportnh, exec, replay);
   // An update has deleted the old entries that the paths no longer have, before the write.
-  if (old != nullptr) exec.held = kept_encaps(held_encaps(*vog_srv_base_to_transportnh(old)), held_by_paths(hop));
+  if (old != nullptr) {
+    std::vector<HeldEncap> held = encaps_held_on(hop.held_encap, exec.npu);
+    std::ranges::copy(held_pseudowires(*vog_srv_base_to_transportnh(old)), std::back_inserter(held));
+    exec.held = kept_encaps(held, held_by_paths(hop));
+  }
   exec.paths = hop.path.size();
   exec.group = own_level(hop);
   exec.imp = written_imp_level(hop);
@@ -318,9 +323,10 @@ std::vector<HeldEncap> held_by_paths(const srv_transportnh_st& hop) {
   return held;
 }
 
-// Also the pseudowires' entries that no path has any more, where their LIFs stay.
-std::vector<HeldEncap> held_encaps(const srv_transportnh_st& hop) {
+// Those of pseudowires, also the entries that no path has any more, where their LIFs stay.
+std::vector<HeldEncap> held_pseudowires(const srv_transportnh_st& hop) {
   std::vector<HeldEncap> held = held_by_paths(hop);
+  std::erase_if(held, [](const HeldEncap& encap) { return encap.pwe_lif_descriptor == 0; });
   const uint32_t npu = tuk_core_get_npu_id(&hop);
   for (const uint32_t descriptor : undeleted_pwe_descriptors(hop)) {
     if (descriptor != 0 && has_lif(descriptor, npu))
@@ -388,16 +394,21 @@ tuk_gulvatno srv_transportnh_create_hw(srv_transportnh_st& hop, srv_transportnh_
                                        uint32_t* rewrite) {
   if (hop.parse_failed) return result_ok;
   if (rewrite != nullptr) rewrite[0] = 1;
+  const FecSite site = fec_site_of(hop, FecOwner::transportnh);
+  const std::vector<HeldEncap> named = held_by_paths(hop);
   // First, because the ids of the old encapsulations may be among those of the new.
   EncapSwap swap;
-  if (old != nullptr)
-    swap = fec_pattern_swap_encaps(fec_site_of(hop, FecOwner::transportnh), held_encaps(*old), held_by_paths(hop));
+  if (old != nullptr) {
+    delete_unnamed_encaps(hop.held_encap, site, held_by_paths(*old), named);
+    swap = fec_pattern_swap_encaps(site, held_pseudowires(*old), named);
+  }
   keep_undeleted(hop, swap.not_deleted);
   if (kind_of(hop) == FecKind::none) return swap.result;
 
   fec_pattern_exec_rec_t exec;
   const tuk_gulvatno code = fec_pattern_execute(&hop, old, old != nullptr, force, rewrite, &exec,
                                                 srv_transportnh_execute_cb, srv_transportnh_execute_path_cb);
+  note_written_encaps(hop.held_encap, site.npu, exec.written, named);
   kind_of(hop) == FecKind::transport_group ? publish_handle(hop) : publish_encaps(hop);
   return swap.result != result_ok ? swap.result : code;
 }
@@ -415,7 +426,12 @@ tuk_gulvatno transportnh_parse_release(srv_transportnh_st& hop, bool is_replaced
     hop.transportnh_out_params.set({});
 
   const FecSite site = fec_site_of(hop, FecOwner::transportnh);
-  const tuk_gulvatno code = is_replaced ? result_ok : delete_label_encaps(site, held_encaps(hop));
+  tuk_gulvatno code = result_ok;
+  if (!is_replaced) {
+    code = delete_unnamed_encaps(hop.held_encap, site, held_by_paths(hop));
+    if (const std::vector<HeldEncap> pseudowires = held_pseudowires(hop); !pseudowires.empty())
+      code = delete_label_encaps(site, pseudowires);
+  }
   return written_imp_level(hop).holds_ids() ? delete_fec_object(site, {.imp = written_imp_level(hop)}) : code;
 }
 

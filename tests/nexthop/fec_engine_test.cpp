@@ -1613,7 +1613,8 @@ TEST_F(FecEngine, APseudowireWhoseLspLosesAPathGivesBackThatPathsEntryLifAndDesc
   EXPECT_EQ(descriptors, 1);
 }
 
-TEST_F(FecEngine, AnUpdateThatCannotDeleteAnOldLabelEncapsulationOnlyTracesIt) {
+// The entry that stays is deleted by the next update, on that NPU alone, or else by the object's delete.
+TEST_F(FecEngine, AnOldLabelEncapsulationThatAnUpdateCannotDeleteIsOnlyTracedAndGoesLater) {
   const auto& hop = make(transport_over(implicit_over_lsp(), {.request_type = 6, .default_label = 1000}));
   ASSERT_TRUE(hw::mpls_encap.contains(0, {0x40002010}));
   srv_transportnh_st request(hop.get_key());
@@ -1622,11 +1623,102 @@ TEST_F(FecEngine, AnUpdateThatCannotDeleteAnOldLabelEncapsulationOnlyTracesIt) {
   EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
   EXPECT_THAT(hw::mpls_encap.find(1, {0x40002030}).value(), Has({{"stack", Ids{1000}}}));
   EXPECT_FALSE(hw::mpls_encap.contains(1, {0x40002010}));
-
-  // The entry that stays is the hardware's leak, which the SDK can still remove.
   ASSERT_TRUE(hw::mpls_encap.contains(0, {0x40002010}));
-  EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/1, /*npu=*/0, 0x40002010, /*num_entries=*/1, /*replay=*/false, nullptr),
-            BCM_E_NONE);
+  lift_faults();
+
+  calls();
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+  EXPECT_THAT(calls_to("dnxsdk_mpls_encap_delete"),
+              ElementsAre(Called("dnxsdk_mpls_encap_delete", {{"npu", 0}, {"encap_id", 0x40002010}})));
+  EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002010}));
+
+  inject({.function = "dnxsdk_mpls_encap_delete", .npu = 0});
+  request.tnh_encap_id.assign({0x200000000001, 0x204000000001});
+  ASSERT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+  lift_faults();
+  EXPECT_EQ(card.remove(hop), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_FALSE(hw::mpls_encap.contains(npu, {0x40002030}));
+}
+
+// An update whose new label encapsulation cannot be made on an NPU is reported; its retry makes the entry there, and so
+// does a later update that only rewrites it: then every NPU holds exactly the entries that the object names.
+TEST_F(FecEngine, ALabelEncapsulationThatAnUpdateCouldNotMakeOnAnNpuIsMadeByItsRetryOrTheNextUpdate) {
+  struct Pass {
+    uint64_t path_1;  // the encapsulation to which the update moves path 1
+    Ids named;        // the object's entries after it
+    uint32_t unmade;  // the first of path 1's new entries, whose create on NPU 0 fails
+  };
+  const auto entries_from = [](uint32_t first_id, uint32_t npu) {
+    Ids ids;
+    for (const Values& entry : hw::mpls_encap.entries(npu)) {
+      if (entry.number("encap_id") >= first_id) ids.push_back(entry.number("encap_id"));
+    }
+    return ids;
+  };
+  // The update first retried, then followed by one that rewrites the entries in place.
+  const auto run = [&](const auto& object, uint32_t first_id, uint64_t nth, auto move, auto rewrite, Ids stack,
+                       const std::array<Pass, 2>& passes) {
+    std::remove_cvref_t<decltype(object)> request(object.get_key());
+    for (const bool retried : {true, false}) {
+      SCOPED_TRACE(retried ? "retried" : "updated again");
+      const Pass& pass = passes[retried ? 0 : 1];
+      Ids left_on_npu0 = pass.named;
+      std::erase(left_on_npu0, pass.unmade);
+      move(request, pass.path_1);
+      inject({.function = "dnxsdk_mpls_encap_create", .npu = 0, .nth = nth});
+      EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+      EXPECT_EQ(entries_from(first_id, 0), left_on_npu0);
+      EXPECT_EQ(entries_from(first_id, 1), pass.named);
+      if (retried) {
+        // One that meets the fault again changes nothing.
+        inject({.function = "dnxsdk_mpls_encap_create", .npu = 0, .nth = nth});
+        EXPECT_EQ(card.retry(request), injected_failure);
+        EXPECT_EQ(entries_from(first_id, 0), left_on_npu0);
+        lift_faults();
+        EXPECT_EQ(card.retry(request), result_ok);
+      } else {
+        lift_faults();
+        rewrite(request);
+        EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+        for (const uint32_t npu : {0, 1}) {
+          EXPECT_THAT(hw::mpls_encap.find(npu, {pass.unmade}), testing::Optional(Has({{"stack", stack}})));
+        }
+      }
+      for (const uint32_t npu : {0, 1}) EXPECT_EQ(entries_from(first_id, npu), pass.named) << npu;
+    }
+    EXPECT_EQ(card.remove(object), result_ok);
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(entries_from(first_id, npu), IsEmpty());
+  };
+
+  {
+    SCOPED_TRACE("transport next hop");
+    const auto& hop = make(transport_over(implicit_over_lsp(), {.request_type = 6, .default_label = 1000}));
+    ASSERT_THAT(entries_from(0x40002000, 0), ElementsAre(0x40002000, 0x40002010));
+    run(
+        hop, 0x40002000, /*nth=*/2,
+        [](auto& request, uint64_t path_1) {
+          request.tnh_encap_id.assign({0x200000000001, path_1});
+        },
+        [](auto& request) { request.transportnh_in_params.set({.request_type = 6, .default_label = 2000}); }, {2000},
+        {Pass{0x203000000001, {0x40002000, 0x40002030}, 0x40002030},
+         Pass{0x201000000001, {0x40002000, 0x40002010}, 0x40002010}});
+  }
+  {
+    SCOPED_TRACE("LSP next hop");
+    const vog_hdl_t path = neighbour();
+    const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}}));
+    const uint64_t path_0 = lsp.encap_id[0];
+    const auto first = static_cast<uint32_t>(0x40000000 | path_0 >> 32);
+    ASSERT_THAT(entries_from(first, 0), ElementsAre(first, first + 1, first + 0x10, first + 0x11));
+    run(
+        lsp, first, /*nth=*/3,
+        [&](auto& request, uint64_t path_1) {
+          request.encap_id.assign({path_0, path_1});
+        },
+        [](auto& request) { request.label_array.set(1, 0, 7); }, {7},
+        {Pass{path_0 + (uint64_t{0x30} << 32), {first, first + 1, first + 0x30, first + 0x31}, first + 0x30},
+         Pass{path_0 + (uint64_t{0x10} << 32), {first, first + 1, first + 0x10, first + 0x11}, first + 0x10}});
+  }
 }
 
 class FecEngineOnEarlyRevision : public FecEngine {
