@@ -17,7 +17,7 @@ int list_destroy(list_handle_t list);
 
 // The first node, in the order of enqueueing, that the comparator matches; null when none does.
 void* list_lookup_default(list_handle_t list, uint32_t flags, const void* probe, list_compare_t compare);
-// 0, or -1 when the list is full or the node is null.
+// 0, or below 0 when the node cannot be linked: -1 when the list is full or the node is null.
 int list_enqueue_default(list_handle_t list, uint32_t flags, void* node);
 // 0, or -1 when the node is not on the list.
 int list_remove_default(list_handle_t list, uint32_t flags, void* node);
