@@ -1,12 +1,15 @@
 #include <vector>
 
+#include "asic/call.h"
 #include "tables/l2bridgeport.h"
 #include "tables/l2port.h"
 #include "tuk/bridge.h"
 
-// The ports of the BVI's bridge that are on the NPU, also one that is being deleted.
-tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t /*rif*/, uint32_t npu, tuk_bvi_member_cb_t callback,
-                                        void* context, uint32_t /*walk_attr_1*/, uint32_t /*walk_attr_2*/) {
+// The ports of the BVI's bridge that are on the NPU, also one that is being deleted. Which ports they are does not
+// depend on the RIF or the walk attributes; the call is journaled so that what it was asked shows.
+tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t rif, uint32_t npu, tuk_bvi_member_cb_t callback,
+                                        void* context, uint32_t walk_attr_1, uint32_t walk_attr_2) {
+  SDK_CALL(bvi_ifh, rif, npu, walk_attr_1, walk_attr_2).succeed();
   struct Search {
     uint32_t bvi_ifh;
     uint32_t npu;
@@ -29,7 +32,9 @@ tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t /*rif*/, uint
   return first_failure;
 }
 
-tuk_gulvatno tuk_l2port_walk(uint32_t /*flags*/, tuk_l2port_walk_cb_t callback, void* context, uint32_t* out) {
+// Every L2 port, whatever the flags; the call is journaled so that what it was asked shows.
+tuk_gulvatno tuk_l2port_walk(uint32_t flags, tuk_l2port_walk_cb_t callback, void* context, uint32_t* out) {
+  SDK_CALL(flags).succeed();
   struct Walk {
     tuk_l2port_walk_cb_t callback;
     void* context;
