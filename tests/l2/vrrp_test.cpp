@@ -8,6 +8,7 @@
 #include "l2/l2bridgeport.h"
 #include "l2/vrrp_scale.h"
 #include "services/list.h"
+#include "services/lists.h"
 #include "support/card_test.h"
 #include "tables/extlif.h"
 #include "tables/fhrp.h"
@@ -77,6 +78,30 @@ testing::Matcher<const DumpRecord&> Record(uint32_t vlan_domain, uint32_t family
   return testing::AllOf(testing::Field(&DumpRecord::intf, port_ifh), testing::Field(&DumpRecord::group, group),
                         testing::Field(&DumpRecord::vlan_domain, vlan_domain),
                         testing::Field(&DumpRecord::family, family), testing::Field(&DumpRecord::npus, npus));
+}
+
+using services::live_lists;
+using services::LiveList;
+
+std::vector<asic::JournalEntry> calls_of(const std::vector<asic::JournalEntry>& journal, std::string_view function) {
+  std::vector<asic::JournalEntry> found;
+  std::ranges::copy_if(journal, std::back_inserter(found),
+                       [&](const asic::JournalEntry& call) { return call.function == function; });
+  return found;
+}
+
+// The journal holds calls of `function`, each with the arguments given.
+void expect_each_call(const std::vector<asic::JournalEntry>& journal, std::string_view function,
+                      const Values& arguments) {
+  EXPECT_THAT(calls_of(journal, function), AllOf(Not(IsEmpty()), Each(Called(function, arguments)))) << function;
+}
+
+// The lists are made as (0, name, 255, 20) and searched and extended with flags 0.
+void expect_lists_asked_as_they_must_be(const std::vector<asic::JournalEntry>& journal) {
+  const auto made = calls_of(journal, "list_create");
+  EXPECT_THAT(made, Each(Called("list_create", {{"flags", 0}, {"max_nodes", 255}, {"node_size", 20}})));
+  expect_each_call(journal, "list_lookup_default", {{"flags", 0}});
+  expect_each_call(journal, "list_enqueue_default", {{"flags", 0}});
 }
 
 class VrrpLists : public testing::Test {
@@ -175,6 +200,96 @@ TEST_F(VrrpLists, TheSharedHelpersAnswerForWhatIsNotThere) {
   list_destroy(list);
 }
 
+// The lists that live now: those of `before`, then those named.
+std::vector<LiveList> with(std::vector<LiveList> before, std::initializer_list<LiveList> made) {
+  before.insert(before.end(), made);
+  return before;
+}
+
+// A port's lists come with its first entry, asked for as their owner must ask, and go when its last group is drained;
+// a group that loses its last entry keeps its node.
+TEST_F(VrrpLists, APortsListsComeWithItsFirstEntryAndGoWhenItsLastGroupIsDrained) {
+  const std::vector<LiveList> before = live_lists();
+  calls();
+  vrrp_tcam_key_t first = added(0, 7, 0x21);
+  vrrp_tcam_key_t second = added(1, 8, 0x21);
+  const std::vector<asic::JournalEntry> journal = calls();
+  expect_lists_asked_as_they_must_be(journal);
+  EXPECT_THAT(calls_of(journal, "list_create"), ElementsAre(Called("list_create", {{"name", "VRRP_LIST"}}),
+                                                            Called("list_create", {{"name", "ENTRY_LIST"}})));
+  EXPECT_EQ(live_lists(), with(before, {{"VRRP_LIST", 1}, {"ENTRY_LIST", 2}}));
+
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/1, &first), result_ok);
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(1, group, port_ifh, /*single=*/1, &second), result_ok);
+  expect_each_call(calls(), "list_lookup_default", {{"flags", 0}});
+  EXPECT_EQ(live_lists(), with(before, {{"VRRP_LIST", 1}, {"ENTRY_LIST", 0}}));
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/0, &first), result_ok);
+  expect_each_call(calls(), "list_lookup_default", {{"flags", 0}});
+  EXPECT_EQ(live_lists(), before);
+  EXPECT_EQ(port().intf_vrid_list.get(), nullptr);
+}
+
+// A list or node that cannot be had fails the entry's add and leaves linked only what was there: the port's other
+// group, or no list at all.
+TEST_F(VrrpLists, AListOrNodeThatCannotBeHadLeavesOnlyWhatWasThere) {
+  const struct {
+    const char* function;
+    uint64_t nth;
+    bool other_group;
+  } cases[] = {
+      {"list_create", 1, false},           // the port's list
+      {"list_create", 2, false},           // the group's list
+      {"list_enqueue_default", 1, false},  // the group's node
+      {"list_enqueue_default", 2, false},  // the entry's node
+      {"list_create", 1, true},           {"list_enqueue_default", 1, true}, {"list_enqueue_default", 2, true},
+  };
+  const std::vector<LiveList> before = live_lists();
+  for (const auto& each : cases) {
+    SCOPED_TRACE(testing::Message() << each.function << " " << each.nth << " " << each.other_group);
+    vrrp_tcam_key_t other{};
+    if (each.other_group) other = added(0, 7, 0x21);
+    const std::vector<LiveList> there = live_lists();
+    inject({.function = each.function, .nth = each.nth});
+    vrrp_tcam_key_t key = other;
+    key.vlan_domain = 8;
+    EXPECT_EQ(srv_fhrp_l2port_vrrp_entry_add(1, port_ifh, group + 1, &key, /*hw_id=*/55), result_no_memory);
+    lift_faults();
+    EXPECT_EQ(live_lists(), there);
+    EXPECT_THAT(dump(), SizeIs(each.other_group ? 1 : 0));
+    if (each.other_group) srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/0, &other);
+    EXPECT_EQ(live_lists(), before);
+  }
+}
+
+// A port write that fails after the framework stored the port keeps the new list that the port names, without the
+// group that it was made for; the port's next entry goes there.
+TEST_F(VrrpLists, AFailedPortWriteLeavesTheStoredListWithoutTheGroupsNode) {
+  constexpr uint32_t unmade_ifh = 0x600;
+  card.create(srv_extlif_st({.ifhandle = unmade_ifh, .npu_id = 0}));
+  hw::lif.set_capacity(0, 0);
+  srv_l2port_st unmade({.intf = unmade_ifh});
+  unmade.port_type.set(1);
+  unmade.npu_mask.set(0b01);
+  unmade.pp_port_id.set(pp_port + 1);
+  ASSERT_NE(card.create(unmade), result_ok) << "the port's LIF cannot be made, so its next write fails";
+  const std::vector<LiveList> before = live_lists();
+
+  vrrp_tcam_key_t key{};
+  key.vlan_domain = 7;
+  key.ethertype = ethertype_ipv4;
+  key.flags = 0x21;
+  EXPECT_NE(srv_fhrp_l2port_vrrp_entry_add(0, unmade_ifh, group, &key, /*hw_id=*/55), result_ok);
+  EXPECT_EQ(live_lists(), with(before, {{"VRRP_LIST", 0}}));
+  const auto stored_list = [&] { return card.stored(unmade).intf_vrid_list.get(); };
+  ASSERT_NE(stored_list(), nullptr);
+  EXPECT_EQ(list_count(stored_list()), 0);
+
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_add(0, unmade_ifh, group, &key, /*hw_id=*/55), result_ok);
+  EXPECT_EQ(live_lists(), with(before, {{"VRRP_LIST", 1}, {"ENTRY_LIST", 1}}));
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, unmade_ifh, /*single=*/0, &key), result_ok);
+  EXPECT_EQ(live_lists(), before);
+}
+
 TEST_F(VrrpLists, PortControlFollowsWhetherThePortHasVridsAndCountsStopAtZero) {
   const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
   ASSERT_EQ(srv_fhrp_l2port_vrrp_count_update(0, port_ifh, pp_port, /*op=*/0, vrid_family_ipv4), result_ok);
@@ -237,9 +352,50 @@ TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
   }
 }
 
+// On the second generation a BVI's new VRID goes to each member that the walk of its bridge collects: the member's L2
+// port here. The walk is asked for the BVI's members on the NPU, by its RIF, with walk attributes 1 and 1.
+TEST(VrrpBvi, OnTheSecondGenerationANewVridGoesToTheMembersOfTheBvisBridge) {
+  const Card card({.generation = 2});
+  card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
+  card.create(bridge());
+  srv_fhrp_st bvi({.intf = 0x900});
+  bvi.npu_mask.set(0b11);
+  bvi.is_bvi_l3.set(1);
+  bvi.l3a_intf_id.set(9);
+  ASSERT_EQ(card.create(bvi), result_ok);
+  srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
+  port.npu_mask.set(0b01);
+  port.member_count.set(1);
+  port.vsi.set(vsi);
+  port.flood_mcid.set(flood_group);
+  port.pp_port.set(pp_port);
+  port.bvi_if_configured.set(1);
+  port.bvi_ifh.set(0x900);
+  port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
+  ASSERT_EQ(card.create(port), result_ok);
+
+  srv_fhrp_st change({.intf = 0x900});
+  change.updt_type.set(1);
+  fhrp_vrid_bmap_t ipv4{};
+  ipv4.bitmap[0] = 1 << 3;
+  ipv4.flags[3] = 0x21;
+  change.new_v4_vrid_bmap.set(ipv4);
+  calls();
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(
+      calls_to("tuk_bridge_bvi_member_walk"),
+      ElementsAre(Called("tuk_bridge_bvi_member_walk",
+                         {{"bvi_ifh", 0x900}, {"rif", 9}, {"npu", 0}, {"walk_attr_1", 1}, {"walk_attr_2", 1}}),
+                  Called("tuk_bridge_bvi_member_walk",
+                         {{"bvi_ifh", 0x900}, {"rif", 9}, {"npu", 1}, {"walk_attr_1", 1}, {"walk_attr_2", 1}})));
+  EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"intf", l2intf_test::port_gport}, {"vrid", 3}, {"family", 1}})));
+  EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
+}
+
 class VrrpScaleBridgePort : public testing::Test {
  protected:
   static constexpr uint32_t bvi_ifh = 0x900;
+  static constexpr uint32_t bvi_rif = 9;
 
   VrrpScaleBridgePort() {
     for (const uint32_t ifh : {port_ifh, l2intf_test::sub_ifh, bvi_ifh})
@@ -265,6 +421,7 @@ class VrrpScaleBridgePort : public testing::Test {
     srv_fhrp_st bvi({.intf = bvi_ifh});
     bvi.npu_mask.set(0b11);
     bvi.is_bvi_l3.set(1);
+    bvi.l3a_intf_id.set(bvi_rif);
     fhrp_vrid_array_t groups{};
     groups.group[0] = 9;
     groups.group[5] = group;
@@ -301,7 +458,9 @@ fhrp_vrid_bmap_t vrid_5(uint8_t flags, uint32_t flags_slot = 5) {
 TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemBackWithItsListEntries) {
   const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
   create_bvi(vrid_5(0x21));
+  calls();
   ASSERT_EQ(card.create(bport()), result_ok);
+  expect_lists_asked_as_they_must_be(calls());
   EXPECT_THAT(hw::vrrp_tcam.entries(0),
               ElementsAre(Has({{"vlan_domain", vlan_domain()}, {"mac", "00:00:5e:00:01:05"}, {"ethertype", 0x0800}})));
   EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
@@ -311,6 +470,11 @@ TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemB
   EXPECT_EQ(control(), 1);
 
   ASSERT_EQ(card.remove(bport()), result_ok);
+  // The port counts the BVI's members of its VLAN domain on its NPU, itself among them.
+  EXPECT_THAT(calls_to("tuk_bridge_bvi_member_walk"),
+              ElementsAre(Called(
+                  "tuk_bridge_bvi_member_walk",
+                  {{"bvi_ifh", bvi_ifh}, {"rif", bvi_rif}, {"npu", 0}, {"walk_attr_1", 1}, {"walk_attr_2", 1}})));
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_THAT(dump(), IsEmpty());
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
@@ -372,7 +536,9 @@ TEST_F(VrrpScaleBridgePort, APortOnAnInterfaceWithoutAParentCountsItsVridsThere)
 // entry of the same group; the entry that they cannot keep is not left in the TCAM.
 TEST_F(VrrpScaleBridgePort, AVridWhoseFlagsStandInAnotherSlotLeavesNoEntryBehind) {
   create_bvi(vrid_5(0x21, /*flags_slot=*/6), vrid_5(0x20));
+  calls();
   ASSERT_EQ(card.create(bport()), result_ok);
+  expect_lists_asked_as_they_must_be(calls());
   EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(1));
   ASSERT_EQ(card.remove(bport()), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
@@ -505,9 +671,25 @@ TEST_F(VrrpScaleBundleBridgePort, ABvisNewVridIsCountedOnTheBundlesMembersNotOnT
   srv_fhrp_st change({.intf = bvi_ifh});
   change.updt_type.set(1);
   change.new_v4_vrid_bmap.set(vrid_5(0x21));
+  calls();
   ASSERT_EQ(card.update(change), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), Contains(Has({{"vlan_domain", bundle_vlan_domain}})));
   EXPECT_EQ(v4_count(bundle_ifh), 0);
+  std::vector<asic::JournalEntry> journal = calls();
+  expect_each_call(journal, "tuk_bridge_bvi_member_walk",
+                   {{"bvi_ifh", bvi_ifh}, {"rif", bvi_rif}, {"walk_attr_1", 1}, {"walk_attr_2", 1}});
+  // The bundle's members get port control, then the count.
+  expect_each_call(journal, "tuk_l2port_walk", {{"flags", 0}});
+  EXPECT_THAT(calls_of(journal, "tuk_l2port_walk"), SizeIs(2));
+
+  fhrp_vrid_bmap_t removed = vrid_5(0x21);
+  removed.bitmap[0] = 0;
+  change.new_v4_vrid_bmap.set(removed);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  journal = calls();
+  expect_each_call(journal, "tuk_l2port_walk", {{"flags", 0}});
+  expect_each_call(journal, "tuk_bridge_bvi_member_walk", {{"walk_attr_1", 1}, {"walk_attr_2", 1}});
 }
 
 // A BVI member is collected as its bundle's gport, or as its L2 port id when its bundle gport is 0 or not set; a member
@@ -537,7 +719,9 @@ TEST_F(VrrpScaleBundleBridgePort, AMemberThatBecomesActiveCountsTheVridsOnThePor
   srv_l2bridgeport_st active = configured;
   active.bm_state.set(0, member_active);
   active.bport_update_op.set(bport_op_vrrp_members);
+  calls();
   ASSERT_EQ(card.update(active), result_ok);
+  expect_each_call(calls(), "tuk_l2port_walk", {{"flags", 0}});
   EXPECT_EQ(v4_count(port_ifh), 2);
   EXPECT_EQ(v4_count(stranger_ifh), 0);
   EXPECT_EQ(control(1), -1);
@@ -580,7 +764,12 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   ipv4.bitmap[0] = 1 << 5;
   ipv4.flags[5] = 0x21;
   change.new_v4_vrid_bmap.set(ipv4);
+  calls();
   ASSERT_EQ(card.update(change), result_ok);
+  // The members on the NPU get port control, then the count.
+  std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(calls_of(journal, "tuk_l2port_walk"), SizeIs(2));
+  expect_each_call(journal, "tuk_l2port_walk", {{"flags", 0}});
 
   EXPECT_THAT(hw::vrrp_tcam.entries(0), ElementsAre(Has({{"vlan_domain", 7}, {"mac", "00:00:5e:00:01:05"}})));
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 1);
@@ -590,6 +779,7 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   ipv4.bitmap[0] = 0;
   change.new_v4_vrid_bmap.set(ipv4);
   ASSERT_EQ(card.update(change), result_ok);
+  expect_each_call(calls(), "tuk_l2port_walk", {{"flags", 0}});
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
