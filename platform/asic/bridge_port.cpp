@@ -64,10 +64,17 @@ int dnxsdk_l2_intf_learn_info_modify(uint32_t trans, uint32_t npu, uint32_t pp_p
 
 bool dnxsdk_l2_get_mirror_rcy_supported() { return setting::mirror_recycle != 0; }
 
-// Joins repeat: the sub-interfaces of one port that flood through it with one encapsulation are one member.
+// Joins repeat: the sub-interfaces of one port that flood through it with one encapsulation are one member. A port
+// in an ingress group is a replication of that group to its gport, known by its encapsulation: the one that
+// `dnxsdk_l2_multicast_ingress_add` and `dnxsdk_l2_multicast_ingress_delete` make and take.
 int dnxsdk_l2_bridge_port_update_multicast(uint32_t trans, uint32_t npu, uint32_t port, uint32_t lif, uint32_t mc_encap,
                                            uint32_t group, uint32_t ingress, uint32_t remove) {
   return SDK_CALL(trans, npu, port, lif, mc_encap, group, ingress, remove).run([&](const Call& call) {
+    if (ingress != 0) {
+      if (remove != 0) return hw::ingress_member.erase(npu, {group, mc_encap});
+      if (!hw::ingress_mcid.contains(npu, {group})) return asic::is_npu(npu) ? BCM_E_NOT_FOUND : BCM_E_UNIT;
+      return call.store(asic::Mode::put, hw::ingress_member, npu, {group, mc_encap});
+    }
     if (remove != 0) return hw::flood_member.erase(npu, {group, port});
     return join_group(call, npu, group, port, asic::Mode::put);
   });

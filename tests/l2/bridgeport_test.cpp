@@ -3,6 +3,7 @@
 #include "asic/fec.h"
 #include "asic/global.h"
 #include "asic/l2_port.h"
+#include "asic/multicast.h"
 #include "asic/tm.h"
 #include "interfaces/l2intf_test.h"
 #include "l2/l2bridge.h"
@@ -1547,15 +1548,23 @@ TEST_P(BridgePort, TheFloodMemberIsThePortThatCarriesTheFloodingInTheGroupOfTheF
     object.rcy_index.set(3);
     ASSERT_EQ(card.create(object), result_ok);
     const bool gen2 = generation() == 2;
-    EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", gen2 ? c.group_gen2 : c.group_gen1},
-                                                              {"port", gen2 ? c.port_gen2 : c.port_gen1},
-                                                              {"ingress", c.flood_mode}})));
+    // The ingress group replicates to the port's gport, the bridge's group to the member's port.
+    const std::vector<asic::Values> in_ingress_group =
+        hw::ingress_member.entries_where(0, {{"mcid", ingress_flood_group}});
+    const std::vector<asic::Values> in_bridge_groups = hw::flood_member.entries(0);
+    const bool by_ingress = c.flood_mode == 1;
+    EXPECT_THAT(by_ingress ? in_ingress_group : in_bridge_groups,
+                ElementsAre(Has({{by_ingress ? "mcid" : "group", gen2 ? c.group_gen2 : c.group_gen1},
+                                 {"port", gen2 ? c.port_gen2 : c.port_gen1},
+                                 {"ingress", c.flood_mode}})));
+    EXPECT_THAT(by_ingress ? in_bridge_groups : in_ingress_group, IsEmpty());
     // The single LIF learns, and joins the bridge, by its own PP port.
     const uint32_t lif_pp_port = gen2 && c.lif_mode == 2 ? 77 : pp_port;
     EXPECT_THAT(hw::learn_info.entries(0), ElementsAre(Has({{"pp_port", lif_pp_port}})));
     EXPECT_THAT(hw::bridge_port.entries(0), ElementsAre(Has({{"pp_port", lif_pp_port}})));
     ASSERT_EQ(card.remove(port()), result_ok);
     EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+    EXPECT_THAT(hw::ingress_member.entries_where(0, {{"mcid", ingress_flood_group}}), IsEmpty());
   }
   setting::mirror_recycle.set(1);
   EXPECT_THAT(leftovers(), IsEmpty());
