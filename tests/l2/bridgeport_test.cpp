@@ -425,40 +425,92 @@ TEST_P(BridgePort, ASinglePortThatMovesToAnotherNpuTakesEverythingAlong) {
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
-// The event finds the port in its new flood mode. The egress delete names the LIF where the egress add names the
-// flooding's encapsulation.
+// The event finds the port in its new flood mode, and moves it out of the old mode's group into the new one's on each
+// of its NPUs: by its gport in the ingress group, by each member's port in the bridge's flood group. The egress delete
+// names the LIF where the egress add names the flooding's encapsulation.
 TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   constexpr uint32_t mc_encap = 0x40077;
-  for (const uint32_t mode : {1, 0}) {
-    SCOPED_TRACE(testing::Message() << "to flood mode " << mode);
-    srv_l2bridgeport_st object = bundle_port(port(), {0, 0});
-    object.flood_mode.set(mode);
-    object.ing_flood_mcid.set(7000);
-    object.bport_gport.set(0x44001234);
+  constexpr uint32_t gport = 0x44001234;
+  struct Case {
+    const char* what;
+    srv_l2bridgeport_st object;
+    std::vector<std::vector<uint32_t>> ports;  // of the members, by NPU
+    std::vector<uint32_t> modes;               // the first is the create's
+  };
+  srv_l2bridgeport_st single = port();
+  single.npu_mask.set(0b11);
+  const Case cases[] = {
+      {"a single port on both NPUs", single, {{pp_port}, {pp_port}}, {0, 1}},
+      {"a bundle of two members on NPU 0", bundle_port(port(), {0, 0}), {{20, 21}, {}}, {1, 0, 1}},
+  };
+  const auto multicast = [] {
+    std::vector<asic::JournalEntry> moves = calls();
+    std::erase_if(moves, [](const asic::JournalEntry& entry) {
+      return entry.function.find("_multicast_") == std::string_view::npos;
+    });
+    return moves;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    srv_l2bridgeport_st object = c.object;
+    object.flood_mode.set(c.modes.front());
+    object.ing_flood_mcid.set(ingress_flood_group);
+    object.bport_gport.set(gport);
     object.mc_encap.set(mc_encap);
     ASSERT_EQ(card.create(object), result_ok);
-    calls();
+    for (const uint32_t mode : std::span(c.modes).subspan(1)) {
+      SCOPED_TRACE(testing::Message() << "to flood mode " << mode);
+      object.flood_mode.set(mode);
+      ASSERT_EQ(card.update(object), result_ok);
+      calls();
+      ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
 
-    ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
-    std::vector<asic::JournalEntry> moves = calls();
-    // The mode query moves nothing.
-    std::erase_if(moves, [](const asic::JournalEntry& entry) { return entry.function == "dnxsdk_get_bvi_mode"; });
-    ASSERT_THAT(moves, SizeIs(3));
-    if (mode == 1) {
-      EXPECT_THAT(moves[0], Called("dnxsdk_l2_multicast_egress_delete",
-                                   {{"group", flood_group}, {"port", 20}, {"encap_or_lif", lif}}));
-      EXPECT_THAT(moves[1], Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"port", 21}}));
-      EXPECT_THAT(moves[2], Called("dnxsdk_l2_multicast_ingress_add",
-                                   {{"mcid", 7000}, {"port", 0x44001234}, {"encap", mc_encap}}));
-    } else {
-      EXPECT_THAT(moves[0], Called("dnxsdk_l2_multicast_ingress_delete",
-                                   {{"mcid", 7000}, {"port", 0x44001234}, {"encap", mc_encap}}));
-      EXPECT_THAT(moves[1], Called("dnxsdk_l2_multicast_egress_add",
-                                   {{"group", flood_group}, {"port", 20}, {"mc_encap", mc_encap}}));
-      EXPECT_THAT(moves[2], Called("dnxsdk_l2_multicast_egress_add", {{"group", flood_group}, {"port", 21}}));
+      std::vector<testing::Matcher<const asic::JournalEntry&>> expected;
+      for (uint32_t npu = 0; npu < 2; ++npu) {
+        if ((object.npu_mask >> npu & 1) == 0) continue;
+        const auto ingress = [&](const char* function) {
+          expected.push_back(
+              Called(function, {{"npu", npu}, {"mcid", ingress_flood_group}, {"port", gport}, {"encap", mc_encap}}));
+        };
+        if (mode == 0) ingress("dnxsdk_l2_multicast_ingress_delete");
+        for (const uint32_t member : c.ports[npu]) {
+          expected.push_back(
+              mode == 0 ? Called("dnxsdk_l2_multicast_egress_add",
+                                 {{"npu", npu}, {"group", flood_group}, {"port", member}, {"mc_encap", mc_encap}})
+                        : Called("dnxsdk_l2_multicast_egress_delete",
+                                 {{"npu", npu}, {"group", flood_group}, {"port", member}, {"encap_or_lif", lif}}));
+        }
+        if (mode == 1) ingress("dnxsdk_l2_multicast_ingress_add");
+      }
+      const std::vector<asic::JournalEntry> moves = multicast();
+      EXPECT_THAT(moves, ElementsAreArray(expected));
+      for (const asic::JournalEntry& move : moves) EXPECT_EQ(move.result, BCM_E_NONE) << move;
+
+      // What each NPU's groups hold: the port in the new mode's group alone.
+      for (const uint32_t npu : {0U, 1U}) {
+        SCOPED_TRACE(testing::Message() << "NPU " << npu);
+        std::vector<uint32_t> in_flood_group;
+        for (const asic::Values& member : hw::flood_member.entries_where(npu, {{"group", flood_group}})) {
+          in_flood_group.push_back(member.number("port"));
+        }
+        EXPECT_THAT(in_flood_group,
+                    testing::UnorderedElementsAreArray(mode == 0 ? c.ports[npu] : std::vector<uint32_t>{}));
+        const std::vector<asic::Values> in_ingress_group =
+            hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}});
+        if (mode == 1 && !c.ports[npu].empty()) {
+          EXPECT_THAT(in_ingress_group, ElementsAre(Has({{"port", gport}, {"lif", mc_encap}})));
+        } else {
+          EXPECT_THAT(in_ingress_group, IsEmpty());
+        }
+      }
     }
     EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1)) << "nothing else changes";
-    card.remove(port());
+    // The port's delete takes it out of the group that the event put it in.
+    ASSERT_EQ(card.remove(port()), result_ok);
+    for (const uint32_t npu : {0U, 1U}) {
+      EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
+      EXPECT_THAT(hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}}), IsEmpty()) << "NPU " << npu;
+    }
   }
 }
 
