@@ -458,9 +458,11 @@ fhrp_vrid_bmap_t vrid_5(uint8_t flags, uint32_t flags_slot = 5) {
 TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemBackWithItsListEntries) {
   const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
   create_bvi(vrid_5(0x21));
+  const std::vector<LiveList> before = live_lists();
   calls();
   ASSERT_EQ(card.create(bport()), result_ok);
   expect_lists_asked_as_they_must_be(calls());
+  EXPECT_EQ(live_lists(), with(before, {{"VRRP_LIST", 1}, {"ENTRY_LIST", 1}})) << "the BVI's lists";
   EXPECT_THAT(hw::vrrp_tcam.entries(0),
               ElementsAre(Has({{"vlan_domain", vlan_domain()}, {"mac", "00:00:5e:00:01:05"}, {"ethertype", 0x0800}})));
   EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
@@ -479,6 +481,13 @@ TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemB
   EXPECT_THAT(dump(), IsEmpty());
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
   EXPECT_EQ(control(), 0);
+  // The group keeps its node without entries, and the port that comes again finds it.
+  const std::vector<LiveList> kept = with(before, {{"VRRP_LIST", 1}, {"ENTRY_LIST", 0}});
+  EXPECT_EQ(live_lists(), kept);
+  ASSERT_EQ(card.create(bport()), result_ok);
+  EXPECT_EQ(live_lists(), with(before, {{"VRRP_LIST", 1}, {"ENTRY_LIST", 1}}));
+  ASSERT_EQ(card.remove(bport()), result_ok);
+  EXPECT_EQ(live_lists(), kept);
 }
 
 // A BVI whose IPv4 bitmap is there without a VRID still switches port control on for a port that had none, and off
