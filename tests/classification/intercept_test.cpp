@@ -12,6 +12,7 @@
 #include "tables/limd.h"
 #include "tables/litap.h"
 #include "tables/mplsnh.h"
+#include "tables/punt.h"
 
 namespace {
 
@@ -230,10 +231,12 @@ TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) 
   mpls_next_hop.out_ifh.set(20);
   card.create(mpls_next_hop);
   const vog_hdl_t mpls_by_20 = card.handle(mpls_next_hop);
+  const vog_hdl_t to_cpu = card.handle(srv_punt_st({.npu_id = 0, .reason = 43}));
   struct Path {
     vog_hdl_t next_hop;
     bool through_tunnel = false;
     bool is_mpls = false;
+    bool is_punt = false;  // neither an IP nor an MPLS next hop
   };
   constexpr int whole_group = -1;
   constexpr int nothing = -2;
@@ -263,6 +266,8 @@ TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) 
        false,
        whole_group},
       {"an MPLS next hop that cannot be read", {{by_10, false, true}, {by_20}}, 20, false, nothing},
+      {"a path to the CPU is passed over", {{to_cpu, false, false, true}, {by_20}}, 20, false, 1},
+      {"interface 0 takes no path to the CPU", {{to_cpu, false, false, true}, {by_10}}, 0, false, 1},
   };
   uint32_t id = 10;
   for (const Case& each : cases) {
@@ -273,8 +278,9 @@ TEST_F(Intercept, TheDeviceResolvesItsGroupToTheWholeGroupToOnePathOrToNothing) 
     paths.path_port.assign(std::vector<uint32_t>(each.paths.size(), 11));
     for (size_t i = 0; i < each.paths.size(); ++i) {
       const Path& path = each.paths[i];
-      paths.nexthop_next_obj_ipnh_refhdl.set(i, path.is_mpls ? 0 : path.next_hop);
+      paths.nexthop_next_obj_ipnh_refhdl.set(i, path.is_mpls || path.is_punt ? 0 : path.next_hop);
       paths.mplsnh_refhdl.set(i, path.is_mpls ? path.next_hop : 0);
+      paths.punt_refhdl.set(i, path.is_punt ? path.next_hop : 0);
       if (each.paths[i].through_tunnel) {
         paths.nexthop_next_obj_iptunnelencap_refhdl.set(i, tunnel);
       } else {
