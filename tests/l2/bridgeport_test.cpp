@@ -231,6 +231,18 @@ TEST_P(BridgePort, AFailedFloodMemberIsTheCreatesAnswerThoughTheSecondGroupFollo
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A port of flood mode 1 joins only an ingress group that its NPU holds, and its create answers the refusal.
+TEST_P(BridgePort, APortOfTheIngressFloodModeNeedsItsIngressGroupOnTheNpu) {
+  srv_l2bridgeport_st object = port();
+  object.flood_mode.set(1);
+  object.ing_flood_mcid.set(ingress_flood_group + 1);
+  object.bport_gport.set(0x44001234);
+  EXPECT_EQ(card.create(object), code_of(BCM_E_NOT_FOUND));
+  EXPECT_THAT(hw::ingress_member.entries_where(0, {{"mcid", ingress_flood_group + 1}}), IsEmpty());
+  EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // A bundle with an active member in a slot for each NPU given.
 srv_l2bridgeport_st bundle_port(srv_l2bridgeport_st object, std::vector<uint32_t> npus) {
   object.member_count.set(npus.size());
