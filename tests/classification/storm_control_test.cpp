@@ -176,6 +176,7 @@ TEST_P(StormControlCores, TheFirstGenerationNamesTheSecondCoreInTheIdOfAnUpdateO
   EXPECT_THAT(calls_to("dnxsdk_policer_delete"), Contains(Called("dnxsdk_policer_delete", {{"policer_id", second}})));
 }
 
+// It keeps no id of the entry it gave up: when it comes back and its entry fails there, nothing deletes that id.
 TEST(StormControl, AnNpuThatLeavesTheMaskGivesUpItsEntryAndPolicers) {
   const Card card;
   ASSERT_EQ(card.create(control(1)), result_ok);
@@ -185,7 +186,15 @@ TEST(StormControl, AnNpuThatLeavesTheMaskGivesUpItsEntryAndPolicers) {
   EXPECT_THAT(hw::tcam_entry.entries(1), IsEmpty());
   EXPECT_THAT(hw::policer.entries(1), IsEmpty());
   EXPECT_THAT(hw::tcam_entry.entries(0), SizeIs(1));
+
+  request.obj_npu_mask = 0b11;
+  inject({.function = "dnx_filter_field_entry_install", .npu = 1});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tcam_entry.entries(1), IsEmpty());
+  calls();
   ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_delete"),
+              ElementsAre(Called("dnx_filter_field_entry_delete", {{"npu", 0}})));
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
