@@ -275,7 +275,8 @@ int delete_unnamed_encaps(HeldEncapRecord& record, const FecSite& site, std::spa
     const auto entry = entries.find(encap.id);
     const HeldEncap on_npu{encap.id, entry != entries.end() ? entry->second : encap.num_entries};
     rc = delete_label_encaps(site, {&on_npu, 1});
-    if (rc < 0) kept.push_back(on_npu);
+    // One that the NPU never had is not had now for a delete that failed.
+    if (rc < 0 && entry != entries.end()) kept.push_back(on_npu);
   };
   std::ranges::for_each(had, remove);
   std::ranges::for_each(held, remove);

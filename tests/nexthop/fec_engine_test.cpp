@@ -1640,6 +1640,33 @@ TEST_F(FecEngine, AnOldLabelEncapsulationThatAnUpdateCannotDeleteIsOnlyTracedAnd
   for (const uint32_t npu : {0, 1}) EXPECT_FALSE(hw::mpls_encap.contains(npu, {0x40002030}));
 }
 
+// An entry that an NPU never made is not held there because its delete failed: when the object names it again, the NPU
+// creates it.
+TEST_F(FecEngine, AnEntryThatAnNpuNeverMadeIsCreatedThereWhenNamedAgainThoughItsDeleteFailed) {
+  const auto& hop = make(transport_over(implicit_over_lsp(), {.request_type = 6, .default_label = 1000}));
+  srv_transportnh_st request(hop.get_key());
+  request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
+  inject({.function = "dnxsdk_mpls_encap_create", .npu = 0, .nth = 2});
+  ASSERT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+  ASSERT_FALSE(hw::mpls_encap.contains(0, {0x40002030}));
+  lift_faults();
+
+  // The path moves on; NPU 0 refuses the delete of the entry that it lacks.
+  request.tnh_encap_id.assign({0x200000000001, 0x204000000001});
+  inject({.function = "dnxsdk_mpls_encap_delete", .npu = 0});
+  ASSERT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+  lift_faults();
+
+  request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_TRUE(hw::mpls_encap.contains(npu, {0x40002030})) << npu;
+    EXPECT_FALSE(hw::mpls_encap.contains(npu, {0x40002040})) << npu;
+  }
+  EXPECT_EQ(card.remove(hop), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_FALSE(hw::mpls_encap.contains(npu, {0x40002030})) << npu;
+}
+
 // An update whose new label encapsulation cannot be made on an NPU is reported; its retry makes the entry there, and so
 // does a later update that only rewrites it: then every NPU holds exactly the entries that the object names.
 TEST_F(FecEngine, ALabelEncapsulationThatAnUpdateCouldNotMakeOnAnNpuIsMadeByItsRetryOrTheNextUpdate) {
