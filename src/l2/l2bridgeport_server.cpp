@@ -64,22 +64,27 @@ void trace_unless_success(const Port& port, uint32_t npu, tuk_gulvatno rc, const
     TRACE(VOG_L2BRIDGEPORT_ERROR__, "step failed", port.trans_id, npu, port.bport_ifh, what, rc);
 }
 
-// The flood member, in or out of the bridge's flood group or its second group. Of the members on the NPU, the first
-// (`member` 0) stands for the port.
+// The port through which the bridge's flood group reaches the member that carries the flooding.
+uint32_t flood_group_port(const Port& port) {
+  if (bport::in_single_lif_mode(port)) return local_port_gport(port.bum_pp_port & bum_port_mask);
+  if (bport::is_gen2() || dnxsdk_l2_get_mirror_rcy_supported()) return port.bum_pp_port;
+  return first_recycle_port + port.rcy_index;
+}
+
+// Whether the port has a flood member on the NPU: the first of its members there (`member` 0) stands for the port.
+bool has_flood_member(const Port& port, uint32_t npu, uint32_t member) {
+  return member == 0 && port.bum_pp_port != 0 && port.bum_npu_id == npu;
+}
+
+// The flood member, in or out of the bridge's flood group or its second group.
 tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t member, bool remove, bool second) {
-  if (member != 0 || port.bum_pp_port == 0 || port.bum_npu_id != npu) return result_ok;
+  if (!has_flood_member(port, npu, member)) return result_ok;
   const bool by_ingress = port.flood_mode == flood_by_ingress_group;
   uint32_t destination = port.bport_gport;
   uint32_t group = port.ing_flood_mcid;
   if (!by_ingress) {
     group = port.flood_mcid;
-    if (bport::in_single_lif_mode(port)) {
-      destination = local_port_gport(port.bum_pp_port & bum_port_mask);
-    } else if (bport::is_gen2() || dnxsdk_l2_get_mirror_rcy_supported()) {
-      destination = port.bum_pp_port;
-    } else {
-      destination = first_recycle_port + port.rcy_index;
-    }
+    destination = flood_group_port(port);
   }
   if (second) {
     if (port.second_mcid == 0) return result_ok;
@@ -124,6 +129,24 @@ void delete_from_bridge(const Port& port, uint32_t npu, uint32_t pp_port) {
                                        port.per_npu_bport_info[npu], bport::flag_bit(port, bport_flag_learn));
       rc < 0) {
     TRACE(VOG_L2BRIDGEPORT_ERROR__, "port not taken off the bridge", port.trans_id, npu, port.bport_ifh, pp_port, rc);
+  }
+}
+
+// The bridge's flood-mode event puts each member on the NPU in the flood group by its own port, where the create puts
+// only the member that carries the flooding. The delete takes them out as the event would, but for the one entry that
+// the flood member's own removal takes.
+void leave_flood_group_as_event(const Port& port, uint32_t npu) {
+  const bool flood_member_leaves = !bport::has_flag(port, bport_flag_no_flood) &&
+                                   port.flood_mode != flood_by_ingress_group && has_flood_member(port, npu, 0);
+  for (const uint32_t slot : bport::members_on(port, npu, /*active_only=*/false)) {
+    const uint32_t member_port = port.pp_port_array[slot];
+    if (flood_member_leaves && member_port == flood_group_port(port)) continue;
+    if (const int rc =
+            dnxsdk_l2_multicast_egress_delete(port.trans_id, npu, port.flood_mcid, member_port, port.gport_lif);
+        rc < 0) {
+      TRACE(VOG_L2BRIDGEPORT_ERROR__, "member not taken out of the flood group", port.trans_id, npu, port.bport_ifh,
+            member_port, rc);
+    }
   }
 }
 
@@ -498,12 +521,14 @@ tuk_gulvatno srv_l2bridgeport_flood_mode_upd_handler(srv_l2bridgeport_t port, sr
     for (const uint32_t slot : slots) {
       dnxsdk_l2_multicast_egress_add(port->trans_id, npu, port->flood_mcid, port->pp_port_array[slot], port->mc_encap);
     }
+    port->flood_event_npu_mask.set(port->flood_event_npu_mask | npu_bit(npu));
   } else {
     for (const uint32_t slot : slots) {
       dnxsdk_l2_multicast_egress_delete(port->trans_id, npu, port->flood_mcid, port->pp_port_array[slot],
                                         port->gport_lif);
     }
     dnxsdk_l2_multicast_ingress_add(port->trans_id, npu, port->ing_flood_mcid, port->bport_gport, port->mc_encap);
+    port->flood_event_npu_mask.set(port->flood_event_npu_mask & ~npu_bit(npu));
   }
   return result_ok;
 }
@@ -566,6 +591,7 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
   }
   // A single port floods from each NPU that it is on, as its create made it there.
   if (port->member_count == 1) single_port_on(*port, npu);
+  if (has_npu(port->flood_event_npu_mask, npu)) leave_flood_group_as_event(*port, npu);
   const std::vector<uint32_t> slots = programming_members(*port, npu);
   for (size_t k = slots.size(); k-- > 0;) {
     if (!bport::has_flag(*port, bport_flag_no_flood)) flood_member(*port, npu, k, /*remove=*/true, false);

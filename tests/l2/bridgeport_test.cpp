@@ -439,21 +439,58 @@ TEST_P(BridgePort, ASinglePortThatMovesToAnotherNpuTakesEverythingAlong) {
 
 // The event finds the port in its new flood mode, and moves it out of the old mode's group into the new one's on each
 // of its NPUs: by its gport in the ingress group, by each member's port in the bridge's flood group. The egress delete
-// names the LIF where the egress add names the flooding's encapsulation.
+// names the LIF where the egress add names the flooding's encapsulation. Whatever the event put in a group, the port's
+// delete takes out again, also where the port that carries the flooding is not a member's own.
 TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   constexpr uint32_t mc_encap = 0x40077;
   constexpr uint32_t gport = 0x44001234;
+  // An egress call of the first move that finds the group otherwise than the event expects.
+  struct Refusal {
+    uint32_t npu;
+    uint32_t port;
+    int result;
+  };
   struct Case {
     const char* what;
     srv_l2bridgeport_st object;
     std::vector<std::vector<uint32_t>> ports;  // of the members, by NPU
     std::vector<uint32_t> modes;               // the first is the create's
+    std::vector<Refusal> refused;
+    int64_t mirror_recycle = 1;
+    // The generation on which the port that carries the flooding is none of the members' own, so that the delete's
+    // removal of the flood member finds nothing once the event has put the members in.
+    int carrier_apart_on = 0;
   };
   srv_l2bridgeport_st single = port();
   single.npu_mask.set(0b11);
+  srv_l2bridgeport_st recycled = port();
+  recycled.rcy_index.set(3);
+  srv_l2bridgeport_st single_lif = bundle_port(port(), {0, 0});
+  single_lif.bport_lif_mode.set(single_lif_mode);
+  single_lif.single_lif_pp_port.set(77);
   const Case cases[] = {
-      {"a single port on both NPUs", single, {{pp_port}, {pp_port}}, {0, 1}},
-      {"a bundle of two members on NPU 0", bundle_port(port(), {0, 0}), {{20, 21}, {}}, {1, 0, 1}},
+      {"a single port on both NPUs", single, {{pp_port}, {pp_port}}, {0, 1}, {}},
+      // Its update on NPU 0 takes the member as moved from NPU 1, whose NPU the create stored last, and joins it
+      // there before the event does.
+      {"a single port on both NPUs, to the flood group",
+       single,
+       {{pp_port}, {pp_port}},
+       {1, 0},
+       {{0, pp_port, BCM_E_EXISTS}}},
+      {"a bundle of two members on NPU 0", bundle_port(port(), {0, 0}), {{20, 21}, {}}, {1, 0, 1}, {}},
+      {"a bundle of two members on NPU 0, left in the flood group",
+       bundle_port(port(), {0, 0}),
+       {{20, 21}, {}},
+       {1, 0},
+       {}},
+      // The create put only the member that carries the flooding in the group.
+      {"a bundle of two members on NPU 0, out of the flood group",
+       bundle_port(port(), {0, 0}),
+       {{20, 21}, {}},
+       {0, 1},
+       {{0, 21, BCM_E_NOT_FOUND}}},
+      {"a single port flooded through the recycle port", recycled, {{pp_port}, {}}, {1, 0}, {}, 0, 1},
+      {"a bundle of one LIF", single_lif, {{20, 21}, {}}, {1, 0}, {}, 1, 2},
   };
   const auto multicast = [] {
     std::vector<asic::JournalEntry> moves = calls();
@@ -464,13 +501,15 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    setting::mirror_recycle.set(c.mirror_recycle);
     srv_l2bridgeport_st object = c.object;
     object.flood_mode.set(c.modes.front());
     object.ing_flood_mcid.set(ingress_flood_group);
     object.bport_gport.set(gport);
     object.mc_encap.set(mc_encap);
     ASSERT_EQ(card.create(object), result_ok);
-    for (const uint32_t mode : std::span(c.modes).subspan(1)) {
+    for (size_t step = 1; step < c.modes.size(); ++step) {
+      const uint32_t mode = c.modes[step];
       SCOPED_TRACE(testing::Message() << "to flood mode " << mode);
       object.flood_mode.set(mode);
       ASSERT_EQ(card.update(object), result_ok);
@@ -496,7 +535,16 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
       }
       const std::vector<asic::JournalEntry> moves = multicast();
       EXPECT_THAT(moves, ElementsAreArray(expected));
-      for (const asic::JournalEntry& move : moves) EXPECT_EQ(move.result, BCM_E_NONE) << move;
+      for (const asic::JournalEntry& move : moves) {
+        int answer = BCM_E_NONE;
+        for (const Refusal& refusal : c.refused) {
+          if (step == 1 && move.function.find("_egress_") != std::string_view::npos &&
+              move.arguments.number("npu") == refusal.npu && move.arguments.number("port") == refusal.port) {
+            answer = refusal.result;
+          }
+        }
+        EXPECT_EQ(move.result, answer) << move;
+      }
 
       // What each NPU's groups hold: the port in the new mode's group alone.
       for (const uint32_t npu : {0U, 1U}) {
@@ -517,13 +565,24 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
       }
     }
     EXPECT_THAT(hw::bridge_port.entries(0), SizeIs(1)) << "nothing else changes";
-    // The port's delete takes it out of the group that the event put it in.
+    // The port's delete takes it out of the group that the event put it in, each member as the event would.
+    calls();
     ASSERT_EQ(card.remove(port()), result_ok);
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.function.find("multicast") == std::string_view::npos) continue;
+      const bool finds_nothing =
+          call.function == "dnxsdk_l2_bridge_port_update_multicast" && c.carrier_apart_on == generation();
+      EXPECT_EQ(call.result, finds_nothing ? BCM_E_NOT_FOUND : BCM_E_NONE) << call;
+      if (call.function == "dnxsdk_l2_multicast_egress_delete") {
+        EXPECT_THAT(call, Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"encap_or_lif", lif}}));
+      }
+    }
     for (const uint32_t npu : {0U, 1U}) {
       EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
       EXPECT_THAT(hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}}), IsEmpty()) << "NPU " << npu;
     }
   }
+  setting::mirror_recycle.set(1);
 }
 
 // The split-horizon orientation is written by the create and by an update that asks for it, and so is the
