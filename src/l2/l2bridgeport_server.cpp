@@ -76,10 +76,10 @@ bool has_flood_member(const Port& port, uint32_t npu, uint32_t member) {
   return member == 0 && port.bum_pp_port != 0 && port.bum_npu_id == npu;
 }
 
-// The flood member, in or out of the bridge's flood group or its second group.
-tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t member, bool remove, bool second) {
+// The flood member, in or out of the bridge's flood group or its second group; `by_ingress` is the flood mode's.
+tuk_gulvatno flood_member_by(const Port& port, uint32_t npu, uint32_t member, bool remove, bool second,
+                             bool by_ingress) {
   if (!has_flood_member(port, npu, member)) return result_ok;
-  const bool by_ingress = port.flood_mode == flood_by_ingress_group;
   uint32_t destination = port.bport_gport;
   uint32_t group = port.ing_flood_mcid;
   if (!by_ingress) {
@@ -97,6 +97,10 @@ tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t member, bool 
                    port.bport_ifh, group, remove);
   }
   return result_ok;
+}
+
+tuk_gulvatno flood_member(const Port& port, uint32_t npu, uint32_t member, bool remove, bool second) {
+  return flood_member_by(port, npu, member, remove, second, port.flood_mode == flood_by_ingress_group);
 }
 
 bool joins_second_group(const Port& port) {
@@ -132,22 +136,28 @@ void delete_from_bridge(const Port& port, uint32_t npu, uint32_t pp_port) {
   }
 }
 
-// The bridge's flood-mode event puts each member on the NPU in the flood group by its own port, where the create puts
-// only the member that carries the flooding. The delete takes them out as the event would, but for the one entry that
-// the flood member's own removal takes.
-void leave_flood_group_as_event(const Port& port, uint32_t npu) {
-  const bool flood_member_leaves = !bport::has_flag(port, bport_flag_no_flood) &&
-                                   port.flood_mode != flood_by_ingress_group && has_flood_member(port, npu, 0);
-  for (const uint32_t slot : bport::members_on(port, npu, /*active_only=*/false)) {
-    const uint32_t member_port = port.pp_port_array[slot];
-    if (flood_member_leaves && member_port == flood_group_port(port)) continue;
-    if (const int rc =
-            dnxsdk_l2_multicast_egress_delete(port.trans_id, npu, port.flood_mcid, member_port, port.gport_lif);
-        rc < 0) {
-      TRACE(VOG_L2BRIDGEPORT_ERROR__, "member not taken out of the flood group", port.trans_id, npu, port.bport_ifh,
-            member_port, rc);
+// The bridge's flood-mode event moves each member on the NPU by its own port, where the create, the update and the
+// delete move only the member that carries the flooding, by the port through which the flood group reaches it. The
+// delete takes out what the event's moves leave in the flood group: the members that a move to the flood group put
+// in, as the event would take them out, but for the one entry that the flood member's own removal takes; and after a
+// move to the ingress group, the member that carries the flooding, where that move did not name its port.
+void leave_flood_group_after_event(const Port& port, uint32_t npu) {
+  if (has_npu(port.flood_event_npu_mask, npu)) {
+    const bool flood_member_leaves = !bport::has_flag(port, bport_flag_no_flood) &&
+                                     port.flood_mode != flood_by_ingress_group && has_flood_member(port, npu, 0);
+    for (const uint32_t slot : bport::members_on(port, npu, /*active_only=*/false)) {
+      const uint32_t member_port = port.pp_port_array[slot];
+      if (flood_member_leaves && member_port == flood_group_port(port)) continue;
+      if (const int rc =
+              dnxsdk_l2_multicast_egress_delete(port.trans_id, npu, port.flood_mcid, member_port, port.gport_lif);
+          rc < 0) {
+        TRACE(VOG_L2BRIDGEPORT_ERROR__, "member not taken out of the flood group", port.trans_id, npu, port.bport_ifh,
+              member_port, rc);
+      }
     }
   }
+  if (port.flood_mode == flood_by_ingress_group && has_npu(port.flood_carrier_npu_mask, npu))
+    flood_member_by(port, npu, 0, /*remove=*/true, /*second=*/false, /*by_ingress=*/false);
 }
 
 void flush_macs(const Port& port, uint32_t npu, uint32_t flush_attr, uint32_t learn_fec) {
@@ -523,12 +533,23 @@ tuk_gulvatno srv_l2bridgeport_flood_mode_upd_handler(srv_l2bridgeport_t port, sr
     }
     port->flood_event_npu_mask.set(port->flood_event_npu_mask | npu_bit(npu));
   } else {
+    // The member that carries the flooding is in the flood group where the create put it, and stays there after a
+    // move that put the members in, which does not name it. This move names only the members' own ports.
+    const uint32_t carrier = flood_group_port(*port);
+    const bool carrier_was_in =
+        !bport::has_flag(*port, bport_flag_no_flood) && !slots.empty() && port->bum_pp_port != 0 &&
+        (port->member_count == 1 || port->bum_npu_id == npu) &&
+        (!has_npu(port->flood_event_npu_mask, npu) || has_npu(port->flood_carrier_npu_mask, npu));
+    bool carrier_stays = carrier_was_in;
     for (const uint32_t slot : slots) {
       dnxsdk_l2_multicast_egress_delete(port->trans_id, npu, port->flood_mcid, port->pp_port_array[slot],
                                         port->gport_lif);
+      if (port->pp_port_array[slot] == carrier) carrier_stays = false;
     }
     dnxsdk_l2_multicast_ingress_add(port->trans_id, npu, port->ing_flood_mcid, port->bport_gport, port->mc_encap);
     port->flood_event_npu_mask.set(port->flood_event_npu_mask & ~npu_bit(npu));
+    port->flood_carrier_npu_mask.set(carrier_stays ? port->flood_carrier_npu_mask | npu_bit(npu)
+                                                   : port->flood_carrier_npu_mask & ~npu_bit(npu));
   }
   return result_ok;
 }
@@ -591,7 +612,7 @@ tuk_gulvatno srv_l2bridgeport_delete(srv_l2bridgeport_t port) {
   }
   // A single port floods from each NPU that it is on, as its create made it there.
   if (port->member_count == 1) single_port_on(*port, npu);
-  if (has_npu(port->flood_event_npu_mask, npu)) leave_flood_group_as_event(*port, npu);
+  leave_flood_group_after_event(*port, npu);
   const std::vector<uint32_t> slots = programming_members(*port, npu);
   for (size_t k = slots.size(); k-- > 0;) {
     if (!bport::has_flag(*port, bport_flag_no_flood)) flood_member(*port, npu, k, /*remove=*/true, false);

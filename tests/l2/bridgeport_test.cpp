@@ -585,6 +585,62 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   setting::mirror_recycle.set(1);
 }
 
+// A move to the ingress group names the members' own ports, so that the member that carries the flooding stays in
+// the flood group where its port is none of theirs: the first generation's recycle port, the port of a single LIF.
+// The port's delete takes it out, and looks for it only where a create in the flood mode of the flood group put it.
+TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeaves) {
+  srv_l2bridgeport_st recycled = port();
+  recycled.rcy_index.set(3);
+  srv_l2bridgeport_st single_lif = bundle_port(port(), {0, 0});
+  single_lif.bport_lif_mode.set(single_lif_mode);
+  struct Case {
+    const char* what;
+    srv_l2bridgeport_st object;
+    int64_t mirror_recycle;
+    uint32_t apart_gen1, apart_gen2;  // the port that carries the flooding, where it is none of the members' own
+  };
+  const Case cases[] = {
+      {"a single port flooded through the recycle port", recycled, 0, 134 + 3, 0},
+      {"a bundle of one LIF", single_lif, 1, 0, 0x4000000 | 20},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<uint32_t>& modes : {std::vector<uint32_t>{0, 1}, {0, 1, 0, 1}, {1, 0, 1}}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", flood modes " << testing::PrintToString(modes));
+      setting::mirror_recycle.set(c.mirror_recycle);
+      srv_l2bridgeport_st object = c.object;
+      object.flood_mode.set(modes.front());
+      object.ing_flood_mcid.set(ingress_flood_group);
+      object.bport_gport.set(0x44001234);
+      object.mc_encap.set(0x40077);
+      ASSERT_EQ(card.create(object), result_ok);
+      for (const uint32_t mode : std::span(modes).subspan(1)) {
+        object.flood_mode.set(mode);
+        ASSERT_EQ(card.update(object), result_ok);
+        ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
+      }
+      const uint32_t apart = generation() == 1 ? c.apart_gen1 : c.apart_gen2;
+      if (apart != 0 && modes.front() == 0) {
+        EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", apart}})));
+      } else {
+        EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
+      }
+      calls();
+      ASSERT_EQ(card.remove(port()), result_ok);
+      for (const asic::JournalEntry& call : calls()) {
+        if (call.function.find("multicast") != std::string_view::npos) {
+          EXPECT_EQ(call.result, BCM_E_NONE) << call;
+        }
+      }
+      for (const uint32_t npu : {0U, 1U}) {
+        EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
+        EXPECT_THAT(hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}}), IsEmpty()) << "NPU " << npu;
+      }
+    }
+  }
+  setting::mirror_recycle.set(1);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // The split-horizon orientation is written by the create and by an update that asks for it, and so is the
 // unknown-unicast block; an unprotected port's update leaves its learn information alone.
 TEST_P(BridgePort, OrientationAndUnknownUnicastBlockAreWrittenWhenAsked) {
