@@ -6,10 +6,12 @@
 #include "tuk/bridge.h"
 
 // The ports of the BVI's bridge that are on the NPU, also one that is being deleted. Which ports they are does not
-// depend on the RIF or the walk attributes; the call is journaled so that what it was asked shows.
+// depend on the RIF or the walk attributes; the call is journaled so that what it was asked shows. A fault fails the
+// walk before it calls back.
 tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t rif, uint32_t npu, tuk_bvi_member_cb_t callback,
                                         void* context, uint32_t walk_attr_1, uint32_t walk_attr_2) {
-  SDK_CALL(bvi_ifh, rif, npu, walk_attr_1, walk_attr_2).succeed();
+  if (const int rc = SDK_CALL(bvi_ifh, rif, npu, walk_attr_1, walk_attr_2).succeed())
+    return static_cast<tuk_gulvatno>(rc);
   struct Search {
     uint32_t bvi_ifh;
     uint32_t npu;
@@ -32,9 +34,13 @@ tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t rif, uint32_t
   return first_failure;
 }
 
-// Every L2 port, whatever the flags; the call is journaled so that what it was asked shows.
+// Every L2 port, whatever the flags; the call is journaled so that what it was asked shows. A fault fails the walk
+// before it calls back.
 tuk_gulvatno tuk_l2port_walk(uint32_t flags, tuk_l2port_walk_cb_t callback, void* context, uint32_t* out) {
-  SDK_CALL(flags).succeed();
+  if (const int rc = SDK_CALL(flags).succeed()) {
+    if (out != nullptr) *out = static_cast<uint32_t>(rc);
+    return static_cast<tuk_gulvatno>(rc);
+  }
   struct Walk {
     tuk_l2port_walk_cb_t callback;
     void* context;
