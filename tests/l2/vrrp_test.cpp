@@ -736,8 +736,9 @@ TEST_F(VrrpScaleBundleBridgePort, AMemberThatBecomesActiveCountsTheVridsOnThePor
   EXPECT_EQ(control(1), -1);
 }
 
-TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTheNpu) {
-  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+// Bundle 0x200 in VLAN domain 7 of NPU 0, whose one member is port 0x100 (PP port 13), and its first-hop redundancy
+// object with group 5 in VRID slot 5.
+void make_bundle(const Card& card) {
   for (const uint32_t ifh : {0x100, 0x200}) card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
   srv_lagport_st lag({.intf = 0x200});
   lag.lagport_npu_mask.set(0b01);
@@ -767,6 +768,12 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   groups.group[5] = group;
   bundle.fhrp_vrid_array.set(groups);
   ASSERT_EQ(card.create(bundle), result_ok);
+}
+
+TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTheNpu) {
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  make_bundle(card);
+  const srv_l2port_st member({.intf = 0x100});
   srv_fhrp_st change({.intf = 0x200});
   change.updt_type.set(1);
   fhrp_vrid_bmap_t ipv4{};
@@ -806,6 +813,48 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
 }
+
+// A walk over the bundle's members that fails ends the bundle's step on the NPU: before the TCAM add when port control
+// cannot be switched, before the entry is noted when the counts cannot be added, and before the entry's removal when
+// the counts cannot be lowered. The update answers a failed add, and only traces a failed removal.
+struct FailedWalk {
+  bool removal;
+  uint64_t nth;  // of the walks of the step
+  bool in_tcam;
+  int64_t control;
+  uint16_t count;
+  bool listed;
+};
+
+class VrrpBundleWalks : public testing::TestWithParam<FailedWalk> {};
+
+TEST_P(VrrpBundleWalks, AWalkOfTheMembersThatFailsEndsTheStep) {
+  const FailedWalk& walk = GetParam();
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  make_bundle(card);
+  srv_fhrp_st change({.intf = 0x200});
+  change.updt_type.set(1);
+  fhrp_vrid_bmap_t ipv4{};
+  ipv4.bitmap[0] = 1 << 5;
+  ipv4.flags[5] = 0x21;
+  change.new_v4_vrid_bmap.set(ipv4);
+  if (walk.removal) {
+    ASSERT_EQ(card.update(change), result_ok);
+    ipv4.bitmap[0] = 0;
+    change.new_v4_vrid_bmap.set(ipv4);
+  }
+  inject({.function = "tuk_l2port_walk", .nth = walk.nth});
+  EXPECT_EQ(card.update(change) != result_ok, !walk.removal);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(walk.in_tcam ? 1 : 0));
+  EXPECT_EQ(hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1), walk.control);
+  EXPECT_EQ(card.stored(srv_l2port_st({.intf = 0x100})).vrrp_count_v4, walk.count);
+  EXPECT_THAT(dump(), SizeIs(walk.listed ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VrrpBundleWalks,
+                         testing::Values(FailedWalk{false, 1, false, -1, 0, false},
+                                         FailedWalk{false, 2, true, 1, 0, false},
+                                         FailedWalk{true, 1, true, 1, 1, true}));
 
 // A plain port of NPU 0, with its L2 port and its first-hop redundancy object holding `groups`.
 struct GroupedPort {
