@@ -299,8 +299,9 @@ bool member_moved(const Port& port, const Port& old) {
   return port.bum_pp_port != old.bum_pp_port || port.bum_npu_id != old.bum_npu_id;
 }
 
-// The flood member follows a change of the member that carries flooded traffic, or of the no-flood flag.
-void follow_flood_member(const Port& port, const Port& old, uint32_t npu) {
+// The flood member follows a change of the member that carries flooded traffic, or of the no-flood flag. Where it
+// joins the flood group, a later move to the ingress group leaves it there, for the delete to take out.
+void follow_flood_member(Port& port, const Port& old, uint32_t npu) {
   const bool to_trap_either =
       bport::has_flag(port, bport_flag_learn_to_trap) || bport::has_flag(old, bport_flag_learn_to_trap);
   if ((bport::is_discard_exempt(port) && to_trap_either) || port.flood_mode == flood_by_ingress_group) return;
@@ -312,10 +313,12 @@ void follow_flood_member(const Port& port, const Port& old, uint32_t npu) {
       (moved || bport::has_flag(port, bport_flag_no_flood))) {
     flood_member(old, npu, 0, /*remove=*/true, /*second=*/false);
     if (second_moves) second_group(old, npu, 0, /*add=*/false);
+    port.flood_carrier_npu_mask.set(port.flood_carrier_npu_mask & ~npu_bit(npu));
   }
   if (port.bum_npu_id == npu && !bport::has_flag(port, bport_flag_no_flood) && moved) {
     flood_member(port, npu, 0, /*remove=*/false, /*second=*/false);
     if (second_moves) second_group(port, npu, 0, /*add=*/true);
+    port.flood_carrier_npu_mask.set(port.flood_carrier_npu_mask | npu_bit(npu));
   }
 }
 
@@ -533,8 +536,8 @@ tuk_gulvatno srv_l2bridgeport_flood_mode_upd_handler(srv_l2bridgeport_t port, sr
     }
     port->flood_event_npu_mask.set(port->flood_event_npu_mask | npu_bit(npu));
   } else {
-    // The member that carries the flooding is in the flood group where the create put it, and stays there after a
-    // move that put the members in, which does not name it. This move names only the members' own ports.
+    // The member that carries the flooding is in the flood group where the create or an update put it, and stays
+    // there after a move that put the members in, which does not name it. This move names only the members' own ports.
     const uint32_t carrier = flood_group_port(*port);
     const bool carrier_was_in =
         !bport::has_flag(*port, bport_flag_no_flood) && !slots.empty() && port->bum_pp_port != 0 &&

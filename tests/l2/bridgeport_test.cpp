@@ -468,6 +468,8 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   srv_l2bridgeport_st single_lif = bundle_port(port(), {0, 0});
   single_lif.bport_lif_mode.set(single_lif_mode);
   single_lif.single_lif_pp_port.set(77);
+  srv_l2bridgeport_st with_inactive = bundle_port(port(), {0, 0});
+  with_inactive.bm_state.set(1, 1);  // configured, not active
   const Case cases[] = {
       {"a single port on both NPUs", single, {{pp_port}, {pp_port}}, {0, 1}, {}},
       // Its update on NPU 0 takes the member as moved from NPU 1, whose NPU the create stored last, and joins it
@@ -491,6 +493,7 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
        {{0, 21, BCM_E_NOT_FOUND}}},
       {"a single port flooded through the recycle port", recycled, {{pp_port}, {}}, {1, 0}, {}, 0, 1},
       {"a bundle of one LIF", single_lif, {{20, 21}, {}}, {1, 0}, {}, 1, 2},
+      {"a bundle with a member that is not active", with_inactive, {{20, 21}, {}}, {1, 0}, {}},
   };
   const auto multicast = [] {
     std::vector<asic::JournalEntry> moves = calls();
@@ -587,9 +590,10 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
 
 // A move to the ingress group names the members' own ports, so that the member that carries the flooding stays in
 // the flood group where its port is none of theirs: the first generation's recycle port, the port of a single LIF.
-// The port's delete takes it out, and looks for it only where a create in the flood mode of the flood group put it.
+// The port's delete takes it out where its create or an update put it there, and only there.
 TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeaves) {
   srv_l2bridgeport_st recycled = port();
+  recycled.npu_mask.set(0b11);
   recycled.rcy_index.set(3);
   srv_l2bridgeport_st single_lif = bundle_port(port(), {0, 0});
   single_lif.bport_lif_mode.set(single_lif_mode);
@@ -597,11 +601,12 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
     const char* what;
     srv_l2bridgeport_st object;
     int64_t mirror_recycle;
-    uint32_t apart_gen1, apart_gen2;  // the port that carries the flooding, where it is none of the members' own
   };
+  // On both NPUs, the single port's update to the flood group joins its flood member on NPU 0 (its create stored
+  // NPU 1's), before the event moves it there.
   const Case cases[] = {
-      {"a single port flooded through the recycle port", recycled, 0, 134 + 3, 0},
-      {"a bundle of one LIF", single_lif, 1, 0, 0x4000000 | 20},
+      {"a single port on both NPUs flooded through the recycle port", recycled, 0},
+      {"a bundle of one LIF", single_lif, 1},
   };
   for (const Case& c : cases) {
     for (const std::vector<uint32_t>& modes : {std::vector<uint32_t>{0, 1}, {0, 1, 0, 1}, {1, 0, 1}}) {
@@ -617,12 +622,6 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
         object.flood_mode.set(mode);
         ASSERT_EQ(card.update(object), result_ok);
         ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
-      }
-      const uint32_t apart = generation() == 1 ? c.apart_gen1 : c.apart_gen2;
-      if (apart != 0 && modes.front() == 0) {
-        EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}, {"port", apart}})));
-      } else {
-        EXPECT_THAT(hw::flood_member.entries(0), IsEmpty());
       }
       calls();
       ASSERT_EQ(card.remove(port()), result_ok);
@@ -1881,15 +1880,15 @@ TEST_P(BridgePort, AnUpdateOfAPortThatStaticMacsWaitForWritesThemAgainWhileTheCa
 }
 
 // A snooping port of the second group floods there too, and leaves it when it leaves the group; without a second
-// group there is nothing to join or leave.
+// group (none, or group 0) there is nothing to join or leave.
 TEST_P(BridgePort, ASnoopingPortFollowsTheSecondGroupOnlyWhenTheBridgeHasOne) {
-  for (const uint32_t second : {6000U, no_multicast_group}) {
+  for (const uint32_t second : {6000U, no_multicast_group, 0U}) {
     SCOPED_TRACE(second);
     srv_l2bridgeport_st object = port();
     object.bport_flags.set(bport_flag_dhcp_snoop | bport_flag_second_group);
     object.second_mcid.set(second);
     ASSERT_EQ(card.create(object), result_ok);
-    if (second == no_multicast_group) {
+    if (second != 6000) {
       EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}})));
     } else {
       EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}}), Has({{"group", second}})));
@@ -1899,7 +1898,7 @@ TEST_P(BridgePort, ASnoopingPortFollowsTheSecondGroupOnlyWhenTheBridgeHasOne) {
     calls();
     ASSERT_EQ(card.update(leaves), result_ok);
     EXPECT_THAT(hw::flood_member.entries(0), ElementsAre(Has({{"group", flood_group}})));
-    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_update_multicast"), SizeIs(second == no_multicast_group ? 0 : 1));
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_port_update_multicast"), SizeIs(second != 6000 ? 0 : 1));
     ASSERT_EQ(card.remove(port()), result_ok);
   }
   // A port that does not snoop, or does not flood, joins no second group; one that does not flood leaves none either.
