@@ -7,6 +7,7 @@
 
 #include "common/callbacks.h"
 #include "common/fec.h"
+#include "common/fields.h"
 #include "common/gport.h"
 #include "common/npu.h"
 #include "common/objects.h"
@@ -31,6 +32,8 @@ constexpr uint32_t li_fec_level = 2;
 constexpr int deepest_nesting = 8;  // groups nest no deeper; a cycle of groups resolves to nothing
 
 bool has_li_fec(const Device& device, uint32_t npu) { return npu < max_npus && device.li_fec_id.is_set(npu); }
+
+bool holds_chain(const Device& device, uint32_t npu) { return npu < max_npus && device.holds_chain[npu]; }
 
 tuk_gulvatno failed(const Device& device, const char* step, uint32_t npu, int rc) {
   return FAILURE(code_of(rc), VOG_LIMD_ERROR__, "mediation device step failed", step, device.trans_id, npu, rc);
@@ -119,6 +122,7 @@ tuk_gulvatno program(Device& device, uint32_t npu, bool replace) {
       const int li_rc = dnxsdk_tunnel_initiator_create(npu, replace, &li_tunnel);
       if (li_rc >= 0) {
         TRACE(VOG_LIMD_EVENT__, "mediation device programmed", device.trans_id, npu, li_fec, device.res_fec_id);
+        if (!replace) device.holds_chain.set(npu, true);
         return result_ok;
       }
       result = failed(device, "LI tunnel", npu, li_rc);
@@ -204,7 +208,10 @@ void release_li_fec(Device& device, uint32_t npu) {
 // or the delete.
 tuk_gulvatno leave(Device& device, const Device& old, uint32_t npu) {
   const tuk_gulvatno code = unprogram(old, npu, has_li_fec(old, npu) ? old.li_fec_id[npu] : allocate_fec_id);
-  if (code == result_ok) release_li_fec(device, npu);
+  if (code == result_ok) {
+    release_li_fec(device, npu);
+    forget(device.holds_chain, npu);
+  }
   return left_unless_failed(device, npu, code);
 }
 
@@ -279,8 +286,9 @@ tuk_gulvatno srv_limd_update(vog_srv_update_context_t* ctx) {
   const srv_limd_st& old = *vog_srv_base_to_limd(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(&device);
   if (leaves_mask(old, device)) return leave(device, old, npu);
-  // One that joins gets the chain as the create makes it.
-  return program(device, npu, /*replace=*/!joins_mask(old, device));
+  // One that does not hold the chain gets it as the create makes it: one that joins, or whose join failed and is
+  // retried, which then no longer joins.
+  return program(device, npu, /*replace=*/holds_chain(device, npu));
 }
 
 // A part that stays keeps the device, whose delete can then be repeated; its LI FEC id is released only once the

@@ -499,6 +499,49 @@ TEST_P(MediationDevices, ACreateThatFailsTakesItsChainDownAndAnUpdateLeavesIt) {
   EXPECT_THAT(hw::fec.find(1, {li_fec(1)}), testing::Optional(Has({{"encap", 0x102}})));
 }
 
+// An NPU that joins gets the chain as a create makes it, and one whose join fails loses it as a create does. Its retry
+// then makes the chain there, later updates replace it, and one that leaves and joins again makes it again.
+TEST_P(MediationDevices, AFailedJoinIsFinishedByItsRetry) {
+  srv_limd_st request = device();
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(request), result_ok);
+  request.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_l3_fec_create", .npu = 1});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), IsEmpty());
+  lift_faults();
+
+  const auto made_on_npu_1 = [&](int replace) {
+    return ElementsAre(Called("dnxsdk_tunnel_initiator_create", {{"npu", 1}, {"replace", replace}}),
+                       Called("dnxsdk_tunnel_initiator_create", {{"npu", 1}, {"replace", replace}}));
+  };
+  calls();
+  EXPECT_EQ(card.retry(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tunnel_initiator_create"), made_on_npu_1(0));
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), SizeIs(2));
+  EXPECT_THAT(hw::fec.find(1, {li_fec(1)}), testing::Optional(Has({{"encap", 0x102}})));
+
+  srv_limd_st change = request;
+  change.dscp.set(70);
+  change.obj_npu_mask = 0b10;
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), ElementsAre(Has({{"dscp", 24}}), Has({{"type", 37}})));
+  change.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), IsEmpty());
+  change.obj_npu_mask = 0b11;
+  calls();
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_tunnel_initiator_create"),
+              ElementsAre(Called("dnxsdk_tunnel_initiator_create", {{"npu", 0}, {"replace", 1}}),
+                          Called("dnxsdk_tunnel_initiator_create", {{"npu", 0}, {"replace", 1}}),
+                          Called("dnxsdk_tunnel_initiator_create", {{"npu", 1}, {"replace", 0}}),
+                          Called("dnxsdk_tunnel_initiator_create", {{"npu", 1}, {"replace", 0}})));
+  EXPECT_THAT(hw::tunnel_initiator.entries(1), SizeIs(2));
+  ASSERT_EQ(card.remove(change), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // An NPU that holds no LI FEC id of the device gets no chain, and that is no failure: a create there makes the
 // next-hop tunnel and takes it down again (with the unset id for the LI FEC), and an update leaves what it rewrote.
 // The framework reaches no NPU without its id, so the callbacks are called as it would call them.
