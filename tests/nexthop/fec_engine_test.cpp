@@ -1748,6 +1748,19 @@ TEST_F(FecEngine, ALabelEncapsulationThatAnUpdateCouldNotMakeOnAnNpuIsMadeByItsR
   }
 }
 
+// Its delete answers the last delete of its label encapsulations; a repeated delete finishes the NPU that failed.
+TEST_F(FecEngine, ALabelRequestsDeleteAnswersItsLastEncapsulationsDelete) {
+  const auto& hop = make(transport_over(implicit_over_lsp(), {.request_type = 6, .default_label = 1000}));
+  inject({.function = "dnxsdk_mpls_encap_delete", .npu = 0, .nth = 2});
+  EXPECT_THAT(card.remove(hop).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL), result_ok));
+  EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002000}));
+  EXPECT_TRUE(hw::mpls_encap.contains(0, {0x40002010}));
+  EXPECT_FALSE(hw::mpls_encap.contains(1, {0x40002010}));
+  lift_faults();
+  EXPECT_THAT(card.remove(hop).per_npu(), ElementsAre(result_ok));
+  EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002010}));
+}
+
 class FecEngineOnEarlyRevision : public FecEngine {
  protected:
   FecEngineOnEarlyRevision() : FecEngine({.settings = {{"asic_type_ver", 1}}}) {}
