@@ -4,14 +4,15 @@
 #include "tables/l2bridgeport.h"
 #include "tables/l2port.h"
 #include "tuk/bridge.h"
+#include "vog/result.h"
 
 // The ports of the BVI's bridge that are on the NPU, also one that is being deleted. Which ports they are does not
 // depend on the RIF or the walk attributes; the call is journaled so that what it was asked shows. A fault fails the
-// walk before it calls back.
+// walk before it calls back, with the result's code.
 tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t rif, uint32_t npu, tuk_bvi_member_cb_t callback,
                                         void* context, uint32_t walk_attr_1, uint32_t walk_attr_2) {
   if (const int rc = SDK_CALL(bvi_ifh, rif, npu, walk_attr_1, walk_attr_2).succeed())
-    return static_cast<tuk_gulvatno>(rc);
+    return tuk_table_bcm_error_to_gulvatno(rc);
   struct Search {
     uint32_t bvi_ifh;
     uint32_t npu;
@@ -35,11 +36,12 @@ tuk_gulvatno tuk_bridge_bvi_member_walk(uint32_t bvi_ifh, uint32_t rif, uint32_t
 }
 
 // Every L2 port, whatever the flags; the call is journaled so that what it was asked shows. A fault fails the walk
-// before it calls back.
+// before it calls back, with the result's code.
 tuk_gulvatno tuk_l2port_walk(uint32_t flags, tuk_l2port_walk_cb_t callback, void* context, uint32_t* out) {
   if (const int rc = SDK_CALL(flags).succeed()) {
-    if (out != nullptr) *out = static_cast<uint32_t>(rc);
-    return static_cast<tuk_gulvatno>(rc);
+    const tuk_gulvatno code = tuk_table_bcm_error_to_gulvatno(rc);
+    if (out != nullptr) *out = code;
+    return code;
   }
   struct Walk {
     tuk_l2port_walk_cb_t callback;

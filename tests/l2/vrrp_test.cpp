@@ -844,7 +844,7 @@ TEST_P(VrrpBundleWalks, AWalkOfTheMembersThatFailsEndsTheStep) {
     change.new_v4_vrid_bmap.set(ipv4);
   }
   inject({.function = "tuk_l2port_walk", .nth = walk.nth});
-  EXPECT_EQ(card.update(change) != result_ok, !walk.removal);
+  EXPECT_EQ(card.update(change), walk.removal ? result_ok : injected_failure);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(walk.in_tcam ? 1 : 0));
   EXPECT_EQ(hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1), walk.control);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = 0x100})).vrrp_count_v4, walk.count);
