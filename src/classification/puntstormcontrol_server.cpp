@@ -192,7 +192,8 @@ tuk_gulvatno srv_puntstormcontrol_delete(srv_puntstormcontrol_t control) {
 
 // An NPU that the object's mask no longer holds gives up its entry and policers, or its delete would never reach them;
 // where that fails, it stays in the mask. One that joins gets them as the create makes them, and a counter there;
-// without one its entry counts nothing, as the entry of an object whose statistics are missing.
+// without one its entry counts nothing, as the entry of an object whose statistics are missing. So does one that holds
+// no entry: its join failed, and its create took down what it had made, and the retry no longer joins.
 tuk_gulvatno srv_puntstormcontrol_update(vog_srv_update_context_t* ctx) {
   Control& control = *vog_srv_base_to_puntstormcontrol(ctx->new_obj);
   Control& old = *vog_srv_base_to_puntstormcontrol(ctx->old_obj);
@@ -202,7 +203,7 @@ tuk_gulvatno srv_puntstormcontrol_update(vog_srv_update_context_t* ctx) {
     control.filter_entry.set(npu, old.filter_entry[npu]);
     return left_unless_failed(control, npu, rc);
   }
-  if (joins_mask(old, control)) {
+  if (joins_mask(old, control) || control.filter_entry[npu] == 0) {
     if (const tuk_gulvatno rc = count_punt_policy_on(punt_policy_storm_control, &control, npu)) {
       TRACE(VOG_PUNTSTORMCONTROL_ERROR__, "no counter on a joining NPU", control.trans_id, npu, control.intf, rc);
     }

@@ -198,6 +198,31 @@ TEST(StormControl, AnNpuThatLeavesTheMaskGivesUpItsEntryAndPolicers) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// One that joins and fails there gets its entry and policers from the retry, and from then on an update changes the
+// rates alone.
+TEST(StormControl, AFailedJoinIsFinishedByItsRetry) {
+  const Card card;
+  srv_puntstormcontrol_st request = control(1);
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(request), result_ok);
+  request.obj_npu_mask = 0b11;
+  inject({.function = "dnx_filter_field_entry_install", .npu = 1});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::tcam_entry.entries(1), IsEmpty());
+  EXPECT_THAT(hw::policer.entries(1), IsEmpty());
+
+  ASSERT_EQ(card.retry(request), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(1));
+  EXPECT_THAT(hw::policer.entries(1), Not(IsEmpty()));
+  request.rate.set(2000);
+  calls();
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnx_filter_field_entry_create"), IsEmpty());
+  EXPECT_THAT(hw::policer.entries(1), ElementsAre(Has({{"cir", 2000}}), Has({{"cir", 2000}})));
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A counter that cannot be programmed fails the create like any other step. A delete that cannot take the entry or a
 // policer answers so and keeps the object, and a repeated delete takes what is left; an NPU that leaves the mask and
 // cannot delete there stays in it.
