@@ -137,24 +137,28 @@ void delete_from_bridge(const Port& port, uint32_t npu, uint32_t pp_port) {
 }
 
 // The bridge's flood-mode event moves each member on the NPU by its own port, where the create, the update and the
-// delete move only the member that carries the flooding, by the port through which the flood group reaches it. The
-// delete takes out what the event's moves leave in the flood group: the members that a move to the flood group put
-// in, as the event would take them out, but for the one entry that the flood member's own removal takes; and after a
-// move to the ingress group, the member that carries the flooding, where that move did not name its port.
+// delete move only the member that carries the flooding, by the port through which the flood group reaches it. A
+// member that a move to the flood group put in leaves it as the event would take it out, with the port or the member
+// that goes, but for the one entry that the flood member's own removal takes.
+void leave_flood_group_as_event(const Port& port, uint32_t npu, uint32_t member_port) {
+  const bool flood_member_leaves = !bport::has_flag(port, bport_flag_no_flood) &&
+                                   port.flood_mode != flood_by_ingress_group && has_flood_member(port, npu, 0);
+  if (flood_member_leaves && member_port == flood_group_port(port)) return;
+  if (const int rc =
+          dnxsdk_l2_multicast_egress_delete(port.trans_id, npu, port.flood_mcid, member_port, port.gport_lif);
+      rc < 0) {
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "member not taken out of the flood group", port.trans_id, npu, port.bport_ifh,
+          member_port, rc);
+  }
+}
+
+// What the event's moves leave in the flood group, which the delete takes out: the members that a move to the flood
+// group put in, and after a move to the ingress group, the member that carries the flooding, where that move did not
+// name its port.
 void leave_flood_group_after_event(const Port& port, uint32_t npu) {
   if (has_npu(port.flood_event_npu_mask, npu)) {
-    const bool flood_member_leaves = !bport::has_flag(port, bport_flag_no_flood) &&
-                                     port.flood_mode != flood_by_ingress_group && has_flood_member(port, npu, 0);
-    for (const uint32_t slot : bport::members_on(port, npu, /*active_only=*/false)) {
-      const uint32_t member_port = port.pp_port_array[slot];
-      if (flood_member_leaves && member_port == flood_group_port(port)) continue;
-      if (const int rc =
-              dnxsdk_l2_multicast_egress_delete(port.trans_id, npu, port.flood_mcid, member_port, port.gport_lif);
-          rc < 0) {
-        TRACE(VOG_L2BRIDGEPORT_ERROR__, "member not taken out of the flood group", port.trans_id, npu, port.bport_ifh,
-              member_port, rc);
-      }
-    }
+    for (const uint32_t slot : bport::members_on(port, npu, /*active_only=*/false))
+      leave_flood_group_as_event(port, npu, port.pp_port_array[slot]);
   }
   if (port.flood_mode == flood_by_ingress_group && has_npu(port.flood_carrier_npu_mask, npu))
     flood_member_by(port, npu, 0, /*remove=*/true, /*second=*/false, /*by_ingress=*/false);
@@ -390,6 +394,12 @@ tuk_gulvatno follow_member_moves(Port& port, const Port& old, uint32_t npu, cons
   for (size_t k = 0; k < moves.left.size(); ++k) {
     if (bport::in_single_lif_mode(port) && k + 1 != moves.left.size()) continue;
     leave_bridge(port, npu, member_pp_port(port, moves.left[k], /*in_update=*/true));
+  }
+  // Members that the bridge's flood-mode event put in the flood group leave it with the NPU, out of the delete's reach.
+  if (has_npu(port.flood_event_npu_mask, npu)) {
+    for (const uint32_t slot : moves.left) leave_flood_group_as_event(port, npu, old.pp_port_array[slot]);
+    if (!moves.left.empty() && !had_members_on(port, npu))
+      port.flood_event_npu_mask.set(port.flood_event_npu_mask & ~npu_bit(npu));
   }
   return result;
 }

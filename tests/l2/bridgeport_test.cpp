@@ -640,6 +640,62 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
+// A member that leaves its NPU after the event put it in the flood group takes its entry there along, out of the
+// delete's reach: a bundle's member, or a single port that moves to the other NPU. A port that comes back finds
+// nothing of the event's there.
+TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlong) {
+  srv_l2bridgeport_st bundle = bundle_port(port(), {0, 0});
+  srv_l2bridgeport_st bundle_left = bundle;
+  bundle_left.bm_state.set(1, member_none);
+  srv_l2bridgeport_st recycled = port();
+  recycled.rcy_index.set(3);
+  srv_l2bridgeport_st recycled_moved = recycled;
+  recycled_moved.npu_mask.set(0b10);
+  struct Case {
+    const char* what;
+    srv_l2bridgeport_st before, after;
+    int64_t mirror_recycle;
+    bool comes_back;
+  };
+  const Case cases[] = {
+      {"a bundle's member", bundle, bundle_left, 1, false},
+      {"a single port flooded through the recycle port", recycled, recycled_moved, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setting::mirror_recycle.set(c.mirror_recycle);
+    srv_l2bridgeport_st object = c.before;
+    object.flood_mode.set(1);
+    object.ing_flood_mcid.set(ingress_flood_group);
+    object.bport_gport.set(0x44001234);
+    object.mc_encap.set(0x40077);
+    ASSERT_EQ(card.create(object), result_ok);
+    object.flood_mode.set(0);
+    ASSERT_EQ(card.update(object), result_ok);
+    ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
+    srv_l2bridgeport_st left = c.after;
+    left.flood_mode.set(0);
+    left.bport_update_op.set(bport_op_members_moved);
+    ASSERT_EQ(card.update(left), result_ok);
+    EXPECT_THAT(hw::flood_member.entries_where(0, {{"port", pp_port}}), IsEmpty());
+    EXPECT_THAT(hw::flood_member.entries_where(0, {{"port", 21}}), IsEmpty());
+    if (c.comes_back) {
+      srv_l2bridgeport_st back = c.before;
+      back.flood_mode.set(0);
+      back.bport_update_op.set(bport_op_members_moved);
+      ASSERT_EQ(card.update(back), result_ok);
+    }
+    calls();
+    ASSERT_EQ(card.remove(port()), result_ok);
+    for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
+    for (const asic::JournalEntry& call : calls_to("dnxsdk_l2_multicast_egress_delete")) {
+      EXPECT_EQ(call.result, BCM_E_NONE) << call;
+    }
+  }
+  setting::mirror_recycle.set(1);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
 // The split-horizon orientation is written by the create and by an update that asks for it, and so is the
 // unknown-unicast block; an unprotected port's update leaves its learn information alone.
 TEST_P(BridgePort, OrientationAndUnknownUnicastBlockAreWrittenWhenAsked) {
