@@ -595,8 +595,12 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
   srv_l2bridgeport_st recycled = port();
   recycled.npu_mask.set(0b11);
   recycled.rcy_index.set(3);
+  // Its members at PP ports 1 and 2, the first carrying the flooding.
   srv_l2bridgeport_st single_lif = bundle_port(port(), {0, 0});
   single_lif.bport_lif_mode.set(single_lif_mode);
+  single_lif.pp_port_array.set(0, 1);
+  single_lif.pp_port_array.set(1, 2);
+  single_lif.bum_pp_port.set(1);
   struct Case {
     const char* what;
     srv_l2bridgeport_st object;
