@@ -1,6 +1,7 @@
 // L2-protocol punt policies: IS-IS, ARP, NUFO, slow protocols, LLDP and two further EtherTypes go to the CPU through
 // their own trap, policer, traffic class and counter. A policy is an entry on each NPU of its punt mask, and on the
 // second generation one or two more for the protocol's other frame formats.
+#include <algorithm>
 #include <array>
 
 #include "classification/punt_entry.h"
@@ -182,6 +183,11 @@ tuk_gulvatno failed_build(const Policy& policy, uint32_t npu, int rc) {
                  policy.punt_code, rc);
 }
 
+bool lacks_entries(const Policy& policy, uint32_t npu) {
+  return std::ranges::any_of(slots_of(policy, npu),
+                             [&](const Slot& slot) { return (policy.*slot.ids)[npu] == no_filter_entry; });
+}
+
 // The entries built before a failure stay, for the delete; a retried create builds only those that are missing.
 tuk_gulvatno program_entries(Policy& policy, bool reinstall) {
   const uint32_t npu = tuk_core_get_npu_id(&policy);
@@ -233,7 +239,9 @@ tuk_gulvatno srv_isispuntpolicy_delete(srv_isispuntpolicy_t policy) {
 }
 
 // An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them; where that
-// fails, it stays in the mask. One that joins has no entries to reinstall, and gets them as the create builds them.
+// fails, it stays in the mask. One that joins has no entries to reinstall, and gets them as the create builds them; one
+// that lacks some, as after a join or a create that failed there, reinstalls those it holds and builds the others as a
+// retried create does.
 tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
   Policy& policy = *vog_srv_base_to_isispuntpolicy(ctx->new_obj);
   Policy& old = *vog_srv_base_to_isispuntpolicy(ctx->old_obj);
@@ -249,7 +257,8 @@ tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
     return FAILURE(result_punt_policy_not_allowed, VOG_ISISPUNTPOLICY_ERROR__, "policy not enabled", policy.trans_id,
                    policy.punt_code);
   }
-  return program_entries(policy, /*reinstall=*/true);
+  if (const tuk_gulvatno rc = program_entries(policy, /*reinstall=*/true)) return rc;
+  return lacks_entries(policy, npu) ? program_entries(policy, /*reinstall=*/false) : result_ok;
 }
 
 GETS_SUCCEED(isispuntpolicy)
