@@ -131,8 +131,8 @@ void srv_lspnh_execute_cb(vog_base_t object, vog_base_t old, fec_pattern_exec_re
   const srv_lspnh_st& lsp = *vog_srv_base_to_lspnh(object);
   fec_pattern_exec_rec_t& exec = *record;
   load_header(lsp, FecKind::lsp, FecOwner::lspnh, exec, replay);
-  // An update has deleted the old entries that the paths no longer have, before the write.
-  if (old != nullptr) exec.held = kept_encaps(encaps_held_on(lsp.held_encap, exec.npu), named_encaps(lsp));
+  // An update has deleted the old entries that the paths no longer have, before the write; the NPU holds the rest.
+  if (old != nullptr) exec.held = encaps_held_on(lsp.held_encap, exec.npu);
   exec.paths = lsp.path.size();
   exec.role = lsp.role;
   exec.app = lsp.app_id;
