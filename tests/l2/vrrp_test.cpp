@@ -176,7 +176,8 @@ TEST_F(VrrpLists, ARemovalOnAnNpuWithoutTheEntryKeepsItForTheOthers) {
   ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/1, &key), result_ok);
   EXPECT_THAT(dump(), ElementsAre(Record(7, 1, 0b10)));
   EXPECT_THAT(hw::vrrp_tcam.entries(1), SizeIs(1));
-  srv_fhrp_l2port_vrrp_entry_remove(1, group, port_ifh, /*single=*/0, &key);
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(1, group, port_ifh, /*single=*/0, &key), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty()) << "the drain deletes what the NPU holds";
 }
 
 // The shared helpers answer for what is not there: a null key is nowhere, and a port that is not there steps no
@@ -236,12 +237,13 @@ TEST_F(VrrpLists, AListOrNodeThatCannotBeHadLeavesOnlyWhatWasThere) {
     const char* function;
     uint64_t nth;
     bool other_group;
+    size_t lists_asked;  // what the add asks to make, up to the failure
   } cases[] = {
-      {"list_create", 1, false},           // the port's list
-      {"list_create", 2, false},           // the group's list
-      {"list_enqueue_default", 1, false},  // the group's node
-      {"list_enqueue_default", 2, false},  // the entry's node
-      {"list_create", 1, true},           {"list_enqueue_default", 1, true}, {"list_enqueue_default", 2, true},
+      {"list_create", 1, false, 1},           // the port's list
+      {"list_create", 2, false, 2},           // the group's list
+      {"list_enqueue_default", 1, false, 2},  // the group's node
+      {"list_enqueue_default", 2, false, 2},  // the entry's node
+      {"list_create", 1, true, 1},           {"list_enqueue_default", 1, true, 1}, {"list_enqueue_default", 2, true, 1},
   };
   const std::vector<LiveList> before = live_lists();
   for (const auto& each : cases) {
@@ -252,8 +254,10 @@ TEST_F(VrrpLists, AListOrNodeThatCannotBeHadLeavesOnlyWhatWasThere) {
     inject({.function = each.function, .nth = each.nth});
     vrrp_tcam_key_t key = other;
     key.vlan_domain = 8;
+    calls();
     EXPECT_EQ(srv_fhrp_l2port_vrrp_entry_add(1, port_ifh, group + 1, &key, /*hw_id=*/55), result_no_memory);
     lift_faults();
+    EXPECT_THAT(calls_to("list_create"), SizeIs(each.lists_asked));
     EXPECT_EQ(live_lists(), there);
     EXPECT_THAT(dump(), SizeIs(each.other_group ? 1 : 0));
     if (each.other_group) srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/0, &other);
@@ -732,6 +736,7 @@ TEST_F(VrrpScaleBundleBridgePort, AMemberThatBecomesActiveCountsTheVridsOnThePor
   ASSERT_EQ(card.update(active), result_ok);
   expect_each_call(calls(), "tuk_l2port_walk", {{"flags", 0}});
   EXPECT_EQ(v4_count(port_ifh), 2);
+  EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v6, 0) << "the BVI has no IPv6 bitmap";
   EXPECT_EQ(v4_count(stranger_ifh), 0);
   EXPECT_EQ(control(1), -1);
 }
