@@ -6,6 +6,7 @@
 
 #include "classification/trap.h"
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/undo.h"
@@ -119,6 +120,7 @@ tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
   TRACE(VOG_SAMPLER_EVENT__, "sampler created", npu, command, punt.policer, sampler->snoop_param, trap.id,
         trap.cpu_port);
   sampler->snoop_cmnd.set(command);
+  sampler->holds_snoop.set(npu, true);
   sampler->trap_id.set(trap.id);
   sampler->trap_gport.set(trap.cpu_port);
   return result_ok;
@@ -129,14 +131,19 @@ tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
 tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) { return create_on(sampler, /*joins=*/false); }
 
 // An NPU that the sampler's mask no longer holds gives up its snoop command, or its delete would never reach it; one
-// whose command stays stays in the mask, for the next update or the delete. One that joins has none to update, and
-// gets the sampler as the create makes it.
+// whose command stays stays in the mask, for the next update or the delete. One without the command has none to
+// update, and gets the sampler as the create makes it: one that joins, or whose join failed and is retried, which then
+// no longer joins.
 tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
   const srv_sampler_t sampler = vog_srv_base_to_sampler(ctx->new_obj);
   const srv_sampler_t old = vog_srv_base_to_sampler(ctx->old_obj);
   const uint32_t npu = tuk_core_get_npu_id(sampler);
-  if (leaves_mask(*old, *sampler)) return left_unless_failed(*sampler, npu, delete_snoop(old, npu));
-  if (joins_mask(*old, *sampler)) return create_on(sampler, /*joins=*/old->snoop_cmnd.is_set());
+  if (leaves_mask(*old, *sampler)) {
+    const tuk_gulvatno rc = delete_snoop(old, npu);
+    if (rc == result_ok) forget(sampler->holds_snoop, npu);
+    return left_unless_failed(*sampler, npu, rc);
+  }
+  if (!sampler->holds_snoop[npu]) return create_on(sampler, /*joins=*/old->snoop_cmnd.is_set());
   const int rc =
       dnxsdk_rx_snoop_update(npu, snoop_mode(), sampler->snoop_param, tuk_glif_cpu_rsv_encap(snoop_encap_purpose),
                              snoop_size(npu), sampler->snoop_cmnd, sample_every_packet);

@@ -186,6 +186,32 @@ TEST(Samplers, AnNpuThatLeavesTheMaskGivesUpItsSnoopCommandAndOneThatJoinsTakesT
   EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
 }
 
+// One whose join fails there gets the command from the retry, under the command that the others hold, and from then on
+// an update updates it there.
+TEST(Samplers, AFailedJoinIsFinishedByItsRetry) {
+  const Card card;
+  srv_sampler_st request = sampler();
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(request), result_ok);
+  const int64_t command = card.stored(request).snoop_cmnd.get();
+  request.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_rx_snoop_create", .npu = 1});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+
+  calls();
+  ASSERT_EQ(card.retry(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"),
+              ElementsAre(Called("dnxsdk_rx_snoop_create", {{"npu", 1}, {"with_id", rx_snoop_with_id}})));
+  EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_command", command}})));
+  request.snoop_param.set(0x78);
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"), IsEmpty());
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::snoop.entries(npu), ElementsAre(Has({{"snoop_param", 0x78}})));
+  ASSERT_EQ(card.remove(request), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::snoop.entries(npu), IsEmpty());
+}
+
 // One whose snoop command cannot be deleted stays in the mask with it, and the delete takes it away.
 TEST(Samplers, AnNpuThatLeavesTheMaskAndCannotDeleteItsSnoopCommandKeepsIt) {
   const Card card;
