@@ -313,6 +313,20 @@ TEST_F(VrrpLists, PortControlFollowsWhetherThePortHasVridsAndCountsStopAtZero) {
   EXPECT_EQ(port().vrrp_count_v6, 0);
 }
 
+// The bridge port of the sub-interface on NPU 0, a member of the bridge of BVI 0x900.
+srv_l2bridgeport_st bvi_member(const Card& card) {
+  srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
+  port.npu_mask.set(0b01);
+  port.member_count.set(1);
+  port.vsi.set(vsi);
+  port.flood_mcid.set(flood_group);
+  port.pp_port.set(pp_port);
+  port.bvi_if_configured.set(1);
+  port.bvi_ifh.set(0x900);
+  port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
+  return port;
+}
+
 TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
   const Card card({.generation = 2});
   card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
@@ -335,16 +349,8 @@ TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
   } cases[] = {{std::nullopt, pp_port}, {0, pp_port}, {77, 77}};
   for (const auto& each : cases) {
     SCOPED_TRACE(each.intf);
-    srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
-    port.npu_mask.set(0b01);
-    port.member_count.set(1);
-    port.vsi.set(vsi);
-    port.flood_mcid.set(flood_group);
-    port.pp_port.set(pp_port);
+    srv_l2bridgeport_st port = bvi_member(card);
     if (each.single_lif_pp_port) port.single_lif_pp_port.set(*each.single_lif_pp_port);
-    port.bvi_if_configured.set(1);
-    port.bvi_ifh.set(0x900);
-    port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
     ASSERT_EQ(card.create(port), result_ok);
     EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"intf", each.intf}, {"vrid", 0}, {"family", 1}}),
                                                  Has({{"intf", each.intf}, {"vrid", 1}, {"family", 1}}),
@@ -367,16 +373,7 @@ TEST(VrrpBvi, OnTheSecondGenerationANewVridGoesToTheMembersOfTheBvisBridge) {
   bvi.is_bvi_l3.set(1);
   bvi.l3a_intf_id.set(9);
   ASSERT_EQ(card.create(bvi), result_ok);
-  srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
-  port.npu_mask.set(0b01);
-  port.member_count.set(1);
-  port.vsi.set(vsi);
-  port.flood_mcid.set(flood_group);
-  port.pp_port.set(pp_port);
-  port.bvi_if_configured.set(1);
-  port.bvi_ifh.set(0x900);
-  port.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
-  ASSERT_EQ(card.create(port), result_ok);
+  ASSERT_EQ(card.create(bvi_member(card)), result_ok);
 
   srv_fhrp_st change({.intf = 0x900});
   change.updt_type.set(1);
