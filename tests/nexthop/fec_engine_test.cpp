@@ -1437,6 +1437,12 @@ TEST_F(FecEngine, ATransportNextHopsEventsDeleteWhatTheyName) {
   ASSERT_EQ(query.transportnh_out_params->encap_id, 109);
   ASSERT_EQ(card.raise_event(query, query.table_id, 0x2), result_ok);
   EXPECT_EQ(query.transportnh_out_params->encap_id, 0);
+  // That of a filtered FEC stays.
+  const auto& fec_query = make(transport_over(over_group, {.request_type = 4}));
+  const uint32_t answer = fec_query.transportnh_out_params->fec_id;
+  ASSERT_NE(answer, 0);
+  ASSERT_EQ(card.raise_event(fec_query, fec_query.table_id, 0x2), result_ok);
+  EXPECT_EQ(fec_query.transportnh_out_params->fec_id, answer);
 }
 
 TEST_F(FecEngine, ARequestThatChangesItsTypeLeavesNothingOfTheOldOne) {
