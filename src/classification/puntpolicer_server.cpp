@@ -4,6 +4,7 @@
 #include "classification/puntpolicer_server.h"
 
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/policer.h"
 #include "services/config.h"
@@ -55,13 +56,17 @@ uint32_t first_dynamic_id() { return dnxsdk_get_trap_policer_start() + first_dyn
 // The cores made before a failing one keep their policer, as every punt policer stays in the hardware; a create made
 // again sets them anew.
 tuk_gulvatno srv_puntpolicer_create(srv_puntpolicer_t policer) {
-  return create_on_every_core(policer_of(policer), single_rate(rate_of(policer), policer->burst), MadeCores::kept);
+  const tuk_gulvatno rc =
+      create_on_every_core(policer_of(policer), single_rate(rate_of(policer), policer->burst), MadeCores::kept);
+  if (rc == result_ok) policer->holds_policer.set(tuk_core_get_npu_id(policer), true);
+  return rc;
 }
 
-// An NPU that joins the policer has none to update, and gets it as the create makes it.
+// An NPU without the policer has none to update, and gets it as the create makes it: one that joins, or whose join
+// failed and is retried, which then no longer joins.
 tuk_gulvatno srv_puntpolicer_update(vog_srv_update_context_t* ctx) {
   const srv_puntpolicer_t policer = vog_srv_base_to_puntpolicer(ctx->new_obj);
-  if (joins_mask(*vog_srv_base_to_puntpolicer(ctx->old_obj), *policer)) return srv_puntpolicer_create(policer);
+  if (!policer->holds_policer[tuk_core_get_npu_id(policer)]) return srv_puntpolicer_create(policer);
   return update_on_every_core(policer_of(policer), single_rate(rate_of(policer), policer->burst));
 }
 
@@ -111,6 +116,7 @@ tuk_gulvatno srv_puntkmrtpolicer_create(srv_puntkmrtpolicer_t policer) {
           create_on_every_core(on_npu, single_rate(policer->rate, policer->burst), MadeCores::kept)) {
     return rc;
   }
+  policer->holds_policer.set(on_npu.npu, true);
   TRACE(VOG_PUNTKMRTPOLICER_EVENT__, "KMRT policer created", policer->trans_id, on_npu.npu, policer->domain,
         policer->index, policer->rate, policer->burst, policer->policer_id);
   return result_ok;
@@ -123,14 +129,17 @@ tuk_gulvatno srv_puntkmrtpolicer_delete(srv_puntkmrtpolicer_t policer) {
 }
 
 // An NPU that the policer's mask no longer holds deletes it, or its delete would never reach it; where that fails, it
-// stays in the mask. One that joins creates it there.
+// stays in the mask. One without it creates it there: one that joins, or whose join failed and is retried.
 tuk_gulvatno srv_puntkmrtpolicer_update(vog_srv_update_context_t* ctx) {
   const srv_puntkmrtpolicer_t policer = vog_srv_base_to_puntkmrtpolicer(ctx->new_obj);
   const srv_puntkmrtpolicer_t old = vog_srv_base_to_puntkmrtpolicer(ctx->old_obj);
+  const uint32_t npu = tuk_core_get_npu_id(policer);
   if (leaves_mask(*old, *policer)) {
-    return left_unless_failed(*policer, tuk_core_get_npu_id(policer), srv_puntkmrtpolicer_delete(old));
+    const tuk_gulvatno rc = srv_puntkmrtpolicer_delete(old);
+    if (rc == result_ok) forget(policer->holds_policer, npu);
+    return left_unless_failed(*policer, npu, rc);
   }
-  if (joins_mask(*old, *policer)) return srv_puntkmrtpolicer_create(policer);
+  if (!policer->holds_policer[npu]) return srv_puntkmrtpolicer_create(policer);
   return update_on_every_core(policer_of(policer), single_rate(policer->rate, policer->burst));
 }
 

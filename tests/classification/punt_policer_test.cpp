@@ -139,6 +139,35 @@ TEST(PuntPolicers, APuntPolicerThatAnNpuJoinsIsCreatedThere) {
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::policer.entries(npu), Each(Has({{"cir", 300}})));
 }
 
+// An NPU whose join fails on its second core keeps the first core's policer; the retry makes the policer on every core
+// there, and from then on an update only changes the rates. So for both kinds.
+TEST(PuntPolicers, AFailedJoinIsFinishedByItsRetry) {
+  const Card card;
+  srv_puntpolicer_st punt({.policer_id = trap_start + 7});
+  punt.second_rate.set(200);
+  srv_puntkmrtpolicer_st kmrt_policer = kmrt(1, 5);
+  const auto change_rate = [](srv_puntpolicer_st& policer) { policer.second_rate.set(300); };
+  const auto change_kmrt_rate = [](srv_puntkmrtpolicer_st& policer) { policer.rate.set(300); };
+  const auto expect_joined_after_retry = [&](auto& request, auto change, uint32_t id) {
+    request.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.create(request), result_ok);
+    request.obj_npu_mask = 0b11;
+    inject({.function = "dnxsdk_policer_create", .npu = 1, .nth = 2});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+    ASSERT_EQ(card.retry(request), result_ok);
+    change(request);
+    calls();
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_policer_create"), IsEmpty());
+    EXPECT_THAT(hw::policer.entries_where(1, {{"policer_id", id}}),
+                ElementsAre(Has({{"core", 0}, {"cir", 300}}), Has({{"core", 1}, {"cir", 300}})));
+    ASSERT_EQ(card.remove(request), result_ok);
+  };
+  expect_joined_after_retry(punt, change_rate, trap_start + 7);
+  expect_joined_after_retry(kmrt_policer, change_kmrt_rate, trap_start + 208);
+  EXPECT_THAT(hw::policer.entries_where(1, {{"policer_id", trap_start + 208}}), IsEmpty());
+}
+
 // A KMRT delete that fails on a core goes on with the others and is answered; the policer stays for a repeated delete,
 // and so does an NPU that leaves its mask.
 TEST(PuntPolicers, AKmrtDeleteThatFailsOnACoreIsAnsweredAndRepeated) {
