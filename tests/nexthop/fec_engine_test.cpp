@@ -1135,7 +1135,7 @@ TEST_F(FecEngine, EachPairOfFecsIsWrittenBackupFirst) {
 
 TEST_F(FecEngine, ABackupOfSeveralLabelsSwapsToItsOwnStack) {
   const vog_hdl_t guarded = make(group_over({neighbour(), neighbour()}, /*with_backups=*/true)).obj_hdl;
-  const auto& lsp = make(lsp_over(guarded, {{5}, {6}}, {{7, 8}, {9}}));
+  const auto& lsp = make(lsp_over(guarded, {{5}, {6, 4}}, {{7, 8}, {9}}));
   ASSERT_EQ(lsp.lsp_pattern_value, 5);
 
   const auto usage_of = [](const Ids& stack) {
@@ -1148,6 +1148,8 @@ TEST_F(FecEngine, ABackupOfSeveralLabelsSwapsToItsOwnStack) {
   EXPECT_THAT(usage_of({5}), ElementsAre(1, 9));
   EXPECT_THAT(usage_of({7, 8}), ElementsAre(1, 11));
   EXPECT_THAT(usage_of({9}), ElementsAre(1, 9));
+  // A primary swaps to its stack whatever its number of labels.
+  EXPECT_THAT(usage_of({6, 4}), ElementsAre(1, 9));
 }
 
 TEST_F(FecEngine, ABackupLeavesOutTheLabelThatTheRoutePushes) {
