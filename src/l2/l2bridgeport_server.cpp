@@ -164,6 +164,19 @@ void leave_flood_group_after_event(const Port& port, uint32_t npu) {
     flood_member_by(port, npu, 0, /*remove=*/true, /*second=*/false, /*by_ingress=*/false);
 }
 
+// The member that carries the flooding out of the flood group, as it was on the NPU before an update (`old`); a single
+// port carried it from each NPU that it was on.
+void carrier_leaves_flood_group(const Port& port, const Port& old, uint32_t npu) {
+  if (old.bum_pp_port == 0 || (old.member_count != 1 && old.bum_npu_id != npu)) return;
+  const uint32_t carrier = flood_group_port(old);
+  if (const int rc = dnxsdk_l2_bridge_port_update_multicast(port.trans_id, npu, carrier, old.gport_lif, old.mc_encap,
+                                                            old.flood_mcid, /*ingress=*/0, /*remove=*/1);
+      rc < 0) {
+    TRACE(VOG_L2BRIDGEPORT_ERROR__, "flood member not written", port.trans_id, npu, port.bport_ifh, old.flood_mcid,
+          /*remove=*/1);
+  }
+}
+
 void flush_macs(const Port& port, uint32_t npu, uint32_t flush_attr, uint32_t learn_fec) {
   if (const int rc = dnxsdk_l2_perform_mac_flush(port.trans_id, npu, port.vsi, port.bport_gport, port.gport_lif,
                                                  port.mc_encap, flush_attr, /*by_port=*/1, learn_fec, /*flush_kind=*/0);
@@ -400,6 +413,13 @@ tuk_gulvatno follow_member_moves(Port& port, const Port& old, uint32_t npu, cons
     for (const uint32_t slot : moves.left) leave_flood_group_as_event(port, npu, old.pp_port_array[slot]);
     if (!moves.left.empty() && !had_members_on(port, npu))
       port.flood_event_npu_mask.set(port.flood_event_npu_mask & ~npu_bit(npu));
+  }
+  // So does the member that carries the flooding, which a move to the ingress group left there, when the last member
+  // leaves: it goes as it joined, by the port that the NPU knew it by.
+  if (port.flood_mode == flood_by_ingress_group && has_npu(port.flood_carrier_npu_mask, npu) && !moves.left.empty() &&
+      !had_members_on(port, npu)) {
+    carrier_leaves_flood_group(port, old, npu);
+    port.flood_carrier_npu_mask.set(port.flood_carrier_npu_mask & ~npu_bit(npu));
   }
   return result;
 }

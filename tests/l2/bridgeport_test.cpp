@@ -645,8 +645,9 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
 }
 
 // A member that leaves its NPU after the event put it in the flood group takes its entry there along, out of the
-// delete's reach: a bundle's member, or a single port that moves to the other NPU. A port that comes back finds
-// nothing of the event's there.
+// delete's reach: a bundle's member, or a single port that moves to the other NPU. After a move to the ingress group,
+// a port that leaves the NPU altogether takes along the member that carries the flooding, which that move left in the
+// flood group. A port that comes back finds nothing of the event's there.
 TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlong) {
   srv_l2bridgeport_st bundle = bundle_port(port(), {0, 0});
   srv_l2bridgeport_st bundle_left = bundle;
@@ -655,45 +656,86 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
   recycled.rcy_index.set(3);
   srv_l2bridgeport_st recycled_moved = recycled;
   recycled_moved.npu_mask.set(0b10);
+  // Both members of a bundle of one LIF leave NPU 0 for a new one on NPU 1, which carries the flooding from there.
+  srv_l2bridgeport_st single_lif = bundle_port(port(), {0, 0});
+  single_lif.bport_lif_mode.set(single_lif_mode);
+  single_lif.single_lif_pp_port.set(77);
+  srv_l2bridgeport_st single_lif_moved = bundle_port(single_lif, {0, 0, 1});
+  single_lif_moved.bm_state.set(0, member_none);
+  single_lif_moved.bm_state.set(1, member_none);
+  single_lif_moved.npu_mask.set(0b10);
+  single_lif_moved.bum_pp_port.set(22);
+  single_lif_moved.bum_npu_id.set(1);
   struct Case {
     const char* what;
     srv_l2bridgeport_st before, after;
     int64_t mirror_recycle;
     bool comes_back;
+    std::vector<uint32_t> modes = {1, 0};  // the first is the create's
+    // A member that leaves takes the port's flood member out with it, as the port leaving the bridge there would,
+    // so that the delete's removal of it finds nothing.
+    bool flood_member_gone = false;
   };
   const Case cases[] = {
-      {"a bundle's member", bundle, bundle_left, 1, false},
+      {"a bundle's member", bundle, bundle_left, 1, false, {1, 0}, true},
       {"a single port flooded through the recycle port", recycled, recycled_moved, 0, true},
+      {"a single port flooded through the recycle port, in the ingress group",
+       recycled,
+       recycled_moved,
+       0,
+       true,
+       {0, 1}},
+      {"a bundle's member, in the ingress group", bundle, bundle_left, 1, false, {0, 1}},
+      {"a bundle of one LIF, in the ingress group", single_lif, single_lif_moved, 1, false, {0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setting::mirror_recycle.set(c.mirror_recycle);
     srv_l2bridgeport_st object = c.before;
-    object.flood_mode.set(1);
+    object.flood_mode.set(c.modes.front());
     object.ing_flood_mcid.set(ingress_flood_group);
     object.bport_gport.set(0x44001234);
     object.mc_encap.set(0x40077);
     ASSERT_EQ(card.create(object), result_ok);
-    object.flood_mode.set(0);
-    ASSERT_EQ(card.update(object), result_ok);
-    ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
+    for (const uint32_t mode : std::span(c.modes).subspan(1)) {
+      object.flood_mode.set(mode);
+      ASSERT_EQ(card.update(object), result_ok);
+      ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
+    }
     srv_l2bridgeport_st left = c.after;
-    left.flood_mode.set(0);
+    left.flood_mode.set(c.modes.back());
+    left.ing_flood_mcid.set(ingress_flood_group);
+    left.bport_gport.set(0x44001234);
+    left.mc_encap.set(0x40077);
     left.bport_update_op.set(bport_op_members_moved);
     ASSERT_EQ(card.update(left), result_ok);
     EXPECT_THAT(hw::flood_member.entries_where(0, {{"port", pp_port}}), IsEmpty());
     EXPECT_THAT(hw::flood_member.entries_where(0, {{"port", 21}}), IsEmpty());
+    if ((left.npu_mask & 1) == 0) {
+      EXPECT_THAT(hw::flood_member.entries(0), IsEmpty()) << "the port left NPU 0";
+    }
     if (c.comes_back) {
       srv_l2bridgeport_st back = c.before;
-      back.flood_mode.set(0);
+      back.flood_mode.set(c.modes.back());
+      back.ing_flood_mcid.set(ingress_flood_group);
+      back.bport_gport.set(0x44001234);
+      back.mc_encap.set(0x40077);
       back.bport_update_op.set(bport_op_members_moved);
       ASSERT_EQ(card.update(back), result_ok);
     }
     calls();
     ASSERT_EQ(card.remove(port()), result_ok);
     for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
-    for (const asic::JournalEntry& call : calls_to("dnxsdk_l2_multicast_egress_delete")) {
-      EXPECT_EQ(call.result, BCM_E_NONE) << call;
+    // Every removal from the flood group finds its entry. (A port that arrives on an NPU in the ingress flood mode
+    // joins no group there, so its removal from the ingress group may find nothing.)
+    for (const asic::JournalEntry& call : calls()) {
+      const bool from_flood_group =
+          call.function == "dnxsdk_l2_multicast_egress_delete" ||
+          (call.function == "dnxsdk_l2_bridge_port_update_multicast" && call.arguments.number("ingress") == 0);
+      if (from_flood_group) {
+        const bool finds_nothing = c.flood_member_gone && call.function == "dnxsdk_l2_bridge_port_update_multicast";
+        EXPECT_EQ(call.result, finds_nothing ? BCM_E_NOT_FOUND : BCM_E_NONE) << call;
+      }
     }
   }
   setting::mirror_recycle.set(1);
