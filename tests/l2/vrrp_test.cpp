@@ -676,26 +676,36 @@ TEST_F(VrrpScaleBundleBridgePort, ABridgePortOnABundleTakesItsVridsAndCountsThem
 // A VRID that the BVI gains makes the entry of a bundle member's VLAN domain and is counted on the bundle's members,
 // not on the bundle's own port.
 TEST_F(VrrpScaleBundleBridgePort, ABvisNewVridIsCountedOnTheBundlesMembersNotOnTheBundle) {
-  create_bvi(fhrp_vrid_bmap_t{});
+  srv_l2port_st member({.intf = port_ifh});
+  member.bdl_intf.set(bundle_ifh);
+  ASSERT_EQ(card.update(member), result_ok);
+  create_bvi(fhrp_vrid_bmap_t{}, fhrp_vrid_bmap_t{});
   ASSERT_EQ(card.create(bundle_bport(member_active)), result_ok);
   srv_fhrp_st change({.intf = bvi_ifh});
   change.updt_type.set(1);
   change.new_v4_vrid_bmap.set(vrid_5(0x21));
+  change.new_v6_vrid_bmap.set(vrid_5(0x20));
   calls();
   ASSERT_EQ(card.update(change), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), Contains(Has({{"vlan_domain", bundle_vlan_domain}})));
   EXPECT_EQ(v4_count(bundle_ifh), 0);
+  EXPECT_EQ(v4_count(port_ifh), 1);
+  EXPECT_EQ(card.stored(member).vrrp_count_v6, 1);
   std::vector<asic::JournalEntry> journal = calls();
   expect_each_call(journal, "tuk_bridge_bvi_member_walk",
                    {{"bvi_ifh", bvi_ifh}, {"rif", bvi_rif}, {"walk_attr_1", 1}, {"walk_attr_2", 1}});
-  // The bundle's members get port control, then the count.
+  // For each family the bundle's members get port control, then the count.
   expect_each_call(journal, "tuk_l2port_walk", {{"flags", 0}});
-  EXPECT_THAT(calls_of(journal, "tuk_l2port_walk"), SizeIs(2));
+  EXPECT_THAT(calls_of(journal, "tuk_l2port_walk"), SizeIs(4));
 
-  fhrp_vrid_bmap_t removed = vrid_5(0x21);
-  removed.bitmap[0] = 0;
-  change.new_v4_vrid_bmap.set(removed);
+  for (const bool ipv4 : {true, false}) {
+    fhrp_vrid_bmap_t removed = vrid_5(ipv4 ? 0x21 : 0x20);
+    removed.bitmap[0] = 0;
+    (ipv4 ? change.new_v4_vrid_bmap : change.new_v6_vrid_bmap).set(removed);
+  }
   ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_EQ(v4_count(port_ifh), 0);
+  EXPECT_EQ(card.stored(member).vrrp_count_v6, 0);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   journal = calls();
   expect_each_call(journal, "tuk_l2port_walk", {{"flags", 0}});
@@ -802,6 +812,9 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
   EXPECT_THAT(dump(), IsEmpty());
+  EXPECT_EQ(live_lists(), (std::vector<LiveList>{{"VRRP_LIST", 1}, {"ENTRY_LIST", 0}})) << "the group keeps its node";
+  EXPECT_EQ(card.stored(srv_fhrp_st({.intf = 0x200})).current_v4_vrid_bmap->flags[5], 0x21)
+      << "the slot's books are kept on the card's highest NPU, which the bundle is not on";
 
   // A removed slot counts down the family of its list, whatever its flags byte says.
   ipv4.bitmap[0] = 1 << 5;
@@ -814,14 +827,27 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   ASSERT_EQ(card.update(change), result_ok);
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+
+  // An IPv6 VRID is counted in the members' IPv6 count.
+  fhrp_vrid_bmap_t ipv6{};
+  ipv6.bitmap[0] = 1 << 5;
+  ipv6.flags[5] = 0x20;
+  change.new_v4_vrid_bmap.clear();
+  change.new_v6_vrid_bmap.set(ipv6);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_EQ(card.stored(member).vrrp_count_v6, 1);
+  EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
 }
 
 // A walk over the bundle's members that fails ends the bundle's step on the NPU: before the TCAM add when port control
 // cannot be switched, before the entry is noted when the counts cannot be added, and before the entry's removal when
-// the counts cannot be lowered. The update answers a failed add, and only traces a failed removal.
+// the counts cannot be lowered; a bundle whose entry cannot be noted keeps the entry and the counts. The update
+// answers a failed add, and only traces a failed removal.
 struct FailedWalk {
+  const char* function;
   bool removal;
-  uint64_t nth;  // of the walks of the step
+  uint64_t nth;  // of the calls of the step
+  tuk_gulvatno answer;
   bool in_tcam;
   int64_t control;
   uint16_t count;
@@ -845,8 +871,8 @@ TEST_P(VrrpBundleWalks, AWalkOfTheMembersThatFailsEndsTheStep) {
     ipv4.bitmap[0] = 0;
     change.new_v4_vrid_bmap.set(ipv4);
   }
-  inject({.function = "tuk_l2port_walk", .nth = walk.nth});
-  EXPECT_EQ(card.update(change), walk.removal ? result_ok : injected_failure);
+  inject({.function = walk.function, .nth = walk.nth});
+  EXPECT_EQ(card.update(change), walk.answer);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(walk.in_tcam ? 1 : 0));
   EXPECT_EQ(hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1), walk.control);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = 0x100})).vrrp_count_v4, walk.count);
@@ -854,9 +880,10 @@ TEST_P(VrrpBundleWalks, AWalkOfTheMembersThatFailsEndsTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VrrpBundleWalks,
-                         testing::Values(FailedWalk{false, 1, false, -1, 0, false},
-                                         FailedWalk{false, 2, true, 1, 0, false},
-                                         FailedWalk{true, 1, true, 1, 1, true}));
+                         testing::Values(FailedWalk{"tuk_l2port_walk", false, 1, injected_failure, false, -1, 0, false},
+                                         FailedWalk{"tuk_l2port_walk", false, 2, injected_failure, true, 1, 0, false},
+                                         FailedWalk{"tuk_l2port_walk", true, 1, result_ok, true, 1, 1, true},
+                                         FailedWalk{"list_create", false, 1, result_no_memory, true, 1, 1, false}));
 
 // A plain port of NPU 0, with its L2 port and its first-hop redundancy object holding `groups`.
 struct GroupedPort {
