@@ -542,6 +542,34 @@ TEST_F(VrrpScaleBridgePort, APortOnAnInterfaceWithoutAParentCountsItsVridsThere)
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
 }
 
+// A BVI member without a VLAN domain on the NPU gets no entry of a new VRID and no count; the member beside it on the
+// same port counts the VRID there once.
+TEST_F(VrrpScaleBridgePort, ABviMemberWithoutAVlanDomainIsNotCounted) {
+  constexpr uint32_t bare_ifh = 0x102;
+  constexpr uint32_t bare_lif = 0x800000 | 0x2348;
+  card.create(srv_extlif_st({.ifhandle = bare_ifh, .npu_id = 0}));
+  srv_l2intf_st bare = l2intf_test::sub_interface(/*npu_mask=*/0b01);
+  bare.intf.set(bare_ifh);
+  bare.gport_id_lif.set(bare_lif);
+  bare.vlan_port_gport.set(0x44000000 | bare_lif);
+  bare.match_encap_list.set(l2intf_test::vlan_list({40}));
+  bare.l2_port_id.set(pp_port);
+  ASSERT_EQ(card.create(bare), result_ok);
+  create_bvi(fhrp_vrid_bmap_t{});
+  ASSERT_EQ(card.create(bport()), result_ok);
+  srv_l2bridgeport_st bare_bport = bport();
+  bare_bport.bport_ifh.set(bare_ifh);
+  bare_bport.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = bare_ifh})));
+  ASSERT_EQ(card.create(bare_bport), result_ok);
+
+  srv_fhrp_st change({.intf = bvi_ifh});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(vrid_5(0x21));
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), ElementsAre(Has({{"vlan_domain", vlan_domain()}})));
+  EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 1);
+}
+
 // Without its flags an IPv4 VRID's entry has the IPv6 ethertype, which the lists cannot tell from the IPv6 VRID's
 // entry of the same group; the entry that they cannot keep is not left in the TCAM.
 TEST_F(VrrpScaleBridgePort, AVridWhoseFlagsStandInAnotherSlotLeavesNoEntryBehind) {
