@@ -537,6 +537,17 @@ TEST_F(VrrpScaleBridgePort, APortOnAnInterfaceWithoutAParentCountsItsVridsThere)
   ASSERT_EQ(card.create(object), result_ok);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 1);
   EXPECT_EQ(hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1), 1);
+  // So does a VRID that the BVI gains, slot 0.
+  fhrp_vrid_bmap_t more = vrid_5(0x21);
+  more.bitmap[0] |= 1;
+  more.flags[0] = 0x21;
+  srv_fhrp_st change({.intf = bvi_ifh});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(more);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 2);
+  change.new_v4_vrid_bmap.set(vrid_5(0x21));
+  ASSERT_EQ(card.update(change), result_ok);
   ASSERT_EQ(card.remove(object), result_ok);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
@@ -735,6 +746,8 @@ TEST_F(VrrpScaleBundleBridgePort, ABvisNewVridIsCountedOnTheBundlesMembersNotOnT
   EXPECT_EQ(v4_count(port_ifh), 0);
   EXPECT_EQ(card.stored(member).vrrp_count_v6, 0);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(card.stored(srv_fhrp_st({.intf = bvi_ifh})).current_v4_vrid_bmap->flags[5], 0x21)
+      << "a removed slot's books are kept with the last member on the card's last NPU, which has none";
   journal = calls();
   expect_each_call(journal, "tuk_l2port_walk", {{"flags", 0}});
   expect_each_call(journal, "tuk_bridge_bvi_member_walk", {{"walk_attr_1", 1}, {"walk_attr_2", 1}});
