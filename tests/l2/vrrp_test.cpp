@@ -581,6 +581,47 @@ TEST_F(VrrpScaleBridgePort, ABviMemberWithoutAVlanDomainIsNotCounted) {
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 1);
 }
 
+// The last member of the BVI on the card's last NPU keeps the books of a removed slot: its flags byte is zeroed.
+TEST_F(VrrpScaleBridgePort, TheLastMemberOnTheLastNpuKeepsTheBooksOfARemovedSlot) {
+  constexpr uint32_t far_port_ifh = 0x200;
+  constexpr uint32_t far_sub_ifh = 0x201;
+  constexpr uint32_t far_lif = 0x800000 | 0x2349;
+  for (const uint32_t ifh : {far_port_ifh, far_sub_ifh}) card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 1}));
+  srv_l2port_st far_port({.intf = far_port_ifh});
+  far_port.port_type.set(1);
+  far_port.npu_mask.set(0b10);
+  far_port.pp_port_id.set(pp_port + 1);
+  ASSERT_EQ(card.create(far_port), result_ok);
+  srv_l2intf_st far_sub = l2intf_test::sub_interface(/*npu_mask=*/0b10);
+  far_sub.intf.set(far_sub_ifh);
+  far_sub.parent_intf.set(far_port_ifh);
+  far_sub.port_intf.set(far_port_ifh);
+  far_sub.gport_id_lif.set(far_lif);
+  far_sub.vlan_port_gport.set(0x44000000 | far_lif);
+  far_sub.l2_port_id.set(pp_port + 1);
+  far_sub.vlan_domain.set(1, card.stored(far_port).port_class_id[1]);
+  ASSERT_EQ(card.create(far_sub), result_ok);
+  create_bvi(fhrp_vrid_bmap_t{});
+  srv_l2bridgeport_st far_bport = bport();
+  far_bport.bport_ifh.set(far_sub_ifh);
+  far_bport.npu_mask.set(0b10);
+  far_bport.pp_port.set(pp_port + 1);
+  far_bport.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = far_sub_ifh})));
+  ASSERT_EQ(card.create(far_bport), result_ok);
+
+  srv_fhrp_st change({.intf = bvi_ifh});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(vrid_5(0x21));
+  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_THAT(hw::vrrp_tcam.entries(1), SizeIs(1));
+  fhrp_vrid_bmap_t removed = vrid_5(0x21);
+  removed.bitmap[0] = 0;
+  change.new_v4_vrid_bmap.set(removed);
+  ASSERT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(srv_fhrp_st({.intf = bvi_ifh})).current_v4_vrid_bmap->flags[5], 0);
+}
+
 // Without its flags an IPv4 VRID's entry has the IPv6 ethertype, which the lists cannot tell from the IPv6 VRID's
 // entry of the same group; the entry that they cannot keep is not left in the TCAM.
 TEST_F(VrrpScaleBridgePort, AVridWhoseFlagsStandInAnotherSlotLeavesNoEntryBehind) {
