@@ -1,6 +1,7 @@
 // Bridge ports on each NPU: the port joins the VSI once, with its learn information; its flood member joins the
 // bridge's flood groups; split horizon, DHCP snooping, unknown-unicast block and EVPN remote labels follow. A delete
 // flushes the port's MACs and undoes it all; the flushes are committed once a batch.
+#include <algorithm>
 #include <bit>
 
 #include "common/callbacks.h"
@@ -318,11 +319,13 @@ bool member_moved(const Port& port, const Port& old) {
 
 // The flood member follows a change of the member that carries flooded traffic, or of the no-flood flag. Where it
 // joins the flood group, a later move to the ingress group leaves it there, for the delete to take out.
-void follow_flood_member(Port& port, const Port& old, uint32_t npu) {
+// Answers whether the old flood member left the flood group.
+bool follow_flood_member(Port& port, const Port& old, uint32_t npu) {
   const bool to_trap_either =
       bport::has_flag(port, bport_flag_learn_to_trap) || bport::has_flag(old, bport_flag_learn_to_trap);
-  if ((bport::is_discard_exempt(port) && to_trap_either) || port.flood_mode == flood_by_ingress_group) return;
+  if ((bport::is_discard_exempt(port) && to_trap_either) || port.flood_mode == flood_by_ingress_group) return false;
   const bool moved = member_moved(port, old);
+  bool left = false;
   // A second-group member moves with it to a new member, or the delete would look for it there and leave the old
   // one. A port left without one leaves the second group with its snooping.
   const bool second_moves = moved && port.bum_pp_port != 0 && joins_second_group(old) && joins_second_group(port);
@@ -331,12 +334,14 @@ void follow_flood_member(Port& port, const Port& old, uint32_t npu) {
     flood_member(old, npu, 0, /*remove=*/true, /*second=*/false);
     if (second_moves) second_group(old, npu, 0, /*add=*/false);
     port.flood_carrier_npu_mask.set(port.flood_carrier_npu_mask & ~npu_bit(npu));
+    left = old.flood_mode != flood_by_ingress_group;
   }
   if (port.bum_npu_id == npu && !bport::has_flag(port, bport_flag_no_flood) && moved) {
     flood_member(port, npu, 0, /*remove=*/false, /*second=*/false);
     if (second_moves) second_group(port, npu, 0, /*add=*/true);
     port.flood_carrier_npu_mask.set(port.flood_carrier_npu_mask | npu_bit(npu));
   }
+  return left;
 }
 
 tuk_gulvatno follow_trap_learning(Port& port, const Port& old, uint32_t npu) {
@@ -396,6 +401,20 @@ MemberMoves member_moves(const Port& port, const Port& old, uint32_t npu, const 
 bool had_members_on(const Port& old, uint32_t npu) {
   if (old.member_count == 1) return has_npu(old.npu_mask, npu);
   return !bport::members_on(old, npu, /*active_only=*/false).empty();
+}
+
+// A member that stays on the NPU with another PP port leaves the flood group by its old one where the bridge's
+// flood-mode event put it in by that port, as a member that leaves the NPU does, or the entry would be out of the
+// delete's reach. The entry of the old flood member that the update took out, and that of the new one, stay alone.
+void renumbered_members_leave_flood_group(const Port& port, const Port& old, uint32_t npu, bool old_flood_member_left) {
+  if (!has_npu(port.flood_event_npu_mask, npu) || !had_members_on(old, npu) || !had_members_on(port, npu)) return;
+  const std::vector<uint32_t> before = bport::members_on(old, npu, /*active_only=*/false);
+  for (const uint32_t slot : bport::members_on(port, npu, /*active_only=*/false)) {
+    const uint32_t was = old.pp_port_array[slot];
+    if (std::ranges::count(before, slot) == 0 || was == 0 || was == port.pp_port_array[slot]) continue;
+    if (old_flood_member_left && was == flood_group_port(old)) continue;
+    leave_flood_group_as_event(port, npu, was);
+  }
 }
 
 // Members that arrived on the NPU or left it. Answers the failure of the bridge add, once the rest is done.
@@ -483,7 +502,8 @@ tuk_gulvatno update_on(Port& port, Port& old, uint32_t npu, const uint32_t* memb
     // A port that the ring takes over gives up its learn information, which its delete leaves to the ring.
     learn_info(port, npu, /*add=*/false);
   }
-  follow_flood_member(port, old, npu);
+  const bool old_flood_member_left = follow_flood_member(port, old, npu);
+  renumbered_members_leave_flood_group(port, old, npu, old_flood_member_left);
   if (const tuk_gulvatno rc = follow_trap_learning(port, old, npu)) return rc;
   if (const tuk_gulvatno rc = follow_snooping(port, old, npu, new_on, old_on)) return rc;
 

@@ -666,6 +666,11 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
   single_lif_moved.npu_mask.set(0b10);
   single_lif_moved.bum_pp_port.set(22);
   single_lif_moved.bum_npu_id.set(1);
+  // A member whose PP port changes leaves by its old one: the single port's, or a bundle's second member's.
+  srv_l2bridgeport_st recycled_renumbered = recycled;
+  recycled_renumbered.pp_port.set(pp_port + 1);
+  srv_l2bridgeport_st bundle_renumbered = bundle;
+  bundle_renumbered.pp_port_array.set(1, 23);
   struct Case {
     const char* what;
     srv_l2bridgeport_st before, after;
@@ -675,6 +680,8 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
     // A member that leaves takes the port's flood member out with it, as the port leaving the bridge there would,
     // so that the delete's removal of it finds nothing.
     bool flood_member_gone = false;
+    // The ports that the event did not put in, which the delete's removal as the event's finds nothing at.
+    std::vector<uint32_t> not_put_in = {};
   };
   const Case cases[] = {
       {"a bundle's member", bundle, bundle_left, 1, false, {1, 0}, true},
@@ -687,6 +694,16 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
        {0, 1}},
       {"a bundle's member, in the ingress group", bundle, bundle_left, 1, false, {0, 1}},
       {"a bundle of one LIF, in the ingress group", single_lif, single_lif_moved, 1, false, {0, 1}},
+      {"a single port whose PP port changes", recycled, recycled_renumbered, 0, false, {1, 0}, false, {pp_port + 1}},
+      {"a single port whose PP port changes, through its own port",
+       recycled,
+       recycled_renumbered,
+       1,
+       false,
+       {1, 0},
+       false,
+       {pp_port + 1}},
+      {"a bundle's member whose PP port changes", bundle, bundle_renumbered, 1, false, {1, 0}, false, {23}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -708,7 +725,11 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
     left.bport_gport.set(0x44001234);
     left.mc_encap.set(0x40077);
     left.bport_update_op.set(bport_op_members_moved);
+    calls();
     ASSERT_EQ(card.update(left), result_ok);
+    for (const asic::JournalEntry& call : calls_to("dnxsdk_l2_multicast_egress_delete")) {
+      EXPECT_EQ(call.result, BCM_E_NONE) << call;
+    }
     EXPECT_THAT(hw::flood_member.entries_where(0, {{"port", pp_port}}), IsEmpty());
     EXPECT_THAT(hw::flood_member.entries_where(0, {{"port", 21}}), IsEmpty());
     if ((left.npu_mask & 1) == 0) {
@@ -733,7 +754,9 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
           call.function == "dnxsdk_l2_multicast_egress_delete" ||
           (call.function == "dnxsdk_l2_bridge_port_update_multicast" && call.arguments.number("ingress") == 0);
       if (from_flood_group) {
-        const bool finds_nothing = c.flood_member_gone && call.function == "dnxsdk_l2_bridge_port_update_multicast";
+        const bool finds_nothing = (c.flood_member_gone && call.function == "dnxsdk_l2_bridge_port_update_multicast") ||
+                                   (call.function == "dnxsdk_l2_multicast_egress_delete" &&
+                                    std::ranges::count(c.not_put_in, call.arguments.number("port")) != 0);
         EXPECT_EQ(call.result, finds_nothing ? BCM_E_NOT_FOUND : BCM_E_NONE) << call;
       }
     }
