@@ -323,7 +323,19 @@ bool member_moved(const Port& port, const Port& old) {
 bool follow_flood_member(Port& port, const Port& old, uint32_t npu) {
   const bool to_trap_either =
       bport::has_flag(port, bport_flag_learn_to_trap) || bport::has_flag(old, bport_flag_learn_to_trap);
-  if ((bport::is_discard_exempt(port) && to_trap_either) || port.flood_mode == flood_by_ingress_group) return false;
+  if (port.flood_mode == flood_by_ingress_group) {
+    // Where a move to the ingress group left the member that carries the flooding in the flood group, a change of
+    // that member takes it out there as it joined, or the delete would look for it at the new one. A single port's
+    // member is on each NPU of its mask, whichever NPU the update names.
+    const bool carrier_changed =
+        port.bum_pp_port != old.bum_pp_port || (port.member_count != 1 && port.bum_npu_id != old.bum_npu_id);
+    if (has_npu(port.flood_carrier_npu_mask, npu) && carrier_changed) {
+      carrier_leaves_flood_group(port, old, npu);
+      port.flood_carrier_npu_mask.set(port.flood_carrier_npu_mask & ~npu_bit(npu));
+    }
+    return false;
+  }
+  if (bport::is_discard_exempt(port) && to_trap_either) return false;
   const bool moved = member_moved(port, old);
   bool left = false;
   // A second-group member moves with it to a new member, or the delete would look for it there and leave the old

@@ -647,7 +647,7 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
 // A member that leaves its NPU after the event put it in the flood group takes its entry there along, out of the
 // delete's reach: a bundle's member, or a single port that moves to the other NPU. After a move to the ingress group,
 // a port that leaves the NPU altogether takes along the member that carries the flooding, which that move left in the
-// flood group. A port that comes back finds nothing of the event's there.
+// flood group, and so does a change of that member. A port that comes back finds nothing of the event's there.
 TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlong) {
   srv_l2bridgeport_st bundle = bundle_port(port(), {0, 0});
   srv_l2bridgeport_st bundle_left = bundle;
@@ -671,6 +671,15 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
   recycled_renumbered.pp_port.set(pp_port + 1);
   srv_l2bridgeport_st bundle_renumbered = bundle;
   bundle_renumbered.pp_port_array.set(1, 23);
+  // The member that carries the flooding changes in the ingress flood mode: a bundle of one LIF's to its second
+  // member, and that of a bundle on both NPUs, flooded through the recycle port, to its member on NPU 1.
+  srv_l2bridgeport_st single_lif_carried = single_lif;
+  single_lif_carried.bum_pp_port.set(21);
+  srv_l2bridgeport_st spread = bundle_port(port(), {0, 1});
+  spread.rcy_index.set(3);
+  srv_l2bridgeport_st spread_carried = spread;
+  spread_carried.bum_pp_port.set(21);
+  spread_carried.bum_npu_id.set(1);
   struct Case {
     const char* what;
     srv_l2bridgeport_st before, after;
@@ -704,6 +713,18 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
        false,
        {pp_port + 1}},
       {"a bundle's member whose PP port changes", bundle, bundle_renumbered, 1, false, {1, 0}, false, {23}},
+      {"a bundle of one LIF whose flooding member changes, in the ingress group",
+       single_lif,
+       single_lif_carried,
+       1,
+       false,
+       {0, 1}},
+      {"a bundle on both NPUs whose flooding member moves to NPU 1, in the ingress group",
+       spread,
+       spread_carried,
+       0,
+       false,
+       {0, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
