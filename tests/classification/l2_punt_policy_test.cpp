@@ -142,28 +142,37 @@ TEST(L2PuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntriesAndBuildsThemAgainOn
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// One whose join fails keeps the entries built before the failure; the retry reinstalls those and builds the others.
+// One whose join fails keeps the entries built before the failure, none or some; the retry reinstalls those and builds
+// the others.
 TEST(L2PuntPolicies, AFailedJoinIsFinishedByItsRetry) {
   Card card;
   card.mark_baseline();
-  srv_isispuntpolicy_st policy = l2_policy(10);
-  policy.punt_npu_mask.set(0x3);
-  policy.obj_npu_mask = 0b01;
-  ASSERT_EQ(card.create(policy), result_ok);
-  policy.obj_npu_mask = 0b11;
-  inject({.function = "dnx_filter_field_entry_install", .npu = 1, .nth = 2});
-  EXPECT_THAT(card.update(policy).per_npu(), ElementsAre(result_ok, injected_failure));
-  ASSERT_THAT(hw::tcam_entry.entries(1), SizeIs(1));
-  const uint32_t first = card.stored(policy).entry_id[1];
+  for (const uint64_t failing_install : {1, 2}) {
+    SCOPED_TRACE(failing_install);
+    srv_isispuntpolicy_st policy = l2_policy(10);
+    policy.punt_npu_mask.set(0x3);
+    policy.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.create(policy), result_ok);
+    policy.obj_npu_mask = 0b11;
+    inject({.function = "dnx_filter_field_entry_install", .npu = 1, .nth = failing_install});
+    EXPECT_THAT(card.update(policy).per_npu(), ElementsAre(result_ok, injected_failure));
+    ASSERT_THAT(hw::tcam_entry.entries(1), SizeIs(failing_install - 1));
+    const uint32_t first = card.stored(policy).entry_id[1];
 
-  calls();
-  ASSERT_EQ(card.retry(policy), result_ok);
-  EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(3));
-  EXPECT_EQ(card.stored(policy).entry_id[1], first);
-  EXPECT_THAT(calls_to("dnx_filter_field_entry_reinstall"),
-              ElementsAre(Called("dnx_filter_field_entry_reinstall", {{"npu", 1}, {"entry_id", first}})));
-  ASSERT_EQ(card.remove(policy), result_ok);
-  EXPECT_THAT(card.leftovers(), IsEmpty());
+    calls();
+    ASSERT_EQ(card.retry(policy), result_ok);
+    EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(3));
+    const std::vector<asic::JournalEntry> reinstalls = calls_to("dnx_filter_field_entry_reinstall");
+    if (failing_install == 1) {
+      EXPECT_THAT(reinstalls, IsEmpty());
+    } else {
+      EXPECT_EQ(card.stored(policy).entry_id[1], first);
+      EXPECT_THAT(reinstalls,
+                  ElementsAre(Called("dnx_filter_field_entry_reinstall", {{"npu", 1}, {"entry_id", first}})));
+    }
+    ASSERT_EQ(card.remove(policy), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 // A retried create builds only the entries that the failed one did not leave.
