@@ -1,6 +1,7 @@
 // IP subscribers: each is an address on the LIF of an L2 sub-interface.
 #include "interfaces/ipsub_server.h"
 
+#include "common/fields.h"
 #include "common/npu.h"
 #include "common/objects.h"
 #include "common/trace.h"
@@ -42,21 +43,30 @@ uint32_t srv_ipsub_get_l2intf_lif(uint32_t ifh) {
   return lif;
 }
 
-tuk_gulvatno srv_ipsub_create(srv_ipsub_t subscriber) { return program(subscriber, dnxsdk_ipsub_add); }
+tuk_gulvatno srv_ipsub_create(srv_ipsub_t subscriber) {
+  const tuk_gulvatno rc = program(subscriber, dnxsdk_ipsub_add);
+  if (rc == result_ok) subscriber->holds_entry.set(vog_srv_ipsub_get_npu_id(subscriber), true);
+  return rc;
+}
 
-// An NPU that the subscriber's mask no longer holds deletes it, or its delete would never reach it. One that joins
-// adds it, as the create does.
+// An NPU that the subscriber's mask no longer holds deletes it, or its delete would never reach it. One without the
+// subscriber has none to update, and adds it as the create does: one that joins, or whose join failed and is
+// retried, which then no longer joins.
 tuk_gulvatno srv_ipsub_update(vog_srv_update_context_t* ctx) {
   const srv_ipsub_t subscriber = vog_srv_base_to_ipsub(ctx->new_obj);
   const srv_ipsub_t old = vog_srv_base_to_ipsub(ctx->old_obj);
+  const uint32_t npu = vog_srv_ipsub_get_npu_id(subscriber);
   if (leaves_mask(*old, *subscriber)) {
-    return left_unless_failed(*subscriber, tuk_core_get_npu_id(subscriber), srv_ipsub_delete(old));
+    const tuk_gulvatno rc = srv_ipsub_delete(old);
+    if (rc == result_ok) forget(subscriber->holds_entry, npu);
+    return left_unless_failed(*subscriber, npu, rc);
   }
-  return joins_mask(*old, *subscriber) ? srv_ipsub_create(subscriber) : program(subscriber, dnxsdk_ipsub_update);
+  return subscriber->holds_entry[npu] ? program(subscriber, dnxsdk_ipsub_update) : srv_ipsub_create(subscriber);
 }
 
-// A sub-interface that is gone took its subscribers along.
+// A sub-interface that is gone took its subscribers along, and an NPU where no create added the subscriber has none.
 tuk_gulvatno srv_ipsub_delete(srv_ipsub_t subscriber) {
   uint32_t lif = 0;
+  if (!subscriber->holds_entry[vog_srv_ipsub_get_npu_id(subscriber)]) return result_ok;
   return find_lif(subscriber->intf, lif) == result_ok ? write_on(lif, subscriber, dnxsdk_ipsub_delete) : result_ok;
 }

@@ -196,6 +196,42 @@ TEST(IpSubscriber, AnNpuThatJoinsTheMaskAddsIt) {
   EXPECT_THAT(column(hw::ip_subscriber, 1, "lif"), ElementsAre(lif));
 }
 
+// An NPU whose join fails has no subscriber: the retry adds it there, later updates update it, and the delete finds it.
+// One that leaves before its join was retried has nothing to delete.
+TEST(IpSubscriber, AFailedJoinIsFinishedByItsRetry) {
+  const Card card;
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+  srv_ipsub_st subscriber({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, 1}});
+  subscriber.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(subscriber), result_ok);
+  subscriber.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_ipsub_add", .npu = 1});
+  EXPECT_THAT(card.update(subscriber).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+  lift_faults();
+  calls();
+
+  EXPECT_EQ(card.retry(subscriber), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_ipsub_add", {{"npu", 1}, {"gport", lif_gport}})));
+  subscriber.ipsub_attr.set(1);
+  EXPECT_EQ(card.update(subscriber), result_ok);
+  EXPECT_THAT(calls(), UnorderedElementsAre(Called("dnxsdk_ipsub_update", {{"npu", 0}, {"attribute", 1}}),
+                                            Called("dnxsdk_ipsub_update", {{"npu", 1}, {"attribute", 1}})));
+  EXPECT_EQ(card.remove(subscriber), result_ok);
+  EXPECT_THAT(hw::ip_subscriber.entries(1), IsEmpty());
+
+  srv_ipsub_st other({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, 2}});
+  other.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(other), result_ok);
+  other.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_ipsub_add", .npu = 1});
+  EXPECT_THAT(card.update(other).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+  lift_faults();
+  other.obj_npu_mask = 0b01;
+  EXPECT_EQ(card.update(other), result_ok);
+  EXPECT_EQ(card.remove(other), result_ok);
+  EXPECT_THAT(hw::ip_subscriber.entries(0), IsEmpty());
+  EXPECT_EQ(card.find(other), nullptr);
+}
 // In ETM mode a head-end's sub-interface gives each member port of the interface list a recycle entry at its PP port;
 // an empty slot of the list is passed over.
 TEST(HeadEnd, EachMemberPortGetsARecycleEntryAndAnEmptySlotNone) {
