@@ -168,6 +168,13 @@ void leave(typename Kind::Object& protect, typename Kind::Object& old, uint32_t 
   release_id<Kind>(npu, protect);
 }
 
+// An NPU without failover ids gets the instance as the create makes it: one that joins, or one whose join failed and
+// is retried, which then no longer joins.
+template <class Object>
+bool lacks_failover_ids(const Object& protect, uint32_t npu) {
+  return npu < max_npus && !protect.ing_failover_id.is_set(npu);
+}
+
 }  // namespace
 
 tuk_gulvatno srv_l2protect_update_reserve_id(srv_l2protect_t protect, srv_l2protect_t old) {
@@ -204,7 +211,7 @@ tuk_gulvatno srv_l2protect_update(vog_srv_update_context_t* ctx) {
     leave<OneToOne>(*protect, *old, npu);
     return result_ok;
   }
-  if (joins_mask(*old, *protect)) return srv_l2protect_create(protect);
+  if (lacks_failover_ids(*protect, npu)) return srv_l2protect_create(protect);
   if ((protect->update_op & update_protect_state) != 0) {
     if (const int rc =
             dnxsdk_protection_id_set(protect->trans_id, npu, protect->fec_protection_id, protect->protect_state);
@@ -242,7 +249,7 @@ tuk_gulvatno srv_erpl2protect_update(vog_srv_update_context_t* ctx) {
     leave<Ring>(*protect, *old, npu);
     return result_ok;
   }
-  if (joins_mask(*old, *protect)) return srv_erpl2protect_create(protect);
+  if (lacks_failover_ids(*protect, npu)) return srv_erpl2protect_create(protect);
   if ((protect->update_op & update_instance_state) != 0) {
     if (const int rc = push_instance_state<Ring>(*protect, npu)) return rc;
   }

@@ -1,5 +1,7 @@
 #include "tables/l2protect.h"
 
+#include <type_traits>
+
 #include "asic/fec.h"
 #include "asic/l2_protection.h"
 #include "asic/protection.h"
@@ -139,6 +141,46 @@ TEST_P(L2Protection, ARingsLookupIdIsItsFecIdInTheFailoverFormAndItFlushesAndLea
   ASSERT_EQ(card.remove(ring), result_ok);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An NPU whose join fails holds no failover ids. The update's retry makes the instance there as the create does, and
+// the next update pushes the instance state to the ids it made.
+template <class Object>
+void finish_a_failed_join(Card& card, Object protect, const char* failing) {
+  SCOPED_TRACE(failing);
+  protect.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(protect), result_ok);
+  protect.obj_npu_mask = 0b11;
+  inject({.function = failing, .npu = 1});
+  EXPECT_THAT(card.update(protect).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+  lift_faults();
+
+  EXPECT_EQ(card.retry(protect), result_ok);
+  const Object& stored = card.stored(protect);
+  ASSERT_TRUE(stored.ing_failover_id.is_set(1));
+  EXPECT_TRUE(hw::l2_failover.contains(1, {stored.ing_failover_id[1], stored.egr_failover_id[1]}));
+  if constexpr (std::is_same_v<Object, srv_l2protect_st>) {
+    EXPECT_THAT(*hw::protection.find(1, {stored.fec_protection_id.get()}), Has({{"state", 1}}));
+  }
+
+  protect.update_op.set(0x1);
+  protect.instance_state.set(0);
+  calls();
+  ASSERT_EQ(card.update(protect), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2protect_ing_egr_failover_id_create"), IsEmpty());
+  EXPECT_THAT(*hw::l2_failover.find(1, {stored.ing_failover_id[1], stored.egr_failover_id[1]}), Has({{"state", 0}}));
+  ASSERT_EQ(card.remove(protect), result_ok);
+  EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, 0)));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+TEST_P(L2Protection, AFailedJoinIsFinishedByItsRetry) {
+  for (const char* failing : {"dnxsdk_protection_id_set", "dnxsdk_l2protect_ing_egr_failover_id_create"}) {
+    finish_a_failed_join(card, instance(), failing);
+  }
+  srv_erpl2protect_st ring({.instance_id = 4});
+  ring.instance_state.set(1);
+  finish_a_failed_join(card, ring, "dnxsdk_l2protect_ing_egr_failover_id_create");
 }
 
 }  // namespace
