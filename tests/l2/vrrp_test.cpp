@@ -313,6 +313,37 @@ TEST_F(VrrpLists, PortControlFollowsWhetherThePortHasVridsAndCountsStopAtZero) {
   EXPECT_EQ(port().vrrp_count_v6, 0);
 }
 
+// Slot 5 of a bitmap, with the group's flags in the slot given.
+fhrp_vrid_bmap_t vrid_5(uint8_t flags, uint32_t flags_slot = 5) {
+  fhrp_vrid_bmap_t bitmap{};
+  bitmap.bitmap[0] = 1 << 5;
+  bitmap.flags[flags_slot] = flags;
+  return bitmap;
+}
+
+// Slot 5 taken out of a bitmap: the flags byte stays, the slot's bit does not.
+fhrp_vrid_bmap_t without_vrid_5(uint8_t flags) {
+  fhrp_vrid_bmap_t bitmap = vrid_5(flags);
+  bitmap.bitmap[0] = 0;
+  return bitmap;
+}
+
+// The VRID change of `intf`, with the new bitmap of each family given.
+srv_fhrp_st vrid_change(uint32_t intf, std::optional<fhrp_vrid_bmap_t> ipv4,
+                        std::optional<fhrp_vrid_bmap_t> ipv6 = std::nullopt) {
+  srv_fhrp_st change({.intf = intf});
+  change.updt_type.set(1);
+  if (ipv4) change.new_v4_vrid_bmap.set(*ipv4);
+  if (ipv6) change.new_v6_vrid_bmap.set(*ipv6);
+  return change;
+}
+
+// The walk of the members of BVI `bvi` on the NPU, asked by its RIF with walk attributes 1 and 1.
+testing::Matcher<const asic::JournalEntry&> BviMemberWalk(uint32_t bvi, uint32_t rif, uint32_t npu) {
+  return Called("tuk_bridge_bvi_member_walk",
+                {{"bvi_ifh", bvi}, {"rif", rif}, {"npu", npu}, {"walk_attr_1", 1}, {"walk_attr_2", 1}});
+}
+
 // The bridge port of the sub-interface on NPU 0, a member of the bridge of BVI 0x900.
 srv_l2bridgeport_st bvi_member(const Card& card) {
   srv_l2bridgeport_st port({.bport_ifh = l2intf_test::sub_ifh});
@@ -375,20 +406,13 @@ TEST(VrrpBvi, OnTheSecondGenerationANewVridGoesToTheMembersOfTheBvisBridge) {
   ASSERT_EQ(card.create(bvi), result_ok);
   ASSERT_EQ(card.create(bvi_member(card)), result_ok);
 
-  srv_fhrp_st change({.intf = 0x900});
-  change.updt_type.set(1);
   fhrp_vrid_bmap_t ipv4{};
   ipv4.bitmap[0] = 1 << 3;
   ipv4.flags[3] = 0x21;
-  change.new_v4_vrid_bmap.set(ipv4);
   calls();
-  ASSERT_EQ(card.update(change), result_ok);
-  EXPECT_THAT(
-      calls_to("tuk_bridge_bvi_member_walk"),
-      ElementsAre(Called("tuk_bridge_bvi_member_walk",
-                         {{"bvi_ifh", 0x900}, {"rif", 9}, {"npu", 0}, {"walk_attr_1", 1}, {"walk_attr_2", 1}}),
-                  Called("tuk_bridge_bvi_member_walk",
-                         {{"bvi_ifh", 0x900}, {"rif", 9}, {"npu", 1}, {"walk_attr_1", 1}, {"walk_attr_2", 1}})));
+  ASSERT_EQ(card.update(vrid_change(0x900, ipv4)), result_ok);
+  EXPECT_THAT(calls_to("tuk_bridge_bvi_member_walk"),
+              ElementsAre(BviMemberWalk(0x900, 9, 0), BviMemberWalk(0x900, 9, 1)));
   EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"intf", l2intf_test::port_gport}, {"vrid", 3}, {"family", 1}})));
   EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
 }
@@ -432,29 +456,18 @@ class VrrpScaleBridgePort : public testing::Test {
     ASSERT_EQ(card.create(bvi), result_ok);
   }
 
-  srv_l2bridgeport_st bport() const {
-    srv_l2bridgeport_st object({.bport_ifh = l2intf_test::sub_ifh});
-    object.npu_mask.set(0b01);
-    object.member_count.set(1);
-    object.vsi.set(vsi);
-    object.flood_mcid.set(flood_group);
-    object.pp_port.set(pp_port);
-    object.bvi_if_configured.set(1);
-    object.bvi_ifh.set(bvi_ifh);
-    object.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = l2intf_test::sub_ifh})));
+  srv_l2bridgeport_st bport() const { return bvi_member(card); }
+
+  // The member on another L2 interface of the NPU.
+  srv_l2bridgeport_st bport_on(uint32_t ifh) const {
+    srv_l2bridgeport_st object = bport();
+    object.bport_ifh.set(ifh);
+    object.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = ifh})));
     return object;
   }
 
   Card card{{.generation = 1, .settings = {{"vrrp_scale", 1}}}};
 };
-
-// Slot 5 of a bitmap, with the group's flags in the slot given.
-fhrp_vrid_bmap_t vrid_5(uint8_t flags, uint32_t flags_slot = 5) {
-  fhrp_vrid_bmap_t bitmap{};
-  bitmap.bitmap[0] = 1 << 5;
-  bitmap.flags[flags_slot] = flags;
-  return bitmap;
-}
 
 TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemBackWithItsListEntries) {
   const auto control = [] { return hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1); };
@@ -474,10 +487,7 @@ TEST_F(VrrpScaleBridgePort, ABridgePortOfTheBvisBridgeTakesItsVridsAndGivesThemB
 
   ASSERT_EQ(card.remove(bport()), result_ok);
   // The port counts the BVI's members of its VLAN domain on its NPU, itself among them.
-  EXPECT_THAT(calls_to("tuk_bridge_bvi_member_walk"),
-              ElementsAre(Called(
-                  "tuk_bridge_bvi_member_walk",
-                  {{"bvi_ifh", bvi_ifh}, {"rif", bvi_rif}, {"npu", 0}, {"walk_attr_1", 1}, {"walk_attr_2", 1}})));
+  EXPECT_THAT(calls_to("tuk_bridge_bvi_member_walk"), ElementsAre(BviMemberWalk(bvi_ifh, bvi_rif, 0)));
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_THAT(dump(), IsEmpty());
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
@@ -525,15 +535,7 @@ TEST_F(VrrpScaleBridgePort, APortOnAnInterfaceWithoutAParentCountsItsVridsThere)
   own.l2_port_id.set(pp_port);
   ASSERT_EQ(card.create(own), result_ok);
   create_bvi(vrid_5(0x21));
-  srv_l2bridgeport_st object({.bport_ifh = port_ifh});
-  object.npu_mask.set(0b01);
-  object.member_count.set(1);
-  object.vsi.set(vsi);
-  object.flood_mcid.set(flood_group);
-  object.pp_port.set(pp_port);
-  object.bvi_if_configured.set(1);
-  object.bvi_ifh.set(bvi_ifh);
-  object.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = port_ifh})));
+  const srv_l2bridgeport_st object = bport_on(port_ifh);
   ASSERT_EQ(card.create(object), result_ok);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 1);
   EXPECT_EQ(hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1), 1);
@@ -541,13 +543,9 @@ TEST_F(VrrpScaleBridgePort, APortOnAnInterfaceWithoutAParentCountsItsVridsThere)
   fhrp_vrid_bmap_t more = vrid_5(0x21);
   more.bitmap[0] |= 1;
   more.flags[0] = 0x21;
-  srv_fhrp_st change({.intf = bvi_ifh});
-  change.updt_type.set(1);
-  change.new_v4_vrid_bmap.set(more);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(bvi_ifh, more)), result_ok);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 2);
-  change.new_v4_vrid_bmap.set(vrid_5(0x21));
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(bvi_ifh, vrid_5(0x21))), result_ok);
   ASSERT_EQ(card.remove(object), result_ok);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 0);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
@@ -568,15 +566,9 @@ TEST_F(VrrpScaleBridgePort, ABviMemberWithoutAVlanDomainIsNotCounted) {
   ASSERT_EQ(card.create(bare), result_ok);
   create_bvi(fhrp_vrid_bmap_t{});
   ASSERT_EQ(card.create(bport()), result_ok);
-  srv_l2bridgeport_st bare_bport = bport();
-  bare_bport.bport_ifh.set(bare_ifh);
-  bare_bport.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = bare_ifh})));
-  ASSERT_EQ(card.create(bare_bport), result_ok);
+  ASSERT_EQ(card.create(bport_on(bare_ifh)), result_ok);
 
-  srv_fhrp_st change({.intf = bvi_ifh});
-  change.updt_type.set(1);
-  change.new_v4_vrid_bmap.set(vrid_5(0x21));
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(bvi_ifh, vrid_5(0x21))), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), ElementsAre(Has({{"vlan_domain", vlan_domain()}})));
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = port_ifh})).vrrp_count_v4, 1);
 }
@@ -602,22 +594,14 @@ TEST_F(VrrpScaleBridgePort, TheLastMemberOnTheLastNpuKeepsTheBooksOfARemovedSlot
   far_sub.vlan_domain.set(1, card.stored(far_port).port_class_id[1]);
   ASSERT_EQ(card.create(far_sub), result_ok);
   create_bvi(fhrp_vrid_bmap_t{});
-  srv_l2bridgeport_st far_bport = bport();
-  far_bport.bport_ifh.set(far_sub_ifh);
+  srv_l2bridgeport_st far_bport = bport_on(far_sub_ifh);
   far_bport.npu_mask.set(0b10);
   far_bport.pp_port.set(pp_port + 1);
-  far_bport.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = far_sub_ifh})));
   ASSERT_EQ(card.create(far_bport), result_ok);
 
-  srv_fhrp_st change({.intf = bvi_ifh});
-  change.updt_type.set(1);
-  change.new_v4_vrid_bmap.set(vrid_5(0x21));
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(bvi_ifh, vrid_5(0x21))), result_ok);
   ASSERT_THAT(hw::vrrp_tcam.entries(1), SizeIs(1));
-  fhrp_vrid_bmap_t removed = vrid_5(0x21);
-  removed.bitmap[0] = 0;
-  change.new_v4_vrid_bmap.set(removed);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(bvi_ifh, without_vrid_5(0x21))), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
   EXPECT_EQ(card.stored(srv_fhrp_st({.intf = bvi_ifh})).current_v4_vrid_bmap->flags[5], 0);
 }
@@ -761,12 +745,8 @@ TEST_F(VrrpScaleBundleBridgePort, ABvisNewVridIsCountedOnTheBundlesMembersNotOnT
   ASSERT_EQ(card.update(member), result_ok);
   create_bvi(fhrp_vrid_bmap_t{}, fhrp_vrid_bmap_t{});
   ASSERT_EQ(card.create(bundle_bport(member_active)), result_ok);
-  srv_fhrp_st change({.intf = bvi_ifh});
-  change.updt_type.set(1);
-  change.new_v4_vrid_bmap.set(vrid_5(0x21));
-  change.new_v6_vrid_bmap.set(vrid_5(0x20));
   calls();
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(bvi_ifh, vrid_5(0x21), vrid_5(0x20))), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), Contains(Has({{"vlan_domain", bundle_vlan_domain}})));
   EXPECT_EQ(v4_count(bundle_ifh), 0);
   EXPECT_EQ(v4_count(port_ifh), 1);
@@ -778,12 +758,7 @@ TEST_F(VrrpScaleBundleBridgePort, ABvisNewVridIsCountedOnTheBundlesMembersNotOnT
   expect_each_call(journal, "tuk_l2port_walk", {{"flags", 0}});
   EXPECT_THAT(calls_of(journal, "tuk_l2port_walk"), SizeIs(4));
 
-  for (const bool ipv4 : {true, false}) {
-    fhrp_vrid_bmap_t removed = vrid_5(ipv4 ? 0x21 : 0x20);
-    removed.bitmap[0] = 0;
-    (ipv4 ? change.new_v4_vrid_bmap : change.new_v6_vrid_bmap).set(removed);
-  }
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(bvi_ifh, without_vrid_5(0x21), without_vrid_5(0x20))), result_ok);
   EXPECT_EQ(v4_count(port_ifh), 0);
   EXPECT_EQ(card.stored(member).vrrp_count_v6, 0);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
@@ -868,14 +843,8 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
   make_bundle(card);
   const srv_l2port_st member({.intf = 0x100});
-  srv_fhrp_st change({.intf = 0x200});
-  change.updt_type.set(1);
-  fhrp_vrid_bmap_t ipv4{};
-  ipv4.bitmap[0] = 1 << 5;
-  ipv4.flags[5] = 0x21;
-  change.new_v4_vrid_bmap.set(ipv4);
   calls();
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(0x200, vrid_5(0x21))), result_ok);
   // The members on the NPU get port control, then the count.
   std::vector<asic::JournalEntry> journal = calls();
   EXPECT_THAT(calls_of(journal, "tuk_l2port_walk"), SizeIs(2));
@@ -886,9 +855,7 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 1}}));
   EXPECT_THAT(dump(), ElementsAre(testing::Field(&DumpRecord::intf, 0x200)));
 
-  ipv4.bitmap[0] = 0;
-  change.new_v4_vrid_bmap.set(ipv4);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(0x200, without_vrid_5(0x21))), result_ok);
   expect_each_call(calls(), "tuk_l2port_walk", {{"flags", 0}});
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
@@ -899,24 +866,14 @@ TEST(VrrpBundle, ABundlesVridsAreEntriesOfItsVlanDomainAndCountsOfItsMembersOnTh
       << "the slot's books are kept on the card's highest NPU, which the bundle is not on";
 
   // A removed slot counts down the family of its list, whatever its flags byte says.
-  ipv4.bitmap[0] = 1 << 5;
-  change.new_v4_vrid_bmap.set(ipv4);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(0x200, vrid_5(0x21))), result_ok);
   ASSERT_EQ(card.stored(member).vrrp_count_v4, 1);
-  ipv4.bitmap[0] = 0;
-  ipv4.flags[5] = 0x20;
-  change.new_v4_vrid_bmap.set(ipv4);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(0x200, without_vrid_5(0x20))), result_ok);
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
 
   // An IPv6 VRID is counted in the members' IPv6 count.
-  fhrp_vrid_bmap_t ipv6{};
-  ipv6.bitmap[0] = 1 << 5;
-  ipv6.flags[5] = 0x20;
-  change.new_v4_vrid_bmap.clear();
-  change.new_v6_vrid_bmap.set(ipv6);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(0x200, std::nullopt, vrid_5(0x20))), result_ok);
   EXPECT_EQ(card.stored(member).vrrp_count_v6, 1);
   EXPECT_EQ(card.stored(member).vrrp_count_v4, 0);
 }
@@ -942,19 +899,11 @@ TEST_P(VrrpBundleWalks, AWalkOfTheMembersThatFailsEndsTheStep) {
   const FailedWalk& walk = GetParam();
   const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
   make_bundle(card);
-  srv_fhrp_st change({.intf = 0x200});
-  change.updt_type.set(1);
-  fhrp_vrid_bmap_t ipv4{};
-  ipv4.bitmap[0] = 1 << 5;
-  ipv4.flags[5] = 0x21;
-  change.new_v4_vrid_bmap.set(ipv4);
   if (walk.removal) {
-    ASSERT_EQ(card.update(change), result_ok);
-    ipv4.bitmap[0] = 0;
-    change.new_v4_vrid_bmap.set(ipv4);
+    ASSERT_EQ(card.update(vrid_change(0x200, vrid_5(0x21))), result_ok);
   }
   inject({.function = walk.function, .nth = walk.nth});
-  EXPECT_EQ(card.update(change), walk.answer);
+  EXPECT_EQ(card.update(vrid_change(0x200, walk.removal ? without_vrid_5(0x21) : vrid_5(0x21))), walk.answer);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(walk.in_tcam ? 1 : 0));
   EXPECT_EQ(hw::vrrp_port_control.find(0, {pp_port}).value_or(Values{}).number("enable", -1), walk.control);
   EXPECT_EQ(card.stored(srv_l2port_st({.intf = 0x100})).vrrp_count_v4, walk.count);
@@ -995,17 +944,11 @@ TEST(VrrpPort, ARemovedSlotCountsDownTheFamilyOfItsList) {
   groups.group[5] = group;
   const auto [port, fhrp] = make_grouped_port(card, groups);
 
-  srv_fhrp_st change({.intf = port_ifh});
-  change.updt_type.set(1);
-  change.new_v4_vrid_bmap.set(vrid_5(0x21));
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(port_ifh, vrid_5(0x21))), result_ok);
   ASSERT_EQ(card.stored(port).vrrp_count_v4, 1);
   ASSERT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 1}}));
 
-  fhrp_vrid_bmap_t removed = vrid_5(0x20);
-  removed.bitmap[0] = 0;
-  change.new_v4_vrid_bmap.set(removed);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(port_ifh, without_vrid_5(0x20))), result_ok);
   EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
   EXPECT_EQ(card.stored(port).vrrp_count_v4, 0);
   EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
@@ -1019,8 +962,6 @@ TEST(VrrpPort, ARemovedSlotIsFreedOnlyWhenNothingElseHoldsIt) {
   groups.state[1] = 0x1 << 2;  // slot 17: the first of its two state bits
   const auto [port, fhrp] = make_grouped_port(card, groups);
 
-  srv_fhrp_st change({.intf = port_ifh});
-  change.updt_type.set(1);
   fhrp_vrid_bmap_t ipv4{};
   fhrp_vrid_bmap_t ipv6{};
   for (const uint16_t slot : {17, 18, 19}) {
@@ -1029,14 +970,10 @@ TEST(VrrpPort, ARemovedSlotIsFreedOnlyWhenNothingElseHoldsIt) {
   }
   ipv6.bitmap[0] = 1U << 19;  // slot 19 is IPv6's as well
   ipv6.flags[19] = 0x20;
-  change.new_v4_vrid_bmap.set(ipv4);
-  change.new_v6_vrid_bmap.set(ipv6);
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(port_ifh, ipv4, ipv6)), result_ok);
 
   ipv4.bitmap[0] = 0;
-  change.new_v4_vrid_bmap.set(ipv4);
-  change.new_v6_vrid_bmap.clear();
-  ASSERT_EQ(card.update(change), result_ok);
+  ASSERT_EQ(card.update(vrid_change(port_ifh, ipv4)), result_ok);
   const fhrp_vrid_array_t& kept = card.stored(fhrp).fhrp_vrid_array.get();
   EXPECT_EQ(kept.group[17], 117) << "its state holds it";
   EXPECT_EQ(kept.group[18], 0xFFFF);
