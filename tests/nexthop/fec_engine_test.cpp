@@ -1860,4 +1860,37 @@ TEST_P(ProtectionIds, ARepeatedDeleteTakesTheIdThatTheFailedOneLeft) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An NPU whose join fails at one of its ids holds those before it: the retry makes the rest there under the ids that
+// the other NPU holds, later updates switch them all, and the delete takes them away.
+TEST_P(ProtectionIds, AFailedJoinIsFinishedByItsRetry) {
+  const Card card({.generation = generation()});
+  const auto joins_after_a_failure = [&](auto object, uint64_t nth) {
+    object.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.create(object), result_ok);
+    object.obj_npu_mask = 0b11;
+    inject({.function = "dnxsdk_protection_id_create", .npu = 1, .nth = nth});
+    EXPECT_THAT(card.update(object).per_npu(), ElementsAre(result_ok, injected_failure)) << "call " << nth;
+    lift_faults();
+
+    EXPECT_EQ(card.retry(object), result_ok) << "call " << nth;
+    EXPECT_EQ(hw::protection.entries(/*npu=*/1), hw::protection.entries(/*npu=*/0)) << "call " << nth;
+    if constexpr (std::is_same_v<decltype(object), srv_nhprotect_st>) {
+      object.protection_state.set(0);
+    } else {
+      object.is_protection_active.set(true);
+    }
+    EXPECT_EQ(card.update(object), result_ok) << "call " << nth;
+    EXPECT_EQ(hw::protection.entries_where(/*npu=*/1, {{"state", 0}}).size(), hw::protection.size(/*npu=*/0));
+    EXPECT_EQ(card.remove(object), result_ok) << "call " << nth;
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << "call " << nth;
+  };
+  for (const uint32_t id : {1, 2}) {
+    srv_nhprotect_st protection({.protect_id = id});
+    protection.protection_mode.set(1);
+    // Only the second generation has a second id.
+    if (id == 1 || generation() == 2) joins_after_a_failure(protection, id);
+  }
+  joins_after_a_failure(srv_protectnh_st({.intf = 7}), 1);
+}
+
 }  // namespace
