@@ -73,6 +73,35 @@ class BridgePort : public OnBothGenerations {
 
   uint32_t learn_fec() const { return card.stored(port()).learn_fec_id; }
 
+  static constexpr uint32_t flood_gport = 0x44001234;
+  static constexpr uint32_t flood_encap = 0x40077;
+
+  // The port in flood mode `mode`, which floods through the ingress group by its gport and encapsulation.
+  static srv_l2bridgeport_st in_flood_mode(srv_l2bridgeport_st object, uint32_t mode) {
+    object.flood_mode.set(mode);
+    object.ing_flood_mcid.set(ingress_flood_group);
+    object.bport_gport.set(flood_gport);
+    object.mc_encap.set(flood_encap);
+    return object;
+  }
+
+  // The port updated to each flood mode in turn, each update followed by the bridge's flood-mode event.
+  void move_through(srv_l2bridgeport_st& object, std::span<const uint32_t> modes) const {
+    for (const uint32_t mode : modes) {
+      object.flood_mode.set(mode);
+      ASSERT_EQ(card.update(object), result_ok);
+      ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
+    }
+  }
+
+  // Neither the bridge's flood group nor the ingress group holds anything on either NPU.
+  static void expect_both_groups_empty() {
+    for (const uint32_t npu : {0U, 1U}) {
+      EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
+      EXPECT_THAT(hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}}), IsEmpty()) << "NPU " << npu;
+    }
+  }
+
   std::vector<services::Item> leftovers() const {
     card.remove(port());
     card.remove(bridge());
@@ -442,8 +471,6 @@ TEST_P(BridgePort, ASinglePortThatMovesToAnotherNpuTakesEverythingAlong) {
 // names the LIF where the egress add names the flooding's encapsulation. Whatever the event put in a group, the port's
 // delete takes out again, also where the port that carries the flooding is not a member's own.
 TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
-  constexpr uint32_t mc_encap = 0x40077;
-  constexpr uint32_t gport = 0x44001234;
   // An egress call of the first move that finds the group otherwise than the event expects.
   struct Refusal {
     uint32_t npu;
@@ -505,11 +532,7 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setting::mirror_recycle.set(c.mirror_recycle);
-    srv_l2bridgeport_st object = c.object;
-    object.flood_mode.set(c.modes.front());
-    object.ing_flood_mcid.set(ingress_flood_group);
-    object.bport_gport.set(gport);
-    object.mc_encap.set(mc_encap);
+    srv_l2bridgeport_st object = in_flood_mode(c.object, c.modes.front());
     ASSERT_EQ(card.create(object), result_ok);
     for (size_t step = 1; step < c.modes.size(); ++step) {
       const uint32_t mode = c.modes[step];
@@ -523,14 +546,14 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
       for (uint32_t npu = 0; npu < 2; ++npu) {
         if ((object.npu_mask >> npu & 1) == 0) continue;
         const auto ingress = [&](const char* function) {
-          expected.push_back(
-              Called(function, {{"npu", npu}, {"mcid", ingress_flood_group}, {"port", gport}, {"encap", mc_encap}}));
+          expected.push_back(Called(
+              function, {{"npu", npu}, {"mcid", ingress_flood_group}, {"port", flood_gport}, {"encap", flood_encap}}));
         };
         if (mode == 0) ingress("dnxsdk_l2_multicast_ingress_delete");
         for (const uint32_t member : c.ports[npu]) {
           expected.push_back(
               mode == 0 ? Called("dnxsdk_l2_multicast_egress_add",
-                                 {{"npu", npu}, {"group", flood_group}, {"port", member}, {"mc_encap", mc_encap}})
+                                 {{"npu", npu}, {"group", flood_group}, {"port", member}, {"mc_encap", flood_encap}})
                         : Called("dnxsdk_l2_multicast_egress_delete",
                                  {{"npu", npu}, {"group", flood_group}, {"port", member}, {"encap_or_lif", lif}}));
         }
@@ -561,7 +584,7 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
         const std::vector<asic::Values> in_ingress_group =
             hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}});
         if (mode == 1 && !c.ports[npu].empty()) {
-          EXPECT_THAT(in_ingress_group, ElementsAre(Has({{"port", gport}, {"lif", mc_encap}})));
+          EXPECT_THAT(in_ingress_group, ElementsAre(Has({{"port", flood_gport}, {"lif", flood_encap}})));
         } else {
           EXPECT_THAT(in_ingress_group, IsEmpty());
         }
@@ -580,10 +603,7 @@ TEST_P(BridgePort, TheBridgesFloodModeEventMovesTheMembersBetweenItsGroups) {
         EXPECT_THAT(call, Called("dnxsdk_l2_multicast_egress_delete", {{"group", flood_group}, {"encap_or_lif", lif}}));
       }
     }
-    for (const uint32_t npu : {0U, 1U}) {
-      EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
-      EXPECT_THAT(hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}}), IsEmpty()) << "NPU " << npu;
-    }
+    expect_both_groups_empty();
   }
   setting::mirror_recycle.set(1);
 }
@@ -616,17 +636,9 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
     for (const std::vector<uint32_t>& modes : {std::vector<uint32_t>{0, 1}, {0, 1, 0, 1}, {1, 0, 1}}) {
       SCOPED_TRACE(testing::Message() << c.what << ", flood modes " << testing::PrintToString(modes));
       setting::mirror_recycle.set(c.mirror_recycle);
-      srv_l2bridgeport_st object = c.object;
-      object.flood_mode.set(modes.front());
-      object.ing_flood_mcid.set(ingress_flood_group);
-      object.bport_gport.set(0x44001234);
-      object.mc_encap.set(0x40077);
+      srv_l2bridgeport_st object = in_flood_mode(c.object, modes.front());
       ASSERT_EQ(card.create(object), result_ok);
-      for (const uint32_t mode : std::span(modes).subspan(1)) {
-        object.flood_mode.set(mode);
-        ASSERT_EQ(card.update(object), result_ok);
-        ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
-      }
+      ASSERT_NO_FATAL_FAILURE(move_through(object, std::span(modes).subspan(1)));
       calls();
       ASSERT_EQ(card.remove(port()), result_ok);
       for (const asic::JournalEntry& call : calls()) {
@@ -634,10 +646,7 @@ TEST_P(BridgePort, TheDeleteTakesOutTheFloodMemberThatAMoveToTheIngressGroupLeav
           EXPECT_EQ(call.result, BCM_E_NONE) << call;
         }
       }
-      for (const uint32_t npu : {0U, 1U}) {
-        EXPECT_THAT(hw::flood_member.entries(npu), IsEmpty()) << "NPU " << npu;
-        EXPECT_THAT(hw::ingress_member.entries_where(npu, {{"mcid", ingress_flood_group}}), IsEmpty()) << "NPU " << npu;
-      }
+      expect_both_groups_empty();
     }
   }
   setting::mirror_recycle.set(1);
@@ -729,22 +738,10 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setting::mirror_recycle.set(c.mirror_recycle);
-    srv_l2bridgeport_st object = c.before;
-    object.flood_mode.set(c.modes.front());
-    object.ing_flood_mcid.set(ingress_flood_group);
-    object.bport_gport.set(0x44001234);
-    object.mc_encap.set(0x40077);
+    srv_l2bridgeport_st object = in_flood_mode(c.before, c.modes.front());
     ASSERT_EQ(card.create(object), result_ok);
-    for (const uint32_t mode : std::span(c.modes).subspan(1)) {
-      object.flood_mode.set(mode);
-      ASSERT_EQ(card.update(object), result_ok);
-      ASSERT_EQ(card.raise_event(port(), /*source_table=*/137, /*mask=*/1, framework::Delivery::update), result_ok);
-    }
-    srv_l2bridgeport_st left = c.after;
-    left.flood_mode.set(c.modes.back());
-    left.ing_flood_mcid.set(ingress_flood_group);
-    left.bport_gport.set(0x44001234);
-    left.mc_encap.set(0x40077);
+    ASSERT_NO_FATAL_FAILURE(move_through(object, std::span(c.modes).subspan(1)));
+    srv_l2bridgeport_st left = in_flood_mode(c.after, c.modes.back());
     left.bport_update_op.set(bport_op_members_moved);
     calls();
     ASSERT_EQ(card.update(left), result_ok);
@@ -757,11 +754,7 @@ TEST_P(BridgePort, AMemberThatLeavesAfterTheEventTakesItsEntryInTheFloodGroupAlo
       EXPECT_THAT(hw::flood_member.entries(0), IsEmpty()) << "the port left NPU 0";
     }
     if (c.comes_back) {
-      srv_l2bridgeport_st back = c.before;
-      back.flood_mode.set(c.modes.back());
-      back.ing_flood_mcid.set(ingress_flood_group);
-      back.bport_gport.set(0x44001234);
-      back.mc_encap.set(0x40077);
+      srv_l2bridgeport_st back = in_flood_mode(c.before, c.modes.back());
       back.bport_update_op.set(bport_op_members_moved);
       ASSERT_EQ(card.update(back), result_ok);
     }
