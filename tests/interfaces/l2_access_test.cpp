@@ -176,8 +176,13 @@ TEST(IpSubscriber, AnNpuThatLeavesTheMaskDeletesIt) {
   ASSERT_EQ(card.update(subscriber), result_ok);
   EXPECT_THAT(hw::ip_subscriber.entries(0), IsEmpty());
   EXPECT_THAT(hw::ip_subscriber.entries(1), SizeIs(1));
+
+  // Coming back, it adds the subscriber again.
+  subscriber.obj_npu_mask = 0b11;
+  EXPECT_EQ(card.update(subscriber), result_ok);
+  EXPECT_THAT(column(hw::ip_subscriber, 0, "lif"), ElementsAre(lif));
   ASSERT_EQ(card.remove(subscriber), result_ok);
-  EXPECT_THAT(hw::ip_subscriber.entries(1), IsEmpty());
+  for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::ip_subscriber.entries(npu), IsEmpty()) << npu;
 }
 
 // The NPU that joins has no subscriber to update, and adds it as the create does; the one that stays updates it.
