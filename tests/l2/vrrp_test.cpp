@@ -358,13 +358,19 @@ srv_l2bridgeport_st bvi_member(const Card& card) {
   return port;
 }
 
+// The virtual routers of BVI 0x900, on both NPUs.
+srv_fhrp_st bvi_routers() {
+  srv_fhrp_st bvi({.intf = 0x900});
+  bvi.npu_mask.set(0b11);
+  bvi.is_bvi_l3.set(1);
+  return bvi;
+}
+
 TEST(VrrpBridgePort, OnTheSecondGenerationTheBvisVridsFollowThePortsPpPort) {
   const Card card({.generation = 2});
   card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
   card.create(bridge());
-  srv_fhrp_st bvi({.intf = 0x900});
-  bvi.npu_mask.set(0b11);
-  bvi.is_bvi_l3.set(1);
+  srv_fhrp_st bvi = bvi_routers();
   fhrp_vrid_bmap_t ipv4{};
   ipv4.bitmap[0] = 0b11;  // slots 0 and 1
   bvi.current_v4_vrid_bmap.set(ipv4);
@@ -399,9 +405,7 @@ TEST(VrrpBvi, OnTheSecondGenerationANewVridGoesToTheMembersOfTheBvisBridge) {
   const Card card({.generation = 2});
   card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
   card.create(bridge());
-  srv_fhrp_st bvi({.intf = 0x900});
-  bvi.npu_mask.set(0b11);
-  bvi.is_bvi_l3.set(1);
+  srv_fhrp_st bvi = bvi_routers();
   bvi.l3a_intf_id.set(9);
   ASSERT_EQ(card.create(bvi), result_ok);
   ASSERT_EQ(card.create(bvi_member(card)), result_ok);
@@ -443,9 +447,7 @@ class VrrpScaleBridgePort : public testing::Test {
 
   // The BVI runs group 5 in VRID slot 5, and group 9 in slot 0, of each bitmap given that has the slot.
   void create_bvi(std::optional<fhrp_vrid_bmap_t> ipv4, std::optional<fhrp_vrid_bmap_t> ipv6 = {}) const {
-    srv_fhrp_st bvi({.intf = bvi_ifh});
-    bvi.npu_mask.set(0b11);
-    bvi.is_bvi_l3.set(1);
+    srv_fhrp_st bvi = bvi_routers();
     bvi.l3a_intf_id.set(bvi_rif);
     fhrp_vrid_array_t groups{};
     groups.group[0] = 9;
