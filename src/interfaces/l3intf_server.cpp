@@ -176,6 +176,7 @@ class Update {
   }
 
   uint64_t kept() const { return kept_; }
+  uint64_t unmade() const { return unmade_; }
 
  private:
   void follow_multicast(const Rif& rif, bool enable) const {
@@ -219,9 +220,15 @@ class Update {
     }
   }
 
+  // An NPU whose RIF could not be made takes its station back and stays out of those programmed, so that a retry or
+  // the next update joins it again, and one that leaves then has nothing to delete.
   tuk_gulvatno join(const Rif& rif) const {
     if (const tuk_gulvatno rc = rif.add_station()) return rc;
-    if (!rif.check(rif.write_egress(/*replace=*/false))) return result_ok;
+    if (!rif.check(rif.write_egress(/*replace=*/false))) {
+      rif.delete_station();
+      unmade_ |= npu_bit(rif.npu);
+      return result_ok;
+    }
     rif.set_l2_vsi_profile();
     if (!program_ingress(rif)) return result_ok;
     if (const tuk_gulvatno rc = srv_l3intf_bob_station_add(intf_->trans_id, rif.npu, old_, intf_, /*force=*/1))
@@ -272,8 +279,9 @@ class Update {
 
   srv_l3intf_t old_;
   srv_l3intf_t intf_;
-  bool mac_changed_;           // the object's flag lasts only until its children have the MAC
-  mutable uint64_t kept_ = 0;  // NPUs that left the mask with their RIF
+  bool mac_changed_;             // the object's flag lasts only until its children have the MAC
+  mutable uint64_t kept_ = 0;    // NPUs that left the mask with their RIF
+  mutable uint64_t unmade_ = 0;  // NPUs that joined the mask without their RIF
 };
 
 tuk_gulvatno delete_on_npu(const Rif& rif) {
@@ -333,7 +341,7 @@ tuk_gulvatno srv_l3intf_update(vog_srv_update_context_t* ctx) {
   }
   if (intf->netflow_changed != 0 && intf->netflow_enable == 0) intf->netflow_state.set(0);
   finish_programming(intf);
-  intf->programmed_npu_mask.set(intf->npu_mask | update.kept());
+  intf->programmed_npu_mask.set((intf->npu_mask | update.kept()) & ~update.unmade());
   return result;
 }
 

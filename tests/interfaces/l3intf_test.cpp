@@ -339,6 +339,45 @@ TEST(L3IntfUpdate, NpusThatAFailedUpdateLeftBehindAreDeletedToo) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An NPU whose RIF cannot be made as it joins keeps no station there: the retry joins it again, a later update rewrites
+// its RIF, and the delete takes it away; narrowed before a retry, it has nothing left.
+TEST(L3IntfUpdate, AnNpuWhoseRifCouldNotBeMadeAsItJoinedGetsItFromTheRetry) {
+  const Card card;
+  const auto joins_after_a_failure = [&](uint32_t ifh) {
+    srv_l3intf_st stationed = intf(ifh, 0b01);
+    stationed.intf_type.set(l3intf_type_with_station);
+    stationed.l3a_mac_addr.set(mac("02:11:11:11:11:11"));
+    EXPECT_EQ(card.create(stationed), result_ok);
+    stationed.npu_mask.set(0b11);
+    inject({.function = "dnxsdk_l3_intf_create", .npu = 1});
+    EXPECT_NE(card.update(stationed), result_ok);
+    lift_faults();
+    EXPECT_THAT(hw::rif.entries(1), IsEmpty());
+    EXPECT_THAT(hw::station.entries(1), IsEmpty());
+    return stationed;
+  };
+
+  srv_l3intf_st stationed = joins_after_a_failure(1);
+  EXPECT_EQ(card.retry(stationed), result_ok);
+  EXPECT_THAT(hw::rif.entries(1), ElementsAre(Has({{"rif", 101}})));
+  EXPECT_THAT(hw::station.entries(1), SizeIs(hw::station.size(0)));
+  EXPECT_THAT(hw::station.entries(1), Not(IsEmpty()));
+  stationed.l3a_mtu.set(9000);
+  EXPECT_EQ(card.update(stationed), result_ok);
+  EXPECT_THAT(hw::rif.entries(1), ElementsAre(Has({{"mtu", 9000}})));
+  EXPECT_EQ(card.remove(stationed), result_ok);
+  EXPECT_THAT(hw::rif.entries(1), IsEmpty());
+  EXPECT_THAT(hw::station.entries(1), IsEmpty());
+
+  srv_l3intf_st narrowed = joins_after_a_failure(2);
+  narrowed.npu_mask.set(0b01);
+  EXPECT_EQ(card.update(narrowed), result_ok);
+  EXPECT_EQ(card.remove(narrowed), result_ok);
+  EXPECT_THAT(hw::rif.entries(0), IsEmpty());
+  EXPECT_THAT(hw::station.entries(0), IsEmpty());
+  EXPECT_THAT(hw::station.entries(1), IsEmpty());
+}
+
 TEST(L3IntfUpdate, AnNpuWhoseRifCannotBeDeletedAsItLeavesIsReachedByTheDelete) {
   const Card card;
   ASSERT_EQ(card.create(intf(1)), result_ok);
