@@ -137,6 +137,11 @@ TEST_P(L2Protection, ARingsLookupIdIsItsFecIdInTheFailoverFormAndItFlushesAndLea
   inject({.function = "dnxsdk_l2protect_instance_state_update", .npu = 1});
   EXPECT_THAT(card.update(ring).per_npu(), ElementsAre(result_ok, static_cast<tuk_gulvatno>(BCM_E_INTERNAL)));
   lift_faults();
+  // So is a flush that fails.
+  ring.update_op.set(0x2);
+  inject({.function = "dnxsdk_erp_instance_mac_flush", .npu = 1});
+  EXPECT_THAT(card.update(ring).per_npu(), ElementsAre(result_ok, static_cast<tuk_gulvatno>(BCM_E_INTERNAL)));
+  lift_faults();
 
   ASSERT_EQ(card.remove(ring), result_ok);
   EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
