@@ -1840,6 +1840,13 @@ TEST_P(ProtectionIds, AnNpuThatLeavesTheMaskDeletesTheIds) {
   ASSERT_EQ(card.update(hop), result_ok);
   EXPECT_THAT(hw::protection.entries(/*npu=*/1), IsEmpty());
   EXPECT_THAT(hw::protection.entries(/*npu=*/0), Not(IsEmpty()));
+
+  // Coming back, it makes them again.
+  protection.obj_npu_mask = 0b11;
+  hop.obj_npu_mask = 0b11;
+  EXPECT_EQ(card.update(protection), result_ok);
+  EXPECT_EQ(card.update(hop), result_ok);
+  EXPECT_EQ(hw::protection.entries(/*npu=*/1), hw::protection.entries(/*npu=*/0));
   ASSERT_EQ(card.remove(protection), result_ok);
   ASSERT_EQ(card.remove(hop), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
