@@ -109,7 +109,8 @@ tuk_gulvatno srv_nhprotect_update(vog_srv_update_context_t* ctx) {
     if (rc == result_ok) forget(protection.made_types, npu);
     return left_unless_failed(protection, npu, rc);
   }
-  if (!holds_ids(protection, npu)) {
+  // The ids that it must hold are those of the mode that it was made with: a change of mode makes none.
+  if (!holds_ids(*old, npu)) {
     const uint32_t state = protection.protection_state;
     if (const tuk_gulvatno rc = srv_nhprotect_create(&protection)) return rc;
     protection.protection_state.set(state);
