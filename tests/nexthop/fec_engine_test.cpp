@@ -1852,6 +1852,18 @@ TEST_P(ProtectionIds, AnNpuThatLeavesTheMaskDeletesTheIds) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The ids are those of the mode that the create made them with: an update that changes the mode makes none.
+TEST_P(ProtectionIds, AChangeOfModeMakesNoIds) {
+  const Card card({.generation = generation()});
+  srv_nhprotect_st protection({.protect_id = 1});
+  protection.protection_mode.set(1);
+  ASSERT_EQ(card.create(protection), result_ok);
+  calls();
+  protection.protection_mode.set(2);
+  card.update(protection);
+  EXPECT_THAT(calls_to("dnxsdk_protection_id_create"), IsEmpty());
+}
+
 TEST_P(ProtectionIds, ARepeatedDeleteTakesTheIdThatTheFailedOneLeft) {
   if (generation() == 1) GTEST_SKIP() << "the first generation has one id";
   const Card card({.generation = generation()});
