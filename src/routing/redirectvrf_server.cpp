@@ -188,9 +188,12 @@ tuk_gulvatno srv_redirectvrf_update(vog_srv_update_context_t* ctx) {
     forget(redirect->npu_cfg_state, npu);
     return result_ok;
   }
-  // One that joins gets the path as a create makes it. Its FEC references are those of the clients that run there,
-  // so it takes one only when this request asks.
-  if (joins_mask(*old, *redirect)) return srv_redirectvrf_create(redirect);
+  // One that joins gets the path as a create makes it, and so does one whose join failed and is retried, which then
+  // no longer joins but holds no path. Its FEC references are those of the clients that run there, so it takes one
+  // only when this request asks.
+  if (joins_mask(*old, *redirect) || !is_programmed(redirect->npu_cfg_state, redirect->npu_id)) {
+    return srv_redirectvrf_create(redirect);
+  }
   if (asks(redirect, redirectvrf_take_fec)) {
     if (const tuk_gulvatno code = take_fec_reference(redirect)) return code;
   }

@@ -304,4 +304,34 @@ TEST_P(RedirectVrfs, RegistersAtStartAndHasIdsAgainAfterTheServiceRestarts) {
   EXPECT_EQ(tuk_server_redirectvrf_create(acl, vrf, 0, nullptr), result_ok);
 }
 
+// An NPU whose join fails holds no path. The update's retry makes it there as a create does, and the delete then
+// finds the whole path on both NPUs.
+TEST_P(RedirectVrfs, AFailedJoinIsFinishedByItsRetry) {
+  srv_redirectvrf_st redirect({.vrf_id = vrf});
+  redirect.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(redirect), result_ok);
+  redirect.obj_npu_mask = 0b11;
+  for (const std::string& failing :
+       {std::string("dnxsdk_recycle_rif_create"), of_generation("dnxsdk_recycle_encap_create")}) {
+    SCOPED_TRACE(failing);
+    inject({.function = failing, .npu = 1});
+    EXPECT_THAT(card.update(redirect).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+    lift_faults();
+    EXPECT_EQ(card.retry(redirect), result_ok);
+    EXPECT_THAT(hw::recycle_encap.entries(1), SizeIs(1));
+    EXPECT_EQ(hw::recycle_encap.entries(1), hw::recycle_encap.entries(0));
+    calls();
+    ASSERT_EQ(card.update(redirect), result_ok);
+    EXPECT_THAT(calls(), IsEmpty()) << "nothing changed";
+
+    redirect.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.update(redirect), result_ok);
+    redirect.obj_npu_mask = 0b11;
+  }
+  calls();
+  ASSERT_EQ(card.remove(redirect), result_ok);
+  EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, 0)));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
