@@ -1890,15 +1890,22 @@ TEST_P(ProtectionIds, AFailedJoinIsFinishedByItsRetry) {
     inject({.function = "dnxsdk_protection_id_create", .npu = 1, .nth = nth});
     EXPECT_THAT(card.update(object).per_npu(), ElementsAre(result_ok, injected_failure)) << "call " << nth;
     lift_faults();
+    calls();
 
+    // The retry makes on NPU 1 only the ids that it lacks, and no later update makes any.
     EXPECT_EQ(card.retry(object), result_ok) << "call " << nth;
     EXPECT_EQ(hw::protection.entries(/*npu=*/1), hw::protection.entries(/*npu=*/0)) << "call " << nth;
+    EXPECT_THAT(calls_to("dnxsdk_protection_id_create"),
+                AllOf(SizeIs(hw::protection.size(/*npu=*/0) - (nth - 1)),
+                      Each(Called("dnxsdk_protection_id_create", {{"npu", 1}}))))
+        << "call " << nth;
     if constexpr (std::is_same_v<decltype(object), srv_nhprotect_st>) {
       object.protection_state.set(0);
     } else {
       object.is_protection_active.set(true);
     }
     EXPECT_EQ(card.update(object), result_ok) << "call " << nth;
+    EXPECT_THAT(calls_to("dnxsdk_protection_id_create"), IsEmpty()) << "call " << nth;
     EXPECT_EQ(hw::protection.entries_where(/*npu=*/1, {{"state", 0}}).size(), hw::protection.size(/*npu=*/0));
     EXPECT_EQ(card.remove(object), result_ok) << "call " << nth;
     EXPECT_THAT(card.leftovers(), IsEmpty()) << "call " << nth;
