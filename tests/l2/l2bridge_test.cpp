@@ -725,6 +725,17 @@ TEST_P(Bridges, AFailedJoinIsFinishedByItsRetry) {
     ASSERT_EQ(card.remove(request), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
+
+  // The retry of an update that failed on an NPU where the bridge was made makes no bridge afresh.
+  ASSERT_EQ(card.create(request), result_ok);
+  request.mac_limit.set(300);
+  inject({.function = "dnxsdk_l2_mac_limit_set", .npu = 0, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(testing::Ne(result_ok), result_ok));
+  lift_faults();
+  calls();
+  EXPECT_EQ(card.retry(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridge_create"), IsEmpty());
+  ASSERT_EQ(card.remove(request), result_ok);
 }
 
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
