@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/gport.h"
 #include "common/npu.h"
 #include "common/trace.h"
@@ -36,7 +37,11 @@ int write_binding(srv_l2dhcp_t binding, uint8_t add) {
 
 }  // namespace
 
-tuk_gulvatno srv_l2dhcp_create(srv_l2dhcp_t binding) { return write_binding(binding, /*add=*/1); }
+tuk_gulvatno srv_l2dhcp_create(srv_l2dhcp_t binding) {
+  const int rc = write_binding(binding, /*add=*/1);
+  if (rc == BCM_E_NONE) binding->holds_binding.set(tuk_core_get_npu_id(binding), true);
+  return rc;
+}
 
 tuk_gulvatno srv_l2dhcp_delete(srv_l2dhcp_t binding) {
   write_binding(binding, /*add=*/0);
@@ -44,10 +49,15 @@ tuk_gulvatno srv_l2dhcp_delete(srv_l2dhcp_t binding) {
 }
 
 // A binding has nothing to rewrite, but an NPU that its mask no longer holds deletes it, or its delete would never
-// reach it, and one that joins gets it as the create writes it.
+// reach it. One without the binding gets it as the create writes it: one that joins, or one whose join failed and is
+// written again, which no longer joins by the masks.
 tuk_gulvatno srv_l2dhcp_update(vog_srv_update_context_t* ctx) {
   const srv_l2dhcp_t binding = vog_srv_base_to_l2dhcp(ctx->new_obj);
   const srv_l2dhcp_t old = vog_srv_base_to_l2dhcp(ctx->old_obj);
-  if (leaves_mask(*old, *binding)) return srv_l2dhcp_delete(old);
-  return joins_mask(*old, *binding) ? srv_l2dhcp_create(binding) : result_ok;
+  const uint32_t npu = tuk_core_get_npu_id(binding);
+  if (leaves_mask(*old, *binding)) {
+    forget(binding->holds_binding, npu);
+    return srv_l2dhcp_delete(old);
+  }
+  return binding->holds_binding[npu] ? result_ok : srv_l2dhcp_create(binding);
 }

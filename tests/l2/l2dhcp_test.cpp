@@ -1,5 +1,6 @@
 #include "tables/l2dhcp.h"
 
+#include "asic/dhcp_snooping.h"
 #include "interfaces/l2intf_test.h"
 #include "support/card_test.h"
 
@@ -57,6 +58,46 @@ TEST_F(DhcpBindings, AnNpuThatLeavesTheMaskDeletesItsBinding) {
   binding.obj_npu_mask = 0b01;
   ASSERT_EQ(card.update(binding), result_ok);
   ASSERT_EQ(card.remove(binding), result_ok);
+  EXPECT_THAT(leftovers(), IsEmpty());
+}
+
+// An NPU whose binding could not be written as it joined has none: the retry writes it there, a later update writes
+// nothing more, an NPU that leaves takes its binding out and one that joins again writes it, and the delete leaves
+// nothing on either NPU.
+TEST_F(DhcpBindings, AFailedJoinIsFinishedByItsRetry) {
+  srv_l2dhcp_st binding({.inlif = lif_gport, .sip_addr = ipv4("10.0.0.1")});
+  binding.src_mac.set(0x0605040302);
+  binding.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(binding), result_ok);
+  binding.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_l2_dhcp_bind_data_add_del", .npu = 1, .result = BCM_E_FULL});
+  EXPECT_THAT(card.update(binding).per_npu(), ElementsAre(result_ok, BCM_E_FULL));
+  lift_faults();
+  EXPECT_THAT(hw::dhcp_binding.entries(1), IsEmpty());
+
+  const auto held = ElementsAre(Has({{"lif", 0x2345}, {"sip", 0x0A000001}, {"src_mac", 0x0605040302}}));
+  calls();
+  EXPECT_EQ(card.retry(binding), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_l2_dhcp_bind_data_add_del", {{"npu", 1}, {"add", 1}})));
+  EXPECT_THAT(hw::dhcp_binding.entries(1), held);
+  EXPECT_EQ(card.update(binding), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  binding.obj_npu_mask = 0b01;
+  EXPECT_EQ(card.update(binding), result_ok);
+  EXPECT_THAT(hw::dhcp_binding.entries(1), IsEmpty());
+  binding.obj_npu_mask = 0b11;
+  EXPECT_EQ(card.update(binding), result_ok);
+  EXPECT_THAT(hw::dhcp_binding.entries(0), held);
+  EXPECT_THAT(hw::dhcp_binding.entries(1), held);
+
+  calls();
+  EXPECT_THAT(card.remove(binding).per_npu(), ElementsAre(result_ok, result_ok));
+  const auto removed = [](uint32_t npu) {
+    return testing::AllOf(Called("dnxsdk_l2_dhcp_bind_data_add_del", {{"npu", npu}, {"add", 0}}),
+                          testing::Field(&asic::JournalEntry::result, BCM_E_NONE));
+  };
+  EXPECT_THAT(calls(), testing::UnorderedElementsAre(removed(0), removed(1)));
   EXPECT_THAT(leftovers(), IsEmpty());
 }
 
