@@ -183,6 +183,12 @@ tuk_gulvatno failed_build(const Policy& policy, uint32_t npu, int rc) {
                  policy.punt_code, rc);
 }
 
+bool holds_entries(const Policy& policy, uint32_t npu) {
+  return npu < max_npus && std::ranges::any_of(slots_of(policy, npu), [&](const Slot& slot) {
+           return (policy.*slot.ids)[npu] != no_filter_entry;
+         });
+}
+
 bool lacks_entries(const Policy& policy, uint32_t npu) {
   return std::ranges::any_of(slots_of(policy, npu),
                              [&](const Slot& slot) { return (policy.*slot.ids)[npu] == no_filter_entry; });
@@ -220,10 +226,11 @@ tuk_gulvatno srv_isispuntpolicy_create(srv_isispuntpolicy_t policy) {
 }
 
 // The first failed delete is answered, so that the policy stays and a repeated delete reaches the entry that would
-// otherwise punt on with no policy behind it; an entry that is gone is not deleted again.
+// otherwise punt on with no policy behind it; an entry that is gone is not deleted again. An NPU outside the punt mask
+// holds entries only where an update that took it out could not delete them all: those go too.
 tuk_gulvatno srv_isispuntpolicy_delete(srv_isispuntpolicy_t policy) {
   const uint32_t npu = tuk_core_get_npu_id(policy);
-  if (!is_for(*policy, npu)) return result_ok;
+  if (!is_for(*policy, npu) && !holds_entries(*policy, npu)) return result_ok;
   FirstSdkFailure first_failure;
   for (const Slot& slot : slots_of(*policy, npu)) {
     vog::Elements<uint32_t>& ids = (*policy).*slot.ids;
@@ -238,10 +245,11 @@ tuk_gulvatno srv_isispuntpolicy_delete(srv_isispuntpolicy_t policy) {
   return code_of(first_failure);
 }
 
-// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them; where that
-// fails, it stays in the mask. One that joins has no entries to reinstall, and gets them as the create builds them; one
-// that lacks some, as after a join or a create that failed there, reinstalls those it holds and builds the others as a
-// retried create does.
+// An NPU that the object's mask no longer holds gives up its entries, or its delete would never reach them; where that
+// fails, it stays in the mask. So does one that the punt mask no longer holds; where that fails, it keeps the entries
+// that are left, for a retry, the next update or the delete. One that joins has no entries to reinstall, and gets them
+// as the create builds them; one that lacks some, as after a join or a create that failed there, reinstalls those it
+// holds and builds the others as a retried create does.
 tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
   Policy& policy = *vog_srv_base_to_isispuntpolicy(ctx->new_obj);
   Policy& old = *vog_srv_base_to_isispuntpolicy(ctx->old_obj);
@@ -252,7 +260,7 @@ tuk_gulvatno srv_isispuntpolicy_update(vog_srv_update_context_t* ctx) {
     return left_unless_failed(policy, npu, rc);
   }
   if (joins_mask(old, policy)) return srv_isispuntpolicy_create(&policy);
-  if (!is_for(policy, npu)) return result_ok;
+  if (!is_for(policy, npu)) return srv_isispuntpolicy_delete(&policy);
   if (zantrel_config_get_is_platform_centralized() && policy.enabled == 0) {
     return FAILURE(result_punt_policy_not_allowed, VOG_ISISPUNTPOLICY_ERROR__, "policy not enabled", policy.trans_id,
                    policy.punt_code);

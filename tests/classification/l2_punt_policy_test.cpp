@@ -1,3 +1,6 @@
+#include <functional>
+#include <optional>
+
 #include "asic/filter.h"
 #include "support/card_test.h"
 #include "tables/isispuntpolicy.h"
@@ -140,6 +143,53 @@ TEST(L2PuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntriesAndBuildsThemAgainOn
   EXPECT_THAT(tcam(), SizeIs(3));
   ASSERT_EQ(card.remove(policy), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// The policy's punt mask, not only the object's, says where it is: an NPU taken out of it gives up its entries there,
+// and builds them again when it comes back. One whose delete fails keeps the entries that are left, and the retry, a
+// later update or the policy's delete takes them.
+TEST(L2PuntPolicies, AnNpuTakenOutOfThePuntMaskGivesUpItsEntries) {
+  Card card;
+  card.mark_baseline();
+  srv_isispuntpolicy_st policy = l2_policy(10);
+  const auto take_npu_1_out = [&](std::optional<uint64_t> failing_delete) {
+    policy.punt_npu_mask.set(0x3);
+    EXPECT_EQ(card.create(policy), result_ok);
+    EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(3));
+    policy.punt_npu_mask.set(0x1);
+    if (failing_delete) inject({.function = "dnx_filter_field_entry_delete", .npu = 1, .nth = *failing_delete});
+    return card.update(policy).per_npu();
+  };
+
+  EXPECT_THAT(take_npu_1_out(std::nullopt), ElementsAre(result_ok, result_ok));
+  EXPECT_THAT(tcam(), SizeIs(3));
+  EXPECT_THAT(hw::tcam_entry.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(policy).entry_id[1], 0xFFFFFFFF);
+  policy.punt_npu_mask.set(0x3);
+  ASSERT_EQ(card.update(policy), result_ok);
+  EXPECT_THAT(hw::tcam_entry.entries(1), SizeIs(3));
+  policy.punt_npu_mask.set(0x1);
+  ASSERT_EQ(card.update(policy), result_ok);
+  ASSERT_EQ(card.remove(policy), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  const std::vector<std::function<tuk_gulvatno()>> finishes = {
+      [&] { return card.retry(policy); },
+      [&] {
+        policy.traffic_class.set(6);
+        return card.update(policy);
+      },
+      [&] { return card.remove(policy); },
+  };
+  for (const auto& finish : finishes) {
+    EXPECT_THAT(take_npu_1_out(2), ElementsAre(result_ok, injected_failure));
+    EXPECT_THAT(hw::tcam_entry.entries(1), ElementsAre(Has({{"ether_type", 0x8870}})));
+    lift_faults();
+    EXPECT_EQ(finish(), result_ok);
+    EXPECT_THAT(hw::tcam_entry.entries(1), IsEmpty());
+    card.remove(policy);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 // One whose join fails keeps the entries built before the failure, none or some; the retry reinstalls those and builds
