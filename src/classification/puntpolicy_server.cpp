@@ -496,16 +496,26 @@ int delete_entries(typename Traits::Policy& policy, uint32_t npu) {
   return first_failure;
 }
 
+template <class Traits>
+bool holds_entries(const typename Traits::Policy& policy, uint32_t npu) {
+  if (npu >= max_npus) return false;
+  if constexpr (!Traits::is_ipv6) {
+    if (policy.frag_entry_id[npu] != no_filter_entry) return true;
+  }
+  return policy.entry_id[npu] != no_filter_entry;
+}
+
 // A failed delete is answered in both families: the policy then stays, and a repeated delete reaches the entry that
-// would otherwise punt on with no policy behind it.
+// would otherwise punt on with no policy behind it. An NPU outside the punt mask holds entries only where an update
+// that took it out could not delete them all: those go too.
 template <class Traits>
 tuk_gulvatno remove_entries(typename Traits::Policy& policy) {
   const uint32_t npu = tuk_core_get_npu_id(&policy);
-  if (!is_for<Traits>(policy, npu)) return result_ok;
+  if (!is_for<Traits>(policy, npu) && !holds_entries<Traits>(policy, npu)) return result_ok;
   return code_of(delete_entries<Traits>(policy, npu));
 }
 
-// An NPU that the policy's mask no longer holds gives up its entries, or its delete would never reach them; where that
+// An NPU that the object's mask no longer holds gives up its entries, or its delete would never reach them; where that
 // fails, it stays in the mask with the entries that are left.
 template <class Traits>
 tuk_gulvatno leave(typename Traits::Policy& policy, typename Traits::Policy& old) {
@@ -522,7 +532,9 @@ tuk_gulvatno update_entries(typename Traits::Policy& policy, typename Traits::Po
   // One that joins has no entries to reinstall, and installs them as the create does.
   if (joins_mask(old, policy)) return create_entries<Traits>(policy);
   const uint32_t npu = tuk_core_get_npu_id(&policy);
-  if (!is_for<Traits>(policy, npu)) return result_ok;
+  // One that the punt mask no longer holds gives up its entries too; where that fails, it keeps those that are left,
+  // for a retry, the next update or the delete.
+  if (!is_for<Traits>(policy, npu)) return remove_entries<Traits>(policy);
   // Only an installed entry can be reinstalled: an NPU whose create failed, and which so holds no entry, makes and
   // installs both entries, or none, as the create does.
   const bool held = policy.entry_id[npu] != no_filter_entry;

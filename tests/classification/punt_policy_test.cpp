@@ -306,6 +306,54 @@ TEST(IpPuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// The policy's punt mask, not only the object's, says where it is: an NPU taken out of it gives up its entries there,
+// and installs them again when it comes back. One whose delete fails keeps the entry that is left, and the retry, a
+// later update or the policy's delete takes it.
+TEST(IpPuntPolicies, AnNpuTakenOutOfThePuntMaskGivesUpItsEntries) {
+  Card card;
+  card.mark_baseline();
+  const auto expect_given_up = [&](auto policy, size_t entries) {
+    const auto take_npu_1_out = [&](bool failing) {
+      policy.punt_npu_mask.set(0x3);
+      EXPECT_EQ(card.create(policy), result_ok);
+      EXPECT_THAT(tcam(1), SizeIs(entries));
+      policy.punt_npu_mask.set(0x1);
+      if (failing) inject({.function = "dnx_filter_field_entry_delete", .npu = 1});
+      return card.update(policy).per_npu();
+    };
+    EXPECT_THAT(take_npu_1_out(false), ElementsAre(result_ok, result_ok));
+    EXPECT_THAT(tcam(0), SizeIs(entries));
+    EXPECT_THAT(tcam(1), IsEmpty());
+    policy.punt_npu_mask.set(0x3);
+    ASSERT_EQ(card.update(policy), result_ok);
+    EXPECT_THAT(tcam(1), SizeIs(entries));
+    policy.punt_npu_mask.set(0x1);
+    ASSERT_EQ(card.update(policy), result_ok);
+    ASSERT_EQ(card.remove(policy), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+
+    const std::vector<std::function<tuk_gulvatno()>> finishes = {
+        [&] { return card.retry(policy); },
+        [&] {
+          policy.traffic_class.set(6);
+          return card.update(policy);
+        },
+        [&] { return card.remove(policy); },
+    };
+    for (const auto& finish : finishes) {
+      EXPECT_THAT(take_npu_1_out(true), ElementsAre(result_ok, injected_failure));
+      EXPECT_THAT(tcam(1), SizeIs(1));
+      lift_faults();
+      EXPECT_EQ(finish(), result_ok);
+      EXPECT_THAT(tcam(1), IsEmpty());
+      card.remove(policy);
+      EXPECT_THAT(card.leftovers(), IsEmpty());
+    }
+  };
+  expect_given_up(ipv4_policy("10.0.0.1", /*is_frag=*/1), 2);
+  expect_given_up(ipv6_policy("2001:db8::1"), 1);
+}
+
 // An NPU that joins has no entries to reinstall: it installs them as the create does.
 TEST(IpPuntPolicies, AnNpuThatJoinsTheMaskInstallsItsEntries) {
   Card card;
