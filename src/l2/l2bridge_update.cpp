@@ -210,10 +210,11 @@ tuk_gulvatno srv_l2bridge_update(vog_srv_update_context_t* ctx) {
     leave(bridge, old, npu);
     return result_ok;
   }
-  // An NPU that joins gets the bridge as its create makes it. The retry of a join that stopped there no longer joins:
-  // like a create's retry, it first takes down what that create made, then makes the bridge afresh.
+  // An NPU that joins gets the bridge as its create makes it. Where a join or a create stopped, the bridge is half
+  // made, and the next update there, the retry or another, no longer joins: like a create's retry, it first takes
+  // down what that create made, then makes the bridge afresh.
   if (joins_mask(*old, *bridge)) return create_on_npu(bridge, npu);
-  if (is_retry(bridge) && (old->made_on[npu] & create_stopped) != 0) {
+  if ((old->made_on[npu] & create_stopped) != 0) {
     delete_on_npu(old, npu);
     return create_on_npu(bridge, npu);
   }

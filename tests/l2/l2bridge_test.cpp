@@ -738,6 +738,55 @@ TEST_P(Bridges, AFailedJoinIsFinishedByItsRetry) {
   ASSERT_EQ(card.remove(request), result_ok);
 }
 
+// An update that is not the retry finds the NPU where a join or a create stopped as that left it, and makes the bridge
+// there as a create does: the card then holds what a clean create on both NPUs makes, with the update's MAC limit, and
+// the delete leaves nothing.
+TEST_P(Bridges, AnUpdateAfterAStoppedJoinOrCreateMakesTheBridgeWhereItStopped) {
+  srv_l2bridge_st request = bridge();
+  request.mac_limit.set(100);
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  const auto holdings = [&] {
+    std::map<std::string, int> held;
+    for (const services::Item& item : card.leftovers()) {
+      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
+    }
+    return held;
+  };
+  ASSERT_EQ(card.create(request), result_ok);
+  const auto clean = holdings();
+  ASSERT_EQ(card.remove(request), result_ok);
+
+  for (const bool joins : {true, false}) {
+    for (const char* stop : {"dnxsdk_l2_bridge_create", "dnxsdk_l2_bridge_recycle_lif_create",
+                             "dnxsdk_l2_mac_limit_set", "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam"}) {
+      SCOPED_TRACE(testing::Message() << stop << (joins ? " joining" : " creating"));
+      request.mac_limit.set(100);
+      if (joins) {
+        request.obj_npu_mask = 0b01;
+        ASSERT_EQ(card.create(request), result_ok);
+        request.obj_npu_mask = 0b11;
+        inject({.function = stop, .npu = 1, .result = BCM_E_RESOURCE});
+        EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+      } else {
+        request.obj_npu_mask = 0b11;
+        inject({.function = stop, .npu = 1, .result = BCM_E_RESOURCE});
+        EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+      }
+      lift_faults();
+
+      request.mac_limit.set(200);
+      EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+      EXPECT_EQ(holdings(), clean);
+      EXPECT_EQ(card.stored(request).made_on[1], 0);
+      for (const uint32_t npu : {0U, 1U}) {
+        EXPECT_THAT(hw::bridge_settings.find(npu, {vsi, uint32_t{0}}), Optional(Has({{"limit", 201}}))) << npu;
+      }
+      ASSERT_EQ(card.remove(request), result_ok);
+      EXPECT_THAT(card.leftovers(), IsEmpty());
+    }
+  }
+}
+
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
 TEST_P(Bridges, AFailedBviStepAnswersItsCode) {
   struct Step {
