@@ -60,6 +60,8 @@ tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_las
 tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu);
 // Takes away the bridge on the NPU: all of it, or what the create made there if it stopped.
 void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu);
+// Makes the bridge afresh on an NPU where its create stopped, once what that made (recorded in `made`) is taken down.
+tuk_gulvatno make_afresh(srv_l2bridge_t bridge, srv_l2bridge_t made, uint32_t npu);
 tuk_gulvatno program_igmp_snooping(srv_l2bridge_t bridge, uint32_t npu);
 tuk_gulvatno program_vsi_profile(srv_l2bridge_t bridge, uint32_t npu);
 

@@ -158,7 +158,19 @@ tuk_gulvatno create_steps(srv_l2bridge_t bridge, uint32_t npu) {
   return result_ok;
 }
 
-void take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
+// What a take-down could not take away, by the bits of `made_on`, and the code of its first failure.
+struct Remains {
+  void note(uint8_t piece, tuk_gulvatno rc) {
+    made |= piece;
+    if (code == result_ok) code = rc;
+  }
+
+  uint8_t made = 0;
+  tuk_gulvatno code = result_ok;
+};
+
+Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
+  Remains remains;
   TRACE(VOG_L2BRIDGE_EVENT__, "bridge delete", bridge->trans_id, npu, bridge->bridge_id, bridge->vsi);
   if (disables_flooding(*bridge)) srv_l2bridge_update_flood_disable(bridge, npu, /*disable=*/0);
   if (is_gen2(npu) && bridge->mac_aging_cycles != 0) {
@@ -170,10 +182,12 @@ void take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   if (bridge->is_bvi != 0) {
     // A create whose out-LIFs failed detached the BVI but left this copy.
     if (bridge->snoop_mode == snoop_mode_own_group) replicate_flooding(bridge, npu, bridge->snoop_mcid, false);
-    if ((made & made_recycle_lif) != 0) detach_bvi(bridge, npu);
+    if ((made & made_recycle_lif) != 0) {
+      if (const int rc = detach_bvi(bridge, npu)) remains.note(made_recycle_lif, mapped(rc));
+    }
     if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2 && (made & made_outlifs) != 0) {
       delete_bvi_txstats(bridge, npu);
-      delete_proto_outlifs(bridge, npu);
+      if (const tuk_gulvatno rc = delete_proto_outlifs(bridge, npu)) remains.note(made_outlifs, rc);
       account_bvi_encaps(bridge, npu, /*added=*/false);
     }
   }
@@ -186,17 +200,19 @@ void take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
                                   bridge->recycle_lif, bridge->recycle_encap_id, bridge->bvi_rif, esem_gport,
                                   /*delete_attr=*/0, bridge->is_bvi, bridge->snoop_mode, bridge->mc_recycle_encap)) {
     TRACE(VOG_L2BRIDGE_EVENT__, "bridge not deleted", bridge->trans_id, npu, bridge->bridge_id, rc);
+    if ((made & made_bridge) != 0) remains.note(made_bridge, mapped(rc));
   } else {
     account_bridge(bridge, npu, resource_removed);
   }
 
   if (bridge->bvi_mac.is_set() && bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
-    remove_mymac_entry(bridge, npu);
+    if (const tuk_gulvatno rc = remove_mymac_entry(bridge, npu)) remains.note(0, rc);
   }
   if (has_igmp_profile(*bridge)) {
     dnx_l2_bd_igmp_snoop_pgm(bridge->trans_id, npu, bridge->vsi, /*profile=*/0, bridge->flood_mcid);
     bridge->igmp_snoop_update.set(0);
   }
+  return remains;
 }
 
 }  // namespace
@@ -215,12 +231,21 @@ void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   take_down(bridge, npu, (made & create_stopped) != 0 ? made : made_everything);
 }
 
-// A create that stopped on an NPU left there what it had made, and its retry makes the bridge afresh: so the retry
-// first takes down that, or the bridge there would answer "exists" for good.
+// What a create that stopped on the NPU made there (`made`, which the stored state describes) is taken down before
+// the bridge is made afresh, or the bridge there would answer "exists" for good. Where some of it could not be taken
+// down, no bridge is made over it: the NPU keeps the record of what stays, for the next write or the delete.
+tuk_gulvatno make_afresh(srv_l2bridge_t bridge, srv_l2bridge_t made, uint32_t npu) {
+  const Remains remains = take_down(made, npu, made->made_on[npu]);
+  if (remains.code != result_ok) {
+    bridge->made_on.set(npu, create_stopped | remains.made);
+    return remains.code;
+  }
+  return create_on_npu(bridge, npu);
+}
+
 tuk_gulvatno srv_l2bridge_create(srv_l2bridge_t bridge) {
   const uint32_t npu = tuk_core_get_npu_id(bridge);
-  if (is_retry(bridge)) take_down(bridge, npu, bridge->made_on[npu]);
-  return create_on_npu(bridge, npu);
+  return is_retry(bridge) ? make_afresh(bridge, bridge, npu) : create_on_npu(bridge, npu);
 }
 
 tuk_gulvatno srv_l2bridge_delete(srv_l2bridge_t bridge) {

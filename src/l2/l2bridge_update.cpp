@@ -214,9 +214,6 @@ tuk_gulvatno srv_l2bridge_update(vog_srv_update_context_t* ctx) {
   // made, and the next update there, the retry or another, no longer joins: like a create's retry, it first takes
   // down what that create made, then makes the bridge afresh.
   if (joins_mask(*old, *bridge)) return create_on_npu(bridge, npu);
-  if ((old->made_on[npu] & create_stopped) != 0) {
-    delete_on_npu(old, npu);
-    return create_on_npu(bridge, npu);
-  }
+  if ((old->made_on[npu] & create_stopped) != 0) return make_afresh(bridge, old, npu);
   return update_on_npu(bridge, old, npu);
 }

@@ -785,6 +785,25 @@ TEST_P(Bridges, AnUpdateAfterAStoppedJoinOrCreateMakesTheBridgeWhereItStopped) {
       EXPECT_THAT(card.leftovers(), IsEmpty());
     }
   }
+
+  // Where what the stopped create made cannot all be taken down, the update answers that failure and makes nothing
+  // over it, and the NPU still knows what it holds: the next update finishes it, and the delete leaves nothing.
+  for (const char* refused : {"dnxsdk_l2_bridge_recycle_lif_delete", "dnxsdk_l2_bridge_delete"}) {
+    SCOPED_TRACE(refused);
+    request.obj_npu_mask = 0b11;
+    inject({.function = "dnxsdk_l2_mac_limit_set", .npu = 1, .result = BCM_E_RESOURCE});
+    EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+    lift_faults();
+    inject({.function = refused, .npu = 1, .result = BCM_E_RESOURCE});
+    calls();
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, code_of(BCM_E_RESOURCE)));
+    lift_faults();
+    EXPECT_THAT(calls_to("dnxsdk_l2_bridge_create"), IsEmpty());
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+    EXPECT_EQ(holdings(), clean);
+    ASSERT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
