@@ -90,12 +90,80 @@ TEST_F(UrpfLists, AWalkGoesOnAndAnswersItsFirstFailure) {
   EXPECT_THAT(card.create(list(50, 2, {1, 2, 3})).per_npu(), ElementsAre(result_ok, injected_failure));
   EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 3}}));
 
-  // Interface 2 is not there to delete on NPU 1, but the add fails first.
+  // NPU 1 never had interface 2, so it deletes only interface 3; the add that fails first is the answer.
   inject({.function = adds, .npu = 1, .result = BCM_E_RESOURCE});
+  calls();
   EXPECT_THAT(card.update(list(50, 2, {1, 4, 5})).per_npu(), ElementsAre(result_ok, result_out_of_resource));
+  EXPECT_THAT(calls_to(deletes), ElementsAre(Called(deletes, {{"npu", 0}, {"interface", 2}}),
+                                             Called(deletes, {{"npu", 0}, {"interface", 3}}),
+                                             Called(deletes, {{"npu", 1}, {"interface", 3}})));
   EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 5}}));
 
-  EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(result_ok, result_hw_entry_not_found));
+  // The delete finds on each NPU what it holds.
+  EXPECT_THAT(card.remove(key).per_npu(), ElementsAre(result_ok, result_ok));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An NPU whose join fails at its first or a later entry holds only what was added there. The retry adds the rest,
+// later updates change what it holds, and it leaves and joins again like any other NPU.
+TEST_F(UrpfLists, AFailedJoinIsFinishedByItsRetry) {
+  for (const uint64_t failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    srv_urpfintf_st request = list(50, 2, {1, 2, 3});
+    request.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.create(request), result_ok);
+    request.obj_npu_mask = 0b11;
+    inject({.function = adds, .npu = 1, .nth = failing});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+    lift_faults();
+    calls();
+
+    EXPECT_EQ(card.retry(key), result_ok);
+    EXPECT_THAT(calls(), ElementsAre(Called(adds, {{"npu", 1}, {"group_id", 50}, {"interface", failing}})));
+    EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 2}, {50, 3}}));
+
+    request = list(50, 2, {1, 3, 4});
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, 0)));
+    EXPECT_EQ(entries_on(1), entries_on(0));
+
+    request.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_THAT(entries_on(1), IsEmpty());
+    request.obj_npu_mask = 0b11;
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 3}, {50, 4}}));
+
+    calls();
+    ASSERT_EQ(card.remove(key), result_ok);
+    EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, 0)));
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+// A retried create adds only what the failed one could not. An NPU that leaves the mask and cannot delete an entry
+// there stays in it, so that the next update or the delete takes the entry away.
+TEST_F(UrpfLists, ARetriedCreateAddsWhatItLacksAndAnNpuThatCannotLeaveStays) {
+  inject({.function = adds, .npu = 1, .nth = 2});
+  EXPECT_THAT(card.create(list(50, 2, {1, 2, 3})).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  calls();
+  EXPECT_EQ(card.retry(key), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called(adds, {{"npu", 1}, {"interface", 2}})));
+  EXPECT_EQ(entries_on(1), (Entries{{50, 1}, {50, 2}, {50, 3}}));
+
+  srv_urpfintf_st request = list(50, 2, {1, 2, 3});
+  request.obj_npu_mask = 0b01;
+  inject({.function = deletes, .npu = 1, .nth = 2});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  EXPECT_EQ(card.stored(key).obj_npu_mask, 0b11);
+  EXPECT_EQ(entries_on(1), (Entries{{50, 2}}));
+  lift_faults();
+  calls();
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called(deletes, {{"npu", 1}, {"interface", 2}})));
+  EXPECT_EQ(card.stored(key).obj_npu_mask, 0b01);
+  ASSERT_EQ(card.remove(key), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
