@@ -1879,6 +1879,32 @@ TEST_P(ProtectionIds, ARepeatedDeleteTakesTheIdThatTheFailedOneLeft) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A protection next hop's NPU that never got its id, from a failed create or a failed join, has none to delete: its
+// delete answers success and refuses nothing.
+TEST_P(ProtectionIds, ANextHopsNpuWithoutItsIdDeletesNothing) {
+  const Card card({.generation = generation()});
+  for (const uint32_t created_on : {0b11, 0b01}) {
+    srv_protectnh_st hop({.intf = 7});
+    hop.obj_npu_mask = created_on;
+    if (created_on == 0b11) inject({.function = "dnxsdk_protection_id_create", .npu = 1});
+    card.create(hop);
+    if (created_on == 0b01) {
+      hop.obj_npu_mask = 0b11;
+      inject({.function = "dnxsdk_protection_id_create", .npu = 1});
+      EXPECT_THAT(card.update(hop).per_npu(), ElementsAre(result_ok, injected_failure));
+    }
+    lift_faults();
+    EXPECT_THAT(hw::protection.entries(/*npu=*/1), IsEmpty()) << "created on " << created_on;
+    calls();
+
+    EXPECT_THAT(card.remove(hop).per_npu(), ElementsAre(result_ok, result_ok)) << "created on " << created_on;
+    EXPECT_THAT(calls_to("dnxsdk_protection_id_delete"),
+                ElementsAre(Called("dnxsdk_protection_id_delete", {{"npu", 0}})))
+        << "created on " << created_on;
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << "created on " << created_on;
+  }
+}
+
 // An NPU whose join fails at one of its ids holds those before it: the retry makes the rest there under the ids that
 // the other NPU holds, later updates switch them all, and the delete takes them away.
 TEST_P(ProtectionIds, AFailedJoinIsFinishedByItsRetry) {
