@@ -219,6 +219,8 @@ Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
 
 tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   bridge->made_on.set(npu, create_stopped);
+  // The bridge is made with the settings that it has now.
+  if (bridge->unwritten_settings[npu] != 0) forget(bridge->unwritten_settings, npu);
   const tuk_gulvatno rc = create_steps(bridge, npu);
   if (rc == result_ok) bridge->made_on.set(npu, 0);
   return rc;

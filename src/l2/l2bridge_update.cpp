@@ -20,6 +20,65 @@ class Kept {
   tuk_gulvatno last_ = result_ok;
 };
 
+// The settings that an update writes when they change (bits of `unwritten_settings`). An update that stops before
+// them, or whose write of one fails, is kept with what it asked for, so that its retry and later updates find them
+// unchanged: the NPU keeps them as unwritten, and the next update there writes them whether they change or not.
+constexpr uint8_t setting_mac_limit = 0x01;
+constexpr uint8_t setting_distrib_refresh = 0x02;
+constexpr uint8_t setting_orientation = 0x04;
+constexpr uint8_t setting_flooding = 0x08;
+constexpr uint8_t setting_aging = 0x10;
+
+bool floods_otherwise(const srv_l2bridge_st& bridge, const srv_l2bridge_st& old) {
+  const uint32_t changed = bridge.flood_disable_flags ^ old.flood_disable_flags;
+  const bool disabled = (bridge.flood_disable_flags & flooding_disabled) != 0;
+  return (changed & flooding_disabled) != 0 || (disabled && (changed & flood_kind_bit) != 0);
+}
+
+uint8_t changed_settings(const srv_l2bridge_st& bridge, const srv_l2bridge_st& old, uint32_t npu) {
+  uint8_t changed = 0;
+  if (bridge.mac_limit.is_set() != old.mac_limit.is_set() || bridge.mac_limit != old.mac_limit) {
+    changed |= setting_mac_limit;
+  }
+  if (bridge.mac_distrib_refresh.is_set() && bridge.mac_distrib_refresh != old.mac_distrib_refresh) {
+    changed |= setting_distrib_refresh;
+  }
+  if (bridge.orientation != old.orientation || bridge.forced_orientation != old.forced_orientation) {
+    changed |= setting_orientation;
+  }
+  if (floods_otherwise(bridge, old)) changed |= setting_flooding;
+  if (is_gen2(npu) && bridge.mac_aging_cycles.is_set() && bridge.mac_aging_cycles != old.mac_aging_cycles) {
+    changed |= setting_aging;
+  }
+  return changed;
+}
+
+// The settings due on one NPU in one update: those it changes and those left unwritten there. Whatever is still due
+// when the update ends on the NPU, by a failure or not, stays unwritten.
+class DueSettings {
+ public:
+  DueSettings(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu)
+      : bridge_(bridge), npu_(npu), due_(bridge->unwritten_settings[npu]) {
+    // A flush writes no settings, and leaves those it carries as they were asked.
+    if (!bridge->flush_mac.is_set()) due_ |= changed_settings(*bridge, old, npu);
+  }
+  DueSettings(const DueSettings&) = delete;
+  DueSettings& operator=(const DueSettings&) = delete;
+  ~DueSettings() {
+    if (due_ != bridge_->unwritten_settings[npu_]) bridge_->unwritten_settings.set(npu_, due_);
+  }
+
+  bool due(uint8_t setting) const { return (due_ & setting) != 0; }
+  void written(uint8_t setting, bool written = true) {
+    if (written) due_ &= static_cast<uint8_t>(~setting);
+  }
+
+ private:
+  srv_l2bridge_t bridge_;
+  uint32_t npu_;
+  uint8_t due_;
+};
+
 void keep(Kept& kept, int rc, uint32_t trans, uint32_t npu, uint32_t bridge_id, const char* what) {
   if (rc == BCM_E_NONE) return;
   TRACE(VOG_L2BRIDGE_ERROR__, "bridge update step failed", what, trans, npu, bridge_id, rc);
@@ -63,14 +122,15 @@ void flush_macs(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu)
   if (old.is_bvi != 0 && is_first_npu(*bridge, npu)) record_in_flush_db(bridge->bridge_id);
 }
 
-tuk_gulvatno follow_mac_limit(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu) {
-  if (bridge->mac_limit.is_set() == old.mac_limit.is_set() && bridge->mac_limit == old.mac_limit) return result_ok;
+tuk_gulvatno follow_mac_limit(srv_l2bridge_t bridge, uint32_t npu, DueSettings& settings) {
+  if (!settings.due(setting_mac_limit)) return result_ok;
   // A limit that is no longer set is no limit, whatever value it kept.
   const uint32_t limit = bridge->mac_limit.is_set() ? limit_word(bridge->mac_limit) : 0;
   if (const int rc = dnxsdk_l2_mac_limit_set(npu, bridge->vsi, limit)) {
     TRACE(VOG_L2BRIDGE_ERROR__, "MAC limit not changed", bridge->trans_id, npu, bridge->bridge_id, rc);
     return rc;
   }
+  settings.written(setting_mac_limit);
   return result_ok;
 }
 
@@ -99,11 +159,12 @@ tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t 
   return result_ok;
 }
 
-void follow_flooding(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
-  const uint32_t changed = bridge->flood_disable_flags ^ old.flood_disable_flags;
+void follow_flooding(srv_l2bridge_t bridge, uint32_t npu, DueSettings& settings, Kept& kept) {
+  if (!settings.due(setting_flooding)) return;
   const bool disabled = (bridge->flood_disable_flags & flooding_disabled) != 0;
-  if ((changed & flooding_disabled) == 0 && !(disabled && (changed & flood_kind_bit) != 0)) return;
-  kept.note(mapped(srv_l2bridge_update_flood_disable(bridge, npu, disabled)));
+  const tuk_gulvatno rc = srv_l2bridge_update_flood_disable(bridge, npu, disabled);
+  kept.note(mapped(rc));
+  settings.written(setting_flooding, rc == result_ok);
 }
 
 tuk_gulvatno leave_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
@@ -142,19 +203,20 @@ void follow_egress_group(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint
   }
 }
 
-void follow_aging(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
-  if (!is_gen2(npu) || !bridge->mac_aging_cycles.is_set() || bridge->mac_aging_cycles == old.mac_aging_cycles) return;
+void follow_aging(srv_l2bridge_t bridge, uint32_t npu, DueSettings& settings, Kept& kept) {
+  if (!settings.due(setting_aging)) return;
   uint16_t cycles = 0;
-  keep(kept,
-       dnxsdk_l2bridge_update_mac_aging_cycles(bridge->trans_id, npu, bridge->mac_aging_cycles, bridge->vsi,
-                                               bridge->bridge_id, /*enable=*/1, &cycles),
-       bridge->trans_id, npu, bridge->bridge_id, "aging");
+  const int rc = dnxsdk_l2bridge_update_mac_aging_cycles(bridge->trans_id, npu, bridge->mac_aging_cycles, bridge->vsi,
+                                                         bridge->bridge_id, /*enable=*/1, &cycles);
+  keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "aging");
+  settings.written(setting_aging, rc == BCM_E_NONE);
   bridge->hw_mac_aging_time.set(aging_time_of(cycles));
 }
 
 // An NPU that the bridge's mask no longer holds gives up all of it, or its delete would never reach it.
 void leave(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
   delete_on_npu(old, npu);
+  forget(bridge->unwritten_settings, npu);
   forget(bridge->esem_gport_l3_l2, npu);
   forget(bridge->bvi_mymac_entry_id, npu);
   forget(bridge->bvi_mymac_entry_id2, npu);
@@ -170,6 +232,7 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
     delete_on_npu(old, npu);
     return create_on_npu(bridge, npu);
   }
+  DueSettings settings(bridge, *old, npu);
   if (const tuk_gulvatno rc = make_snoop_groups(bridge, *old, npu)) return rc;
   if (const tuk_gulvatno rc = follow_bvi(bridge, old, npu)) return rc;
   if (bridge->igmp_snoop_update == 1) {
@@ -184,19 +247,22 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
   }
 
   Kept kept;
-  if (const tuk_gulvatno rc = follow_mac_limit(bridge, *old, npu)) return rc;
+  if (const tuk_gulvatno rc = follow_mac_limit(bridge, npu, settings)) return rc;
   if (const tuk_gulvatno rc = follow_bvi_mac(bridge, old, npu, kept)) return rc;
-  if (bridge->mac_distrib_refresh.is_set() && bridge->mac_distrib_refresh != old->mac_distrib_refresh) {
-    keep(kept, dnxsdk_l2_mac_distrib_refresh_set(npu, bridge->vsi, bridge->mac_distrib_refresh), bridge->trans_id, npu,
-         bridge->bridge_id, "distribution refresh");
+  if (settings.due(setting_distrib_refresh)) {
+    const int rc = dnxsdk_l2_mac_distrib_refresh_set(npu, bridge->vsi, bridge->mac_distrib_refresh);
+    keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "distribution refresh");
+    settings.written(setting_distrib_refresh, rc == BCM_E_NONE);
   }
-  if (bridge->orientation != old->orientation || bridge->forced_orientation != old->forced_orientation) {
+  // The orientation's results are not the update's: a failed one is not written again.
+  if (settings.due(setting_orientation)) {
     set_orientation(bridge, npu);
+    settings.written(setting_orientation);
   }
-  follow_flooding(bridge, *old, npu, kept);
+  follow_flooding(bridge, npu, settings, kept);
   if (const tuk_gulvatno rc = follow_snoop_mode(bridge, *old, npu, kept)) return rc;
   follow_egress_group(bridge, *old, npu, kept);
-  follow_aging(bridge, *old, npu, kept);
+  follow_aging(bridge, npu, settings, kept);
   return kept;
 }
 

@@ -221,6 +221,90 @@ TEST_P(Bridges, AnUpdateWritesEachSettingThatChanged) {
   lift_faults();
 }
 
+// An update that fails on an NPU is kept with what it asked for, so its retry and the next update there find nothing
+// changed: they write what the failed one could not write there, or never reached after the step that stopped it, and
+// nothing else; once written, a setting is written again only when it changes.
+TEST_P(Bridges, TheSettingsAFailedUpdateDidNotWriteAreWrittenByTheNextUpdateThere) {
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  const uint32_t recycle_lif = card.stored(bridge()).recycle_lif;
+  // limit, distribution refresh, flooding disabled, aging cycles (second generation), orientation.
+  const auto settings_of = [&](uint32_t npu) {
+    std::vector<int64_t> held;
+    for (const auto& [setting, name] : {std::pair{0U, "limit"}, {1U, "refresh"}, {3U, "disable"}, {2U, "cycles"}}) {
+      held.push_back(hw::bridge_settings.find(npu, {vsi, setting}).value_or(Values{}).number(name, -1));
+    }
+    held.push_back(hw::lif_orientation.find(npu, {asic::lif_of(recycle_lif)}).value_or(Values{}).number("orientation"));
+    return held;
+  };
+  const std::vector<int64_t> asked = {301, 1, 1, generation() == 2 ? 4 : -1, 3};
+  const std::vector<std::string> calls_of_the_retry = {
+      "dnxsdk_l2_mac_limit_set", "dnxsdk_l2_mac_distrib_refresh_set", "dnxsdk_l2_bridge_port_update_orientation",
+      "dnxsdk_l2bridge_update_flood_disable", "dnxsdk_l2bridge_update_mac_aging_cycles"};
+  const auto setting_calls = [&] {
+    std::vector<std::string> made;
+    for (const asic::JournalEntry& call : calls()) {
+      if (std::ranges::find(calls_of_the_retry, call.function) == calls_of_the_retry.end()) continue;
+      made.push_back(std::string(call.function) + " NPU " + std::to_string(call.arguments.number("npu")));
+    }
+    return made;
+  };
+  srv_l2bridge_st change({.bridge_id = bridge_id});
+  change.mac_limit.set(300);
+  change.mac_distrib_refresh.set(1);
+  change.orientation.set(3);
+  change.flood_disable_flags.set(1);
+  change.mac_aging_cycles.set(4);
+
+  // A stopping failure, a kept one, and a retry that fails again before the one that ends it.
+  struct Failure {
+    const char* function;
+    int times;
+  };
+  for (const Failure& failure :
+       {Failure{"dnxsdk_l2_mac_limit_set", 1}, Failure{"dnxsdk_l2bridge_update_flood_disable", 1},
+        Failure{"dnxsdk_l2_mac_limit_set", 2}}) {
+    SCOPED_TRACE(testing::Message() << failure.function << " x" << failure.times);
+    ASSERT_EQ(card.update(change), result_ok);
+    ASSERT_EQ(settings_of(0), asked);
+    srv_l2bridge_st undo({.bridge_id = bridge_id});
+    undo.mac_limit.set(0);
+    undo.mac_distrib_refresh.set(0);
+    undo.orientation.set(0);
+    undo.flood_disable_flags.set(0);
+    undo.mac_aging_cycles.set(0);
+    ASSERT_EQ(card.update(undo), result_ok);
+
+    inject({.function = failure.function, .npu = 0, .result = BCM_E_RESOURCE});
+    EXPECT_THAT(card.update(change).per_npu(), ElementsAre(Ne(result_ok), result_ok));
+    EXPECT_EQ(settings_of(1), asked);
+    EXPECT_NE(settings_of(0), asked);
+    if (failure.times == 2) {
+      inject({.function = failure.function, .npu = 0, .result = BCM_E_RESOURCE});
+      EXPECT_THAT(card.retry(change).per_npu(), Contains(Ne(result_ok)));
+      EXPECT_NE(settings_of(0), asked);
+    }
+    lift_faults();
+    calls();
+    if (failure.function == std::string_view("dnxsdk_l2bridge_update_flood_disable")) {
+      // Not a retry: an update that changes nothing.
+      EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+      EXPECT_THAT(setting_calls(), ElementsAre("dnxsdk_l2bridge_update_flood_disable NPU 0"));
+    } else {
+      EXPECT_EQ(card.retry(change), result_ok);
+      std::vector<std::string> expected = {"dnxsdk_l2_mac_limit_set NPU 0", "dnxsdk_l2_mac_distrib_refresh_set NPU 0",
+                                           "dnxsdk_l2_bridge_port_update_orientation NPU 0",
+                                           "dnxsdk_l2bridge_update_flood_disable NPU 0"};
+      if (generation() == 2) expected.push_back("dnxsdk_l2bridge_update_mac_aging_cycles NPU 0");
+      EXPECT_EQ(setting_calls(), expected);
+    }
+    EXPECT_EQ(settings_of(0), asked);
+    EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+    EXPECT_THAT(setting_calls(), IsEmpty());
+  }
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A flush of a bridge with forced orientation takes its static entries as well.
 TEST_P(Bridges, AFlushUnderForcedOrientationTakesEveryEntry) {
   for (const uint8_t forced : {0, 1}) {
