@@ -318,6 +318,7 @@ tuk_gulvatno create_gen1(srv_srv6sid_t sid, srv_srv6sid_t old) {
   if (modify && old->action != sid->action) {
     if (!has_uuc_block(sid->action)) {
       if (const tuk_gulvatno rc = delete_gen1(*old, npu)) return rc;
+      forget(sid->holds_sid, npu);
       modify = false;
       in_place = {};
     } else {
@@ -330,6 +331,7 @@ tuk_gulvatno create_gen1(srv_srv6sid_t sid, srv_srv6sid_t old) {
 
   const SidText text = text_of(sid->sid);
   const tuk_gulvatno rc = program_gen1(*sid, npu, in_place);
+  if (rc == result_ok) sid->holds_sid.set(npu, true);
   const bool block_changed = old == nullptr || if_set(old->uuc_block) != if_set(sid->uuc_block);
   if (rc == result_ok && has_uuc_block(sid->action) && sid->uuc_block.is_set() && block_changed) {
     srv_srv6sid_update_uuc_block(sid, npu, sid->uuc_block);
@@ -373,6 +375,7 @@ tuk_gulvatno create_gen2(srv_srv6sid_t sid, srv_srv6sid_t old) {
     uint32_t two_lifs = 0;
     const int rc = delete_gen2_termination(*old, sid->trans_id, npu, two_lifs);
     if (rc < 0 && rc != sdk_not_found) return tell_of_gen2_create_failure(*sid, npu, code_of(rc));
+    forget(sid->holds_sid, npu);
   } else {
     replace = old != nullptr;
   }
@@ -382,6 +385,7 @@ tuk_gulvatno create_gen2(srv_srv6sid_t sid, srv_srv6sid_t old) {
       sid->trans_id, npu, sid->j2_term_param, &sid->sid.get(), &sid->sid_mask.get(), sid->action, sid->decap_tunnel_id,
       sid->term_attr, adjacency, sid->propagate_cos, sid->propagate_ttl, replace, sid->sid_format, &two_lifs);
   if (rc < 0) return tell_of_gen2_create_failure(*sid, npu, code_of(rc));
+  sid->holds_sid.set(npu, true);
   if (!replace) account_termination(*sid, npu, resource_added, rc, two_lifs);
   TRACE(VOG_SRV6SID_EVENT__, "SID created", text_of(sid->sid).data(), sid->trans_id, npu, sid->action);
   return result_ok;
@@ -427,17 +431,25 @@ void srv_srv6sid_update_uuc_block(const srv_srv6sid_st* sid, uint32_t npu, uint8
 
 tuk_gulvatno srv_srv6sid_create(srv_srv6sid_t sid) { return program(sid, nullptr); }
 
-// An NPU that the SID's mask no longer holds deletes it, or its delete would never reach it; one that the mask has just
-// gained creates it, for there is nothing there to modify.
+// An NPU that the SID's mask no longer holds deletes it, or its delete would never reach it. One without the SID has
+// nothing to modify and creates it: one that the mask has just gained, and one whose join or create failed, which a
+// retry or a later update then reaches with the mask unchanged.
 tuk_gulvatno srv_srv6sid_update(vog_srv_update_context_t* ctx) {
   const srv_srv6sid_t sid = vog_srv_base_to_srv6sid(ctx->new_obj);
   const srv_srv6sid_t old = vog_srv_base_to_srv6sid(ctx->old_obj);
-  if (leaves_mask(*old, *sid)) return left_unless_failed(*sid, tuk_core_get_npu_id(sid), srv_srv6sid_delete(old));
-  return joins_mask(*old, *sid) ? srv_srv6sid_create(sid) : program(sid, old);
+  const uint32_t npu = tuk_core_get_npu_id(sid);
+  if (leaves_mask(*old, *sid)) {
+    const tuk_gulvatno rc = srv_srv6sid_delete(old);
+    if (rc == result_ok) forget(sid->holds_sid, npu);
+    return left_unless_failed(*sid, npu, rc);
+  }
+  return sid->holds_sid[npu] ? program(sid, old) : srv_srv6sid_create(sid);
 }
 
+// An NPU where no create made the SID has none to delete.
 tuk_gulvatno srv_srv6sid_delete(srv_srv6sid_t sid) {
   const uint32_t npu = tuk_core_get_npu_id(sid);
+  if (!sid->holds_sid[npu]) return result_ok;
   return is_gen2(npu) ? delete_gen2(*sid) : delete_gen1(*sid, npu);
 }
 

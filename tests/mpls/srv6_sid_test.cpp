@@ -635,6 +635,102 @@ TEST_P(Srv6SidMasks, AFailedDeleteAnswersItsCodeAndTellsTheOperator) {
   EXPECT_THAT(hw::srv6_termination.entries(1), SizeIs(1));
 }
 
+// An NPU whose join fails, at its first call or a later one, holds nothing of the SID: the retry creates it there,
+// later updates modify it, and it leaves and joins again like any other NPU. One that leaves, or whose SID is
+// deleted, before its join was retried has nothing to delete.
+TEST_P(Srv6SidMasks, AFailedJoinIsFinishedByItsRetry) {
+  const Card card({.generation = generation()});
+  const std::vector<std::string> failing =
+      generation() == 1 ? std::vector<std::string>{"dnxsdk_l3_add_srv6_endx", "dnxsdk_srv6_term_create"}
+                        : std::vector<std::string>{"dnxsdk_j2_srv6_term_create"};
+  const auto fail_join = [&](srv_srv6sid_st& request, const std::string& function) {
+    request.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.create(request), result_ok);
+    request.obj_npu_mask = 0b11;
+    inject({.function = function, .npu = 1});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, Not(result_ok)));
+    lift_faults();
+    EXPECT_THAT(hw::srv6_termination.entries(1), IsEmpty());
+    EXPECT_THAT(hw::srv6_endx.entries(1), IsEmpty());
+  };
+  // What an NPU holds, whether it was written afresh or modified in place.
+  const auto held = [](const auto& table, uint32_t npu) {
+    std::vector<Values> entries = table.entries(npu);
+    for (Values& entry : entries) {
+      for (const char* written : {"modify", "replace"}) {
+        if (entry.find(written) != nullptr) entry.set(written, 0);
+      }
+    }
+    return entries;
+  };
+  const auto same_on_both = [&] {
+    EXPECT_THAT(hw::srv6_termination.entries(1), SizeIs(1));
+    EXPECT_EQ(held(hw::srv6_termination, 1), held(hw::srv6_termination, 0));
+    EXPECT_EQ(held(hw::srv6_endx, 1), held(hw::srv6_endx, 0));
+  };
+  const auto none_on_npu_1 = [](const std::vector<asic::JournalEntry>& seen) {
+    return std::ranges::none_of(seen, [](const asic::JournalEntry& call) { return call.arguments.number("npu") == 1; });
+  };
+  for (const std::string& function : failing) {
+    SCOPED_TRACE(function);
+    srv_srv6sid_st request = sid("fc00::5", 5);
+    fail_join(request, function);
+    calls();
+    EXPECT_EQ(card.retry(request), result_ok);
+    if (generation() == 2) {
+      EXPECT_THAT(calls_to("jericho_inlif2_resource_stats_update"),
+                  ElementsAre(Called("jericho_inlif2_resource_stats_update", {{"npu", 1}, {"operation", 1}})));
+    }
+    same_on_both();
+    request.term_attr.set(4);
+    request.endx_param.set(12);
+    EXPECT_EQ(card.update(request), result_ok);
+    same_on_both();
+    request.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.update(request), result_ok);
+    request.obj_npu_mask = 0b11;
+    ASSERT_EQ(card.update(request), result_ok);
+    same_on_both();
+    calls();
+    ASSERT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, testing::Ge(0))));
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+
+    fail_join(request, function);
+    request.obj_npu_mask = 0b01;
+    calls();
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_TRUE(none_on_npu_1(calls()));
+    ASSERT_EQ(card.remove(request), result_ok);
+    fail_join(request, function);
+    calls();
+    ASSERT_EQ(card.remove(request), result_ok);
+    const std::vector<asic::JournalEntry> removal = calls();
+    EXPECT_TRUE(none_on_npu_1(removal));
+    EXPECT_THAT(removal, testing::Each(testing::Field(&asic::JournalEntry::result, testing::Ge(0))));
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+// A change of behaviour deletes the old SID before it makes the new one. Where the new one cannot be made, the NPU
+// holds neither, and the retry makes the new one afresh.
+TEST_P(Srv6SidMasks, AChangeOfBehaviourThatCouldNotBeMadeIsMadeByTheRetry) {
+  const Card card({.generation = generation()});
+  ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+  inject({.function = generation() == 1 ? "dnxsdk_srv6_term_create" : "dnxsdk_j2_srv6_term_create", .npu = 1});
+  EXPECT_THAT(card.update(sid("fc00::5", 3)).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  EXPECT_THAT(hw::srv6_termination.entries(1), IsEmpty());
+
+  EXPECT_EQ(card.retry(sid("fc00::5", 3)), result_ok);
+  const Values plain_behaviour =
+      generation() == 1 ? Values{{"destination", 0xFFFFFFFF}, {"modify", 0}} : Values{{"action", 3}, {"replace", 0}};
+  EXPECT_THAT(hw::srv6_termination.entries(1), ElementsAre(Has(plain_behaviour)));
+  EXPECT_THAT(hw::srv6_endx.entries(1), SizeIs(generation() == 1 ? 1 : 0));
+  ASSERT_EQ(card.remove(sid("fc00::5", 3)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST(Gen2Sids, EveryTerminationIsDeletedWithItsAccountsIncludingAdjacencyPrefixes) {
   const Card card;
   for (const srv_srv6sid_st& each : {sid("fc00::27", 27), local_ua("fc00:0:1:5::")}) {
