@@ -78,16 +78,18 @@ tuk_gulvatno snooped(srv_sampler_t sampler, const char* what, int rc) {
                  sampler->snoop_cmnd, rc);
 }
 
-// A command that is not there is gone already.
+// A command that is not there is gone already. An NPU whose create failed took its command back, and the command that
+// the sampler keeps is the other NPUs': it has none to delete.
 tuk_gulvatno delete_snoop(srv_sampler_t sampler, uint32_t npu) {
-  if (!sampler->snoop_cmnd.is_set()) return result_ok;
+  if (!sampler->snoop_cmnd.is_set() || !sampler->holds_snoop[npu]) return result_ok;
   const int rc = dnxsdk_rx_snoop_delete(npu, sampler->snoop_cmnd);
   const tuk_gulvatno code = snooped(sampler, "delete", rc);
   return is_removed(rc) ? result_ok : code;
 }
 
-// A snoop command whose trap cannot be made is deleted again; the trap of an earlier sampler stays in any case. An NPU
-// that joins the sampler takes the command that the others hold, which the sampler keeps for the card.
+// A snoop command whose trap cannot be made is deleted again, as the sampler does not yet keep it and nothing else
+// would; the trap of an earlier sampler stays in any case. An NPU that joins the sampler takes the command that the
+// others hold, which the sampler keeps for the card.
 tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
   const uint32_t npu = tuk_core_get_npu_id(sampler);
   const uint32_t size = snoop_size(npu);
@@ -128,7 +130,11 @@ tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
 
 }  // namespace
 
-tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) { return create_on(sampler, /*joins=*/false); }
+// The retry of a create that failed on an NPU takes there the command that the others made, as a join does: a new one
+// would take the place of theirs in the sampler, which could then no longer delete it.
+tuk_gulvatno srv_sampler_create(srv_sampler_t sampler) {
+  return create_on(sampler, /*joins=*/is_retry(sampler) && sampler->snoop_cmnd.is_set());
+}
 
 // An NPU that the sampler's mask no longer holds gives up its snoop command, or its delete would never reach it; one
 // whose command stays stays in the mask, for the next update or the delete. One without the command has none to

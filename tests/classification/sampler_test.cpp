@@ -1,5 +1,7 @@
 #include "tables/sampler.h"
 
+#include <bit>
+
 #include "asic/trap.h"
 #include "classification/trap.h"
 #include "sdk/lif.h"
@@ -107,6 +109,50 @@ TEST(Samplers, AFailedTrapTakesTheSnoopAway) {
   EXPECT_THAT(card.create(sampler()).per_npu(), ElementsAre(result_ok, injected_failure));
   EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
   EXPECT_THAT(hw::snoop.entries(0), SizeIs(1));
+}
+
+// The command whose trap failed is gone from its NPU, on a sampler of one NPU as on one of two, where the other keeps
+// the command that the sampler names. The retry makes it there under that command, with its trap. The delete, retried
+// or not, takes every command, each from an NPU that holds it, and leaves the traps.
+TEST(Samplers, TheRetryOfAFailedTrapMakesTheSamplersOwnCommandAndTheDeleteTakesEveryOne) {
+  Card card;
+  card.mark_baseline();
+  for (const uint64_t mask : {0b10, 0b11}) {
+    for (const bool retried : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "mask " << mask << (retried ? ", retried" : ""));
+      srv_sampler_st request = sampler(static_cast<int32_t>(mask & 1));
+      request.obj_npu_mask = mask;
+      inject({.function = "dnxsdk_trap_create", .npu = 1});
+      EXPECT_EQ(card.create(request), injected_failure);
+      EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+      EXPECT_THAT(hw::snoop.entries(0), SizeIs(mask == 0b11 ? 1 : 0));
+      lift_faults();
+
+      calls();
+      uint64_t holding = mask & 0b01;
+      if (retried) {
+        ASSERT_EQ(card.retry(request), result_ok);
+        const uint32_t command = card.stored(request).snoop_cmnd;
+        for (const uint32_t npu : {0, 1}) {
+          if ((mask >> npu & 1) == 0) continue;
+          EXPECT_THAT(hw::snoop.entries(npu), ElementsAre(Has({{"snoop_command", command}})));
+          EXPECT_THAT(hw::trap.entries(npu),
+                      Contains(Has({{"trap_id", card.stored(request).trap_id.get()}, {"snoop_command", command}})));
+        }
+        EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"),
+                    ElementsAre(Called("dnxsdk_rx_snoop_create", {{"npu", 1}, {"with_id", mask == 0b11 ? 1 : 0}})));
+        holding = mask;
+      }
+
+      ASSERT_EQ(card.remove(request), result_ok);
+      EXPECT_THAT(hw::snoop.entries(0), IsEmpty());
+      EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+      const std::vector<asic::JournalEntry> deletes = calls_to("dnxsdk_rx_snoop_delete");
+      EXPECT_THAT(deletes, SizeIs(std::popcount(holding)));
+      for (const asic::JournalEntry& call : deletes) EXPECT_EQ(call.result, 0) << call;
+      for (const services::Item& item : card.leftovers()) EXPECT_EQ(item.kind, "trap") << item;
+    }
+  }
 }
 
 // A snoop command that its delete leaves keeps the sampler for the repeat.
