@@ -5,6 +5,7 @@
 #include "common/queued_error.h"
 #include "interfaces/l2port.h"
 #include "interfaces/l2port_members.h"
+#include "l2/vrrp_scale.h"
 #include "sdk/resource_stats.h"
 #include "tables/l1port.h"
 
@@ -216,6 +217,7 @@ tuk_gulvatno srv_l2port_delete(srv_l2port_t port) {
       TRACE(VOG_L2PORT_ERROR__, "recycle entries not removed", port->trans_id, npu, port->intf, rc);
     }
   }
+  vrrp::free_lists(*port);
   TRACE(VOG_L2PORT_EVENT__, "deleted", port->trans_id, port->intf);
   return result_ok;
 }

@@ -214,6 +214,24 @@ bool holds_entry(const srv_l2port_st& port, uint32_t npu, uint16_t group, const 
   return entry != nullptr && npu < max_npus && entry->hw_id[npu] != 0;
 }
 
+void free_lists(srv_l2port_st& port) {
+  const list_handle_t vrids = vrid_list_of(port);
+  if (vrids == nullptr) return;
+  while (auto* node =
+             static_cast<vrrp_vrid_node_t*>(list_lookup_default(vrids, 0, nullptr, srv_vrrp_entry_list_walk))) {
+    while (auto* entry = static_cast<vrrp_entry_node_t*>(
+               list_lookup_default(node->entries, 0, nullptr, srv_vrrp_entry_list_walk))) {
+      list_remove_default(node->entries, 0, entry);
+      free_entry(entry);
+    }
+    list_destroy(node->entries);
+    list_remove_default(vrids, 0, node);
+    delete node;
+  }
+  list_destroy(vrids);
+  port.intf_vrid_list.set(nullptr);
+}
+
 tuk_gulvatno step_counts(srv_l2port_st& port, uint32_t npu, uint32_t pp_port, uint32_t v4, uint32_t v6, bool add,
                          bool control, PortWrite write) {
   uint32_t ipv4 = count_of(port.vrrp_count_v4);

@@ -94,6 +94,9 @@ tuk_gulvatno note_entry(srv_l2port_st& port, uint32_t npu, uint16_t group, const
 tuk_gulvatno drop_entries(srv_l2port_st& port, uint32_t npu, uint16_t group, const vrrp_tcam_key_t& key, bool single,
                           PortWrite write);
 bool holds_entry(const srv_l2port_st& port, uint32_t npu, uint16_t group, const vrrp_tcam_key_t& key);
+// Frees the port's lists with whatever they hold, as the port goes: a group keeps its node after its last entry, so
+// nothing else frees them. The TCAM entries are not touched: they are their virtual routers' to remove.
+void free_lists(srv_l2port_st& port);
 
 // Adds or takes the counts of VRIDs, not below 0. With `control`, port control goes on when the port gets its first
 // VRID and off whenever it has none left.

@@ -230,6 +230,22 @@ TEST_F(VrrpLists, APortsListsComeWithItsFirstEntryAndGoWhenItsLastGroupIsDrained
   EXPECT_EQ(port().intf_vrid_list.get(), nullptr);
 }
 
+// A port's lists go with the port, with whatever they still hold: a group's node kept after its last entry, and another
+// group's entry. Its delete frees only that memory: the TCAM entries are the virtual routers' to remove.
+TEST_F(VrrpLists, ThePortsDeleteFreesTheListsItStillHolds) {
+  const std::vector<LiveList> before = live_lists();
+  vrrp_tcam_key_t first = added(0, 7, 0x21);
+  vrrp_tcam_key_t other = first;
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_add(1, port_ifh, group + 1, &other, /*hw_id=*/55), result_ok);
+  ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, port_ifh, /*single=*/1, &first), result_ok);
+  ASSERT_EQ(live_lists(), with(before, {{"VRRP_LIST", 2}, {"ENTRY_LIST", 0}, {"ENTRY_LIST", 1}}));
+
+  calls();
+  ASSERT_EQ(card.remove(srv_l2port_st({.intf = port_ifh})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_del_vrrp_tcam_entry"), IsEmpty());
+  EXPECT_EQ(live_lists(), before);
+}
+
 // A list or node that cannot be had fails the entry's add and leaves linked only what was there: the port's other
 // group, or no list at all.
 TEST_F(VrrpLists, AListOrNodeThatCannotBeHadLeavesOnlyWhatWasThere) {
