@@ -11,6 +11,7 @@
 #include "mpls/mpls_encap.h"
 #include "nexthop/fec_ids.h"
 #include "nexthop/fec_pattern.h"
+#include "rdesc/failover_id_rdesc.h"
 #include "rdesc/mpls_pwe_lif_rdesc.h"
 #include "sdk/mpls_encap.h"
 #include "sdk/trap.h"
@@ -1903,6 +1904,32 @@ TEST_P(ProtectionIds, ANextHopsNpuWithoutItsIdDeletesNothing) {
         << "created on " << created_on;
     EXPECT_THAT(card.leftovers(), IsEmpty()) << "created on " << created_on;
   }
+}
+
+// Each NPU's protection id is its own: a retried create makes NPU 1's anew, and the protected FEC pairs on each NPU
+// name the id that the NPU holds.
+TEST_F(FecEngine, AProtectedPairNamesTheProtectionIdOfItsOwnNpu) {
+  srv_protectnh_st protection({.intf = 7});
+  inject({.function = "dnxsdk_protection_id_create", .npu = 1});
+  ASSERT_THAT(card.create(protection).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  ASSERT_EQ(card.retry(protection), result_ok);
+  const auto& hop = card.stored(protection);
+  const auto id_on = [&](uint32_t npu) { return rdesc_failover_id_rdesc_get_failover_id(hop.failover_rdesc_id, npu); };
+  ASSERT_NE(id_on(0), id_on(1));
+
+  srv_nhgroup_st request = group_over({neighbour()}, /*with_backups=*/true);
+  request.protectnh_refhdl.set(0, hop.obj_hdl);
+  const auto& group = make(request);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::protection.entries(npu), ElementsAre(Has({{"id", id_on(npu)}}))) << npu;
+    EXPECT_THAT(hw::fec.entries_where(npu, {{"owner", 60}}),
+                ElementsAre(Has({{"protecting", 0}, {"failover_id", id_on(npu)}}),
+                            Has({{"protecting", 1}, {"failover_id", id_on(npu)}})))
+        << npu;
+  }
+  EXPECT_EQ(card.remove(group), result_ok);
+  EXPECT_EQ(card.remove(protection), result_ok);
 }
 
 // An NPU whose join fails at one of its ids holds those before it: the retry makes the rest there under the ids that
