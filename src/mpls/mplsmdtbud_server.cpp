@@ -316,9 +316,9 @@ bool gives_back_ingress_mcid(const BudNode& node, uint32_t npu) {
 }
 
 // An NPU that the node's mask no longer holds gives up its recycle path, or its delete would never reach it; its FEC id
-// goes in the update's release.
+// goes in the update's release. One where no create made the path has nothing to give up.
 void leave(BudNode& node, BudNode& old, uint32_t npu) {
-  remove_on(old, npu);
+  if (is_programmed(old.npu_cfg_state, npu)) remove_on(old, npu);
   forget(node.npu_cfg_state, npu);
 }
 
@@ -393,13 +393,17 @@ tuk_gulvatno srv_mplsmdtbud_update(vog_srv_update_context_t* ctx) {
     leave(*node, *old, npu);
     return result_ok;
   }
-  // One that joins gets the node as its create makes it; without the FEC id the update was given up before this.
-  if (joins_mask(*old, *node)) return create_on(*node, npu);
+  // One that joins gets the node as its create makes it; without the FEC id the update was given up before this. So
+  // does one whose join or create failed, which a retry or a later update reaches with the mask unchanged: its create
+  // took back what it had made there.
+  if (joins_mask(*old, *node) || !is_programmed(node->npu_cfg_state, npu)) return create_on(*node, npu);
   return update_on(*node, *old, npu);
 }
 
+// An NPU where no create made the node has nothing of it to delete.
 tuk_gulvatno srv_mplsmdtbud_delete(srv_mplsmdtbud_t node) {
-  remove_on(*node, tuk_core_get_npu_id(node));
+  const uint32_t npu = tuk_core_get_npu_id(node);
+  if (is_programmed(node->npu_cfg_state, npu)) remove_on(*node, npu);
   return result_ok;
 }
 

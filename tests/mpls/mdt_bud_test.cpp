@@ -291,6 +291,100 @@ TEST_P(MdtBudNodeMasks, AnNpuThatJoinsTheMaskMakesItsPathWithTheNodesFecId) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// An NPU whose join fails, at its first step or its last, keeps nothing of the tree there. The retry makes its path
+// as a create does, a later update moves it, and it leaves and joins again like any other NPU. One that leaves, or
+// whose tree is deleted, before its join was retried has nothing to delete.
+TEST_P(MdtBudNodeMasks, AFailedJoinIsFinishedByItsRetry) {
+  const Card card({.generation = generation()});
+  const std::vector<std::string> failing{"dnx_ipmc_ingress_mc_id_create", generation() == 1
+                                                                              ? "dnxsdk_recycle_encap_create"
+                                                                              : "dnxsdk_recycle_encap_create_j2"};
+  const auto path_on = [](uint32_t npu) {
+    return std::vector<size_t>{hw::tunnel_rif.entries(npu).size(), hw::recycle_decap.entries(npu).size(),
+                               hw::recycle_encap.entries(npu).size(), hw::ingress_member.entries(npu).size()};
+  };
+  const std::vector<size_t> whole_path{1, 1, 1, 1};
+  const std::vector<size_t> no_path{0, 0, 0, 0};
+  srv_mplsmdtbud_st node = bud_node(1, 200);
+  node.mdt_ifh.set(0x800);
+  const auto fail_join = [&](const std::string& function) {
+    node.obj_npu_mask = 0b01;
+    node.vrf.set(5);
+    ASSERT_EQ(card.create(node), result_ok);
+    node.obj_npu_mask = 0b11;
+    inject({.function = function, .npu = 1});
+    EXPECT_THAT(card.update(node).per_npu(), ElementsAre(result_ok, injected_failure));
+    lift_faults();
+    EXPECT_EQ(path_on(1), no_path);
+  };
+  const auto removed_cleanly = [&] {
+    calls();
+    ASSERT_EQ(card.remove(node), result_ok);
+    EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, testing::Ge(0))));
+    EXPECT_EQ(hw::fec_ids.bad_frees(), 0);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  };
+  for (const std::string& function : failing) {
+    SCOPED_TRACE(function);
+    fail_join(function);
+    EXPECT_EQ(card.retry(node), result_ok);
+    EXPECT_EQ(path_on(1), whole_path);
+    EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"rif", 200}, {"vrf", 5}})));
+    node.vrf.set(6);
+    EXPECT_EQ(card.update(node), result_ok);
+    EXPECT_THAT(hw::tunnel_rif.entries(1), ElementsAre(Has({{"vrf", 6}})));
+    node.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.update(node), result_ok);
+    EXPECT_EQ(path_on(1), no_path);
+    node.obj_npu_mask = 0b11;
+    ASSERT_EQ(card.update(node), result_ok);
+    EXPECT_EQ(path_on(1), whole_path);
+    removed_cleanly();
+
+    fail_join(function);
+    node.obj_npu_mask = 0b01;
+    calls();
+    ASSERT_EQ(card.update(node), result_ok);
+    EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, testing::Ge(0))));
+    removed_cleanly();
+    fail_join(function);
+    removed_cleanly();
+  }
+}
+
+// A shared tree's NPU whose label entry could not be added as it joined gets it from the retry, and the delete takes
+// it away there; one deleted before the retry has no entry to take away.
+TEST(MdtBudNodes, ASharedTreesFailedJoinIsFinishedByItsRetry) {
+  const Card card;
+  srv_mplsmdtbud_st node = bud_node(1, 300);
+  node.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(node), result_ok);
+  node.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
+  EXPECT_THAT(card.update(node).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  calls();
+  EXPECT_EQ(card.retry(node), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_route_create"),
+              ElementsAre(Called("dnxsdk_mpls_route_create", {{"npu", 1}, {"label", 0xFFFFF}, {"flags", 0x12}})));
+  ASSERT_EQ(card.remove(node), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_mpls_route_delete"), ElementsAre(Called("dnxsdk_mpls_route_delete", {{"npu", 0}}),
+                                                                Called("dnxsdk_mpls_route_delete", {{"npu", 1}})));
+
+  node.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(node), result_ok);
+  node.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_mpls_route_create", .npu = 1});
+  EXPECT_THAT(card.update(node).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  calls();
+  ASSERT_EQ(card.remove(node), result_ok);
+  const std::vector<asic::JournalEntry> removal = calls();
+  EXPECT_THAT(removal, ElementsAre(Called("dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add", {{"npu", 0}}),
+                                   Called("dnxsdk_mpls_route_delete", {{"npu", 0}}),
+                                   Called("jericho_inlif2_resource_stats_update", {{"npu", 0}, {"operation", 2}})));
+}
+
 // NPU 0 holds the tree's ingress group id for the card: when it leaves, the others keep the group, and the delete
 // still gives the id back, once, from the lowest NPU that the tree still has.
 TEST_P(MdtBudNodeMasks, WhenNpu0LeavesTheOthersKeepTheIngressGroupAndTheDeleteFreesItsId) {
