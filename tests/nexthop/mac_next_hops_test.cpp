@@ -251,4 +251,104 @@ TEST_P(MacNextHops, AFailedMoveOfAnEvpnNextHopStillLeavesTheOldNpu) {
   EXPECT_THAT(hw::l2_encap.entries(1), IsEmpty());
 }
 
+class EvpnNextHops : public OnBothGenerations {
+ protected:
+  EvpnNextHops() {
+    card.create(srv_l3intf_st({.ifh = 7}));
+    card.mark_baseline();
+  }
+
+  static srv_l2evpn_nh_st next_hop(uint32_t id, uint64_t npu_mask) {
+    srv_l2evpn_nh_st hop({.nh_id = id});
+    hop.npu_mask.set(npu_mask);
+    hop.l3intf.set(7);
+    hop.nh_mac_addr.set(mac("02:00:00:00:00:09"));
+    return hop;
+  }
+
+  Card card{{.npus = 3, .generation = generation()}};
+};
+ON_BOTH_GENERATIONS(EvpnNextHops);
+
+// Without its encapsulation an NPU of the mask forwards nothing; a retry that sees the mask unchanged must still make
+// it there, on each NPU that lacks it, and later updates, leaves, joins and the delete find each NPU as it is.
+TEST_P(EvpnNextHops, AFailedJoinIsFinishedByItsRetry) {
+  struct Case {
+    uint64_t joined;
+    uint32_t failing_npu;
+  };
+  uint32_t id = 0;
+  for (const Case& join : {Case{0b011, 1}, Case{0b111, 1}, Case{0b111, 2}}) {
+    SCOPED_TRACE(testing::Message() << "joining " << join.joined << ", failing on NPU " << join.failing_npu);
+    srv_l2evpn_nh_st hop = next_hop(++id, 0b001);
+    ASSERT_EQ(card.create(hop), result_ok);
+    ASSERT_THAT(hw::l2_encap.entries(0), SizeIs(1));
+    const int64_t encap_id = hw::l2_encap.entries(0)[0].number("encap_id");
+    hop.npu_mask.set(join.joined);
+    inject({.function = "dnxsdk_l2_encap_create", .npu = join.failing_npu});
+    EXPECT_EQ(card.update(hop), injected_failure);
+    lift_faults();
+    calls();
+
+    const auto expect_held_on = [&](uint64_t mask) {
+      for (const uint32_t npu : {0, 1, 2}) {
+        if ((mask >> npu & 1) != 0) {
+          EXPECT_THAT(hw::l2_encap.entries(npu), ElementsAre(Has({{"encap_id", encap_id}}))) << "NPU " << npu;
+        } else {
+          EXPECT_THAT(hw::l2_encap.entries(npu), IsEmpty()) << "NPU " << npu;
+        }
+      }
+    };
+    const auto expect_nothing_refused = [] {
+      for (const asic::JournalEntry& call : calls()) EXPECT_GE(call.result, 0) << call;
+    };
+    EXPECT_EQ(card.retry(hop), result_ok);
+    expect_held_on(join.joined);
+    expect_nothing_refused();
+    hop.nh_mac_addr.set(mac("02:00:00:00:00:0a"));
+    EXPECT_EQ(card.update(hop), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_l2_encap_create"), IsEmpty());
+
+    hop.npu_mask.set(0b001);
+    EXPECT_EQ(card.update(hop), result_ok);
+    expect_held_on(0b001);
+    hop.npu_mask.set(join.joined);
+    EXPECT_EQ(card.update(hop), result_ok);
+    expect_held_on(join.joined);
+    EXPECT_EQ(card.remove(hop), result_ok);
+    expect_nothing_refused();
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+// The delete that could not be done as the NPU left is done by the next update that reaches the next hop, or by its
+// delete; one of a create that failed is not tried at all.
+TEST_P(EvpnNextHops, WhatAnNpuCouldNotDeleteAsItLeftIsDeletedLater) {
+  for (const bool deleted_by_update : {true, false}) {
+    srv_l2evpn_nh_st hop = next_hop(deleted_by_update ? 1 : 2, 0b011);
+    ASSERT_EQ(card.create(hop), result_ok);
+    hop.npu_mask.set(0b001);
+    inject({.function = "dnxsdk_l2_encap_delete", .npu = 1});
+    EXPECT_EQ(card.update(hop), result_ok);
+    lift_faults();
+    EXPECT_THAT(hw::l2_encap.entries(1), SizeIs(1));
+    if (deleted_by_update) {
+      hop.nh_mac_addr.set(mac("02:00:00:00:00:0a"));
+      EXPECT_EQ(card.update(hop), result_ok);
+      EXPECT_THAT(hw::l2_encap.entries(1), IsEmpty());
+    }
+    EXPECT_EQ(card.remove(hop), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty()) << "deleted by an update: " << deleted_by_update;
+  }
+
+  srv_l2evpn_nh_st hop = next_hop(3, 0b111);
+  inject({.function = "dnxsdk_l2_encap_create", .npu = 1});
+  EXPECT_EQ(card.create(hop), injected_failure);
+  lift_faults();
+  calls();
+  EXPECT_EQ(card.remove(hop), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_encap_delete"), ElementsAre(Called("dnxsdk_l2_encap_delete", {{"npu", 0}})));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
