@@ -60,10 +60,12 @@ EXPORTED tuk_gulvatno dnxsdk_l2_bundle_port_update(srv_l2port_t port, uint32_t t
 
 inline bool srv_l2port_is_j2(uint32_t npu) { return is_gen2(npu); }
 
-// l2port_lif.cpp
+// l2port_lif.cpp. `made`, when given, tells whether the port create itself went through: a failure of the TPIDs
+// leaves the port in place.
 int srv_l2port_npu_port_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t port_type, uint16_t vlan_domain,
                                uint32_t pp_port, uint16_t port_attr, uint16_t vlan, uint32_t* lif, uint32_t* esem_gport,
-                               uint16_t tpid_1, uint16_t tpid_2, bool update, bool egress, uint16_t flags);
+                               uint16_t tpid_1, uint16_t tpid_2, bool update, bool egress, uint16_t flags,
+                               bool* made = nullptr);
 int srv_l2port_egress_inlif_update(uint32_t npu, srv_l2port_t port, bool add);
 
 // l2port_recycle.cpp
@@ -109,6 +111,11 @@ inline L2PortOp operation_of(const Port& port) { return static_cast<L2PortOp>(po
 inline void set_flag(Port& port, uint16_t flag, bool on) {
   port.port_flags.set(on ? port.port_flags | flag : port.port_flags & ~flag);
 }
+// An NPU of the mask whose join failed holds none of the port.
+inline bool is_unjoined(const Port& port, uint32_t npu) { return has_npu(port.unjoined_npus, npu); }
+inline void mark_unjoined(Port& port, uint32_t npu, bool unjoined) {
+  if (unjoined != is_unjoined(port, npu)) port.unjoined_npus.set(port.unjoined_npus ^ npu_bit(npu));
+}
 inline void adopt_bundle_pp_port(Port& port) {
   if (is_on_bundle(port)) port.pp_port_id.set(port.bundle_pp_port);
 }
@@ -123,9 +130,13 @@ inline LifRemoval usual_removal(const Port& port) {
   return {.vlan = port.port_vlan, .l2_transport = static_cast<uint32_t>(port.port_flags & l2port_l2_transport)};
 }
 
+// l2port_server.cpp. A VLAN domain on each NPU that lacks one in `before`.
+tuk_gulvatno take_vlan_domains(Port& port, const Port& before, NpuSet npus);
+
+// l2port_lif.cpp
 bool is_etm(const Port& port);
 uint16_t class_id_of(const Port& port);
-int create_port(Port& port, uint32_t npu, bool egress);
+int create_port(Port& port, uint32_t npu, bool egress, bool* made = nullptr);
 void rewrite_port(Port& port, uint32_t npu, uint16_t vlan_domain);
 int write_tpids(const Port& port, uint32_t npu);
 int bind_lif(const Port& port, uint32_t npu);

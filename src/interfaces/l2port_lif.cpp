@@ -37,11 +37,11 @@ int program_tpids(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t port_typ
   return dnxsdk_l2_port_tpids_update(trans, npu, pp_port, tpid_1, tpid_2);
 }
 
-int program_port(Port& port, uint32_t npu, uint16_t vlan_domain, bool update, bool egress) {
+int program_port(Port& port, uint32_t npu, uint16_t vlan_domain, bool update, bool egress, bool* made) {
   uint32_t esem_gport = 0;
   const int rc = srv_l2port_npu_port_create(port.trans_id, npu, port.intf, port.port_type, vlan_domain, port.pp_port_id,
                                             port.port_attr, port.port_vlan, &port.lif.edit(), &esem_gport, port.tpid_1,
-                                            port.tpid_2, update, egress, port.port_flags);
+                                            port.tpid_2, update, egress, port.port_flags, made);
   if (esem_gport != 0) port.esem_gport_id.set(npu, esem_gport);
   return rc;
 }
@@ -50,9 +50,10 @@ int program_port(Port& port, uint32_t npu, uint16_t vlan_domain, bool update, bo
 
 int srv_l2port_npu_port_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t port_type, uint16_t vlan_domain,
                                uint32_t pp_port, uint16_t port_attr, uint16_t vlan, uint32_t* lif, uint32_t* esem_gport,
-                               uint16_t tpid_1, uint16_t tpid_2, bool update, bool egress, uint16_t flags) {
+                               uint16_t tpid_1, uint16_t tpid_2, bool update, bool egress, uint16_t flags, bool* made) {
   const int rc = dnxsdk_l2_port_create(trans, npu, intf, port_type, vlan_domain, pp_port, port_attr, vlan, lif,
                                        esem_gport, tpid_1, tpid_2, update, egress, flags);
+  if (made != nullptr) *made = rc >= 0;
   if (rc < 0) return FAILURE(rc, VOG_L2PORT_ERROR__, "port create failed", trans, npu, intf);
   TRACE(VOG_L2PORT_EVENT__, "port programmed", trans, npu, intf, *lif, update);
   if (update && (port_type != l2port_ethernet || !srv_l2port_is_j2(npu))) return rc;
@@ -96,7 +97,13 @@ int srv_l2port_egress_inlif_update(uint32_t npu, srv_l2port_t port, bool add) {
   return 0;
 }
 
+// An NPU whose join failed has nothing to remove.
 tuk_gulvatno srv_l2port_npu_remove(srv_l2port_t port, uint32_t npu) {
+  if (is_unjoined(*port, npu)) {
+    mark_unjoined(*port, npu, /*unjoined=*/false);
+    TRACE(VOG_L2PORT_EVENT__, "port was never made on an NPU", port->trans_id, npu, port->intf);
+    return result_ok;
+  }
   if (is_l2_transport(*port)) {
     if (const tuk_gulvatno rc = tuk_srv_extlif_l2intf_proto_update(port->intf, npu, /*proto=*/0, /*set=*/0)) {
       TRACE(VOG_L2PORT_ERROR__, "protocol flags not cleared", port->trans_id, npu, port->intf, rc);
@@ -128,12 +135,12 @@ uint16_t class_id_of(const Port& port) {
   return (port.pp_port_id & 0x1FF) | (interface_index(port.intf) >> 11 & 1) << 9 | (lowest_npu & 0x1F) << 11;
 }
 
-int create_port(Port& port, uint32_t npu, bool egress) {
-  return program_port(port, npu, port.port_class_id[npu], /*update=*/false, egress);
+int create_port(Port& port, uint32_t npu, bool egress, bool* made) {
+  return program_port(port, npu, port.port_class_id[npu], /*update=*/false, egress, made);
 }
 
 void rewrite_port(Port& port, uint32_t npu, uint16_t vlan_domain) {
-  program_port(port, npu, vlan_domain, /*update=*/true, /*egress=*/true);
+  program_port(port, npu, vlan_domain, /*update=*/true, /*egress=*/true, /*made=*/nullptr);
 }
 
 int write_tpids(const Port& port, uint32_t npu) {

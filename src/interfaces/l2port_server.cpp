@@ -168,14 +168,7 @@ tuk_gulvatno srv_l2port_resolve(srv_l2port_t port, srv_l2port_t old) {
   const bool is_update = port->table_op == vog_table_op_update && old != nullptr;
   if (!is_update && port->table_op != vog_table_op_create) return result_ok;
   const Port& before = is_update ? *old : *port;
-  const NpuSet joined = npus_of(is_update ? port->npu_mask & ~old->npu_mask : port->npu_mask.get());
-  if (joined.empty() || before.vlan_dom_dalloc_not_reqd) return result_ok;
-
-  uint64_t lacking = 0;
-  for (const uint32_t npu : joined) {
-    if (!before.port_class_id.is_set(npu)) lacking |= npu_bit(npu);
-  }
-  return (is_on_bundle(before) ? borrow_vlan_domains : request_vlan_domains)(*port, npus_of(lacking));
+  return take_vlan_domains(*port, before, npus_of(is_update ? port->npu_mask & ~old->npu_mask : port->npu_mask.get()));
 }
 
 tuk_gulvatno srv_l2port_create(srv_l2port_t port) {
@@ -203,11 +196,11 @@ tuk_gulvatno srv_l2port_create(srv_l2port_t port) {
   return result_ok;
 }
 
-// Every NPU of the mask, also those that the card lacks.
+// Every NPU of the mask, also those that the card lacks, but those whose join failed.
 tuk_gulvatno srv_l2port_delete(srv_l2port_t port) {
   adopt_bundle_pp_port(*port);
   const bool etm = is_etm(*port);
-  for (const uint32_t npu : NpuSet::whole(port->npu_mask)) {
+  for (const uint32_t npu : NpuSet::whole(port->npu_mask & ~port->unjoined_npus)) {
     const int deleted = take_down(*port, npu);
     // A head-end's domains are its own, asked for at its create as a physical port's are; only a bundle's are lent.
     release_vlan_domain(*port, npu, !is_on_bundle(*port));
@@ -238,3 +231,17 @@ tuk_gulvatno srv_l2port_event(tuk_dpd_event_ctx_t* ctx, srv_l2port_t /*old*/) {
 void srv_l2port_internal_async_q_err(vog_async_q_err_ctx_t* ctx, uint8_t* flag) {
   handle_queued_port_error(*ctx, *flag, VOG_L2PORT_ERROR__);
 }
+
+namespace l2port {
+
+// The writer can supply the domains and keep them; a bundle's port has the bundle's.
+tuk_gulvatno take_vlan_domains(Port& port, const Port& before, NpuSet npus) {
+  if (npus.empty() || before.vlan_dom_dalloc_not_reqd) return result_ok;
+  uint64_t lacking = 0;
+  for (const uint32_t npu : npus) {
+    if (!before.port_class_id.is_set(npu)) lacking |= npu_bit(npu);
+  }
+  return (is_on_bundle(before) ? borrow_vlan_domains : request_vlan_domains)(port, npus_of(lacking));
+}
+
+}  // namespace l2port

@@ -20,13 +20,33 @@ struct Update {
   FirstFailure lif_failure = {};
 };
 
+// A port that cannot be made on a joining NPU gives back there all that it took, its LIF too, and the NPU stays without
+// it until an update joins it again: the retry of this one, whose resolve finds no NPU joining, or a later one. So the
+// VLAN domain of such an NPU is taken here.
+tuk_gulvatno join_failed(Update& update, uint32_t npu, tuk_gulvatno failure, bool lif_made) {
+  Port& port = update.port;
+  update.lif_failure.note(failure);
+  const int rolled_back = roll_back(port, npu);
+  if (lif_made) delete_port(port, npu, port.lif, usual_removal(port));
+  mark_unjoined(port, npu, /*unjoined=*/true);
+  return rolled_back;
+}
+
 tuk_gulvatno add_npu(Update& update, uint32_t npu) {
   Port& port = update.port;
+  if (!port.port_class_id.is_set(npu)) {
+    if (const tuk_gulvatno rc = take_vlan_domains(port, update.old, npus_of(npu_bit(npu)))) {
+      return join_failed(update, npu, rc, /*lif_made=*/false);
+    }
+  }
   // The create answers an SDK result, or the code of a bundle whose members it could not list.
-  if (const int failure = create_port(port, npu, update.egress)) {
-    update.lif_failure.note(failure < 0 ? code_of(failure) : static_cast<tuk_gulvatno>(failure));
-    if (const int rc = roll_back(port, npu)) return rc;
-  } else if (update.egress) {
+  bool made = false;
+  if (const int failure = create_port(port, npu, update.egress, &made)) {
+    return join_failed(update, npu, failure < 0 ? code_of(failure) : static_cast<tuk_gulvatno>(failure),
+                       made && update.egress);
+  }
+  mark_unjoined(port, npu, /*unjoined=*/false);
+  if (update.egress) {
     srv_l2port_egress_inlif_update(npu, &port, /*add=*/true);
     bind_lif(port, npu);
   }
@@ -177,8 +197,9 @@ tuk_gulvatno srv_l2port_update(vog_srv_update_context_t* ctx) {
 
   update.egress = has_default_lif(port);
   const NpuChange change(port.old_npu_mask, port.npu_mask);
+  const uint64_t unjoined = port.unjoined_npus & port.npu_mask;
   for (const uint32_t npu : npus_of(port.old_npu_mask | port.npu_mask)) {
-    if (change.joined.contains(npu)) {
+    if (change.joined.contains(npu) || has_npu(unjoined, npu)) {
       if (const tuk_gulvatno rc = add_npu(update, npu)) return rc;
     } else if (change.left.contains(npu)) {
       srv_l2port_npu_remove(&port, npu);

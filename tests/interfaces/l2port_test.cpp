@@ -140,6 +140,78 @@ TEST_P(L2Ports, AJoiningNpuTakesTheEgressSideOfTheFlagsBeforeTheWalk) {
   EXPECT_THAT(hw::port_hash.entries(1), ElementsAre(Has({{"port", 0x1234}, {"hash_mode", 2}})));
 }
 
+// An NPU whose port cannot be made as it joins, by the port create or by a later call of it, keeps nothing there: the
+// retry makes the port there, with a VLAN domain of its own, a later update reaches it and the delete takes it all
+// away. One that leaves before a retry has nothing to remove, and joins afresh; nor has one that the delete meets.
+TEST_P(L2Ports, AFailedJoinIsFinishedByItsRetry) {
+  const auto join_fails = [&](uint32_t handle, const char* function) {
+    srv_l2port_st port = ethernet(0b01);
+    port.intf.set(handle);
+    port.pp_port_id.set(0x40 + handle);
+    EXPECT_EQ(card.create(port), result_ok);
+    port.npu_mask.set(0b11);
+    inject({.function = function, .npu = 1});
+    EXPECT_EQ(card.update(port), injected_failure);
+    lift_faults();
+    EXPECT_THAT(hw::lif.entries(1), Not(Contains(Has({{"intf", handle}}))));
+    EXPECT_FALSE(card.stored(key(handle)).port_class_id.is_set(1));
+    EXPECT_EQ(hw::vlan_domains.in_use(), 1) << "NPU 0's alone";
+    return port;
+  };
+  const auto refused = [] {
+    std::vector<asic::JournalEntry> failed;
+    for (const asic::JournalEntry& call : calls()) {
+      if (call.result != 0) failed.push_back(call);
+    }
+    return failed;
+  };
+
+  for (const char* function : {"dnxsdk_l2_port_create", "dnxsdk_l2_port_tpids_update"}) {
+    SCOPED_TRACE(function);
+    srv_l2port_st port = join_fails(1, function);
+    calls();
+    ASSERT_EQ(card.retry(port), result_ok);
+    EXPECT_THAT(refused(), IsEmpty());
+    const srv_l2port_st& stored = card.stored(key(1));
+    ASSERT_TRUE(stored.port_class_id.is_set(1));
+    EXPECT_TRUE(hw::vlan_domains.is_held(1, stored.port_class_id[1]));
+    EXPECT_THAT(hw::port_vlan_domain.entries(1),
+                Contains(Has({{"port", 0x41}, {"vlan_domain", stored.port_class_id[1]}})));
+    EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"intf", 1}})));
+    EXPECT_EQ(hw::egress_inlif.size(1), 1);
+
+    srv_l2port_st tpids = operation(8);
+    tpids.intf.set(1);
+    tpids.tpid_1.set(0x9100);
+    EXPECT_EQ(card.update(tpids), result_ok);
+    EXPECT_THAT(hw::port_tpids.entries(1), Contains(Has({{"port", 0x41}, {"tpid_1", 0x9100}})));
+    EXPECT_EQ(card.remove(key(1)), result_ok);
+    EXPECT_THAT(refused(), IsEmpty());
+    EXPECT_THAT(hw::lif.entries(1), IsEmpty());
+    EXPECT_EQ(hw::vlan_domains.in_use(), 0);
+
+    srv_l2port_st narrowed = join_fails(2, function);
+    narrowed.npu_mask.set(0b01);
+    calls();
+    EXPECT_EQ(card.update(narrowed), result_ok);
+    EXPECT_THAT(refused(), IsEmpty());
+    narrowed.npu_mask.set(0b11);
+    EXPECT_EQ(card.update(narrowed), result_ok);
+    EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"intf", 2}})));
+    EXPECT_EQ(card.remove(key(2)), result_ok);
+    EXPECT_THAT(refused(), IsEmpty());
+
+    join_fails(3, function);
+    calls();
+    EXPECT_EQ(card.remove(key(3)), result_ok);
+    EXPECT_THAT(refused(), IsEmpty());
+    for (const uint32_t handle : {1, 2, 3}) {
+      for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = handle, .npu_id = npu}));
+    }
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 // The operations whose failures are only traced, each shown by what it leaves in the hardware of the staying NPU.
 TEST_P(L2Ports, EachSettingOperationReachesItsHardware) {
   struct Setting {
