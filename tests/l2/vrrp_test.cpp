@@ -282,7 +282,7 @@ TEST_F(VrrpLists, AListOrNodeThatCannotBeHadLeavesOnlyWhatWasThere) {
 }
 
 // A port write that fails after the framework stored the port keeps the new list that the port names, without the
-// group that it was made for; the port's next entry goes there.
+// group that it was made for; the port's next entry goes there, once its write can make the port.
 TEST_F(VrrpLists, AFailedPortWriteLeavesTheStoredListWithoutTheGroupsNode) {
   constexpr uint32_t unmade_ifh = 0x600;
   card.create(srv_extlif_st({.ifhandle = unmade_ifh, .npu_id = 0}));
@@ -304,6 +304,7 @@ TEST_F(VrrpLists, AFailedPortWriteLeavesTheStoredListWithoutTheGroupsNode) {
   ASSERT_NE(stored_list(), nullptr);
   EXPECT_EQ(list_count(stored_list()), 0);
 
+  hw::lif.set_capacity(0, 100);
   ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_add(0, unmade_ifh, group, &key, /*hw_id=*/55), result_ok);
   EXPECT_EQ(live_lists(), with(before, {{"VRRP_LIST", 1}, {"ENTRY_LIST", 1}}));
   ASSERT_EQ(srv_fhrp_l2port_vrrp_entry_remove(0, group, unmade_ifh, /*single=*/0, &key), result_ok);
