@@ -35,8 +35,10 @@ int create_on(srv_lsmprotect_t protect, uint32_t npu, uint32_t status) {
 
 }  // namespace
 
+// A failure ends the walk. Its retry makes only the protections that the NPUs lack, which keeps those already made.
 tuk_gulvatno srv_lsmprotect_create(srv_lsmprotect_t protect) {
   for (const uint32_t npu : npus_of(protect->npu_mask)) {
+    if (protect->protect_id[npu] != 0) continue;
     if (const int rc = create_on(protect, npu, protect->protect_status)) return rc;
   }
   return result_ok;
@@ -62,16 +64,22 @@ tuk_gulvatno srv_lsmprotect_update(vog_srv_update_context_t* ctx) {
   follow_primary(protect, *ctx);
   const uint32_t status = protect->protect_status.is_set() ? protect->protect_status : old->protect_status;
 
+  // An NPU of the mask without an id is one whose create, or join, failed and was committed with the mask: it holds
+  // nothing, so one that stays makes its protection as a joining one does, and one that leaves has none to delete.
   const NpuChange change(old->npu_mask, protect->npu_mask);
   for (const uint32_t npu : npus_of(old->npu_mask | protect->npu_mask)) {
     const uint32_t id = old->protect_id[npu];
     if (change.staying.contains(npu)) {
-      if (id == 0) return missing_id(*protect, npu, id);
-      if (const int rc = dnxsdk_lsmprotect_obj_update(protect->trans_id, npu, status, id)) return rc;
+      if (id == 0) {
+        if (const int rc = create_on(protect, npu, status)) return rc;
+      } else if (const int rc = dnxsdk_lsmprotect_obj_update(protect->trans_id, npu, status, id)) {
+        return rc;
+      }
     } else if (change.left.contains(npu)) {
-      if (id == 0) return missing_id(*protect, npu, id);
-      if (const int rc = dnxsdk_lsmprotect_obj_delete(protect->trans_id, npu, status, id)) return rc;
-      protect->protect_id.set(npu, 0);
+      if (id != 0) {
+        if (const int rc = dnxsdk_lsmprotect_obj_delete(protect->trans_id, npu, status, id)) return rc;
+        protect->protect_id.set(npu, 0);
+      }
     } else {
       if (id > 0) return missing_id(*protect, npu, id);
       if (const int rc = create_on(protect, npu, status)) return rc;

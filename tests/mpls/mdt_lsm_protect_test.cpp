@@ -75,20 +75,83 @@ TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgainButIsDeleted) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
-// An NPU where the protection was never made has no id: an update that keeps it there, or takes it away, is refused;
-// the create's failure is the SDK's result as it stands, as is an update's.
-TEST(LsmProtection, AnUpdateOfAnNpuWithoutAnIdIsRefusedAndSdkFailuresGoOutUnmapped) {
+// An NPU where the protection was never made has no id. A retried create makes it there alone, and so does an update
+// that keeps the NPU; one that takes the NPU away has nothing to delete there. The create's failure is the SDK's result
+// as it stands, as is an update's.
+TEST(LsmProtection, AnNpuWithoutAnIdGetsItsProtectionFromTheNextWriteAndSdkFailuresGoOutUnmapped) {
   const Card card;
-  inject({.function = "dnxsdk_lsmprotect_obj_create", .npu = 1});
-  EXPECT_EQ(card.create(protection(1, 0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
-  lift_faults();
-  EXPECT_EQ(ids_of(card, protection(1, 0))[1], 0);
-  EXPECT_EQ(card.update(protection(1, 0b11)), result_invalid_argument);
-  EXPECT_EQ(card.update(protection(1, 0b01)), result_invalid_argument);
+  const auto fail_create = [&](uint32_t id) {
+    inject({.function = "dnxsdk_lsmprotect_obj_create", .npu = 1});
+    EXPECT_EQ(card.create(protection(id, 0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+    lift_faults();
+    EXPECT_EQ(ids_of(card, protection(id, 0))[1], 0);
+    calls();
+  };
+  fail_create(1);
+  EXPECT_EQ(card.retry(protection(1, 0b11)), result_ok);
+  EXPECT_THAT(calls(), ElementsAre(Called("dnxsdk_lsmprotect_obj_create", {{"npu", 1}})));
+  fail_create(2);
+  EXPECT_EQ(card.update(protection(2, 0b11)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_lsmprotect_obj_create"),
+              ElementsAre(Called("dnxsdk_lsmprotect_obj_create", {{"npu", 1}})));
+  fail_create(3);
+  EXPECT_EQ(card.update(protection(3, 0b01)), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_lsmprotect_obj_delete"), IsEmpty());
+  for (const uint32_t id : {1, 2}) {
+    EXPECT_NE(ids_of(card, protection(id, 0))[1], 0);
+    EXPECT_THAT(hw::lsm_protection.entries(1), Contains(Has({{"protect_id", ids_of(card, protection(id, 0))[1]}})));
+  }
+  EXPECT_THAT(hw::lsm_protection.entries(1), SizeIs(2));
 
-  ASSERT_EQ(card.create(protection(2, 0b01)), result_ok);
+  ASSERT_EQ(card.create(protection(4, 0b01)), result_ok);
   inject({.function = "dnxsdk_lsmprotect_obj_update"});
-  EXPECT_EQ(card.update(protection(2, 0b01, 1)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  EXPECT_EQ(card.update(protection(4, 0b01, 1)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  lift_faults();
+  for (const uint32_t id : {1, 2, 3, 4}) ASSERT_EQ(card.remove(protection(id, 0)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An NPU whose join fails, at the first joining NPU or a later one, holds no protection; a failure ends the walk, so
+// the NPUs after it are left as they were. The retry makes what each lacks, later updates reach them, and they leave
+// and join again like any other NPU. One that leaves, or whose protection is deleted, before the retry has nothing to
+// delete.
+TEST(LsmProtection, AFailedJoinIsFinishedByItsRetry) {
+  const Card card({.npus = 3});
+  const auto fail_join = [&](uint32_t failing) {
+    ASSERT_EQ(card.create(protection(1, 0b001)), result_ok);
+    inject({.function = "dnxsdk_lsmprotect_obj_create", .npu = failing});
+    EXPECT_EQ(card.update(protection(1, 0b111)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+    lift_faults();
+    EXPECT_THAT(hw::lsm_protection.entries(failing), IsEmpty());
+    calls();
+  };
+  const auto removed_cleanly = [&] {
+    ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
+    EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, 0)));
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  };
+  for (const uint32_t failing : {1, 2}) {
+    SCOPED_TRACE(failing);
+    fail_join(failing);
+    EXPECT_EQ(card.retry(protection(1, 0b111)), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_lsmprotect_obj_create"), SizeIs(3 - failing));
+    ASSERT_EQ(card.update(protection(1, 0b111, 1)), result_ok);
+    for (const uint32_t npu : {0, 1, 2}) {
+      EXPECT_THAT(hw::lsm_protection.entries(npu), ElementsAre(Has({{"protect_status", 1}})));
+    }
+    ASSERT_EQ(card.update(protection(1, 0b001, 1)), result_ok);
+    EXPECT_THAT(hw::lsm_protection.entries(2), IsEmpty());
+    ASSERT_EQ(card.update(protection(1, 0b111, 1)), result_ok);
+    EXPECT_THAT(hw::lsm_protection.entries(2), SizeIs(1));
+    calls();
+    removed_cleanly();
+
+    fail_join(failing);
+    ASSERT_EQ(card.update(protection(1, 0b001)), result_ok);
+    removed_cleanly();
+    fail_join(failing);
+    removed_cleanly();
+  }
 }
 
 // A delete that fails on one NPU forgets the ids it gave back, so that the next one deletes only what is left.
