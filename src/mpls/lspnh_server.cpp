@@ -215,7 +215,8 @@ std::vector<HeldEncap> named_encaps(const srv_lspnh_st& lsp) {
 
 void set_column(HeldEncapRecord& record, uint32_t npu, std::span<const HeldEncap> encaps) {
   uint32_t row = 0;
-  for (const HeldEncap& encap : encaps) record.set(row++, npu, {.id = encap.id, .num_entries = encap.num_entries});
+  for (const HeldEncap& encap : encaps)
+    record.set(row++, npu, {.id = encap.id, .num_entries = encap.num_entries, .pwe_lif = encap.pwe_lif});
   for (; record(row, npu).id != 0; ++row) record.set(row, npu, {});
 }
 
@@ -231,8 +232,10 @@ std::unordered_set<uint32_t> plain_ids(std::span<const HeldEncap> encaps) {
 
 std::vector<HeldEncap> encaps_held_on(const HeldEncapRecord& record, uint32_t npu) {
   std::vector<HeldEncap> held;
-  for (uint32_t row = 0; record(row, npu).id != 0; ++row)
-    held.push_back({record(row, npu).id, record(row, npu).num_entries});
+  for (uint32_t row = 0; record(row, npu).id != 0; ++row) {
+    const held_encap_t& entry = record(row, npu);
+    held.push_back({.id = entry.id, .num_entries = entry.num_entries, .pwe_lif = entry.pwe_lif});
+  }
   return held;
 }
 
@@ -241,16 +244,16 @@ std::vector<HeldEncap> encaps_held_on(const HeldEncapRecord& record, uint32_t np
 void note_written_encaps(HeldEncapRecord& record, uint32_t npu, std::span<const HeldEncap> written,
                          std::span<const HeldEncap> named) {
   const std::vector<HeldEncap> held = encaps_held_on(record, npu);
-  std::unordered_map<uint32_t, uint32_t> entries;
-  for (const HeldEncap& encap : held) entries[encap.id] = encap.num_entries;
+  std::unordered_map<uint32_t, HeldEncap> entries;
+  for (const HeldEncap& encap : held) entries[encap.id] = encap;
   for (const HeldEncap& encap : written) {
-    if (encap.pwe_lif_descriptor == 0) entries[encap.id] = encap.num_entries;
+    if (encap.pwe_lif_descriptor == 0) entries[encap.id] = encap;
   }
   std::vector<HeldEncap> ordered;
   const auto take = [&](const HeldEncap& encap) {
     const auto entry = entries.find(encap.id);
     if (encap.pwe_lif_descriptor != 0 || entry == entries.end()) return;
-    ordered.push_back({entry->first, entry->second});
+    ordered.push_back(entry->second);
     entries.erase(entry);
   };
   std::ranges::for_each(named, take);
@@ -262,8 +265,8 @@ void note_written_encaps(HeldEncapRecord& record, uint32_t npu, std::span<const 
 int delete_unnamed_encaps(HeldEncapRecord& record, const FecSite& site, std::span<const HeldEncap> had,
                           std::span<const HeldEncap> named) {
   const std::vector<HeldEncap> held = encaps_held_on(record, site.npu);
-  std::unordered_map<uint32_t, uint32_t> entries;
-  for (const HeldEncap& encap : held) entries[encap.id] = encap.num_entries;
+  std::unordered_map<uint32_t, HeldEncap> entries;
+  for (const HeldEncap& encap : held) entries[encap.id] = encap;
   std::unordered_set<uint32_t> done = plain_ids(named);
   std::vector<HeldEncap> kept;
   for (const HeldEncap& encap : held) {
@@ -273,7 +276,7 @@ int delete_unnamed_encaps(HeldEncapRecord& record, const FecSite& site, std::spa
   const auto remove = [&](const HeldEncap& encap) {
     if (encap.pwe_lif_descriptor != 0 || !done.insert(encap.id).second) return;
     const auto entry = entries.find(encap.id);
-    const HeldEncap on_npu{encap.id, entry != entries.end() ? entry->second : encap.num_entries};
+    const HeldEncap on_npu = entry != entries.end() ? entry->second : HeldEncap{encap.id, encap.num_entries};
     rc = delete_label_encaps(site, {&on_npu, 1});
     // One that the NPU never had is not had now for a delete that failed.
     if (rc < 0 && entry != entries.end()) kept.push_back(on_npu);

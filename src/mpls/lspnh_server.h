@@ -19,7 +19,8 @@ EXPORTED tuk_gulvatno srv_lspnh_create_hw(srv_lspnh_t lsp, srv_lspnh_t old, bool
 // The plain label encapsulations that each NPU holds of an object, in a column for each NPU from its first row on. A
 // write fills the NPU's column with what it wrote there, and a delete takes out what it deleted there, so that an entry
 // that the NPU could not write is created afresh by the next write, not replaced, and one that it could not delete is
-// deleted by the next write or the object's delete. A pseudowire's entries are kept by their descriptors instead.
+// deleted by the next write or the object's delete. A pseudowire's entries are kept by their descriptors instead, but
+// for one whose delete failed and whose LIF no descriptor could take: the record keeps it with that LIF.
 using HeldEncapRecord = vog::Matrix<held_encap_t>;
 std::vector<HeldEncap> encaps_held_on(const HeldEncapRecord& record, uint32_t npu);
 void note_written_encaps(HeldEncapRecord& record, uint32_t npu, std::span<const HeldEncap> written,

@@ -232,6 +232,7 @@ struct HeldEncap {
   uint32_t id;
   uint32_t num_entries;
   uint32_t pwe_lif_descriptor = 0;  // 0 unless it is a pseudowire's
+  uint32_t pwe_lif = 0;             // of a pseudowire's entry that no descriptor keeps, which is deleted by it
 
   // An entry that keeps its id is rewritten in place, whatever its new number of entries.
   bool is_same_entry(const HeldEncap& other) const {

@@ -15,6 +15,7 @@
 namespace {
 
 int delete_label_encap(const FecSite& site, const HeldEncap& encap) {
+  if (encap.pwe_lif != 0) return dnxsdk_mpls_pwe_encap_delete(site.npu, encap.pwe_lif, site.replay);
   if (encap.pwe_lif_descriptor == 0) {
     return dnxsdk_mpls_encap_delete(site.trans, site.npu, encap.id, encap.num_entries, site.replay,
                                     /*npu_encap_rec=*/nullptr);

@@ -336,17 +336,23 @@ std::vector<HeldEncap> held_pseudowires(const srv_transportnh_st& hop) {
 }
 
 // Where a path keeps its descriptor for a new entry, the old entry's LIF on this NPU moves to a descriptor of its own:
-// the new entry then gets a LIF of its own here, and a later delete still finds the old one, on this NPU alone. 0 when
-// no descriptor can be had; the LIF then stays where it is.
-uint32_t move_lif_to_own_descriptor(srv_transportnh_st& hop, uint32_t descriptor) {
+// the new entry then gets a LIF of its own here, and a later delete still finds the old one, on this NPU alone. When no
+// descriptor can be had, the NPU's record keeps the old entry by its LIF instead, and the next write or the object's
+// delete deletes it there; left in the path's descriptor, the LIF would make the new entry count as made on this NPU,
+// and every later write would ask to replace an entry that was never made. 0 in that case.
+uint32_t move_lif_to_own_descriptor(srv_transportnh_st& hop, const HeldEncap& encap) {
   const uint32_t npu = tuk_core_get_npu_id(&hop);
+  const uint32_t lif = rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(encap.pwe_lif_descriptor, npu);
   uint32_t own = 0;
   if (const tuk_gulvatno rc = rdesc_mpls_pwe_lif_rdesc_alloc(&own, hop.trans_id)) {
     TRACE(VOG_TRANSPORTNH_ERROR__, "no descriptor for an undeleted pseudowire's LIF", hop.trans_id, npu, rc);
+    const HeldEncap by_lif{.id = encap.id, .num_entries = encap.num_entries, .pwe_lif = lif};
+    note_written_encaps(hop.held_encap, npu, {&by_lif, 1}, /*named=*/{});
+    rdesc_mpls_pwe_lif_rdesc_clear_mpls_pwe_lif(encap.pwe_lif_descriptor, npu);
     return 0;
   }
-  rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(own, npu, rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(descriptor, npu));
-  rdesc_mpls_pwe_lif_rdesc_clear_mpls_pwe_lif(descriptor, npu);
+  rdesc_mpls_pwe_lif_rdesc_set_mpls_pwe_lif(own, npu, lif);
+  rdesc_mpls_pwe_lif_rdesc_clear_mpls_pwe_lif(encap.pwe_lif_descriptor, npu);
   return own;
 }
 
@@ -359,7 +365,7 @@ void keep_undeleted(srv_transportnh_st& hop, const std::vector<HeldEncap>& undel
         std::span(descriptors).first(std::min<size_t>(descriptors.size(), hop.lspnh_num_paths));
     uint32_t descriptor = encap.pwe_lif_descriptor;
     if (std::ranges::find(of_paths, descriptor) != of_paths.end()) {
-      descriptor = move_lif_to_own_descriptor(hop, descriptor);
+      descriptor = move_lif_to_own_descriptor(hop, encap);
     } else if (std::ranges::find(descriptors, descriptor) != descriptors.end()) {
       continue;  // kept already
     }

@@ -1574,26 +1574,51 @@ TEST_F(FecEngine, APseudowireUpdateThatFailsOnAnNpuIsReportedAndFinishedByItsRet
   }
 }
 
-// Without a descriptor of its own the undeleted entry's LIF stays in its path's, where the next update that moves the
-// path finds it and deletes the entry.
-TEST_F(FecEngine, APseudowireEntryThatCannotBeDeletedNorGetADescriptorStaysUntilItsPathMoves) {
-  const auto& pseudowire = make(transport_over(implicit_over_lsp(), {.request_type = 5, .pwe_label = 900}));
-  srv_transportnh_st request(pseudowire.get_key());
-  request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
-  inject({.function = "dnxsdk_mpls_pwe_encap_delete", .npu = 0});
-  inject({.function = "vog_rdesc_alloc"});
-  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
-  EXPECT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002010}})));
-  lift_faults();
+// Without a descriptor of its own, the undeleted entry is kept by its LIF on its NPU alone: the path's new entry is
+// made there all the same, under a LIF of its own, and the retry, the next update or the object's delete deletes the
+// old one.
+TEST_F(FecEngine, APseudowireEntryThatCannotBeDeletedNorGetADescriptorGoesWithTheNextWrite) {
+  const vog_hdl_t implicit = implicit_over_lsp();
+  for (const char* next : {"retry", "update", "delete"}) {
+    SCOPED_TRACE(next);
+    const auto& pseudowire = make(transport_over(implicit, {.request_type = 5, .pwe_label = 900}));
+    srv_transportnh_st request(pseudowire.get_key());
+    request.tnh_encap_id.assign({0x200000000001, 0x203000000001});
+    inject({.function = "dnxsdk_mpls_pwe_encap_delete", .npu = 0});
+    inject({.function = "vog_rdesc_alloc"});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
+    EXPECT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002010}}),
+                                                      Has({{"encap_id", 0x40002030}})));
+    lift_faults();
 
-  request.tnh_encap_id.assign({0x200000000001, 0x204000000001});
-  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
-  for (const uint32_t npu : {0, 1}) {
-    EXPECT_THAT(hw::pwe_encap.entries(npu),
-                ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002040}})));
+    uint32_t path_1 = 0x40002030;
+    if (next == std::string_view("retry")) {
+      EXPECT_EQ(card.retry(request), result_ok);
+    } else if (next == std::string_view("update")) {
+      request.tnh_encap_id.assign({0x200000000001, 0x204000000001});
+      EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+      path_1 = 0x40002040;
+    }
+    if (next != std::string_view("delete")) {
+      for (const uint32_t npu : {0, 1}) {
+        EXPECT_THAT(hw::pwe_encap.entries(npu),
+                    ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", path_1}})))
+            << npu;
+        for (uint32_t path = 0; path < 2; ++path) {
+          const uint32_t lif = rdesc_mpls_pwe_lif_rdesc_get_mpls_pwe_lif(pseudowire.mpls_pwe_lif_rdesc_id[path], npu);
+          EXPECT_THAT(hw::pwe_encap.find(npu, {path == 0 ? 0x40002000 : path_1}),
+                      testing::Optional(Has({{"pwe_lif", lif}})))
+              << npu;
+        }
+      }
+      EXPECT_EQ(hw::pwe_lifs.in_use(), 2);
+      // Then the entries are rewritten in place.
+      EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+    }
+    EXPECT_EQ(card.remove(pseudowire), result_ok);
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::pwe_encap.entries(npu), IsEmpty());
+    EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
   }
-  EXPECT_EQ(card.remove(pseudowire), result_ok);
-  EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
 }
 
 TEST_F(FecEngine, APseudowireEncapsulationOfALostPathThatCannotBeDeletedGoesWithTheObject) {
