@@ -1,5 +1,7 @@
 #include "l2/l2bridge.h"
 
+#include <array>
+
 #include "asic/bridge.h"
 #include "asic/global.h"
 #include "asic/l3intf.h"
@@ -221,6 +223,62 @@ TEST_P(Bridges, AnUpdateWritesEachSettingThatChanged) {
   lift_faults();
 }
 
+// The calls that write the settings an update follows, each with its NPU, since the journal was last read.
+std::vector<std::string> setting_writes() {
+  static constexpr std::array<std::string_view, 5> writes = {
+      "dnxsdk_l2_mac_limit_set", "dnxsdk_l2_mac_distrib_refresh_set", "dnxsdk_l2_bridge_port_update_orientation",
+      "dnxsdk_l2bridge_update_flood_disable", "dnxsdk_l2bridge_update_mac_aging_cycles"};
+  std::vector<std::string> made;
+  for (const asic::JournalEntry& call : calls()) {
+    if (std::ranges::find(writes, call.function) == writes.end()) continue;
+    made.push_back(std::string(call.function) + " NPU " + std::to_string(call.arguments.number("npu")));
+  }
+  return made;
+}
+
+// An update writes a setting only when it changes, and the retry of one whose write failed on an NPU writes there that
+// setting alone.
+TEST_P(Bridges, EachSettingIsWrittenAloneWhenItAloneChangesOrFailed) {
+  struct Case {
+    const char* write;
+    void (*change)(srv_l2bridge_st& bridge, bool again);
+    bool answered;  // whether a failure of the write is the update's answer
+  };
+  const Case cases[] = {
+      {"dnxsdk_l2_mac_limit_set", [](srv_l2bridge_st& b, bool again) { b.mac_limit.set(again ? 60 : 50); }, true},
+      {"dnxsdk_l2_mac_distrib_refresh_set",
+       [](srv_l2bridge_st& b, bool again) { b.mac_distrib_refresh.set(again ? 0 : 1); }, true},
+      {"dnxsdk_l2_bridge_port_update_orientation",
+       [](srv_l2bridge_st& b, bool again) { b.orientation.set(again ? 4 : 3); }, false},
+      {"dnxsdk_l2bridge_update_flood_disable",
+       [](srv_l2bridge_st& b, bool again) { b.flood_disable_flags.set(again ? 0 : 1); }, true},
+      {"dnxsdk_l2bridge_update_mac_aging_cycles",
+       [](srv_l2bridge_st& b, bool again) { b.mac_aging_cycles.set(again ? 5 : 4); }, true},
+  };
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.write);
+    const bool ages = each.write != std::string_view("dnxsdk_l2bridge_update_mac_aging_cycles") || generation() == 2;
+    const std::string on_0 = std::string(each.write) + " NPU 0";
+    const std::string on_1 = std::string(each.write) + " NPU 1";
+    srv_l2bridge_st change({.bridge_id = bridge_id});
+    each.change(change, /*again=*/false);
+    calls();
+    ASSERT_EQ(card.update(change), result_ok);
+    const std::vector<std::string> written = ages ? std::vector<std::string>{on_0, on_1} : std::vector<std::string>{};
+    EXPECT_EQ(setting_writes(), written);
+
+    if (!ages || !each.answered) continue;
+    each.change(change, /*again=*/true);
+    inject({.function = each.write, .npu = 0, .result = BCM_E_RESOURCE});
+    EXPECT_THAT(card.update(change).per_npu(), ElementsAre(Ne(result_ok), result_ok));
+    lift_faults();
+    EXPECT_THAT(setting_writes(), ElementsAre(on_0, on_1));
+    EXPECT_EQ(card.retry(change), result_ok);
+    EXPECT_THAT(setting_writes(), ElementsAre(on_0));
+  }
+}
+
 // An update that fails on an NPU is kept with what it asked for, so its retry and the next update there find nothing
 // changed: they write what the failed one could not write there, or never reached after the step that stopped it, and
 // nothing else; once written, a setting is written again only when it changes.
@@ -237,17 +295,6 @@ TEST_P(Bridges, TheSettingsAFailedUpdateDidNotWriteAreWrittenByTheNextUpdateTher
     return held;
   };
   const std::vector<int64_t> asked = {301, 1, 1, generation() == 2 ? 4 : -1, 3};
-  const std::vector<std::string> calls_of_the_retry = {
-      "dnxsdk_l2_mac_limit_set", "dnxsdk_l2_mac_distrib_refresh_set", "dnxsdk_l2_bridge_port_update_orientation",
-      "dnxsdk_l2bridge_update_flood_disable", "dnxsdk_l2bridge_update_mac_aging_cycles"};
-  const auto setting_calls = [&] {
-    std::vector<std::string> made;
-    for (const asic::JournalEntry& call : calls()) {
-      if (std::ranges::find(calls_of_the_retry, call.function) == calls_of_the_retry.end()) continue;
-      made.push_back(std::string(call.function) + " NPU " + std::to_string(call.arguments.number("npu")));
-    }
-    return made;
-  };
   srv_l2bridge_st change({.bridge_id = bridge_id});
   change.mac_limit.set(300);
   change.mac_distrib_refresh.set(1);
@@ -288,18 +335,18 @@ TEST_P(Bridges, TheSettingsAFailedUpdateDidNotWriteAreWrittenByTheNextUpdateTher
     if (failure.function == std::string_view("dnxsdk_l2bridge_update_flood_disable")) {
       // Not a retry: an update that changes nothing.
       EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
-      EXPECT_THAT(setting_calls(), ElementsAre("dnxsdk_l2bridge_update_flood_disable NPU 0"));
+      EXPECT_THAT(setting_writes(), ElementsAre("dnxsdk_l2bridge_update_flood_disable NPU 0"));
     } else {
       EXPECT_EQ(card.retry(change), result_ok);
       std::vector<std::string> expected = {"dnxsdk_l2_mac_limit_set NPU 0", "dnxsdk_l2_mac_distrib_refresh_set NPU 0",
                                            "dnxsdk_l2_bridge_port_update_orientation NPU 0",
                                            "dnxsdk_l2bridge_update_flood_disable NPU 0"};
       if (generation() == 2) expected.push_back("dnxsdk_l2bridge_update_mac_aging_cycles NPU 0");
-      EXPECT_EQ(setting_calls(), expected);
+      EXPECT_EQ(setting_writes(), expected);
     }
     EXPECT_EQ(settings_of(0), asked);
     EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
-    EXPECT_THAT(setting_calls(), IsEmpty());
+    EXPECT_THAT(setting_writes(), IsEmpty());
   }
   ASSERT_EQ(card.remove(bridge()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
