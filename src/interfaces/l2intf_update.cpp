@@ -189,8 +189,9 @@ tuk_gulvatno apply_configuration(srv_l2intf_t old_l2intf, srv_l2intf_t l2intf) {
   for (const uint32_t npu : npus) {
     int rc = refresh_port_entries(l2intf, npu);
     if (change.joined.contains(npu)) {
+      // A failure that is no SDK result, such as a bundle without its id, is answered as it is.
       if (const int create_rc = create_lifs(l2intf, npu)) {
-        failure.note(create_rc);
+        failure.note(tuk_table_bcm_error_to_gulvatno(create_rc));
         continue;
       }
       rc = finish_joining(l2intf, npu);

@@ -569,10 +569,16 @@ TEST_P(L2Intf, TheReceiveStatisticsFollowTheMaskOfEachUpdate) {
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+// A joining NPU whose LIF cannot be made answers the code of the SDK's failure.
 TEST_P(L2Intf, AFailureOnOneNpuOutlastsTheSuccessOfTheNext) {
-  ASSERT_EQ(card.create(sub_interface(0b10)), result_ok);
-  inject({.function = lif_create, .npu = 0});
-  EXPECT_EQ(card.update(with_mask(0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+  for (const auto& [sdk_result, code] : {std::pair{BCM_E_INTERNAL, 0x4F9C4100U}, {BCM_E_RESOURCE, 0x4F9C2200U}}) {
+    SCOPED_TRACE(sdk_result);
+    ASSERT_EQ(card.create(sub_interface(0b10)), result_ok);
+    inject({.function = lif_create, .npu = 0, .result = sdk_result});
+    EXPECT_EQ(card.update(with_mask(0b11)), code);
+    lift_faults();
+    ASSERT_EQ(card.remove(change()), result_ok);
+  }
 }
 
 TEST_P(L2Intf, UnicastLifsComeAndGoAndAFailedOneFailsTheUpdate) {
@@ -1208,6 +1214,13 @@ TEST(L2IntfBundle, HierarchicalQosNeedsTheBundleAndItsLagId) {
   with_lag_id.intf.set(sub_ifh + 2);
   EXPECT_EQ(card.create(with_lag_id), result_ok);
   EXPECT_THAT(hw::lif.entries(0), ElementsAre(Has({{"intf", sub_ifh + 2}, {"lag_id", 12}})));
+
+  // So is a joining NPU's: the number is no SDK result.
+  srv_lagport_st losing_id({.intf = sub_ifh + 2});
+  losing_id.lag_id.set(1024);
+  ASSERT_EQ(card.update(losing_id), result_ok);
+  with_lag_id.npu_mask.set(0b11);
+  EXPECT_EQ(card.update(with_lag_id), tuk_gulvatno{EINVAL});
 }
 
 // A bundle's members take the sub-interface's LIF as their default unless the bundle has one already, but a default-LIF
