@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "common/callbacks.h"
+#include "common/fields.h"
 #include "common/objects.h"
 #include "interfaces/l2intf.h"
 #include "routing/ipmctxintf_server.h"
@@ -171,6 +172,9 @@ tuk_gulvatno srv_l2intf_create(srv_l2intf_t l2intf) {
     if (is_multicast_tx(l2intf)) srv_ipmctxintf_local_lif_all_update(l2intf);
   }
   l2intf->old_npu_mask.set(npus.mask());
+  for (const uint32_t npu : npus) {
+    if (l2intf->join_failed[npu]) forget(l2intf->join_failed, npu);  // a reprogram makes the NPUs of failed joins
+  }
   l2intf->create_trans_id.set(l2intf->trans_id);
 
   const tuk_gulvatno code = tuk_table_bcm_error_to_gulvatno(rc);

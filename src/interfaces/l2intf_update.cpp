@@ -1,6 +1,7 @@
 // The update of an L2 sub-interface: events of other tables, NPUs that join and leave, and changes on those that stay.
 #include <cerrno>
 
+#include "common/fields.h"
 #include "common/message.h"
 #include "interfaces/extlif.h"
 #include "interfaces/l2intf.h"
@@ -179,23 +180,38 @@ bool involves_ring(srv_l2intf_t old_l2intf, srv_l2intf_t l2intf) {
          (l2intf->protection_mode == ring_protection || old_l2intf->protection_mode == ring_protection);
 }
 
+uint64_t failed_joins(srv_l2intf_t l2intf) {
+  uint64_t npus = 0;
+  for (const uint32_t npu : npus_of(l2intf->old_npu_mask)) {
+    if (l2intf->join_failed[npu]) npus |= npu_bit(npu);
+  }
+  return npus;
+}
+
+// An NPU whose LIFs could not all be made as it joined counts among those programmed once the update ends, as after a
+// create that failed, so that one that leaves or the delete takes away what it has. Yet it joins again at each update,
+// the retry of its own first, until its LIFs are made: LIFs made before are made again.
 tuk_gulvatno apply_configuration(srv_l2intf_t old_l2intf, srv_l2intf_t l2intf) {
   TRACE(VOG_L2INTF_EVENT__, "update", l2intf->trans_id, l2intf->intf, l2intf->l2_intf_update_op, l2intf->old_npu_mask,
         l2intf->npu_mask);
-  const NpuChange change(l2intf->old_npu_mask, l2intf->npu_mask);
+  const NpuChange change(l2intf->old_npu_mask & ~failed_joins(l2intf), l2intf->npu_mask);
   const NpuSet npus =
       involves_ring(old_l2intf, l2intf) ? card_npus() : npus_of(l2intf->old_npu_mask | l2intf->npu_mask);
+  // One whose join failed and that leaves has some of its LIFs to take away.
+  const NpuSet left = npus_of(l2intf->old_npu_mask & ~l2intf->npu_mask);
   FirstFailure failure;
   for (const uint32_t npu : npus) {
     int rc = refresh_port_entries(l2intf, npu);
     if (change.joined.contains(npu)) {
       // A failure that is no SDK result, such as a bundle without its id, is answered as it is.
       if (const int create_rc = create_lifs(l2intf, npu)) {
+        l2intf->join_failed.set(npu, true);
         failure.note(tuk_table_bcm_error_to_gulvatno(create_rc));
         continue;
       }
+      if (l2intf->join_failed[npu]) forget(l2intf->join_failed, npu);
       rc = finish_joining(l2intf, npu);
-    } else if (change.left.contains(npu)) {
+    } else if (left.contains(npu)) {
       rc = leave(l2intf, npu, rc);
     } else if (change.staying.contains(npu)) {
       if (refuses_l2pt_conflict(old_l2intf, l2intf)) return EINVAL;

@@ -581,6 +581,67 @@ TEST_P(L2Intf, AFailureOnOneNpuOutlastsTheSuccessOfTheNext) {
   }
 }
 
+// An NPU whose LIFs cannot all be made as it joins, by the first LIF create there or by that of the main LIF after the
+// IPv4 unicast LIF, is joined again by the retry, which makes its LIFs; a later update changes them there as on an NPU
+// that stays, and the delete takes them away. One that leaves before a retry gives back what the join made, and joins
+// afresh; the delete too takes it from one that was never retried; a reprogram makes it as the others.
+TEST_P(L2Intf, AFailedJoinIsFinishedByItsRetry) {
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.bvi_intf.set(0x900);
+  l2intf.gport_id_lif_v4uc.set(0x800049);
+  const auto join_fails = [&](uint64_t nth) {
+    EXPECT_EQ(card.create(l2intf), result_ok);
+    inject({.function = lif_create, .npu = 1, .nth = nth});
+    EXPECT_EQ(card.update(with_mask(0b11)), injected_failure);
+    lift_faults();
+    EXPECT_EQ(column(hw::lif, 1, "lif"), nth == 1 ? std::vector<int64_t>{} : std::vector<int64_t>{0x49});
+  };
+  const auto made_on_both = [] {
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_THAT(column(hw::lif, npu, "lif"), ElementsAre(0x49, lif)) << "NPU " << npu;
+      EXPECT_THAT(column(hw::vtt, npu, "lif"), ElementsAre(lif)) << "NPU " << npu;
+    }
+  };
+  // A joining NPU's LIF takes no map of the profile: the map's bit attaches it where the LIF stays.
+  const auto attaches_map = [&] {
+    srv_l2intf_st map = change(0x8);
+    map.qosprofile_id.set(9);
+    EXPECT_EQ(card.update(map), result_ok);
+    EXPECT_THAT(hw::lif_qos_map.entries(1), Contains(Has({{"lif", lif}, {"map_id", 9}})));
+  };
+
+  for (const uint64_t nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    join_fails(nth);
+    ASSERT_EQ(card.retry(change()), result_ok);
+    made_on_both();
+    attaches_map();
+    EXPECT_EQ(card.remove(change()), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty());
+
+    join_fails(nth);
+    ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+    EXPECT_EQ(hw::lif.size(1), 0);
+    ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+    made_on_both();
+    EXPECT_EQ(card.remove(change()), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty());
+
+    join_fails(nth);
+    EXPECT_EQ(card.remove(change()), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty());
+
+    join_fails(nth);
+    srv_l2intf_st again = change();
+    again.request_op = vog_request_reprogram;
+    ASSERT_EQ(card.update(again), result_ok);
+    made_on_both();
+    attaches_map();
+    EXPECT_EQ(card.remove(change()), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty());
+  }
+}
+
 TEST_P(L2Intf, UnicastLifsComeAndGoAndAFailedOneFailsTheUpdate) {
   ASSERT_EQ(card.create(sub_interface(0b01)), result_ok);
   srv_l2intf_st routed = change(0x200 | 0x100);  // the MSTP tag's success must not hide it
