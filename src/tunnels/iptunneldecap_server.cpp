@@ -442,19 +442,31 @@ tuk_gulvatno create_terminator(srv_iptunneldecap_t tunnel, uint32_t npu, bool re
     return FAILURE(code_of(rc), VOG_IPTUNNELDECAP_ERROR__, "terminator create failed", tunnel->trans_id, npu,
                    tunnel->ifh, replace);
   }
-  if (!replace) {
+  if (!holds(tunnel->terminator_npu_mask, npu)) {
     jericho_rif_resource_stats_update(npu, resource_added, BCM_E_NONE, tunnel, rif_kind, /*count=*/1);
     account_in_lif(tunnel, npu, resource_added, BCM_E_NONE);
+    hold(tunnel->terminator_npu_mask, npu, true);
   }
   return result_ok;
 }
 
-void delete_terminator(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  if (!has_terminator(tunnel)) return;
+int delete_terminator(srv_iptunneldecap_t tunnel, uint32_t npu) {
+  if (!has_terminator(tunnel)) return BCM_E_NONE;
   const bcm_tunnel_terminator_t terminator = terminator_of(tunnel, npu);
-  if (const int rc = dnxsdk_tunnel_term_delete(npu, &terminator, tunnel->recycle_rif, /*term_attr=*/0); rc < 0) {
+  const int rc = dnxsdk_tunnel_term_delete(npu, &terminator, tunnel->recycle_rif, /*term_attr=*/0);
+  if (rc < 0) {
     TRACE(VOG_IPTUNNELDECAP_ERROR__, "terminator delete failed", tunnel->trans_id, npu, tunnel->ifh, code_of(rc));
   }
+  return rc;
+}
+
+// A terminator that an update replaces by one of another match leaves the accounts that its create entered.
+void replace_terminator_match(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
+  const int rc = delete_terminator(old, npu);
+  if (!holds(tunnel->terminator_npu_mask, npu)) return;
+  jericho_rif_resource_stats_update(npu, resource_removed, rc, old, rif_kind, /*count=*/1);
+  account_in_lif(old, npu, resource_removed, rc);
+  hold(tunnel->terminator_npu_mask, npu, false);
 }
 
 // The whole tunnel on one NPU. A create that fails removes both recycle paths, whatever it had made of them, and
@@ -484,15 +496,21 @@ tuk_gulvatno create_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   return code;
 }
 
+// The accounts lose the terminator only where its create entered it: a termination without one, or whose create
+// could not make it, has none in them.
 void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   const bool accounted = is_programmed(tunnel->npu_cfg_state, npu);
+  const bool terminator_accounted = holds(tunnel->terminator_npu_mask, npu);
   delete_terminator(tunnel, npu);
   remove_decap_side(tunnel, npu, accounted);
   if (!is_vxlan(tunnel)) remove_encap_side(tunnel, npu, accounted);
-  jericho_rif_resource_stats_update(npu, resource_removed, BCM_E_NONE, tunnel, rif_kind, /*count=*/1);
+  if (terminator_accounted) {
+    jericho_rif_resource_stats_update(npu, resource_removed, BCM_E_NONE, tunnel, rif_kind, /*count=*/1);
+  }
   drop_mtu(tunnel, npu);
   drop_redirect(tunnel, npu);
-  account_in_lif(tunnel, npu, resource_removed, BCM_E_NONE);
+  if (terminator_accounted) account_in_lif(tunnel, npu, resource_removed, BCM_E_NONE);
+  hold(tunnel->terminator_npu_mask, npu, false);
 }
 
 // A staying NPU keeps its recycle paths, and rewrites its terminator in place while the match stays.
@@ -511,7 +529,7 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
 
   bool replace = is_programmed(tunnel->npu_cfg_state, npu);
   if (!same_match(tunnel, old)) {
-    delete_terminator(old, npu);
+    replace_terminator_match(tunnel, old, npu);
     replace = false;
   }
   return create_terminator(tunnel, npu, replace);
@@ -533,6 +551,7 @@ void leave(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
   }
   tunnel->npu_cfg_state.clear(npu);
   tunnel->decap_fec_id.clear(npu);
+  hold(tunnel->terminator_npu_mask, npu, false);
 }
 
 tuk_gulvatno term_get(srv_iptunneldecap_t tunnel) {

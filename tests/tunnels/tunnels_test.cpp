@@ -237,6 +237,109 @@ TEST_P(TerminationAccounts, EveryRecycleEncapsulationThatEntersThemLeavesThemAga
   }
 }
 
+// A terminator enters the RIF and in-LIF accounts on an NPU when it is made there and leaves them once, when it goes:
+// at the delete, as the NPU leaves, or as an update that changes the match replaces it. A termination whose
+// terminator could not be made, or that has none, has nothing in them.
+TEST_P(TerminationAccounts, EachTerminatorEntersTheRifAndInLifAccountsOnceAndLeavesThemOnce) {
+  const Card card({.generation = generation()});
+  const struct {
+    const char* name;
+    const char* destination;
+    void (*play)(const Card&, srv_iptunneldecap_st&);
+    std::array<int, 2> entered;  // the terminators made on each NPU
+  } cases[] = {
+      {"create and delete",
+       "192.0.2.2",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         tunnel.tunnel_mtu.set(9000);
+         ASSERT_EQ(on.update(tunnel), result_ok);
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {1, 1}},
+      {"a terminator that cannot be made, then the delete",
+       "192.0.2.2",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         inject({.function = "dnxsdk_tunnel_term_create", .npu = 1});
+         EXPECT_THAT(on.create(tunnel).per_npu(), ElementsAre(result_ok, injected_failure));
+         lift_faults();
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {1, 0}},
+      {"an update that changes the match",
+       "192.0.2.2",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         tunnel.dst_ipaddr.set(ipv4("192.0.2.3"));
+         ASSERT_EQ(on.update(tunnel), result_ok);
+         for (const uint32_t npu : {0U, 1U}) {
+           EXPECT_THAT(hw::tunnel_terminator.entries(npu), ElementsAre(Has({{"dip", ipv4_host("192.0.2.3")}}))) << npu;
+         }
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {2, 2}},
+      {"an update that takes the terminator away",
+       "192.0.2.2",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         tunnel.dst_ipaddr.set(0);
+         ASSERT_EQ(on.update(tunnel), result_ok);
+         for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::tunnel_terminator.entries(npu), IsEmpty()) << npu;
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {1, 1}},
+      {"a failed create, an update, then the delete",
+       "192.0.2.2",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         inject({.function = "dnxsdk_tunnel_term_create", .npu = 1});
+         EXPECT_THAT(on.create(tunnel).per_npu(), ElementsAre(result_ok, injected_failure));
+         lift_faults();
+         tunnel.tunnel_mtu.set(9000);
+         ASSERT_EQ(on.update(tunnel), result_ok);
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {1, 1}},
+      {"a termination without terminator",
+       "0.0.0.0",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {0, 0}},
+  };
+  const bool first = generation() == 1;
+  const std::pair<const char*, int64_t> accounts[] = {
+      {"jericho_rif_resource_stats_update", 5},
+      {first ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update", first ? 6 : 3}};
+  uint32_t ifh = 100;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    srv_iptunneldecap_st tunnel = termination(ifh += 100, row.destination);
+    tunnel.npu_mask.set(0b11);
+    calls();
+    row.play(card, tunnel);
+    const std::vector<asic::JournalEntry> journal = calls();
+    for (const auto& [account, kind] : accounts) {
+      for (const int64_t npu : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << account << " on NPU " << npu);
+        int entered = 0;
+        int left = 0;
+        for (const asic::JournalEntry& call : journal) {
+          if (call.function != account || call.arguments.number("kind") != kind ||
+              call.arguments.number("npu") != npu) {
+            continue;
+          }
+          EXPECT_EQ(call.arguments.number("count"), 1);
+          ++(call.arguments.number("operation") == 1 ? entered : left);
+        }
+        EXPECT_EQ(entered, row.entered[npu]);
+        EXPECT_EQ(left, entered);
+      }
+    }
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 // A create that fails on an NPU removes there each recycle path whole, whatever it had made of it, after the failing
 // side has taken its own entries away: a removal names the termination's own ids, and where the NPU lacks one the
 // hardware refuses it. Each encapsulation that entered the accounts leaves them, once, and the NPU, its MTU and the
