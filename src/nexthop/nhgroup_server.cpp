@@ -47,6 +47,17 @@ void srv_nhgroup_pattern_compute_path_cb(vog_base_t object, const group_parse_ct
   (index.is_backup ? group.bkup_path : group.path).set(index.path, path);
 }
 
+// An NPU where the making of the FECs that the group keeps stopped, in a create or in an update that took new ids, has
+// none of them to replace: it makes them as a create does, over what the stopped one may have left. A retry, or any
+// later write, finds it so by what the NPU holds, as the stored state no longer tells that these ids are new there.
+void make_where_not_held(const srv_nhgroup_st& group, fec_pattern_exec_rec_t& exec, uint32_t* replay) {
+  if (exec.group.action != FecAction::keep || group.fecs_made[exec.npu] == exec.group.base_fec) return;
+  TRACE(VOG_NHGROUP_EVENT__, "FECs made afresh", exec.trans, exec.npu, exec.group.base_fec, group.fecs_made[exec.npu]);
+  exec.group.action = FecAction::allocate;
+  exec.replay = true;
+  *replay = 1;
+}
+
 void srv_nhgroup_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_exec_rec_t* record, uint32_t* replay) {
   const srv_nhgroup_st& group = *vog_srv_base_to_nhgroup(object);
   fec_pattern_exec_rec_t& exec = *record;
@@ -57,6 +68,16 @@ void srv_nhgroup_execute_cb(vog_base_t object, vog_base_t /*old*/, fec_pattern_e
   exec.collapsed = group.ndp_collapsed_app;
   exec.collapsed_paths = group.collapsed_num_path;
   exec.classes = group.dwix_tcminfo;
+  make_where_not_held(group, exec, replay);
+}
+
+// A failed make leaves the NPU with part of the FECs at most; a failed rewrite leaves it those that it held.
+void note_fecs_made(srv_nhgroup_st& group, const fec_pattern_exec_rec_t& exec, tuk_gulvatno code) {
+  if (code == result_ok) {
+    group.fecs_made.set(exec.npu, exec.group.holds_ids() ? exec.group.base_fec : 0);
+  } else if (exec.group.action != FecAction::keep) {
+    group.fecs_made.set(exec.npu, 0);
+  }
 }
 
 // Both FECs of a pair lead the same way when the path has no backup.
@@ -141,8 +162,10 @@ tuk_gulvatno srv_nhgroup_create_hw(srv_nhgroup_t group, srv_nhgroup_t old, bool 
                                    const uint32_t* rewrite) {
   if (group->parse_failed) return result_ok;
   fec_pattern_exec_rec_t exec;
-  return fec_pattern_execute(group, old, is_update, force, rewrite, &exec, srv_nhgroup_execute_cb,
-                             srv_nhgroup_execute_path_cb);
+  const tuk_gulvatno code = fec_pattern_execute(group, old, is_update, force, rewrite, &exec, srv_nhgroup_execute_cb,
+                                                srv_nhgroup_execute_path_cb);
+  note_fecs_made(*group, exec, code);
+  return code;
 }
 
 tuk_gulvatno srv_nhgroup_create(srv_nhgroup_t group) {

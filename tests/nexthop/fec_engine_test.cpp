@@ -1795,6 +1795,78 @@ TEST_F(FecEngine, ALabelRequestsDeleteAnswersItsLastEncapsulationsDelete) {
   EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002010}));
 }
 
+class FecEngineOnBothGenerations : public FecEngine, public testing::WithParamInterface<int> {
+ protected:
+  FecEngineOnBothGenerations() : FecEngine({.generation = GetParam()}) {}
+};
+INSTANTIATE_TEST_SUITE_P(Generation, FecEngineOnBothGenerations, testing::Values(1, 2),
+                         testing::PrintToStringParamName());
+
+// An NPU where an update that took new ids could not make all the group's new FECs holds the ids that the stored group
+// names only in part: the retry, or else the next update, makes them there as a create does, and later updates
+// rewrite them.
+TEST_P(FecEngineOnBothGenerations, NewFecsThatAnNpuCouldNotMakeAreMadeByTheRetryOrTheNextUpdate) {
+  struct Case {
+    const char* failing;
+    uint64_t nth;
+    bool with_backups;
+    bool retried;
+  };
+  const vog_hdl_t first = neighbour();
+  const vog_hdl_t second = neighbour();
+  const vog_hdl_t third = neighbour();
+  const vog_hdl_t backup = neighbour();
+  const auto group_of = [&](uint32_t id, const std::vector<vog_hdl_t>& paths, bool with_backups) {
+    srv_nhgroup_st group({.group_id = {.id = id}});
+    group.num_primary_paths.set(paths.size());
+    group.next_obj.assign(paths);
+    for (size_t path = 0; path < paths.size() && with_backups; ++path) {
+      group.is_protected.set(path, true);
+      group.backup_next_obj.set(path, backup);
+    }
+    return group;
+  };
+  // The group's FECs and ECMP group on an NPU, less how they were written.
+  const auto held_on = [](uint32_t npu, const srv_nhgroup_st& group) {
+    std::vector<std::pair<int64_t, int64_t>> fecs;
+    for (const Values& entry : hw::fec.entries_where(npu, {{"owner", 60}}))
+      fecs.emplace_back(entry.number("fec_id"), entry.number("destination"));
+    const std::optional<Values> ecmp = hw::ecmp.find(npu, {uint32_t{group.ecmp_fec_id}});
+    return std::pair{fecs, ecmp ? ecmp.value()["members"].list() : Ids{}};
+  };
+
+  uint32_t id = 100;
+  for (const Case& fault :
+       {Case{"dnxsdk_l3_fec_create", 1, false, true}, Case{"dnxsdk_l3_fec_create", 3, false, true},
+        Case{"dnxsdk_l3_ecmp_fec_create", 1, false, true}, Case{"dnxsdk_l3_fec_create", 2, true, true},
+        Case{"dnxsdk_l3_fec_create", 2, false, false}, Case{"dnxsdk_l3_ecmp_fec_create", 1, true, false}}) {
+    SCOPED_TRACE(testing::Message() << fault.failing << " call " << fault.nth << (fault.with_backups ? ", paired" : "")
+                                    << (fault.retried ? ", retried" : ", updated"));
+    ++id;
+    ASSERT_EQ(card.create(group_of(id, {first, second}, fault.with_backups)), result_ok);
+    inject({.function = fault.failing, .npu = 1, .nth = fault.nth});
+    EXPECT_THAT(card.update(group_of(id, {first, second, third}, fault.with_backups)).per_npu(),
+                ElementsAre(result_ok, injected_failure));
+    lift_faults();
+    calls();
+
+    if (fault.retried) {
+      EXPECT_EQ(card.retry(group_of(id, {}, false)), result_ok);
+    } else {
+      EXPECT_THAT(card.update(group_of(id, {first, third, second}, fault.with_backups)).per_npu(),
+                  ElementsAre(result_ok, result_ok));
+    }
+    const srv_nhgroup_st& group = card.stored(group_of(id, {}, false));
+    EXPECT_THAT(held_on(0, group).first, SizeIs(fault.with_backups ? 6 : 3));
+    EXPECT_EQ(held_on(1, group), held_on(0, group));
+    EXPECT_THAT(card.update(group_of(id, {second, first, third}, fault.with_backups)).per_npu(),
+                ElementsAre(result_ok, result_ok));
+    EXPECT_EQ(held_on(1, group), held_on(0, group));
+    EXPECT_EQ(card.remove(group_of(id, {}, false)), result_ok);
+    for (const asic::JournalEntry& call : calls()) EXPECT_GE(call.result, 0) << call;
+  }
+}
+
 class FecEngineOnEarlyRevision : public FecEngine {
  protected:
   FecEngineOnEarlyRevision() : FecEngine({.settings = {{"asic_type_ver", 1}}}) {}
