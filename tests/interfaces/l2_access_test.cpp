@@ -237,6 +237,51 @@ TEST(IpSubscriber, AFailedJoinIsFinishedByItsRetry) {
   EXPECT_THAT(hw::ip_subscriber.entries(0), IsEmpty());
   EXPECT_EQ(card.find(other), nullptr);
 }
+
+// The subscriber's SDK calls answer their failures as the SDK gives them, unmapped. A failed add leaves no entry and
+// a failed delete keeps both the entry and the object, which a later delete removes.
+TEST(IpSubscriber, AnswersAnSdkFailureAsTheSdkGivesIt) {
+  const Card card;
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+  const struct {
+    const char* function;
+    int result;
+    tuk_gulvatno answer;
+  } cases[] = {
+      {"dnxsdk_ipsub_add", BCM_E_INTERNAL, 0xFFFFFFFF},    {"dnxsdk_ipsub_add", BCM_E_RESOURCE, 0xFFFFFFF2},
+      {"dnxsdk_ipsub_update", BCM_E_INTERNAL, 0xFFFFFFFF}, {"dnxsdk_ipsub_delete", BCM_E_INTERNAL, 0xFFFFFFFF},
+      {"dnxsdk_ipsub_delete", BCM_E_RESOURCE, 0xFFFFFFF2},
+  };
+  uint8_t host = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::Message() << row.function << " " << row.result);
+    srv_ipsub_st subscriber({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, ++host}});
+    subscriber.obj_npu_mask = 0b01;
+    const std::string_view function = row.function;
+    if (function != "dnxsdk_ipsub_add") {
+      ASSERT_EQ(card.create(subscriber), result_ok);
+    }
+    inject({.function = row.function, .result = row.result});
+    if (function == "dnxsdk_ipsub_add") {
+      EXPECT_EQ(card.create(subscriber), row.answer);
+      EXPECT_THAT(hw::ip_subscriber.entries(0), IsEmpty());
+    } else if (function == "dnxsdk_ipsub_update") {
+      subscriber.ipsub_attr.set(1);
+      EXPECT_EQ(card.update(subscriber), row.answer);
+      EXPECT_THAT(hw::ip_subscriber.entries(0), ElementsAre(Has({{"attribute", 0}})));
+    } else {
+      EXPECT_EQ(card.remove(subscriber), row.answer);
+      EXPECT_THAT(hw::ip_subscriber.entries(0), SizeIs(1));
+      EXPECT_NE(card.find(subscriber), nullptr);
+    }
+    lift_faults();
+    if (card.find(subscriber) != nullptr) {
+      ASSERT_EQ(card.remove(subscriber), result_ok);
+    }
+    EXPECT_THAT(hw::ip_subscriber.entries(0), IsEmpty());
+  }
+}
+
 // In ETM mode a head-end's sub-interface gives each member port of the interface list a recycle entry at its PP port;
 // an empty slot of the list is passed over.
 TEST(HeadEnd, EachMemberPortGetsARecycleEntryAndAnEmptySlotNone) {
