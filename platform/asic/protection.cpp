@@ -3,11 +3,11 @@
 #include "asic/call.h"
 #include "sdk/protection.h"
 
-// A retry repeats the creates that succeeded before the one that failed, so an id that exists is accepted.
+// An id that the NPU has already is refused.
 int dnxsdk_protection_id_create(uint32_t trans, uint32_t npu, uint32_t* id, uint32_t type) {
   return SDK_CALL(trans, npu, *id, type).run([&](const asic::Call&) {
     return hw::protection_ids.write_with_id(npu, {.tag = type}, *id, [&] {
-      return hw::protection.write(asic::Mode::put, npu, {*id}, {{"type", type}, {"state", 1}});
+      return hw::protection.write(asic::Mode::insert, npu, {*id}, {{"type", type}, {"state", 1}});
     });
   });
 }

@@ -8,6 +8,7 @@
 #include "asic/l3intf.h"
 #include "asic/lif.h"
 #include "asic/multicast_lif.h"
+#include "asic/protection.h"
 #include "asic/trunk.h"
 #include "asic/vrrp.h"
 #include "sdk/bridge.h"
@@ -17,6 +18,7 @@
 #include "sdk/lif.h"
 #include "sdk/multicast.h"
 #include "sdk/multicast_lif.h"
+#include "sdk/protection.h"
 #include "sdk/trunk.h"
 #include "sdk/vrrp.h"
 #include "support/card_test.h"
@@ -97,6 +99,12 @@ std::vector<Case> cases() {
          return dnx_ipmc_delete_ipv4_route(trans, npu, /*vrf=*/1, 0x0A000001, 0xFFFFFFFF, 0xE8010101, 0xFFFFFFFF,
                                            /*route_action=*/8);
        }},
+      {"protection id", hw::protection, "type",
+       [](uint32_t value) {
+         uint32_t id = 7;
+         return dnxsdk_protection_id_create(trans, npu, &id, /*type=*/value);
+       },
+       [] { return dnxsdk_protection_id_delete(trans, npu, /*id=*/7); }},
       {"remote VLAN port", hw::lif, "pp_port",
        [](uint32_t value) {
          return dnxsdk_l2_remote_vlan_port_create(trans, npu, /*owner_npu=*/0, /*port=*/7, /*gport=*/0x44806200,
