@@ -279,6 +279,38 @@ TEST_P(Bridges, EachSettingIsWrittenAloneWhenItAloneChangesOrFailed) {
   }
 }
 
+// Flooding is written again when its disable bit changes, or while it is disabled when the kind of flood changes; the
+// kind goes as bit 2 of the flags and the disable as bit 0.
+TEST_P(Bridges, FloodingIsWrittenWhenItsDisableChangesOrTheKindOfADisabledFlood) {
+  struct Case {
+    uint32_t from;
+    uint32_t to;
+    std::optional<std::pair<int64_t, int64_t>> written;  // the kind and the disable
+  };
+  const Case cases[] = {
+      {0x0, 0x1, std::pair{0, 1}}, {0x1, 0x5, std::pair{4, 1}}, {0x5, 0x4, std::pair{4, 0}},
+      {0x4, 0x0, std::nullopt},    {0x0, 0x4, std::nullopt},    {0x5, 0x5, std::nullopt},
+  };
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(testing::Message() << each.from << " to " << each.to);
+    srv_l2bridge_st change({.bridge_id = bridge_id});
+    change.flood_disable_flags.set(each.from);
+    ASSERT_EQ(card.update(change), result_ok);
+    calls();
+    change.flood_disable_flags.set(each.to);
+    ASSERT_EQ(card.update(change), result_ok);
+    const auto writes = calls_to("dnxsdk_l2bridge_update_flood_disable");
+    if (!each.written) {
+      EXPECT_THAT(writes, IsEmpty());
+      continue;
+    }
+    const Values arguments = {{"flood_kind", each.written->first}, {"disable", each.written->second}};
+    EXPECT_THAT(writes, ElementsAre(Called("dnxsdk_l2bridge_update_flood_disable", arguments),
+                                    Called("dnxsdk_l2bridge_update_flood_disable", arguments)));
+  }
+}
+
 // An update that fails on an NPU is kept with what it asked for, so its retry and the next update there find nothing
 // changed: they write what the failed one could not write there, or never reached after the step that stopped it, and
 // nothing else; once written, a setting is written again only when it changes.
