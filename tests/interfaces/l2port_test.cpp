@@ -141,23 +141,10 @@ TEST_P(L2Ports, AJoiningNpuTakesTheEgressSideOfTheFlagsBeforeTheWalk) {
 }
 
 // An NPU whose port cannot be made as it joins, by the port create or by a later call of it, keeps nothing there: the
-// retry makes the port there, with a VLAN domain of its own, a later update reaches it and the delete takes it all
-// away. One that leaves before a retry has nothing to remove, and joins afresh; nor has one that the delete meets.
+// retry makes the port there, with a VLAN domain of its own, or fails again when it cannot take one; a later update
+// reaches it and the delete takes it all away. One that leaves before a retry has nothing to remove, and joins afresh;
+// nor has one that the delete meets.
 TEST_P(L2Ports, AFailedJoinIsFinishedByItsRetry) {
-  const auto join_fails = [&](uint32_t handle, const char* function) {
-    srv_l2port_st port = ethernet(0b01);
-    port.intf.set(handle);
-    port.pp_port_id.set(0x40 + handle);
-    EXPECT_EQ(card.create(port), result_ok);
-    port.npu_mask.set(0b11);
-    inject({.function = function, .npu = 1});
-    EXPECT_EQ(card.update(port), injected_failure);
-    lift_faults();
-    EXPECT_THAT(hw::lif.entries(1), Not(Contains(Has({{"intf", handle}}))));
-    EXPECT_FALSE(card.stored(key(handle)).port_class_id.is_set(1));
-    EXPECT_EQ(hw::vlan_domains.in_use(), 1) << "NPU 0's alone";
-    return port;
-  };
   const auto refused = [] {
     std::vector<asic::JournalEntry> failed;
     for (const asic::JournalEntry& call : calls()) {
@@ -165,10 +152,30 @@ TEST_P(L2Ports, AFailedJoinIsFinishedByItsRetry) {
     }
     return failed;
   };
+  const auto join_fails = [&](uint32_t handle, const char* function) {
+    srv_l2port_st port = ethernet(0b01);
+    port.intf.set(handle);
+    port.pp_port_id.set(0x40 + handle);
+    EXPECT_EQ(card.create(port), result_ok);
+    port.npu_mask.set(0b11);
+    inject({.function = function, .npu = 1});
+    calls();
+    EXPECT_EQ(card.update(port), injected_failure);
+    EXPECT_THAT(refused(), ElementsAre(Called(function))) << "nothing is asked of NPU 1 that it does not hold";
+    lift_faults();
+    EXPECT_THAT(hw::lif.entries(1), Not(Contains(Has({{"intf", handle}}))));
+    EXPECT_FALSE(card.stored(key(handle)).port_class_id.is_set(1));
+    EXPECT_EQ(hw::vlan_domains.in_use(), 1) << "NPU 0's alone";
+    return port;
+  };
 
   for (const char* function : {"dnxsdk_l2_port_create", "dnxsdk_l2_port_tpids_update"}) {
     SCOPED_TRACE(function);
     srv_l2port_st port = join_fails(1, function);
+    inject({.function = "dnxsdk_vlan_domain_req", .npu = 1});
+    EXPECT_EQ(card.retry(port), injected_failure);
+    lift_faults();
+    EXPECT_THAT(hw::lif.entries(1), IsEmpty());
     calls();
     ASSERT_EQ(card.retry(port), result_ok);
     EXPECT_THAT(refused(), IsEmpty());
@@ -210,6 +217,27 @@ TEST_P(L2Ports, AFailedJoinIsFinishedByItsRetry) {
     }
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
+}
+
+// A later update, too, joins an NPU whose join failed. One that cannot take a VLAN domain there fails that join again
+// and leaves the NPUs after it their turn.
+TEST_P(L2Ports, ALaterUpdateJoinsAnNpuWhoseJoinFailedAfterTheOthersHadTheirTurn) {
+  ASSERT_EQ(card.create(ethernet(0b10)), result_ok);
+  inject({.function = "dnxsdk_l2_port_create", .npu = 0});
+  EXPECT_EQ(card.update(ethernet(0b11)), injected_failure);
+  lift_faults();
+  srv_l2port_st tpids = operation(8);
+  tpids.tpid_1.set(0x9100);
+  inject({.function = "dnxsdk_vlan_domain_req", .npu = 0});
+  EXPECT_EQ(card.update(tpids), injected_failure);
+  EXPECT_THAT(hw::port_tpids.entries(1), ElementsAre(Has({{"tpid_1", 0x9100}})));
+  lift_faults();
+  EXPECT_EQ(hw::lif.size(0), 0);
+
+  tpids.tpid_1.set(0x88A8);
+  EXPECT_EQ(card.update(tpids), result_ok);
+  EXPECT_EQ(hw::lif.size(0), 1);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::port_tpids.entries(npu), ElementsAre(Has({{"tpid_1", 0x88A8}})));
 }
 
 // The operations whose failures are only traced, each shown by what it leaves in the hardware of the staying NPU.
