@@ -313,15 +313,17 @@ TEST(IpPuntPolicies, AnNpuTakenOutOfThePuntMaskGivesUpItsEntries) {
   Card card;
   card.mark_baseline();
   const auto expect_given_up = [&](auto policy, size_t entries) {
-    const auto take_npu_1_out = [&](bool failing) {
+    const auto take_npu_1_out = [&](uint64_t failing_delete) {
       policy.punt_npu_mask.set(0x3);
       EXPECT_EQ(card.create(policy), result_ok);
       EXPECT_THAT(tcam(1), SizeIs(entries));
       policy.punt_npu_mask.set(0x1);
-      if (failing) inject({.function = "dnx_filter_field_entry_delete", .npu = 1});
+      if (failing_delete != 0) {
+        inject({.function = "dnx_filter_field_entry_delete", .npu = 1, .nth = failing_delete});
+      }
       return card.update(policy).per_npu();
     };
-    EXPECT_THAT(take_npu_1_out(false), ElementsAre(result_ok, result_ok));
+    EXPECT_THAT(take_npu_1_out(0), ElementsAre(result_ok, result_ok));
     EXPECT_THAT(tcam(0), SizeIs(entries));
     EXPECT_THAT(tcam(1), IsEmpty());
     policy.punt_npu_mask.set(0x3);
@@ -340,14 +342,18 @@ TEST(IpPuntPolicies, AnNpuTakenOutOfThePuntMaskGivesUpItsEntries) {
         },
         [&] { return card.remove(policy); },
     };
-    for (const auto& finish : finishes) {
-      EXPECT_THAT(take_npu_1_out(true), ElementsAre(result_ok, injected_failure));
-      EXPECT_THAT(tcam(1), SizeIs(1));
-      lift_faults();
-      EXPECT_EQ(finish(), result_ok);
-      EXPECT_THAT(tcam(1), IsEmpty());
-      card.remove(policy);
-      EXPECT_THAT(card.leftovers(), IsEmpty());
+    // Either entry of a fragment policy may be the one that is left.
+    for (uint64_t failing_delete = 1; failing_delete <= entries; ++failing_delete) {
+      for (const auto& finish : finishes) {
+        SCOPED_TRACE(failing_delete);
+        EXPECT_THAT(take_npu_1_out(failing_delete), ElementsAre(result_ok, injected_failure));
+        EXPECT_THAT(tcam(1), SizeIs(1));
+        lift_faults();
+        EXPECT_EQ(finish(), result_ok);
+        EXPECT_THAT(tcam(1), IsEmpty());
+        card.remove(policy);
+        EXPECT_THAT(card.leftovers(), IsEmpty());
+      }
     }
   };
   expect_given_up(ipv4_policy("10.0.0.1", /*is_frag=*/1), 2);
