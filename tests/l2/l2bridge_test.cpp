@@ -418,8 +418,10 @@ TEST_P(Bridges, AMacLimitOfZeroIsNoLimitAndAnyOtherCountsOneMore) {
 
 TEST_P(Bridges, ANewBviMacReplacesTheOldEntriesAndAZeroMacLeavesNone) {
   learn(true);
+  G_is_l2fib_role_active = 1;
   ASSERT_EQ(card.create(bridge()), result_ok);
   ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0a")), result_ok);
+  EXPECT_EQ(flush_db_set, 0) << "a card that learns writes the MAC at once and records nothing";
   const uint32_t encap = card.stored(bridge()).recycle_encap_id;
   calls();
   ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0b")), result_ok);
