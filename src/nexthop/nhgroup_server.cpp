@@ -103,7 +103,11 @@ void srv_nhgroup_execute_path_cb(vog_base_t object, vog_base_t /*old*/, fec_patt
   *record = read_slot(object, *exec, {path, slot, is_backup != 0});
 }
 
+// The retry of an update repeats its programming where that failed, and the other NPUs hold what the update computed:
+// computed again, a group with forward classes would take new ids that only the retried NPUs get, and the old ones,
+// which the others still use, would go.
 tuk_gulvatno srv_nhgroup_create_pre_hw(srv_nhgroup_st& group, const srv_nhgroup_st* old) {
+  if (old != nullptr && is_retry(&group)) return result_ok;
   if (!begin_parse(group)) return result_ok;
   return compute_if_parsed(group, srv_nhgroup_parse(group, old), VOG_NHGROUP_ERROR__, srv_nhgroup_pattern_compute_cb,
                            srv_nhgroup_pattern_compute_path_cb);

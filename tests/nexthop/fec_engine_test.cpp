@@ -1811,12 +1811,14 @@ TEST_P(FecEngineOnBothGenerations, NewFecsThatAnNpuCouldNotMakeAreMadeByTheRetry
     uint64_t nth;
     bool with_backups;
     bool retried;
+    bool with_classes = false;
   };
   const vog_hdl_t first = neighbour();
   const vog_hdl_t second = neighbour();
   const vog_hdl_t third = neighbour();
   const vog_hdl_t backup = neighbour();
-  const auto group_of = [&](uint32_t id, const std::vector<vog_hdl_t>& paths, bool with_backups) {
+  const auto group_of = [&](uint32_t id, const std::vector<vog_hdl_t>& paths, bool with_backups,
+                            bool with_classes = false) {
     srv_nhgroup_st group({.group_id = {.id = id}});
     group.num_primary_paths.set(paths.size());
     group.next_obj.assign(paths);
@@ -1824,6 +1826,8 @@ TEST_P(FecEngineOnBothGenerations, NewFecsThatAnNpuCouldNotMakeAreMadeByTheRetry
       group.is_protected.set(path, true);
       group.backup_next_obj.set(path, backup);
     }
+    if (with_classes)
+      std::ranges::copy(std::initializer_list<dwix_class_t>{{0, 1, 0}, {1, 1, 5}}, group.dwix_tcminfo.edit().entries);
     return group;
   };
   // The group's FECs and ECMP group on an NPU, less how they were written.
@@ -1839,13 +1843,16 @@ TEST_P(FecEngineOnBothGenerations, NewFecsThatAnNpuCouldNotMakeAreMadeByTheRetry
   for (const Case& fault :
        {Case{"dnxsdk_l3_fec_create", 1, false, true}, Case{"dnxsdk_l3_fec_create", 3, false, true},
         Case{"dnxsdk_l3_ecmp_fec_create", 1, false, true}, Case{"dnxsdk_l3_fec_create", 2, true, true},
-        Case{"dnxsdk_l3_fec_create", 2, false, false}, Case{"dnxsdk_l3_ecmp_fec_create", 1, true, false}}) {
+        Case{"dnxsdk_l3_fec_create", 2, false, false}, Case{"dnxsdk_l3_ecmp_fec_create", 1, true, false},
+        // Forward classes take new ids at each update, but not at its retry, as the other NPUs have them.
+        Case{"dnxsdk_l3_fec_create", 1, true, true, true}, Case{"dnxsdk_l3_ecmp_fec_create", 3, true, true, true}}) {
     SCOPED_TRACE(testing::Message() << fault.failing << " call " << fault.nth << (fault.with_backups ? ", paired" : "")
-                                    << (fault.retried ? ", retried" : ", updated"));
+                                    << (fault.retried ? ", retried" : ", updated")
+                                    << (fault.with_classes ? ", with forward classes" : ""));
     ++id;
-    ASSERT_EQ(card.create(group_of(id, {first, second}, fault.with_backups)), result_ok);
+    ASSERT_EQ(card.create(group_of(id, {first, second}, fault.with_backups, fault.with_classes)), result_ok);
     inject({.function = fault.failing, .npu = 1, .nth = fault.nth});
-    EXPECT_THAT(card.update(group_of(id, {first, second, third}, fault.with_backups)).per_npu(),
+    EXPECT_THAT(card.update(group_of(id, {first, second, third}, fault.with_backups, fault.with_classes)).per_npu(),
                 ElementsAre(result_ok, injected_failure));
     lift_faults();
     calls();
@@ -1853,13 +1860,13 @@ TEST_P(FecEngineOnBothGenerations, NewFecsThatAnNpuCouldNotMakeAreMadeByTheRetry
     if (fault.retried) {
       EXPECT_EQ(card.retry(group_of(id, {}, false)), result_ok);
     } else {
-      EXPECT_THAT(card.update(group_of(id, {first, third, second}, fault.with_backups)).per_npu(),
+      EXPECT_THAT(card.update(group_of(id, {first, third, second}, fault.with_backups, fault.with_classes)).per_npu(),
                   ElementsAre(result_ok, result_ok));
     }
     const srv_nhgroup_st& group = card.stored(group_of(id, {}, false));
     EXPECT_THAT(held_on(0, group).first, SizeIs(fault.with_backups ? 6 : 3));
     EXPECT_EQ(held_on(1, group), held_on(0, group));
-    EXPECT_THAT(card.update(group_of(id, {second, first, third}, fault.with_backups)).per_npu(),
+    EXPECT_THAT(card.update(group_of(id, {second, first, third}, fault.with_backups, fault.with_classes)).per_npu(),
                 ElementsAre(result_ok, result_ok));
     EXPECT_EQ(held_on(1, group), held_on(0, group));
     EXPECT_EQ(card.remove(group_of(id, {}, false)), result_ok);
