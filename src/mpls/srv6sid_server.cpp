@@ -238,8 +238,10 @@ tuk_gulvatno program_gen1(const srv_srv6sid_st& sid, uint32_t npu, InPlace in_pl
                            [&] { return add_endx(sid, npu, EndX::adjacency, endx_0, in_place.endx); });
     if (rc < 0) return FAILURE(code_of(rc), VOG_SRV6SID_ERROR__, "adjacency entry not added", sid.trans_id, npu, 0);
   }
+  // Only an entry that this call added is taken back: one modified in place is the SID's own, which keeps its
+  // termination when the termination's modify fails.
   auto undo_endx_0 = undo([&] {
-    if (with_endx_0) take_back_endx(sid, npu, EndX::adjacency);
+    if (with_endx_0 && !in_place.endx) take_back_endx(sid, npu, EndX::adjacency);
   });
 
   const bool with_endx_1 = kind != Gen1::usid_decap;
@@ -249,7 +251,7 @@ tuk_gulvatno program_gen1(const srv_srv6sid_st& sid, uint32_t npu, InPlace in_pl
     if (rc < 0) return FAILURE(code_of(rc), VOG_SRV6SID_ERROR__, "adjacency entry not added", sid.trans_id, npu, 1);
   }
   auto undo_endx_1 = undo([&] {
-    if (with_endx_1) take_back_endx(sid, npu, EndX::plain);
+    if (with_endx_1 && !in_place.endx) take_back_endx(sid, npu, EndX::plain);
   });
 
   if (const int rc = create_termination(sid, npu, term, in_place.termination); rc < 0) {

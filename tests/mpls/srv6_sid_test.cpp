@@ -397,6 +397,29 @@ TEST_F(Gen1Sids, AFailedStepLeavesNothingOfItsCallOnThatNpu) {
   }
 }
 
+// An update that modifies the SID where it is keeps its adjacency entries when a later step fails: the SID still
+// has its termination, and the retry modifies them all.
+TEST_F(Gen1Sids, AFailedModifyKeepsTheAdjacencyEntriesForItsRetry) {
+  ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+  srv_srv6sid_st changed = sid("fc00::5", 5);
+  changed.endx_param.set(12);
+  for (const uint64_t failing : {2, 3}) {  // the mode-1 entry, the termination
+    SCOPED_TRACE(failing);
+    inject({.function = failing == 2 ? "dnxsdk_l3_add_srv6_endx" : "dnxsdk_srv6_term_create",
+            .npu = 1,
+            .nth = failing == 2 ? uint64_t{2} : uint64_t{1}});
+    EXPECT_THAT(card.update(changed).per_npu(), ElementsAre(result_ok, injected_failure));
+    lift_faults();
+    EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 0}}), Has({{"mode", 1}})));
+    EXPECT_THAT(terminations(1), SizeIs(1));
+
+    EXPECT_EQ(card.retry(changed), result_ok);
+    EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 0}, {"argument", 22}}), Has({{"mode", 1}, {"argument", 12}})));
+  }
+  ASSERT_EQ(card.remove(changed), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // The old SID of a changed behaviour goes before the new one is made; when it cannot go, the new one is not made.
 TEST_F(Gen1Sids, AChangeOfBehaviourWhoseOldSidCannotGoEndsThere) {
   ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
