@@ -170,8 +170,8 @@ tuk_gulvatno take_mtu(srv_iptunneldecap_t tunnel, uint32_t npu) {
 }
 
 // What is not given back stays held, for the next delete to try again.
-void drop_mtu(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  if (!holds(tunnel->mtu_npu_mask, npu)) return;
+int drop_mtu(srv_iptunneldecap_t tunnel, uint32_t npu) {
+  if (!holds(tunnel->mtu_npu_mask, npu)) return BCM_E_NONE;
   int rc = BCM_E_NONE;
   if (is_gen2(npu)) {
     const MtuProfile profile = profile_of(tunnel);
@@ -181,9 +181,10 @@ void drop_mtu(srv_iptunneldecap_t tunnel, uint32_t npu) {
   }
   if (rc < 0) {
     TRACE(VOG_IPTUNNELDECAP_ERROR__, "MTU release failed", tunnel->trans_id, npu, tunnel->ifh, code_of(rc));
-    return;
+    return rc;
   }
   hold(tunnel->mtu_npu_mask, npu, false);
+  return BCM_E_NONE;
 }
 
 // Where the MTU is held, a change of it takes the new one. The second generation lets go of the old profile later,
@@ -206,16 +207,17 @@ tuk_gulvatno move_mtu(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint3
 // reference of its own, to the VRF that `redirect_vrf` names there. One that could not be given back stays named
 // there, whatever VRF the tunnel has since moved to, so that the next take or delete there gives it back.
 
-void drop_redirect(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  if (!tunnel->redirect_vrf.is_set(npu)) return;
+tuk_gulvatno drop_redirect(srv_iptunneldecap_t tunnel, uint32_t npu) {
+  if (!tunnel->redirect_vrf.is_set(npu)) return result_ok;
   const uint32_t vrf = tunnel->redirect_vrf[npu];
   const tuk_gulvatno code =
       tuk_server_redirectvrf_delete(redirectvrf_client_tunnel_decap, static_cast<int32_t>(vrf), redirectvrf_drop_fec);
   if (code != result_ok) {
     TRACE(VOG_IPTUNNELDECAP_ERROR__, "redirect VRF release failed", tunnel->trans_id, npu, vrf, code);
-    return;
+    return code;
   }
   tunnel->redirect_vrf.clear(npu);
+  return result_ok;
 }
 
 // A reference to another VRF goes first: the old VRF's FEC may go with it, and without a new reference the terminator
@@ -497,7 +499,8 @@ tuk_gulvatno create_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
 }
 
 // The accounts lose the terminator only where its create entered it: a termination without one, or whose create
-// could not make it, has none in them.
+// could not make it, has none in them. The in-LIF leaves them with the result of the MTU's release, or of the
+// redirect reference's where the NPU holds one.
 void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   const bool accounted = is_programmed(tunnel->npu_cfg_state, npu);
   const bool terminator_accounted = holds(tunnel->terminator_npu_mask, npu);
@@ -507,9 +510,9 @@ void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   if (terminator_accounted) {
     jericho_rif_resource_stats_update(npu, resource_removed, BCM_E_NONE, tunnel, rif_kind, /*count=*/1);
   }
-  drop_mtu(tunnel, npu);
-  drop_redirect(tunnel, npu);
-  if (terminator_accounted) account_in_lif(tunnel, npu, resource_removed, BCM_E_NONE);
+  int result = drop_mtu(tunnel, npu);
+  if (tunnel->redirect_vrf.is_set(npu)) result = static_cast<int>(drop_redirect(tunnel, npu));
+  if (terminator_accounted) account_in_lif(tunnel, npu, resource_removed, result);
   hold(tunnel->terminator_npu_mask, npu, false);
 }
 

@@ -340,6 +340,41 @@ TEST_P(TerminationAccounts, EachTerminatorEntersTheRifAndInLifAccountsOnceAndLea
   }
 }
 
+// A delete takes the terminator's in-LIF out of the accounts with the result of the MTU's release, or, on the first
+// generation, of the redirect reference's release where the NPU holds one.
+TEST_P(TerminationAccounts, TheInLifLeavesThemWithTheResultOfTheMtuOrRedirectRelease) {
+  const bool first = generation() == 1;
+  const Card card({.npus = 1, .generation = generation()});
+  const char* mtu_write = first ? "dnxsdk_tunnel_port_mtu_update" : "dnxsdk_set_tx_fwd_mtu_profile_j2";
+  const struct {
+    const char* name;
+    bool first_generation_only;
+    bool without_redirect;  // the create could not take one
+    const char* failing;
+    int64_t result;
+  } cases[] = {
+      {"a clean delete", false, false, nullptr, 0},
+      {"an MTU that cannot be given back", false, true, mtu_write, BCM_E_RESOURCE},
+      {"an MTU that cannot be given back, then a redirect reference that is", true, false, mtu_write, 0},
+  };
+  uint32_t ifh = 100;
+  for (const auto& row : cases) {
+    if (row.first_generation_only && !first) continue;
+    SCOPED_TRACE(row.name);
+    const srv_iptunneldecap_st tunnel = termination(ifh += 100, "192.0.2.2");
+    if (row.without_redirect) inject({.function = "dnxsdk_recycle_rif_create"});  // the VRF's redirect object
+    ASSERT_EQ(card.create(tunnel), result_ok);
+    lift_faults();
+    if (row.failing != nullptr) inject({.function = row.failing, .result = BCM_E_RESOURCE});
+    calls();
+    ASSERT_EQ(card.remove(tunnel), result_ok);
+    lift_faults();
+    EXPECT_THAT(calls(),
+                Contains(Called(first ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update",
+                                {{"operation", 2}, {"sdk_result", row.result}, {"kind", first ? 6 : 3}})));
+  }
+}
+
 // A create that fails on an NPU removes there each recycle path whole, whatever it had made of it, after the failing
 // side has taken its own entries away: a removal names the termination's own ids, and where the NPU lacks one the
 // hardware refuses it. Each encapsulation that entered the accounts leaves them, once, and the NPU, its MTU and the
