@@ -279,6 +279,36 @@ TEST_P(Bridges, EachSettingIsWrittenAloneWhenItAloneChangesOrFailed) {
   }
 }
 
+// A bridge made afresh on an NPU, by a reprogram or as the NPU joins again, is made with its settings as they stand:
+// none that a failed update left unwritten there is written again by the next update.
+TEST_P(Bridges, ABridgeMadeAfreshOnAnNpuHasNoSettingLeftToWriteThere) {
+  srv_l2bridge_st request = bridge();
+  ASSERT_EQ(card.create(request), result_ok);
+  for (const bool reprogram : {true, false}) {
+    SCOPED_TRACE(reprogram ? "reprogram" : "leave and join");
+    request.mac_limit.set(reprogram ? 300 : 400);
+    inject({.function = "dnxsdk_l2_mac_limit_set", .npu = 0, .result = BCM_E_RESOURCE});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(Ne(result_ok), result_ok));
+    lift_faults();
+    if (reprogram) {
+      request.request_op = vog_request_reprogram;
+      ASSERT_EQ(card.update(request), result_ok);
+      request.request_op = 0;
+    } else {
+      request.obj_npu_mask = 0b10;
+      ASSERT_EQ(card.update(request), result_ok);
+      request.obj_npu_mask = 0b11;
+      ASSERT_EQ(card.update(request), result_ok);
+    }
+    EXPECT_THAT(hw::bridge_settings.find(0, {vsi, uint32_t{0}}), Optional(Has({{"limit", reprogram ? 301 : 401}})));
+    calls();
+    ASSERT_EQ(card.update(srv_l2bridge_st({.bridge_id = bridge_id})), result_ok);
+    EXPECT_THAT(setting_writes(), IsEmpty());
+  }
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // Flooding is written again when its disable bit changes, or while it is disabled when the kind of flood changes; the
 // kind goes as bit 2 of the flags and the disable as bit 0.
 TEST_P(Bridges, FloodingIsWrittenWhenItsDisableChangesOrTheKindOfADisabledFlood) {
