@@ -44,8 +44,14 @@ uint32_t srv_ipsub_get_l2intf_lif(uint32_t ifh) {
 }
 
 tuk_gulvatno srv_ipsub_create(srv_ipsub_t subscriber) {
-  const tuk_gulvatno rc = program(subscriber, dnxsdk_ipsub_add);
-  if (rc == result_ok) subscriber->holds_entry.set(vog_srv_ipsub_get_npu_id(subscriber), true);
+  const uint32_t npu = vog_srv_ipsub_get_npu_id(subscriber);
+  uint32_t lif = 0;
+  if (const tuk_gulvatno rc = find_lif(subscriber->intf, lif)) return rc;
+  const tuk_gulvatno rc = write_on(lif, subscriber, dnxsdk_ipsub_add);
+  if (rc == result_ok) {
+    subscriber->holds_entry.set(npu, true);
+    subscriber->entry_lif.set(npu, lif);
+  }
   return rc;
 }
 
@@ -64,9 +70,12 @@ tuk_gulvatno srv_ipsub_update(vog_srv_update_context_t* ctx) {
   return subscriber->holds_entry[npu] ? program(subscriber, dnxsdk_ipsub_update) : srv_ipsub_create(subscriber);
 }
 
-// A sub-interface that is gone took its subscribers along, and an NPU where no create added the subscriber has none.
+// An NPU where no create added the subscriber has none. The delete of a sub-interface leaves its subscribers' entries,
+// which the subscriber's delete then finds on the LIF that its create added them to.
 tuk_gulvatno srv_ipsub_delete(srv_ipsub_t subscriber) {
-  uint32_t lif = 0;
-  if (!subscriber->holds_entry[vog_srv_ipsub_get_npu_id(subscriber)]) return result_ok;
-  return find_lif(subscriber->intf, lif) == result_ok ? write_on(lif, subscriber, dnxsdk_ipsub_delete) : result_ok;
+  const uint32_t npu = vog_srv_ipsub_get_npu_id(subscriber);
+  if (!subscriber->holds_entry[npu]) return result_ok;
+  uint32_t lif = subscriber->entry_lif[npu];
+  find_lif(subscriber->intf, lif);
+  return write_on(lif, subscriber, dnxsdk_ipsub_delete);
 }

@@ -238,6 +238,22 @@ TEST(IpSubscriber, AFailedJoinIsFinishedByItsRetry) {
   EXPECT_EQ(card.find(other), nullptr);
 }
 
+// A sub-interface's delete leaves the entries of its subscribers, and a subscriber's delete removes its own from the
+// LIF that its create added them to.
+TEST(IpSubscriber, ItsDeleteAfterItsSubInterfacesRemovesItsEntries) {
+  const Card card;
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+  const srv_ipsub_st subscriber({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, 1}});
+  ASSERT_EQ(card.create(subscriber), result_ok);
+  ASSERT_EQ(card.remove(sub_interface()), result_ok);
+  calls();
+
+  EXPECT_EQ(card.remove(subscriber), result_ok);
+  EXPECT_THAT(calls(), UnorderedElementsAre(Called("dnxsdk_ipsub_delete", {{"npu", 0}, {"gport", lif_gport}}),
+                                            Called("dnxsdk_ipsub_delete", {{"npu", 1}, {"gport", lif_gport}})));
+  for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::ip_subscriber.entries(npu), IsEmpty()) << npu;
+}
+
 // The subscriber's SDK calls answer their failures as the SDK gives them, unmapped. A failed add leaves no entry and
 // a failed delete keeps both the entry and the object, which a later delete removes.
 TEST(IpSubscriber, AnswersAnSdkFailureAsTheSdkGivesIt) {
