@@ -299,6 +299,19 @@ TEST_P(TerminationAccounts, EachTerminatorEntersTheRifAndInLifAccountsOnceAndLea
          ASSERT_EQ(on.remove(tunnel), result_ok);
        },
        {1, 1}},
+      {"an NPU that leaves and comes back",
+       "192.0.2.2",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         tunnel.npu_mask.set(0b01);
+         ASSERT_EQ(on.update(tunnel), result_ok);
+         EXPECT_THAT(hw::tunnel_terminator.entries(1), IsEmpty());
+         tunnel.npu_mask.set(0b11);
+         ASSERT_EQ(on.update(tunnel), result_ok);
+         EXPECT_THAT(hw::tunnel_terminator.entries(1), SizeIs(1));
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {1, 2}},
       {"a termination without terminator",
        "0.0.0.0",
        [](const Card& on, srv_iptunneldecap_st& tunnel) {
