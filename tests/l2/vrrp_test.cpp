@@ -242,7 +242,10 @@ TEST_F(VrrpLists, ThePortsDeleteFreesTheListsItStillHolds) {
 
   calls();
   ASSERT_EQ(card.remove(srv_l2port_st({.intf = port_ifh})), result_ok);
-  EXPECT_THAT(calls_to("dnxsdk_del_vrrp_tcam_entry"), IsEmpty());
+  const std::vector<asic::JournalEntry> journal = calls();
+  EXPECT_THAT(calls_of(journal, "dnxsdk_del_vrrp_tcam_entry"), IsEmpty());
+  expect_each_call(journal, "list_lookup_default", {{"flags", 0}});
+  expect_each_call(journal, "list_remove_default", {{"flags", 0}});
   EXPECT_EQ(live_lists(), before);
 }
 
