@@ -1589,6 +1589,8 @@ TEST_F(FecEngine, APseudowireEntryThatCannotBeDeletedNorGetADescriptorGoesWithTh
     EXPECT_THAT(card.update(request).per_npu(), ElementsAre(injected_failure, result_ok));
     EXPECT_THAT(hw::pwe_encap.entries(0), ElementsAre(Has({{"encap_id", 0x40002000}}), Has({{"encap_id", 0x40002010}}),
                                                       Has({{"encap_id", 0x40002030}})));
+    // No descriptor is kept for the entry that the record keeps.
+    EXPECT_EQ(pseudowire.mpls_pwe_lif_rdesc_id.size(), 2);
     lift_faults();
 
     uint32_t path_1 = 0x40002030;
