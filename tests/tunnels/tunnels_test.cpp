@@ -364,11 +364,14 @@ TEST_P(TerminationAccounts, TheInLifLeavesThemWithTheResultOfTheMtuOrRedirectRel
     bool first_generation_only;
     bool without_redirect;  // the create could not take one
     const char* failing;
+    bool redirect_refused;
     int64_t result;
   } cases[] = {
-      {"a clean delete", false, false, nullptr, 0},
-      {"an MTU that cannot be given back", false, true, mtu_write, BCM_E_RESOURCE},
-      {"an MTU that cannot be given back, then a redirect reference that is", true, false, mtu_write, 0},
+      {"a clean delete", false, false, nullptr, false, 0},
+      {"an MTU that cannot be given back", false, true, mtu_write, false, BCM_E_RESOURCE},
+      {"an MTU that cannot be given back, then a redirect reference that is", true, false, mtu_write, false, 0},
+      // The redirect object, counting no reference of the tunnels, refuses the drop as an invalid argument.
+      {"a redirect reference that cannot be given back", true, false, nullptr, true, result_invalid_argument},
   };
   uint32_t ifh = 100;
   for (const auto& row : cases) {
@@ -379,6 +382,11 @@ TEST_P(TerminationAccounts, TheInLifLeavesThemWithTheResultOfTheMtuOrRedirectRel
     ASSERT_EQ(card.create(tunnel), result_ok);
     lift_faults();
     if (row.failing != nullptr) inject({.function = row.failing, .result = BCM_E_RESOURCE});
+    if (row.redirect_refused) {
+      srv_redirectvrf_st redirect({.vrf_id = 1});
+      redirect.client_refcount.set(3, 0);
+      ASSERT_EQ(card.update(redirect), result_ok);
+    }
     calls();
     ASSERT_EQ(card.remove(tunnel), result_ok);
     lift_faults();
