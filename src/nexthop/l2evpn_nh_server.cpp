@@ -35,8 +35,9 @@ void delete_encap(srv_l2evpn_nh_st& hop, uint32_t npu) {
   if (rc >= 0 || rc == BCM_E_NOT_FOUND) forget(hop.holds_encap, npu);
 }
 
-// The NPUs where the hardware differs from the mask: those that joined it or left it, and those whose create or join
-// failed, or whose delete as they left. A retry sees the mask unchanged, and finds these by what each NPU holds.
+// The NPUs where the hardware differs from the mask: those that joined it or left it, those whose create or join
+// failed, and those whose delete failed as they left. A retry sees the mask unchanged, and finds these by what each NPU
+// holds.
 uint64_t npus_to_change(const srv_l2evpn_nh_st& hop) {
   uint64_t npus = 0;
   for (const uint32_t npu : card_npus()) {

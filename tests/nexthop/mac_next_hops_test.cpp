@@ -270,6 +270,31 @@ class EvpnNextHops : public OnBothGenerations {
 };
 ON_BOTH_GENERATIONS(EvpnNextHops);
 
+// The source address is the interface's and the destination the next hop's, each as its first four bytes below its
+// last two. A next hop without an id takes the one that the SDK gives the first NPU, and names it on the others.
+TEST_P(EvpnNextHops, AnEncapsulationRewritesBothAddressesUnderOneIdOnEveryNpu) {
+  srv_l3intf_st intf({.ifh = 8});
+  intf.l3a_mac_addr.set(mac("00:11:22:33:44:55"));
+  ASSERT_EQ(card.create(intf), result_ok);
+  srv_l2evpn_nh_st hop = next_hop(1, 0b101);
+  hop.l3intf.set(8);
+  hop.encap_option.set(5);
+  ASSERT_EQ(card.create(hop), result_ok);
+
+  const std::vector<Values> made = hw::l2_encap.entries(0);
+  ASSERT_THAT(
+      made,
+      ElementsAre(
+          Has({{"source_mac", 0x445500112233}, {"destination_mac", 0x000902000000}, {"option", 5}, {"reserved", 0}})));
+  const auto encap_id = static_cast<uint32_t>(made[0].number("encap_id"));
+  EXPECT_EQ(hw::l2_encap.entries(2), made);
+  EXPECT_TRUE(hw::encap_ids.is_held(0, encap_id));
+  EXPECT_TRUE(hw::encap_ids.is_held(2, encap_id));
+  EXPECT_EQ(card.remove(hop), result_ok);
+  card.remove(intf);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // Without its encapsulation an NPU of the mask forwards nothing; a retry that sees the mask unchanged must still make
 // it there, on each NPU that lacks it, and later updates, leaves, joins and the delete find each NPU as it is.
 TEST_P(EvpnNextHops, AFailedJoinIsFinishedByItsRetry) {
