@@ -530,7 +530,8 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
   }
   if (!is_gen2(npu)) move_redirect(tunnel, old, npu);
 
-  bool replace = is_programmed(tunnel->npu_cfg_state, npu);
+  // A terminator that an earlier update of another match could not make there is made afresh.
+  bool replace = is_programmed(tunnel->npu_cfg_state, npu) && holds(tunnel->terminator_npu_mask, npu);
   if (!same_match(tunnel, old)) {
     replace_terminator_match(tunnel, old, npu);
     replace = false;

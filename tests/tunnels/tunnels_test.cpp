@@ -353,6 +353,42 @@ TEST_P(TerminationAccounts, EachTerminatorEntersTheRifAndInLifAccountsOnceAndLea
   }
 }
 
+// An update of another match whose new terminator cannot be made on an NPU leaves that NPU without one; its retry, or
+// the next update, makes it there, and it enters the accounts then.
+TEST_P(TerminationAccounts, ATerminatorThatAnUpdateOfAnotherMatchCouldNotMakeIsMadeLater) {
+  const Card card({.npus = 2, .generation = generation()});
+  const char* in_lif =
+      generation() == 1 ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update";
+  for (const bool by_retry : {true, false}) {
+    SCOPED_TRACE(by_retry ? "by the retry" : "by the next update");
+    srv_iptunneldecap_st tunnel = termination(by_retry ? 100 : 200, "192.0.2.2");
+    tunnel.npu_mask.set(0b11);
+    ASSERT_EQ(card.create(tunnel), result_ok);
+    tunnel.dst_ipaddr.set(ipv4("192.0.2.3"));
+    inject({.function = "dnxsdk_tunnel_term_create", .npu = 1});
+    EXPECT_THAT(card.update(tunnel).per_npu(), ElementsAre(result_ok, injected_failure));
+    lift_faults();
+    EXPECT_THAT(hw::tunnel_terminator.entries(1), IsEmpty());
+    calls();
+
+    if (by_retry) {
+      EXPECT_EQ(card.retry(tunnel), result_ok);
+    } else {
+      tunnel.tunnel_mtu.set(9000);
+      EXPECT_EQ(card.update(tunnel), result_ok);
+    }
+    const std::vector<asic::JournalEntry> journal = calls();
+    EXPECT_THAT(journal, Contains(Called("dnxsdk_tunnel_term_create", {{"npu", 1}, {"replace", 0}})));
+    EXPECT_THAT(journal, Contains(Called(in_lif, {{"npu", 1}, {"operation", 1}})));
+    EXPECT_THAT(journal, Not(Contains(Called(in_lif, {{"npu", 0}}))));
+    for (const uint32_t npu : {0U, 1U}) {
+      EXPECT_THAT(hw::tunnel_terminator.entries(npu), ElementsAre(Has({{"dip", ipv4_host("192.0.2.3")}}))) << npu;
+    }
+    ASSERT_EQ(card.remove(tunnel), result_ok);
+  }
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A delete takes the terminator's in-LIF out of the accounts with the result of the MTU's release, or, on the first
 // generation, of the redirect reference's release where the NPU holds one.
 TEST_P(TerminationAccounts, TheInLifLeavesThemWithTheResultOfTheMtuOrRedirectRelease) {
