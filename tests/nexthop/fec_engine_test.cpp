@@ -1784,6 +1784,24 @@ TEST_F(FecEngine, ALabelEncapsulationThatAnUpdateCouldNotMakeOnAnNpuIsMadeByItsR
   }
 }
 
+// Each write notes what it wrote in the NPU's record of entries, which holds each entry once however often it is
+// rewritten.
+TEST_F(FecEngine, AnLspRewrittenInPlaceRecordsEachEntryOnce) {
+  const vog_hdl_t path = neighbour();
+  const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}}));
+  const auto first = static_cast<uint32_t>(0x40000000 | lsp.encap_id[0] >> 32);
+  for (uint32_t label = 7; label < 19; ++label) {
+    ASSERT_EQ(change(lsp, [&](auto& request) { request.label_array.set(1, 0, label); }), result_ok) << label;
+  }
+  for (const uint32_t npu : {0, 1}) {
+    Ids recorded;
+    for (uint32_t row = 0; row < 8 && lsp.held_encap(row, npu).id != 0; ++row)
+      recorded.push_back(lsp.held_encap(row, npu).id);
+    EXPECT_THAT(recorded, testing::UnorderedElementsAre(first, first + 1, first + 0x10, first + 0x11)) << npu;
+    EXPECT_THAT(hw::mpls_encap.find(npu, {first + 0x10}), testing::Optional(Has({{"stack", Ids{18}}}))) << npu;
+  }
+}
+
 // Its delete answers the last delete of its label encapsulations; a repeated delete finishes the NPU that failed.
 TEST_F(FecEngine, ALabelRequestsDeleteAnswersItsLastEncapsulationsDelete) {
   const auto& hop = make(transport_over(implicit_over_lsp(), {.request_type = 6, .default_label = 1000}));
