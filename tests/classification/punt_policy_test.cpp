@@ -306,6 +306,38 @@ TEST(IpPuntPolicies, AnNpuThatLeavesTheMaskGivesUpItsEntries) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// One whose leave cannot delete both fragment entries keeps the one that is left, and only that one: the retry, the
+// next update that takes the NPU out or the policy's delete then ends with nothing there, whichever entry stayed.
+TEST(IpPuntPolicies, AnNpuWhoseLeaveFailsKeepsOnlyTheEntryThatIsLeft) {
+  Card card;
+  card.mark_baseline();
+  srv_ippuntpolicy_st policy = ipv4_policy("10.0.0.1", /*is_frag=*/1);
+  const std::vector<std::function<tuk_gulvatno()>> finishes = {
+      [&]() -> tuk_gulvatno {
+        if (const tuk_gulvatno rc = card.retry(policy)) return rc;
+        return card.update(policy);
+      },
+      [&] { return card.update(policy); },
+      [&] { return card.remove(policy); },
+  };
+  for (const uint64_t failing_delete : {1, 2}) {
+    for (const auto& finish : finishes) {
+      SCOPED_TRACE(failing_delete);
+      policy.obj_npu_mask = 0b11;
+      ASSERT_EQ(card.create(policy), result_ok);
+      policy.obj_npu_mask = 0b01;
+      inject({.function = "dnx_filter_field_entry_delete", .npu = 1, .nth = failing_delete});
+      EXPECT_THAT(card.update(policy).per_npu(), ElementsAre(result_ok, injected_failure));
+      EXPECT_THAT(tcam(1), SizeIs(1));
+      lift_faults();
+      EXPECT_EQ(finish(), result_ok);
+      EXPECT_THAT(tcam(1), IsEmpty());
+      card.remove(policy);
+      EXPECT_THAT(card.leftovers(), IsEmpty());
+    }
+  }
+}
+
 // The policy's punt mask, not only the object's, says where it is: an NPU taken out of it gives up its entries there,
 // and installs them again when it comes back. One whose delete fails keeps the entry that is left, and the retry, a
 // later update or the policy's delete takes it.
