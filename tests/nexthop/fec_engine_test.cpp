@@ -479,6 +479,16 @@ TEST_F(FecEngine, AGroupOfOnePathBorrowsItsFecUntilItNeedsItsOwn) {
   }
 }
 
+// A path whose port is not known yet has a FEC all the same, which the writer marks as not to be written through; the
+// other paths' FECs are.
+TEST_F(FecEngine, APathWithoutItsPortHasAFecThatIsNotWrittenThrough) {
+  srv_nhgroup_st request = group_over({neighbour(), 0});
+  request.next_obj_type.set(1, 7);
+  const auto& group = make(request);
+  EXPECT_THAT(hw::fec.find(0, {group.base_fec_id.get()}), testing::Optional(Has({{"plain", 1}})));
+  EXPECT_THAT(hw::fec.find(0, {group.base_fec_id + 1}), testing::Optional(Has({{"plain", 0}})));
+}
+
 // A group over a nested group that has no FEC yet cannot be parsed, and waits unprogrammed.
 TEST_F(FecEngine, AGroupOverANestedGroupWithoutAFecWaits) {
   const auto& inner = make(group_over({}));
