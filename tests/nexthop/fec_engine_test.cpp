@@ -2066,6 +2066,45 @@ TEST_F(FecEngine, AProtectedPairNamesTheProtectionIdOfItsOwnNpu) {
   EXPECT_EQ(card.remove(protection), result_ok);
 }
 
+// An NPU that leaves keeps no failover id in the descriptor that the groups read, whether its id was made or its join
+// failed; one that no NPU holds is made afresh by the update that joins it.
+TEST_F(FecEngine, AProtectionNextHopsDescriptorNamesOnlyTheIdsThatItsNpusHold) {
+  const srv_protectnh_st other({.intf = 9});
+  ASSERT_EQ(card.create(other), result_ok);
+  for (const bool join_fails : {false, true}) {
+    SCOPED_TRACE(join_fails ? "join failed" : "joined");
+    srv_protectnh_st protection({.intf = join_fails ? 8U : 7U});
+    protection.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.create(protection), result_ok);
+    protection.obj_npu_mask = 0b11;
+    if (join_fails) inject({.function = "dnxsdk_protection_id_create", .npu = 1});
+    card.update(protection);
+    lift_faults();
+    protection.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.update(protection), result_ok);
+    const auto& hop = card.stored(protection);
+    EXPECT_NE(rdesc_failover_id_rdesc_get_failover_id(hop.failover_rdesc_id, 0), 0);
+    EXPECT_EQ(rdesc_failover_id_rdesc_get_failover_id(hop.failover_rdesc_id, 1), 0);
+    EXPECT_EQ(card.remove(protection), result_ok);
+  }
+
+  // The id of another next hop is not taken.
+  srv_protectnh_st protection({.intf = 10});
+  inject({.function = "dnxsdk_protection_id_create", .from_then_on = true});
+  EXPECT_THAT(card.create(protection).per_npu(), ElementsAre(injected_failure, injected_failure));
+  lift_faults();
+  EXPECT_EQ(card.update(protection), result_ok);
+  const auto& hop = card.stored(protection);
+  const uint32_t taken = rdesc_failover_id_rdesc_get_failover_id(card.stored(other).failover_rdesc_id, 0);
+  for (const uint32_t npu : {0, 1}) {
+    const uint32_t id = rdesc_failover_id_rdesc_get_failover_id(hop.failover_rdesc_id, npu);
+    EXPECT_NE(id, taken) << npu;
+    EXPECT_THAT(hw::protection.entries(npu), Contains(Has({{"id", id}}))) << npu;
+  }
+  EXPECT_EQ(card.remove(protection), result_ok);
+  EXPECT_EQ(card.remove(other), result_ok);
+}
+
 // An NPU whose join fails at one of its ids holds those before it: the retry makes the rest there under the ids that
 // the other NPU holds, later updates switch them all, and the delete takes them away.
 TEST_P(ProtectionIds, AFailedJoinIsFinishedByItsRetry) {
