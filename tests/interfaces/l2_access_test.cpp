@@ -1,4 +1,5 @@
 #include "asic/etm.h"
+#include "interfaces/ipsub_server.h"
 #include "l2intf_test.h"
 #include "tables/dot1x.h"
 #include "tables/gil.h"
@@ -165,6 +166,15 @@ TEST(IpSubscriber, NeedsItsSubInterfaceExceptToBeDeleted) {
   ASSERT_EQ(card.create(sub_interface()), result_ok);
   ASSERT_EQ(card.create(subscriber), result_ok);
   EXPECT_THAT(column(hw::ip_subscriber, 1, "lif"), ElementsAre(lif));
+}
+
+// Other libraries ask for the LIF gport of a subscriber's sub-interface, and get 0 when it has none.
+TEST(IpSubscriber, TheSubInterfacesLifIsItsMainLifGport) {
+  const Card card;
+  EXPECT_EQ(srv_ipsub_get_l2intf_lif(sub_ifh), 0);
+  ASSERT_EQ(card.create(sub_interface()), result_ok);
+  EXPECT_EQ(srv_ipsub_get_l2intf_lif(sub_ifh), lif_gport);
+  EXPECT_EQ(srv_ipsub_get_l2intf_lif(sub_ifh + 1), 0);
 }
 
 TEST(IpSubscriber, AnNpuThatLeavesTheMaskDeletesIt) {
