@@ -744,6 +744,11 @@ TEST_P(Srv6SidMasks, AChangeOfBehaviourThatCouldNotBeMadeIsMadeByTheRetry) {
   EXPECT_THAT(card.update(sid("fc00::5", 3)).per_npu(), ElementsAre(result_ok, injected_failure));
   lift_faults();
   EXPECT_THAT(hw::srv6_termination.entries(1), IsEmpty());
+  if (generation() == 1) {
+    // The new SID was a create, not a modify.
+    EXPECT_THAT(messages(), Contains(AllOf(HasSubstr("Local SRv6 SID create in HW failed for fc00::5 on NPU 1"),
+                                           HasSubstr(" action,3 modify,0. "))));
+  }
 
   EXPECT_EQ(card.retry(sid("fc00::5", 3)), result_ok);
   const Values plain_behaviour =
