@@ -173,7 +173,9 @@ TEST_P(L2Ports, AFailedJoinIsFinishedByItsRetry) {
     SCOPED_TRACE(function);
     srv_l2port_st port = join_fails(1, function);
     inject({.function = "dnxsdk_vlan_domain_req", .npu = 1});
+    calls();
     EXPECT_EQ(card.retry(port), injected_failure);
+    EXPECT_THAT(refused(), ElementsAre(Called("dnxsdk_vlan_domain_req")));
     lift_faults();
     EXPECT_THAT(hw::lif.entries(1), IsEmpty());
     calls();
