@@ -762,10 +762,11 @@ TEST(Tunnels, ATerminationThatJoinsAnNpuIsCreatedThereInFull) {
   EXPECT_THAT(hw::tunnel_port_mtu.entries(0), IsEmpty());
   EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 1);
 
-  // It comes back in full too: the port MTU that it gave back is taken again.
+  // It comes back in full too: the port MTU and the redirect reference that it gave back are taken again.
   tunnel.npu_mask.set(0b11);
   ASSERT_EQ(card.update(tunnel), result_ok);
   EXPECT_THAT(hw::tunnel_port_mtu.entries(0), ElementsAre(Has({{"mtu", 1500}, {"tunnels", 1}})));
+  EXPECT_EQ(card.stored(srv_redirectvrf_st({.vrf_id = 1})).client_refcount[3], 2);
   tunnel.npu_mask.set(0b10);
   ASSERT_EQ(card.update(tunnel), result_ok);
   card.remove(tunnel);
