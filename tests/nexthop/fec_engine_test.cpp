@@ -1825,6 +1825,34 @@ TEST_F(FecEngine, ALabelRequestsDeleteAnswersItsLastEncapsulationsDelete) {
   EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002010}));
 }
 
+// A group writes its FECs afresh when it takes their ids and rewrites them in place while it keeps them, also where a
+// rewrite failed, at the retry; only the retry says that it repeats a write.
+TEST_F(FecEngine, AGroupRewritesTheFecsThatItKeepsInPlace) {
+  const vog_hdl_t first = neighbour();
+  const vog_hdl_t second = neighbour();
+  const auto flags_of_writes = [] {
+    std::vector<std::pair<int64_t, int64_t>> flags;
+    for (const asic::JournalEntry& call : calls_to("dnxsdk_l3_fec_create"))
+      flags.emplace_back(call.arguments.number("replace"), call.arguments.number("replay"));
+    return flags;
+  };
+  using Flags = std::pair<int64_t, int64_t>;
+  calls();
+  const srv_nhgroup_st& group = make(group_over({first, second}));
+  EXPECT_THAT(flags_of_writes(), testing::AllOf(SizeIs(4), testing::Each(Flags{0, 0})));
+  ASSERT_EQ(change(group, [&](auto& request) { request.next_obj.assign({second, first}); }), result_ok);
+  EXPECT_THAT(flags_of_writes(), testing::AllOf(SizeIs(4), testing::Each(Flags{1, 0})));
+
+  inject({.function = "dnxsdk_l3_fec_create", .npu = 1, .nth = 2});
+  srv_nhgroup_st request(group.get_key());
+  request.next_obj.assign({first, second});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  calls();
+  EXPECT_EQ(card.retry(request), result_ok);
+  EXPECT_THAT(flags_of_writes(), testing::AllOf(SizeIs(2), testing::Each(Flags{1, 1})));
+}
+
 class FecEngineOnBothGenerations : public FecEngine, public testing::WithParamInterface<int> {
  protected:
   FecEngineOnBothGenerations() : FecEngine({.generation = GetParam()}) {}
