@@ -138,6 +138,7 @@ TEST_P(L2Ports, AJoiningNpuTakesTheEgressSideOfTheFlagsBeforeTheWalk) {
   EXPECT_EQ(hw::egress_inlif.size(1), 1);
   EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = intf, .npu_id = 1})).lif, card.stored(key()).lif);
   EXPECT_THAT(hw::port_hash.entries(1), ElementsAre(Has({{"port", 0x1234}, {"hash_mode", 2}})));
+  EXPECT_EQ(hw::port_vi.size(1), 0) << "only a bundle's port sets the VI flag of its PP port";
 }
 
 // An NPU whose port cannot be made as it joins, by the port create or by a later call of it, keeps nothing there: the
