@@ -271,7 +271,8 @@ class EvpnNextHops : public OnBothGenerations {
 ON_BOTH_GENERATIONS(EvpnNextHops);
 
 // The source address is the interface's and the destination the next hop's, each as its first four bytes below its
-// last two. A next hop without an id takes the one that the SDK gives the first NPU, and names it on the others.
+// last two. A next hop without an id takes the one that the SDK gives the first NPU, and names it on the others and on
+// those that join.
 TEST_P(EvpnNextHops, AnEncapsulationRewritesBothAddressesUnderOneIdOnEveryNpu) {
   srv_l3intf_st intf({.ifh = 8});
   intf.l3a_mac_addr.set(mac("00:11:22:33:44:55"));
@@ -290,6 +291,10 @@ TEST_P(EvpnNextHops, AnEncapsulationRewritesBothAddressesUnderOneIdOnEveryNpu) {
   EXPECT_EQ(hw::l2_encap.entries(2), made);
   EXPECT_TRUE(hw::encap_ids.is_held(0, encap_id));
   EXPECT_TRUE(hw::encap_ids.is_held(2, encap_id));
+  // An NPU that joins gets the same, its source address read from the interface again.
+  hop.npu_mask.set(0b111);
+  ASSERT_EQ(card.update(hop), result_ok);
+  EXPECT_EQ(hw::l2_encap.entries(1), made);
   EXPECT_EQ(card.remove(hop), result_ok);
   card.remove(intf);
   EXPECT_THAT(card.leftovers(), IsEmpty());
