@@ -288,6 +288,17 @@ TEST_P(TerminationAccounts, EachTerminatorEntersTheRifAndInLifAccountsOnceAndLea
          ASSERT_EQ(on.remove(tunnel), result_ok);
        },
        {1, 1}},
+      {"an update that clears the special-terminator flag",
+       "0.0.0.0",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         tunnel.special_term.set(1);
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         tunnel.special_term.set(0);
+         ASSERT_EQ(on.update(tunnel), result_ok);
+         for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::tunnel_terminator.entries(npu), IsEmpty()) << npu;
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {1, 1}},
       {"a failed create, an update, then the delete",
        "192.0.2.2",
        [](const Card& on, srv_iptunneldecap_st& tunnel) {
