@@ -1001,6 +1001,62 @@ TEST_P(Bridges, AnUpdateAfterAStoppedJoinOrCreateMakesTheBridgeWhereItStopped) {
   }
 }
 
+// Where the re-make of a stopped create, at its retry or at a later update, cannot take down all that the create made
+// (the recycle LIF, the bridge, or the BVI MAC's TCAM entry), it answers that failure; the NPU that then leaves takes
+// away what stayed, and the delete leaves nothing.
+TEST_P(Bridges, WhatARefusedRemakeLeftGoesWhenTheNpuLeaves) {
+  srv_l2bridge_st request = bridge();
+  request.mac_limit.set(100);
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  request.flood_disable_flags.set(1);
+  const auto holdings = [&] {
+    std::map<std::string, int> held;
+    for (const services::Item& item : card.leftovers()) {
+      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
+    }
+    return held;
+  };
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(request), result_ok);
+  const auto on_npu0 = holdings();
+  ASSERT_EQ(card.remove(request), result_ok);
+
+  struct Case {
+    const char* stop;     // where the create stops on NPU 1
+    const char* refused;  // what the re-make's take-down is refused
+  };
+  for (const bool retry : {false, true}) {
+    for (const Case& c : std::initializer_list<Case>{
+             {"dnxsdk_l2_mac_limit_set", "dnxsdk_l2_bridge_recycle_lif_delete"},
+             {"dnxsdk_l2_mac_limit_set", "dnxsdk_l2_bridge_delete"},
+             // The TCAM entry is made before the flooding step.
+             {"dnxsdk_l2bridge_update_flood_disable", "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam"},
+         }) {
+      SCOPED_TRACE(testing::Message() << c.refused << (retry ? " at the retry" : " at an update"));
+      request.obj_npu_mask = 0b11;
+      inject({.function = c.stop, .npu = 1, .result = BCM_E_RESOURCE});
+      EXPECT_THAT(card.create(request).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+      lift_faults();
+      inject({.function = c.refused, .npu = 1, .result = BCM_E_RESOURCE});
+      calls();
+      if (retry) {
+        EXPECT_NE(card.retry(request), result_ok);
+      } else {
+        EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+      }
+      lift_faults();
+      EXPECT_THAT(calls_to("dnxsdk_l2_bridge_create"), IsEmpty());
+
+      request.obj_npu_mask = 0b01;
+      EXPECT_EQ(card.update(request), result_ok);
+      EXPECT_EQ(holdings(), on_npu0);
+      EXPECT_THAT(hw::bvi_mymac.entries(1), IsEmpty());
+      ASSERT_EQ(card.remove(request), result_ok);
+      EXPECT_THAT(card.leftovers(), IsEmpty());
+    }
+  }
+}
+
 // Each step of a BVI that fails answers the code of the SDK's failure on its NPU, in either BVI mode.
 TEST_P(Bridges, AFailedBviStepAnswersItsCode) {
   struct Step {
