@@ -80,13 +80,15 @@ bool has_terminator(srv_iptunneldecap_t tunnel) {
   return tunnel->is_ipv6 != 0 || tunnel->dst_ipaddr != 0 || tunnel->special_term != 0;
 }
 
-// The terminator matches on the VRF and the outer addresses.
+// The terminator matches on the VRF and the outer addresses; the special-terminator flag changes which addresses its
+// record holds, so a terminator whose flag changes is another one.
 bool same_match(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old) {
   return tunnel->dst_ipaddr == old->dst_ipaddr && tunnel->dst_ipmask == old->dst_ipmask &&
          tunnel->src_ipaddr == old->src_ipaddr && tunnel->src_ipmask == old->src_ipmask &&
          tunnel->src_ip6addr.get() == old->src_ip6addr.get() && tunnel->dst_ip6addr.get() == old->dst_ip6addr.get() &&
          tunnel->src_ip6mask.get() == old->src_ip6mask.get() && tunnel->dst_ip6mask.get() == old->dst_ip6mask.get() &&
-         tunnel->vrf == old->vrf && tunnel->is_ipv6 == old->is_ipv6 && tunnel->protocol == old->protocol;
+         tunnel->vrf == old->vrf && tunnel->is_ipv6 == old->is_ipv6 && tunnel->protocol == old->protocol &&
+         tunnel->special_term == old->special_term;
 }
 
 bcm_tunnel_terminator_t terminator_of(srv_iptunneldecap_t tunnel, uint32_t npu) {

@@ -299,6 +299,25 @@ TEST_P(TerminationAccounts, EachTerminatorEntersTheRifAndInLifAccountsOnceAndLea
          ASSERT_EQ(on.remove(tunnel), result_ok);
        },
        {1, 1}},
+      {"an update that sets or clears an IPv6 terminator's special flag",
+       "0.0.0.0",
+       [](const Card& on, srv_iptunneldecap_st& tunnel) {
+         tunnel.is_ipv6.set(1);
+         tunnel.src_ip6addr.set(ipv6_bytes("2001:db8::1"));
+         tunnel.dst_ip6addr.set(ipv6_bytes("2001:db8::2"));
+         ASSERT_EQ(on.create(tunnel), result_ok);
+         for (const uint8_t special : {1, 0}) {
+           tunnel.special_term.set(special);
+           ASSERT_EQ(on.update(tunnel), result_ok) << int{special};
+           for (const uint32_t npu : {0U, 1U}) {
+             EXPECT_THAT(hw::tunnel_terminator.entries(npu),
+                         ElementsAre(Has({{"type_attr_1", special != 0 ? 250 : 0}})))
+                 << int{special} << " on NPU " << npu;
+           }
+         }
+         ASSERT_EQ(on.remove(tunnel), result_ok);
+       },
+       {3, 3}},
       {"a failed create, an update, then the delete",
        "192.0.2.2",
        [](const Card& on, srv_iptunneldecap_st& tunnel) {
