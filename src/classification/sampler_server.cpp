@@ -79,7 +79,7 @@ tuk_gulvatno snooped(srv_sampler_t sampler, const char* what, int rc) {
 }
 
 // A command that is not there is gone already. An NPU whose create failed took its command back, and the command that
-// the sampler keeps is the other NPUs': it has none to delete.
+// the sampler keeps is the other NPUs': it has none to delete, unless it could not take the command back.
 tuk_gulvatno delete_snoop(srv_sampler_t sampler, uint32_t npu) {
   if (!sampler->snoop_cmnd.is_set() || !sampler->holds_snoop[npu]) return result_ok;
   const int rc = dnxsdk_rx_snoop_delete(npu, sampler->snoop_cmnd);
@@ -87,26 +87,26 @@ tuk_gulvatno delete_snoop(srv_sampler_t sampler, uint32_t npu) {
   return is_removed(rc) ? result_ok : code;
 }
 
-// A snoop command whose trap cannot be made is deleted again, as the sampler does not yet keep it and nothing else
-// would; the trap of an earlier sampler stays in any case. An NPU that joins the sampler takes the command that the
-// others hold, which the sampler keeps for the card.
-tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
-  const uint32_t npu = tuk_core_get_npu_id(sampler);
-  const uint32_t size = snoop_size(npu);
+// A command that cannot be deleted again stays on the NPU without its trap. The sampler keeps it as the NPU's, so that
+// the retry or an update makes only the trap there, and a leave or the delete reaches the command.
+void take_back(srv_sampler_t sampler, uint32_t npu, uint32_t command) {
+  const int rc = dnxsdk_rx_snoop_delete(npu, command);
+  if (is_removed(rc)) return;
+  TRACE(VOG_SAMPLER_ERROR__, "snoop kept without its trap", npu, command, rc);
+  sampler->snoop_cmnd.set(command);
+  sampler->holds_snoop.set(npu, true);
+  sampler->lacks_trap.set(npu, true);
+}
+
+tuk_gulvatno sampler_trap(srv_sampler_t sampler, uint32_t npu, Trap& trap) {
   const int32_t id = sampler->pd_sampler_id;
   if (id < 0 || static_cast<size_t>(id) >= trap_codes.size())
     return FAILURE(bad_sampler_id, VOG_SAMPLER_ERROR__, "no such sampler", npu, id);
-  Trap trap{.id = static_cast<uint16_t>(dnx_trap_code_to_trap_id(trap_codes[id], is_gen2(npu)))};
+  trap.id = static_cast<uint16_t>(dnx_trap_code_to_trap_id(trap_codes[id], is_gen2(npu)));
+  return result_ok;
+}
 
-  const uint32_t encap = tuk_glif_cpu_rsv_encap(snoop_encap_purpose);
-  uint32_t command = joins ? sampler->snoop_cmnd.get() : 0;
-  if (const int rc = dnxsdk_rx_snoop_create(npu, snoop_mode(), sampler->snoop_param, encap, size, &command,
-                                            /*flags=*/joins ? rx_snoop_with_id : 0, sample_every_packet);
-      rc < 0)
-    return snooped(sampler, "create", rc);
-  TRACE(VOG_SAMPLER_EVENT__, "snoop created", npu, command, size, sampler->snoop_param, encap);
-  auto undo_snoop = undo([&] { dnxsdk_rx_snoop_delete(npu, command); });
-
+tuk_gulvatno make_trap(srv_sampler_t sampler, uint32_t npu, uint32_t command, Trap& trap) {
   PuntTrap punt;
   if (const tuk_gulvatno rc = read_punt_trap(npu, punt)) return rc;
   const TrapSettings settings{.npu = npu,
@@ -118,13 +118,44 @@ tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
   if (const int rc = create_trap(settings, trap); rc < 0)
     return FAILURE(code_of(rc), VOG_SAMPLER_ERROR__, "sampler trap failed", npu, command, rc);
 
-  undo_snoop.dismiss();
   TRACE(VOG_SAMPLER_EVENT__, "sampler created", npu, command, punt.policer, sampler->snoop_param, trap.id,
         trap.cpu_port);
   sampler->snoop_cmnd.set(command);
   sampler->holds_snoop.set(npu, true);
+  forget(sampler->lacks_trap, npu);
   sampler->trap_id.set(trap.id);
   sampler->trap_gport.set(trap.cpu_port);
+  return result_ok;
+}
+
+// The trap of an NPU that holds the sampler's command without it, which the create could not make there.
+tuk_gulvatno make_missing_trap(srv_sampler_t sampler, uint32_t npu) {
+  Trap trap;
+  if (const tuk_gulvatno rc = sampler_trap(sampler, npu, trap)) return rc;
+  return make_trap(sampler, npu, sampler->snoop_cmnd, trap);
+}
+
+// A snoop command whose trap cannot be made is deleted again, as the sampler does not yet keep it and nothing else
+// would; the trap of an earlier sampler stays in any case. An NPU that joins the sampler takes the command that the
+// others hold, which the sampler keeps for the card. One that still holds its command without the trap makes the trap
+// only.
+tuk_gulvatno create_on(srv_sampler_t sampler, bool joins) {
+  const uint32_t npu = tuk_core_get_npu_id(sampler);
+  const uint32_t size = snoop_size(npu);
+  Trap trap;
+  if (const tuk_gulvatno rc = sampler_trap(sampler, npu, trap)) return rc;
+  if (sampler->lacks_trap[npu]) return make_trap(sampler, npu, sampler->snoop_cmnd, trap);
+
+  const uint32_t encap = tuk_glif_cpu_rsv_encap(snoop_encap_purpose);
+  uint32_t command = joins ? sampler->snoop_cmnd.get() : 0;
+  if (const int rc = dnxsdk_rx_snoop_create(npu, snoop_mode(), sampler->snoop_param, encap, size, &command,
+                                            /*flags=*/joins ? rx_snoop_with_id : 0, sample_every_packet);
+      rc < 0)
+    return snooped(sampler, "create", rc);
+  TRACE(VOG_SAMPLER_EVENT__, "snoop created", npu, command, size, sampler->snoop_param, encap);
+  auto undo_snoop = undo([&] { take_back(sampler, npu, command); });
+  if (const tuk_gulvatno rc = make_trap(sampler, npu, command, trap)) return rc;
+  undo_snoop.dismiss();
   return result_ok;
 }
 
@@ -146,15 +177,19 @@ tuk_gulvatno srv_sampler_update(vog_srv_update_context_t* ctx) {
   const uint32_t npu = tuk_core_get_npu_id(sampler);
   if (leaves_mask(*old, *sampler)) {
     const tuk_gulvatno rc = delete_snoop(old, npu);
-    if (rc == result_ok) forget(sampler->holds_snoop, npu);
+    if (rc == result_ok) {
+      forget(sampler->holds_snoop, npu);
+      forget(sampler->lacks_trap, npu);
+    }
     return left_unless_failed(*sampler, npu, rc);
   }
   if (!sampler->holds_snoop[npu]) return create_on(sampler, /*joins=*/old->snoop_cmnd.is_set());
   const int rc =
       dnxsdk_rx_snoop_update(npu, snoop_mode(), sampler->snoop_param, tuk_glif_cpu_rsv_encap(snoop_encap_purpose),
                              snoop_size(npu), sampler->snoop_cmnd, sample_every_packet);
-  if (rc >= 0) TRACE(VOG_SAMPLER_VERBOSE__, "snoop updated", npu, sampler->snoop_cmnd);
-  return snooped(sampler, "update", rc);
+  if (rc < 0) return snooped(sampler, "update", rc);
+  TRACE(VOG_SAMPLER_VERBOSE__, "snoop updated", npu, sampler->snoop_cmnd);
+  return sampler->lacks_trap[npu] ? make_missing_trap(sampler, npu) : result_ok;
 }
 
 // The trap stays. A snoop command that stays keeps the sampler, whose delete can then be repeated.

@@ -155,6 +155,76 @@ TEST(Samplers, TheRetryOfAFailedTrapMakesTheSamplersOwnCommandAndTheDeleteTakesE
   }
 }
 
+// A command whose trap failed and which could not be taken back is kept on its NPU without the trap: the retry and an
+// update make only the trap there, under that command, and a leave or the delete takes the command.
+enum class Then { retry, update, leave, remove };
+
+struct LeftCommand {
+  uint64_t mask;
+  Then then;
+};
+
+class LeftCommands : public testing::TestWithParam<LeftCommand> {};
+
+TEST_P(LeftCommands, AreFinishedByTheRetryOrAnUpdateAndTakenByALeaveOrTheDelete) {
+  const auto [mask, then] = GetParam();
+  const Card card;
+  srv_sampler_st request = sampler();
+  request.obj_npu_mask = mask;
+  inject({.function = "dnxsdk_trap_create", .npu = 1});
+  inject({.function = "dnxsdk_rx_snoop_delete", .npu = 1});
+  EXPECT_EQ(card.create(request), injected_failure);
+  lift_faults();
+  const uint32_t command = card.stored(request).snoop_cmnd.get();
+  EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_command", command}})));
+  EXPECT_THAT(hw::trap.entries(1), IsEmpty());
+
+  calls();
+  if (then == Then::retry) {
+    ASSERT_EQ(card.retry(request), result_ok);
+    ASSERT_EQ(card.retry(request), result_ok);
+  } else if (then == Then::update) {
+    request.snoop_param.set(0x78);
+    ASSERT_EQ(card.update(request), result_ok);
+  } else if (then == Then::leave) {
+    request.obj_npu_mask = 0b01;
+    ASSERT_EQ(card.update(request), result_ok);
+  }
+  EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"), IsEmpty());
+  if (then == Then::retry || then == Then::update) {
+    EXPECT_EQ(card.stored(request).snoop_cmnd, command);
+    EXPECT_THAT(hw::snoop.entries(1),
+                ElementsAre(Has({{"snoop_command", command}, {"snoop_param", request.snoop_param.get()}})));
+    EXPECT_THAT(hw::trap.entries(1),
+                ElementsAre(Has({{"trap_id", card.stored(request).trap_id.get()}, {"snoop_command", command}})));
+    calls();
+    request.snoop_param.set(0x79);
+    ASSERT_EQ(card.update(request), result_ok);  // from now on an update updates the command only
+    EXPECT_THAT(calls(), AllOf(SizeIs(std::popcount(mask)), Each(Called("dnxsdk_rx_snoop_update"))));
+  } else if (then == Then::leave) {
+    EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+  }
+  EXPECT_THAT(hw::snoop.entries(0), SizeIs(std::popcount(card.stored(request).obj_npu_mask & 0b01)));
+  if (then == Then::leave) {  // it joins again as any NPU does, command and trap
+    request.obj_npu_mask = 0b11;
+    ASSERT_EQ(card.update(request), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"),
+                ElementsAre(Called("dnxsdk_rx_snoop_create", {{"npu", 1}, {"with_id", rx_snoop_with_id}})));
+    EXPECT_THAT(hw::trap.entries(1), ElementsAre(Has({{"snoop_command", command}})));
+  }
+
+  ASSERT_EQ(card.remove(request), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::snoop.entries(npu), IsEmpty());
+  for (const asic::JournalEntry& call : calls_to("dnxsdk_rx_snoop_delete")) EXPECT_EQ(call.result, 0) << call;
+  for (const services::Item& item : card.leftovers()) EXPECT_EQ(item.kind, "trap") << item;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplers, LeftCommands,
+                         testing::Values(LeftCommand{0b10, Then::retry}, LeftCommand{0b10, Then::update},
+                                         LeftCommand{0b10, Then::remove}, LeftCommand{0b11, Then::retry},
+                                         LeftCommand{0b11, Then::update}, LeftCommand{0b11, Then::leave},
+                                         LeftCommand{0b11, Then::remove}));
+
 // A snoop command that its delete leaves keeps the sampler for the repeat.
 TEST(Samplers, ASnoopCommandThatStaysKeepsTheSamplerForARepeatedDelete) {
   const Card card;
