@@ -1002,8 +1002,9 @@ TEST_P(Bridges, AnUpdateAfterAStoppedJoinOrCreateMakesTheBridgeWhereItStopped) {
 }
 
 // Where the re-make of a stopped create, at its retry or at a later update, cannot take down all that the create made
-// (the recycle LIF, the bridge, or the BVI MAC's TCAM entry), it answers that failure; the NPU that then leaves takes
-// away what stayed, and the delete leaves nothing.
+// (the recycle LIF, the bridge, or the BVI MAC's TCAM entry), it answers that failure; the next update finishes it
+// there (after a refused retry), or the NPU that leaves takes away what stayed (after a refused update), and the
+// delete leaves nothing.
 TEST_P(Bridges, WhatARefusedRemakeLeftGoesWhenTheNpuLeaves) {
   srv_l2bridge_st request = bridge();
   request.mac_limit.set(100);
@@ -1019,6 +1020,10 @@ TEST_P(Bridges, WhatARefusedRemakeLeftGoesWhenTheNpuLeaves) {
   request.obj_npu_mask = 0b01;
   ASSERT_EQ(card.create(request), result_ok);
   const auto on_npu0 = holdings();
+  ASSERT_EQ(card.remove(request), result_ok);
+  request.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.create(request), result_ok);
+  const auto clean = holdings();
   ASSERT_EQ(card.remove(request), result_ok);
 
   struct Case {
@@ -1046,6 +1051,11 @@ TEST_P(Bridges, WhatARefusedRemakeLeftGoesWhenTheNpuLeaves) {
       }
       lift_faults();
       EXPECT_THAT(calls_to("dnxsdk_l2_bridge_create"), IsEmpty());
+      if (retry) {
+        // The next update takes down only what stayed, and makes the bridge there.
+        EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+        EXPECT_EQ(holdings(), clean);
+      }
 
       request.obj_npu_mask = 0b01;
       EXPECT_EQ(card.update(request), result_ok);
