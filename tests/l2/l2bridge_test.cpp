@@ -713,6 +713,19 @@ TEST_P(Bridges, ABviThatGoesTakesItsSnoopingCopyOnEveryNpu) {
   for (const uint32_t npu : {0, 1}) EXPECT_EQ(card.stored(request).esem_gport_l3_l2[npu], 0);
 }
 
+// The BVI's detach forgets the recycle ESEM entry's gport before the bridge is deleted, so the bridge's delete names
+// no gport on either generation, though the second one kept it while the BVI was there.
+TEST_P(Bridges, TheBridgesDeleteNamesNoEsemGport) {
+  srv_l2bridge_st request = bridge();
+  ASSERT_EQ(card.create(request), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_EQ(card.stored(request).esem_gport_l3_l2[npu] != 0, generation() == 2);
+  calls();
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_bridge_delete"),
+              ElementsAre(Called("dnxsdk_l2_bridge_delete", {{"npu", 0}, {"esem_gport", 0}}),
+                          Called("dnxsdk_l2_bridge_delete", {{"npu", 1}, {"esem_gport", 0}})));
+}
+
 TEST_P(Bridges, AnIgmpProfileChangeReachesEveryNpu) {
   ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
   srv_l2bridge_st request({.bridge_id = bridge_id});
