@@ -534,8 +534,7 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
 
   // A terminator that an earlier update of another match could not make there is made afresh.
   bool replace = is_programmed(tunnel->npu_cfg_state, npu) && holds(tunnel->terminator_npu_mask, npu);
-  // An update that leaves the tunnel without a terminator takes the old one away, whatever the match.
-  if (!same_match(tunnel, old) || !has_terminator(tunnel)) {
+  if (!same_match(tunnel, old)) {
     replace_terminator_match(tunnel, old, npu);
     replace = false;
   }
