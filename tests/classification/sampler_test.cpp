@@ -1,6 +1,7 @@
 #include "tables/sampler.h"
 
 #include <bit>
+#include <vector>
 
 #include "asic/trap.h"
 #include "classification/trap.h"
@@ -162,13 +163,14 @@ enum class Then { retry, update, leave, remove };
 struct LeftCommand {
   uint64_t mask;
   Then then;
+  int generation;
 };
 
 class LeftCommands : public testing::TestWithParam<LeftCommand> {};
 
 TEST_P(LeftCommands, AreFinishedByTheRetryOrAnUpdateAndTakenByALeaveOrTheDelete) {
-  const auto [mask, then] = GetParam();
-  const Card card;
+  const auto [mask, then, generation] = GetParam();
+  const Card card({.generation = generation});
   srv_sampler_st request = sampler();
   request.obj_npu_mask = mask;
   inject({.function = "dnxsdk_trap_create", .npu = 1});
@@ -219,11 +221,17 @@ TEST_P(LeftCommands, AreFinishedByTheRetryOrAnUpdateAndTakenByALeaveOrTheDelete)
   for (const services::Item& item : card.leftovers()) EXPECT_EQ(item.kind, "trap") << item;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samplers, LeftCommands,
-                         testing::Values(LeftCommand{0b10, Then::retry}, LeftCommand{0b10, Then::update},
-                                         LeftCommand{0b10, Then::remove}, LeftCommand{0b11, Then::retry},
-                                         LeftCommand{0b11, Then::update}, LeftCommand{0b11, Then::leave},
-                                         LeftCommand{0b11, Then::remove}));
+std::vector<LeftCommand> left_commands() {
+  std::vector<LeftCommand> cases;
+  for (const int generation : {1, 2}) {
+    for (const Then then : {Then::retry, Then::update, Then::remove}) cases.push_back({0b10, then, generation});
+    for (const Then then : {Then::retry, Then::update, Then::leave, Then::remove})
+      cases.push_back({0b11, then, generation});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samplers, LeftCommands, testing::ValuesIn(left_commands()));
 
 // A snoop command that its delete leaves keeps the sampler for the repeat.
 TEST(Samplers, ASnoopCommandThatStaysKeepsTheSamplerForARepeatedDelete) {
