@@ -200,13 +200,18 @@ tuk_gulvatno apply_configuration(srv_l2intf_t old_l2intf, srv_l2intf_t l2intf) {
   // One whose join failed and that leaves has some of its LIFs to take away.
   const NpuSet left = npus_of(l2intf->old_npu_mask & ~l2intf->npu_mask);
   FirstFailure failure;
+  // A joining NPU whose LIFs cannot be made ends there with the result of the LIF create as it is; the end of the NPU
+  // walked after it turns that into its code. So the walk answers it as it is only when it ends on that NPU.
+  int unmapped_answer = BCM_E_NONE;
   for (const uint32_t npu : npus) {
+    const bool answers = failure == result_ok;
+    unmapped_answer = BCM_E_NONE;
     int rc = refresh_port_entries(l2intf, npu);
     if (change.joined.contains(npu)) {
-      // A failure that is no SDK result, such as a bundle without its id, is answered as it is.
       if (const int create_rc = create_lifs(l2intf, npu)) {
         l2intf->join_failed.set(npu, true);
         failure.note(tuk_table_bcm_error_to_gulvatno(create_rc));
+        if (answers) unmapped_answer = create_rc;
         continue;
       }
       if (l2intf->join_failed[npu]) forget(l2intf->join_failed, npu);
@@ -223,6 +228,7 @@ tuk_gulvatno apply_configuration(srv_l2intf_t old_l2intf, srv_l2intf_t l2intf) {
   }
   forget_removed_features(l2intf);
   TRACE(VOG_L2INTF_EVENT__, "update ended", l2intf->trans_id, l2intf->intf, failure);
+  if (unmapped_answer != BCM_E_NONE) return static_cast<tuk_gulvatno>(unmapped_answer);
   return failure;
 }
 

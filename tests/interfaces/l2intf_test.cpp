@@ -569,13 +569,22 @@ TEST_P(L2Intf, TheReceiveStatisticsFollowTheMaskOfEachUpdate) {
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
-// A joining NPU whose LIF cannot be made answers the code of the SDK's failure.
+// A joining NPU whose LIF cannot be made ends with the SDK's result as it is, which the NPU walked after it turns into
+// its code; a walk that ends on it answers the result as it is.
 TEST_P(L2Intf, AFailureOnOneNpuOutlastsTheSuccessOfTheNext) {
-  for (const auto& [sdk_result, code] : {std::pair{BCM_E_INTERNAL, 0x4F9C4100U}, {BCM_E_RESOURCE, 0x4F9C2200U}}) {
-    SCOPED_TRACE(sdk_result);
-    ASSERT_EQ(card.create(sub_interface(0b10)), result_ok);
-    inject({.function = lif_create, .npu = 0, .result = sdk_result});
-    EXPECT_EQ(card.update(with_mask(0b11)), code);
+  struct Case {
+    uint64_t created_on;
+    uint32_t failing_npu;
+    int sdk_result;
+    tuk_gulvatno answer;
+  };
+  for (const Case& c : {Case{0b10, 0, BCM_E_INTERNAL, 0x4F9C4100}, Case{0b10, 0, BCM_E_RESOURCE, 0x4F9C2200},
+                        Case{0b01, 1, BCM_E_INTERNAL, static_cast<tuk_gulvatno>(BCM_E_INTERNAL)},
+                        Case{0b01, 1, BCM_E_RESOURCE, static_cast<tuk_gulvatno>(BCM_E_RESOURCE)}}) {
+    SCOPED_TRACE(testing::Message() << "NPU " << c.failing_npu << ", " << c.sdk_result);
+    ASSERT_EQ(card.create(sub_interface(c.created_on)), result_ok);
+    inject({.function = lif_create, .npu = c.failing_npu, .result = c.sdk_result});
+    EXPECT_EQ(card.update(with_mask(0b11)), c.answer);
     lift_faults();
     ASSERT_EQ(card.remove(change()), result_ok);
   }
@@ -592,7 +601,7 @@ TEST_P(L2Intf, AFailedJoinIsFinishedByItsRetry) {
   const auto join_fails = [&](uint64_t nth) {
     EXPECT_EQ(card.create(l2intf), result_ok);
     inject({.function = lif_create, .npu = 1, .nth = nth});
-    EXPECT_EQ(card.update(with_mask(0b11)), injected_failure);
+    EXPECT_EQ(card.update(with_mask(0b11)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL)) << "as the SDK gave it";
     lift_faults();
     EXPECT_EQ(column(hw::lif, 1, "lif"), nth == 1 ? std::vector<int64_t>{} : std::vector<int64_t>{0x49});
   };
