@@ -233,6 +233,35 @@ std::vector<LeftCommand> left_commands() {
 
 INSTANTIATE_TEST_SUITE_P(Samplers, LeftCommands, testing::ValuesIn(left_commands()));
 
+// A join whose trap failed and whose command could not be taken back leaves the command with the sampler: the next
+// update makes only the trap there, and a later leave takes the command.
+TEST(Samplers, AJoinThatCannotTakeItsCommandBackKeepsItForTheNextUpdateAndTheLeave) {
+  const Card card;
+  srv_sampler_st request = sampler();
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.create(request), result_ok);
+  const uint32_t command = card.stored(request).snoop_cmnd.get();
+  request.obj_npu_mask = 0b11;
+  inject({.function = "dnxsdk_trap_create", .npu = 1});
+  inject({.function = "dnxsdk_rx_snoop_delete", .npu = 1});
+  EXPECT_EQ(card.update(request), injected_failure);
+  lift_faults();
+  EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_command", command}})));
+  EXPECT_THAT(hw::trap.entries(1), IsEmpty());
+
+  calls();
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_rx_snoop_create"), IsEmpty());
+  EXPECT_THAT(hw::snoop.entries(1), ElementsAre(Has({{"snoop_command", command}})));
+  EXPECT_THAT(hw::trap.entries(1), ElementsAre(Has({{"snoop_command", command}})));
+
+  request.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(hw::snoop.entries(1), IsEmpty());
+  ASSERT_EQ(card.remove(request), result_ok);
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::snoop.entries(npu), IsEmpty());
+}
+
 // A snoop command that its delete leaves keeps the sampler for the repeat.
 TEST(Samplers, ASnoopCommandThatStaysKeepsTheSamplerForARepeatedDelete) {
   const Card card;
