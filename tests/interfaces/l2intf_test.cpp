@@ -588,6 +588,15 @@ TEST_P(L2Intf, AFailureOnOneNpuOutlastsTheSuccessOfTheNext) {
     lift_faults();
     ASSERT_EQ(card.remove(change()), result_ok);
   }
+
+  // When both join and fail, the first failure is the answer, in its code: the second does not hide it.
+  ASSERT_EQ(card.create(sub_interface(0b11)), result_ok);
+  ASSERT_EQ(card.update(with_mask(0)), result_ok);
+  inject({.function = lif_create, .npu = 0, .result = BCM_E_RESOURCE});
+  inject({.function = lif_create, .npu = 1});
+  EXPECT_EQ(card.update(with_mask(0b11)), tuk_gulvatno{0x4F9C2200});
+  lift_faults();
+  ASSERT_EQ(card.remove(change()), result_ok);
 }
 
 // An NPU whose LIFs cannot all be made as it joins, by the first LIF create there or by that of the main LIF after the
