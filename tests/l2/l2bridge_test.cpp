@@ -59,6 +59,16 @@ class Bridges : public OnBothGenerations {
 
   std::vector<Values> macs(uint32_t npu) const { return hw::bridge_mac.entries(npu); }
 
+  // How many entries, ids and objects each hardware table, id pool and table of objects holds on each NPU: the ids
+  // themselves are the pools' to choose.
+  std::map<std::string, int> holdings() const {
+    std::map<std::string, int> held;
+    for (const services::Item& item : card.leftovers()) {
+      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
+    }
+    return held;
+  }
+
   Card card{{.generation = generation()}};
 };
 ON_BOTH_GENERATIONS(Bridges);
@@ -794,15 +804,6 @@ TEST_P(Bridges, ARetryAfterACreateThatStoppedHoldsWhatOneCleanCreateMakes) {
   other.flood_mcid.set(5001);
   ASSERT_EQ(card.create(other), result_ok);
 
-  // How many entries, ids and objects each hardware table, id pool and table of objects holds on each NPU: the ids
-  // themselves are the pools' to choose.
-  const auto holdings = [&] {
-    std::map<std::string, int> held;
-    for (const services::Item& item : card.leftovers()) {
-      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
-    }
-    return held;
-  };
   const auto mac_limits = [] {
     std::vector<std::optional<asic::Values>> limits;
     for (const uint32_t npu : {0U, 1U}) limits.push_back(hw::bridge_settings.find(npu, {vsi, uint32_t{0}}));
@@ -900,13 +901,6 @@ TEST_P(Bridges, AFailedJoinIsFinishedByItsRetry) {
   srv_l2bridge_st request = bridge();
   request.mac_limit.set(100);
   request.bvi_mac.set(mac("02:00:00:00:00:0a"));
-  const auto holdings = [&] {
-    std::map<std::string, int> held;
-    for (const services::Item& item : card.leftovers()) {
-      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
-    }
-    return held;
-  };
   ASSERT_EQ(card.create(request), result_ok);
   const auto clean = holdings();
   ASSERT_EQ(card.remove(request), result_ok);
@@ -953,13 +947,6 @@ TEST_P(Bridges, AnUpdateAfterAStoppedJoinOrCreateMakesTheBridgeWhereItStopped) {
   srv_l2bridge_st request = bridge();
   request.mac_limit.set(100);
   request.bvi_mac.set(mac("02:00:00:00:00:0a"));
-  const auto holdings = [&] {
-    std::map<std::string, int> held;
-    for (const services::Item& item : card.leftovers()) {
-      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
-    }
-    return held;
-  };
   ASSERT_EQ(card.create(request), result_ok);
   const auto clean = holdings();
   ASSERT_EQ(card.remove(request), result_ok);
@@ -1023,13 +1010,6 @@ TEST_P(Bridges, WhatARefusedRemakeLeftGoesWhenTheNpuLeaves) {
   request.mac_limit.set(100);
   request.bvi_mac.set(mac("02:00:00:00:00:0a"));
   request.flood_disable_flags.set(1);
-  const auto holdings = [&] {
-    std::map<std::string, int> held;
-    for (const services::Item& item : card.leftovers()) {
-      ++held[item.kind + " " + item.detail.substr(0, item.detail.find(':'))];
-    }
-    return held;
-  };
   request.obj_npu_mask = 0b01;
   ASSERT_EQ(card.create(request), result_ok);
   const auto on_npu0 = holdings();
