@@ -238,14 +238,12 @@ tuk_gulvatno create_on(BudNode& node, uint32_t npu) {
   account_in_lif(node, npu, resource_added, 0);
   node.port.set(mode_of(node, npu).port.number);
   record_npu_state(node, npu, rc);
+  if (node.vrf_unwritten[npu]) forget(node.vrf_unwritten, npu);  // the path is made in the node's VRF
   return result_ok;
 }
 
-tuk_gulvatno update_on(BudNode& node, const BudNode& old, uint32_t npu) {
-  const mac_addr_t mac = plain_recycle_mac();
-  if (node.vrf == old.vrf) return result_ok;
-  if (npu == 0) TRACE(VOG_MPLSMDTBUD_ERROR__, "VRF changes", node.trans_id, old.vrf, node.vrf);
-
+// Moves the NPU's path into the node's VRF.
+tuk_gulvatno move_to_vrf(BudNode& node, const BudNode& old, uint32_t npu, const mac_addr_t& mac) {
   if (is_shared(node, npu)) {
     dnxsdk_j2_mpls_p2mp_tunnel_term_dbal_add(node.trans_id, npu, catch_all_label, node.lif_grid, /*reserved=*/0);
     uint32_t lif = node.lif_grid;
@@ -271,6 +269,22 @@ tuk_gulvatno update_on(BudNode& node, const BudNode& old, uint32_t npu) {
     return FAILURE(code_of(encap_rc), VOG_MPLSMDTBUD_ERROR__, "recycle encapsulation not moved", node.trans_id, npu);
   }
   return result_ok;
+}
+
+// A move that failed is committed with the new VRF, so old and new no longer tell that the NPU's path may still be in
+// an earlier one: the NPU keeps that in the node until a move there succeeds, and every later update moves it again.
+tuk_gulvatno update_on(BudNode& node, const BudNode& old, uint32_t npu) {
+  const mac_addr_t mac = plain_recycle_mac();
+  const bool unwritten = node.vrf_unwritten[npu];
+  if (node.vrf == old.vrf && !unwritten) return result_ok;
+  if (npu == 0) TRACE(VOG_MPLSMDTBUD_ERROR__, "VRF changes", node.trans_id, old.vrf, node.vrf);
+  const tuk_gulvatno rc = move_to_vrf(node, old, npu, mac);
+  if (rc != result_ok) {
+    node.vrf_unwritten.set(npu, true);
+  } else if (unwritten) {
+    forget(node.vrf_unwritten, npu);
+  }
+  return rc;
 }
 
 // Each failure is traced and the delete goes on: a bud node always goes.

@@ -473,4 +473,88 @@ TEST(MdtBudNodes, ASharedSetUpThatFailsOnOneNpuHoldsNothingAndIsTriedAgain) {
   for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::recycle_encap.entries(npu), SizeIs(1));
 }
 
+// A VRF move that fails on one NPU is committed with the new VRF. That NPU's path is moved by the retry, or by any
+// later update there, into the node's VRF of that time, and once it is moved an update that changes nothing makes no
+// call. A shared tree keeps no lasting label entry, so what its move writes is the call's VRF.
+struct FailedVrfMove {
+  int generation;
+  bool mdt_interface;
+  const char* failing;
+};
+
+class MdtBudNodeVrfMoves : public testing::TestWithParam<FailedVrfMove> {};
+
+// The VRFs that NPU 1's tunnel RIF and, on the second generation, its recycle encapsulation are in.
+std::vector<int64_t> vrfs_on_npu_1(const srv_mplsmdtbud_st& node, int generation) {
+  std::vector<int64_t> vrfs;
+  if (const auto rif = hw::tunnel_rif.find(/*npu=*/1, {node.tunnel_rif.get()})) vrfs.push_back(rif->number("vrf"));
+  const auto encap = hw::recycle_encap.find(/*npu=*/1, {node.encap_id.get()});
+  if (generation == 2 && node.mdt_ifh.is_set() && encap) vrfs.push_back(encap->number("next"));
+  return vrfs;
+}
+
+TEST_P(MdtBudNodeVrfMoves, AMoveThatFailedOnAnNpuIsMadeThereByTheNextWrite) {
+  const FailedVrfMove& move = GetParam();
+  const Card card({.generation = move.generation});
+  const bool shared = move.generation == 2 && !move.mdt_interface;
+  const size_t held = shared ? 0 : move.generation == 1 ? 1 : 2;
+  const auto tree = [&](uint32_t id, uint32_t vrf) {
+    srv_mplsmdtbud_st node = bud_node(id, 200 + id, vrf);
+    if (move.mdt_interface) node.mdt_ifh.set(0x800 + id);
+    return node;
+  };
+  const auto fail_move = [&](uint32_t id) {
+    ASSERT_EQ(card.create(tree(id, 5)), result_ok);
+    inject({.function = move.failing, .npu = 1});
+    EXPECT_THAT(card.update(tree(id, 6)).per_npu(), ElementsAre(result_ok, testing::Ne(result_ok)));
+    lift_faults();
+    calls();
+  };
+  const auto moved_on_npu_1 = [&](uint32_t id, uint32_t vrf) {
+    const std::vector<asic::JournalEntry> made = calls();
+    if (shared) {
+      EXPECT_THAT(made, Contains(Called("dnxsdk_mpls_route_create", {{"npu", 1}, {"rif", vrf}, {"old_action", 2}})));
+    }
+    EXPECT_THAT(vrfs_on_npu_1(card.stored(tree(id, 0)), move.generation),
+                testing::AllOf(SizeIs(held), testing::Each(vrf)));
+  };
+
+  fail_move(1);
+  EXPECT_EQ(card.retry(tree(1, 6)), result_ok);
+  moved_on_npu_1(1, 6);
+  EXPECT_EQ(card.update(tree(1, 6)), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  // An update back to the first VRF moves both NPUs, whatever each was left in.
+  fail_move(2);
+  EXPECT_EQ(card.update(tree(2, 5)), result_ok);
+  moved_on_npu_1(2, 5);
+  if (!shared) {
+    EXPECT_THAT(hw::tunnel_rif.entries(0), Contains(Has({{"rif", 202}, {"vrf", 5}})));
+  }
+
+  // An NPU that leaves and joins again makes its path in the node's VRF, and has none left to move.
+  fail_move(3);
+  srv_mplsmdtbud_st node = tree(3, 6);
+  node.obj_npu_mask = 0b01;
+  ASSERT_EQ(card.update(node), result_ok);
+  node.obj_npu_mask = 0b11;
+  ASSERT_EQ(card.update(node), result_ok);
+  calls();
+  EXPECT_EQ(card.update(node), result_ok);
+  EXPECT_THAT(calls(), IsEmpty());
+
+  for (const uint32_t id : {1, 2, 3}) ASSERT_EQ(card.remove(tree(id, 0)), result_ok);
+  if (!shared) {
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, MdtBudNodeVrfMoves,
+                         testing::Values(FailedVrfMove{1, false, "dnxsdk_tunnel_rif_create"},
+                                         FailedVrfMove{1, true, "dnxsdk_tunnel_rif_create"},
+                                         FailedVrfMove{2, true, "dnxsdk_tunnel_rif_create"},
+                                         FailedVrfMove{2, true, "dnxsdk_recycle_encap_create_j2"},
+                                         FailedVrfMove{2, false, "dnxsdk_mpls_route_create"}));
+
 }  // namespace
