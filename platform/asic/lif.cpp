@@ -81,7 +81,8 @@ uint32_t tuk_glif_rsv_encap(uint32_t purpose) { return first_reserved_id + purpo
 uint32_t tuk_glif_cpu_rsv_encap(uint32_t purpose) { return first_reserved_id + 0x100 + purpose; }
 uint32_t tuk_rif_cpu_rsv_rif(uint32_t /*purpose*/) { return setting::cpu_reserved_rif; }
 
-// It replaces, because a create that failed later on is retried from the start.
+// It replaces the interface's own LIF, because a create that failed later on is retried from the start. It does not
+// take the place of a LIF that another interface made, nor of a remote LIF that a ring left at the same id.
 int dnxsdk_l2_intf_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t intf_type, uint8_t efp_present,
                           uint32_t port, uint16_t vlan_domain, const match_encap_list_t* outer,
                           const match_encap_list_t* inner, uint8_t match_criteria, uint8_t exact_match,
@@ -96,6 +97,10 @@ int dnxsdk_l2_intf_create(uint32_t trans, uint32_t npu, uint32_t intf, uint32_t 
                   is_main, ingress_failover_id, egress_failover_id)
       .run([&](const Call& call) -> int {
         const uint32_t lif = lif_of(*gport);
+        if (const std::optional<asic::Values> held = hw::lif.find(npu, {lif});
+            held && held->number("intf", -1) != intf) {
+          return int{BCM_E_EXISTS};
+        }
         if (const int rc = call.store(Mode::put, hw::lif, npu, {lif})) return rc;
         *encap_id = asic::lif_encap_type | lif;
         *phy_gport = port;

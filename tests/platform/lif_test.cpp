@@ -82,6 +82,34 @@ TEST(LifDeletes, TheLifsDeleteTakesWhatTheLifHoldsAndWhatItIsGivenAndNoMore) {
   EXPECT_EQ(delete_lif(0, /*esem_gport=*/0), 0);
 }
 
+// A create repeated after a later step of the interface's failed writes its own LIF again in place; it is refused where
+// another interface's LIF or a ring's remote LIF holds the id, which stays as it was.
+TEST(LifCreates, WriteTheirOwnLifAgainAndNoOtherAtItsId) {
+  const Card card({.generation = 2});
+  const auto create = [](uint32_t npu, uint32_t intf) {
+    const match_encap_list_t outer = one_vlan();
+    const match_encap_list_t inner{};
+    uint32_t lif_gport = gport;
+    uint32_t encap_id = 0;
+    uint32_t phy_gport = 0;
+    uint32_t esem_gport = 0;
+    return dnxsdk_l2_intf_create(trans, npu, intf, 0, 1, port, 0, &outer, &inner, match_vlan_list, 0, 0, /*vsi=*/0,
+                                 &lif_gport, &encap_id, &phy_gport, &esem_gport, 0x8100, 0, 0, 1, 1024, port,
+                                 /*is_main=*/true, 0, 0);
+  };
+  ASSERT_EQ(create(0, 0x101), 0);
+  EXPECT_EQ(create(0, 0x101), 0);
+  EXPECT_EQ(create(0, 0x102), BCM_E_EXISTS);
+  EXPECT_THAT(hw::lif.entries(0), ElementsAre(Has({{"lif", lif}, {"intf", 0x101}})));
+
+  ASSERT_EQ(dnxsdk_l2_remote_vlan_port_create(trans, 1, /*owner_npu=*/0, port, 0x44000000 | gport, /*core=*/0,
+                                              /*pp_port=*/3),
+            0);
+  EXPECT_EQ(create(1, 0x101), BCM_E_EXISTS);
+  EXPECT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"owner_npu", 0}, {"pp_port", 3}})));
+  EXPECT_EQ(hw::vtt.size(1), 0);
+}
+
 TEST(LifDeletes, APortsDeleteRefusesALifThatIsAbsentOrAnotherPorts) {
   const Card card({.generation = 2});
   constexpr uint32_t port_intf = 0x100;
