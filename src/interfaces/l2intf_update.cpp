@@ -70,6 +70,9 @@ int leave(srv_l2intf_t l2intf, uint32_t npu, int rc) {
     if (results[i] < 0) failure = results[i];
   }
   trace_lif_deletes(l2intf, npu, results);
+  // On a ring the remote LIF has the main LIF's id. Where a join could not take it away, the main LIF was never made
+  // and its delete has just taken the remote LIF: the NPU needs one again.
+  if (main_service.is_wanted_by(l2intf) && results[0] >= 0) reset(l2intf->is_remote_lif_created, npu);
   // The first generation otherwise answers the spanning-tree result, but not over a LIF that is left behind: no delete
   // reaches this NPU again.
   if (is_gen2(npu) || failure != BCM_E_NONE || results == ServiceResults{}) rc = failure;

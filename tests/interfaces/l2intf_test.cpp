@@ -1,6 +1,9 @@
 #include "l2intf_test.h"
 
 #include <cerrno>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "asic/etm.h"
 #include "asic/extlif.h"
@@ -919,6 +922,108 @@ TEST_P(L2Intf, ProtectionMakesTheLifAgainAndARingReachesEveryNpu) {
   EXPECT_EQ(card.update(protect), injected_failure);
   EXPECT_EQ(hw::lif.size(1), 0);
   EXPECT_FALSE(card.stored(protect).ing_failover_id.is_set(0));
+}
+
+// What an NPU's hardware holds, by table, less the ids that the NPU takes for itself anew each time.
+std::map<std::string, std::multiset<std::string>> hardware_of(uint32_t npu) {
+  std::map<std::string, std::multiset<std::string>> held;
+  for (const asic::Table* table : asic::Table::all()) {
+    if (table->options().settings) continue;
+    for (const Values& entry : table->entries(npu)) {
+      std::ostringstream text;
+      for (const auto& [name, value] : entry) {
+        if (name != "counter_id" && name != "inlif") text << name << '=' << value << ' ';
+      }
+      held[std::string(table->name())].insert(text.str());
+    }
+  }
+  return held;
+}
+
+// On a ring an NPU whose join fails, at the unicast LIF's create, at taking the remote LIF away, at the main LIF's
+// create or at a later step of it, ends each step as an NPU whose join had not failed: the retry makes its LIFs in the
+// remote LIF's place, and one that leaves, before a retry or after, holds the remote LIF again; the delete takes it
+// all.
+TEST_P(L2Intf, OnARingAFailedJoinEndsEachStepAsAJoinThatDidNotFail) {
+  srv_tmport_st tm_port({.key_ifhandle = port_ifh});
+  tm_port.pp_port.set(21);
+  tm_port.core.set(1);
+  ASSERT_EQ(card.create(tm_port), result_ok);
+  card.mark_baseline();
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.sys_port_id.set(41);
+  l2intf.bvi_intf.set(0x900);
+  l2intf.gport_id_lif_v4uc.set(0x800049);
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  srv_l2intf_st map = change(0x8);
+  map.qosprofile_id.set(9);
+  const auto make_on_ring = [&] {
+    ASSERT_EQ(card.create(l2intf), result_ok);
+    ASSERT_EQ(card.update(protect), result_ok);
+  };
+
+  // What NPU 1 holds on the ring, with the sub-interface joined, and after the map's update.
+  make_on_ring();
+  const auto on_ring = hardware_of(1);
+  ASSERT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"port", 41}, {"pp_port", 21}})));
+  ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+  const auto joined = hardware_of(1);
+  ASSERT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", 0x49}}), Has({{"lif", lif}, {"is_main", 1}})));
+  ASSERT_EQ(card.update(map), result_ok);
+  const auto mapped = hardware_of(1);
+  ASSERT_THAT(hw::lif_qos_map.entries(1), Contains(Has({{"lif", lif}, {"map_id", 9}})));
+  ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+  ASSERT_EQ(hardware_of(1), on_ring);
+  ASSERT_EQ(card.remove(change()), result_ok);
+
+  struct Failing {
+    const char* function;
+    uint64_t nth;
+    tuk_gulvatno answer;  // the walk ends on NPU 1, so the SDK's result as it is
+    int generation = 0;   // both when 0
+  };
+  const Failing failings[] = {
+      {lif_create, 1, static_cast<tuk_gulvatno>(BCM_E_INTERNAL)},
+      // The main LIF's create is refused where the remote LIF stays.
+      {"dnxsdk_vlan_port_delete", 1, static_cast<tuk_gulvatno>(BCM_E_EXISTS)},
+      {lif_create, 2, static_cast<tuk_gulvatno>(BCM_E_INTERNAL)},
+      {"dnxsdk_l2_egress_inlif_add", 1, static_cast<tuk_gulvatno>(BCM_E_INTERNAL), 1},
+      {"dnxsdk_l2_intf_map_attach", 2, static_cast<tuk_gulvatno>(BCM_E_INTERNAL), 1},
+  };
+  for (const Failing& failing : failings) {
+    if (failing.generation != 0 && failing.generation != generation()) continue;
+    SCOPED_TRACE(testing::Message() << failing.function << " #" << failing.nth);
+    const auto join_fails = [&] {
+      make_on_ring();
+      inject({.function = failing.function, .npu = 1, .nth = failing.nth});
+      EXPECT_EQ(card.update(with_mask(0b11)), failing.answer);
+      lift_faults();
+    };
+
+    join_fails();
+    ASSERT_EQ(card.retry(change()), result_ok);
+    EXPECT_EQ(hardware_of(1), joined) << "after the retry";
+    ASSERT_EQ(card.update(map), result_ok);
+    EXPECT_EQ(hardware_of(1), mapped) << "after a later update";
+    ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+    EXPECT_EQ(hardware_of(1), on_ring) << "after the leave";
+    ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+    EXPECT_EQ(hardware_of(1), joined) << "after a new join";
+    EXPECT_EQ(card.remove(change()), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty());
+
+    join_fails();
+    ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+    EXPECT_EQ(hardware_of(1), on_ring) << "after a leave before a retry";
+    EXPECT_EQ(card.remove(change()), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty());
+
+    join_fails();
+    EXPECT_EQ(card.remove(change()), result_ok);
+    EXPECT_THAT(leftovers(card), IsEmpty()) << "after a delete before a retry";
+  }
 }
 
 // A protection change on an NPU whose bridge port changed makes every service LIF again with the failover id: the
