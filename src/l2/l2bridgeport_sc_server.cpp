@@ -2,6 +2,8 @@
 // first generation has an Ethernet policer a PP port and type, or one combined policer a port on every core; the second
 // has an id from the storm-control pool, as three policers or one combined on every core of every NPU, bound to the
 // port's LIF. A bundle is programmed on the NPUs of its active members.
+#include <array>
+
 #include "common/callbacks.h"
 #include "common/npu.h"
 #include "common/objects.h"
@@ -86,6 +88,38 @@ uint32_t lif_policer_id(const Storm& storm) {
   return (storm.lif & lif_id_bits) - (zantrel_grid_get_inlif_res_pool_bank_0_min() & lif_id_bits);
 }
 
+// The policers that an update could not write on an NPU, one bit a type (the combined policer is type 0's), kept in
+// `unwritten_policers`. A failed update is stored as it was asked, so that its retry and the updates after it find
+// nothing changed: the next update on the NPU writes them whether they change or not.
+constexpr uint8_t type_bit(uint32_t type) { return static_cast<uint8_t>(1U << type); }
+constexpr uint8_t combined_bit = type_bit(0);
+
+// What one update leaves unwritten on each NPU that it walks, stored when the update ends. Until then the stored bits
+// are those of the earlier updates, so that every member of a bundle on one NPU sees them.
+class Unwritten {
+ public:
+  explicit Unwritten(srv_l2bridgeport_sc_t storm) : storm_(storm) {}
+  Unwritten(const Unwritten&) = delete;
+  Unwritten& operator=(const Unwritten&) = delete;
+  ~Unwritten() {
+    for (const uint32_t npu : npus_of(walked_)) {
+      if (storm_->unwritten_policers[npu] != left_[npu]) storm_->unwritten_policers.set(npu, left_[npu]);
+    }
+  }
+
+  uint8_t earlier(uint32_t npu) const { return storm_->unwritten_policers[npu]; }
+  void leave(uint32_t npu, uint8_t policers) {
+    if (npu >= max_npus) return;
+    left_[npu] |= policers;
+    walked_ |= npu_bit(npu);
+  }
+
+ private:
+  srv_l2bridgeport_sc_t storm_;
+  std::array<uint8_t, max_npus> left_{};
+  uint64_t walked_ = 0;
+};
+
 tuk_gulvatno trace_failure(tuk_gulvatno code, const Storm& storm, uint32_t npu, const char* step) {
   TRACE(VOG_L2BRIDGEPORT_SC_ERROR__, "storm control step failed", step, storm.trans_id, npu, storm.bport_ifh, code);
   return code;
@@ -110,7 +144,7 @@ void undo_combined_create(uint64_t mask, const Storm& storm, uint32_t failed_npu
   }
 }
 
-tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op) {
+tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op, uint32_t* stopped_on = nullptr) {
   const Rate combined_rate_now = combined_rate(storm);
   const policer_cfg_t config = {.cir = combined_rate_now.rate,
                                 .cbs = dnxsdk_get_stormcontrol_policer_cbps(combined_rate_now.rate, /*kind=*/0),
@@ -132,6 +166,7 @@ tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op) {
       }
       if (rc == BCM_E_NONE) continue;
       if (op == Combined::create) undo_combined_create(mask, storm, npu, core);
+      if (stopped_on != nullptr) *stopped_on = npu;
       return trace_failure(code_of(rc), storm, npu, "combined policer");
     }
   }
@@ -179,14 +214,16 @@ TypeRate type_rate(const Storm& storm, uint32_t type) {
   return {0, G_stormcontrol_policer_max_cir};
 }
 
-// A programming stops at its first failure; a removal goes on, so that it leaves nothing that it could remove.
+// A programming stops at its first failure; a removal goes on, so that it leaves nothing that it could remove. The
+// first generation also removes a type that an update could not take away.
 tuk_gulvatno program_on_npu(uint64_t mask, uint32_t id, const Storm& storm, uint32_t npu, bool add, bool rollback) {
   const uint32_t trans = storm.trans_id;
   FirstFailure result;
   if (!second_generation()) {
     if (combined()) return program_combined(npu_bit(npu), storm, add ? Combined::create : Combined::remove);
     for (uint32_t type = 0; type < traffic_types && (!add || result == result_ok); ++type) {
-      if (storm.enable[type] == 0) continue;
+      const bool left_by_update = !add && (storm.unwritten_policers[npu] & type_bit(type)) != 0;
+      if (storm.enable[type] == 0 && !left_by_update) continue;
       const int rc = dnxsdk_program_stormcontrol_policer(trans, npu, id, type, storm.unit[type], storm.rate[type], add,
                                                          /*update=*/0);
       if (rc < 0) result.note(trace_failure(code_of(rc), storm, npu, "Ethernet policer"));
@@ -230,33 +267,82 @@ tuk_gulvatno program_policers(uint64_t mask, uint32_t id, const Storm& storm, bo
   return result;
 }
 
-tuk_gulvatno update_policers(uint64_t mask, uint32_t id, const Storm& storm, const Storm& old) {
-  if (combined()) {
-    if (combined_rate(storm) == combined_rate(old)) return result_ok;
-    if (!second_generation()) return program_combined(mask, storm, Combined::update);
-    const Rate before = combined_rate(old);
-    const Rate after = combined_rate(storm);
-    for (const uint32_t npu : npus_of(mask)) {
-      int rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, /*type=*/0, before.mode, before.rate,
-                                                   /*add=*/0, /*update=*/0);
-      if (rc >= 0)
-        rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, /*type=*/0, after.mode, after.rate,
-                                                 /*add=*/1, /*update=*/0);
-      if (rc < 0) return trace_failure(code_of(rc), storm, npu, "combined policer update");
-    }
-    return result_ok;
+// The types that an update writes: those limited after it or before it.
+uint8_t limited_types(const Storm& storm, const Storm& old) {
+  uint8_t types = 0;
+  for (uint32_t type = 0; type < traffic_types; ++type) {
+    if (storm.enable[type] != 0 || old.enable[type] != 0) types |= type_bit(type);
   }
+  return types;
+}
+
+// Stops at the first failure: what is still due there and on the NPUs after it stays unwritten.
+tuk_gulvatno update_types(uint64_t mask, uint32_t id, const Storm& storm, const Storm& old, Unwritten& unwritten) {
+  const uint8_t limited = limited_types(storm, old);
+  tuk_gulvatno result = result_ok;
   for (const uint32_t npu : npus_of(mask)) {
-    for (uint32_t type = 0; type < traffic_types; ++type) {
+    uint8_t due = limited | unwritten.earlier(npu);
+    for (uint32_t type = 0; type < traffic_types && result == result_ok; ++type) {
+      if ((due & type_bit(type)) == 0) continue;
       const bool enabled = storm.enable[type] != 0;
-      if (!enabled && old.enable[type] == 0) continue;
       const TypeRate programmed = type_rate(storm, type);
       const int rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, type, programmed.unit,
                                                          programmed.rate, enabled, /*update=*/1);
-      if (rc < 0) return trace_failure(code_of(rc), storm, npu, "policer update");
+      if (rc < 0) {
+        result = trace_failure(code_of(rc), storm, npu, "policer update");
+      } else {
+        due &= static_cast<uint8_t>(~type_bit(type));
+      }
     }
+    unwritten.leave(npu, due);
   }
-  return result_ok;
+  return result;
+}
+
+// The second generation makes the combined policer afresh. An NPU that an earlier update left may hold it on some
+// cores only, or on none: there a removal that finds nothing goes on to the create.
+tuk_gulvatno remake_combined(uint64_t mask, uint32_t id, const Storm& storm, const Storm& old, Unwritten& unwritten) {
+  const Rate before = combined_rate(old);
+  const Rate after = combined_rate(storm);
+  const uint8_t changed = before == after ? 0 : combined_bit;
+  tuk_gulvatno result = result_ok;
+  for (const uint32_t npu : npus_of(mask)) {
+    const uint8_t earlier = unwritten.earlier(npu);
+    if ((changed | earlier) == 0) continue;
+    if (result != result_ok) {
+      unwritten.leave(npu, combined_bit);
+      continue;
+    }
+    int rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, /*type=*/0, before.mode, before.rate,
+                                                 /*add=*/0, /*update=*/0);
+    if (earlier != 0 && rc == BCM_E_NOT_FOUND) rc = BCM_E_NONE;
+    if (rc >= 0) {
+      rc = dnxsdk_program_stormcontrol_policer(storm.trans_id, npu, id, /*type=*/0, after.mode, after.rate,
+                                               /*add=*/1, /*update=*/0);
+    }
+    if (rc < 0) result = trace_failure(code_of(rc), storm, npu, "combined policer update");
+    unwritten.leave(npu, rc < 0 ? combined_bit : 0);
+  }
+  return result;
+}
+
+// The first generation updates the combined policer where its rate changes or an earlier update left it.
+tuk_gulvatno update_combined(uint64_t mask, const Storm& storm, const Storm& old, Unwritten& unwritten) {
+  uint64_t due = combined_rate(storm) != combined_rate(old) ? mask : 0;
+  for (const uint32_t npu : npus_of(mask)) {
+    if (unwritten.earlier(npu) != 0) due |= npu_bit(npu);
+  }
+  if (due == 0) return result_ok;
+  uint32_t stopped_on = max_npus;
+  const tuk_gulvatno rc = program_combined(due, storm, Combined::update, &stopped_on);
+  for (const uint32_t npu : npus_of(due)) unwritten.leave(npu, rc != result_ok && npu >= stopped_on ? combined_bit : 0);
+  return rc;
+}
+
+tuk_gulvatno update_policers(uint64_t mask, uint32_t id, const Storm& storm, const Storm& old, Unwritten& unwritten) {
+  if (!combined()) return update_types(mask, id, storm, old, unwritten);
+  if (second_generation()) return remake_combined(mask, id, storm, old, unwritten);
+  return update_combined(mask, storm, old, unwritten);
 }
 
 struct Member {
@@ -327,12 +413,13 @@ tuk_gulvatno create_or_delete(srv_l2bridgeport_sc_t storm, bool add) {
 }
 
 // A bundle's policers follow its NPUs: made where it came, removed where it went, updated where it stayed.
-tuk_gulvatno update_bundle(srv_l2bridgeport_sc_t storm, const Storm& old) {
+tuk_gulvatno update_bundle(srv_l2bridgeport_sc_t storm, const Storm& old, Unwritten& unwritten) {
   const KeyObject<srv_lagport_st> bundle({.intf = storm->bundle_ifh});
   if (const tuk_gulvatno rc = look_up_bundle(*storm, bundle)) return rc;
   if (!second_generation() && !combined()) {
-    return for_each_member(
-        *bundle, [&](const Member& member) { return update_policers(member.npu_mask, member.pp_port, *storm, old); });
+    return for_each_member(*bundle, [&](const Member& member) {
+      return update_policers(member.npu_mask, member.pp_port, *storm, old, unwritten);
+    });
   }
   const uint64_t current = bundle->lagport_npu_mask;
   const uint64_t programmed = storm->program_npu_mask;
@@ -345,13 +432,16 @@ tuk_gulvatno update_bundle(srv_l2bridgeport_sc_t storm, const Storm& old) {
     const tuk_gulvatno rc = second_generation()
                                 ? program_policers(npus, storm->policer_id, *storm, add, /*rollback=*/add)
                                 : program_combined(npus, *storm, add ? Combined::create : Combined::remove);
-    if (rc == result_ok)
+    if (rc == result_ok) {
       storm->program_npu_mask.set(add ? storm->program_npu_mask | npus : storm->program_npu_mask & ~npus);
+      // Made afresh or gone: nothing is left unwritten there.
+      for (const uint32_t npu : npus_of(npus)) unwritten.leave(npu, 0);
+    }
     result.note(rc);
   };
   if (added != 0) follow(added, /*add=*/true);
   if (removed != 0) follow(removed, /*add=*/false);
-  if (kept != 0) result.note(update_policers(kept, storm->policer_id, *storm, old));
+  if (kept != 0) result.note(update_policers(kept, storm->policer_id, *storm, old, unwritten));
   return result;
 }
 
@@ -446,9 +536,10 @@ tuk_gulvatno srv_l2bridgeport_sc_delete(srv_l2bridgeport_sc_t storm) {
 tuk_gulvatno srv_l2bridgeport_sc_update(vog_srv_update_context_t* ctx) {
   const srv_l2bridgeport_sc_t storm = vog_srv_base_to_l2bridgeport_sc(ctx->new_obj);
   const Storm& old = *vog_srv_base_to_l2bridgeport_sc(ctx->old_obj);
-  if (storm->is_bundle != 0) return update_bundle(storm, old);
+  Unwritten unwritten(storm);
+  if (storm->is_bundle != 0) return update_bundle(storm, old, unwritten);
   const uint32_t id = second_generation() ? storm->policer_id.get() : storm->pp_port.get();
-  return update_policers(storm->npu_mask, id, *storm, old);
+  return update_policers(storm->npu_mask, id, *storm, old, unwritten);
 }
 
 GETS_SUCCEED(l2bridgeport_sc)

@@ -325,3 +325,130 @@ TEST(FirstGenerationStormControl, ARemovalGoesOnPastATypeThatCannotBeRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// An update that fails part-way is kept as it was asked, so that its retry and later updates see nothing changed.
+// Each NPU still gets what the update asked for there: the retry, or an update that changes nothing, finishes it, and
+// the delete leaves no policer, whichever call failed where.
+enum class Then { retry, same_update, remove };
+
+struct FailedUpdate {
+  int generation;
+  bool combined;
+  const char* function;
+  uint32_t npu;
+  uint64_t nth;
+  Then then;
+};
+
+// Types 0 and 2 at 1000 packets a second, then type 0 at 1500 and type 2 without a limit.
+srv_l2bridgeport_sc_st faster_without_type_2() {
+  srv_l2bridgeport_sc_st request = storm(0x3);
+  request.rate.set(0, 1500);
+  request.enable.set(2, 0);
+  return request;
+}
+
+// What each NPU holds after that update: a second-generation port's three policers a core (a type without a limit at
+// the highest rate) or its combined policer a core, a first-generation port's Ethernet policer of type 0 or its
+// combined policer a core (the LIF's id, 5).
+std::vector<testing::Matcher<const Values&>> held_after_update(const FailedUpdate& c, uint32_t id) {
+  std::vector<testing::Matcher<const Values&>> held;
+  for (const uint32_t core : {0, 1}) {
+    if (c.generation == 2 && !c.combined) {
+      held.push_back(Has({{"policer_id", id * 3}, {"core", core}, {"cir", 1500}, {"rate_unit", 1}}));
+      held.push_back(Has({{"policer_id", id * 3 + 1}, {"core", core}, {"cir", 400'000'000}, {"rate_unit", 0}}));
+      held.push_back(Has({{"policer_id", id * 3 + 2}, {"core", core}, {"cir", 400'000'000}, {"rate_unit", 0}}));
+    } else if (c.combined) {
+      held.push_back(Has(
+          {{"group", c.generation == 1 ? 1 : 0}, {"policer_id", 5}, {"core", core}, {"cir", 1500}, {"rate_unit", 1}}));
+    }
+  }
+  if (c.generation == 1 && !c.combined) held.push_back(Has({{"pp_port", 12}, {"type", 0}, {"rate", 1500}}));
+  return held;
+}
+
+std::vector<Values> held_on(const FailedUpdate& c, uint32_t npu) {
+  return c.generation == 1 && !c.combined ? hw::eth_policer.entries(npu) : hw::policer.entries(npu);
+}
+
+// The calls of an update that changes nothing once every NPU holds what it asked for: the limited type on each core of
+// each NPU, or nothing for a combined policer whose rate stays.
+std::string_view unchanged_update_call(const FailedUpdate& c) {
+  if (c.combined) return "";
+  return c.generation == 2 ? "dnxsdk_policer_update" : "dnxsdk_l2_eth_policer_set";
+}
+
+class FailedUpdates : public testing::TestWithParam<FailedUpdate> {};
+
+TEST_P(FailedUpdates, AreFinishedByTheRetryOrAnUpdateThatChangesNothingAndTheDeleteLeavesNoPolicer) {
+  const FailedUpdate c = GetParam();
+  Card card{{.generation = c.generation}};
+  set_combined(card, c.combined);
+  ASSERT_EQ(card.create(storm(0x3)), result_ok);
+  const uint32_t id = card.stored(storm(0x3)).policer_id;
+
+  const srv_l2bridgeport_sc_st request = faster_without_type_2();
+  inject({.function = c.function, .npu = c.npu, .nth = c.nth});
+  EXPECT_EQ(card.update(request), injected_failure);
+  lift_faults();
+
+  if (c.then != Then::remove) {
+    ASSERT_EQ(c.then == Then::retry ? card.retry(request) : card.update(request), result_ok);
+    for (const uint32_t npu : {0, 1}) {
+      EXPECT_THAT(held_on(c, npu), testing::UnorderedElementsAreArray(held_after_update(c, id))) << npu;
+    }
+    calls();
+    ASSERT_EQ(card.update(request), result_ok);
+    const std::vector<asic::JournalEntry> made = calls();
+    if (unchanged_update_call(c).empty()) {
+      EXPECT_THAT(made, IsEmpty());
+    } else {
+      const Values type_0 = c.generation == 2 ? Values{{"policer_id", id * 3}} : Values{{"pp_port", 12}, {"type", 0}};
+      EXPECT_THAT(made, AllOf(SizeIs(c.generation == 2 ? 4 : 2), Each(Called(unchanged_update_call(c), type_0))));
+    }
+  }
+
+  ASSERT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+std::vector<FailedUpdate> failed_updates() {
+  struct Call {
+    int generation;
+    bool combined;
+    const char* function;
+    uint32_t npu;
+    uint64_t nth;
+  };
+  // Each call of the update failing in turn: on each NPU, the first one and a later one.
+  const Call calls[] = {
+      {2, false, "dnxsdk_policer_update", 0, 1},  // type 0 on NPU 0: nothing else is written
+      {2, false, "dnxsdk_policer_update", 0, 3},  // type 2 on NPU 0
+      {2, false, "dnxsdk_policer_update", 1, 1},
+      {2, false, "dnxsdk_policer_update", 1, 4},  // the last core of the last type
+      {2, true, "dnxsdk_policer_delete", 0, 1},
+      {2, true, "dnxsdk_policer_delete", 1, 2},  // NPU 1 keeps the old policer on core 0 only
+      {2, true, "dnxsdk_policer_create", 0, 2},
+      {2, true, "dnxsdk_policer_create", 1, 1},  // NPU 1 holds the new policer on core 1 only
+      {1, false, "dnxsdk_l2_eth_policer_set", 0, 1},
+      {1, false, "dnxsdk_l2_eth_policer_set", 0, 2},  // type 2 keeps its limit on NPU 0
+      {1, false, "dnxsdk_l2_eth_policer_set", 1, 1},
+      {1, false, "dnxsdk_l2_eth_policer_set", 1, 2},
+      {1, true, "dnxsdk_policer_update", 0, 1},
+      {1, true, "dnxsdk_policer_update", 1, 1},
+      {1, true, "dnxsdk_policer_update", 1, 2},
+  };
+  std::vector<FailedUpdate> cases;
+  for (const Call& call : calls) {
+    for (const Then then : {Then::retry, Then::same_update, Then::remove}) {
+      cases.push_back({call.generation, call.combined, call.function, call.npu, call.nth, then});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(StormControl, FailedUpdates, testing::ValuesIn(failed_updates()));
+
+}  // namespace
