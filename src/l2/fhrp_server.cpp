@@ -1,7 +1,10 @@
 // First-hop redundancy: the VRIDs of an interface on each NPU. They are VRIDs of the L3 interface, or on the second
 // generation of its port, bundle or bridge members; on first-generation NPUs in VRRP-scale mode they are TCAM entries.
 // A BVI without VRRP scale also gets a static MAC for each virtual MAC in its bridge.
+#include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,6 +21,8 @@
 namespace {
 
 using Bitmap = vog::Field<fhrp_vrid_bmap_t>;
+using Slots = std::bitset<vrid_slots>;
+using SlotWords = vog::Matrix<uint32_t>;  // per NPU, a bitmap's 32-bit words
 
 constexpr uint32_t vrid_change = 1;  // of `updt_type`
 constexpr uint32_t npu_change = 2;
@@ -27,46 +32,104 @@ constexpr uint32_t member_removed = 2;
 constexpr uint32_t vrrp_config_ipv4 = 5;
 constexpr uint32_t vrrp_config_ipv6 = 6;
 constexpr uint32_t bvi_static_mac_port = 0x8A;
+constexpr uint32_t per_npu_columns = 8;  // of the per-NPU fields
+constexpr uint32_t slots_per_word = 32;
 
+// The VRIDs of one address family: those programmed now, those an update asks for, and where an NPU differs from the
+// current ones after a failure there.
 struct Family {
   uint32_t number;
   Bitmap& current;
   Bitmap& wanted;
+  SlotWords& missing;
+  SlotWords& stale;
 };
 
 std::array<Family, 2> families(srv_fhrp_st& fhrp) {
-  return {Family{vrid_family_ipv4, fhrp.current_v4_vrid_bmap, fhrp.new_v4_vrid_bmap},
-          Family{vrid_family_ipv6, fhrp.current_v6_vrid_bmap, fhrp.new_v6_vrid_bmap}};
+  return {Family{vrid_family_ipv4, fhrp.current_v4_vrid_bmap, fhrp.new_v4_vrid_bmap, fhrp.missing_v4_vrids,
+                 fhrp.stale_v4_vrids},
+          Family{vrid_family_ipv6, fhrp.current_v6_vrid_bmap, fhrp.new_v6_vrid_bmap, fhrp.missing_v6_vrids,
+                 fhrp.stale_v6_vrids}};
 }
 
 bool in_scale_mode(uint32_t npu) { return !is_gen2(npu) && dnxsdk_vrrp_scale_is_enable(npu); }
 
-std::vector<uint16_t> slots_of(const Bitmap& bitmap) {
-  std::vector<uint16_t> slots;
-  for (uint32_t slot = 0; slot < vrid_slots; ++slot) {
-    if (vrrp::has_slot(bitmap, slot)) slots.push_back(slot);
-  }
+Slots slots_in(const Bitmap& bitmap) {
+  Slots slots;
+  for (uint32_t slot = 0; slot < vrid_slots; ++slot) slots[slot] = vrrp::has_slot(bitmap, slot);
   return slots;
 }
 
-tuk_gulvatno vrid_list_update(uint32_t npu, uint32_t intf, std::span<const uint16_t> slots, uint32_t sdk_intf,
-                              uint32_t family, bool is_add) {
-  for (const uint16_t slot : slots) {
-    if (const int rc = dnxsdk_vrid_update(npu, sdk_intf, slot, family, is_add); rc < 0) {
-      return FAILURE(code_of(rc), VOG_FHRP_ERROR__, "VRID not written", npu, intf, sdk_intf, slot, is_add, family);
-    }
-  }
-  return result_ok;
+Slots slots_in(const SlotWords& words, uint32_t npu) {
+  Slots slots;
+  for (uint32_t slot = 0; slot < vrid_slots; ++slot)
+    slots[slot] = (words(npu, slot / slots_per_word) >> (slot % slots_per_word) & 1) != 0;
+  return slots;
 }
 
-// Each set slot of the bitmap on the interface. Answers the first failure.
+// Only the words that change are written, so that an NPU that never differed leaves the field as it was.
+void store_slots(SlotWords& words, uint32_t npu, const Slots& slots) {
+  for (uint32_t word = 0; word < vrid_slots / slots_per_word; ++word) {
+    uint32_t value = 0;
+    for (uint32_t bit = 0; bit < slots_per_word; ++bit)
+      value |= static_cast<uint32_t>(slots[word * slots_per_word + bit]) << bit;
+    if (words(npu, word) != value) words.set(npu, word, value);
+  }
+}
+
+std::vector<uint16_t> list_of(const Slots& slots) {
+  std::vector<uint16_t> list;
+  for (uint32_t slot = 0; slot < vrid_slots; ++slot) {
+    if (slots[slot]) list.push_back(slot);
+  }
+  return list;
+}
+
+Slots differences_on(const Family& family, uint32_t npu) {
+  return slots_in(family.missing, npu) | slots_in(family.stale, npu);
+}
+
+// The family's VRIDs that the NPU holds: the current ones but for those it lacks, and those it kept beyond them.
+Slots held_by(const Family& family, uint32_t npu) {
+  return (slots_in(family.current) & ~slots_in(family.missing, npu)) | slots_in(family.stale, npu);
+}
+
+// How far a list went: the leading slots that were written, and whether that is known slot by slot (the TCAM path of
+// VRRP scale answers for the list as a whole).
+struct Written {
+  tuk_gulvatno rc = result_ok;
+  size_t count = 0;
+  bool by_slot = true;
+};
+
+// A slot in `again` repeats a write that may have been done in part, on some members of a BVI and not on others, so
+// an add that finds its VRID there, or a removal that finds it gone, has nothing left to do.
+Written vrid_list_update(uint32_t npu, uint32_t intf, std::span<const uint16_t> slots, uint32_t sdk_intf,
+                         uint32_t family, bool is_add, const Slots& again) {
+  Written written;
+  for (const uint16_t slot : slots) {
+    const int rc = dnxsdk_vrid_update(npu, sdk_intf, slot, family, is_add);
+    if (rc < 0 && !(again[slot] && rc == (is_add ? BCM_E_EXISTS : BCM_E_NOT_FOUND))) {
+      written.rc =
+          FAILURE(code_of(rc), VOG_FHRP_ERROR__, "VRID not written", npu, intf, sdk_intf, slot, is_add, family);
+      return written;
+    }
+    ++written.count;
+  }
+  return written;
+}
+
+// Each set slot of the bitmap on the interface, the written ones noted in `written`. Answers the first failure.
 tuk_gulvatno vrid_bitmap_update(uint32_t npu, uint32_t intf, uint32_t sdk_intf, uint32_t family, const Bitmap& bitmap,
-                                bool is_add) {
+                                bool is_add, Slots& written) {
   FirstFailure result;
-  for (const uint16_t slot : slots_of(bitmap)) {
-    if (const int rc = dnxsdk_vrid_update(npu, sdk_intf, slot, family, is_add); rc < 0)
+  for (const uint16_t slot : list_of(slots_in(bitmap))) {
+    if (const int rc = dnxsdk_vrid_update(npu, sdk_intf, slot, family, is_add); rc < 0) {
       result.note(
           FAILURE(code_of(rc), VOG_FHRP_ERROR__, "VRID not written", npu, intf, sdk_intf, slot, is_add, family));
+    } else {
+      written.set(slot);
+    }
   }
   return result;
 }
@@ -107,86 +170,132 @@ void program_bvi_static_macs(const srv_fhrp_st& fhrp, std::span<const uint16_t> 
   }
 }
 
-tuk_gulvatno program_gen2(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint16_t> slots, uint32_t family,
-                          bool is_add) {
+// A slot is written on a BVI's NPU once every member has it.
+Written program_gen2(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint16_t> slots, uint32_t family, bool is_add,
+                     const Slots& again) {
   if (fhrp.is_bvi_l3 != 0) {
     auto members = std::make_unique<vrrp_bvi_members_t>();
     tuk_bridge_bvi_member_walk(fhrp.intf, fhrp.l3a_intf_id, npu, srv_fhrp_bvi_l2intf_collect_cb, members.get(), 1, 1);
     TRACE(VOG_FHRP_EVENT__, "BVI members", npu, fhrp.intf, members->count);
     FirstFailure result;
-    for (uint32_t m = 0; m < members->count; ++m)
-      result.note(vrid_list_update(npu, fhrp.intf, slots, members->ids[m], family, is_add));
-    return result;
+    Written everywhere{.count = slots.size()};
+    for (uint32_t m = 0; m < members->count; ++m) {
+      const Written written = vrid_list_update(npu, fhrp.intf, slots, members->ids[m], family, is_add, again);
+      result.note(written.rc);
+      everywhere.count = std::min(everywhere.count, written.count);
+    }
+    everywhere.rc = result;
+    return everywhere;
   }
   if (fhrp.lag_id.is_set()) {
     const KeyObject<srv_lagport_st> bundle({.intf = fhrp.intf});
     if (const tuk_gulvatno rc = tuk_srv_lagport_get(bundle))
-      return FAILURE(rc, VOG_FHRP_ERROR__, "bundle not found", npu, fhrp.intf);
-    return vrid_list_update(npu, fhrp.intf, slots, bundle->gport, family, is_add);
+      return {.rc = FAILURE(rc, VOG_FHRP_ERROR__, "bundle not found", npu, fhrp.intf)};
+    return vrid_list_update(npu, fhrp.intf, slots, bundle->gport, family, is_add, again);
   }
-  return vrid_list_update(npu, fhrp.intf, slots, fhrp.pp_port_id, family, is_add);
+  return vrid_list_update(npu, fhrp.intf, slots, fhrp.pp_port_id, family, is_add, again);
 }
 
-tuk_gulvatno vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint16_t> slots, uint32_t family,
-                               bool is_add) {
-  tuk_gulvatno rc = result_ok;
+Written vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint16_t> slots, uint32_t family,
+                          bool is_add, const Slots& again) {
+  Written written;
   if (is_gen2(npu)) {
-    rc = program_gen2(npu, fhrp, slots, family, is_add);
+    written = program_gen2(npu, fhrp, slots, family, is_add, again);
   } else if (dnxsdk_vrrp_scale_is_enable(npu)) {
-    rc = fhrp_vrid_list_program_scale(npu, fhrp, slots.data(), slots.size(), family, is_add);
+    written = {.rc = fhrp_vrid_list_program_scale(npu, fhrp, slots.data(), slots.size(), family, is_add),
+               .by_slot = false};
   } else {
-    rc = vrid_list_update(npu, fhrp.intf, slots, fhrp.l3a_intf_id, family, is_add);
-    if (rc == result_ok && fhrp.is_bvi_l3 != 0) program_bvi_static_macs(fhrp, slots, family, is_add);
+    written = vrid_list_update(npu, fhrp.intf, slots, fhrp.l3a_intf_id, family, is_add, again);
+    if (written.rc == result_ok && fhrp.is_bvi_l3 != 0) program_bvi_static_macs(fhrp, slots, family, is_add);
   }
-  if (rc != result_ok) TRACE(VOG_VRRPSCALE_ERROR__, "VRID list not programmed", npu, fhrp.intf, family, is_add, rc);
-  return rc;
+  if (written.rc != result_ok)
+    TRACE(VOG_VRRPSCALE_ERROR__, "VRID list not programmed", npu, fhrp.intf, family, is_add, written.rc);
+  return written;
 }
 
-// The slots that the new bitmap drops, then those that it adds, which a failed removal does not keep off. Answers the
-// first failure; a failed add is also noted in `failed_adds`, since the update answers those alone.
-tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& family, FirstFailure& failed_adds) {
-  std::vector<uint16_t> dropped;
-  std::vector<uint16_t> added;
-  for (uint32_t slot = 0; slot < vrid_slots; ++slot) {
-    const bool now = vrrp::has_slot(family.current, slot);
-    const bool wanted = vrrp::has_slot(family.wanted, slot);
-    if (now && !wanted) dropped.push_back(slot);
-    if (wanted && !now) added.push_back(slot);
-  }
+// The slots that the NPU holds beyond the target, then those that it lacks, which a failed removal does not keep off;
+// `held` follows what was written, and is unknown after a list that does not tell slot by slot. Answers the first
+// failure; a failed add is also noted in `failed_adds`, since the update answers those alone.
+tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& family, std::optional<Slots>& held,
+                              const Slots& target, FirstFailure& failed_adds) {
+  const Slots again = differences_on(family, npu);
+  const std::vector<uint16_t> dropped = list_of(*held & ~target);
+  const std::vector<uint16_t> added = list_of(target & ~*held);
   FirstFailure result;
-  if (!dropped.empty()) result.note(vrid_list_program(npu, fhrp, dropped, family.number, /*is_add=*/false));
-  if (added.empty()) return result;
-  const tuk_gulvatno rc = vrid_list_program(npu, fhrp, added, family.number, /*is_add=*/true);
-  if (rc != result_bvi_without_members) failed_adds.note(rc);
-  result.note(rc);
+  bool by_slot = true;
+  if (!dropped.empty()) {
+    const Written removed = vrid_list_program(npu, fhrp, dropped, family.number, /*is_add=*/false, again);
+    for (size_t k = 0; k < removed.count; ++k) held->reset(dropped[k]);
+    by_slot = removed.by_slot;
+    result.note(removed.rc);
+  }
+  if (!added.empty()) {
+    const Written made = vrid_list_program(npu, fhrp, added, family.number, /*is_add=*/true, again);
+    for (size_t k = 0; k < made.count; ++k) held->set(added[k]);
+    by_slot = by_slot && made.by_slot;
+    if (made.rc != result_bvi_without_members) failed_adds.note(made.rc);
+    result.note(made.rc);
+  }
+  if (!by_slot) held.reset();
   return result;
+}
+
+// What an update leaves on an NPU of each family, where it is known slot by slot.
+using Held = std::array<std::optional<Slots>, 2>;
+
+// Each family goes to the VRIDs the update asks for (when `asked` and it asks for some) or back to the current ones
+// where the NPU differs from them; the IPv6 VRIDs only follow when the IPv4 ones are in.
+Held change_vrids(uint32_t npu, srv_fhrp_st& fhrp, bool asked, FirstFailure& failed_adds) {
+  Held held;
+  bool stopped = false;
+  size_t index = 0;
+  for (const Family& family : families(fhrp)) {
+    std::optional<Slots>& now = held[index++];
+    now = held_by(family, npu);
+    const bool wanted = asked && family.wanted.is_set();
+    if (stopped || (!wanted && differences_on(family, npu).none())) continue;
+    const Slots target = wanted ? slots_in(family.wanted) : slots_in(family.current);
+    if (const tuk_gulvatno rc = apply_difference(npu, fhrp, family, now, target, failed_adds)) {
+      TRACE(VOG_VRRPSCALE_ERROR__, "VRIDs not changed", npu, fhrp.intf, family.number, rc);
+      stopped = true;
+    }
+  }
+  if (!held[0] || !held[1]) return {};
+  return held;
 }
 
 // Every current VRID on the interface's L3 id.
-tuk_gulvatno all_vrids_update(uint32_t npu, srv_fhrp_st& fhrp, bool is_add) {
+tuk_gulvatno all_vrids_update(uint32_t npu, srv_fhrp_st& fhrp, bool is_add, Held& written) {
   FirstFailure result;
-  for (const Family& family : families(fhrp))
-    result.note(vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, family.number, family.current, is_add));
+  size_t index = 0;
+  for (const Family& family : families(fhrp)) {
+    Slots& slots = written[index++].emplace();
+    result.note(vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, family.number, family.current, is_add, slots));
+  }
   return result;
 }
 
-tuk_gulvatno npu_joined(uint32_t npu, srv_fhrp_st& fhrp) {
+// An NPU that joins held nothing; `held` tells what it holds after, unless the TCAM path of VRRP scale added it.
+tuk_gulvatno npu_joined(uint32_t npu, srv_fhrp_st& fhrp, Held& held) {
   if (!is_gen2(npu))
-    return in_scale_mode(npu) ? srv_fhrp_scale_npu_update(npu, &fhrp, 1) : all_vrids_update(npu, fhrp, true);
+    return in_scale_mode(npu) ? srv_fhrp_scale_npu_update(npu, &fhrp, 1) : all_vrids_update(npu, fhrp, true, held);
   TRACE(VOG_FHRP_EVENT__, "bundle VRIDs to add", npu, fhrp.intf, fhrp.lag_gport);
   tuk_gulvatno rc = result_ok;
+  size_t index = 0;
   for (const Family& family : families(fhrp)) {
+    Slots& slots = held[index++].emplace();
     if (rc != result_ok || !family.current.is_set()) continue;
     TRACE(VOG_FHRP_EVENT__, "bundle VRIDs of a family", npu, fhrp.lag_gport, family.number);
-    rc = vrid_bitmap_update(npu, fhrp.intf, fhrp.lag_gport, family.number, family.current, true);
+    rc = vrid_bitmap_update(npu, fhrp.intf, fhrp.lag_gport, family.number, family.current, true, slots);
   }
   TRACE(VOG_FHRP_EVENT__, "bundle VRIDs added", npu, fhrp.intf, rc);
   return rc;
 }
 
 tuk_gulvatno npu_left(uint32_t npu, srv_fhrp_st& fhrp) {
+  Held removed;
   if (!is_gen2(npu))
-    return in_scale_mode(npu) ? srv_fhrp_scale_npu_update(npu, &fhrp, 0) : all_vrids_update(npu, fhrp, false);
+    return in_scale_mode(npu) ? srv_fhrp_scale_npu_update(npu, &fhrp, 0) : all_vrids_update(npu, fhrp, false, removed);
   for (const uint32_t kind : {vrrp_config_ipv4, vrrp_config_ipv6}) {
     if (const int rc = bcm_l3_vrrp_config_delete_all(npu, kind, fhrp.lag_gport); rc < 0 && rc != BCM_E_NOT_FOUND)
       return FAILURE(code_of(rc), VOG_FHRP_ERROR__, "bundle VRIDs not removed", npu, fhrp.intf, kind);
@@ -194,18 +303,25 @@ tuk_gulvatno npu_left(uint32_t npu, srv_fhrp_st& fhrp) {
   return result_ok;
 }
 
+bool differs(srv_fhrp_st& fhrp, uint32_t npu) {
+  return std::ranges::any_of(families(fhrp), [npu](const Family& family) { return differences_on(family, npu).any(); });
+}
+
 // Failures are traced; only those of an NPU that joined, whose VRIDs could not be added, are noted in `failed_adds`.
-void follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_adds) {
-  if (fhrp.intf_type != physical_intf) {
-    TRACE(VOG_FHRP_ERROR__, "NPU change of an interface of another type", npu, fhrp.intf, fhrp.intf_type);
-    return;
-  }
-  if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return;
+// An NPU that stays and differs from the current VRIDs goes back to them.
+Held follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_adds) {
   const bool now = has_npu(fhrp.npu_mask, npu);
   const bool before = has_npu(fhrp.old_npu_mask, npu);
+  Held held;
+  if (now && before && differs(fhrp, npu)) held = change_vrids(npu, fhrp, /*asked=*/false, failed_adds);
+  if (fhrp.intf_type != physical_intf) {
+    TRACE(VOG_FHRP_ERROR__, "NPU change of an interface of another type", npu, fhrp.intf, fhrp.intf_type);
+    return held;
+  }
+  if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return held;
   tuk_gulvatno rc = result_ok;
   if (now && !before) {
-    rc = npu_joined(npu, fhrp);
+    rc = npu_joined(npu, fhrp, held);
     if (rc != result_bvi_without_members) failed_adds.note(rc);
   } else if (before && !now) {
     rc = npu_left(npu, fhrp);
@@ -214,6 +330,23 @@ void follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_add
     if (fhrp.mifh_updt_op == member_removed) rc = srv_fhrp_mifh_port_control_update(npu, &fhrp, 0);
   }
   if (rc != result_ok) TRACE(VOG_VRRPSCALE_ERROR__, "NPU change not followed", npu, fhrp.intf, rc);
+  return held;
+}
+
+// Once the current bitmaps are the update's, each NPU of the mask whose VRIDs are known notes how it differs from
+// them; an NPU out of the mask forgets.
+void note_differences(srv_fhrp_st& fhrp, const std::array<Held, per_npu_columns>& held) {
+  for (uint32_t npu = 0; npu < per_npu_columns; ++npu) {
+    const bool member = has_npu(fhrp.npu_mask, npu);
+    if (member && (!held[npu][0] || !held[npu][1])) continue;
+    size_t index = 0;
+    for (const Family& family : families(fhrp)) {
+      const Slots current = slots_in(family.current);
+      const Slots now = member ? *held[npu][index++] : current;
+      store_slots(family.missing, npu, current & ~now);
+      store_slots(family.stale, npu, now & ~current);
+    }
+  }
 }
 
 // The new bitmaps become the current ones, and are kept with their flags only.
@@ -241,10 +374,11 @@ tuk_gulvatno inherit_parent_vrids(srv_fhrp_st& fhrp) {
   if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return result_ok;
   FirstFailure result;
   for (const uint32_t npu : npus_of(fhrp.npu_mask)) {
-    result.note(
-        vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, vrid_family_ipv4, parent->current_v4_vrid_bmap, true));
-    result.note(
-        vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, vrid_family_ipv6, parent->current_v6_vrid_bmap, true));
+    Slots written;
+    result.note(vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, vrid_family_ipv4, parent->current_v4_vrid_bmap,
+                                   true, written));
+    result.note(vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, vrid_family_ipv6, parent->current_v6_vrid_bmap,
+                                   true, written));
   }
   fhrp.current_v4_vrid_bmap.set(parent->current_v4_vrid_bmap.get());
   fhrp.current_v6_vrid_bmap.set(parent->current_v6_vrid_bmap.get());
@@ -284,28 +418,28 @@ tuk_gulvatno srv_fhrp_create(srv_fhrp_t fhrp) {
   return rc;
 }
 
-// Every NPU and the bookkeeping are done whatever fails; the first failed add is the answer.
+// Every NPU and the bookkeeping are done whatever fails; the first failed add is the answer. The update is committed
+// all the same, so an NPU notes where a failure left it apart from the current VRIDs, and any later write, its retry
+// first, finishes there what is left.
 tuk_gulvatno srv_fhrp_update(vog_srv_update_context_t* ctx) {
   srv_fhrp_t fhrp = vog_srv_base_to_fhrp(ctx->new_obj);
   TRACE(VOG_FHRP_EVENT__, "interface updated", fhrp->intf, fhrp->npu_mask, fhrp->old_npu_mask, fhrp->updt_type,
         fhrp->mifh_updt_op);
   FirstFailure result;
+  std::array<Held, per_npu_columns> held;
   for (const uint32_t npu : active_npus_of(fhrp->npu_mask | fhrp->old_npu_mask)) {
-    if (!fhrp->updt_type.is_set()) break;
-    if (fhrp->updt_type == vrid_change) {
-      for (const Family& family : families(*fhrp)) {
-        if (!family.wanted.is_set()) continue;
-        if (const tuk_gulvatno rc = apply_difference(npu, *fhrp, family, result)) {
-          TRACE(VOG_VRRPSCALE_ERROR__, "VRIDs not changed", npu, fhrp->intf, family.number, rc);
-          break;
-        }
-      }
-    } else if (fhrp->updt_type == npu_change) {
-      follow_npu_change(npu, *fhrp, result);
+    Held& on_npu = held[npu];
+    if (fhrp->updt_type.is_set() && fhrp->updt_type == vrid_change) {
+      on_npu = change_vrids(npu, *fhrp, /*asked=*/true, result);
+    } else if (fhrp->updt_type.is_set() && fhrp->updt_type == npu_change) {
+      on_npu = follow_npu_change(npu, *fhrp, result);
+    } else if (differs(*fhrp, npu)) {
+      on_npu = change_vrids(npu, *fhrp, /*asked=*/false, result);
     }
   }
   fhrp->old_npu_mask.set(fhrp->npu_mask);
   take_new_bitmaps(*fhrp);
+  note_differences(*fhrp, held);
   if (fhrp->updt_type.is_set()) fhrp->updt_type.clear();
   if (fhrp->mifh_npu_id.is_set()) fhrp->mifh_npu_id.clear();
   return result;
@@ -315,9 +449,8 @@ tuk_gulvatno srv_fhrp_delete(srv_fhrp_t fhrp) {
   TRACE(VOG_FHRP_EVENT__, "interface deleted", fhrp->intf, fhrp->old_npu_mask);
   for (const uint32_t npu : active_npus_of(fhrp->old_npu_mask)) {
     for (const Family& family : families(*fhrp)) {
-      if (!family.current.is_set()) continue;
-      if (const std::vector<uint16_t> slots = slots_of(family.current); !slots.empty())
-        vrid_list_program(npu, *fhrp, slots, family.number, /*is_add=*/false);
+      if (const std::vector<uint16_t> slots = list_of(held_by(family, npu)); !slots.empty())
+        vrid_list_program(npu, *fhrp, slots, family.number, /*is_add=*/false, differences_on(family, npu));
     }
   }
   fhrp->current_v4_vrid_bmap.clear();

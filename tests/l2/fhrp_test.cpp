@@ -4,6 +4,7 @@
 #include "support/card_test.h"
 #include "tables/l2bridge.h"
 #include "tables/l2macstatic.h"
+#include "tables/lagport.h"
 
 namespace {
 
@@ -87,6 +88,50 @@ TEST_P(Fhrp, AVridThatCannotBeRemovedDoesNotKeepTheNewOnesOff) {
   EXPECT_THAT(vrids(1, programmed()), ElementsAre(5));
 }
 
+// A failed change is kept with its VRIDs as the current ones, so what it could not write on an NPU is written there
+// by the next write: its retry, or a later update asking for the same VRIDs, which writes nothing anywhere else.
+TEST_P(Fhrp, WhatAFailedVridChangeCouldNotWriteOnAnNpuIsWrittenByItsRetryOrTheNextUpdate) {
+  struct Row {
+    uint32_t npu;
+    uint64_t nth;  // of the NPU's calls: remove 4, add 0, 1 and 255, add IPv6 7
+    bool retried;
+    tuk_gulvatno answer;
+  };
+  uint32_t row_intf = 0x310;
+  for (const Row& row : {Row{0, 1, false, result_ok}, Row{0, 3, true, injected_failure},
+                         Row{1, 4, false, injected_failure}, Row{1, 5, true, injected_failure}}) {
+    SCOPED_TRACE(testing::Message() << "NPU " << row.npu << ", call " << row.nth << (row.retried ? ", retry" : ""));
+    // Each row has an interface of its own, on an L3 id and port of its own.
+    srv_fhrp_st object({.intf = ++row_intf});
+    object.npu_mask.set(0b11);
+    object.l3a_intf_id.set(row_intf);
+    object.pp_port_id.set(row_intf);
+    ASSERT_EQ(card.create(object), result_ok);
+    srv_fhrp_st change({.intf = row_intf});
+    change.updt_type.set(1);
+    change.new_v4_vrid_bmap.set(slots({4}, 0x21));
+    ASSERT_EQ(card.update(change), result_ok);
+
+    change.new_v4_vrid_bmap.set(slots({0, 1, 255}, 0x21));
+    change.new_v6_vrid_bmap.set(slots({7}, 0x20));
+    inject({.function = "dnxsdk_vrid_update", .npu = row.npu, .nth = row.nth});
+    EXPECT_EQ(card.update(change), row.answer);
+    EXPECT_THAT(vrids(1 - row.npu, row_intf), ElementsAre(0, 1, 7, 255));
+    EXPECT_THAT(vrids(row.npu, row_intf), Not(ElementsAre(0, 1, 7, 255)));
+    lift_faults();
+    calls();
+    EXPECT_EQ(row.retried ? card.retry(change) : card.update(change), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_vrid_update"), Each(Called("dnxsdk_vrid_update", {{"npu", row.npu}})));
+    EXPECT_THAT(vrids(row.npu, row_intf), ElementsAre(0, 1, 7, 255));
+
+    ASSERT_EQ(card.remove(change), result_ok);
+    EXPECT_THAT(vrids(0, row_intf), IsEmpty());
+    EXPECT_THAT(vrids(1, row_intf), IsEmpty());
+  }
+  ASSERT_EQ(card.remove(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // The IPv6 VRIDs of an NPU follow only when its IPv4 ones are in; other NPUs and the bookkeeping take both.
 TEST_P(Fhrp, AnNpuWhoseIpv4VridsFailTakesNoIpv6Ones) {
   srv_fhrp_st change = vrid_change(slots({6}, 0x21));
@@ -154,6 +199,58 @@ TEST_P(Fhrp, ABundlesFailedVridOnAnNpuThatItGainsIsTheAnswerButOnOneThatItLosesO
   inject({.function = "dnxsdk_vrid_update", .npu = 1});
   EXPECT_EQ(card.update(grown), injected_failure);
   EXPECT_EQ(card.stored(grown).old_npu_mask, 0b11);
+}
+
+// An NPU that a bundle gains and whose VRIDs cannot all be added there gets the rest from the update's retry, or
+// from a later update of the same mask; the second generation adds no IPv6 VRID after a failed IPv4 one.
+TEST_P(Fhrp, ABundlesFailedJoinIsFinishedByItsRetryOrTheNextUpdate) {
+  uint32_t bundle_ifh = 0x310;
+  for (const bool retried : {true, false}) {
+    SCOPED_TRACE(retried ? "retry" : "next update");
+    srv_lagport_st lag({.intf = ++bundle_ifh});
+    lag.lag_id.set(bundle_ifh);
+    lag.is_main.set(1);
+    lag.lagport_npu_mask.set(0b11);
+    ASSERT_EQ(card.create(lag), result_ok);
+    const uint32_t lag_gport = card.stored(lag).gport;
+    const uint32_t sdk_intf = generation() == 1 ? bundle_ifh : lag_gport;
+    srv_fhrp_st bundle({.intf = bundle_ifh});
+    bundle.intf_type.set(1);
+    bundle.npu_mask.set(0b01);
+    bundle.l3a_intf_id.set(bundle_ifh);
+    bundle.lag_id.set(bundle_ifh);
+    bundle.lag_gport.set(lag_gport);
+    ASSERT_EQ(card.create(bundle), result_ok);
+    srv_fhrp_st change({.intf = bundle_ifh});
+    change.updt_type.set(1);
+    change.new_v4_vrid_bmap.set(slots({3}, 0x21));
+    change.new_v6_vrid_bmap.set(slots({8}, 0x20));
+    ASSERT_EQ(card.update(change), result_ok);
+    ASSERT_THAT(vrids(0, sdk_intf), ElementsAre(3, 8));
+
+    srv_fhrp_st grown({.intf = bundle_ifh});
+    grown.updt_type.set(2);
+    grown.npu_mask.set(0b11);
+    inject({.function = "dnxsdk_vrid_update", .npu = 1});
+    EXPECT_EQ(card.update(grown), injected_failure);
+    if (generation() == 1) {
+      EXPECT_THAT(vrids(1, sdk_intf), ElementsAre(8));
+    } else {
+      EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
+    }
+    lift_faults();
+    calls();
+    EXPECT_EQ(retried ? card.retry(grown) : card.update(grown), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_vrid_update"), Each(Called("dnxsdk_vrid_update", {{"npu", 1}, {"add", 1}})));
+    EXPECT_THAT(vrids(1, sdk_intf), ElementsAre(3, 8));
+    EXPECT_THAT(vrids(0, sdk_intf), ElementsAre(3, 8));
+
+    ASSERT_EQ(card.update(srv_fhrp_st({.intf = bundle_ifh})), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_vrid_update"), IsEmpty()) << "nothing is left to write";
+    ASSERT_EQ(card.remove(bundle), result_ok);
+    EXPECT_THAT(vrids(0, sdk_intf), IsEmpty());
+    EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
+  }
 }
 
 TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGeneration) {
