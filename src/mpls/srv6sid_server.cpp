@@ -261,8 +261,9 @@ tuk_gulvatno program_gen1(const srv_srv6sid_st& sid, uint32_t npu, InPlace in_pl
   return result_ok;
 }
 
-tuk_gulvatno delete_gen1_entries(const srv_srv6sid_st& sid, uint32_t npu) {
-  const Gen1 kind = behaviour_of(sid.action).gen1;
+// The entries of the SID under a behaviour, `action`, whose lookup is in `vrf`.
+tuk_gulvatno delete_gen1_entries(const srv_srv6sid_st& sid, uint32_t npu, uint32_t action, uint32_t vrf) {
+  const Gen1 kind = behaviour_of(action).gen1;
   if (kind == Gen1::endx_prefix) return code_of(delete_endx(sid, npu, EndX::prefix));
 
   if (kind != Gen1::usid_decap) {
@@ -270,11 +271,19 @@ tuk_gulvatno delete_gen1_entries(const srv_srv6sid_st& sid, uint32_t npu) {
   }
   const uint32_t decap_kind = kind == Gen1::usid_decap ? 1 : 0;
   const int rc =
-      dnxsdk_srv6_term_delete(npu, &sid.sid.get(), &sid.sid_mask.get(), decap_kind, sid.vrf, sid.decap_tunnel_id);
+      dnxsdk_srv6_term_delete(npu, &sid.sid.get(), &sid.sid_mask.get(), decap_kind, vrf, sid.decap_tunnel_id);
   if (rc < 0) return code_of(rc);
   if (has_adjacency_entry(kind)) return code_of(delete_endx(sid, npu, EndX::adjacency));
-  if (kind == Gen1::none) TRACE(VOG_SRV6SID_ERROR__, "behaviour not known", sid.trans_id, npu, sid.action);
+  if (kind == Gen1::none) TRACE(VOG_SRV6SID_ERROR__, "behaviour not known", sid.trans_id, npu, action);
   return result_ok;
+}
+
+tuk_gulvatno tell_of_gen1_delete_failure(const srv_srv6sid_st& sid, uint32_t npu, uint32_t action, tuk_gulvatno rc) {
+  const SidText text = text_of(sid.sid);
+  tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error,
+                "Local SRv6 SID delete from HW failed for %s on NPU %d for trans_id %d. Error String - %#x/%s",
+                text.data(), npu, sid.trans_id, rc, gulvat_strerror(rc));
+  return FAILURE(rc, VOG_SRV6SID_ERROR__, "SID not deleted", sid.trans_id, npu, action);
 }
 
 tuk_gulvatno delete_gen1(const srv_srv6sid_st& sid, uint32_t npu) {
@@ -289,13 +298,31 @@ tuk_gulvatno delete_gen1(const srv_srv6sid_st& sid, uint32_t npu) {
   if (has_uuc_block(sid.action) && sid.uuc_block.is_set() && sid.uuc_block != 0) {
     srv_srv6sid_update_uuc_block(&sid, npu, 0);
   }
-  if (const tuk_gulvatno rc = delete_gen1_entries(sid, npu)) {
-    tell_operator(yorv_msg_rec_tuk_error_getfn(), severity_error,
-                  "Local SRv6 SID delete from HW failed for %s on NPU %d for trans_id %d. Error String - %#x/%s",
-                  text.data(), npu, sid.trans_id, rc, gulvat_strerror(rc));
-    return FAILURE(rc, VOG_SRV6SID_ERROR__, "SID not deleted", sid.trans_id, npu, sid.action);
+  if (const tuk_gulvatno rc = delete_gen1_entries(sid, npu, sid.action, sid.vrf)) {
+    return tell_of_gen1_delete_failure(sid, npu, sid.action, rc);
   }
   TRACE(VOG_SRV6SID_EVENT__, "SID deleted", text.data(), sid.trans_id, npu, sid.action);
+  return result_ok;
+}
+
+// A change of behaviour whose old SID could not be deleted is committed all the same, and then names the old
+// behaviour nowhere: the NPU keeps it in the SID, and holds no SID of the new one, until what is left of the old one is
+// deleted. Its deletes find already gone what an earlier try took.
+void keep_left_behaviour(srv_srv6sid_t sid, const srv_srv6sid_st& old, uint32_t npu) {
+  sid->left_action.set(npu, old.action);
+  sid->left_vrf.set(npu, old.vrf);
+  forget(sid->holds_sid, npu);
+}
+
+tuk_gulvatno delete_left_behaviour(srv_srv6sid_t sid, uint32_t npu) {
+  if (!sid->left_action.is_set(npu)) return result_ok;
+  const uint32_t action = sid->left_action[npu];
+  if (const tuk_gulvatno rc = delete_gen1_entries(*sid, npu, action, sid->left_vrf[npu])) {
+    return tell_of_gen1_delete_failure(*sid, npu, action, rc);
+  }
+  TRACE(VOG_SRV6SID_EVENT__, "earlier behaviour deleted", sid->trans_id, npu, action);
+  forget(sid->left_action, npu);
+  forget(sid->left_vrf, npu);
   return result_ok;
 }
 
@@ -317,9 +344,13 @@ tuk_gulvatno create_gen1(srv_srv6sid_t sid, srv_srv6sid_t old) {
   bool modify = old != nullptr;
   InPlace in_place{.endx = modify, .termination = modify};
   TRACE(VOG_SRV6SID_EVENT__, "SID programmed", sid->trans_id, npu, sid->action, sid->decap_tunnel_id, modify);
+  if (const tuk_gulvatno rc = delete_left_behaviour(sid, npu)) return rc;
   if (modify && old->action != sid->action) {
     if (!has_uuc_block(sid->action)) {
-      if (const tuk_gulvatno rc = delete_gen1(*old, npu)) return rc;
+      if (const tuk_gulvatno rc = delete_gen1(*old, npu)) {
+        keep_left_behaviour(sid, *old, npu);
+        return rc;
+      }
       forget(sid->holds_sid, npu);
       modify = false;
       in_place = {};
@@ -442,16 +473,20 @@ tuk_gulvatno srv_srv6sid_update(vog_srv_update_context_t* ctx) {
   const uint32_t npu = tuk_core_get_npu_id(sid);
   if (leaves_mask(*old, *sid)) {
     const tuk_gulvatno rc = srv_srv6sid_delete(old);
-    if (rc == result_ok) forget(sid->holds_sid, npu);
+    if (rc == result_ok) {
+      forget(sid->holds_sid, npu);
+      forget(sid->left_action, npu);
+      forget(sid->left_vrf, npu);
+    }
     return left_unless_failed(*sid, npu, rc);
   }
   return sid->holds_sid[npu] ? program(sid, old) : srv_srv6sid_create(sid);
 }
 
-// An NPU where no create made the SID has none to delete.
+// An NPU where no create made the SID has none to delete, but may have what is left of an earlier behaviour.
 tuk_gulvatno srv_srv6sid_delete(srv_srv6sid_t sid) {
   const uint32_t npu = tuk_core_get_npu_id(sid);
-  if (!sid->holds_sid[npu]) return result_ok;
+  if (!sid->holds_sid[npu]) return delete_left_behaviour(sid, npu);
   return is_gen2(npu) ? delete_gen2(*sid) : delete_gen1(*sid, npu);
 }
 

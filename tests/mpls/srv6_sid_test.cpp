@@ -430,6 +430,68 @@ TEST_F(Gen1Sids, AChangeOfBehaviourWhoseOldSidCannotGoEndsThere) {
   EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 0}})));
 }
 
+// A change of behaviour whose old SID could not be deleted on an NPU leaves there what that delete did not take: the
+// termination and adjacency entry of the old behaviour, or all its entries. The next write there deletes what is left
+// and makes the new behaviour afresh; one that cannot delete it answers that and leaves it for the one after. A leave
+// or the SID's delete takes it away.
+TEST_F(Gen1Sids, WhatAChangeOfBehaviourCouldNotDeleteIsDeletedByTheNextWrite) {
+  struct Case {
+    const char* failing;  // on NPU 1, in the old SID's delete
+    std::string next;
+  };
+  const std::vector<Case> cases = {
+      {"dnxsdk_srv6_term_delete", "retry"},     {"dnxsdk_l3_delete_srv6_endx", "retry"},
+      {"dnxsdk_srv6_term_delete", "update"},    {"dnxsdk_srv6_term_delete", "failing retry"},
+      {"dnxsdk_srv6_term_delete", "leave"},     {"dnxsdk_srv6_term_delete", "delete"},
+      {"dnxsdk_l3_delete_srv6_endx", "delete"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.failing) + ", then " + c.next);
+    ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+    srv_srv6sid_st request = sid("fc00::5", 3);
+    inject({.function = c.failing, .npu = 1});
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+    lift_faults();
+    EXPECT_THAT(terminations(1), ElementsAre(Has({{"destination", 22}})));
+
+    if (c.next == "failing retry") {
+      inject({.function = "dnxsdk_srv6_term_delete", .npu = 1});
+      EXPECT_EQ(card.retry(request), injected_failure);
+      lift_faults();
+      EXPECT_THAT(terminations(1), ElementsAre(Has({{"destination", 22}})));
+      EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 0}})));
+    }
+    if (c.next == "update") request.endx_param.set(12);
+    if (c.next == "retry" || c.next == "failing retry") {
+      EXPECT_EQ(card.retry(request), result_ok);
+    } else if (c.next == "update") {
+      EXPECT_EQ(card.update(request), result_ok);
+    }
+    if (c.next != "leave" && c.next != "delete") {
+      EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 1}, {"argument", request.endx_param.get()}, {"modify", 0}})));
+      EXPECT_THAT(terminations(1), ElementsAre(Has({{"destination", 0xFFFFFFFF}, {"modify", 0}})));
+      // Nothing is left to delete, and the SID is modified where it is.
+      calls();
+      EXPECT_EQ(card.update(request), result_ok);
+      EXPECT_THAT(calls_to("dnxsdk_srv6_term_delete"), IsEmpty());
+      EXPECT_THAT(terminations(1), ElementsAre(Has({{"destination", 0xFFFFFFFF}, {"modify", 1}})));
+    }
+    if (c.next == "leave") {
+      request.obj_npu_mask = 0b01;
+      ASSERT_EQ(card.update(request), result_ok);
+      EXPECT_THAT(endx(1), IsEmpty());
+      EXPECT_THAT(terminations(1), IsEmpty());
+      request.obj_npu_mask = 0b11;
+      calls();
+      ASSERT_EQ(card.update(request), result_ok);
+      EXPECT_THAT(calls_to("dnxsdk_srv6_term_delete"), IsEmpty());
+      EXPECT_THAT(terminations(1), ElementsAre(Has({{"destination", 0xFFFFFFFF}})));
+    }
+    EXPECT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 TEST_F(Gen1Sids, BehavioursThatNeedAValueOrAnUsableInterfaceRefuseWithoutOne) {
   EXPECT_EQ(card.create(sid("fc00::8", 8)), result_invalid_argument);
   EXPECT_EQ(card.create(sid("fc00::17", 17)), result_invalid_argument);
