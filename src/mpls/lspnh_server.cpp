@@ -277,9 +277,11 @@ int delete_unnamed_encaps(HeldEncapRecord& record, const FecSite& site, std::spa
     if (encap.pwe_lif_descriptor != 0 || !done.insert(encap.id).second) return;
     const auto entry = entries.find(encap.id);
     const HeldEncap on_npu = entry != entries.end() ? entry->second : HeldEncap{encap.id, encap.num_entries};
-    rc = delete_label_encaps(site, {&on_npu, 1});
+    const int each = delete_label_encaps(site, {&on_npu, 1});
+    if (each >= 0) return;
+    rc = each;
     // One that the NPU never had is not had now for a delete that failed.
-    if (rc < 0 && entry != entries.end()) kept.push_back(on_npu);
+    if (entry != entries.end()) kept.push_back(on_npu);
   };
   std::ranges::for_each(had, remove);
   std::ranges::for_each(held, remove);

@@ -27,7 +27,7 @@ void note_written_encaps(HeldEncapRecord& record, uint32_t npu, std::span<const 
                          std::span<const HeldEncap> named);
 // Deletes the entries that `had` names, or the record holds on the site's NPU, and `named` does not: in the order of
 // `had`, then in the record's. Those that the record holds go with the number of entries written. Answers the last
-// delete's result, unmapped.
+// failed delete's result, unmapped, or 0.
 int delete_unnamed_encaps(HeldEncapRecord& record, const FecSite& site, std::span<const HeldEncap> had,
                           std::span<const HeldEncap> named = {});
 

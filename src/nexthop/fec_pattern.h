@@ -358,7 +358,8 @@ struct FecSite {
 void note_held_encaps(const FecSite& site, const fec_path_t& path, const label_encap_t& imp, const label_encap_t& lsp,
                       uint32_t pwe_lif_descriptor, std::vector<HeldEncap>& held);
 
-// The deletes answer the SDK's result of their last step, unmapped. This one spares the encapsulations in `kept`.
+// Deletes each of `encaps` that is not in `kept`, all of them whatever fails, and answers the last failure, unmapped
+// (0 when none failed): one entry that is left makes the whole delete one to repeat.
 int delete_label_encaps(const FecSite& site, std::span<const HeldEncap> encaps, std::span<const HeldEncap> kept = {});
 
 // Of the encapsulations that an object had, those that it still has.
@@ -382,6 +383,7 @@ struct FecObject {
   uint64_t encap_npu_mask = 0;
   AdjacencyStats stats = {};
 };
+// These deletes answer the SDK's result of their last step, unmapped.
 int delete_fec_object(const FecSite& site, const FecObject& object);
 
 // An adjacency's link-level encapsulation. One that is not there is gone: an update that could not write it keeps its

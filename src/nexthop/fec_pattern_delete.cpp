@@ -109,7 +109,7 @@ int delete_label_encaps(const FecSite& site, std::span<const HeldEncap> encaps, 
   int rc = BCM_E_NONE;
   for (const HeldEncap& encap : encaps) {
     if (is_among(kept, encap)) continue;
-    rc = delete_label_encap(site, encap);
+    if (const int each = delete_label_encap(site, encap); each < 0) rc = each;
     TRACE(VOG_LSPNH_EVENT__, "label encapsulation deleted", site.trans, site.npu, encap.num_entries, encap.id);
   }
   return rc;

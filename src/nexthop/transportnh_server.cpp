@@ -425,20 +425,30 @@ tuk_gulvatno srv_transportnh_group_delete(bool is_replaced, const srv_transportn
   return delete_fec_object(fec_site_of(hop, FecOwner::transportnh), {.group = own_level(hop)});
 }
 
-// An update has already deleted the encapsulations that its new state does not keep.
+// The label encapsulations that the NPU holds: the record lets go of each plain entry, and a descriptor of each LIF,
+// whose delete succeeds, so that a repeated delete asks only for what is left. Answers the last failure, unmapped.
+int delete_request_encaps(srv_transportnh_st& hop, const FecSite& site) {
+  const int plain = delete_unnamed_encaps(hop.held_encap, site, /*had=*/{});
+  const int pseudowires = delete_label_encaps(site, held_pseudowires(hop));
+  return pseudowires < 0 ? pseudowires : plain;
+}
+
+// An update has already deleted the encapsulations that its new state does not keep. Where an encapsulation cannot be
+// deleted, the FECs that lead to it stay with it, and the failure is answered: the object stays for a repeated delete
+// on that NPU, which finishes both.
 tuk_gulvatno transportnh_parse_release(srv_transportnh_st& hop, bool is_replaced) {
   const TransportRequest request = request_of(hop);
   if (request == TransportRequest::first_encap || request == TransportRequest::filtered_encap)
     hop.transportnh_out_params.set({});
 
   const FecSite site = fec_site_of(hop, FecOwner::transportnh);
-  tuk_gulvatno code = result_ok;
   if (!is_replaced) {
-    code = delete_unnamed_encaps(hop.held_encap, site, held_by_paths(hop));
-    if (const std::vector<HeldEncap> pseudowires = held_pseudowires(hop); !pseudowires.empty())
-      code = delete_label_encaps(site, pseudowires);
+    if (const int rc = delete_request_encaps(hop, site); rc < 0) {
+      TRACE(VOG_TRANSPORTNH_ERROR__, "label encapsulation not deleted", hop.trans_id, site.npu, code_of(rc));
+      return rc;
+    }
   }
-  return written_imp_level(hop).holds_ids() ? delete_fec_object(site, {.imp = written_imp_level(hop)}) : code;
+  return written_imp_level(hop).holds_ids() ? delete_fec_object(site, {.imp = written_imp_level(hop)}) : result_ok;
 }
 
 // Gives back what `old` holds and `current` does not.

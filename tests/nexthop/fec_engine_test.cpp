@@ -1825,6 +1825,62 @@ TEST_F(FecEngine, ALabelRequestsDeleteAnswersItsLastEncapsulationsDelete) {
   EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002010}));
 }
 
+// A delete that cannot delete an encapsulation on an NPU answers the failure there and keeps the object, and on that
+// NPU the FECs that lead to the encapsulation; its repeat deletes what that NPU still holds, and asks for nothing that
+// is gone.
+TEST_F(FecEngine, ARequestsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsRepeatFinishesTheNpu) {
+  struct Case {
+    const char* what;
+    transportnh_in_params_t request;
+    const char* function;
+    asic::Table* entries;
+    bool has_fecs;
+  };
+  for (const auto& [what, params, function, entries, has_fecs] :
+       {Case{"pseudowire", {.request_type = 5, .pwe_label = 900}, "dnxsdk_mpls_pwe_encap_delete", &hw::pwe_encap, true},
+        Case{"label encapsulation",
+             {.request_type = 6, .default_label = 1000},
+             "dnxsdk_mpls_encap_delete",
+             &hw::mpls_encap,
+             false},
+        Case{"labels under FECs",
+             {.request_type = 5, .default_label = 1000},
+             "dnxsdk_mpls_encap_delete",
+             &hw::mpls_encap,
+             true}}) {
+    for (const uint32_t failing : {0U, 1U}) {
+      SCOPED_TRACE(testing::Message() << what << " failing on NPU " << failing);
+      const uint32_t other = 1 - failing;
+      const auto& hop = make(transport_over(implicit_over_lsp(), params));
+      const uint32_t first_fec = hop.imp_base_fec_id;
+      ASSERT_EQ(first_fec != 0, has_fecs);
+      const auto holds = [&](uint32_t npu) {
+        return std::vector<bool>{entries->contains(npu, {0x40002000}), entries->contains(npu, {0x40002010}),
+                                 has_fecs && hw::fec.contains(npu, {first_fec}),
+                                 has_fecs && hw::fec.contains(npu, {first_fec + 1})};
+      };
+      ASSERT_THAT(holds(failing), ElementsAre(true, true, has_fecs, has_fecs));
+
+      // The first path's entry cannot be deleted there.
+      inject({.function = function, .npu = failing});
+      std::vector<tuk_gulvatno> answers(2, result_ok);
+      answers[failing] = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
+      EXPECT_THAT(card.remove(hop).per_npu(), testing::ElementsAreArray(answers));
+      EXPECT_THAT(holds(failing), ElementsAre(true, false, has_fecs, has_fecs));
+      EXPECT_THAT(holds(other), ElementsAre(false, false, false, false));
+      lift_faults();
+
+      calls();
+      EXPECT_THAT(card.remove(hop).per_npu(), ElementsAre(result_ok));
+      const std::vector<asic::JournalEntry> repeated = calls();
+      EXPECT_THAT(repeated, Contains(Called(function, {{"npu", failing}})));
+      for (const asic::JournalEntry& call : repeated) EXPECT_GE(call.result, 0) << call;
+      EXPECT_THAT(holds(failing), ElementsAre(false, false, false, false));
+      EXPECT_EQ(hw::pwe_lifs.in_use(), 0);
+    }
+  }
+}
+
 // A group writes its FECs afresh when it takes their ids and rewrites them in place while it keeps them, also where a
 // rewrite failed, at the retry; only the retry says that it repeats a write.
 TEST_F(FecEngine, AGroupRewritesTheFecsThatItKeepsInPlace) {
