@@ -144,6 +144,7 @@ void undo_combined_create(uint64_t mask, const Storm& storm, uint32_t failed_npu
   }
 }
 
+// A removal goes on past a core that no longer holds the policer, as when a removal that failed part-way is repeated.
 tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op, uint32_t* stopped_on = nullptr) {
   const Rate combined_rate_now = combined_rate(storm);
   const policer_cfg_t config = {.cir = combined_rate_now.rate,
@@ -165,6 +166,10 @@ tuk_gulvatno program_combined(uint64_t mask, const Storm& storm, Combined op, ui
         rc = delete_combined(storm, npu, core);
       }
       if (rc == BCM_E_NONE) continue;
+      if (op == Combined::remove && rc == BCM_E_NOT_FOUND) {
+        trace_failure(code_of(rc), storm, npu, "combined policer");
+        continue;
+      }
       if (op == Combined::create) undo_combined_create(mask, storm, npu, core);
       if (stopped_on != nullptr) *stopped_on = npu;
       return trace_failure(code_of(rc), storm, npu, "combined policer");
@@ -214,8 +219,9 @@ TypeRate type_rate(const Storm& storm, uint32_t type) {
   return {0, G_stormcontrol_policer_max_cir};
 }
 
-// A programming stops at its first failure; a removal goes on, so that it leaves nothing that it could remove. The
-// first generation also removes a type that an update could not take away.
+// A programming stops at its first failure; a removal goes on, so that it leaves nothing that it could remove, and
+// takes a policer that is already gone for removed. The first generation also removes a type that an update could
+// not take away.
 tuk_gulvatno program_on_npu(uint64_t mask, uint32_t id, const Storm& storm, uint32_t npu, bool add, bool rollback) {
   const uint32_t trans = storm.trans_id;
   FirstFailure result;
@@ -241,8 +247,12 @@ tuk_gulvatno program_on_npu(uint64_t mask, uint32_t id, const Storm& storm, uint
     const int rc = dnxsdk_program_stormcontrol_policer(trans, npu, storm.policer_id, type, programmed.unit,
                                                        programmed.rate, add, /*update=*/0);
     if (rc >= 0) continue;
-    result.note(trace_failure(code_of(rc), storm, npu, "policer"));
-    if (!add) continue;
+    const tuk_gulvatno code = trace_failure(code_of(rc), storm, npu, "policer");
+    if (!add) {
+      if (rc != BCM_E_NOT_FOUND) result.note(code);
+      continue;
+    }
+    result.note(code);
     if (rollback) roll_back(mask, storm, npu, type);
     return result;
   }
@@ -490,7 +500,10 @@ int dnxsdk_program_stormcontrol_policer(uint32_t trans, uint32_t npu, uint32_t i
                           .cbs = dnxsdk_get_stormcontrol_policer_cbps(rate, /*kind=*/0),
                           .bank = policer_bank_storm_control,
                           .core_scope = policer_on_every_core};
+  // A removal answers that the policer was not found only where no core failed otherwise, so that a core that lost it
+  // earlier does not hide one that still holds it.
   FirstSdkFailure first_failure;
+  FirstSdkFailure not_found;
   for (config.core = 0; config.core < core_count(npu); ++config.core) {
     int rc = BCM_E_NONE;
     if (update != 0) {
@@ -500,9 +513,9 @@ int dnxsdk_program_stormcontrol_policer(uint32_t trans, uint32_t npu, uint32_t i
     } else {
       rc = dnxsdk_policer_delete(trans, npu, config.core, /*group=*/0, index, policer_bank_storm_control);
     }
-    first_failure.note(rc);
+    (update == 0 && add == 0 && rc == BCM_E_NOT_FOUND ? not_found : first_failure).note(rc);
   }
-  return first_failure;
+  return first_failure != BCM_E_NONE ? first_failure : not_found;
 }
 
 uint32_t srv_get_combine_stormcontrol_policer_bw(srv_l2bridgeport_sc_t storm, uint8_t want_pps) {

@@ -452,3 +452,44 @@ std::vector<FailedUpdate> failed_updates() {
 INSTANTIATE_TEST_SUITE_P(StormControl, FailedUpdates, testing::ValuesIn(failed_updates()));
 
 }  // namespace
+
+namespace {
+
+// An NPU that a bundle left and whose policers could not all be removed stays programmed: its retry removes what is
+// left, taking a policer already gone from a core for removed, but not when another core still holds one.
+class BundleLeaves : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(BundleLeaves, AreFinishedByTheRetryOnlyWhenNothingIsLeft) {
+  const auto [generation, combined] = GetParam();
+  Card card{{.generation = generation}};
+  set_combined(card, combined);
+  card.create(bundle(0x3));
+  ASSERT_EQ(card.create(on_bundle()), result_ok);
+  card.update(bundle(0x1));
+
+  // The policer of the second core is the one that stays.
+  const services::Fault second_core{.function = "dnxsdk_policer_delete", .npu = 1, .nth = 2};
+  inject(second_core);
+  EXPECT_EQ(card.update(on_bundle()), injected_failure);
+  inject(second_core);
+  EXPECT_EQ(card.retry(on_bundle()), injected_failure);
+  lift_faults();
+  EXPECT_THAT(hw::policer.entries(1), ElementsAre(Has({{"core", 1}})));
+  EXPECT_EQ(card.stored(on_bundle()).program_npu_mask, 0x3);
+
+  ASSERT_EQ(card.retry(on_bundle()), result_ok);
+  EXPECT_THAT(hw::policer.entries(1), IsEmpty());
+  EXPECT_EQ(card.stored(on_bundle()).program_npu_mask, 0x1);
+  calls();
+  ASSERT_EQ(card.update(on_bundle()), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_delete"), IsEmpty());
+
+  card.remove(on_bundle());
+  card.remove(bundle(0x1));
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StormControl, BundleLeaves,
+                         testing::Values(std::tuple{2, false}, std::tuple{2, true}, std::tuple{1, true}));
+
+}  // namespace
