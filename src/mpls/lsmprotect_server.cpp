@@ -16,9 +16,14 @@ void follow_primary(srv_lsmprotect_t protect, const vog_srv_update_context_t& ct
                                                                                     : lsm_primary_active);
 }
 
-tuk_gulvatno missing_id(const srv_lsmprotect_st& protect, uint32_t npu, uint32_t id) {
-  return FAILURE(result_invalid_argument, VOG_LSMPROTECT_ERROR__, "protection id does not fit the NPU change",
-                 protect.trans_id, npu, id);
+// The NPUs where the protection has an id. A failed update is committed with its mask, also where it could not delete
+// a leaving NPU's protection or stopped before it: that NPU is then outside the mask and still holds it.
+uint64_t npus_holding(const srv_lsmprotect_st& protect) {
+  uint64_t held = 0;
+  for (const uint32_t npu : card_npus()) {
+    if (protect.protect_id[npu] != 0) held |= npu_bit(npu);
+  }
+  return held;
 }
 
 int create_on(srv_lsmprotect_t protect, uint32_t npu, uint32_t status) {
@@ -65,9 +70,11 @@ tuk_gulvatno srv_lsmprotect_update(vog_srv_update_context_t* ctx) {
   const uint32_t status = protect->protect_status.is_set() ? protect->protect_status : old->protect_status;
 
   // An NPU of the mask without an id is one whose create, or join, failed and was committed with the mask: it holds
-  // nothing, so one that stays makes its protection as a joining one does, and one that leaves has none to delete.
-  const NpuChange change(old->npu_mask, protect->npu_mask);
-  for (const uint32_t npu : npus_of(old->npu_mask | protect->npu_mask)) {
+  // nothing, so one that stays makes its protection as a joining one does, and one that leaves has none to delete. An
+  // NPU outside the mask with an id still holds the protection, so it leaves now, or stays where the new mask has it.
+  const uint64_t before = old->npu_mask | npus_holding(*old);
+  const NpuChange change(before, protect->npu_mask);
+  for (const uint32_t npu : npus_of(before | protect->npu_mask)) {
     const uint32_t id = old->protect_id[npu];
     if (change.staying.contains(npu)) {
       if (id == 0) {
@@ -80,9 +87,8 @@ tuk_gulvatno srv_lsmprotect_update(vog_srv_update_context_t* ctx) {
         if (const int rc = dnxsdk_lsmprotect_obj_delete(protect->trans_id, npu, status, id)) return rc;
         protect->protect_id.set(npu, 0);
       }
-    } else {
-      if (id > 0) return missing_id(*protect, npu, id);
-      if (const int rc = create_on(protect, npu, status)) return rc;
+    } else if (const int rc = create_on(protect, npu, status)) {
+      return rc;
     }
     TRACE(VOG_LSMPROTECT_EVENT__, "protection changed", protect->trans_id, npu, status);
   }

@@ -60,18 +60,30 @@ TEST(LsmProtection, ABackupTakesTheOppositeOfItsPrimarysStatusWhenThatChanges) {
   EXPECT_EQ(card.stored(protection(1, 0)).protect_status, 0);
 }
 
-TEST(LsmProtection, AnNpuThatStillHoldsAnIdCannotJoinAgainButIsDeleted) {
+// An NPU whose leave could not delete its protection still holds it, outside the mask: an update that takes it back
+// updates that protection, the retry of the leave deletes it, and so does the object's delete.
+TEST(LsmProtection, AnNpuWhoseLeaveFailedJoinsAgainWithItsProtectionOrGivesItUpLater) {
   const Card card;
-  ASSERT_EQ(card.create(protection(1, 0b11)), result_ok);
-  inject({.function = "dnxsdk_lsmprotect_obj_delete", .npu = 1});
-  EXPECT_EQ(card.update(protection(1, 0b01)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
-  lift_faults();
+  const auto fail_leave = [&](uint32_t id) {
+    ASSERT_EQ(card.create(protection(id, 0b11)), result_ok);
+    inject({.function = "dnxsdk_lsmprotect_obj_delete", .npu = 1});
+    EXPECT_EQ(card.update(protection(id, 0b01)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+    lift_faults();
+  };
+  fail_leave(1);
+  EXPECT_EQ(card.update(protection(1, 0b11, 1)), result_ok);
+  EXPECT_THAT(hw::lsm_protection.entries(1),
+              ElementsAre(Has({{"protect_id", ids_of(card, protection(1, 0))[1]}, {"protect_status", 1}})));
+  ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
 
-  EXPECT_EQ(card.update(protection(1, 0b11)), result_invalid_argument);
-  EXPECT_THAT(hw::lsm_protection.entries(1), SizeIs(1));
+  fail_leave(2);
+  EXPECT_EQ(card.retry(protection(2, 0b01)), result_ok);
+  EXPECT_THAT(hw::lsm_protection.entries(1), IsEmpty());
+  ASSERT_EQ(card.remove(protection(2, 0)), result_ok);
 
   // Its delete finds it all the same.
-  ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
+  fail_leave(3);
+  ASSERT_EQ(card.remove(protection(3, 0)), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
@@ -151,6 +163,40 @@ TEST(LsmProtection, AFailedJoinIsFinishedByItsRetry) {
     removed_cleanly();
     fail_join(failing);
     removed_cleanly();
+  }
+}
+
+// An update whose walk stops at a failing NPU before an NPU that leaves the mask is committed with the new mask all the
+// same, and the leaving NPU still holds its protection. The retry or the next update deletes it there; an update that
+// takes the NPU back keeps it, with the new status.
+TEST(LsmProtection, AnNpuThatAStoppedUpdateDidNotTakeOutIsTakenOutByTheNextOne) {
+  const Card card;
+  for (const std::string next : {"retry", "update", "join"}) {
+    SCOPED_TRACE(next);
+    ASSERT_EQ(card.create(protection(1, 0b11)), result_ok);
+    const uint32_t held_id = ids_of(card, protection(1, 0))[1];
+    inject({.function = "dnxsdk_lsmprotect_obj_update", .npu = 0});
+    EXPECT_EQ(card.update(protection(1, 0b01, 1)), static_cast<tuk_gulvatno>(BCM_E_INTERNAL));
+    lift_faults();
+    EXPECT_THAT(hw::lsm_protection.entries(1), ElementsAre(Has({{"protect_id", held_id}, {"protect_status", 0}})));
+
+    if (next == "retry") {
+      EXPECT_EQ(card.retry(protection(1, 0b01, 1)), result_ok);
+    } else {
+      EXPECT_EQ(card.update(protection(1, next == "join" ? 0b11 : 0b01, 1)), result_ok);
+    }
+    EXPECT_THAT(hw::lsm_protection.entries(0), ElementsAre(Has({{"protect_status", 1}})));
+    if (next == "join") {
+      EXPECT_THAT(hw::lsm_protection.entries(1), ElementsAre(Has({{"protect_id", held_id}, {"protect_status", 1}})));
+      EXPECT_EQ(ids_of(card, protection(1, 0))[1], held_id);
+    } else {
+      EXPECT_THAT(hw::lsm_protection.entries(1), IsEmpty());
+      EXPECT_EQ(ids_of(card, protection(1, 0))[1], 0);
+    }
+    calls();
+    ASSERT_EQ(card.remove(protection(1, 0)), result_ok);
+    EXPECT_THAT(calls(), testing::Each(testing::Field(&asic::JournalEntry::result, 0)));
+    EXPECT_THAT(card.leftovers(), IsEmpty());
   }
 }
 
