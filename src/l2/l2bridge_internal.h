@@ -27,6 +27,19 @@ inline constexpr uint8_t made_outlifs = 0x4;      // the BVI's out-LIFs of BVI m
 inline constexpr uint8_t create_stopped = 0x80;   // set while the create runs
 inline constexpr uint8_t made_everything = made_bridge | made_recycle_lif | made_outlifs;
 
+// Bits of `unfinished_steps`: the steps of the bridge's structure that an update asked for on the NPU and did not
+// finish there, by a failure or by one that stopped it before them. The framework keeps a failed update with what it
+// asked for, so its retry and later updates find nothing changed: the next update there finishes these whether they
+// change or not.
+inline constexpr uint8_t step_snoop_groups = 0x01;   // the own snooping groups, of the bridge's ids, to make
+inline constexpr uint8_t step_igmp = 0x02;           // the IGMP-snooping profile to write
+inline constexpr uint8_t step_bvi_mac = 0x04;        // the BVI MAC's entries to move from `held_bvi_mac`
+inline constexpr uint8_t step_bvi_mac_entry = 0x08;  // the BVI MAC's static entry to add
+inline constexpr uint8_t step_snoop_copy = 0x10;     // the BVI's copy of the snooping group to make
+inline constexpr uint8_t step_fmq = 0x20;            // the FMQ copy to take from the ingress groups
+inline constexpr uint8_t step_snoop_leave = 0x40;    // the held snooping groups of a mode the bridge left to destroy
+inline constexpr uint8_t step_egress_group = 0x80;   // the egress group to move from `held_egress_mcid`
+
 inline void note_made(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   bridge->made_on.set(npu, bridge->made_on[npu] | made);
 }

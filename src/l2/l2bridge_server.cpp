@@ -1,6 +1,8 @@
 // Bridge domains: one VSI a bridge on every NPU, with its multicast groups, MAC limit, aging and flooding, and the
 // optional BVI with its recycle LIF and MAC entries (l2bridge_bvi.cpp). A MAC flush records bridges in the flush
 // database (l2bridge_flush.cpp).
+#include <vector>
+
 #include "common/callbacks.h"
 #include "common/fields.h"
 #include "common/objects.h"
@@ -8,6 +10,7 @@
 #include "l2/l2bridge_internal.h"
 #include "l2/l2macstatic_server.h"
 #include "sdk/l3intf.h"
+#include "sdk/multicast.h"
 #include "sdk/resource_stats.h"
 
 namespace {
@@ -21,8 +24,27 @@ constexpr uint32_t igmp_profile_kind_gen2 = 0;
 constexpr uint32_t second_vsi_profile_kind = 3;
 
 void account_bridge(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation) {
+  // Snooping groups that an update could not make are not the NPU's.
+  const bool snoop_groups = bridge->snoop_mode == snoop_mode_own_group &&
+                            (operation == resource_added || (bridge->unfinished_steps[npu] & step_snoop_groups) == 0);
   jericho_rif_resource_stats_update(npu, operation, BCM_E_NONE, bridge, rif_kind, /*count=*/1);
-  account_groups(bridge, npu, operation, 1 + (bridge->snoop_mode == snoop_mode_own_group ? snoop_group_count : 0));
+  account_groups(bridge, npu, operation, 1 + (snoop_groups ? snoop_group_count : 0));
+}
+
+// Groups that an update left on the NPU while the bridge no longer names them go with it.
+void destroy_held_groups(srv_l2bridge_t bridge, uint32_t npu) {
+  const uint8_t left = bridge->unfinished_steps[npu];
+  std::vector<uint32_t> held;
+  if ((left & step_snoop_leave) != 0) held = {bridge->held_snoop_copy_mcid[npu], bridge->held_snoop_mcid[npu]};
+  if ((left & step_egress_group) != 0 && bridge->bd_egress_mcid == no_multicast_group) {
+    held.push_back(bridge->held_egress_mcid[npu]);
+  }
+  for (const uint32_t mcid : held) {
+    if (mcid == no_multicast_group) continue;
+    if (const int rc = dnxsdk_multicast_destroy(npu, mcid)) {
+      TRACE(VOG_L2BRIDGE_ERROR__, "held group not destroyed", bridge->trans_id, npu, bridge->bridge_id, mcid, rc);
+    }
+  }
 }
 
 // The network groups of split horizon go with an NPU's first bridge and leave with its last.
@@ -180,8 +202,10 @@ Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
     bridge->hw_mac_aging_time.set(aging_time_of(cycles));
   }
   if (bridge->is_bvi != 0) {
-    // A create whose out-LIFs failed detached the BVI but left this copy.
-    if (bridge->snoop_mode == snoop_mode_own_group) replicate_flooding(bridge, npu, bridge->snoop_mcid, false);
+    // A create whose out-LIFs failed detached the BVI but left this copy; an update that could not make it did not.
+    if (bridge->snoop_mode == snoop_mode_own_group && (bridge->unfinished_steps[npu] & step_snoop_copy) == 0) {
+      replicate_flooding(bridge, npu, bridge->snoop_mcid, false);
+    }
     if ((made & made_recycle_lif) != 0) {
       if (const int rc = detach_bvi(bridge, npu)) remains.note(made_recycle_lif, mapped(rc));
     }
@@ -204,6 +228,7 @@ Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   } else {
     account_bridge(bridge, npu, resource_removed);
   }
+  destroy_held_groups(bridge, npu);
 
   if (bridge->bvi_mac.is_set() && bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
     if (const tuk_gulvatno rc = remove_mymac_entry(bridge, npu)) remains.note(0, rc);
@@ -221,6 +246,7 @@ tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   bridge->made_on.set(npu, create_stopped);
   // The bridge is made with the settings that it has now.
   if (bridge->unwritten_settings[npu] != 0) forget(bridge->unwritten_settings, npu);
+  if (bridge->unfinished_steps[npu] != 0) forget(bridge->unfinished_steps, npu);
   const tuk_gulvatno rc = create_steps(bridge, npu);
   if (rc == result_ok) bridge->made_on.set(npu, 0);
   return rc;

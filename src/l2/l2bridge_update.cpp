@@ -79,19 +79,91 @@ class DueSettings {
   uint8_t due_;
 };
 
+uint8_t changed_steps(const srv_l2bridge_st& bridge, const srv_l2bridge_st& old, uint8_t left) {
+  const bool to_own_group = bridge.snoop_mode == snoop_mode_own_group && old.snoop_mode != snoop_mode_own_group;
+  uint8_t changed = 0;
+  if (to_own_group) changed |= step_snoop_groups;
+  if (bridge.igmp_snoop_update == 1) changed |= step_igmp;
+  // A flush follows nothing of the bridge's after its profiles.
+  if (bridge.flush_mac.is_set()) return changed;
+  if (bridge.bvi_mac.is_set() && bridge.bvi_mac.get() != old.bvi_mac.get()) changed |= step_bvi_mac;
+  if (to_own_group && bridge.is_bvi != 0) changed |= step_snoop_copy;
+  if (bridge.snoop_mode == snoop_mode_fmq_removed && old.snoop_mode == 0) changed |= step_fmq;
+  // Groups that the NPU never made are not destroyed.
+  if (bridge.snoop_mode != snoop_mode_own_group && old.snoop_mode == snoop_mode_own_group &&
+      (left & step_snoop_groups) == 0) {
+    changed |= step_snoop_leave;
+  }
+  const bool had_egress_group = old.bd_egress_mcid != no_multicast_group;
+  if (bridge.bd_egress_mcid.is_set() && had_egress_group != (bridge.bd_egress_mcid != no_multicast_group)) {
+    changed |= step_egress_group;
+  }
+  return changed;
+}
+
+// The steps of the bridge's structure due on one NPU in one update: those it changes and those left unfinished there,
+// with what the NPU holds that they change. A step left unfinished moves from what the NPU held then, which the
+// bridge no longer names: the NPU keeps it until the step is done.
+class DueSteps {
+ public:
+  DueSteps(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu)
+      : bridge_(bridge), npu_(npu), left_(bridge->unfinished_steps[npu]) {
+    due_ = left_ | changed_steps(*bridge, old, left_);
+    mac = left(step_bvi_mac) ? bridge->held_bvi_mac[npu] : old.bvi_mac.get();
+    snoop_mcid = left(step_snoop_leave) ? bridge->held_snoop_mcid[npu] : old.snoop_mcid.get();
+    snoop_copy_mcid = left(step_snoop_leave) ? bridge->held_snoop_copy_mcid[npu] : old.snoop_copy_mcid.get();
+    egress_mcid = left(step_egress_group) ? bridge->held_egress_mcid[npu] : old.bd_egress_mcid.get();
+  }
+  DueSteps(const DueSteps&) = delete;
+  DueSteps& operator=(const DueSteps&) = delete;
+  ~DueSteps() {
+    if (due_ != bridge_->unfinished_steps[npu_]) bridge_->unfinished_steps.set(npu_, due_);
+    if (due(step_bvi_mac)) bridge_->held_bvi_mac.set(npu_, mac);
+    if (due(step_snoop_leave)) {
+      bridge_->held_snoop_mcid.set(npu_, snoop_mcid);
+      bridge_->held_snoop_copy_mcid.set(npu_, snoop_copy_mcid);
+    }
+    if (due(step_egress_group)) bridge_->held_egress_mcid.set(npu_, egress_mcid);
+  }
+
+  bool due(uint8_t step) const { return (due_ & step) != 0; }
+  // Whether an earlier update left the step unfinished here.
+  bool left(uint8_t step) const { return (left_ & step) != 0; }
+  void done(uint8_t step, bool done = true) {
+    if (done) due_ &= static_cast<uint8_t>(~step);
+  }
+  void undone(uint8_t step) { due_ |= step; }
+
+  // What the NPU holds: the MAC of its BVI entries, the snooping groups of the mode it is leaving, its egress group.
+  mac_addr_t mac;
+  uint32_t snoop_mcid;
+  uint32_t snoop_copy_mcid;
+  uint32_t egress_mcid;
+
+ private:
+  srv_l2bridge_t bridge_;
+  uint32_t npu_;
+  uint8_t left_;
+  uint8_t due_ = 0;
+};
+
 void keep(Kept& kept, int rc, uint32_t trans, uint32_t npu, uint32_t bridge_id, const char* what) {
   if (rc == BCM_E_NONE) return;
   TRACE(VOG_L2BRIDGE_ERROR__, "bridge update step failed", what, trans, npu, bridge_id, rc);
   kept.note(mapped(rc));
 }
 
-tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu) {
-  if (bridge->snoop_mode != snoop_mode_own_group || old.snoop_mode == snoop_mode_own_group) return result_ok;
-  if (const int rc = dnxsdk_create_dhcp_snoop_multicast_group(bridge->trans_id, npu, groups_of(*bridge))) {
-    TRACE(VOG_L2BRIDGE_ERROR__, "snooping groups not created", bridge->trans_id, npu, bridge->bridge_id, rc);
-    return rc;
+tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, DueSteps& steps) {
+  if (!steps.due(step_snoop_groups)) return result_ok;
+  // A bridge that left the mode before its groups were made has none to make.
+  if (bridge->snoop_mode == snoop_mode_own_group) {
+    if (const int rc = dnxsdk_create_dhcp_snoop_multicast_group(bridge->trans_id, npu, groups_of(*bridge))) {
+      TRACE(VOG_L2BRIDGE_ERROR__, "snooping groups not created", bridge->trans_id, npu, bridge->bridge_id, rc);
+      return rc;
+    }
+    account_groups(bridge, npu, resource_added, snoop_group_count);
   }
-  account_groups(bridge, npu, resource_added, snoop_group_count);
+  steps.done(step_snoop_groups);
   return result_ok;
 }
 
@@ -134,27 +206,44 @@ tuk_gulvatno follow_mac_limit(srv_l2bridge_t bridge, uint32_t npu, DueSettings& 
   return result_ok;
 }
 
-// The failures of the TCAM entries end the update; those of the MAC entries are kept.
-tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, Kept& kept) {
-  if (!bridge->bvi_mac.is_set() || bridge->bvi_mac.get() == old->bvi_mac.get()) {
+void add_bvi_mac_entry(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueSteps& steps) {
+  const tuk_gulvatno rc = srv_l2bridge_bvi_mac_update(bridge, npu, /*add=*/true);
+  kept.note(rc);
+  if (rc == result_ok) {
+    steps.done(step_bvi_mac_entry);
+  } else {
+    steps.undone(step_bvi_mac_entry);
+  }
+}
+
+// The failures of the TCAM entries end the update; those of the MAC entries are kept. The old entries are those of
+// the MAC that the NPU holds, which the TCAM ids of the NPU show whether still there.
+tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, Kept& kept, DueSteps& steps) {
+  if (!steps.due(step_bvi_mac)) {
     // A replay finds bridges whose BVI has no MAC yet as well, and writes no entry for them.
     if ((bridge->l2bridge_update_op & rewrite_bvi_mac) != 0 && has_mac(*bridge)) {
       kept.note(srv_l2bridge_bvi_mac_update(bridge, npu, /*add=*/true));
+    } else if (steps.due(step_bvi_mac_entry)) {
+      add_bvi_mac_entry(bridge, npu, kept, steps);
     }
     return result_ok;
   }
+  srv_l2bridge_st held = *old;
+  held.bvi_mac.set(steps.mac);
   if (bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
     if (const tuk_gulvatno rc = remove_mymac_entry(bridge, npu)) return rc;
     bridge->bvi_mymac_entry_id.set(npu, 0);
     bridge->bvi_mymac_entry_id2.set(npu, 0);
-    kept.note(mapped(srv_l2bridge_bvi_mac_update(old, npu, /*add=*/false)));
+    kept.note(mapped(srv_l2bridge_bvi_mac_update(&held, npu, /*add=*/false)));
   }
   if (!has_mac(*bridge)) {
-    kept.note(mapped(srv_l2bridge_bvi_mac_update(old, npu, /*add=*/false)));
+    kept.note(mapped(srv_l2bridge_bvi_mac_update(&held, npu, /*add=*/false)));
+    steps.done(step_bvi_mac | step_bvi_mac_entry);
     return result_ok;
   }
   if (const tuk_gulvatno rc = add_mymac_entry(bridge, npu)) return rc;
-  kept.note(srv_l2bridge_bvi_mac_update(bridge, npu, /*add=*/true));
+  steps.done(step_bvi_mac);
+  add_bvi_mac_entry(bridge, npu, kept, steps);
   if (waits_for_learning(npu) && is_first_npu(*bridge, npu)) record_in_flush_db(bridge->bridge_id);
   return result_ok;
 }
@@ -167,40 +256,63 @@ void follow_flooding(srv_l2bridge_t bridge, uint32_t npu, DueSettings& settings,
   settings.written(setting_flooding, rc == result_ok);
 }
 
-tuk_gulvatno leave_snoop_groups(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
+// Destroys a held group, which the NPU no longer holds once it went.
+void destroy_held_group(uint32_t& mcid, bool again, srv_l2bridge_t bridge, uint32_t npu, Kept& kept, const char* what) {
+  if (again && mcid == no_multicast_group) return;
+  const int rc = dnxsdk_multicast_destroy(npu, mcid);
+  keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, what);
+  if (rc == BCM_E_NONE) mcid = no_multicast_group;
+}
+
+// A leave that destroyed only some of the groups destroys the rest at the next update: the snooping copy, and the
+// BVI's copy, went with the snooping group.
+void leave_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueSteps& steps) {
   const uint32_t trans = bridge->trans_id;
-  if (bridge->is_bvi != 0) replicate_flooding(bridge, npu, old.snoop_mcid, /*enable=*/false);
-  keep(kept, dnxsdk_l2_multicast_ingress_delete(trans, npu, old.snoop_mcid, dhcp_snoop_copy_gport, old.snoop_copy_mcid),
-       trans, npu, bridge->bridge_id, "snooping copy not removed");
-  keep(kept, dnxsdk_multicast_destroy(npu, old.snoop_copy_mcid), trans, npu, bridge->bridge_id, "copy group");
-  keep(kept, dnxsdk_multicast_destroy(npu, old.snoop_mcid), trans, npu, bridge->bridge_id, "snooping group");
+  const bool again = steps.left(step_snoop_leave);
+  if (!again) {
+    if (bridge->is_bvi != 0) replicate_flooding(bridge, npu, steps.snoop_mcid, /*enable=*/false);
+    keep(kept,
+         dnxsdk_l2_multicast_ingress_delete(trans, npu, steps.snoop_mcid, dhcp_snoop_copy_gport, steps.snoop_copy_mcid),
+         trans, npu, bridge->bridge_id, "snooping copy not removed");
+  }
+  destroy_held_group(steps.snoop_copy_mcid, again, bridge, npu, kept, "copy group");
+  destroy_held_group(steps.snoop_mcid, again, bridge, npu, kept, "snooping group");
   bridge->snoop_mcid.set(no_multicast_group);
   bridge->snoop_copy_mcid.set(no_multicast_group);
-  account_groups(bridge, npu, resource_removed, snoop_group_count);
+  if (!again) account_groups(bridge, npu, resource_removed, snoop_group_count);
+  steps.done(step_snoop_leave, steps.snoop_mcid == no_multicast_group && steps.snoop_copy_mcid == no_multicast_group);
+}
+
+tuk_gulvatno follow_snoop_mode(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueSteps& steps) {
+  if (steps.due(step_fmq)) {
+    int rc = BCM_E_NONE;
+    if (bridge->snoop_mode == snoop_mode_fmq_removed) {
+      rc = dnxsdk_delete_fmq_from_ingress_multicast(bridge->trans_id, npu, groups_of(*bridge));
+      keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "FMQ copy");
+    }
+    steps.done(step_fmq, rc == BCM_E_NONE);
+  }
+  if (steps.due(step_snoop_copy)) {
+    if (bridge->snoop_mode == snoop_mode_own_group && bridge->is_bvi != 0) {
+      if (const tuk_gulvatno rc = replicate_flooding(bridge, npu, bridge->snoop_mcid, /*enable=*/true)) return rc;
+    }
+    steps.done(step_snoop_copy);
+  }
+  if (steps.due(step_snoop_leave)) leave_snoop_groups(bridge, npu, kept, steps);
   return result_ok;
 }
 
-tuk_gulvatno follow_snoop_mode(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
-  if (bridge->snoop_mode == snoop_mode_fmq_removed && old.snoop_mode == 0) {
-    keep(kept, dnxsdk_delete_fmq_from_ingress_multicast(bridge->trans_id, npu, groups_of(*bridge)), bridge->trans_id,
-         npu, bridge->bridge_id, "FMQ copy");
-  } else if (bridge->snoop_mode == snoop_mode_own_group && old.snoop_mode != snoop_mode_own_group) {
-    if (bridge->is_bvi != 0) return replicate_flooding(bridge, npu, bridge->snoop_mcid, /*enable=*/true);
-  } else if (bridge->snoop_mode != snoop_mode_own_group && old.snoop_mode == snoop_mode_own_group) {
-    return leave_snoop_groups(bridge, old, npu, kept);
+void follow_egress_group(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueSteps& steps) {
+  if (!steps.due(step_egress_group)) return;
+  int rc = BCM_E_NONE;
+  if (steps.egress_mcid == no_multicast_group && bridge->bd_egress_mcid != no_multicast_group) {
+    rc = dnxsdk_create_egress_multicast_for_bd(bridge->trans_id, npu, groups_of(*bridge));
+    keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "egress group");
+  } else if (steps.egress_mcid != no_multicast_group && bridge->bd_egress_mcid == no_multicast_group) {
+    rc = dnxsdk_multicast_destroy(npu, steps.egress_mcid);
+    keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "egress group");
   }
-  return result_ok;
-}
-
-void follow_egress_group(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, Kept& kept) {
-  if (!bridge->bd_egress_mcid.is_set()) return;
-  if (old.bd_egress_mcid == no_multicast_group && bridge->bd_egress_mcid != no_multicast_group) {
-    keep(kept, dnxsdk_create_egress_multicast_for_bd(bridge->trans_id, npu, groups_of(*bridge)), bridge->trans_id, npu,
-         bridge->bridge_id, "egress group");
-  } else if (old.bd_egress_mcid != no_multicast_group && bridge->bd_egress_mcid == no_multicast_group) {
-    keep(kept, dnxsdk_multicast_destroy(npu, old.bd_egress_mcid), bridge->trans_id, npu, bridge->bridge_id,
-         "egress group");
-  }
+  steps.done(step_egress_group, rc == BCM_E_NONE);
 }
 
 void follow_aging(srv_l2bridge_t bridge, uint32_t npu, DueSettings& settings, Kept& kept) {
@@ -217,6 +329,7 @@ void follow_aging(srv_l2bridge_t bridge, uint32_t npu, DueSettings& settings, Ke
 void leave(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
   delete_on_npu(old, npu);
   forget(bridge->unwritten_settings, npu);
+  forget(bridge->unfinished_steps, npu);
   forget(bridge->esem_gport_l3_l2, npu);
   forget(bridge->bvi_mymac_entry_id, npu);
   forget(bridge->bvi_mymac_entry_id2, npu);
@@ -233,11 +346,13 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
     return create_on_npu(bridge, npu);
   }
   DueSettings settings(bridge, *old, npu);
-  if (const tuk_gulvatno rc = make_snoop_groups(bridge, *old, npu)) return rc;
+  DueSteps steps(bridge, *old, npu);
+  if (const tuk_gulvatno rc = make_snoop_groups(bridge, npu, steps)) return rc;
   if (const tuk_gulvatno rc = follow_bvi(bridge, old, npu)) return rc;
-  if (bridge->igmp_snoop_update == 1) {
+  if (steps.due(step_igmp)) {
     TRACE(VOG_L2BRIDGE_EVENT__, "IGMP snooping profile changes", bridge->trans_id, npu, bridge->igmp_snoop_profile);
     if (const tuk_gulvatno rc = program_igmp_snooping(bridge, npu)) return rc;
+    steps.done(step_igmp);
   }
   if (const tuk_gulvatno rc = program_vsi_profile(bridge, npu)) return rc;
 
@@ -248,7 +363,7 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
 
   Kept kept;
   if (const tuk_gulvatno rc = follow_mac_limit(bridge, npu, settings)) return rc;
-  if (const tuk_gulvatno rc = follow_bvi_mac(bridge, old, npu, kept)) return rc;
+  if (const tuk_gulvatno rc = follow_bvi_mac(bridge, old, npu, kept, steps)) return rc;
   if (settings.due(setting_distrib_refresh)) {
     const int rc = dnxsdk_l2_mac_distrib_refresh_set(npu, bridge->vsi, bridge->mac_distrib_refresh);
     keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "distribution refresh");
@@ -260,8 +375,8 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
     settings.written(setting_orientation);
   }
   follow_flooding(bridge, npu, settings, kept);
-  if (const tuk_gulvatno rc = follow_snoop_mode(bridge, *old, npu, kept)) return rc;
-  follow_egress_group(bridge, *old, npu, kept);
+  if (const tuk_gulvatno rc = follow_snoop_mode(bridge, npu, kept, steps)) return rc;
+  follow_egress_group(bridge, npu, kept, steps);
   follow_aging(bridge, npu, settings, kept);
   return kept;
 }

@@ -424,6 +424,143 @@ TEST_P(Bridges, TheSettingsAFailedUpdateDidNotWriteAreWrittenByTheNextUpdateTher
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// What the card holds of a bridge's structure on each NPU, by table: its groups and their members, the BVI's copies
+// and MAC entries, the VSI's settings and profiles. Transaction ids and the TCAM's entry ids are the write's and the
+// pool's to choose, and are left out; the BVI's encapsulation is named as the bridge's (`encap`) or as another.
+std::map<std::string, std::vector<Values>> structure(uint32_t encap) {
+  std::map<std::string, std::vector<Values>> held;
+  for (const asic::Table* table : {&hw::bridge_settings, &hw::l2_vsi_profile, &hw::ingress_mcid, &hw::egress_mcid,
+                                   &hw::ingress_member, &hw::bvi_replication, &hw::bvi_mymac, &hw::bridge_mac}) {
+    for (const uint32_t npu : {0U, 1U}) {
+      std::vector<Values>& entries = held[std::string(table->name()) + " NPU " + std::to_string(npu)];
+      for (const Values& entry : table->entries(npu)) {
+        Values kept;
+        for (const auto& [name, value] : entry) {
+          if (name == "encap_id") {
+            kept.set(name, value == asic::Value(encap) ? "the bridge's" : "another");
+          } else if (name != "trans" && name != "entry_id" && name != "entry_id2") {
+            kept.set(name, value);
+          }
+        }
+        entries.push_back(kept);
+      }
+    }
+  }
+  return held;
+}
+
+// An update that fails on an NPU is kept with what it asked for, so its retry and the next update there find nothing
+// changed. Each step of the bridge's structure that the failed update did not finish there, by a failure of its own or
+// one that stopped the update before it, is finished by the retry or by the next update that changes nothing: the card
+// then holds what the same update makes without a failure. The delete in their place leaves nothing.
+TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
+  struct Case {
+    const char* step;
+    srv_l2bridge_st (*made)();                // the bridge as it is created
+    void (*change)(srv_l2bridge_st& update);  // what the update asks for
+    const char* function;                     // what fails on the NPU
+    uint32_t npu;
+    void (*before)(srv_l2bridge_st& update) = nullptr;  // an update that comes first
+  };
+  const auto snooping = [](srv_l2bridge_st& update) {
+    update.snoop_mode.set(2);
+    update.snoop_mcid.set(6000);
+    update.snoop_copy_mcid.set(6001);
+  };
+  const auto everything = [](srv_l2bridge_st& update) {
+    update.snoop_mode.set(2);
+    update.snoop_mcid.set(6000);
+    update.snoop_copy_mcid.set(6001);
+    update.igmp_snoop_update.set(1);
+    update.igmp_snoop_profile.set(3);
+    update.bvi_mac.set(mac("02:00:00:00:00:0a"));
+    update.bd_egress_mcid.set(7000);
+  };
+  const auto with_mac_0a = [] {
+    srv_l2bridge_st object = bridge();
+    object.bvi_mac.set(mac("02:00:00:00:00:0a"));
+    return object;
+  };
+  const Case cases[] = {
+      {"snooping groups", [] { return bridge(); }, snooping, "dnxsdk_create_dhcp_snoop_multicast_group", 1},
+      {"IGMP profile", [] { return bridge(); },
+       [](srv_l2bridge_st& update) {
+         update.igmp_snoop_update.set(1);
+         update.igmp_snoop_profile.set(3);
+       },
+       "dnx_l2intf_vsi_profile", 1},
+      {"first BVI MAC", [] { return bridge(); },
+       [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); },
+       "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam", 1},
+      {"BVI MAC change", with_mac_0a, [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0b")); },
+       "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam", 1},
+      {"BVI MAC static entry", [] { return bridge(); },
+       [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); }, "dnxsdk_l2_bridge_mac_add", 0},
+      {"snooping copy of the BVI", [] { return bridge(); }, snooping,
+       "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication", 1},
+      {"FMQ copy", [] { return bridge(); }, [](srv_l2bridge_st& update) { update.snoop_mode.set(1); },
+       "dnxsdk_delete_fmq_from_ingress_multicast", 0},
+      {"snooping groups left", snooping_bridge, [](srv_l2bridge_st& update) { update.snoop_mode.set(0); },
+       "dnxsdk_multicast_destroy", 1},
+      {"egress group made", [] { return bridge(); }, [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(7000); },
+       "dnxsdk_create_egress_multicast_for_bd", 0},
+      {"egress group destroyed", [] { return bridge(); },
+       [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(no_multicast_group); }, "dnxsdk_multicast_destroy", 1,
+       [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(7000); }},
+      // The update stops on the NPU before every step that it asks for.
+      {"all after the snooping groups", [] { return bridge(); }, everything, "dnxsdk_create_dhcp_snoop_multicast_group",
+       1},
+  };
+  learn(true);
+  enum class Then { retry, unchanged_update, remove };
+  for (const Case& each : cases) {
+    srv_l2bridge_st update({.bridge_id = bridge_id});
+    each.change(update);
+    const auto make = [&] {
+      // Settings stay in the hardware after their bridge: each bridge starts without any.
+      for (const uint32_t npu : {0U, 1U}) {
+        hw::bridge_settings.erase_where(npu, {});
+        hw::l2_vsi_profile.erase_where(npu, {});
+      }
+      ASSERT_EQ(card.create(each.made()), result_ok);
+      if (each.before == nullptr) return;
+      srv_l2bridge_st before({.bridge_id = bridge_id});
+      each.before(before);
+      ASSERT_EQ(card.update(before), result_ok);
+    };
+    make();
+    ASSERT_EQ(card.update(update), result_ok);
+    const auto structure_now = [&] { return structure(card.stored(update).recycle_encap_id); };
+    const auto clean = structure_now();
+    ASSERT_EQ(card.remove(each.made()), result_ok);
+    ASSERT_THAT(card.leftovers(), IsEmpty());
+
+    for (const Then then : {Then::retry, Then::unchanged_update, Then::remove}) {
+      SCOPED_TRACE(testing::Message() << each.step << ", " << each.function << " failing on NPU " << each.npu
+                                      << ", then " << static_cast<int>(then));
+      make();
+      inject({.function = each.function, .npu = each.npu, .result = BCM_E_RESOURCE});
+      EXPECT_NE(card.update(update).per_npu()[each.npu], result_ok);
+      lift_faults();
+      if (then == Then::retry) {
+        EXPECT_EQ(card.retry(update), result_ok);
+        EXPECT_EQ(structure_now(), clean);
+      } else if (then == Then::unchanged_update) {
+        EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+        EXPECT_EQ(structure_now(), clean);
+      }
+      if (then != Then::remove) {
+        // Once finished, nothing is left to do.
+        calls();
+        EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+        EXPECT_THAT(calls(), IsEmpty());
+      }
+      ASSERT_EQ(card.remove(each.made()), result_ok);
+      EXPECT_THAT(card.leftovers(), IsEmpty());
+    }
+  }
+}
+
 // A flush of a bridge with forced orientation takes its static entries as well.
 TEST_P(Bridges, AFlushUnderForcedOrientationTakesEveryEntry) {
   for (const uint8_t forced : {0, 1}) {
