@@ -1,9 +1,6 @@
 #include "l2intf_test.h"
 
 #include <cerrno>
-#include <map>
-#include <set>
-#include <sstream>
 
 #include "asic/etm.h"
 #include "asic/extlif.h"
@@ -12,6 +9,7 @@
 #include "interfaces/l2intf.h"
 #include "interfaces/l2intf_qos.h"
 #include "interfaces/l2intf_server.h"
+#include "npu_hardware.h"
 #include "tables/cfmnonoff.h"
 #include "tables/l2intfrxstats.h"
 #include "tables/lagport.h"
@@ -922,22 +920,6 @@ TEST_P(L2Intf, ProtectionMakesTheLifAgainAndARingReachesEveryNpu) {
   EXPECT_EQ(card.update(protect), injected_failure);
   EXPECT_EQ(hw::lif.size(1), 0);
   EXPECT_FALSE(card.stored(protect).ing_failover_id.is_set(0));
-}
-
-// What an NPU's hardware holds, by table, less the ids that the NPU takes for itself anew each time.
-std::map<std::string, std::multiset<std::string>> hardware_of(uint32_t npu) {
-  std::map<std::string, std::multiset<std::string>> held;
-  for (const asic::Table* table : asic::Table::all()) {
-    if (table->options().settings) continue;
-    for (const Values& entry : table->entries(npu)) {
-      std::ostringstream text;
-      for (const auto& [name, value] : entry) {
-        if (name != "counter_id" && name != "inlif") text << name << '=' << value << ' ';
-      }
-      held[std::string(table->name())].insert(text.str());
-    }
-  }
-  return held;
 }
 
 // On a ring an NPU whose join fails, at the unicast LIF's create, at taking the remote LIF away, at the main LIF's

@@ -1,6 +1,9 @@
 #include "tables/l2port.h"
 
 #include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "asic/etm.h"
 #include "asic/l1_port.h"
@@ -1038,6 +1041,138 @@ TEST(L2PortTraps, AProgramBeyondTheMaskHasNoBitThere) {
     request.l2cp_enable.set(enable);
     ASSERT_EQ(card.update(request), result_ok);
     EXPECT_EQ(card.stored(bundle_port).l2cp_proto_mask, mask) << "program 32, enable " << int{enable};
+  }
+}
+
+// What an NPU holds of a bundle port: the entries, settings too, that name its PP port or its LIF, in which those read
+// "PP" and "LIF" so that the ports of two sequences compare.
+std::map<std::string, std::multiset<std::string>> bundle_port_on(uint32_t npu, int64_t pp_port, int64_t lif) {
+  constexpr int64_t lif_bits = 0xFFFFF;
+  const auto names_lif = [&](const asic::Value& value) {
+    return value.is_number() && value.number() != 0 && (value.number() & lif_bits) == (lif & lif_bits);
+  };
+  std::map<std::string, std::multiset<std::string>> held;
+  for (const asic::Table* table : asic::Table::all()) {
+    for (const Values& entry : table->entries(npu)) {
+      bool named = false;
+      std::ostringstream text;
+      for (const auto& [name, value] : entry) {
+        if (name == "inlif" || name == "counter_id") continue;
+        text << name << '=';
+        if (name == "port" && value == asic::Value(pp_port)) {
+          named = true;
+          text << "PP ";
+        } else if (names_lif(value)) {
+          named = true;
+          text << "LIF ";
+        } else {
+          text << value << ' ';
+        }
+      }
+      if (named) held[std::string(table->name())].insert(text.str());
+    }
+  }
+  return held;
+}
+
+// A bundle port on the second generation whose join fails, at the port create or at its TPIDs, makes nothing on that
+// NPU, neither its bundle programs nor its mirror: they wait for the retry, which makes them all; a later update
+// reaches the NPU, and a leave, before a retry or after, and a new join end as in a join that did not fail. Each
+// sequence has a PP port of its own, since a leave keeps the PP port's programs as settings.
+TEST(L2PortBundle, AFailedJoinOfTheSecondGenerationEndsEachStepAsAJoinThatDidNotFail) {
+  Card card({.generation = 2, .settings = {{"etm_mode", 1}}});
+  srv_lagport_st bundle = bundle_of_members(card, 1);
+  bundle.lagport_npu_mask.set(0b11);
+  ASSERT_EQ(card.create(bundle), result_ok);
+  uint32_t pp_port = 200;
+  const auto port_on = [&](uint64_t npu_mask) {
+    srv_l2port_st port = key(bundle_ifh);
+    port.port_type.set(2);
+    port.npu_mask.set(npu_mask);
+    port.bundle_pp_port.set(pp_port);
+    port.lacp_enable.set(1);
+    port.mirror_direction.set(3);
+    port.plat_span_id_rx.set(20);
+    port.plat_span_id_tx.set(5);
+    return port;
+  };
+  srv_l2port_st tpids = operation(8);
+  tpids.intf.set(bundle_ifh);
+  tpids.tpid_1.set(0x9100);
+  const auto held = [&] { return bundle_port_on(1, pp_port, card.stored(key(bundle_ifh)).lif); };
+  // The PP port's VLAN domain is a setting, written by a port create that succeeds before its TPIDs fail.
+  const auto held_but_domain = [&] {
+    auto found = held();
+    found.erase("port_vlan_domain");
+    return found;
+  };
+  // What the delete leaves beyond what there was before the port's create.
+  const auto delete_port = [&] {
+    EXPECT_EQ(card.remove(key(bundle_ifh)), result_ok);
+    for (const uint32_t npu : {0, 1}) card.remove(srv_extlif_st({.ifhandle = bundle_ifh, .npu_id = npu}));
+    std::vector<std::string> items;
+    const std::string own_port = "port=" + std::to_string(pp_port) + " ";
+    for (const services::Item& item : card.leftovers()) {
+      std::string detail = item.detail + " ";
+      if (const size_t at = detail.find(own_port); at != std::string::npos)
+        detail.replace(at, own_port.size(), "port=PP ");
+      items.push_back(item.kind + ": " + detail);
+    }
+    card.mark_baseline();
+    return items;
+  };
+
+  // A join that does not fail: what NPU 1 holds after each step, and what the delete leaves.
+  card.mark_baseline();
+  ASSERT_EQ(card.create(port_on(0b01)), result_ok);
+  const auto before = held();
+  ASSERT_EQ(card.update(port_on(0b11)), result_ok);
+  const auto joined = held();
+  ASSERT_THAT(joined.at("lif"), SizeIs(1));
+  ASSERT_THAT(joined.at("egress_inlif"), SizeIs(1));
+  ASSERT_THAT(joined.at("port_vi"), SizeIs(1));
+  ASSERT_THAT(joined.at("flp_program"), SizeIs(1));
+  ASSERT_THAT(joined.at("port_mirror"), SizeIs(2));
+  ASSERT_EQ(card.update(tpids), result_ok);
+  const auto later = held();
+  ASSERT_EQ(card.update(port_on(0b01)), result_ok);
+  const auto left = held();
+  ASSERT_THAT(left.at("port_vi"), SizeIs(1)) << "a setting that stays";
+  ASSERT_FALSE(left.contains("lif"));
+  ASSERT_EQ(card.update(port_on(0b11)), result_ok);
+  const auto joined_again = held();
+  ASSERT_NE(joined_again, joined) << "with the later update's TPIDs";
+  const std::vector<std::string> remains = delete_port();
+
+  for (const char* function : {"dnxsdk_l2_port_create", "dnxsdk_l2_port_tpids_update"}) {
+    SCOPED_TRACE(function);
+    const auto join_fails = [&] {
+      ++pp_port;
+      EXPECT_EQ(card.create(port_on(0b01)), result_ok);
+      inject({.function = function, .npu = 1});
+      EXPECT_EQ(card.update(port_on(0b11)), injected_failure);
+      lift_faults();
+      EXPECT_EQ(held_but_domain(), before) << "after the failed join";
+    };
+
+    join_fails();
+    ASSERT_EQ(card.retry(port_on(0b11)), result_ok);
+    EXPECT_EQ(held(), joined) << "after the retry";
+    ASSERT_EQ(card.update(tpids), result_ok);
+    EXPECT_EQ(held(), later) << "after a later update";
+    ASSERT_EQ(card.update(port_on(0b01)), result_ok);
+    EXPECT_EQ(held(), left) << "after the leave";
+    ASSERT_EQ(card.update(port_on(0b11)), result_ok);
+    EXPECT_EQ(held(), joined_again) << "after a new join";
+    EXPECT_EQ(delete_port(), remains) << "after the delete";
+
+    join_fails();
+    ASSERT_EQ(card.update(port_on(0b01)), result_ok);
+    EXPECT_EQ(held_but_domain(), before) << "after a leave before a retry";
+    EXPECT_THAT(delete_port(), IsEmpty());
+
+    join_fails();
+    EXPECT_THAT(delete_port(), IsEmpty()) << "after a delete before a retry";
   }
 }
 
