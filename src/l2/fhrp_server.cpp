@@ -94,6 +94,14 @@ Slots held_by(const Family& family, uint32_t npu) {
   return (slots_in(family.current) & ~slots_in(family.missing, npu)) | slots_in(family.stale, npu);
 }
 
+// What the NPU may hold of the family, to remove: what it holds and, on a BVI's second-generation NPU, the VRIDs it
+// lacks, since those are the ones that some member of the bridge lacks while others may have them.
+Slots removable_on(const srv_fhrp_st& fhrp, const Family& family, uint32_t npu, const Slots& held) {
+  const Slots missing = slots_in(family.missing, npu);
+  if (missing.none() || fhrp.is_bvi_l3 == 0 || !is_gen2(npu)) return held;
+  return held | missing;
+}
+
 // How far a list went: the leading slots that were written, and whether that is known slot by slot (the TCAM path of
 // VRRP scale answers for the list as a whole).
 struct Written {
@@ -213,19 +221,20 @@ Written vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint1
   return written;
 }
 
-// The slots that the NPU holds beyond the target, then those that it lacks, which a failed removal does not keep off;
-// `held` follows what was written, and is unknown after a list that does not tell slot by slot. Answers the first
-// failure; a failed add is also noted in `failed_adds`, since the update answers those alone.
+// The slots that the NPU may hold beyond the target, then those that it lacks, which a failed removal does not keep
+// off; `held` follows what was written (a slot not removed may still be held), and is unknown after a list that does
+// not tell slot by slot. Answers the first failure; a failed add is also noted in `failed_adds`, since the update
+// answers those alone.
 tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& family, std::optional<Slots>& held,
                               const Slots& target, FirstFailure& failed_adds) {
   const Slots again = differences_on(family, npu);
-  const std::vector<uint16_t> dropped = list_of(*held & ~target);
+  const std::vector<uint16_t> dropped = list_of(removable_on(fhrp, family, npu, *held) & ~target);
   const std::vector<uint16_t> added = list_of(target & ~*held);
   FirstFailure result;
   bool by_slot = true;
   if (!dropped.empty()) {
     const Written removed = vrid_list_program(npu, fhrp, dropped, family.number, /*is_add=*/false, again);
-    for (size_t k = 0; k < removed.count; ++k) held->reset(dropped[k]);
+    for (size_t k = 0; k < dropped.size(); ++k) (*held)[dropped[k]] = k >= removed.count;
     by_slot = removed.by_slot;
     result.note(removed.rc);
   }
@@ -449,7 +458,8 @@ tuk_gulvatno srv_fhrp_delete(srv_fhrp_t fhrp) {
   TRACE(VOG_FHRP_EVENT__, "interface deleted", fhrp->intf, fhrp->old_npu_mask);
   for (const uint32_t npu : active_npus_of(fhrp->old_npu_mask)) {
     for (const Family& family : families(*fhrp)) {
-      if (const std::vector<uint16_t> slots = list_of(held_by(family, npu)); !slots.empty())
+      const Slots held = removable_on(*fhrp, family, npu, held_by(family, npu));
+      if (const std::vector<uint16_t> slots = list_of(held); !slots.empty())
         vrid_list_program(npu, *fhrp, slots, family.number, /*is_add=*/false, differences_on(family, npu));
     }
   }

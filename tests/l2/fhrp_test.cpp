@@ -96,10 +96,13 @@ TEST_P(Fhrp, WhatAFailedVridChangeCouldNotWriteOnAnNpuIsWrittenByItsRetryOrTheNe
     uint64_t nth;  // of the NPU's calls: remove 4, add 0, 1 and 255, add IPv6 7
     bool retried;
     tuk_gulvatno answer;
+    int result = BCM_E_INTERNAL;
   };
   uint32_t row_intf = 0x310;
-  for (const Row& row : {Row{0, 1, false, result_ok}, Row{0, 3, true, injected_failure},
-                         Row{1, 4, false, injected_failure}, Row{1, 5, true, injected_failure}}) {
+  // A first add that finds its VRID there is a failure like any other.
+  for (const Row& row :
+       {Row{0, 1, false, result_ok}, Row{0, 3, true, injected_failure}, Row{1, 4, false, injected_failure},
+        Row{1, 5, true, injected_failure}, Row{0, 2, true, code_of(BCM_E_EXISTS), BCM_E_EXISTS}}) {
     SCOPED_TRACE(testing::Message() << "NPU " << row.npu << ", call " << row.nth << (row.retried ? ", retry" : ""));
     // Each row has an interface of its own, on an L3 id and port of its own.
     srv_fhrp_st object({.intf = ++row_intf});
@@ -114,7 +117,7 @@ TEST_P(Fhrp, WhatAFailedVridChangeCouldNotWriteOnAnNpuIsWrittenByItsRetryOrTheNe
 
     change.new_v4_vrid_bmap.set(slots({0, 1, 255}, 0x21));
     change.new_v6_vrid_bmap.set(slots({7}, 0x20));
-    inject({.function = "dnxsdk_vrid_update", .npu = row.npu, .nth = row.nth});
+    inject({.function = "dnxsdk_vrid_update", .npu = row.npu, .nth = row.nth, .result = row.result});
     EXPECT_EQ(card.update(change), row.answer);
     EXPECT_THAT(vrids(1 - row.npu, row_intf), ElementsAre(0, 1, 7, 255));
     EXPECT_THAT(vrids(row.npu, row_intf), Not(ElementsAre(0, 1, 7, 255)));

@@ -441,6 +441,64 @@ TEST(VrrpBvi, OnTheSecondGenerationANewVridGoesToTheMembersOfTheBvisBridge) {
   EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
 }
 
+// A member of the BVI's bridge that could not take new VRIDs gets them from the update's retry on the second
+// generation, while the member that took them keeps them as they are; a later update that drops them, or the BVI's
+// delete, takes them from the member that has them.
+TEST(VrrpBvi, OnTheSecondGenerationWhatOneMemberCouldNotTakeIsFinishedByTheNextWrite) {
+  const Card card({.generation = 2});
+  constexpr uint32_t other_ifh = 0x102;
+  constexpr uint32_t other_port_gport = 8;
+  card.create(l2intf_test::sub_interface(/*npu_mask=*/0b01));
+  srv_l2intf_st other = l2intf_test::sub_interface(/*npu_mask=*/0b01);
+  other.intf.set(other_ifh);
+  other.l2_port_id.set(other_port_gport);
+  other.gport_id_lif.set(0x802346);
+  other.vlan_port_gport.set(0x44802346);
+  other.match_encap_list.set(l2intf_test::vlan_list({30, 40}));
+  ASSERT_EQ(card.create(other), result_ok);
+  card.create(bridge());
+  ASSERT_EQ(card.create(bvi_member(card)), result_ok);
+  srv_l2bridgeport_st second = bvi_member(card);
+  second.bport_ifh.set(other_ifh);
+  second.l2intf_refkey.set(card.handle(srv_l2intf_st({.intf = other_ifh})));
+  ASSERT_EQ(card.create(second), result_ok);
+
+  fhrp_vrid_bmap_t both{};
+  both.bitmap[0] = 0b11000;  // slots 3 and 4
+  both.flags[3] = both.flags[4] = 0x21;
+  fhrp_vrid_bmap_t none = both;
+  none.bitmap[0] = 0;
+  const auto vrids_of = [](uint32_t member) {
+    std::vector<int64_t> held;
+    for (const Values& entry : hw::vrid.entries_where(0, {{"intf", member}})) held.push_back(entry.number("vrid"));
+    return held;
+  };
+  enum class Next { retry, drop, remove };
+  for (const Next next : {Next::retry, Next::drop, Next::remove}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    srv_fhrp_st bvi = bvi_routers();
+    bvi.l3a_intf_id.set(9);
+    ASSERT_EQ(card.create(bvi), result_ok);
+    // The first member takes both; the second fails at its first.
+    inject({.function = "dnxsdk_vrid_update", .npu = 0, .nth = 3});
+    EXPECT_EQ(card.update(vrid_change(0x900, both)), injected_failure);
+    EXPECT_THAT(vrids_of(l2intf_test::port_gport), ElementsAre(3, 4));
+    EXPECT_THAT(vrids_of(other_port_gport), IsEmpty());
+    lift_faults();
+    if (next == Next::retry) {
+      EXPECT_EQ(card.retry(vrid_change(0x900, both)), result_ok);
+      EXPECT_THAT(vrids_of(l2intf_test::port_gport), ElementsAre(3, 4));
+      EXPECT_THAT(vrids_of(other_port_gport), ElementsAre(3, 4));
+    }
+    if (next == Next::drop) {
+      EXPECT_EQ(card.update(vrid_change(0x900, none)), result_ok);
+      EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+    }
+    ASSERT_EQ(card.remove(bvi), result_ok);
+    EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+  }
+}
+
 class VrrpScaleBridgePort : public testing::Test {
  protected:
   static constexpr uint32_t bvi_ifh = 0x900;
