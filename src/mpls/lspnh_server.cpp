@@ -316,9 +316,16 @@ tuk_gulvatno srv_lspnh_create_hw(srv_lspnh_t lsp, srv_lspnh_t old, bool is_updat
   return code;
 }
 
+// Where a label encapsulation cannot be deleted, the FECs that lead to it stay with it and the failure is answered: the
+// object stays for a repeated delete on that NPU, which finds in the record only what is left.
 tuk_gulvatno srv_lspnh_delete_internal(bool skip_encaps, srv_lspnh_t lsp, LspLevels levels) {
   const FecSite site = fec_site_of(*lsp, FecOwner::lspnh);
-  if (levels == LspLevels::both && !skip_encaps) delete_unnamed_encaps(lsp->held_encap, site, named_encaps(*lsp));
+  if (levels == LspLevels::both && !skip_encaps) {
+    if (const int rc = delete_unnamed_encaps(lsp->held_encap, site, /*had=*/{}); rc < 0) {
+      TRACE(VOG_LSPNH_ERROR__, "label encapsulation not deleted", lsp->trans_id, site.npu, code_of(rc));
+      return rc;
+    }
+  }
   return delete_fec_object(site, {.lsp = levels != LspLevels::imp ? lsp_level(*lsp) : FecLevel{},
                                   .imp = levels != LspLevels::lsp ? imp_level(*lsp) : FecLevel{}});
 }

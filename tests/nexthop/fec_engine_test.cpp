@@ -1881,6 +1881,40 @@ TEST_F(FecEngine, ARequestsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsR
   }
 }
 
+TEST_F(FecEngine, AnLspsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsRepeatFinishesTheNpu) {
+  for (const uint32_t failing : {0U, 1U}) {
+    SCOPED_TRACE(failing);
+    const uint32_t other = 1 - failing;
+    const vog_hdl_t path = neighbour();
+    const auto& lsp = make(lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}}));
+    const auto first = static_cast<uint32_t>(0x40000000 | lsp.encap_id[0] >> 32);
+    const auto holds = [&](uint32_t npu) {
+      Ids ids;
+      for (const Values& entry : hw::mpls_encap.entries(npu)) {
+        if (entry.number("encap_id") >= first && entry.number("encap_id") <= first + 0x11)
+          ids.push_back(entry.number("encap_id"));
+      }
+      return std::pair(ids, hw::fec.entries_where(npu, {{"owner", 69}}).size());
+    };
+    ASSERT_EQ(holds(failing), std::pair(Ids{first, first + 1, first + 0x10, first + 0x11}, size_t{4}));
+
+    inject({.function = "dnxsdk_mpls_encap_delete", .npu = failing});
+    std::vector<tuk_gulvatno> answers(2, result_ok);
+    answers[failing] = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
+    EXPECT_THAT(card.remove(lsp).per_npu(), testing::ElementsAreArray(answers));
+    EXPECT_EQ(holds(failing), std::pair(Ids{first}, size_t{4}));
+    EXPECT_EQ(holds(other), std::pair(Ids{}, size_t{0}));
+    lift_faults();
+
+    calls();
+    EXPECT_THAT(card.remove(lsp).per_npu(), ElementsAre(result_ok));
+    const std::vector<asic::JournalEntry> repeated = calls();
+    EXPECT_THAT(repeated, Contains(Called("dnxsdk_mpls_encap_delete", {{"npu", failing}, {"encap_id", first}})));
+    for (const asic::JournalEntry& call : repeated) EXPECT_GE(call.result, 0) << call;
+    EXPECT_EQ(holds(failing), std::pair(Ids{}, size_t{0}));
+  }
+}
+
 // A group writes its FECs afresh when it takes their ids and rewrites them in place while it keeps them, also where a
 // rewrite failed, at the retry; only the retry says that it repeats a write.
 TEST_F(FecEngine, AGroupRewritesTheFecsThatItKeepsInPlace) {
