@@ -131,9 +131,7 @@ int dnxsdk_mpls_encap_delete(uint32_t trans, uint32_t npu, uint32_t encap_id, ui
   return SDK_CALL(trans, npu, encap_id, num_entries, replay).run([&](const asic::Call&) {
     if (!asic::is_npu(npu)) return BCM_E_UNIT;
     const std::optional<asic::Values> entry = hw::mpls_encap.find(npu, {encap_id});
-    // Lenient for an absent id: the FEC engine deletes a level whose create stopped before it wrote every path's
-    // encapsulation as a whole, path by path, and answers the last of these deletes.
-    if (!entry) return BCM_E_NONE;
+    if (!entry) return BCM_E_NOT_FOUND;
     // A delete of another number than the create wrote names other entries.
     if (entry->number("entries") != num_entries) return BCM_E_NOT_FOUND;
     hw::mpls_encap.erase(npu, {encap_id});

@@ -176,8 +176,9 @@ TEST_P(LabelEncapEntries, ADeleteNamesAsManyEntriesAsTheCreateWrote) {
     EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, encap_id, written, /*replay=*/false, record.data()),
               BCM_E_NONE);
     EXPECT_FALSE(hw::mpls_encap.contains(npu, {encap_id}));
-    // A path whose encapsulation was never written is deleted like any other.
-    EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, encap_id, written, /*replay=*/false, nullptr), BCM_E_NONE);
+    // One that is gone is not there to delete.
+    EXPECT_EQ(dnxsdk_mpls_encap_delete(/*trans=*/2, npu, encap_id, written, /*replay=*/false, nullptr),
+              BCM_E_NOT_FOUND);
   }
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
