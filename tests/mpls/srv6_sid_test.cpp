@@ -274,6 +274,7 @@ TEST_F(Gen1Sids, EachBehaviourHasItsEntriesAndTheDeleteRemovesThem) {
       {usid_decap, {}, {}, {{"decap_kind", 1}, {"vrf", 7}, {"destination", 22}, {"usid", 1}}},
       {sid("fc00::27", 27, "ffff:ffff:ffff:ffff::"), {2}, {22}, {}},
       {sid("fc00::27", 27, "ffff:ffff:ffff::"), {}, {}, {}},
+      {sid("fc00::3", 3, "ffff:ffff:ffff::"), {1}, {11}, {{"destination", 0xFFFFFFFF}}},
       {sid("fc00::30", 30), {}, {}, {}},
   };
   for (const Case& each : cases) {
@@ -490,6 +491,23 @@ TEST_F(Gen1Sids, WhatAChangeOfBehaviourCouldNotDeleteIsDeletedByTheNextWrite) {
     EXPECT_EQ(card.remove(request), result_ok);
     EXPECT_THAT(card.leftovers(), IsEmpty());
   }
+
+  // What is left is deleted as the old behaviour's: a micro-SID decapsulation's termination, in its VRF.
+  srv_srv6sid_st usid_decap = sid("fc00::18", 18);
+  usid_decap.vrf.set(7);
+  ASSERT_EQ(card.create(usid_decap), result_ok);
+  srv_srv6sid_st request = sid("fc00::18", 8);
+  request.vrf.set(9);
+  inject({.function = "dnxsdk_srv6_term_delete", .npu = 1});
+  EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, injected_failure));
+  lift_faults();
+  calls();
+  EXPECT_EQ(card.retry(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_srv6_term_delete"),
+              ElementsAre(Called("dnxsdk_srv6_term_delete", {{"npu", 1}, {"decap_kind", 1}, {"vrf", 7}})));
+  EXPECT_THAT(terminations(1), ElementsAre(Has({{"decap_kind", 0}, {"vrf", 9}, {"modify", 0}})));
+  EXPECT_EQ(card.remove(request), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 TEST_F(Gen1Sids, BehavioursThatNeedAValueOrAnUsableInterfaceRefuseWithoutOne) {
