@@ -454,23 +454,106 @@ tuk_gulvatno create_terminator(srv_iptunneldecap_t tunnel, uint32_t npu, bool re
   return result_ok;
 }
 
-int delete_terminator(srv_iptunneldecap_t tunnel, uint32_t npu) {
-  if (!has_terminator(tunnel)) return BCM_E_NONE;
-  const bcm_tunnel_terminator_t terminator = terminator_of(tunnel, npu);
-  const int rc = dnxsdk_tunnel_term_delete(npu, &terminator, tunnel->recycle_rif, /*term_attr=*/0);
+int delete_terminator(srv_iptunneldecap_t tunnel, uint32_t npu, const bcm_tunnel_terminator_t& terminator,
+                      uint32_t recycle_rif) {
+  const int rc = dnxsdk_tunnel_term_delete(npu, &terminator, recycle_rif, /*term_attr=*/0);
   if (rc < 0) {
     TRACE(VOG_IPTUNNELDECAP_ERROR__, "terminator delete failed", tunnel->trans_id, npu, tunnel->ifh, code_of(rc));
   }
   return rc;
 }
 
-// A terminator that an update replaces by one of another match leaves the accounts that its create entered.
+int delete_terminator(srv_iptunneldecap_t tunnel, uint32_t npu) {
+  if (!has_terminator(tunnel)) return BCM_E_NONE;
+  return delete_terminator(tunnel, npu, terminator_of(tunnel, npu), tunnel->recycle_rif);
+}
+
+void account_terminator_removal(srv_iptunneldecap_t tunnel, uint32_t npu, int rc) {
+  jericho_rif_resource_stats_update(npu, resource_removed, rc, tunnel, rif_kind, /*count=*/1);
+  account_in_lif(tunnel, npu, resource_removed, rc);
+}
+
+// Terminators of an earlier match that an NPU could not delete. Nothing else names them afterwards, so the tunnel
+// keeps each as its delete names it, and every later write on the NPU, and the tunnel's delete, tries again. One
+// stays in the accounts until it goes.
+
+constexpr size_t kept_terminator_slots = 4;
+
+kept_terminator_t kept_of(const bcm_tunnel_terminator_t& terminator, uint32_t recycle_rif, bool accounted) {
+  return {.flags = terminator.flags,
+          .type = terminator.type,
+          .type_attr_1 = terminator.type_attr_1,
+          .type_attr_2 = terminator.type_attr_2,
+          .vrf = terminator.vrf,
+          .sip = terminator.sip,
+          .dip = terminator.dip,
+          .sip_mask = terminator.sip_mask,
+          .dip_mask = terminator.dip_mask,
+          .sip6 = terminator.sip6,
+          .dip6 = terminator.dip6,
+          .sip6_mask = terminator.sip6_mask,
+          .dip6_mask = terminator.dip6_mask,
+          .dip6_match = terminator.dip6_match,
+          .tunnel_id = terminator.tunnel_id,
+          .tunnel_if = terminator.tunnel_if,
+          .recycle_rif = recycle_rif,
+          .accounted = accounted};
+}
+
+bcm_tunnel_terminator_t terminator_of(const kept_terminator_t& kept) {
+  bcm_tunnel_terminator_t terminator;
+  bcm_tunnel_terminator_t_init(&terminator);
+  terminator.flags = kept.flags;
+  terminator.type = kept.type;
+  terminator.type_attr_1 = kept.type_attr_1;
+  terminator.type_attr_2 = kept.type_attr_2;
+  terminator.vrf = kept.vrf;
+  terminator.sip = kept.sip;
+  terminator.dip = kept.dip;
+  terminator.sip_mask = kept.sip_mask;
+  terminator.dip_mask = kept.dip_mask;
+  terminator.sip6 = kept.sip6;
+  terminator.dip6 = kept.dip6;
+  terminator.sip6_mask = kept.sip6_mask;
+  terminator.dip6_mask = kept.dip6_mask;
+  terminator.dip6_match = kept.dip6_match;
+  terminator.tunnel_id = kept.tunnel_id;
+  terminator.tunnel_if = kept.tunnel_if;
+  return terminator;
+}
+
+void keep_terminator(srv_iptunneldecap_t tunnel, uint32_t npu, const kept_terminator_t& kept) {
+  for (size_t slot = 0; slot < kept_terminator_slots; ++slot) {
+    if (tunnel->kept_terminator.is_set(slot, npu)) continue;
+    tunnel->kept_terminator.set(slot, npu, kept);
+    return;
+  }
+  TRACE(VOG_IPTUNNELDECAP_ERROR__, "terminator left in the hardware", tunnel->trans_id, npu, tunnel->ifh, kept.dip);
+}
+
+void delete_kept_terminators(srv_iptunneldecap_t tunnel, uint32_t npu) {
+  for (size_t slot = 0; slot < kept_terminator_slots; ++slot) {
+    if (!tunnel->kept_terminator.is_set(slot, npu)) continue;
+    const kept_terminator_t kept = tunnel->kept_terminator(slot, npu);
+    const int rc = delete_terminator(tunnel, npu, terminator_of(kept), kept.recycle_rif);
+    if (rc < 0) continue;
+    if (kept.accounted) account_terminator_removal(tunnel, npu, rc);
+    tunnel->kept_terminator.clear(slot, npu);
+  }
+}
+
+// A terminator that an update replaces by one of another match leaves the accounts that its create entered, or is
+// kept, with its place in them, while it cannot be deleted.
 void replace_terminator_match(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
-  const int rc = delete_terminator(old, npu);
-  if (!holds(tunnel->terminator_npu_mask, npu)) return;
-  jericho_rif_resource_stats_update(npu, resource_removed, rc, old, rif_kind, /*count=*/1);
-  account_in_lif(old, npu, resource_removed, rc);
+  const bool accounted = holds(tunnel->terminator_npu_mask, npu);
   hold(tunnel->terminator_npu_mask, npu, false);
+  if (!has_terminator(old)) return;
+  const bcm_tunnel_terminator_t terminator = terminator_of(old, npu);
+  if (const int rc = delete_terminator(old, npu, terminator, old->recycle_rif); rc < 0) {
+    keep_terminator(tunnel, npu, kept_of(terminator, old->recycle_rif, accounted));
+  } else if (accounted) {
+    account_terminator_removal(old, npu, rc);
+  }
 }
 
 // The whole tunnel on one NPU. A create that fails removes both recycle paths, whatever it had made of them, and
@@ -642,11 +725,13 @@ tuk_gulvatno srv_iptunneldecap_create(srv_iptunneldecap_t tunnel) {
 }
 
 // An NPU that joins the mask, or on which the create had failed, is created as a create does; one that leaves is
-// deleted with the old state, as a delete does.
+// deleted with the old state, as a delete does. Terminators that an NPU could not delete before go first, wherever
+// the mask now is.
 tuk_gulvatno srv_iptunneldecap_update(vog_srv_update_context_t* ctx) {
   const srv_iptunneldecap_t tunnel = vog_srv_base_to_iptunneldecap(ctx->new_obj);
   const srv_iptunneldecap_t old = vog_srv_base_to_iptunneldecap(ctx->old_obj);
   const uint32_t npu = tunnel->npu_id;
+  delete_kept_terminators(tunnel, npu);
   const bool was_programmed = is_in_mask(old, npu) && is_programmed(old->npu_cfg_state, npu);
   if (!is_in_mask(tunnel, npu)) {
     if (is_in_mask(old, npu)) {
@@ -663,10 +748,11 @@ tuk_gulvatno srv_iptunneldecap_update(vog_srv_update_context_t* ctx) {
   return create_on(tunnel, npu);
 }
 
-// An NPU that the tunnel left may still hold the port MTU or the redirect-VRF reference that it could not give back
-// then.
+// Any NPU may still hold a terminator of an earlier match that it could not delete. One that the tunnel left may
+// also hold the port MTU or the redirect-VRF reference that it could not give back then.
 tuk_gulvatno srv_iptunneldecap_delete(srv_iptunneldecap_t tunnel) {
   const uint32_t npu = tunnel->npu_id;
+  delete_kept_terminators(tunnel, npu);
   if (is_in_mask(tunnel, npu)) {
     delete_on(tunnel, npu);
   } else {

@@ -22,6 +22,7 @@ namespace {
 
 using testing::ElementsAreArray;
 using testing::Field;
+using testing::UnorderedElementsAre;
 using testing::UnorderedElementsAreArray;
 
 constexpr uint32_t redirect_fec_owner = 188;
@@ -417,6 +418,144 @@ TEST_P(TerminationAccounts, ATerminatorThatAnUpdateOfAnotherMatchCouldNotMakeIsM
     ASSERT_EQ(card.remove(tunnel), result_ok);
   }
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An update of another match whose delete of the old terminator fails on an NPU leaves that terminator there beside
+// the new one. The next write on that NPU deletes it, be it the retry, a later update or the tunnel's delete; while
+// its delete keeps failing it stays, and is tried again. At every step the RIF and in-LIF accounts of each NPU count
+// the terminators that the NPU holds.
+TEST_P(TerminationAccounts, AnOldTerminatorThatCouldNotBeDeletedGoesWithTheNextWrite) {
+  const Card card({.npus = 2, .generation = generation()});
+  enum class Next { retry, update, remove, update_failing_again };
+  const struct {
+    const char* name;
+    Next next;
+    bool ipv6 = false;
+    bool special = false;  // matched on its source alone
+  } cases[] = {
+      {"the retry", Next::retry},
+      {"a later update", Next::update},
+      {"the delete", Next::remove},
+      {"a later update whose delete fails again, then the delete", Next::update_failing_again},
+      {"an IPv6 terminator, a later update", Next::update, /*ipv6=*/true},
+      {"a special terminator, the delete", Next::remove, /*ipv6=*/false, /*special=*/true},
+  };
+  const bool first = generation() == 1;
+  const std::pair<const char*, int64_t> accounts[] = {
+      {"jericho_rif_resource_stats_update", 5},
+      {first ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update", first ? 6 : 3}};
+  uint32_t vrf = 0;
+  const char* matched = nullptr;
+  // The address that the update changes, of each terminator of the row's VRF.
+  const auto dips = [&vrf, &matched](uint32_t npu) {
+    std::vector<asic::Value> found;
+    for (const Values& entry : hw::tunnel_terminator.entries_where(npu, {{"vrf", vrf}}))
+      found.push_back(entry[matched]);
+    return found;
+  };
+  std::vector<asic::JournalEntry> journal;
+  const auto accounts_match_the_hardware = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (const asic::JournalEntry& call : calls()) journal.push_back(call);
+    for (const auto& [account, kind] : accounts) {
+      for (const uint32_t npu : {0U, 1U}) {
+        int64_t counted = 0;
+        for (const asic::JournalEntry& call : journal) {
+          if (call.function != account || call.arguments.number("kind") != kind ||
+              call.arguments.number("npu") != npu) {
+            continue;
+          }
+          counted += call.arguments.number("operation") == 1 ? 1 : -1;
+        }
+        EXPECT_EQ(counted, std::ssize(dips(npu))) << account << " on NPU " << npu;
+      }
+    }
+  };
+
+  uint32_t ifh = 100;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    // A VRF of its own, so that what one row leaves does not meet the next.
+    ifh += 100;
+    vrf = ifh / 100;
+    const bool ipv6 = row.ipv6;
+    matched = ipv6 ? "dip6" : row.special ? "sip" : "dip";
+    srv_iptunneldecap_st tunnel = termination(ifh, ipv6 || row.special ? "0.0.0.0" : "192.0.2.2", vrf);
+    tunnel.npu_mask.set(0b11);
+    tunnel.special_term.set(row.special);
+    const asic::Value old_dip = ipv6          ? asic::Value(ipv6_bytes("2001:db8::2"))
+                                : row.special ? asic::Value(ipv4_host("192.0.2.1"))
+                                              : asic::Value(ipv4_host("192.0.2.2"));
+    const asic::Value new_dip = ipv6          ? asic::Value(ipv6_bytes("2001:db8::3"))
+                                : row.special ? asic::Value(ipv4_host("192.0.2.5"))
+                                              : asic::Value(ipv4_host("192.0.2.3"));
+    if (ipv6) {
+      tunnel.is_ipv6.set(1);
+      tunnel.src_ip6addr.set(ipv6_bytes("2001:db8::1"));
+      tunnel.dst_ip6addr.set(ipv6_bytes("2001:db8::2"));
+    }
+    calls();
+    journal.clear();
+    ASSERT_EQ(card.create(tunnel), result_ok);
+
+    if (ipv6) {
+      tunnel.dst_ip6addr.set(ipv6_bytes("2001:db8::3"));
+    } else if (row.special) {
+      tunnel.src_ipaddr.set(ipv4("192.0.2.5"));
+    } else {
+      tunnel.dst_ipaddr.set(ipv4("192.0.2.3"));
+    }
+    inject({.function = "dnxsdk_tunnel_term_delete", .npu = 1});
+    if (row.next == Next::retry) inject({.function = "dnxsdk_tunnel_term_create", .npu = 1});
+    const framework::Result updated = card.update(tunnel);
+    lift_faults();
+    EXPECT_THAT(updated.per_npu(), ElementsAre(result_ok, row.next == Next::retry ? injected_failure : result_ok));
+    EXPECT_THAT(dips(0), ElementsAre(new_dip));
+    if (row.next == Next::retry) {
+      EXPECT_THAT(dips(1), ElementsAre(old_dip));
+    } else {
+      EXPECT_THAT(dips(1), UnorderedElementsAre(old_dip, new_dip));
+    }
+    accounts_match_the_hardware("the failed delete");
+
+    switch (row.next) {
+      case Next::retry:
+        EXPECT_EQ(card.retry(tunnel), result_ok);
+        EXPECT_THAT(dips(1), ElementsAre(new_dip));
+        break;
+      case Next::update:
+        tunnel.tunnel_mtu.set(9000);
+        EXPECT_EQ(card.update(tunnel), result_ok);
+        EXPECT_THAT(dips(1), ElementsAre(new_dip));
+        break;
+      case Next::remove:
+        break;
+      case Next::update_failing_again:
+        inject({.function = "dnxsdk_tunnel_term_delete", .npu = 1});
+        tunnel.tunnel_mtu.set(9000);
+        EXPECT_EQ(card.update(tunnel), result_ok);
+        lift_faults();
+        EXPECT_THAT(dips(1), UnorderedElementsAre(old_dip, new_dip));
+        break;
+    }
+    EXPECT_THAT(dips(0), ElementsAre(new_dip));
+    accounts_match_the_hardware("the next write");
+
+    ASSERT_EQ(card.remove(tunnel), result_ok);
+    for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(dips(npu), IsEmpty()) << npu;
+    accounts_match_the_hardware("the delete");
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+
+    // The delete that takes the old terminator away names it as the one that failed did.
+    std::vector<asic::JournalEntry> deletes;
+    for (const asic::JournalEntry& call : journal) {
+      if (call.function == "dnxsdk_tunnel_term_delete" && call.arguments.number("npu") == 1) deletes.push_back(call);
+    }
+    ASSERT_THAT(deletes, Contains(Field(&asic::JournalEntry::result, BCM_E_NONE)));
+    const auto first_success = std::ranges::find(deletes, BCM_E_NONE, &asic::JournalEntry::result);
+    EXPECT_NE(deletes.front().result, BCM_E_NONE);
+    EXPECT_EQ(first_success->arguments, deletes.front().arguments);
+  }
 }
 
 // A delete takes the terminator's in-LIF out of the accounts with the result of the MTU's release, or, on the first
