@@ -57,10 +57,17 @@ int dnxsdk_tunnel_term_create(uint32_t npu, const bcm_tunnel_terminator_t* termi
       .write(replace ? Mode::replace : Mode::insert, hw::tunnel_terminator, npu, TERMINATOR_MATCH(t));
 }
 
+// The type and the flags, which hold the family, select the lookup that holds a terminator, as its match does.
 int dnxsdk_tunnel_term_delete(uint32_t npu, const bcm_tunnel_terminator_t* terminator, uint32_t recycle_rif,
                               uint32_t term_attr) {
   const bcm_tunnel_terminator_t* t = terminator;
-  return SDK_CALL(npu, t->tunnel_id, recycle_rif, term_attr).erase(hw::tunnel_terminator, npu, TERMINATOR_MATCH(t));
+  return SDK_CALL(npu, t->flags, t->type, t->type_attr_1, t->type_attr_2, t->dip6_match, t->tunnel_id, t->tunnel_if,
+                  recycle_rif, term_attr)
+      .run([&](const Call&) {
+        const std::optional<Values> entry = hw::tunnel_terminator.find(npu, TERMINATOR_MATCH(t));
+        if (entry && (entry->number("flags") != t->flags || entry->number("type") != t->type)) return BCM_E_NOT_FOUND;
+        return hw::tunnel_terminator.erase(npu, TERMINATOR_MATCH(t));
+      });
 }
 
 int dnxsdk_tunnel_term_get(uint32_t npu, bcm_tunnel_terminator_t* terminator) {

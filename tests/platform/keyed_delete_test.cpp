@@ -21,6 +21,7 @@
 #include "asic/policer.h"
 #include "asic/protection.h"
 #include "asic/swoff.h"
+#include "asic/tunnel_term.h"
 #include "asic/vrrp.h"
 #include "sdk/bridge.h"
 #include "sdk/bridge_port.h"
@@ -40,6 +41,7 @@
 #include "sdk/protection.h"
 #include "sdk/pseudowire.h"
 #include "sdk/swoff.h"
+#include "sdk/tunnel_term.h"
 #include "sdk/vrrp.h"
 #include "support/card_test.h"
 
@@ -207,6 +209,21 @@ int delete_recycle_lif(uint16_t named_vsi, uint16_t rif, uint32_t lif) {
 
 int swoff_delete(uint16_t first, uint16_t second, uint16_t pp) {
   return dnxsdk_bundle_swoff_up_down_delete(npu, /*core=*/0, 0, 0, 0, 0, 0, 0, first, second, pp, /*last=*/true);
+}
+
+// A GRE terminator of VRF 1.
+bcm_tunnel_terminator_t terminator() {
+  bcm_tunnel_terminator_t gre;
+  bcm_tunnel_terminator_t_init(&gre);
+  gre.vrf = 1;
+  gre.dip = 0xC0000202;
+  gre.dip_mask = 0xFFFFFFFF;
+  gre.type = 9;
+  return gre;
+}
+
+int delete_terminator(const bcm_tunnel_terminator_t& terminator) {
+  return dnxsdk_tunnel_term_delete(npu, &terminator, /*recycle_rif=*/7, /*term_attr=*/0);
 }
 
 std::vector<Case> cases() {
@@ -409,6 +426,29 @@ std::vector<Case> cases() {
        },
        {[] { return esem_add_del(esem_gport + 1, /*add=*/false); }},
        [] { return esem_add_del(esem_gport, /*add=*/false); }},
+      {"tunnel terminator, by its match, type and family",
+       hw::tunnel_terminator,
+       [] {
+         const bcm_tunnel_terminator_t gre = terminator();
+         return dnxsdk_tunnel_term_create(npu, &gre, /*decap_fec_id=*/0, 0, 0, 0, /*redirect_fec_id=*/0,
+                                          /*recycle_rif=*/7, /*replace=*/false);
+       },
+       {[] {
+          bcm_tunnel_terminator_t other = terminator();
+          other.dip += 1;
+          return delete_terminator(other);
+        },
+        [] {
+          bcm_tunnel_terminator_t ip_in_ip = terminator();
+          ip_in_ip.type = 3;
+          return delete_terminator(ip_in_ip);
+        },
+        [] {
+          bcm_tunnel_terminator_t ipv6 = terminator();
+          ipv6.flags |= 0x800000;
+          return delete_terminator(ipv6);
+        }},
+       [] { return delete_terminator(terminator()); }},
   };
 }
 
