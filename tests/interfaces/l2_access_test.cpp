@@ -308,6 +308,94 @@ TEST(IpSubscriber, AnswersAnSdkFailureAsTheSdkGivesIt) {
   }
 }
 
+// A sub-interface that comes back on another LIF, by a delete and a create or by a reprogram, leaves its subscribers'
+// entries on the old one. A subscriber's update moves its entry to the new LIF, with the new attribute, and its
+// delete removes the entry from wherever it is; one whose add on the new LIF fails adds it at its next update. An
+// entry that went with the old LIF, as an SDK may take them, is added on the new one all the same.
+TEST(IpSubscriber, FollowsItsSubInterfaceToAnotherLif) {
+  const Card card;
+  constexpr uint32_t other_lif = lif + 1;
+  constexpr uint32_t other_gport = 0x800000 | other_lif;
+  enum class Next { update, remove, failing_add, failing_add_then_remove, entries_gone };
+  const struct {
+    const char* name;
+    bool by_reprogram;
+    Next next;
+  } cases[] = {
+      {"delete and create, an update", false, Next::update},
+      {"delete and create, the delete", false, Next::remove},
+      {"reprogram, an update", true, Next::update},
+      {"reprogram, the delete", true, Next::remove},
+      {"reprogram, an update whose add fails on one NPU, another update", true, Next::failing_add},
+      {"reprogram, an update whose add fails on one NPU, the delete", true, Next::failing_add_then_remove},
+      {"delete and create that takes the entries, an update", false, Next::entries_gone},
+  };
+  uint8_t host = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(card.create(sub_interface()), result_ok);
+    srv_ipsub_st subscriber({.intf = sub_ifh, .ipsub_addr = {10, 0, 0, ++host}});
+    ASSERT_EQ(card.create(subscriber), result_ok);
+    srv_l2intf_st moved = sub_interface();
+    moved.gport_id_lif.set(other_gport);
+    moved.vlan_port_gport.set(0x44000000 | other_gport);
+    if (row.by_reprogram) {
+      moved.request_op = vog_request_reprogram;
+      ASSERT_EQ(card.update(moved), result_ok);
+      moved.request_op = 0;
+    } else {
+      ASSERT_EQ(card.remove(sub_interface()), result_ok);
+      ASSERT_EQ(card.create(moved), result_ok);
+    }
+    for (const uint32_t npu : {0U, 1U}) {
+      ASSERT_THAT(column(hw::ip_subscriber, npu, "lif"), ElementsAre(lif)) << npu;
+      if (row.next == Next::entries_gone) hw::ip_subscriber.erase_where(npu, {{"lif", lif}});
+    }
+
+    const auto entries_are_on_the_new_lif = [other_lif](int64_t attribute) {
+      for (const uint32_t npu : {0U, 1U}) {
+        EXPECT_THAT(hw::ip_subscriber.entries(npu), ElementsAre(Has({{"lif", other_lif}, {"attribute", attribute}})))
+            << npu;
+      }
+    };
+    subscriber.ipsub_attr.set(1);
+    switch (row.next) {
+      case Next::update:
+        calls();
+        EXPECT_EQ(card.update(subscriber), result_ok);
+        // The entry goes from the old LIF as it was written.
+        EXPECT_THAT(calls_to("dnxsdk_ipsub_delete"),
+                    ElementsAre(Called("dnxsdk_ipsub_delete", {{"npu", 0}, {"gport", lif_gport}, {"attribute", 0}}),
+                                Called("dnxsdk_ipsub_delete", {{"npu", 1}, {"gport", lif_gport}, {"attribute", 0}})));
+        entries_are_on_the_new_lif(1);
+        break;
+      case Next::entries_gone:
+        EXPECT_EQ(card.update(subscriber), result_ok);
+        entries_are_on_the_new_lif(1);
+        break;
+      case Next::failing_add:
+      case Next::failing_add_then_remove:
+        inject({.function = "dnxsdk_ipsub_add", .npu = 1});
+        EXPECT_THAT(card.update(subscriber).per_npu(), ElementsAre(result_ok, 0xFFFFFFFF));
+        lift_faults();
+        EXPECT_THAT(hw::ip_subscriber.entries(1), IsEmpty());
+        if (row.next == Next::failing_add) {
+          subscriber.ipsub_attr.set(2);
+          EXPECT_EQ(card.update(subscriber), result_ok);
+          entries_are_on_the_new_lif(2);
+        }
+        break;
+      case Next::remove:
+        break;
+    }
+    EXPECT_EQ(card.remove(subscriber), result_ok);
+    EXPECT_EQ(card.find(subscriber), nullptr);
+    for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::ip_subscriber.entries(npu), IsEmpty()) << npu;
+    ASSERT_EQ(card.remove(moved), result_ok);
+  }
+  EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
 // In ETM mode a head-end's sub-interface gives each member port of the interface list a recycle entry at its PP port;
 // an empty slot of the list is passed over.
 TEST(HeadEnd, EachMemberPortGetsARecycleEntryAndAnEmptySlotNone) {
