@@ -24,6 +24,7 @@ inline constexpr uint32_t rewrite_bvi_mac = 0x1;
 inline constexpr uint8_t made_bridge = 0x1;       // the bridge with its groups
 inline constexpr uint8_t made_recycle_lif = 0x2;  // the BVI's recycle LIF, and whatever of the BVI followed it
 inline constexpr uint8_t made_outlifs = 0x4;      // the BVI's out-LIFs of BVI mode 2 with their counters
+inline constexpr uint8_t made_snoop_copy = 0x8;   // the BVI's copy of the snooping group, held after an update only
 inline constexpr uint8_t create_stopped = 0x80;   // set while the create runs
 inline constexpr uint8_t made_everything = made_bridge | made_recycle_lif | made_outlifs;
 
@@ -31,14 +32,15 @@ inline constexpr uint8_t made_everything = made_bridge | made_recycle_lif | made
 // finish there, by a failure or by one that stopped it before them. The framework keeps a failed update with what it
 // asked for, so its retry and later updates find nothing changed: the next update there finishes these whether they
 // change or not.
-inline constexpr uint8_t step_snoop_groups = 0x01;   // the own snooping groups, of the bridge's ids, to make
-inline constexpr uint8_t step_igmp = 0x02;           // the IGMP-snooping profile to write
-inline constexpr uint8_t step_bvi_mac = 0x04;        // the BVI MAC's entries to move from `held_bvi_mac`
-inline constexpr uint8_t step_bvi_mac_entry = 0x08;  // the BVI MAC's static entry to add
-inline constexpr uint8_t step_snoop_copy = 0x10;     // the BVI's copy of the snooping group to make
-inline constexpr uint8_t step_fmq = 0x20;            // the FMQ copy to take from the ingress groups
-inline constexpr uint8_t step_snoop_leave = 0x40;    // the held snooping groups of a mode the bridge left to destroy
-inline constexpr uint8_t step_egress_group = 0x80;   // the egress group to move from `held_egress_mcid`
+inline constexpr uint16_t step_snoop_groups = 0x01;   // the own snooping groups, of the bridge's ids, to make
+inline constexpr uint16_t step_igmp = 0x02;           // the IGMP-snooping profile to write
+inline constexpr uint16_t step_bvi_mac = 0x04;        // the BVI MAC's entries to move from `held_bvi_mac`
+inline constexpr uint16_t step_bvi_mac_entry = 0x08;  // the BVI MAC's static entry to add
+inline constexpr uint16_t step_snoop_copy = 0x10;     // the BVI's copy of the snooping group to make
+inline constexpr uint16_t step_fmq = 0x20;            // the FMQ copy to take from the ingress groups
+inline constexpr uint16_t step_snoop_leave = 0x40;    // the held snooping groups of a mode the bridge left to destroy
+inline constexpr uint16_t step_egress_group = 0x80;   // the egress group to move from `held_egress_mcid`
+inline constexpr uint16_t step_bvi = 0x100;  // the BVI to add or take away, once the pieces in `held_bvi` are gone
 
 inline void note_made(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   bridge->made_on.set(npu, bridge->made_on[npu] | made);
@@ -69,7 +71,20 @@ void record_in_flush_db(uint32_t bridge_id);
 // The bridge's multicast groups in the ingress and egress accounts.
 void account_groups(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation, uint32_t count);
 
+// What a take-down could not take away, by the bits of `made_on`, and the code of its first failure.
+struct Remains {
+  void note(uint8_t piece, tuk_gulvatno rc) {
+    made |= piece;
+    if (code == result_ok) code = rc;
+  }
+
+  uint8_t made = 0;
+  tuk_gulvatno code = result_ok;
+};
+
 tuk_gulvatno add_bvi(srv_l2bridge_t bridge, uint32_t npu, bool snooping_copy_last);
+// Takes away the pieces of a BVI that an update could not add or take away whole on the NPU (`held_bvi`).
+void take_down_held_bvi(srv_l2bridge_t bridge, uint32_t npu, Remains& remains);
 tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu);
 // Takes away the bridge on the NPU: all of it, or what the create made there if it stopped.
 void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu);

@@ -33,7 +33,7 @@ void account_bridge(srv_l2bridge_t bridge, uint32_t npu, uint32_t operation) {
 
 // Groups that an update left on the NPU while the bridge no longer names them go with it.
 void destroy_held_groups(srv_l2bridge_t bridge, uint32_t npu) {
-  const uint8_t left = bridge->unfinished_steps[npu];
+  const uint16_t left = bridge->unfinished_steps[npu];
   std::vector<uint32_t> held;
   if ((left & step_snoop_leave) != 0) held = {bridge->held_snoop_copy_mcid[npu], bridge->held_snoop_mcid[npu]};
   if ((left & step_egress_group) != 0 && bridge->bd_egress_mcid == no_multicast_group) {
@@ -180,16 +180,16 @@ tuk_gulvatno create_steps(srv_l2bridge_t bridge, uint32_t npu) {
   return result_ok;
 }
 
-// What a take-down could not take away, by the bits of `made_on`, and the code of its first failure.
-struct Remains {
-  void note(uint8_t piece, tuk_gulvatno rc) {
-    made |= piece;
-    if (code == result_ok) code = rc;
+void take_down_bvi(srv_l2bridge_t bridge, uint32_t npu, uint8_t made, Remains& remains) {
+  if ((made & made_recycle_lif) != 0) {
+    if (const int rc = detach_bvi(bridge, npu)) remains.note(made_recycle_lif, mapped(rc));
   }
-
-  uint8_t made = 0;
-  tuk_gulvatno code = result_ok;
-};
+  if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2 && (made & made_outlifs) != 0) {
+    delete_bvi_txstats(bridge, npu);
+    if (const tuk_gulvatno rc = delete_proto_outlifs(bridge, npu)) remains.note(made_outlifs, rc);
+    account_bvi_encaps(bridge, npu, /*added=*/false);
+  }
+}
 
 Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   Remains remains;
@@ -201,19 +201,14 @@ Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
                                             bridge->bridge_id, /*enable=*/0, &cycles);
     bridge->hw_mac_aging_time.set(aging_time_of(cycles));
   }
-  if (bridge->is_bvi != 0) {
+  if ((bridge->unfinished_steps[npu] & step_bvi) != 0) {
+    take_down_held_bvi(bridge, npu, remains);
+  } else if (bridge->is_bvi != 0) {
     // A create whose out-LIFs failed detached the BVI but left this copy; an update that could not make it did not.
     if (bridge->snoop_mode == snoop_mode_own_group && (bridge->unfinished_steps[npu] & step_snoop_copy) == 0) {
       replicate_flooding(bridge, npu, bridge->snoop_mcid, false);
     }
-    if ((made & made_recycle_lif) != 0) {
-      if (const int rc = detach_bvi(bridge, npu)) remains.note(made_recycle_lif, mapped(rc));
-    }
-    if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2 && (made & made_outlifs) != 0) {
-      delete_bvi_txstats(bridge, npu);
-      if (const tuk_gulvatno rc = delete_proto_outlifs(bridge, npu)) remains.note(made_outlifs, rc);
-      account_bvi_encaps(bridge, npu, /*added=*/false);
-    }
+    take_down_bvi(bridge, npu, made, remains);
   }
   // A bridge that was never made on the NPU is not among its bridges, whose network groups stay.
   if ((made & made_bridge) != 0) follow_bridge_count(npu, /*bridges_before=*/1, /*enable=*/0);
@@ -241,6 +236,22 @@ Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
 }
 
 }  // namespace
+
+// The pieces are taken under the encapsulation that they were made with, which the first NPU may have forgotten.
+void take_down_held_bvi(srv_l2bridge_t bridge, uint32_t npu, Remains& remains) {
+  srv_l2bridge_st held = *bridge;
+  held.recycle_encap_id.set(bridge->held_bvi_encap[npu]);
+  const uint8_t pieces = bridge->held_bvi[npu];
+  if ((pieces & made_snoop_copy) != 0) {
+    if (const tuk_gulvatno rc = replicate_flooding(&held, npu, held.snoop_mcid, /*enable=*/false)) {
+      remains.note(made_snoop_copy, rc);
+    }
+  }
+  take_down_bvi(&held, npu, pieces, remains);
+  if (held.esem_gport_l3_l2[npu] != bridge->esem_gport_l3_l2[npu]) {
+    bridge->esem_gport_l3_l2.set(npu, held.esem_gport_l3_l2[npu]);
+  }
+}
 
 tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   bridge->made_on.set(npu, create_stopped);

@@ -79,10 +79,11 @@ class DueSettings {
   uint8_t due_;
 };
 
-uint8_t changed_steps(const srv_l2bridge_st& bridge, const srv_l2bridge_st& old, uint8_t left) {
+uint16_t changed_steps(const srv_l2bridge_st& bridge, const srv_l2bridge_st& old, uint16_t left) {
   const bool to_own_group = bridge.snoop_mode == snoop_mode_own_group && old.snoop_mode != snoop_mode_own_group;
-  uint8_t changed = 0;
+  uint16_t changed = 0;
   if (to_own_group) changed |= step_snoop_groups;
+  if ((bridge.is_bvi != 0) != (old.is_bvi != 0)) changed |= step_bvi;
   if (bridge.igmp_snoop_update == 1) changed |= step_igmp;
   // A flush follows nothing of the bridge's after its profiles.
   if (bridge.flush_mac.is_set()) return changed;
@@ -118,6 +119,10 @@ class DueSteps {
   DueSteps& operator=(const DueSteps&) = delete;
   ~DueSteps() {
     if (due_ != bridge_->unfinished_steps[npu_]) bridge_->unfinished_steps.set(npu_, due_);
+    if (due(step_bvi)) {
+      bridge_->held_bvi.set(npu_, bvi_pieces);
+      bridge_->held_bvi_encap.set(npu_, bvi_encap);
+    }
     if (due(step_bvi_mac)) bridge_->held_bvi_mac.set(npu_, mac);
     if (due(step_snoop_leave)) {
       bridge_->held_snoop_mcid.set(npu_, snoop_mcid);
@@ -126,15 +131,18 @@ class DueSteps {
     if (due(step_egress_group)) bridge_->held_egress_mcid.set(npu_, egress_mcid);
   }
 
-  bool due(uint8_t step) const { return (due_ & step) != 0; }
+  bool due(uint16_t step) const { return (due_ & step) != 0; }
   // Whether an earlier update left the step unfinished here.
-  bool left(uint8_t step) const { return (left_ & step) != 0; }
-  void done(uint8_t step, bool done = true) {
-    if (done) due_ &= static_cast<uint8_t>(~step);
+  bool left(uint16_t step) const { return (left_ & step) != 0; }
+  void done(uint16_t step, bool done = true) {
+    if (done) due_ &= static_cast<uint16_t>(~step);
   }
-  void undone(uint8_t step) { due_ |= step; }
+  void undone(uint16_t step) { due_ |= step; }
 
-  // What the NPU holds: the MAC of its BVI entries, the snooping groups of the mode it is leaving, its egress group.
+  // What the NPU holds: the pieces of a BVI not whole and their encapsulation, the MAC of its BVI entries, the
+  // snooping groups of the mode it is leaving, its egress group.
+  uint8_t bvi_pieces = 0;
+  uint32_t bvi_encap = 0;
   mac_addr_t mac;
   uint32_t snoop_mcid;
   uint32_t snoop_copy_mcid;
@@ -143,8 +151,8 @@ class DueSteps {
  private:
   srv_l2bridge_t bridge_;
   uint32_t npu_;
-  uint8_t left_;
-  uint8_t due_ = 0;
+  uint16_t left_;
+  uint16_t due_ = 0;
 };
 
 void keep(Kept& kept, int rc, uint32_t trans, uint32_t npu, uint32_t bridge_id, const char* what) {
@@ -167,23 +175,63 @@ tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, DueSteps& st
   return result_ok;
 }
 
-tuk_gulvatno remove_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
+// A removal that stops keeps what it has not taken away as the NPU's pieces of the BVI.
+tuk_gulvatno remove_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, DueSteps& steps) {
+  const bool copies_snooping = old->snoop_mode == snoop_mode_own_group;
+  steps.bvi_encap = old->recycle_encap_id;
+  // The out-LIFs are only taken down in BVI mode 2.
+  steps.bvi_pieces = made_recycle_lif | made_outlifs | (copies_snooping ? made_snoop_copy : 0);
   if (const int rc = detach_bvi(old, npu); rc < 0) return code_of(rc);
   // The detach clears the old object's ESEM gport, which is only a snapshot: the stored bridge forgets it here.
   if (is_gen2(npu) && dnxsdk_get_bvi_mode(/*in_effect=*/true) == bvi_mode_1) bridge->esem_gport_l3_l2.set(npu, 0);
   // The first NPU forgets the new object's encapsulation below, so the old object names the copy to remove.
-  if (old->snoop_mode == snoop_mode_own_group) replicate_flooding(old, npu, old->snoop_mcid, /*enable=*/false);
+  if (copies_snooping) replicate_flooding(old, npu, old->snoop_mcid, /*enable=*/false);
+  steps.bvi_pieces = made_outlifs;
   if (is_first_npu(*bridge, npu)) bridge->recycle_encap_id.set(0);
-  if (dnxsdk_get_bvi_mode(/*in_effect=*/false) != bvi_mode_2) return result_ok;
-  delete_bvi_txstats(old, npu);
-  if (const tuk_gulvatno rc = delete_proto_outlifs(old, npu)) return rc;
-  account_bvi_encaps(bridge, npu, /*added=*/false);
+  if (dnxsdk_get_bvi_mode(/*in_effect=*/false) == bvi_mode_2) {
+    delete_bvi_txstats(old, npu);
+    if (const tuk_gulvatno rc = delete_proto_outlifs(old, npu)) return rc;
+    account_bvi_encaps(bridge, npu, /*added=*/false);
+  }
+  steps.done(step_bvi);
   return result_ok;
 }
 
-tuk_gulvatno follow_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
-  if (old->is_bvi != 0 && bridge->is_bvi == 0) return remove_bvi(bridge, old, npu);
-  if (old->is_bvi == 0 && bridge->is_bvi != 0) return add_bvi(bridge, npu, /*snooping_copy_last=*/true);
+// An add that stops keeps what it made as the NPU's pieces of the BVI, which the next update takes down before it
+// adds the BVI again.
+tuk_gulvatno make_bvi(srv_l2bridge_t bridge, uint32_t npu, DueSteps& steps) {
+  constexpr uint8_t pieces = made_recycle_lif | made_outlifs;
+  if ((bridge->made_on[npu] & pieces) != 0) bridge->made_on.set(npu, bridge->made_on[npu] & ~pieces);
+  if (const tuk_gulvatno rc = add_bvi(bridge, npu, /*snooping_copy_last=*/true)) {
+    steps.bvi_pieces = bridge->made_on[npu] & pieces;
+    steps.bvi_encap = bridge->recycle_encap_id;
+    return rc;
+  }
+  steps.done(step_bvi);
+  return result_ok;
+}
+
+tuk_gulvatno follow_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, DueSteps& steps) {
+  if (!steps.due(step_bvi)) return result_ok;
+  if (steps.left(step_bvi)) {
+    Remains remains;
+    take_down_held_bvi(old, npu, remains);
+    if (old->esem_gport_l3_l2[npu] != bridge->esem_gport_l3_l2[npu]) {
+      bridge->esem_gport_l3_l2.set(npu, old->esem_gport_l3_l2[npu]);
+    }
+    if (remains.code != result_ok) {
+      steps.bvi_pieces = remains.made;
+      steps.bvi_encap = old->held_bvi_encap[npu];
+      return remains.code;
+    }
+    if (bridge->is_bvi == 0) {
+      steps.done(step_bvi);
+      return result_ok;
+    }
+    return make_bvi(bridge, npu, steps);
+  }
+  if (old->is_bvi != 0 && bridge->is_bvi == 0) return remove_bvi(bridge, old, npu, steps);
+  if (old->is_bvi == 0 && bridge->is_bvi != 0) return make_bvi(bridge, npu, steps);
   return result_ok;
 }
 
@@ -330,6 +378,7 @@ void leave(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
   delete_on_npu(old, npu);
   forget(bridge->unwritten_settings, npu);
   forget(bridge->unfinished_steps, npu);
+  forget(bridge->held_bvi, npu);
   forget(bridge->esem_gport_l3_l2, npu);
   forget(bridge->bvi_mymac_entry_id, npu);
   forget(bridge->bvi_mymac_entry_id2, npu);
@@ -348,7 +397,7 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
   DueSettings settings(bridge, *old, npu);
   DueSteps steps(bridge, *old, npu);
   if (const tuk_gulvatno rc = make_snoop_groups(bridge, npu, steps)) return rc;
-  if (const tuk_gulvatno rc = follow_bvi(bridge, old, npu)) return rc;
+  if (const tuk_gulvatno rc = follow_bvi(bridge, old, npu, steps)) return rc;
   if (steps.due(step_igmp)) {
     TRACE(VOG_L2BRIDGE_EVENT__, "IGMP snooping profile changes", bridge->trans_id, npu, bridge->igmp_snoop_profile);
     if (const tuk_gulvatno rc = program_igmp_snooping(bridge, npu)) return rc;

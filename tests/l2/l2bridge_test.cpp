@@ -461,7 +461,11 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
     const char* function;                     // what fails on the NPU
     uint32_t npu;
     void (*before)(srv_l2bridge_st& update) = nullptr;  // an update that comes first
+    uint64_t nth = 1;
+    uint32_t bvi_mode = 1;
   };
+  const auto without_bvi = [] { return bridge(/*is_bvi=*/false); };
+
   const auto snooping = [](srv_l2bridge_st& update) {
     update.snoop_mode.set(2);
     update.snoop_mcid.set(6000);
@@ -507,6 +511,27 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
       {"egress group destroyed", [] { return bridge(); },
        [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(no_multicast_group); }, "dnxsdk_multicast_destroy", 1,
        [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(7000); }},
+      {"BVI added", without_bvi, [](srv_l2bridge_st& update) { update.is_bvi.set(1); }, "dnxsdk_l2_rcy_esem_add", 1},
+      {"BVI added", without_bvi, [](srv_l2bridge_st& update) { update.is_bvi.set(1); },
+       "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication", 0},
+      {"BVI removed", [] { return bridge(); }, [](srv_l2bridge_st& update) { update.is_bvi.set(0); },
+       "dnxsdk_l2_bridge_recycle_lif_delete", 1},
+      {"BVI removed", snooping_bridge, [](srv_l2bridge_st& update) { update.is_bvi.set(0); },
+       "dnxsdk_l2_bridge_recycle_lif_delete", 0},
+      {"BVI of the second mode added", without_bvi, [](srv_l2bridge_st& update) { update.is_bvi.set(1); },
+       "dnxsdk_bvi_proto_outlif_create", 1, nullptr, /*nth=*/2, /*bvi_mode=*/2},
+      {"BVI of the second mode added",
+       [] {
+         srv_l2bridge_st object = snooping_bridge();
+         object.is_bvi.set(0);
+         return object;
+       },
+       [](srv_l2bridge_st& update) { update.is_bvi.set(1); }, "dnxsdk_l2_bridge_bvi_update_ing_mcast_replication", 1,
+       nullptr, /*nth=*/2, /*bvi_mode=*/2},
+      {"BVI of the second mode removed", [] { return bridge(); }, [](srv_l2bridge_st& update) { update.is_bvi.set(0); },
+       "dnxsdk_bvi_proto_outlif_delete", 1, nullptr, /*nth=*/2, /*bvi_mode=*/2},
+      {"BVI of the second mode removed", [] { return bridge(); }, [](srv_l2bridge_st& update) { update.is_bvi.set(0); },
+       "dnxsdk_l2_bridge_recycle_lif_delete", 0, nullptr, 1, /*bvi_mode=*/2},
       // The update stops on the NPU before every step that it asks for.
       {"all after the snooping groups", [] { return bridge(); }, everything, "dnxsdk_create_dhcp_snoop_multicast_group",
        1},
@@ -514,6 +539,7 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
   learn(true);
   enum class Then { retry, unchanged_update, remove };
   for (const Case& each : cases) {
+    setting::bvi_mode.set(each.bvi_mode);
     srv_l2bridge_st update({.bridge_id = bridge_id});
     each.change(update);
     const auto make = [&] {
@@ -532,6 +558,7 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
     ASSERT_EQ(card.update(update), result_ok);
     const auto structure_now = [&] { return structure(card.stored(update).recycle_encap_id); };
     const auto clean = structure_now();
+    const auto clean_holdings = holdings();
     ASSERT_EQ(card.remove(each.made()), result_ok);
     ASSERT_THAT(card.leftovers(), IsEmpty());
 
@@ -539,15 +566,17 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
       SCOPED_TRACE(testing::Message() << each.step << ", " << each.function << " failing on NPU " << each.npu
                                       << ", then " << static_cast<int>(then));
       make();
-      inject({.function = each.function, .npu = each.npu, .result = BCM_E_RESOURCE});
+      inject({.function = each.function, .npu = each.npu, .nth = each.nth, .result = BCM_E_RESOURCE});
       EXPECT_NE(card.update(update).per_npu()[each.npu], result_ok);
       lift_faults();
       if (then == Then::retry) {
         EXPECT_EQ(card.retry(update), result_ok);
         EXPECT_EQ(structure_now(), clean);
+        EXPECT_EQ(holdings(), clean_holdings);
       } else if (then == Then::unchanged_update) {
         EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
         EXPECT_EQ(structure_now(), clean);
+        EXPECT_EQ(holdings(), clean_holdings);
       }
       if (then != Then::remove) {
         // Once finished, nothing is left to do.
@@ -559,6 +588,7 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
       EXPECT_THAT(card.leftovers(), IsEmpty());
     }
   }
+  setting::bvi_mode.set(1);
 }
 
 // A flush of a bridge with forced orientation takes its static entries as well.
