@@ -272,7 +272,11 @@ tuk_gulvatno program_policers(uint64_t mask, uint32_t id, const Storm& storm, bo
   FirstFailure result;
   for (const uint32_t npu : npus_of(mask)) {
     result.note(program_on_npu(mask, id, storm, npu, add, rollback));
-    if (add && result != result_ok) break;
+    if (!add || result == result_ok) continue;
+    // The first generation's combined policer takes back only its own NPU's cores; those made before go too, so that
+    // a retry makes them afresh.
+    if (rollback && !second_generation() && combined()) undo_combined_create(mask, storm, npu, /*failed_core=*/0);
+    break;
   }
   return result;
 }

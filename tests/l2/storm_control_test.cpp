@@ -492,4 +492,24 @@ TEST_P(BundleLeaves, AreFinishedByTheRetryOnlyWhenNothingIsLeft) {
 INSTANTIATE_TEST_SUITE_P(StormControl, BundleLeaves,
                          testing::Values(std::tuple{2, false}, std::tuple{2, true}, std::tuple{1, true}));
 
+// A first-generation port's combined policer that cannot be made on its second NPU is taken back from the first too,
+// so that the retry makes it on both.
+TEST(FirstGenerationStormControl, ACombinedPolicerThatFailsOnAnNpuIsMadeOnEveryNpuByTheRetry) {
+  Card card{{.generation = 1}};
+  set_combined(card, true);
+  inject({.function = "dnxsdk_policer_create", .npu = 1, .nth = 2});
+  EXPECT_EQ(card.create(storm(0x3)), injected_failure);
+  lift_faults();
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::policer.entries(npu), IsEmpty()) << npu;
+
+  ASSERT_EQ(card.retry(storm(0x3)), result_ok);
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::policer.entries(npu), ElementsAre(Has({{"policer_id", 5}, {"core", 0}, {"cir", 2000}}),
+                                                      Has({{"policer_id", 5}, {"core", 1}, {"cir", 2000}})))
+        << npu;
+  }
+  ASSERT_EQ(card.remove(storm(0x3)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 }  // namespace
