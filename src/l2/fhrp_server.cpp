@@ -370,7 +370,7 @@ void take_new_bitmaps(srv_fhrp_st& fhrp) {
   }
 }
 
-// A sub-interface without VRIDs of its own takes its parent's.
+// A sub-interface without VRIDs of its own takes its parent's. An NPU notes those it could not take.
 tuk_gulvatno inherit_parent_vrids(srv_fhrp_st& fhrp) {
   if (!fhrp.parent_intf.is_set() || fhrp.parent_intf == 0 || dnxsdk_vrrp_scale_is_enable(/*npu=*/0) || is_gen2(0))
     return result_ok;
@@ -382,16 +382,30 @@ tuk_gulvatno inherit_parent_vrids(srv_fhrp_st& fhrp) {
   if (tuk_srv_fhrp_get(parent) != result_ok) return result_ok;
   if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return result_ok;
   FirstFailure result;
+  std::array<Held, per_npu_columns> held;
   for (const uint32_t npu : npus_of(fhrp.npu_mask)) {
-    Slots written;
+    Slots& ipv4 = held[npu][0].emplace();
+    Slots& ipv6 = held[npu][1].emplace();
     result.note(vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, vrid_family_ipv4, parent->current_v4_vrid_bmap,
-                                   true, written));
+                                   true, ipv4));
     result.note(vrid_bitmap_update(npu, fhrp.intf, fhrp.l3a_intf_id, vrid_family_ipv6, parent->current_v6_vrid_bmap,
-                                   true, written));
+                                   true, ipv6));
   }
   fhrp.current_v4_vrid_bmap.set(parent->current_v4_vrid_bmap.get());
   fhrp.current_v6_vrid_bmap.set(parent->current_v6_vrid_bmap.get());
+  note_differences(fhrp, held);
   TRACE(VOG_FHRP_VERBOSE__, "parent's VRIDs taken", fhrp.intf, fhrp.parent_intf);
+  return result;
+}
+
+// A retried create writes on each NPU what the create could not, and nothing twice.
+tuk_gulvatno finish_parent_vrids(srv_fhrp_st& fhrp) {
+  FirstFailure result;
+  std::array<Held, per_npu_columns> held;
+  for (const uint32_t npu : npus_of(fhrp.npu_mask)) {
+    if (differs(fhrp, npu)) held[npu] = change_vrids(npu, fhrp, /*asked=*/false, result);
+  }
+  note_differences(fhrp, held);
   return result;
 }
 
@@ -419,7 +433,7 @@ void srv_set_vrrp_dst_mac(uint8_t* mac, uint16_t group, uint8_t flags) {
 
 tuk_gulvatno srv_fhrp_create(srv_fhrp_t fhrp) {
   TRACE(VOG_FHRP_EVENT__, "interface created", fhrp->intf, fhrp->intf_type, fhrp->l3a_intf_id, fhrp->parent_intf);
-  const tuk_gulvatno rc = inherit_parent_vrids(*fhrp);
+  const tuk_gulvatno rc = is_retry(fhrp) ? finish_parent_vrids(*fhrp) : inherit_parent_vrids(*fhrp);
   fhrp->old_npu_mask.set(fhrp->npu_mask);
   fhrp->vrid_ref_cnt.set(0);
   fhrp->updt_type.set(0);

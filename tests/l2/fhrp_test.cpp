@@ -283,6 +283,40 @@ TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGener
   EXPECT_EQ(card.create(failing), injected_failure);
 }
 
+// A sub-interface that could not take all its parent's VRIDs on an NPU gets the rest from its retry, which adds no
+// VRID twice, and its delete takes what it got, on the NPU where one failed too.
+TEST(FhrpParent, ASubInterfacesFailedCreateIsFinishedByItsRetryAndUndoneByItsDelete) {
+  const Card card({.generation = 1});
+  srv_fhrp_st parent({.intf = 0x400});
+  parent.npu_mask.set(0b11);
+  parent.current_v4_vrid_bmap.set(slots({2, 5}, 0x21));
+  ASSERT_EQ(card.create(parent), result_ok);
+
+  uint32_t child_intf = 0x400;
+  for (const bool retried : {true, false}) {
+    SCOPED_TRACE(retried ? "retry" : "delete");
+    srv_fhrp_st child({.intf = ++child_intf});
+    child.npu_mask.set(0b11);
+    child.parent_intf.set(0x400);
+    child.l3a_intf_id.set(child_intf);
+    child.current_v4_vrid_bmap.set(slots({}, 0));
+    inject({.function = "dnxsdk_vrid_update", .npu = 1});
+    EXPECT_EQ(card.create(child), injected_failure);
+    EXPECT_THAT(vrids(1, child_intf), ElementsAre(5));
+    lift_faults();
+    if (retried) {
+      calls();
+      EXPECT_EQ(card.retry(child), result_ok);
+      EXPECT_THAT(calls_to("dnxsdk_vrid_update"), ElementsAre(Called("dnxsdk_vrid_update", {{"npu", 1}, {"vrid", 2}})));
+      EXPECT_THAT(vrids(1, child_intf), ElementsAre(2, 5));
+    }
+    EXPECT_THAT(vrids(0, child_intf), ElementsAre(2, 5));
+    ASSERT_EQ(card.remove(child), result_ok);
+    EXPECT_THAT(vrids(0, child_intf), IsEmpty());
+    EXPECT_THAT(vrids(1, child_intf), IsEmpty());
+  }
+}
+
 TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {
   const Card card({.generation = 1});
   srv_l2bridge_st bridge({.bridge_id = 5});
