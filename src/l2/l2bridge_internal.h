@@ -90,6 +90,9 @@ tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu);
 void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu);
 // Makes the bridge afresh on an NPU where its create stopped, once what that made (recorded in `made`) is taken down.
 tuk_gulvatno make_afresh(srv_l2bridge_t bridge, srv_l2bridge_t made, uint32_t npu);
+// Takes down the bridge on the NPU as its delete does (`old`), and makes it again as its create does, unless some of it
+// stays.
+tuk_gulvatno program_afresh(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu);
 tuk_gulvatno program_igmp_snooping(srv_l2bridge_t bridge, uint32_t npu);
 tuk_gulvatno program_vsi_profile(srv_l2bridge_t bridge, uint32_t npu);
 

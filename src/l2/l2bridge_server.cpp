@@ -226,7 +226,13 @@ Remains take_down(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   destroy_held_groups(bridge, npu);
 
   if (bridge->bvi_mac.is_set() && bridge->bvi_mymac_entry_id[npu] != 0 && bridge->bvi_mymac_entry_id2[npu] != 0) {
-    if (const tuk_gulvatno rc = remove_mymac_entry(bridge, npu)) remains.note(0, rc);
+    if (const tuk_gulvatno rc = remove_mymac_entry(bridge, npu)) {
+      remains.note(0, rc);
+    } else {
+      // A take-down that could not take everything runs again, without this entry.
+      bridge->bvi_mymac_entry_id.set(npu, 0);
+      bridge->bvi_mymac_entry_id2.set(npu, 0);
+    }
   }
   if (has_igmp_profile(*bridge)) {
     dnx_l2_bd_igmp_snoop_pgm(bridge->trans_id, npu, bridge->vsi, /*profile=*/0, bridge->flood_mcid);
@@ -263,23 +269,43 @@ tuk_gulvatno create_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
   return rc;
 }
 
-// Of a create that stopped on the NPU, only what it made goes, so that the accounts give back only what they were
+namespace {
+
+// Of a create that stopped on the NPU, only what it made stands, so that the accounts give back only what they were
 // told and the network groups stay with the NPU's other bridges.
-void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) {
-  const uint8_t made = bridge->made_on[npu];
-  take_down(bridge, npu, (made & create_stopped) != 0 ? made : made_everything);
+uint8_t standing_on(const srv_l2bridge_st& bridge, uint32_t npu) {
+  const uint8_t made = bridge.made_on[npu];
+  return (made & create_stopped) != 0 ? made : made_everything;
 }
 
-// What a create that stopped on the NPU made there (`made`, which the stored state describes) is taken down before
-// the bridge is made afresh, or the bridge there would answer "exists" for good. Where some of it could not be taken
-// down, no bridge is made over it: the NPU keeps the record of what stays, for the next write or the delete.
-tuk_gulvatno make_afresh(srv_l2bridge_t bridge, srv_l2bridge_t made, uint32_t npu) {
-  const Remains remains = take_down(made, npu, made->made_on[npu]);
-  if (remains.code != result_ok) {
-    bridge->made_on.set(npu, create_stopped | remains.made);
-    return remains.code;
+// Where some of what stood could not be taken down, no bridge is made over it, or the bridge there would answer
+// "exists" for good: the NPU keeps the record of what stays, for the next write or the delete.
+tuk_gulvatno make_over(srv_l2bridge_t bridge, srv_l2bridge_t taken, const Remains& remains, uint32_t npu) {
+  if (remains.code == result_ok) return create_on_npu(bridge, npu);
+  bridge->made_on.set(npu, create_stopped | remains.made);
+  if (taken->bvi_mymac_entry_id[npu] == 0 && bridge->bvi_mymac_entry_id[npu] != 0) {
+    bridge->bvi_mymac_entry_id.set(npu, 0);
+    bridge->bvi_mymac_entry_id2.set(npu, 0);
   }
-  return create_on_npu(bridge, npu);
+  // What stays of a BVI that an update left is recorded with the rest.
+  if ((bridge->unfinished_steps[npu] & step_bvi) != 0) {
+    bridge->unfinished_steps.set(npu, bridge->unfinished_steps[npu] & ~step_bvi);
+  }
+  return remains.code;
+}
+
+}  // namespace
+
+void delete_on_npu(srv_l2bridge_t bridge, uint32_t npu) { take_down(bridge, npu, standing_on(*bridge, npu)); }
+
+// What a create that stopped on the NPU made there (`made`, which the stored state describes) is taken down before
+// the bridge is made afresh.
+tuk_gulvatno make_afresh(srv_l2bridge_t bridge, srv_l2bridge_t made, uint32_t npu) {
+  return make_over(bridge, made, take_down(made, npu, made->made_on[npu]), npu);
+}
+
+tuk_gulvatno program_afresh(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu) {
+  return make_over(bridge, old, take_down(old, npu, standing_on(*old, npu)), npu);
 }
 
 tuk_gulvatno srv_l2bridge_create(srv_l2bridge_t bridge) {

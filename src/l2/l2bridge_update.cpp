@@ -391,8 +391,7 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
         bridge->mac_distrib_refresh, bridge->flush_mac);
   if (bridge->request_op == vog_request_reprogram) {
     TRACE(VOG_L2BRIDGE_EVENT__, "bridge programmed afresh", bridge->trans_id, npu, bridge->bridge_id);
-    delete_on_npu(old, npu);
-    return create_on_npu(bridge, npu);
+    return program_afresh(bridge, old, npu);
   }
   DueSettings settings(bridge, *old, npu);
   DueSteps steps(bridge, *old, npu);

@@ -805,6 +805,40 @@ TEST_P(Bridges, AReprogramDeletesWithTheOldObjectAndCreatesWithTheNew) {
   EXPECT_THAT(hw::bridge.entries(1), ElementsAre(Has({{"vsi", 51}})));
 }
 
+// A reprogram whose take-down of the bridge is refused on an NPU makes nothing over what stays there, and answers the
+// failure: its retry or the next update takes that down and makes the bridge, and the card holds what a clean create
+// makes; the delete in their place leaves nothing.
+TEST_P(Bridges, AReprogramWhoseTakeDownIsRefusedLeavesWhatStaysForTheNextWrite) {
+  srv_l2bridge_st request = bridge();
+  request.bvi_mac.set(mac("02:00:00:00:00:0a"));
+  ASSERT_EQ(card.create(request), result_ok);
+  const auto clean = holdings();
+  ASSERT_EQ(card.remove(request), result_ok);
+
+  enum class Then { retry, update, remove };
+  for (const char* refused :
+       {"dnxsdk_l2_bridge_recycle_lif_delete", "dnxsdk_l2_bridge_delete", "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam"}) {
+    for (const Then then : {Then::retry, Then::update, Then::remove}) {
+      SCOPED_TRACE(testing::Message() << refused << ", then " << static_cast<int>(then));
+      ASSERT_EQ(card.create(request), result_ok);
+      srv_l2bridge_st reprogram = request;
+      reprogram.request_op = vog_request_reprogram;
+      inject({.function = refused, .npu = 1, .result = BCM_E_RESOURCE});
+      EXPECT_THAT(card.update(reprogram).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+      lift_faults();
+      if (then == Then::retry) {
+        EXPECT_EQ(card.retry(reprogram), result_ok);
+        EXPECT_EQ(holdings(), clean);
+      } else if (then == Then::update) {
+        EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+        EXPECT_EQ(holdings(), clean);
+      }
+      ASSERT_EQ(card.remove(request), result_ok);
+      EXPECT_THAT(card.leftovers(), IsEmpty());
+    }
+  }
+}
+
 TEST_P(Bridges, AnNpuThatLeavesTheMaskGivesUpTheBridgeAndItsBvi) {
   learn(true);
   srv_l2bridge_st request = bridge();
@@ -1196,6 +1230,8 @@ TEST_P(Bridges, WhatARefusedRemakeLeftGoesWhenTheNpuLeaves) {
              {"dnxsdk_l2_mac_limit_set", "dnxsdk_l2_bridge_delete"},
              // The TCAM entry is made before the flooding step.
              {"dnxsdk_l2bridge_update_flood_disable", "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam"},
+             // It goes, though the recycle LIF stays: the next take-down does not name it again.
+             {"dnxsdk_l2bridge_update_flood_disable", "dnxsdk_l2_bridge_recycle_lif_delete"},
          }) {
       SCOPED_TRACE(testing::Message() << c.refused << (retry ? " at the retry" : " at an update"));
       request.obj_npu_mask = 0b11;
