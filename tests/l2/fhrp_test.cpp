@@ -180,6 +180,24 @@ TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   EXPECT_EQ(card.stored(grown).old_npu_mask, 0b01);
 }
 
+TEST_P(Fhrp, AnNpuThatABundleWithOnlyIpv6VridsGainsGetsThem) {
+  constexpr uint32_t lag_gport = 0x0C000007;
+  srv_fhrp_st bundle({.intf = 0x301});
+  bundle.intf_type.set(1);
+  bundle.npu_mask.set(0b01);
+  bundle.l3a_intf_id.set(l3_id);
+  bundle.lag_gport.set(lag_gport);
+  bundle.current_v6_vrid_bmap.set(slots({8}, 0x20));
+  ASSERT_EQ(card.create(bundle), result_ok);
+
+  srv_fhrp_st grown({.intf = 0x301});
+  grown.updt_type.set(2);
+  grown.npu_mask.set(0b11);
+  ASSERT_EQ(card.update(grown), result_ok);
+  EXPECT_THAT(hw::vrid.entries(1),
+              ElementsAre(Has({{"intf", generation() == 1 ? l3_id : lag_gport}, {"vrid", 8}, {"family", 2}})));
+}
+
 TEST_P(Fhrp, ABundlesFailedVridOnAnNpuThatItGainsIsTheAnswerButOnOneThatItLosesOnlyTraced) {
   srv_fhrp_st bundle({.intf = 0x301});
   bundle.intf_type.set(1);
