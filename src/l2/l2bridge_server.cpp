@@ -281,12 +281,13 @@ uint8_t standing_on(const srv_l2bridge_st& bridge, uint32_t npu) {
 // Where some of what stood could not be taken down, no bridge is made over it, or the bridge there would answer
 // "exists" for good: the NPU keeps the record of what stays, for the next write or the delete.
 tuk_gulvatno make_over(srv_l2bridge_t bridge, srv_l2bridge_t taken, const Remains& remains, uint32_t npu) {
-  if (remains.code == result_ok) return create_on_npu(bridge, npu);
-  bridge->made_on.set(npu, create_stopped | remains.made);
+  // A create that stops before its TCAM entry names none.
   if (taken->bvi_mymac_entry_id[npu] == 0 && bridge->bvi_mymac_entry_id[npu] != 0) {
     bridge->bvi_mymac_entry_id.set(npu, 0);
     bridge->bvi_mymac_entry_id2.set(npu, 0);
   }
+  if (remains.code == result_ok) return create_on_npu(bridge, npu);
+  bridge->made_on.set(npu, create_stopped | remains.made);
   // What stays of a BVI that an update left is recorded with the rest.
   if ((bridge->unfinished_steps[npu] & step_bvi) != 0) {
     bridge->unfinished_steps.set(npu, bridge->unfinished_steps[npu] & ~step_bvi);

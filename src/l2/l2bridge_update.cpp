@@ -429,6 +429,14 @@ tuk_gulvatno update_on_npu(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t n
   return kept;
 }
 
+// A bridge made on the NPU by an update holds no MACs to flush, but a flush that the update carries is the card's:
+// the bridge is recorded for the replay, which writes its BVI MAC entries again on the NPUs that flushed them.
+tuk_gulvatno made_for_flush(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu, tuk_gulvatno rc) {
+  if (bridge->flush_mac.is_set() && old.is_bvi != 0 && is_first_npu(*bridge, npu))
+    record_in_flush_db(bridge->bridge_id);
+  return rc;
+}
+
 }  // namespace
 
 tuk_gulvatno srv_l2bridge_update(vog_srv_update_context_t* ctx) {
@@ -442,7 +450,8 @@ tuk_gulvatno srv_l2bridge_update(vog_srv_update_context_t* ctx) {
   // An NPU that joins gets the bridge as its create makes it. Where a join or a create stopped, the bridge is half
   // made, and the next update there, the retry or another, no longer joins: like a create's retry, it first takes
   // down what that create made, then makes the bridge afresh.
-  if (joins_mask(*old, *bridge)) return create_on_npu(bridge, npu);
-  if ((old->made_on[npu] & create_stopped) != 0) return make_afresh(bridge, old, npu);
+  if (joins_mask(*old, *bridge)) return made_for_flush(bridge, *old, npu, create_on_npu(bridge, npu));
+  if ((old->made_on[npu] & create_stopped) != 0)
+    return made_for_flush(bridge, *old, npu, make_afresh(bridge, old, npu));
   return update_on_npu(bridge, old, npu);
 }

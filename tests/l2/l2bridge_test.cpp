@@ -795,6 +795,33 @@ TEST_P(Bridges, ABridgeCreatedWithAFlushIsReplayedOnce) {
   EXPECT_EQ(flush_db_set, 0);
 }
 
+// A flush that reaches an NPU where the bridge's create stopped makes the bridge there afresh, without MACs to flush;
+// it still records a bridge with a BVI, so that a replay writes the BVI MAC entries again on every NPU, also those of
+// the NPUs that it flushed.
+TEST_P(Bridges, AFlushThatMakesTheBridgeOnAnNpuStillRecordsItForTheReplay) {
+  learn(true);
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  ASSERT_EQ(card.update(with_mac("02:00:00:00:00:0a")), result_ok);
+  srv_l2bridge_st reprogram = bridge();
+  reprogram.request_op = vog_request_reprogram;
+  inject({.function = "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam", .npu = 0, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(reprogram).per_npu(), ElementsAre(Ne(result_ok), result_ok));
+  lift_faults();
+
+  srv_l2bridge_st flush({.bridge_id = bridge_id});
+  flush.flush_mac.set(1);
+  ASSERT_EQ(card.update(flush), result_ok);
+  EXPECT_THAT(macs(1), IsEmpty());
+  EXPECT_EQ(flush_db_set, 1);
+  EXPECT_EQ(db_data[0].bridge_id, bridge_id);
+  srv_l2bridge_program_bvi_mac_from_flush_db();
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(macs(npu), ElementsAre(Has({{"mac", mac("02:00:00:00:00:0a")}, {"gport", 0x400008A}}))) << npu;
+  }
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Bridges, AReprogramDeletesWithTheOldObjectAndCreatesWithTheNew) {
   ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
   srv_l2bridge_st request = bridge(/*is_bvi=*/false);
