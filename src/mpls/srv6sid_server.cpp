@@ -305,38 +305,40 @@ tuk_gulvatno delete_gen1(const srv_srv6sid_st& sid, uint32_t npu) {
   return result_ok;
 }
 
+// The adjacency entry of a behaviour, `action`, of another mode than the plain one, where it has one.
+int delete_adjacency_of(const srv_srv6sid_st& sid, uint32_t npu, uint32_t action) {
+  const Gen1 kind = behaviour_of(action).gen1;
+  if (has_adjacency_entry(kind)) return delete_endx(sid, npu, EndX::adjacency);
+  if (kind == Gen1::endx_prefix && prefix_length(sid.sid_mask) == endx_prefix_length) {
+    return delete_endx(sid, npu, EndX::prefix);
+  }
+  return 0;
+}
+
 // A change of behaviour whose old SID could not be deleted is committed all the same, and then names the old
-// behaviour nowhere: the NPU keeps it in the SID, and holds no SID of the new one, until what is left of the old one is
-// deleted. Its deletes find already gone what an earlier try took.
+// behaviour nowhere: the NPU keeps it in the SID until what is left of the old one is deleted. Where the old SID's
+// delete failed, the NPU holds no SID of the new behaviour. Where the new behaviour overwrote the old one's entries,
+// it holds the SID, and only the old behaviour's adjacency entry is left. Deletes find already gone what an earlier
+// try took.
 void keep_left_behaviour(srv_srv6sid_t sid, const srv_srv6sid_st& old, uint32_t npu) {
   sid->left_action.set(npu, old.action);
   sid->left_vrf.set(npu, old.vrf);
-  forget(sid->holds_sid, npu);
 }
 
 tuk_gulvatno delete_left_behaviour(srv_srv6sid_t sid, uint32_t npu) {
   if (!sid->left_action.is_set(npu)) return result_ok;
   const uint32_t action = sid->left_action[npu];
-  if (const tuk_gulvatno rc = delete_gen1_entries(*sid, npu, action, sid->left_vrf[npu])) {
+  if (sid->holds_sid[npu]) {
+    if (const int rc = delete_adjacency_of(*sid, npu, action); rc < 0) {
+      return tell_of_gen1_delete_failure(*sid, npu, action, code_of(rc));
+    }
+  } else if (const tuk_gulvatno rc = delete_gen1_entries(*sid, npu, action, sid->left_vrf[npu])) {
     return tell_of_gen1_delete_failure(*sid, npu, action, rc);
   }
   TRACE(VOG_SRV6SID_EVENT__, "earlier behaviour deleted", sid->trans_id, npu, action);
   forget(sid->left_action, npu);
   forget(sid->left_vrf, npu);
   return result_ok;
-}
-
-// A change to a behaviour with an unknown-unicast block keeps the old SID's entries, to be overwritten; only an
-// adjacency entry of another mode would stay behind.
-void delete_old_adjacency(const srv_srv6sid_st& old, uint32_t npu) {
-  const Gen1 kind = behaviour_of(old.action).gen1;
-  int rc = 0;
-  if (has_adjacency_entry(kind)) {
-    rc = delete_endx(old, npu, EndX::adjacency);
-  } else if (kind == Gen1::endx_prefix && prefix_length(old.sid_mask) == endx_prefix_length) {
-    rc = delete_endx(old, npu, EndX::prefix);
-  }
-  if (rc < 0) TRACE(VOG_SRV6SID_ERROR__, "old adjacency entry not deleted", old.trans_id, npu, old.action, code_of(rc));
 }
 
 tuk_gulvatno create_gen1(srv_srv6sid_t sid, srv_srv6sid_t old) {
@@ -349,13 +351,18 @@ tuk_gulvatno create_gen1(srv_srv6sid_t sid, srv_srv6sid_t old) {
     if (!has_uuc_block(sid->action)) {
       if (const tuk_gulvatno rc = delete_gen1(*old, npu)) {
         keep_left_behaviour(sid, *old, npu);
+        forget(sid->holds_sid, npu);
         return rc;
       }
       forget(sid->holds_sid, npu);
       modify = false;
       in_place = {};
     } else {
-      delete_old_adjacency(*old, npu);
+      // The new behaviour overwrites the old one's entries; only an adjacency entry of another mode stays behind.
+      if (const int rc = delete_adjacency_of(*old, npu, old->action); rc < 0) {
+        TRACE(VOG_SRV6SID_ERROR__, "old adjacency entry not deleted", old->trans_id, npu, old->action, code_of(rc));
+        keep_left_behaviour(sid, *old, npu);
+      }
       // An entry that the old behaviour never made is not there to be modified.
       const Gen1 old_kind = behaviour_of(old->action).gen1;
       in_place = {.endx = has_plain_entry(old_kind), .termination = has_termination(old_kind)};
@@ -483,10 +490,11 @@ tuk_gulvatno srv_srv6sid_update(vog_srv_update_context_t* ctx) {
   return sid->holds_sid[npu] ? program(sid, old) : srv_srv6sid_create(sid);
 }
 
-// An NPU where no create made the SID has none to delete, but may have what is left of an earlier behaviour.
+// What is left of an earlier behaviour goes first. An NPU where no create made the SID has none to delete.
 tuk_gulvatno srv_srv6sid_delete(srv_srv6sid_t sid) {
   const uint32_t npu = tuk_core_get_npu_id(sid);
-  if (!sid->holds_sid[npu]) return delete_left_behaviour(sid, npu);
+  if (const tuk_gulvatno rc = delete_left_behaviour(sid, npu)) return rc;
+  if (!sid->holds_sid[npu]) return result_ok;
   return is_gen2(npu) ? delete_gen2(*sid) : delete_gen1(*sid, npu);
 }
 

@@ -611,6 +611,40 @@ TEST_F(Gen1Sids, AChangeToAnL2BehaviourAddsTheEntriesThatTheOldSidLacked) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+// A change to an L2 behaviour overwrites the old SID's entries and deletes its adjacency entry of another mode. Where
+// that delete fails, the NPU keeps the entry in the SID, and the next update there, a leave or the delete removes it.
+TEST_F(Gen1Sids, AnAdjacencyEntryThatAChangeToAnL2BehaviourCouldNotDeleteGoesLater) {
+  for (const std::string next : {"update", "leave", "delete"}) {
+    SCOPED_TRACE(next);
+    ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
+    srv_srv6sid_st l2 = sid("fc00::5", 15);
+    l2.uuc_block.set(1);
+    inject({.function = "dnxsdk_l3_delete_srv6_endx", .npu = 1});
+    EXPECT_EQ(card.update(l2), result_ok);
+    lift_faults();
+    EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 0}}), Has({{"mode", 1}, {"modify", 1}})));
+
+    if (next == "update") {
+      l2.endx_param.set(12);
+      EXPECT_EQ(card.update(l2), result_ok);
+      EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 1}, {"argument", 12}})));
+      calls();
+      EXPECT_EQ(card.update(l2), result_ok);
+      EXPECT_THAT(calls_to("dnxsdk_l3_delete_srv6_endx"), IsEmpty());
+    } else if (next == "leave") {
+      l2.obj_npu_mask = 0b01;
+      ASSERT_EQ(card.update(l2), result_ok);
+      EXPECT_THAT(endx(1), IsEmpty());
+      EXPECT_THAT(terminations(1), IsEmpty());
+      l2.obj_npu_mask = 0b11;
+      ASSERT_EQ(card.update(l2), result_ok);
+      EXPECT_THAT(endx(1), ElementsAre(Has({{"mode", 1}})));
+    }
+    EXPECT_EQ(card.remove(l2), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 TEST_F(Gen1Sids, TheUnknownUnicastBlockIsWrittenWhenItChangesAndClearedOnDelete) {
   srv_srv6sid_st l2 = sid("fc00::15", 15);
   l2.uuc_block.set(1);
