@@ -513,3 +513,39 @@ TEST(FirstGenerationStormControl, ACombinedPolicerThatFailsOnAnNpuIsMadeOnEveryN
 }
 
 }  // namespace
+
+namespace {
+
+// Members of a first-generation bundle that share an NPU share what an update left there: one member's later success
+// does not hide another's failure.
+TEST(FirstGenerationStormControl, AMemberThatAFailedUpdateLeftIsFinishedByTheRetryBesideAnotherOnItsNpu) {
+  Card card{{.generation = 1}};
+  set_combined(card, false);
+  srv_lagport_st lag = bundle(0x2);
+  for (const auto& [slot, ifh] : {std::pair{0, 0x400U}, {1, 0x401U}}) {
+    lag.mifh.set(slot, ifh);
+    lag.is_active.set(slot, 1);
+  }
+  card.create(lag);
+  for (const auto& [ifh, pp] : {std::pair{0x400U, 21U}, {0x401U, 23U}}) {
+    srv_l2port_st member({.intf = ifh});
+    member.port_type.set(1);
+    member.npu_mask.set(0b10);
+    member.pp_port_id.set(pp);
+    card.create(member);
+  }
+  ASSERT_EQ(card.create(on_bundle()), result_ok);
+
+  srv_l2bridgeport_sc_st without_type_2 = on_bundle();
+  without_type_2.enable.set(2, 0);
+  inject({.function = "dnxsdk_l2_eth_policer_set", .npu = 1, .nth = 1});
+  EXPECT_EQ(card.update(without_type_2), injected_failure);
+  lift_faults();
+  EXPECT_THAT(hw::eth_policer.entries(1), Contains(Has({{"pp_port", 21}, {"type", 2}})));
+
+  ASSERT_EQ(card.retry(without_type_2), result_ok);
+  EXPECT_THAT(hw::eth_policer.entries(1),
+              ElementsAre(Has({{"pp_port", 21}, {"type", 0}}), Has({{"pp_port", 23}, {"type", 0}})));
+}
+
+}  // namespace
