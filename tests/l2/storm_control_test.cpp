@@ -339,6 +339,7 @@ struct FailedUpdate {
   const char* function;
   uint32_t npu;
   uint64_t nth;
+  uint64_t left;  // the NPUs where the update did not write the new limit of type 2 or the combined rate
   Then then;
 };
 
@@ -380,6 +381,17 @@ std::string_view unchanged_update_call(const FailedUpdate& c) {
   return c.generation == 2 ? "dnxsdk_policer_update" : "dnxsdk_l2_eth_policer_set";
 }
 
+// The NPUs on which the calls write what the update left: type 2 (now without a limit), or the combined policer.
+uint64_t npus_written_again(const FailedUpdate& c, const std::vector<asic::JournalEntry>& calls, uint32_t id) {
+  uint64_t npus = 0;
+  for (const asic::JournalEntry& call : calls) {
+    const bool type_2 =
+        c.generation == 2 ? call.arguments.number("policer_id") == id * 3 + 2 : call.arguments.number("type") == 2;
+    if (c.combined || type_2) npus |= uint64_t{1} << call.arguments.number("npu");
+  }
+  return npus;
+}
+
 class FailedUpdates : public testing::TestWithParam<FailedUpdate> {};
 
 TEST_P(FailedUpdates, AreFinishedByTheRetryOrAnUpdateThatChangesNothingAndTheDeleteLeavesNoPolicer) {
@@ -395,7 +407,9 @@ TEST_P(FailedUpdates, AreFinishedByTheRetryOrAnUpdateThatChangesNothingAndTheDel
   lift_faults();
 
   if (c.then != Then::remove) {
+    calls();
     ASSERT_EQ(c.then == Then::retry ? card.retry(request) : card.update(request), result_ok);
+    EXPECT_EQ(npus_written_again(c, calls(), id), c.left);
     for (const uint32_t npu : {0, 1}) {
       EXPECT_THAT(held_on(c, npu), testing::UnorderedElementsAreArray(held_after_update(c, id))) << npu;
     }
@@ -421,29 +435,30 @@ std::vector<FailedUpdate> failed_updates() {
     const char* function;
     uint32_t npu;
     uint64_t nth;
+    uint64_t left;
   };
   // Each call of the update failing in turn: on each NPU, the first one and a later one.
   const Call calls[] = {
-      {2, false, "dnxsdk_policer_update", 0, 1},  // type 0 on NPU 0: nothing else is written
-      {2, false, "dnxsdk_policer_update", 0, 3},  // type 2 on NPU 0
-      {2, false, "dnxsdk_policer_update", 1, 1},
-      {2, false, "dnxsdk_policer_update", 1, 4},  // the last core of the last type
-      {2, true, "dnxsdk_policer_delete", 0, 1},
-      {2, true, "dnxsdk_policer_delete", 1, 2},  // NPU 1 keeps the old policer on core 0 only
-      {2, true, "dnxsdk_policer_create", 0, 2},
-      {2, true, "dnxsdk_policer_create", 1, 1},  // NPU 1 holds the new policer on core 1 only
-      {1, false, "dnxsdk_l2_eth_policer_set", 0, 1},
-      {1, false, "dnxsdk_l2_eth_policer_set", 0, 2},  // type 2 keeps its limit on NPU 0
-      {1, false, "dnxsdk_l2_eth_policer_set", 1, 1},
-      {1, false, "dnxsdk_l2_eth_policer_set", 1, 2},
-      {1, true, "dnxsdk_policer_update", 0, 1},
-      {1, true, "dnxsdk_policer_update", 1, 1},
-      {1, true, "dnxsdk_policer_update", 1, 2},
+      {2, false, "dnxsdk_policer_update", 0, 1, 0b11},  // type 0 on NPU 0: nothing else is written
+      {2, false, "dnxsdk_policer_update", 0, 3, 0b11},  // type 2 on NPU 0
+      {2, false, "dnxsdk_policer_update", 1, 1, 0b10},
+      {2, false, "dnxsdk_policer_update", 1, 4, 0b10},  // the last core of the last type
+      {2, true, "dnxsdk_policer_delete", 0, 1, 0b11},
+      {2, true, "dnxsdk_policer_delete", 1, 2, 0b10},  // NPU 1 keeps the old policer on core 0 only
+      {2, true, "dnxsdk_policer_create", 0, 2, 0b11},
+      {2, true, "dnxsdk_policer_create", 1, 1, 0b10},  // NPU 1 holds the new policer on core 1 only
+      {1, false, "dnxsdk_l2_eth_policer_set", 0, 1, 0b11},
+      {1, false, "dnxsdk_l2_eth_policer_set", 0, 2, 0b11},  // type 2 keeps its limit on NPU 0
+      {1, false, "dnxsdk_l2_eth_policer_set", 1, 1, 0b10},
+      {1, false, "dnxsdk_l2_eth_policer_set", 1, 2, 0b10},
+      {1, true, "dnxsdk_policer_update", 0, 1, 0b11},
+      {1, true, "dnxsdk_policer_update", 1, 1, 0b10},
+      {1, true, "dnxsdk_policer_update", 1, 2, 0b10},
   };
   std::vector<FailedUpdate> cases;
   for (const Call& call : calls) {
     for (const Then then : {Then::retry, Then::same_update, Then::remove}) {
-      cases.push_back({call.generation, call.combined, call.function, call.npu, call.nth, then});
+      cases.push_back({call.generation, call.combined, call.function, call.npu, call.nth, call.left, then});
     }
   }
   return cases;
