@@ -531,27 +531,33 @@ void keep_terminator(srv_iptunneldecap_t tunnel, uint32_t npu, const kept_termin
   TRACE(VOG_IPTUNNELDECAP_ERROR__, "terminator left in the hardware", tunnel->trans_id, npu, tunnel->ifh, kept.dip);
 }
 
+// A delete answered "not found" has nothing left to delete.
+bool stays(int rc) { return rc < 0 && rc != BCM_E_NOT_FOUND; }
+
 void delete_kept_terminators(srv_iptunneldecap_t tunnel, uint32_t npu) {
   for (size_t slot = 0; slot < kept_terminator_slots; ++slot) {
     if (!tunnel->kept_terminator.is_set(slot, npu)) continue;
     const kept_terminator_t kept = tunnel->kept_terminator(slot, npu);
     const int rc = delete_terminator(tunnel, npu, terminator_of(kept), kept.recycle_rif);
-    if (rc < 0) continue;
+    if (stays(rc)) continue;
     if (kept.accounted) account_terminator_removal(tunnel, npu, rc);
     tunnel->kept_terminator.clear(slot, npu);
   }
 }
 
 // A terminator that an update replaces by one of another match leaves the accounts that its create entered, or is
-// kept, with its place in them, while it cannot be deleted.
+// kept, with its place in them, while it cannot be deleted. Where the NPU has none, as after a failed create, there
+// is none to keep.
 void replace_terminator_match(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
-  const bool accounted = holds(tunnel->terminator_npu_mask, npu);
+  const bool held = holds(tunnel->terminator_npu_mask, npu);
   hold(tunnel->terminator_npu_mask, npu, false);
   if (!has_terminator(old)) return;
   const bcm_tunnel_terminator_t terminator = terminator_of(old, npu);
-  if (const int rc = delete_terminator(old, npu, terminator, old->recycle_rif); rc < 0) {
-    keep_terminator(tunnel, npu, kept_of(terminator, old->recycle_rif, accounted));
-  } else if (accounted) {
+  const int rc = delete_terminator(old, npu, terminator, old->recycle_rif);
+  if (!held) return;
+  if (stays(rc)) {
+    keep_terminator(tunnel, npu, kept_of(terminator, old->recycle_rif, /*accounted=*/true));
+  } else {
     account_terminator_removal(old, npu, rc);
   }
 }
@@ -585,11 +591,11 @@ tuk_gulvatno create_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
 
 // The accounts lose the terminator only where its create entered it: a termination without one, or whose create
 // could not make it, has none in them. The in-LIF leaves them with the result of the MTU's release, or of the
-// redirect reference's where the NPU holds one.
-void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
+// redirect reference's where the NPU holds one. Answers the terminator delete's result.
+int delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   const bool accounted = is_programmed(tunnel->npu_cfg_state, npu);
   const bool terminator_accounted = holds(tunnel->terminator_npu_mask, npu);
-  delete_terminator(tunnel, npu);
+  const int terminator_rc = delete_terminator(tunnel, npu);
   remove_decap_side(tunnel, npu, accounted);
   if (!is_vxlan(tunnel)) remove_encap_side(tunnel, npu, accounted);
   if (terminator_accounted) {
@@ -599,6 +605,7 @@ void delete_on(srv_iptunneldecap_t tunnel, uint32_t npu) {
   if (tunnel->redirect_vrf.is_set(npu)) result = static_cast<int>(drop_redirect(tunnel, npu));
   if (terminator_accounted) account_in_lif(tunnel, npu, resource_removed, result);
   hold(tunnel->terminator_npu_mask, npu, false);
+  return terminator_rc;
 }
 
 // A staying NPU keeps its recycle paths, and rewrites its terminator in place while the match stays.
@@ -628,9 +635,13 @@ tuk_gulvatno update_on(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint
 // goes now. A first-generation port MTU that cannot be given back even then stays held, for the create or delete
 // that comes next there; so does a second-generation profile reference while the MTU, and with it the profile, is
 // the old state's; one of another profile counts in the old state's, which is not the new one's. A redirect-VRF
-// reference stays held, named by its VRF.
+// reference stays held, named by its VRF. A terminator that cannot be deleted is kept, as one of an earlier match is,
+// outside the accounts, which the delete has left.
 void leave(srv_iptunneldecap_t tunnel, srv_iptunneldecap_t old, uint32_t npu) {
-  delete_on(old, npu);
+  const bool held = holds(old->terminator_npu_mask, npu);
+  if (stays(delete_on(old, npu)) && held) {
+    keep_terminator(tunnel, npu, kept_of(terminator_of(old, npu), old->recycle_rif, /*accounted=*/false));
+  }
   const bool same_profile = !is_gen2(npu) || tunnel->tunnel_mtu == old->tunnel_mtu;
   hold(tunnel->mtu_npu_mask, npu, same_profile && holds(old->mtu_npu_mask, npu));
   if (old->redirect_vrf.is_set(npu)) {

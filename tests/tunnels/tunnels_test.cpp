@@ -426,7 +426,7 @@ TEST_P(TerminationAccounts, ATerminatorThatAnUpdateOfAnotherMatchCouldNotMakeIsM
 // the terminators that the NPU holds.
 TEST_P(TerminationAccounts, AnOldTerminatorThatCouldNotBeDeletedGoesWithTheNextWrite) {
   const Card card({.npus = 2, .generation = generation()});
-  enum class Next { retry, update, remove, update_failing_again };
+  enum class Next { retry, update, remove, update_failing_again, another_match_failing_again };
   const struct {
     const char* name;
     Next next;
@@ -437,6 +437,7 @@ TEST_P(TerminationAccounts, AnOldTerminatorThatCouldNotBeDeletedGoesWithTheNextW
       {"a later update", Next::update},
       {"the delete", Next::remove},
       {"a later update whose delete fails again, then the delete", Next::update_failing_again},
+      {"an update of a third match whose deletes fail, then a later update", Next::another_match_failing_again},
       {"an IPv6 terminator, a later update", Next::update, /*ipv6=*/true},
       {"a special terminator, the delete", Next::remove, /*ipv6=*/false, /*special=*/true},
   };
@@ -493,6 +494,8 @@ TEST_P(TerminationAccounts, AnOldTerminatorThatCouldNotBeDeletedGoesWithTheNextW
       tunnel.is_ipv6.set(1);
       tunnel.src_ip6addr.set(ipv6_bytes("2001:db8::1"));
       tunnel.dst_ip6addr.set(ipv6_bytes("2001:db8::2"));
+      tunnel.src_ip6mask.set(ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+      tunnel.dst_ip6mask.set(ipv6_bytes("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
     }
     calls();
     journal.clear();
@@ -518,6 +521,7 @@ TEST_P(TerminationAccounts, AnOldTerminatorThatCouldNotBeDeletedGoesWithTheNextW
     }
     accounts_match_the_hardware("the failed delete");
 
+    asic::Value latest = new_dip;
     switch (row.next) {
       case Next::retry:
         EXPECT_EQ(card.retry(tunnel), result_ok);
@@ -537,8 +541,20 @@ TEST_P(TerminationAccounts, AnOldTerminatorThatCouldNotBeDeletedGoesWithTheNextW
         lift_faults();
         EXPECT_THAT(dips(1), UnorderedElementsAre(old_dip, new_dip));
         break;
+      case Next::another_match_failing_again:
+        latest = asic::Value(ipv4_host("192.0.2.4"));
+        inject({.function = "dnxsdk_tunnel_term_delete", .npu = 1, .from_then_on = true});
+        tunnel.dst_ipaddr.set(ipv4("192.0.2.4"));
+        EXPECT_EQ(card.update(tunnel), result_ok);
+        lift_faults();
+        EXPECT_THAT(dips(1), UnorderedElementsAre(old_dip, new_dip, latest));
+        accounts_match_the_hardware("the third match");
+        tunnel.tunnel_mtu.set(9000);
+        EXPECT_EQ(card.update(tunnel), result_ok);
+        EXPECT_THAT(dips(1), ElementsAre(latest));
+        break;
     }
-    EXPECT_THAT(dips(0), ElementsAre(new_dip));
+    EXPECT_THAT(dips(0), ElementsAre(latest));
     accounts_match_the_hardware("the next write");
 
     ASSERT_EQ(card.remove(tunnel), result_ok);
@@ -555,6 +571,138 @@ TEST_P(TerminationAccounts, AnOldTerminatorThatCouldNotBeDeletedGoesWithTheNextW
     const auto first_success = std::ranges::find(deletes, BCM_E_NONE, &asic::JournalEntry::result);
     EXPECT_NE(deletes.front().result, BCM_E_NONE);
     EXPECT_EQ(first_success->arguments, deletes.front().arguments);
+  }
+}
+
+// An NPU that the tunnel leaves while its terminator cannot be deleted there keeps that terminator, which the next
+// write deletes: the join, which then makes its own at once, a join after the match changed while the NPU was out,
+// or the tunnel's delete. Each terminator made leaves the accounts once.
+TEST_P(TerminationAccounts, ATerminatorThatAnNpuCouldNotDeleteAsItLeftGoesWithTheNextWrite) {
+  const Card card({.npus = 2, .generation = generation()});
+  enum class Next { join, join_after_match_change, remove };
+  const struct {
+    const char* name;
+    Next next;
+  } cases[] = {
+      {"the join", Next::join},
+      {"the join after an update of another match", Next::join_after_match_change},
+      {"the delete", Next::remove},
+  };
+  const bool first = generation() == 1;
+  const std::pair<const char*, int64_t> accounts[] = {
+      {"jericho_rif_resource_stats_update", 5},
+      {first ? "jericho_inlif_resource_stats_update" : "jericho_inlif2_resource_stats_update", first ? 6 : 3}};
+  uint32_t ifh = 100;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ifh += 100;
+    const uint32_t vrf = ifh / 100;
+    const auto dips = [vrf](uint32_t npu) {
+      std::vector<int64_t> found;
+      for (const Values& entry : hw::tunnel_terminator.entries_where(npu, {{"vrf", vrf}})) {
+        found.push_back(entry.number("dip"));
+      }
+      return found;
+    };
+    srv_iptunneldecap_st tunnel = termination(ifh, "192.0.2.2", vrf);
+    tunnel.npu_mask.set(0b11);
+    calls();
+    ASSERT_EQ(card.create(tunnel), result_ok);
+    tunnel.npu_mask.set(0b01);
+    inject({.function = "dnxsdk_tunnel_term_delete", .npu = 1});
+    EXPECT_EQ(card.update(tunnel), result_ok);
+    lift_faults();
+    EXPECT_THAT(dips(1), ElementsAre(ipv4_host("192.0.2.2")));
+
+    std::array<int64_t, 2> made = {1, 1};  // on each NPU
+    if (row.next != Next::remove) {
+      const char* destination = row.next == Next::join ? "192.0.2.2" : "192.0.2.3";
+      if (row.next == Next::join_after_match_change) {
+        tunnel.dst_ipaddr.set(ipv4(destination));
+        ASSERT_EQ(card.update(tunnel), result_ok);
+        ++made[0];
+      }
+      tunnel.npu_mask.set(0b11);
+      EXPECT_EQ(card.update(tunnel), result_ok);
+      EXPECT_THAT(dips(1), ElementsAre(ipv4_host(destination)));
+      ++made[1];
+    }
+    ASSERT_EQ(card.remove(tunnel), result_ok);
+    for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(dips(npu), IsEmpty()) << npu;
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+
+    const std::vector<asic::JournalEntry> journal = calls();
+    for (const auto& [account, kind] : accounts) {
+      for (const int64_t npu : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << account << " on NPU " << npu);
+        int entered = 0;
+        int left = 0;
+        for (const asic::JournalEntry& call : journal) {
+          if (call.function != account || call.arguments.number("kind") != kind ||
+              call.arguments.number("npu") != npu) {
+            continue;
+          }
+          ++(call.arguments.number("operation") == 1 ? entered : left);
+        }
+        EXPECT_EQ(entered, made[npu]);
+        EXPECT_EQ(left, entered);
+      }
+    }
+  }
+}
+
+// Only a terminator that the NPU holds is kept when its delete fails: none where an earlier write could not make it,
+// whatever the delete answers, and none that is no longer there. Later writes ask for no delete of it.
+TEST_P(TerminationAccounts, ATerminatorThatTheNpuDoesNotHoldIsNotKept) {
+  const Card card({.npus = 2, .generation = generation()});
+  enum class Write { another_match, leave };
+  const struct {
+    const char* name;
+    bool made;  // the NPU's terminator was made, and then went from the hardware
+    Write write;
+    int delete_result;  // injected, or 0 for none
+  } cases[] = {
+      {"an update of another match after a failed update", false, Write::another_match, 0},
+      {"an update of another match after a failed update, whose delete fails", false, Write::another_match,
+       BCM_E_INTERNAL},
+      {"a leave after a failed update, whose delete fails", false, Write::leave, BCM_E_INTERNAL},
+      {"an update of another match after the terminator went", true, Write::another_match, 0},
+  };
+  uint32_t ifh = 100;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ifh += 100;
+    const uint32_t vrf = ifh / 100;
+    srv_iptunneldecap_st tunnel = termination(ifh, "192.0.2.2", vrf);
+    tunnel.npu_mask.set(0b11);
+    ASSERT_EQ(card.create(tunnel), result_ok);
+    if (row.made) {
+      hw::tunnel_terminator.erase_where(1, {{"vrf", vrf}});
+    } else {
+      tunnel.dst_ipaddr.set(ipv4("192.0.2.3"));
+      inject({.function = "dnxsdk_tunnel_term_create", .npu = 1});
+      EXPECT_THAT(card.update(tunnel).per_npu(), ElementsAre(result_ok, injected_failure));
+      lift_faults();
+    }
+
+    if (row.delete_result != 0)
+      inject({.function = "dnxsdk_tunnel_term_delete", .npu = 1, .result = row.delete_result});
+    if (row.write == Write::leave) {
+      tunnel.npu_mask.set(0b01);
+    } else {
+      tunnel.dst_ipaddr.set(ipv4("192.0.2.4"));
+    }
+    EXPECT_EQ(card.update(tunnel), result_ok);
+    lift_faults();
+    const size_t held = row.write == Write::leave ? 0 : 1;
+    EXPECT_THAT(hw::tunnel_terminator.entries_where(1, {{"vrf", vrf}}), SizeIs(held));
+
+    calls();
+    tunnel.tunnel_mtu.set(9000);
+    EXPECT_EQ(card.update(tunnel), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_tunnel_term_delete"), IsEmpty());
+    ASSERT_EQ(card.remove(tunnel), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
   }
 }
 
