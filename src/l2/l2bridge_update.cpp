@@ -110,6 +110,14 @@ class DueSteps {
   DueSteps(srv_l2bridge_t bridge, const srv_l2bridge_st& old, uint32_t npu)
       : bridge_(bridge), npu_(npu), left_(bridge->unfinished_steps[npu]) {
     due_ = left_ | changed_steps(*bridge, old, left_);
+    // A BVI that an update stops before adding has no pieces; one it stops before taking away has all of them.
+    if (left(step_bvi)) {
+      bvi_pieces = bridge->held_bvi[npu];
+      bvi_encap = bridge->held_bvi_encap[npu];
+    } else if (old.is_bvi != 0) {
+      bvi_pieces = made_recycle_lif | made_outlifs | (old.snoop_mode == snoop_mode_own_group ? made_snoop_copy : 0);
+      bvi_encap = old.recycle_encap_id;
+    }
     mac = left(step_bvi_mac) ? bridge->held_bvi_mac[npu] : old.bvi_mac.get();
     snoop_mcid = left(step_snoop_leave) ? bridge->held_snoop_mcid[npu] : old.snoop_mcid.get();
     snoop_copy_mcid = left(step_snoop_leave) ? bridge->held_snoop_copy_mcid[npu] : old.snoop_copy_mcid.get();
@@ -178,9 +186,7 @@ tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, DueSteps& st
 // A removal that stops keeps what it has not taken away as the NPU's pieces of the BVI.
 tuk_gulvatno remove_bvi(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, DueSteps& steps) {
   const bool copies_snooping = old->snoop_mode == snoop_mode_own_group;
-  steps.bvi_encap = old->recycle_encap_id;
-  // The out-LIFs are only taken down in BVI mode 2.
-  steps.bvi_pieces = made_recycle_lif | made_outlifs | (copies_snooping ? made_snoop_copy : 0);
+  // Until the detach, the NPU holds all of the BVI (the out-LIFs count only in BVI mode 2).
   if (const int rc = detach_bvi(old, npu); rc < 0) return code_of(rc);
   // The detach clears the old object's ESEM gport, which is only a snapshot: the stored bridge forgets it here.
   if (is_gen2(npu) && dnxsdk_get_bvi_mode(/*in_effect=*/true) == bvi_mode_1) bridge->esem_gport_l3_l2.set(npu, 0);

@@ -532,6 +532,15 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
        "dnxsdk_bvi_proto_outlif_delete", 1, nullptr, /*nth=*/2, /*bvi_mode=*/2},
       {"BVI of the second mode removed", [] { return bridge(); }, [](srv_l2bridge_st& update) { update.is_bvi.set(0); },
        "dnxsdk_l2_bridge_recycle_lif_delete", 0, nullptr, 1, /*bvi_mode=*/2},
+      // The update stops on the NPU before the BVI's removal.
+      {"BVI removed after the snooping groups", [] { return bridge(); },
+       [](srv_l2bridge_st& update) {
+         update.is_bvi.set(0);
+         update.snoop_mode.set(2);
+         update.snoop_mcid.set(6000);
+         update.snoop_copy_mcid.set(6001);
+       },
+       "dnxsdk_create_dhcp_snoop_multicast_group", 1},
       // The update stops on the NPU before every step that it asks for.
       {"all after the snooping groups", [] { return bridge(); }, everything, "dnxsdk_create_dhcp_snoop_multicast_group",
        1},
@@ -589,6 +598,27 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
     }
   }
   setting::bvi_mode.set(1);
+}
+
+// Snooping groups that an NPU could not make are not destroyed there when the bridge leaves the mode before its next
+// update: the NPU answers success and holds what the other one holds.
+TEST_P(Bridges, AModeLeftBeforeItsGroupsWereMadeDestroysNoneOfThem) {
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  srv_l2bridge_st change({.bridge_id = bridge_id});
+  change.snoop_mode.set(2);
+  change.snoop_mcid.set(6000);
+  change.snoop_copy_mcid.set(6001);
+  inject({.function = "dnxsdk_create_dhcp_snoop_multicast_group", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(change).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  change.snoop_mode.set(0);
+  calls();
+  EXPECT_THAT(card.update(change).per_npu(), Each(result_ok));
+  EXPECT_THAT(calls_to("dnxsdk_multicast_destroy"), ElementsAre(Called("dnxsdk_multicast_destroy", {{"npu", 0}}),
+                                                                Called("dnxsdk_multicast_destroy", {{"npu", 0}})));
+  for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::ingress_mcid.entries(npu), ElementsAre(Has({{"mcid", 5000}})));
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // A flush of a bridge with forced orientation takes its static entries as well.
