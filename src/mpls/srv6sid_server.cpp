@@ -407,9 +407,9 @@ tuk_gulvatno tell_of_gen2_create_failure(const srv_srv6sid_st& sid, uint32_t npu
 tuk_gulvatno create_gen2(srv_srv6sid_t sid, srv_srv6sid_t old) {
   const uint32_t npu = tuk_core_get_npu_id(sid);
   const Gen2 kind = behaviour_of(sid->action).gen2;
-  if (kind == Gen2::none) return tell_of_gen2_create_failure(*sid, npu, result_unknown_behaviour);
-  const uint32_t adjacency = kind == Gen2::adjacency ? sid->adj_param.get() : 0;
 
+  // The old behaviour's termination goes also when the new one has none: the update is kept all the same, and its
+  // delete, which names the new behaviour, would leave that termination behind.
   bool replace = false;
   if (old != nullptr && old->action != sid->action) {
     uint32_t two_lifs = 0;
@@ -419,6 +419,8 @@ tuk_gulvatno create_gen2(srv_srv6sid_t sid, srv_srv6sid_t old) {
   } else {
     replace = old != nullptr;
   }
+  if (kind == Gen2::none) return tell_of_gen2_create_failure(*sid, npu, result_unknown_behaviour);
+  const uint32_t adjacency = kind == Gen2::adjacency ? sid->adj_param.get() : 0;
 
   uint32_t two_lifs = 0;
   const int rc = dnxsdk_j2_srv6_term_create(

@@ -744,6 +744,34 @@ TEST(Gen2Sids, AChangeOfBehaviourWhoseOldTerminationIsGoneMakesTheNewOne) {
   EXPECT_THAT(messages(), IsEmpty());
 }
 
+// A change to a behaviour without a termination is refused and kept all the same. The old behaviour's termination goes
+// with it: the SID's delete, or a leave of an NPU, names the new behaviour and would find nothing to delete, and a
+// join would find the old termination in the way.
+TEST(Gen2Sids, AChangeToABehaviourWithoutATerminationTakesTheOldOneAway) {
+  const Card card;
+  for (const std::string next : {"delete", "leave and join"}) {
+    SCOPED_TRACE(next);
+    srv_srv6sid_st request = sid("fc00::5", 5);
+    ASSERT_EQ(card.create(request), result_ok);
+    request.action.set(15);
+    EXPECT_THAT(card.update(request).per_npu(), ElementsAre(0xFFFFFFFC, 0xFFFFFFFC));
+    for (const uint32_t npu : {0, 1}) EXPECT_THAT(hw::srv6_termination.entries(npu), IsEmpty());
+
+    if (next == "leave and join") {
+      request.obj_npu_mask = 0b01;
+      EXPECT_THAT(card.update(request).per_npu(), ElementsAre(0xFFFFFFFC, result_ok));
+      request.action.set(5);
+      request.obj_npu_mask = 0b11;
+      EXPECT_THAT(card.update(request).per_npu(), ElementsAre(result_ok, result_ok));
+      for (const uint32_t npu : {0, 1}) {
+        EXPECT_THAT(hw::srv6_termination.entries(npu), ElementsAre(Has({{"action", 5}, {"replace", 0}})));
+      }
+    }
+    ASSERT_EQ(card.remove(request), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+}
+
 class Srv6SidMasks : public OnBothGenerations {};
 ON_BOTH_GENERATIONS(Srv6SidMasks);
 
