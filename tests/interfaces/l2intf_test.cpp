@@ -1006,6 +1006,21 @@ TEST_P(L2Intf, OnARingAFailedJoinEndsEachStepAsAJoinThatDidNotFail) {
     EXPECT_EQ(card.remove(change()), result_ok);
     EXPECT_THAT(leftovers(card), IsEmpty()) << "after a delete before a retry";
   }
+
+  // Where the leave's delete at the main LIF's id fails too, the remote LIF stays there, and so does its record: a
+  // later update asks for no other.
+  make_on_ring();
+  inject({.function = "dnxsdk_vlan_port_delete", .npu = 1});
+  EXPECT_EQ(card.update(with_mask(0b11)), static_cast<tuk_gulvatno>(BCM_E_EXISTS));
+  lift_faults();
+  inject({.function = "dnxsdk_l2_intf_delete", .npu = 1});  // the main LIF's, before the unicast LIF's
+  EXPECT_EQ(card.update(with_mask(0b01)), injected_failure);
+  lift_faults();
+  EXPECT_EQ(hardware_of(1), on_ring);
+  EXPECT_EQ(card.update(change()), result_ok);
+  EXPECT_EQ(hardware_of(1), on_ring);
+  EXPECT_EQ(card.remove(change()), result_ok);
+  EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
 // A protection change on an NPU whose bridge port changed makes every service LIF again with the failover id: the
