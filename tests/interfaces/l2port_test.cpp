@@ -528,6 +528,29 @@ TEST_P(L2PortsOutsideEtm, AHeadEndGivesBackItsVlanDomains) {
   EXPECT_EQ(hw::vlan_domains.bad_frees(), 0);
 }
 
+// A port written again as it joins or leaves its bundle takes the TPIDs of the request only where it is an Ethernet
+// port of the second generation; another kind of port there, and any port of the first generation, keeps those it had.
+TEST_P(L2PortsOutsideEtm, APortWrittenAgainTakesItsTpidsOnlyAsAnEthernetPortOfTheSecondGeneration) {
+  create_bundle(card);
+  for (const uint32_t port_type : {1, 6}) {
+    SCOPED_TRACE(port_type);
+    srv_l2port_st port = ethernet(0b01);
+    port.port_type.set(port_type);
+    port.tpid_1.set(0x9100);
+    ASSERT_EQ(card.create(port), result_ok);
+    srv_l2port_st join = operation(11);
+    join.bdl_intf.set(bundle_ifh);
+    join.tpid_1.set(0x88A8);
+    ASSERT_EQ(card.update(join), result_ok);
+    srv_l2port_st leave = operation(14);
+    leave.tpid_1.set(0x88A8);
+    ASSERT_EQ(card.update(leave), result_ok);
+    const int64_t tpid = generation() == 2 && port_type == 1 ? 0x88A8 : 0x9100;
+    EXPECT_THAT(hw::port_tpids.entries(0), Contains(Has({{"port", 0x1234}, {"tpid_1", tpid}})));
+    ASSERT_EQ(card.remove(key()), result_ok);
+  }
+}
+
 // A bundle's own trap request programs the bundle's PP port on the second generation, and its members through the
 // SDK on the first.
 TEST_P(L2PortsOutsideEtm, ABundlesTrapRequestReachesItsPpPortOrItsMembers) {
