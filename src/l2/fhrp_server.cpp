@@ -89,8 +89,13 @@ Slots differences_on(const Family& family, uint32_t npu) {
   return slots_in(family.missing, npu) | slots_in(family.stale, npu);
 }
 
-// The family's VRIDs that the NPU holds: the current ones but for those it lacks, and those it kept beyond them.
-Slots held_by(const Family& family, uint32_t npu) {
+bool differs(srv_fhrp_st& fhrp, uint32_t npu);
+
+// The family's VRIDs that the NPU holds: on an NPU of the programmed mask the current ones but for those it lacks, and
+// those it kept beyond them; on another, what a failed leave left there. Without such a note an NPU that an update of
+// the VRIDs walks is taken to hold the current ones.
+Slots held_by(srv_fhrp_st& fhrp, const Family& family, uint32_t npu) {
+  if (!has_npu(fhrp.old_npu_mask, npu) && differs(fhrp, npu)) return slots_in(family.stale, npu);
   return (slots_in(family.current) & ~slots_in(family.missing, npu)) | slots_in(family.stale, npu);
 }
 
@@ -252,19 +257,25 @@ tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& fam
 // What an update leaves on an NPU of each family, where it is known slot by slot.
 using Held = std::array<std::optional<Slots>, 2>;
 
-// Each family goes to the VRIDs the update asks for (when `asked` and it asks for some) or back to the current ones
-// where the NPU differs from them; the IPv6 VRIDs only follow when the IPv4 ones are in.
-Held change_vrids(uint32_t npu, srv_fhrp_st& fhrp, bool asked, FirstFailure& failed_adds) {
+// Where an NPU's VRIDs go: those the update asks for (the current ones of a family it asks nothing of), the current
+// ones, or none, on an NPU out of the interface.
+enum class Target { wanted, current, none };
+
+Slots target_of(const Family& family, Target target) {
+  if (target == Target::none) return {};
+  return target == Target::wanted && family.wanted.is_set() ? slots_in(family.wanted) : slots_in(family.current);
+}
+
+// Each family of the NPU goes from what it holds to the target; the IPv6 VRIDs only follow when the IPv4 ones are in.
+Held change_vrids(uint32_t npu, srv_fhrp_st& fhrp, Target to, FirstFailure& failed_adds) {
   Held held;
   bool stopped = false;
   size_t index = 0;
   for (const Family& family : families(fhrp)) {
     std::optional<Slots>& now = held[index++];
-    now = held_by(family, npu);
-    const bool wanted = asked && family.wanted.is_set();
-    if (stopped || (!wanted && differences_on(family, npu).none())) continue;
-    const Slots target = wanted ? slots_in(family.wanted) : slots_in(family.current);
-    if (const tuk_gulvatno rc = apply_difference(npu, fhrp, family, now, target, failed_adds)) {
+    now = held_by(fhrp, family, npu);
+    if (stopped) continue;
+    if (const tuk_gulvatno rc = apply_difference(npu, fhrp, family, now, target_of(family, to), failed_adds)) {
       TRACE(VOG_VRRPSCALE_ERROR__, "VRIDs not changed", npu, fhrp.intf, family.number, rc);
       stopped = true;
     }
@@ -301,13 +312,24 @@ tuk_gulvatno npu_joined(uint32_t npu, srv_fhrp_st& fhrp, Held& held) {
   return rc;
 }
 
-tuk_gulvatno npu_left(uint32_t npu, srv_fhrp_st& fhrp) {
-  Held removed;
-  if (!is_gen2(npu))
-    return in_scale_mode(npu) ? srv_fhrp_scale_npu_update(npu, &fhrp, 0) : all_vrids_update(npu, fhrp, false, removed);
-  for (const uint32_t kind : {vrrp_config_ipv4, vrrp_config_ipv6}) {
+// `held` tells what an NPU that leaves still holds, unless the TCAM path of VRRP scale removed it: the VRIDs that
+// could not be removed one by one, or each family whose removal failed or did not follow.
+tuk_gulvatno npu_left(uint32_t npu, srv_fhrp_st& fhrp, Held& held) {
+  if (!is_gen2(npu)) {
+    if (in_scale_mode(npu)) return srv_fhrp_scale_npu_update(npu, &fhrp, 0);
+    Held removed;
+    const tuk_gulvatno rc = all_vrids_update(npu, fhrp, false, removed);
+    for (size_t index = 0; const Family& family : families(fhrp)) {
+      held[index] = slots_in(family.current) & ~*removed[index];
+      ++index;
+    }
+    return rc;
+  }
+  for (size_t index = 0; const Family& family : families(fhrp)) held[index++] = slots_in(family.current);
+  for (size_t index = 0; const uint32_t kind : {vrrp_config_ipv4, vrrp_config_ipv6}) {
     if (const int rc = bcm_l3_vrrp_config_delete_all(npu, kind, fhrp.lag_gport); rc < 0 && rc != BCM_E_NOT_FOUND)
       return FAILURE(code_of(rc), VOG_FHRP_ERROR__, "bundle VRIDs not removed", npu, fhrp.intf, kind);
+    held[index++]->reset();
   }
   return result_ok;
 }
@@ -317,12 +339,14 @@ bool differs(srv_fhrp_st& fhrp, uint32_t npu) {
 }
 
 // Failures are traced; only those of an NPU that joined, whose VRIDs could not be added, are noted in `failed_adds`.
-// An NPU that stays and differs from the current VRIDs goes back to them.
+// An NPU that differs from what it should hold after an earlier failure goes there from what it holds: the current
+// VRIDs where it stays or joins, none where it leaves or is out of the interface.
 Held follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_adds) {
   const bool now = has_npu(fhrp.npu_mask, npu);
   const bool before = has_npu(fhrp.old_npu_mask, npu);
   Held held;
-  if (now && before && differs(fhrp, npu)) held = change_vrids(npu, fhrp, /*asked=*/false, failed_adds);
+  const bool differed = differs(fhrp, npu);
+  if (differed) held = change_vrids(npu, fhrp, now ? Target::current : Target::none, failed_adds);
   if (fhrp.intf_type != physical_intf) {
     TRACE(VOG_FHRP_ERROR__, "NPU change of an interface of another type", npu, fhrp.intf, fhrp.intf_type);
     return held;
@@ -330,10 +354,10 @@ Held follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_add
   if (!fhrp.current_v4_vrid_bmap.is_set() && !fhrp.current_v6_vrid_bmap.is_set()) return held;
   tuk_gulvatno rc = result_ok;
   if (now && !before) {
-    rc = npu_joined(npu, fhrp, held);
+    if (!differed) rc = npu_joined(npu, fhrp, held);
     if (rc != result_bvi_without_members) failed_adds.note(rc);
   } else if (before && !now) {
-    rc = npu_left(npu, fhrp);
+    if (!differed) rc = npu_left(npu, fhrp, held);
   } else if (now && dnxsdk_vrrp_scale_is_enable(npu) && fhrp.mifh_npu_id.is_set() && fhrp.mifh_npu_id == npu) {
     if (fhrp.mifh_updt_op == member_added) rc = srv_fhrp_mifh_port_control_update(npu, &fhrp, 1);
     if (fhrp.mifh_updt_op == member_removed) rc = srv_fhrp_mifh_port_control_update(npu, &fhrp, 0);
@@ -342,20 +366,29 @@ Held follow_npu_change(uint32_t npu, srv_fhrp_st& fhrp, FirstFailure& failed_add
   return held;
 }
 
-// Once the current bitmaps are the update's, each NPU of the mask whose VRIDs are known notes how it differs from
-// them; an NPU out of the mask forgets.
+// Once the current bitmaps are the update's, each NPU whose VRIDs are known notes how it differs from them: one of the
+// mask what it lacks and what it holds beyond them, another all that it still holds.
 void note_differences(srv_fhrp_st& fhrp, const std::array<Held, per_npu_columns>& held) {
   for (uint32_t npu = 0; npu < per_npu_columns; ++npu) {
+    if (!held[npu][0] || !held[npu][1]) continue;
     const bool member = has_npu(fhrp.npu_mask, npu);
-    if (member && (!held[npu][0] || !held[npu][1])) continue;
     size_t index = 0;
     for (const Family& family : families(fhrp)) {
-      const Slots current = slots_in(family.current);
-      const Slots now = member ? *held[npu][index++] : current;
+      const Slots current = member ? slots_in(family.current) : Slots{};
+      const Slots& now = *held[npu][index++];
       store_slots(family.missing, npu, current & ~now);
       store_slots(family.stale, npu, now & ~current);
     }
   }
+}
+
+// The NPUs where a failure left something to do.
+uint64_t npus_that_differ(srv_fhrp_st& fhrp) {
+  uint64_t npus = 0;
+  for (uint32_t npu = 0; npu < per_npu_columns; ++npu) {
+    if (differs(fhrp, npu)) npus |= npu_bit(npu);
+  }
+  return npus;
 }
 
 // The new bitmaps become the current ones, and are kept with their flags only.
@@ -403,7 +436,7 @@ tuk_gulvatno finish_parent_vrids(srv_fhrp_st& fhrp) {
   FirstFailure result;
   std::array<Held, per_npu_columns> held;
   for (const uint32_t npu : npus_of(fhrp.npu_mask)) {
-    if (differs(fhrp, npu)) held[npu] = change_vrids(npu, fhrp, /*asked=*/false, result);
+    if (differs(fhrp, npu)) held[npu] = change_vrids(npu, fhrp, Target::current, result);
   }
   note_differences(fhrp, held);
   return result;
@@ -450,14 +483,15 @@ tuk_gulvatno srv_fhrp_update(vog_srv_update_context_t* ctx) {
         fhrp->mifh_updt_op);
   FirstFailure result;
   std::array<Held, per_npu_columns> held;
-  for (const uint32_t npu : active_npus_of(fhrp->npu_mask | fhrp->old_npu_mask)) {
+  for (const uint32_t npu : active_npus_of(fhrp->npu_mask | fhrp->old_npu_mask | npus_that_differ(*fhrp))) {
     Held& on_npu = held[npu];
+    const bool walked = has_npu(fhrp->npu_mask | fhrp->old_npu_mask, npu);
     if (fhrp->updt_type.is_set() && fhrp->updt_type == vrid_change) {
-      on_npu = change_vrids(npu, *fhrp, /*asked=*/true, result);
+      on_npu = change_vrids(npu, *fhrp, walked ? Target::wanted : Target::none, result);
     } else if (fhrp->updt_type.is_set() && fhrp->updt_type == npu_change) {
       on_npu = follow_npu_change(npu, *fhrp, result);
     } else if (differs(*fhrp, npu)) {
-      on_npu = change_vrids(npu, *fhrp, /*asked=*/false, result);
+      on_npu = change_vrids(npu, *fhrp, walked ? Target::current : Target::none, result);
     }
   }
   fhrp->old_npu_mask.set(fhrp->npu_mask);
@@ -470,9 +504,9 @@ tuk_gulvatno srv_fhrp_update(vog_srv_update_context_t* ctx) {
 
 tuk_gulvatno srv_fhrp_delete(srv_fhrp_t fhrp) {
   TRACE(VOG_FHRP_EVENT__, "interface deleted", fhrp->intf, fhrp->old_npu_mask);
-  for (const uint32_t npu : active_npus_of(fhrp->old_npu_mask)) {
+  for (const uint32_t npu : active_npus_of(fhrp->old_npu_mask | npus_that_differ(*fhrp))) {
     for (const Family& family : families(*fhrp)) {
-      const Slots held = removable_on(*fhrp, family, npu, held_by(family, npu));
+      const Slots held = removable_on(*fhrp, family, npu, held_by(*fhrp, family, npu));
       if (const std::vector<uint16_t> slots = list_of(held); !slots.empty())
         vrid_list_program(npu, *fhrp, slots, family.number, /*is_add=*/false, differences_on(family, npu));
     }

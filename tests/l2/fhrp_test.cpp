@@ -213,8 +213,10 @@ TEST_P(Fhrp, ABundlesFailedVridOnAnNpuThatItGainsIsTheAnswerButOnOneThatItLosesO
   inject({.function = generation() == 1 ? "dnxsdk_vrid_update" : "bcm_l3_vrrp_config_delete_all", .npu = 1});
   EXPECT_EQ(card.update(shrunk), result_ok) << "a failed removal is not the update's answer";
   EXPECT_EQ(card.stored(shrunk).old_npu_mask, 0b01);
-
   lift_faults();
+  ASSERT_EQ(card.update(srv_fhrp_st({.intf = 0x301})), result_ok) << "a later write removes what the NPU kept";
+  ASSERT_THAT(hw::vrid.entries(1), IsEmpty());
+
   srv_fhrp_st grown = shrunk;
   grown.npu_mask.set(0b11);
   inject({.function = "dnxsdk_vrid_update", .npu = 1});
@@ -268,6 +270,60 @@ TEST_P(Fhrp, ABundlesFailedJoinIsFinishedByItsRetryOrTheNextUpdate) {
 
     ASSERT_EQ(card.update(srv_fhrp_st({.intf = bundle_ifh})), result_ok);
     EXPECT_THAT(calls_to("dnxsdk_vrid_update"), IsEmpty()) << "nothing is left to write";
+    ASSERT_EQ(card.remove(bundle), result_ok);
+    EXPECT_THAT(vrids(0, sdk_intf), IsEmpty());
+    EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
+  }
+}
+
+// What an NPU could not remove as a bundle left it is removed there by the next write: any later update, the delete, or
+// the update by which the bundle comes back, which adds only what the NPU lacks.
+TEST_P(Fhrp, WhatAnNpuCouldNotRemoveAsABundleLeftItIsRemovedByTheNextWrite) {
+  enum class Next { update, remove, rejoin };
+  uint32_t bundle_ifh = 0x320;
+  for (const Next next : {Next::update, Next::remove, Next::rejoin}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    srv_lagport_st lag({.intf = ++bundle_ifh});
+    lag.lag_id.set(bundle_ifh);
+    lag.is_main.set(1);
+    lag.lagport_npu_mask.set(0b11);
+    ASSERT_EQ(card.create(lag), result_ok);
+    const uint32_t lag_gport = card.stored(lag).gport;
+    const uint32_t sdk_intf = generation() == 1 ? bundle_ifh : lag_gport;
+    srv_fhrp_st bundle({.intf = bundle_ifh});
+    bundle.intf_type.set(1);
+    bundle.npu_mask.set(0b11);
+    bundle.l3a_intf_id.set(bundle_ifh);
+    bundle.lag_id.set(bundle_ifh);
+    bundle.lag_gport.set(lag_gport);
+    ASSERT_EQ(card.create(bundle), result_ok);
+    srv_fhrp_st change({.intf = bundle_ifh});
+    change.updt_type.set(1);
+    change.new_v4_vrid_bmap.set(slots({3, 4}, 0x21));
+    change.new_v6_vrid_bmap.set(slots({8}, 0x20));
+    ASSERT_EQ(card.update(change), result_ok);
+
+    // The first generation removes each VRID, the second each family at once; the first removal fails.
+    srv_fhrp_st shrunk({.intf = bundle_ifh});
+    shrunk.updt_type.set(2);
+    shrunk.npu_mask.set(0b01);
+    inject({.function = generation() == 1 ? "dnxsdk_vrid_update" : "bcm_l3_vrrp_config_delete_all", .npu = 1});
+    EXPECT_EQ(card.update(shrunk), result_ok);
+    const std::vector<int64_t> kept = generation() == 1 ? std::vector<int64_t>{3} : std::vector<int64_t>{3, 4, 8};
+    EXPECT_EQ(vrids(1, sdk_intf), kept);
+    lift_faults();
+
+    if (next == Next::update) {
+      EXPECT_EQ(card.update(srv_fhrp_st({.intf = bundle_ifh})), result_ok);
+      EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
+    }
+    if (next == Next::rejoin) {
+      srv_fhrp_st grown = shrunk;
+      grown.npu_mask.set(0b11);
+      EXPECT_EQ(card.update(grown), result_ok);
+      EXPECT_THAT(vrids(1, sdk_intf), ElementsAre(3, 4, 8));
+    }
+    EXPECT_THAT(vrids(0, sdk_intf), ElementsAre(3, 4, 8));
     ASSERT_EQ(card.remove(bundle), result_ok);
     EXPECT_THAT(vrids(0, sdk_intf), IsEmpty());
     EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
