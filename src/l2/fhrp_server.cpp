@@ -219,7 +219,9 @@ Written vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint1
                .by_slot = false};
   } else {
     written = vrid_list_update(npu, fhrp.intf, slots, fhrp.l3a_intf_id, family, is_add, again);
-    if (written.rc == result_ok && fhrp.is_bvi_l3 != 0) program_bvi_static_macs(fhrp, slots, family, is_add);
+    // A virtual MAC follows its VRID, also where a list stopped short.
+    if (fhrp.is_bvi_l3 != 0 && written.count > 0)
+      program_bvi_static_macs(fhrp, slots.first(written.count), family, is_add);
   }
   if (written.rc != result_ok)
     TRACE(VOG_VRRPSCALE_ERROR__, "VRID list not programmed", npu, fhrp.intf, family, is_add, written.rc);

@@ -430,4 +430,55 @@ TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {
   EXPECT_EQ(card.find(key), nullptr);
 }
 
+// A virtual MAC follows its VRID: one that a failed change did write gets its static MAC, one that it did not gets it
+// from the retry, and one that it could not remove keeps it until a later write removes both.
+TEST(FhrpBvi, AStaticMacFollowsItsVridThroughAFailedChange) {
+  const Card card({.generation = 1});
+  srv_l2bridge_st bridge({.bridge_id = 5});
+  bridge.vsi.set(50);
+  bridge.flood_mcid.set(5000);
+  bridge.is_bvi.set(1);
+  bridge.bvi_ifh.set(0x900);
+  bridge.bvi_rif.set(9);
+  ASSERT_EQ(card.create(bridge), result_ok);
+  srv_fhrp_st bvi({.intf = 0x900});
+  bvi.npu_mask.set(0b01);
+  bvi.is_bvi_l3.set(1);
+  bvi.bvi_bd_id.set(5);
+  bvi.l3a_intf_id.set(9);
+  fhrp_vrid_array_t groups{};
+  groups.group[3] = 0x42;
+  groups.group[4] = 0x43;
+  bvi.fhrp_vrid_array.set(groups);
+  ASSERT_EQ(card.create(bvi), result_ok);
+  const auto has_mac = [&](const char* address) {
+    return card.find(srv_l2macstatic_st({.bd_id = 5, .mac_addr = mac(address)})) != nullptr;
+  };
+
+  srv_fhrp_st change({.intf = 0x900});
+  change.updt_type.set(1);
+  change.new_v4_vrid_bmap.set(slots({3, 4}, 0x21));
+  inject({.function = "dnxsdk_vrid_update", .npu = 0, .nth = 2});
+  EXPECT_EQ(card.update(change), injected_failure);
+  EXPECT_THAT(vrids(0, 9), ElementsAre(3));
+  EXPECT_TRUE(has_mac("00:00:5e:00:01:42"));
+  EXPECT_FALSE(has_mac("00:00:5e:00:01:43"));
+  lift_faults();
+  ASSERT_EQ(card.retry(change), result_ok);
+  EXPECT_TRUE(has_mac("00:00:5e:00:01:43"));
+
+  fhrp_vrid_bmap_t none = slots({3, 4}, 0x21);
+  none.bitmap[0] = 0;
+  change.new_v4_vrid_bmap.set(none);
+  inject({.function = "dnxsdk_vrid_update", .npu = 0, .nth = 2});
+  EXPECT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(vrids(0, 9), ElementsAre(4));
+  EXPECT_FALSE(has_mac("00:00:5e:00:01:42"));
+  EXPECT_TRUE(has_mac("00:00:5e:00:01:43"));
+  lift_faults();
+  ASSERT_EQ(card.update(srv_fhrp_st({.intf = 0x900})), result_ok);
+  EXPECT_THAT(vrids(0, 9), IsEmpty());
+  EXPECT_FALSE(has_mac("00:00:5e:00:01:43"));
+}
+
 }  // namespace
