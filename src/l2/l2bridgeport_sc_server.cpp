@@ -93,6 +93,8 @@ uint32_t lif_policer_id(const Storm& storm) {
 // nothing changed: the next update on the NPU writes them whether they change or not.
 constexpr uint8_t type_bit(uint32_t type) { return static_cast<uint8_t>(1U << type); }
 constexpr uint8_t combined_bit = type_bit(0);
+// A single port's NPU where a join could not make the policers: it holds none, and the next update makes them there.
+constexpr uint8_t policers_unmade = 0x80;
 
 // What one update leaves unwritten on each NPU that it walks, stored when the update ends. Until then the stored bits
 // are those of the earlier updates, so that every member of a bundle on one NPU sees them.
@@ -459,6 +461,36 @@ tuk_gulvatno update_bundle(srv_l2bridgeport_sc_t storm, const Storm& old, Unwrit
   return result;
 }
 
+// A single port that an update moves onto an NPU gets its policers there as its create makes them, and an NPU that it
+// leaves gives them up as its delete does, so that no NPU is updated where nothing was made, nor keeps what the delete
+// no longer reaches. A join that fails is taken back and made again by the next update there.
+tuk_gulvatno update_port(srv_l2bridgeport_sc_t storm, const Storm& old, Unwritten& unwritten) {
+  const uint32_t id = second_generation() ? storm->policer_id.get() : storm->pp_port.get();
+  uint64_t unmade = 0;
+  for (const uint32_t npu : npus_of(storm->npu_mask | old.npu_mask)) {
+    if ((unwritten.earlier(npu) & policers_unmade) != 0) unmade |= npu_bit(npu);
+  }
+  const uint64_t joined = storm->npu_mask & (~old.npu_mask | unmade);
+  const uint64_t left = old.npu_mask & ~storm->npu_mask;
+
+  FirstFailure result;
+  if (joined != 0) {
+    const tuk_gulvatno rc = program_policers(joined, id, *storm, /*add=*/true, /*rollback=*/true);
+    for (const uint32_t npu : npus_of(joined)) unwritten.leave(npu, rc == result_ok ? 0 : policers_unmade);
+    result.note(rc);
+  }
+  if ((left & ~unmade) != 0) {
+    // What the NPU holds is what the old object asked for; the calls are this update's.
+    Storm leaving = old;
+    leaving.trans_id = storm->trans_id;
+    result.note(program_policers(left & ~unmade, id, leaving, /*add=*/false, /*rollback=*/false));
+  }
+  for (const uint32_t npu : npus_of(left)) unwritten.leave(npu, 0);
+  const uint64_t kept = storm->npu_mask & ~joined;
+  if (kept != 0) result.note(update_policers(kept, id, *storm, old, unwritten));
+  return result;
+}
+
 // A failed lookup is not repeated.
 tuk_gulvatno take_settings() {
   const KeyObject<srv_global_st> settings({.npu_id = 0});
@@ -555,8 +587,7 @@ tuk_gulvatno srv_l2bridgeport_sc_update(vog_srv_update_context_t* ctx) {
   const Storm& old = *vog_srv_base_to_l2bridgeport_sc(ctx->old_obj);
   Unwritten unwritten(storm);
   if (storm->is_bundle != 0) return update_bundle(storm, old, unwritten);
-  const uint32_t id = second_generation() ? storm->policer_id.get() : storm->pp_port.get();
-  return update_policers(storm->npu_mask, id, *storm, old, unwritten);
+  return update_port(storm, old, unwritten);
 }
 
 GETS_SUCCEED(l2bridgeport_sc)

@@ -564,3 +564,53 @@ TEST(FirstGenerationStormControl, AMemberThatAFailedUpdateLeftIsFinishedByTheRet
 }
 
 }  // namespace
+
+namespace {
+
+// A single port that an update moves onto a second NPU gets its policers there as its create makes them, and a failed
+// join there is made by the retry; an NPU that it leaves gives them up.
+class PortJoins : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(PortJoins, MakeThePolicersOnTheNewNpuAtTheRetryAndTheLeaveTakesThem) {
+  const auto [generation, combined] = GetParam();
+  Card card{{.generation = generation}};
+  set_combined(card, combined);
+  ASSERT_EQ(card.create(storm(0x1)), result_ok);
+  const bool ethernet = generation == 1 && !combined;
+  const auto held_on = [&](uint32_t npu) { return ethernet ? hw::eth_policer.entries(npu) : hw::policer.entries(npu); };
+  const std::vector<Values> on_npu_0 = held_on(0);
+  ASSERT_THAT(on_npu_0, SizeIs(ethernet ? 2 : combined ? 2 : 6));
+
+  inject({.function = ethernet ? "dnxsdk_l2_eth_policer_set" : "dnxsdk_policer_create", .npu = 1, .nth = 2});
+  EXPECT_EQ(card.update(storm(0x3)), injected_failure);
+  lift_faults();
+  if (!ethernet) {
+    EXPECT_THAT(held_on(1), IsEmpty());
+  }
+
+  ASSERT_EQ(card.retry(storm(0x3)), result_ok);
+  EXPECT_EQ(held_on(1), on_npu_0);
+  if (generation == 2) {
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 1})).l2_sc_policer_valid, 1);
+  }
+  calls();
+  ASSERT_EQ(card.update(storm(0x3)), result_ok);  // from now on NPU 1 is updated as NPU 0 is
+  std::vector<std::string_view> made_on[2];
+  for (const asic::JournalEntry& call : calls()) made_on[call.arguments.number("npu")].push_back(call.function);
+  EXPECT_EQ(made_on[1], made_on[0]);
+
+  ASSERT_EQ(card.update(storm(0x1)), result_ok);
+  EXPECT_THAT(held_on(1), IsEmpty());
+  EXPECT_EQ(held_on(0), on_npu_0);
+  if (generation == 2) {
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 1})).l2_sc_policer_valid, 0);
+  }
+  ASSERT_EQ(card.remove(storm(0x1)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StormControl, PortJoins,
+                         testing::Values(std::tuple{1, false}, std::tuple{1, true}, std::tuple{2, false},
+                                         std::tuple{2, true}));
+
+}  // namespace
