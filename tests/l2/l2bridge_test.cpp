@@ -183,6 +183,19 @@ TEST_P(Bridges, TheResourceAccountsFollowWhatTheBridgeMakesAndGivesBack) {
   setting::native_mode.set(0);
   setting::bvi_mode.set(1);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // A bridge without snooping groups of its own counts its flood group alone, and so does the delete on an NPU where
+  // an update could not make them.
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  EXPECT_THAT(accounts(1), ElementsAre("rif 1 7 1", "mcid_ingress 1 0 1", "mcid_egress 1 0 1"));
+  srv_l2bridge_st snooping = snooping_bridge();
+  snooping.is_bvi.set(0);
+  inject({.function = "dnxsdk_create_dhcp_snoop_multicast_group", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(snooping).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  calls();
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(accounts(1), ElementsAre("rif 2 7 1", "mcid_ingress 2 0 1", "mcid_egress 2 0 1"));
 }
 
 // An update writes each setting that changed, and stops at a MAC limit that cannot be set.
@@ -593,11 +606,39 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
         EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
         EXPECT_THAT(calls(), IsEmpty());
       }
+      calls();
       ASSERT_EQ(card.remove(each.made()), result_ok);
       EXPECT_THAT(card.leftovers(), IsEmpty());
+      // A delete after the step was finished names only what the card holds.
+      if (then != Then::remove) {
+        EXPECT_THAT(calls(), Each(testing::Field(&asic::JournalEntry::result, testing::Ge(0))));
+      }
     }
   }
   setting::bvi_mode.set(1);
+}
+
+// A BVI that an update adds again after an earlier update added and another took it away, and whose recycle LIF
+// cannot be made on an NPU, holds nothing there: its retry makes the BVI there and holds what a clean create holds.
+TEST_P(Bridges, ABviAddedAgainThatCouldNotBeMadeOnAnNpuIsMadeByItsRetry) {
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  const auto clean = holdings();
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  srv_l2bridge_st change({.bridge_id = bridge_id});
+  for (const uint8_t is_bvi : {1, 0}) {
+    change.is_bvi.set(is_bvi);
+    ASSERT_EQ(card.update(change), result_ok);
+  }
+  change.is_bvi.set(1);
+  inject({.function = "dnxsdk_l2_bridge_recycle_lif_create", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(change).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  EXPECT_EQ(card.retry(change), result_ok);
+  EXPECT_EQ(holdings(), clean);
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // Snooping groups that an NPU could not make are not destroyed there when the bridge leaves the mode before its next
