@@ -1,3 +1,5 @@
+#include <set>
+
 #include "asic/id_pool.h"
 #include "asic/policer.h"
 #include "asic/trunk.h"
@@ -601,6 +603,9 @@ TEST_P(PortJoins, MakeThePolicersOnTheNewNpuAtTheRetryAndTheLeaveTakesThem) {
 
   ASSERT_EQ(card.update(storm(0x1)), result_ok);
   EXPECT_THAT(held_on(1), IsEmpty());
+  std::set<int64_t> transactions;  // the leave's calls are the update's, beside those that update NPU 0
+  for (const asic::JournalEntry& call : calls()) transactions.insert(call.arguments.number("trans"));
+  EXPECT_THAT(transactions, SizeIs(1));
   EXPECT_EQ(held_on(0), on_npu_0);
   if (generation == 2) {
     EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 1})).l2_sc_policer_valid, 0);
