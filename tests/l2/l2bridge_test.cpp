@@ -581,6 +581,13 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
     const auto structure_now = [&] { return structure(card.stored(update).recycle_encap_id); };
     const auto clean = structure_now();
     const auto clean_holdings = holdings();
+    // The second generation keeps each NPU's recycle ESEM gport while its BVI is there, and forgets it when it goes.
+    const auto esem_gports = [&] {
+      std::vector<bool> kept;
+      for (const uint32_t npu : {0U, 1U}) kept.push_back(card.stored(update).esem_gport_l3_l2[npu] != 0);
+      return kept;
+    };
+    const auto clean_gports = esem_gports();
     ASSERT_EQ(card.remove(each.made()), result_ok);
     ASSERT_THAT(card.leftovers(), IsEmpty());
 
@@ -595,10 +602,12 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
         EXPECT_EQ(card.retry(update), result_ok);
         EXPECT_EQ(structure_now(), clean);
         EXPECT_EQ(holdings(), clean_holdings);
+        EXPECT_EQ(esem_gports(), clean_gports);
       } else if (then == Then::unchanged_update) {
         EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
         EXPECT_EQ(structure_now(), clean);
         EXPECT_EQ(holdings(), clean_holdings);
+        EXPECT_EQ(esem_gports(), clean_gports);
       }
       if (then != Then::remove) {
         // Once finished, nothing is left to do.
