@@ -551,6 +551,23 @@ TEST_P(L2PortsOutsideEtm, APortWrittenAgainTakesItsTpidsOnlyAsAnEthernetPortOfTh
   }
 }
 
+// Only the second generation in ETM mode has recycle entries for a port, and only there does its delete take them back:
+// it asks for no removal on the first generation in ETM mode, nor on the second outside it.
+std::vector<asic::JournalEntry> recycle_calls_of_a_delete(const Card& card) {
+  EXPECT_EQ(card.create(ethernet(0b01)), result_ok);
+  calls();
+  EXPECT_EQ(card.remove(key()), result_ok);
+  return calls_to("dnxsdk_recycle_etm_flp_entry_add_del");
+}
+
+TEST_P(L2Ports, OnlyTheSecondGenerationTakesRecycleEntriesBackAtTheDelete) {
+  EXPECT_THAT(recycle_calls_of_a_delete(card), SizeIs(generation() == 2 ? 2 : 0));
+}
+
+TEST_P(L2PortsOutsideEtm, TheDeleteTakesNoRecycleEntriesBack) {
+  EXPECT_THAT(recycle_calls_of_a_delete(card), IsEmpty());
+}
+
 // A bundle's own trap request programs the bundle's PP port on the second generation, and its members through the
 // SDK on the first.
 TEST_P(L2PortsOutsideEtm, ABundlesTrapRequestReachesItsPpPortOrItsMembers) {
@@ -962,6 +979,11 @@ TEST(L2PortBundle, AnNpuWithoutMembersLosesThePortAndAFailedDeleteIsTheEventsCod
   calls();
   EXPECT_EQ(card.raise_event(key(bundle_ifh), 94, 1), 0x4F9C2200U);
   EXPECT_THAT(calls_to("dnxsdk_l2_port_delete"), ElementsAre(Called("dnxsdk_l2_port_delete", {{"npu", 1}})));
+  lift_faults();
+
+  // Another event of its own finds those NPUs still recorded, and leaves them alone.
+  EXPECT_EQ(card.raise_event(key(bundle_ifh), 94, 2), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_l2_port_delete"), IsEmpty());
 }
 
 // The delete walks the whole mask, also the NPUs that the card lacks.
