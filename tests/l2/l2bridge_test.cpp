@@ -946,6 +946,30 @@ TEST_P(Bridges, AReprogramWhoseTakeDownIsRefusedLeavesWhatStaysForTheNextWrite) 
   }
 }
 
+// What a failed BVI removal left on an NPU is taken down by a reprogram there; where the reprogram's take-down then
+// stops at the bridge, the next update takes down only the bridge and makes it again without its BVI.
+TEST_P(Bridges, AReprogramTakesDownWhatAFailedBviRemovalLeft) {
+  ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
+  const auto clean = holdings();
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  srv_l2bridge_st change({.bridge_id = bridge_id});
+  change.is_bvi.set(0);
+  inject({.function = "dnxsdk_l2_bridge_recycle_lif_delete", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(change).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  srv_l2bridge_st reprogram = bridge(/*is_bvi=*/false);
+  reprogram.request_op = vog_request_reprogram;
+  inject({.function = "dnxsdk_l2_bridge_delete", .npu = 1, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(reprogram).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+  lift_faults();
+  EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+  EXPECT_EQ(holdings(), clean);
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 TEST_P(Bridges, AnNpuThatLeavesTheMaskGivesUpTheBridgeAndItsBvi) {
   learn(true);
   srv_l2bridge_st request = bridge();
