@@ -485,7 +485,6 @@ tuk_gulvatno update_port(srv_l2bridgeport_sc_t storm, const Storm& old, Unwritte
     leaving.trans_id = storm->trans_id;
     result.note(program_policers(left & ~unmade, id, leaving, /*add=*/false, /*rollback=*/false));
   }
-  for (const uint32_t npu : npus_of(left)) unwritten.leave(npu, 0);
   const uint64_t kept = storm->npu_mask & ~joined;
   if (kept != 0) result.note(update_policers(kept, id, *storm, old, unwritten));
   return result;

@@ -619,3 +619,32 @@ INSTANTIATE_TEST_SUITE_P(StormControl, PortJoins,
                                          std::tuple{2, true}));
 
 }  // namespace
+
+namespace {
+
+// A second-generation combined policer that an update left half-removed on an NPU is made afresh by the retry only
+// when its removal succeeds there: a retry whose removal fails again answers that failure and creates nothing.
+TEST(SecondGenerationStormControl, ARetryWhoseRemovalFailsAgainAnswersItAndCreatesNothing) {
+  Card card{{.generation = 2}};
+  set_combined(card, true);
+  ASSERT_EQ(card.create(storm(0x3)), result_ok);
+  srv_l2bridgeport_sc_st faster = storm(0x3);
+  faster.rate.set(0, 1500);
+  // NPU 1 removes its old policer from core 0 and keeps it on core 1.
+  const services::Fault second_core{.function = "dnxsdk_policer_delete", .npu = 1, .nth = 2};
+  inject(second_core);
+  EXPECT_EQ(card.update(faster), injected_failure);
+  inject(second_core);
+  calls();
+  EXPECT_EQ(card.retry(faster), injected_failure);
+  EXPECT_THAT(calls_to("dnxsdk_policer_create"), IsEmpty());
+  EXPECT_THAT(storm_policers(1), ElementsAre(Has({{"core", 1}, {"cir", 2000}})));
+  lift_faults();
+
+  ASSERT_EQ(card.retry(faster), result_ok);
+  EXPECT_THAT(storm_policers(1), ElementsAre(Has({{"core", 0}, {"cir", 2500}}), Has({{"core", 1}, {"cir", 2500}})));
+  ASSERT_EQ(card.remove(faster), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
