@@ -214,6 +214,9 @@ tuk_gulvatno make_bvi(srv_l2bridge_t bridge, uint32_t npu, DueSteps& steps) {
     return rc;
   }
   steps.done(step_bvi);
+  // The BVI comes with its copy of the snooping group, which an update that also turns to the own group must not
+  // make twice.
+  if (bridge->snoop_mode == snoop_mode_own_group) steps.done(step_snoop_copy);
   return result_ok;
 }
 

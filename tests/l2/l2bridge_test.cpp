@@ -545,7 +545,16 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
        "dnxsdk_bvi_proto_outlif_delete", 1, nullptr, /*nth=*/2, /*bvi_mode=*/2},
       {"BVI of the second mode removed", [] { return bridge(); }, [](srv_l2bridge_st& update) { update.is_bvi.set(0); },
        "dnxsdk_l2_bridge_recycle_lif_delete", 0, nullptr, 1, /*bvi_mode=*/2},
-      // The update stops on the NPU before the BVI's removal.
+      // The update stops on the NPU before the BVI's add or removal; one that adds the BVI and turns to the own
+      // snooping group copies the group to the BVI once.
+      {"BVI added with the snooping groups", without_bvi,
+       [](srv_l2bridge_st& update) {
+         update.is_bvi.set(1);
+         update.snoop_mode.set(2);
+         update.snoop_mcid.set(6000);
+         update.snoop_copy_mcid.set(6001);
+       },
+       "dnxsdk_create_dhcp_snoop_multicast_group", 1},
       {"BVI removed after the snooping groups", [] { return bridge(); },
        [](srv_l2bridge_st& update) {
          update.is_bvi.set(0);
@@ -646,6 +655,23 @@ TEST_P(Bridges, ABviAddedAgainThatCouldNotBeMadeOnAnNpuIsMadeByItsRetry) {
   lift_faults();
   EXPECT_EQ(card.retry(change), result_ok);
   EXPECT_EQ(holdings(), clean);
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// An egress group that an NPU could not make, and that the next update gives up, is not destroyed there.
+TEST_P(Bridges, AnEgressGroupGivenUpBeforeItWasMadeIsNotDestroyed) {
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  srv_l2bridge_st change({.bridge_id = bridge_id});
+  change.bd_egress_mcid.set(7000);
+  inject({.function = "dnxsdk_create_egress_multicast_for_bd", .npu = 0, .result = BCM_E_RESOURCE});
+  EXPECT_THAT(card.update(change).per_npu(), ElementsAre(Ne(result_ok), result_ok));
+  lift_faults();
+  change.bd_egress_mcid.set(no_multicast_group);
+  calls();
+  EXPECT_THAT(card.update(change).per_npu(), Each(result_ok));
+  EXPECT_THAT(calls_to("dnxsdk_multicast_destroy"),
+              ElementsAre(Called("dnxsdk_multicast_destroy", {{"npu", 1}, {"mcid", 7000}})));
   ASSERT_EQ(card.remove(bridge()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
