@@ -706,6 +706,26 @@ TEST_P(TerminationAccounts, ATerminatorThatTheNpuDoesNotHoldIsNotKept) {
   }
 }
 
+// An NPU keeps each of up to four terminators that it could not delete, and the next write deletes them all.
+TEST(Tunnels, EveryTerminatorThatAnNpuCouldNotDeleteIsKeptUntilItGoes) {
+  const Card card({.npus = 2});
+  srv_iptunneldecap_st tunnel = termination(100, "192.0.2.10");
+  tunnel.npu_mask.set(0b11);
+  ASSERT_EQ(card.create(tunnel), result_ok);
+  inject({.function = "dnxsdk_tunnel_term_delete", .npu = 1, .from_then_on = true});
+  for (const char* destination : {"192.0.2.11", "192.0.2.12", "192.0.2.13", "192.0.2.14"}) {
+    tunnel.dst_ipaddr.set(ipv4(destination));
+    ASSERT_EQ(card.update(tunnel), result_ok) << destination;
+  }
+  lift_faults();
+  EXPECT_THAT(hw::tunnel_terminator.entries(1), SizeIs(5));
+  tunnel.tunnel_mtu.set(9000);
+  ASSERT_EQ(card.update(tunnel), result_ok);
+  EXPECT_THAT(hw::tunnel_terminator.entries(1), ElementsAre(Has({{"dip", ipv4_host("192.0.2.14")}})));
+  ASSERT_EQ(card.remove(tunnel), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
 // A delete takes the terminator's in-LIF out of the accounts with the result of the MTU's release, or, on the first
 // generation, of the redirect reference's release where the NPU holds one.
 TEST_P(TerminationAccounts, TheInLifLeavesThemWithTheResultOfTheMtuOrRedirectRelease) {
