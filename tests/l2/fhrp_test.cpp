@@ -80,6 +80,27 @@ TEST_P(Fhrp, TheSameBitmapAgainProgramsNothingAndADeleteTakesAll) {
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
+TEST_P(Fhrp, AnInterfaceOnOneNpuWritesNothingOnTheOther) {
+  srv_fhrp_st object({.intf = 0x330});
+  object.npu_mask.set(0b10);
+  object.l3a_intf_id.set(0x330);
+  object.pp_port_id.set(0x330);
+  ASSERT_EQ(card.create(object), result_ok);
+  calls();
+  for (const uint32_t slot : {3, 4}) {
+    srv_fhrp_st change({.intf = 0x330});
+    change.updt_type.set(1);
+    change.new_v4_vrid_bmap.set(slots({slot}, 0x21));
+    ASSERT_EQ(card.update(change), result_ok);
+  }
+  ASSERT_EQ(card.remove(object), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_vrid_update"),
+              ElementsAre(Called("dnxsdk_vrid_update", {{"npu", 1}, {"vrid", 3}, {"add", 1}}),
+                          Called("dnxsdk_vrid_update", {{"npu", 1}, {"vrid", 3}, {"add", 0}}),
+                          Called("dnxsdk_vrid_update", {{"npu", 1}, {"vrid", 4}, {"add", 1}}),
+                          Called("dnxsdk_vrid_update", {{"npu", 1}, {"vrid", 4}, {"add", 0}})));
+}
+
 TEST_P(Fhrp, AVridThatCannotBeRemovedDoesNotKeepTheNewOnesOff) {
   ASSERT_EQ(card.update(vrid_change(slots({4}, 0x21))), result_ok);
   inject({.function = "dnxsdk_vrid_update", .npu = 0});
