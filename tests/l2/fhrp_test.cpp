@@ -297,13 +297,18 @@ TEST_P(Fhrp, ABundlesFailedJoinIsFinishedByItsRetryOrTheNextUpdate) {
   }
 }
 
-// What an NPU could not remove as a bundle left it is removed there by the next write: any later update, the delete, or
-// the update by which the bundle comes back, which adds only what the NPU lacks.
+// What an NPU could not remove as a bundle left it is removed there by the next write, and nothing else: any later
+// update, the delete, or the update by which the bundle comes back, which adds only what the NPU lacks.
 TEST_P(Fhrp, WhatAnNpuCouldNotRemoveAsABundleLeftItIsRemovedByTheNextWrite) {
   enum class Next { update, remove, rejoin };
+  struct Row {
+    Next next;
+    uint64_t nth;  // of the removals: IPv4 3, 4 and IPv6 8 one by one, or IPv4 and IPv6 on the second generation
+  };
   uint32_t bundle_ifh = 0x320;
-  for (const Next next : {Next::update, Next::remove, Next::rejoin}) {
-    SCOPED_TRACE(static_cast<int>(next));
+  for (const Row& row : {Row{Next::update, 1}, Row{Next::remove, 1}, Row{Next::rejoin, 1}, Row{Next::update, 2}}) {
+    const Next next = row.next;
+    SCOPED_TRACE(testing::Message() << static_cast<int>(next) << ", removal " << row.nth);
     srv_lagport_st lag({.intf = ++bundle_ifh});
     lag.lag_id.set(bundle_ifh);
     lag.is_main.set(1);
@@ -324,19 +329,22 @@ TEST_P(Fhrp, WhatAnNpuCouldNotRemoveAsABundleLeftItIsRemovedByTheNextWrite) {
     change.new_v6_vrid_bmap.set(slots({8}, 0x20));
     ASSERT_EQ(card.update(change), result_ok);
 
-    // The first generation removes each VRID, the second each family at once; the first removal fails.
     srv_fhrp_st shrunk({.intf = bundle_ifh});
     shrunk.updt_type.set(2);
     shrunk.npu_mask.set(0b01);
-    inject({.function = generation() == 1 ? "dnxsdk_vrid_update" : "bcm_l3_vrrp_config_delete_all", .npu = 1});
+    const bool one_by_one = generation() == 1;
+    inject({.function = one_by_one ? "dnxsdk_vrid_update" : "bcm_l3_vrrp_config_delete_all", .npu = 1, .nth = row.nth});
     EXPECT_EQ(card.update(shrunk), result_ok);
-    const std::vector<int64_t> kept = generation() == 1 ? std::vector<int64_t>{3} : std::vector<int64_t>{3, 4, 8};
+    std::vector<int64_t> kept = one_by_one ? std::vector<int64_t>{3} : std::vector<int64_t>{3, 4, 8};
+    if (row.nth == 2) kept = one_by_one ? std::vector<int64_t>{4} : std::vector<int64_t>{8};
     EXPECT_EQ(vrids(1, sdk_intf), kept);
     lift_faults();
 
     if (next == Next::update) {
+      calls();
       EXPECT_EQ(card.update(srv_fhrp_st({.intf = bundle_ifh})), result_ok);
       EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
+      EXPECT_THAT(calls_to("dnxsdk_vrid_update"), SizeIs(kept.size())) << "each VRID kept is removed, and no other";
     }
     if (next == Next::rejoin) {
       srv_fhrp_st grown = shrunk;
