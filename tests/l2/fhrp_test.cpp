@@ -298,15 +298,17 @@ TEST_P(Fhrp, ABundlesFailedJoinIsFinishedByItsRetryOrTheNextUpdate) {
 }
 
 // What an NPU could not remove as a bundle left it is removed there by the next write, and nothing else: any later
-// update, the delete, or the update by which the bundle comes back, which adds only what the NPU lacks.
+// update, a change of the VRIDs, which it does not take, the delete, or the update by which the bundle comes back,
+// which adds only what the NPU lacks.
 TEST_P(Fhrp, WhatAnNpuCouldNotRemoveAsABundleLeftItIsRemovedByTheNextWrite) {
-  enum class Next { update, remove, rejoin };
+  enum class Next { update, change, remove, rejoin };
   struct Row {
     Next next;
     uint64_t nth;  // of the removals: IPv4 3, 4 and IPv6 8 one by one, or IPv4 and IPv6 on the second generation
   };
   uint32_t bundle_ifh = 0x320;
-  for (const Row& row : {Row{Next::update, 1}, Row{Next::remove, 1}, Row{Next::rejoin, 1}, Row{Next::update, 2}}) {
+  for (const Row& row :
+       {Row{Next::update, 1}, Row{Next::change, 1}, Row{Next::remove, 1}, Row{Next::rejoin, 1}, Row{Next::update, 2}}) {
     const Next next = row.next;
     SCOPED_TRACE(testing::Message() << static_cast<int>(next) << ", removal " << row.nth);
     srv_lagport_st lag({.intf = ++bundle_ifh});
@@ -345,6 +347,14 @@ TEST_P(Fhrp, WhatAnNpuCouldNotRemoveAsABundleLeftItIsRemovedByTheNextWrite) {
       EXPECT_EQ(card.update(srv_fhrp_st({.intf = bundle_ifh})), result_ok);
       EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
       EXPECT_THAT(calls_to("dnxsdk_vrid_update"), SizeIs(kept.size())) << "each VRID kept is removed, and no other";
+    }
+    if (next == Next::change) {
+      srv_fhrp_st other = change;
+      other.new_v4_vrid_bmap.set(slots({3, 4, 5}, 0x21));
+      EXPECT_EQ(card.update(other), result_ok);
+      EXPECT_THAT(vrids(1, sdk_intf), IsEmpty());
+      EXPECT_THAT(vrids(0, sdk_intf), ElementsAre(3, 4, 5, 8));
+      ASSERT_EQ(card.update(change), result_ok);
     }
     if (next == Next::rejoin) {
       srv_fhrp_st grown = shrunk;
