@@ -493,11 +493,6 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
     update.bvi_mac.set(mac("02:00:00:00:00:0a"));
     update.bd_egress_mcid.set(7000);
   };
-  const auto with_mac_0a = [] {
-    srv_l2bridge_st object = bridge();
-    object.bvi_mac.set(mac("02:00:00:00:00:0a"));
-    return object;
-  };
   const Case cases[] = {
       {"snooping groups", [] { return bridge(); }, snooping, "dnxsdk_create_dhcp_snoop_multicast_group", 1},
       {"IGMP profile", [] { return bridge(); },
@@ -509,8 +504,11 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
       {"first BVI MAC", [] { return bridge(); },
        [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); },
        "dnxsdk_bvi_mac_add_in_vrid_mymac_tcam", 1},
-      {"BVI MAC change", with_mac_0a, [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0b")); },
-       "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam", 1},
+      // The first MAC's static entry is written by an update.
+      {"BVI MAC change", [] { return bridge(); },
+       [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0b")); },
+       "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam", 1,
+       [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); }},
       {"BVI MAC static entry", [] { return bridge(); },
        [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); }, "dnxsdk_l2_bridge_mac_add", 0},
       {"snooping copy of the BVI", [] { return bridge(); }, snooping,
@@ -972,28 +970,32 @@ TEST_P(Bridges, AReprogramWhoseTakeDownIsRefusedLeavesWhatStaysForTheNextWrite) 
   }
 }
 
-// What a failed BVI removal left on an NPU is taken down by a reprogram there; where the reprogram's take-down then
-// stops at the bridge, the next update takes down only the bridge and makes it again without its BVI.
+// What a failed BVI removal left on an NPU is taken down by a reprogram there, once: the next update finds nothing of
+// it left. Where the reprogram's take-down stops at the bridge, the next update takes down only the bridge and makes
+// it again without its BVI.
 TEST_P(Bridges, AReprogramTakesDownWhatAFailedBviRemovalLeft) {
   ASSERT_EQ(card.create(bridge(/*is_bvi=*/false)), result_ok);
   const auto clean = holdings();
   ASSERT_EQ(card.remove(bridge()), result_ok);
 
-  ASSERT_EQ(card.create(bridge()), result_ok);
-  srv_l2bridge_st change({.bridge_id = bridge_id});
-  change.is_bvi.set(0);
-  inject({.function = "dnxsdk_l2_bridge_recycle_lif_delete", .npu = 1, .result = BCM_E_RESOURCE});
-  EXPECT_THAT(card.update(change).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
-  lift_faults();
-  srv_l2bridge_st reprogram = bridge(/*is_bvi=*/false);
-  reprogram.request_op = vog_request_reprogram;
-  inject({.function = "dnxsdk_l2_bridge_delete", .npu = 1, .result = BCM_E_RESOURCE});
-  EXPECT_THAT(card.update(reprogram).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
-  lift_faults();
-  EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
-  EXPECT_EQ(holdings(), clean);
-  ASSERT_EQ(card.remove(bridge()), result_ok);
-  EXPECT_THAT(card.leftovers(), IsEmpty());
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "the bridge's delete refused" : "a clean reprogram");
+    ASSERT_EQ(card.create(bridge()), result_ok);
+    srv_l2bridge_st change({.bridge_id = bridge_id});
+    change.is_bvi.set(0);
+    inject({.function = "dnxsdk_l2_bridge_recycle_lif_delete", .npu = 1, .result = BCM_E_RESOURCE});
+    EXPECT_THAT(card.update(change).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+    lift_faults();
+    srv_l2bridge_st reprogram = bridge(/*is_bvi=*/false);
+    reprogram.request_op = vog_request_reprogram;
+    if (refused) inject({.function = "dnxsdk_l2_bridge_delete", .npu = 1, .result = BCM_E_RESOURCE});
+    EXPECT_EQ(card.update(reprogram).per_npu()[1] != result_ok, refused);
+    lift_faults();
+    EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+    EXPECT_EQ(holdings(), clean);
+    ASSERT_EQ(card.remove(bridge()), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
 }
 
 TEST_P(Bridges, AnNpuThatLeavesTheMaskGivesUpTheBridgeAndItsBvi) {
