@@ -571,52 +571,53 @@ namespace {
 
 // A single port that an update moves onto a second NPU gets its policers there as its create makes them, and a failed
 // join there is made by the retry; an NPU that it leaves gives them up.
-class PortJoins : public testing::TestWithParam<std::tuple<int, bool>> {};
+class PortJoins : public testing::TestWithParam<std::tuple<int, bool, uint32_t>> {};
 
 TEST_P(PortJoins, MakeThePolicersOnTheNewNpuAtTheRetryAndTheLeaveTakesThem) {
-  const auto [generation, combined] = GetParam();
+  const auto [generation, combined, joining] = GetParam();
+  const uint32_t staying = 1 - joining;
+  const uint64_t alone = uint64_t{1} << staying;
   Card card{{.generation = generation}};
   set_combined(card, combined);
-  ASSERT_EQ(card.create(storm(0x1)), result_ok);
+  ASSERT_EQ(card.create(storm(alone)), result_ok);
   const bool ethernet = generation == 1 && !combined;
   const auto held_on = [&](uint32_t npu) { return ethernet ? hw::eth_policer.entries(npu) : hw::policer.entries(npu); };
-  const std::vector<Values> on_npu_0 = held_on(0);
-  ASSERT_THAT(on_npu_0, SizeIs(ethernet ? 2 : combined ? 2 : 6));
+  const std::vector<Values> on_staying = held_on(staying);
+  ASSERT_THAT(on_staying, SizeIs(ethernet ? 2 : combined ? 2 : 6));
 
-  inject({.function = ethernet ? "dnxsdk_l2_eth_policer_set" : "dnxsdk_policer_create", .npu = 1, .nth = 2});
+  inject({.function = ethernet ? "dnxsdk_l2_eth_policer_set" : "dnxsdk_policer_create", .npu = joining, .nth = 2});
   EXPECT_EQ(card.update(storm(0x3)), injected_failure);
   lift_faults();
   if (!ethernet) {
-    EXPECT_THAT(held_on(1), IsEmpty());
+    EXPECT_THAT(held_on(joining), IsEmpty());
   }
 
   ASSERT_EQ(card.retry(storm(0x3)), result_ok);
-  EXPECT_EQ(held_on(1), on_npu_0);
+  EXPECT_EQ(held_on(joining), on_staying);
   if (generation == 2) {
-    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 1})).l2_sc_policer_valid, 1);
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = joining})).l2_sc_policer_valid, 1);
   }
   calls();
-  ASSERT_EQ(card.update(storm(0x3)), result_ok);  // from now on NPU 1 is updated as NPU 0 is
+  ASSERT_EQ(card.update(storm(0x3)), result_ok);  // from now on the joined NPU is updated as the other is
   std::vector<std::string_view> made_on[2];
   for (const asic::JournalEntry& call : calls()) made_on[call.arguments.number("npu")].push_back(call.function);
-  EXPECT_EQ(made_on[1], made_on[0]);
+  EXPECT_EQ(made_on[joining], made_on[staying]);
 
-  ASSERT_EQ(card.update(storm(0x1)), result_ok);
-  EXPECT_THAT(held_on(1), IsEmpty());
-  std::set<int64_t> transactions;  // the leave's calls are the update's, beside those that update NPU 0
+  ASSERT_EQ(card.update(storm(alone)), result_ok);
+  EXPECT_THAT(held_on(joining), IsEmpty());
+  std::set<int64_t> transactions;  // the leave's calls are the update's, beside those that update the other NPU
   for (const asic::JournalEntry& call : calls()) transactions.insert(call.arguments.number("trans"));
   EXPECT_THAT(transactions, SizeIs(1));
-  EXPECT_EQ(held_on(0), on_npu_0);
+  EXPECT_EQ(held_on(staying), on_staying);
   if (generation == 2) {
-    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 1})).l2_sc_policer_valid, 0);
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = joining})).l2_sc_policer_valid, 0);
   }
-  ASSERT_EQ(card.remove(storm(0x1)), result_ok);
+  ASSERT_EQ(card.remove(storm(alone)), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(StormControl, PortJoins,
-                         testing::Values(std::tuple{1, false}, std::tuple{1, true}, std::tuple{2, false},
-                                         std::tuple{2, true}));
+                         testing::Combine(testing::Values(1, 2), testing::Bool(), testing::Values(0U, 1U)));
 
 }  // namespace
 
@@ -645,6 +646,49 @@ TEST(SecondGenerationStormControl, ARetryWhoseRemovalFailsAgainAnswersItAndCreat
   EXPECT_THAT(storm_policers(1), ElementsAre(Has({{"core", 0}, {"cir", 2500}}), Has({{"core", 1}, {"cir", 2500}})));
   ASSERT_EQ(card.remove(faster), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A bundle's policers are updated on the NPU it stays on; once the bundle is gone an update answers the failed lookup
+// and leaves them for the delete.
+TEST(SecondGenerationStormControl, ABundlesStayingNpuIsUpdatedAndAnUpdateWithoutTheBundleChangesNothing) {
+  Card card{{.generation = 2}};
+  set_combined(card, false);
+  card.create(bundle(0x1));
+  ASSERT_EQ(card.create(on_bundle()), result_ok);
+  const uint32_t id = card.stored(on_bundle()).policer_id;
+  srv_l2bridgeport_sc_st faster = on_bundle();
+  faster.rate.set(0, 1500);
+  ASSERT_EQ(card.update(faster), result_ok);
+  EXPECT_THAT(storm_policers(0), Contains(Has({{"policer_id", id * 3}, {"core", 1}, {"cir", 1500}})));
+
+  card.remove(bundle(0x1));
+  faster.rate.set(0, 1800);
+  EXPECT_EQ(card.update(faster), 0x2F908002);
+  EXPECT_THAT(storm_policers(0), AllOf(SizeIs(6), Contains(Has({{"policer_id", id * 3}, {"cir", 1500}}))));
+  EXPECT_EQ(card.stored(on_bundle()).program_npu_mask, 0x1);
+  card.remove(on_bundle());
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A type limited on neither side of an update is not written; the others are, on every core.
+TEST(SecondGenerationStormControl, AnUpdateLeavesATypeLimitedOnNeitherSideAlone) {
+  Card card{{.generation = 2}};
+  set_combined(card, false);
+  srv_l2bridgeport_sc_st request = storm(0x1);
+  request.enable.set(0, 0);
+  ASSERT_EQ(card.create(request), result_ok);
+  const uint32_t id = card.stored(request).policer_id;
+  request.rate.set(2, 1200);
+  calls();
+  ASSERT_EQ(card.update(request), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_policer_update"),
+              ElementsAre(Called("dnxsdk_policer_update", {{"policer_id", id * 3 + 2}, {"core", 0}, {"cir", 1200}}),
+                          Called("dnxsdk_policer_update", {{"policer_id", id * 3 + 2}, {"core", 1}, {"cir", 1200}})));
+  ASSERT_EQ(card.remove(request), result_ok);
 }
 
 }  // namespace
