@@ -282,7 +282,6 @@ Held change_vrids(uint32_t npu, srv_fhrp_st& fhrp, Target to, FirstFailure& fail
       stopped = true;
     }
   }
-  if (!held[0] || !held[1]) return {};
   return held;
 }
 

@@ -1102,7 +1102,7 @@ TEST(VrrpBundle, AMemberThatJoinsOrLeavesStepsItsPortsCountsOncePerVrid) {
 }
 
 // An NPU that a bundle gains takes an entry of each current VRID, its ethertype that of the VRID's family.
-TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithTheEthertypeOfItsFamily) {
+TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithItsFamilysEthertypeAndOneThatItLosesGivesThemUp) {
   const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
   card.create(srv_extlif_st({.ifhandle = 0x200, .npu_id = 0}));
   srv_l2port_st bundle_port({.intf = 0x200});
@@ -1137,6 +1137,10 @@ TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithTheEthertypeOfItsFamily) 
               testing::UnorderedElementsAre(Has({{"vlan_domain", 9}, {"ethertype", 0x0800}}),
                                             Has({{"vlan_domain", 9}, {"ethertype", 0x86DD}})));
   EXPECT_THAT(dump(), AllOf(SizeIs(2), Each(testing::Field(&DumpRecord::npus, 0b10)))) << "the bundle's lists";
+
+  grown.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(grown), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
 }
 
 }  // namespace
