@@ -41,6 +41,7 @@ inline constexpr uint16_t step_fmq = 0x20;            // the FMQ copy to take fr
 inline constexpr uint16_t step_snoop_leave = 0x40;    // the held snooping groups of a mode the bridge left to destroy
 inline constexpr uint16_t step_egress_group = 0x80;   // the egress group to move from `held_egress_mcid`
 inline constexpr uint16_t step_bvi = 0x100;  // the BVI to add or take away, once the pieces in `held_bvi` are gone
+inline constexpr uint16_t step_stale_bvi_mac = 0x200;  // an old BVI MAC's static entry (`stale_bvi_mac`) to remove
 
 inline void note_made(srv_l2bridge_t bridge, uint32_t npu, uint8_t made) {
   bridge->made_on.set(npu, bridge->made_on[npu] | made);

@@ -119,6 +119,7 @@ class DueSteps {
       bvi_encap = old.recycle_encap_id;
     }
     mac = left(step_bvi_mac) ? bridge->held_bvi_mac[npu] : old.bvi_mac.get();
+    if (left(step_stale_bvi_mac)) stale_mac = bridge->stale_bvi_mac[npu];
     snoop_mcid = left(step_snoop_leave) ? bridge->held_snoop_mcid[npu] : old.snoop_mcid.get();
     snoop_copy_mcid = left(step_snoop_leave) ? bridge->held_snoop_copy_mcid[npu] : old.snoop_copy_mcid.get();
     egress_mcid = left(step_egress_group) ? bridge->held_egress_mcid[npu] : old.bd_egress_mcid.get();
@@ -132,6 +133,7 @@ class DueSteps {
       bridge_->held_bvi_encap.set(npu_, bvi_encap);
     }
     if (due(step_bvi_mac)) bridge_->held_bvi_mac.set(npu_, mac);
+    if (due(step_stale_bvi_mac)) bridge_->stale_bvi_mac.set(npu_, stale_mac);
     if (due(step_snoop_leave)) {
       bridge_->held_snoop_mcid.set(npu_, snoop_mcid);
       bridge_->held_snoop_copy_mcid.set(npu_, snoop_copy_mcid);
@@ -152,6 +154,7 @@ class DueSteps {
   uint8_t bvi_pieces = 0;
   uint32_t bvi_encap = 0;
   mac_addr_t mac;
+  mac_addr_t stale_mac{};
   uint32_t snoop_mcid;
   uint32_t snoop_copy_mcid;
   uint32_t egress_mcid;
@@ -275,7 +278,24 @@ void add_bvi_mac_entry(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueSteps
 
 // The failures of the TCAM entries end the update; those of the MAC entries are kept. The old entries are those of
 // the MAC that the NPU holds, which the TCAM ids of the NPU show whether still there.
+// A static entry that could not be removed is removed by the next update there.
+void remove_bvi_mac_entry(srv_l2bridge_st& held, uint32_t npu, Kept& kept, DueSteps& steps) {
+  const tuk_gulvatno rc = mapped(srv_l2bridge_bvi_mac_update(&held, npu, /*add=*/false));
+  kept.note(rc);
+  if (rc != result_ok) {
+    steps.stale_mac = held.bvi_mac.get();
+    steps.undone(step_stale_bvi_mac);
+  } else if (steps.due(step_stale_bvi_mac) && steps.stale_mac == held.bvi_mac.get()) {
+    steps.done(step_stale_bvi_mac);
+  }
+}
+
 tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t npu, Kept& kept, DueSteps& steps) {
+  if (steps.left(step_stale_bvi_mac)) {
+    srv_l2bridge_st stale = *old;
+    stale.bvi_mac.set(steps.stale_mac);
+    remove_bvi_mac_entry(stale, npu, kept, steps);
+  }
   if (!steps.due(step_bvi_mac)) {
     // A replay finds bridges whose BVI has no MAC yet as well, and writes no entry for them.
     if ((bridge->l2bridge_update_op & rewrite_bvi_mac) != 0 && has_mac(*bridge)) {
@@ -291,10 +311,10 @@ tuk_gulvatno follow_bvi_mac(srv_l2bridge_t bridge, srv_l2bridge_t old, uint32_t 
     if (const tuk_gulvatno rc = remove_mymac_entry(bridge, npu)) return rc;
     bridge->bvi_mymac_entry_id.set(npu, 0);
     bridge->bvi_mymac_entry_id2.set(npu, 0);
-    kept.note(mapped(srv_l2bridge_bvi_mac_update(&held, npu, /*add=*/false)));
+    remove_bvi_mac_entry(held, npu, kept, steps);
   }
   if (!has_mac(*bridge)) {
-    kept.note(mapped(srv_l2bridge_bvi_mac_update(&held, npu, /*add=*/false)));
+    remove_bvi_mac_entry(held, npu, kept, steps);
     steps.done(step_bvi_mac | step_bvi_mac_entry);
     return result_ok;
   }

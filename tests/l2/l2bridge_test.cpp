@@ -476,6 +476,7 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
     void (*before)(srv_l2bridge_st& update) = nullptr;  // an update that comes first
     uint64_t nth = 1;
     uint32_t bvi_mode = 1;
+    const char* second_generation_function = nullptr;  // where the second generation calls another
   };
   const auto without_bvi = [] { return bridge(/*is_bvi=*/false); };
 
@@ -509,6 +510,10 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
        [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0b")); },
        "dnxsdk_bvi_mac_del_in_vrid_mymac_tcam", 1,
        [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); }},
+      {"old BVI MAC's static entry", [] { return bridge(); },
+       [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0b")); }, "dnxsdk_l2_bridge_mac_delete", 1,
+       [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); }, 1, 1,
+       "dnxsdk_l2_bridge_mac_delete_j2"},
       {"BVI MAC static entry", [] { return bridge(); },
        [](srv_l2bridge_st& update) { update.bvi_mac.set(mac("02:00:00:00:00:0a")); }, "dnxsdk_l2_bridge_mac_add", 0},
       {"snooping copy of the BVI", [] { return bridge(); }, snooping,
@@ -598,11 +603,14 @@ TEST_P(Bridges, AStepThatAFailedUpdateLeftIsFinishedByTheNextUpdateThere) {
     ASSERT_EQ(card.remove(each.made()), result_ok);
     ASSERT_THAT(card.leftovers(), IsEmpty());
 
+    const char* function = generation() == 2 && each.second_generation_function != nullptr
+                               ? each.second_generation_function
+                               : each.function;
     for (const Then then : {Then::retry, Then::unchanged_update, Then::remove}) {
-      SCOPED_TRACE(testing::Message() << each.step << ", " << each.function << " failing on NPU " << each.npu
-                                      << ", then " << static_cast<int>(then));
+      SCOPED_TRACE(testing::Message() << each.step << ", " << function << " failing on NPU " << each.npu << ", then "
+                                      << static_cast<int>(then));
       make();
-      inject({.function = each.function, .npu = each.npu, .nth = each.nth, .result = BCM_E_RESOURCE});
+      inject({.function = function, .npu = each.npu, .nth = each.nth, .result = BCM_E_RESOURCE});
       EXPECT_NE(card.update(update).per_npu()[each.npu], result_ok);
       lift_faults();
       if (then == Then::retry) {
