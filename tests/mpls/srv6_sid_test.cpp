@@ -614,6 +614,28 @@ TEST_F(Gen1Sids, AChangeToAnL2BehaviourAddsTheEntriesThatTheOldSidLacked) {
 // A change to an L2 behaviour overwrites the old SID's entries and deletes its adjacency entry of another mode. Where
 // that delete fails, the NPU keeps the entry in the SID, and the next update there, a leave or the delete removes it.
 TEST_F(Gen1Sids, AnAdjacencyEntryThatAChangeToAnL2BehaviourCouldNotDeleteGoesLater) {
+  // Without a failure, the change deletes only a mode-0 entry, where the old behaviour has one, and leaves nothing for
+  // the next update.
+  for (const uint32_t old_action : {3, 5}) {
+    SCOPED_TRACE(old_action);
+    ASSERT_EQ(card.create(sid("fc00::5", old_action)), result_ok);
+    srv_srv6sid_st l2 = sid("fc00::5", 15);
+    l2.uuc_block.set(1);
+    calls();
+    ASSERT_EQ(card.update(l2), result_ok);
+    std::vector<testing::Matcher<const asic::JournalEntry&>> deletes;
+    if (old_action == 5) {
+      for (const uint32_t npu : {0, 1}) {
+        deletes.push_back(Called("dnxsdk_l3_delete_srv6_endx", {{"npu", npu}, {"mode", 0}}));
+      }
+    }
+    EXPECT_THAT(calls_to("dnxsdk_l3_delete_srv6_endx"), testing::ElementsAreArray(deletes));
+    l2.endx_param.set(12);
+    ASSERT_EQ(card.update(l2), result_ok);
+    EXPECT_THAT(calls_to("dnxsdk_l3_delete_srv6_endx"), IsEmpty());
+    ASSERT_EQ(card.remove(l2), result_ok);
+  }
+
   for (const std::string next : {"update", "leave", "delete"}) {
     SCOPED_TRACE(next);
     ASSERT_EQ(card.create(sid("fc00::5", 5)), result_ok);
