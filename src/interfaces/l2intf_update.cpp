@@ -39,10 +39,13 @@ void refresh_bundle_default_lif(srv_l2intf_t l2intf, uint32_t npu) {
   }
 }
 
-// The main LIF comes last: on a ring it takes the place of the remote LIF.
+// The main LIF comes last: on a ring it takes the place of the remote LIF. So it does where the update that joins the
+// NPU ends the ring, since the remote LIF that the NPU held until then holds the main LIF's id.
 int create_lifs(srv_l2intf_t l2intf, uint32_t npu) {
   for (const Service& service : {ipv4_service, ipv6_service, frr_service, main_service}) {
-    if (service.is_main() && is_on_ring(l2intf)) srv_l2intf_delete_erp_remote_lif(l2intf, npu);
+    if (service.is_main() && (is_on_ring(l2intf) || l2intf->is_remote_lif_created[npu] != 0)) {
+      srv_l2intf_delete_erp_remote_lif(l2intf, npu);
+    }
     if (const int rc = srv_l2intf_npu_lif_create(l2intf, npu, service, /*from_update=*/true)) return rc;
   }
   return BCM_E_NONE;

@@ -1023,6 +1023,41 @@ TEST_P(L2Intf, OnARingAFailedJoinEndsEachStepAsAJoinThatDidNotFail) {
   EXPECT_THAT(leftovers(card), IsEmpty());
 }
 
+// An update that ends the ring and joins an NPU that held the remote LIF takes it away there before the main LIF is
+// made at its id: the NPU ends as one that joined without a ring, and leaves as one.
+TEST_P(L2Intf, AnNpuThatJoinsAsTheRingEndsHoldsTheSubInterfaceInPlaceOfTheRemoteLif) {
+  srv_tmport_st tm_port({.key_ifhandle = port_ifh});
+  tm_port.pp_port.set(21);
+  tm_port.core.set(1);
+  ASSERT_EQ(card.create(tm_port), result_ok);
+  card.mark_baseline();
+  srv_l2intf_st l2intf = sub_interface(0b01);
+  l2intf.sys_port_id.set(41);
+  srv_l2intf_st protect = change(0x800);
+  protect.is_protected.set(1);
+  protect.protection_mode.set(2);
+  srv_l2intf_st unprotect_and_join = with_mask(0b11);
+  unprotect_and_join.l2_intf_update_op.set(0x800);
+  unprotect_and_join.is_protected.set(0);
+
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  const auto alone = hardware_of(1);
+  ASSERT_EQ(card.update(with_mask(0b11)), result_ok);
+  const auto joined = hardware_of(1);
+  ASSERT_EQ(card.remove(change()), result_ok);
+
+  ASSERT_EQ(card.create(l2intf), result_ok);
+  ASSERT_EQ(card.update(protect), result_ok);
+  ASSERT_THAT(hw::lif.entries(1), ElementsAre(Has({{"lif", lif}, {"port", 41}, {"pp_port", 21}})));
+  EXPECT_EQ(card.update(unprotect_and_join), result_ok);
+  EXPECT_EQ(hardware_of(1), joined);
+  EXPECT_EQ(card.stored(change()).is_remote_lif_created[1], 0);
+  ASSERT_EQ(card.update(with_mask(0b01)), result_ok);
+  EXPECT_EQ(hardware_of(1), alone);
+  EXPECT_EQ(card.remove(change()), result_ok);
+  EXPECT_THAT(leftovers(card), IsEmpty());
+}
+
 // A protection change on an NPU whose bridge port changed makes every service LIF again with the failover id: the
 // unicast LIFs before the main LIF, which keeps the record.
 TEST_P(L2Intf, ProtectionMakesEachServiceLifAgainWithTheFailoverId) {
