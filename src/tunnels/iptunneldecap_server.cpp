@@ -473,9 +473,9 @@ void account_terminator_removal(srv_iptunneldecap_t tunnel, uint32_t npu, int rc
   account_in_lif(tunnel, npu, resource_removed, rc);
 }
 
-// Terminators of an earlier match that an NPU could not delete. Nothing else names them afterwards, so the tunnel
-// keeps each as its delete names it, and every later write on the NPU, and the tunnel's delete, tries again. One
-// stays in the accounts until it goes.
+// Terminators that an NPU could not delete: of an earlier match, or of one that it left. Nothing else names them
+// afterwards, so the tunnel keeps each as its delete names it, and every later write on the NPU, and the tunnel's
+// delete, tries again. One that was in the accounts stays in them until it goes.
 
 constexpr size_t kept_terminator_slots = 4;
 
@@ -759,7 +759,7 @@ tuk_gulvatno srv_iptunneldecap_update(vog_srv_update_context_t* ctx) {
   return create_on(tunnel, npu);
 }
 
-// Any NPU may still hold a terminator of an earlier match that it could not delete. One that the tunnel left may
+// Any NPU may still hold a terminator that it could not delete. One that the tunnel left may
 // also hold the port MTU or the redirect-VRF reference that it could not give back then.
 tuk_gulvatno srv_iptunneldecap_delete(srv_iptunneldecap_t tunnel) {
   const uint32_t npu = tunnel->npu_id;
