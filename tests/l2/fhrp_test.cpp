@@ -54,12 +54,16 @@ class Fhrp : public OnBothGenerations {
 ON_BOTH_GENERATIONS(Fhrp);
 
 TEST_P(Fhrp, AFailedVridStopsItsListButNotTheOtherNpusNorTheBookkeeping) {
+  srv_fhrp_st change = vrid_change(slots({0, 1, 255}, 0x21));
+  change.mifh_npu_id.set(1);
   inject({.function = "dnxsdk_vrid_update", .npu = 0, .nth = 3});
-  EXPECT_EQ(card.update(vrid_change(slots({0, 1, 255}, 0x21))), injected_failure);
+  EXPECT_EQ(card.update(change), injected_failure);
   EXPECT_THAT(vrids(0, programmed()), ElementsAre(0, 1));
   EXPECT_THAT(vrids(1, programmed()), ElementsAre(0, 1, 255));
 
   const srv_fhrp_st& stored = card.stored(srv_fhrp_st({.intf = intf}));
+  EXPECT_FALSE(stored.updt_type.is_set());
+  EXPECT_FALSE(stored.mifh_npu_id.is_set());
   EXPECT_EQ(stored.current_v4_vrid_bmap->bitmap[7], 0x80000000);
   EXPECT_FALSE(stored.new_v4_vrid_bmap.is_set());
   EXPECT_EQ(stored.new_v4_vrid_bmap->bitmap[0], 0) << "the new bitmap keeps only its flags";
