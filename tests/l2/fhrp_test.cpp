@@ -401,7 +401,7 @@ TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGener
 }
 
 // A sub-interface that could not take all its parent's VRIDs on an NPU gets the rest from its retry, which adds no
-// VRID twice, and its delete takes what it got, on the NPU where one failed too.
+// VRID twice and answers a failure of its own, and its delete takes what it got, on the NPU where one failed too.
 TEST(FhrpParent, ASubInterfacesFailedCreateIsFinishedByItsRetryAndUndoneByItsDelete) {
   const Card card({.generation = 1});
   srv_fhrp_st parent({.intf = 0x400});
@@ -422,6 +422,9 @@ TEST(FhrpParent, ASubInterfacesFailedCreateIsFinishedByItsRetryAndUndoneByItsDel
     EXPECT_THAT(vrids(1, child_intf), ElementsAre(5));
     lift_faults();
     if (retried) {
+      inject({.function = "dnxsdk_vrid_update", .npu = 1});
+      EXPECT_EQ(card.retry(child), injected_failure) << "a retry that fails again says so";
+      lift_faults();
       calls();
       EXPECT_EQ(card.retry(child), result_ok);
       EXPECT_THAT(calls_to("dnxsdk_vrid_update"), ElementsAre(Called("dnxsdk_vrid_update", {{"npu", 1}, {"vrid", 2}})));
