@@ -36,7 +36,7 @@ void destroy_held_groups(srv_l2bridge_t bridge, uint32_t npu) {
   const uint16_t left = bridge->unfinished_steps[npu];
   std::vector<uint32_t> held;
   if ((left & step_snoop_leave) != 0) held = {bridge->held_snoop_copy_mcid[npu], bridge->held_snoop_mcid[npu]};
-  if ((left & step_egress_group) != 0 && bridge->bd_egress_mcid == no_multicast_group) {
+  if ((left & step_egress_group) != 0 && bridge->held_egress_mcid[npu] != bridge->bd_egress_mcid) {
     held.push_back(bridge->held_egress_mcid[npu]);
   }
   for (const uint32_t mcid : held) {

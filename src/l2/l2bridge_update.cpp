@@ -172,10 +172,18 @@ void keep(Kept& kept, int rc, uint32_t trans, uint32_t npu, uint32_t bridge_id, 
   kept.note(mapped(rc));
 }
 
+void leave_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueSteps& steps);
+
 tuk_gulvatno make_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, DueSteps& steps) {
   if (!steps.due(step_snoop_groups)) return result_ok;
   // A bridge that left the mode before its groups were made has none to make.
   if (bridge->snoop_mode == snoop_mode_own_group) {
+    // The groups that an earlier leave could not destroy go first: the bridge may take their ids again.
+    if (steps.left(step_snoop_leave)) {
+      Kept kept;
+      leave_snoop_groups(bridge, npu, kept, steps);
+      if (kept != result_ok) return kept;
+    }
     if (const int rc = dnxsdk_create_dhcp_snoop_multicast_group(bridge->trans_id, npu, groups_of(*bridge))) {
       TRACE(VOG_L2BRIDGE_ERROR__, "snooping groups not created", bridge->trans_id, npu, bridge->bridge_id, rc);
       return rc;
@@ -354,8 +362,11 @@ void leave_snoop_groups(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueStep
   }
   destroy_held_group(steps.snoop_copy_mcid, again, bridge, npu, kept, "copy group");
   destroy_held_group(steps.snoop_mcid, again, bridge, npu, kept, "snooping group");
-  bridge->snoop_mcid.set(no_multicast_group);
-  bridge->snoop_copy_mcid.set(no_multicast_group);
+  // A bridge that took the mode again since names groups of its own.
+  if (bridge->snoop_mode != snoop_mode_own_group) {
+    bridge->snoop_mcid.set(no_multicast_group);
+    bridge->snoop_copy_mcid.set(no_multicast_group);
+  }
   if (!again) account_groups(bridge, npu, resource_removed, snoop_group_count);
   steps.done(step_snoop_leave, steps.snoop_mcid == no_multicast_group && steps.snoop_copy_mcid == no_multicast_group);
 }
@@ -381,15 +392,20 @@ tuk_gulvatno follow_snoop_mode(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, 
 
 void follow_egress_group(srv_l2bridge_t bridge, uint32_t npu, Kept& kept, DueSteps& steps) {
   if (!steps.due(step_egress_group)) return;
-  int rc = BCM_E_NONE;
-  if (steps.egress_mcid == no_multicast_group && bridge->bd_egress_mcid != no_multicast_group) {
-    rc = dnxsdk_create_egress_multicast_for_bd(bridge->trans_id, npu, groups_of(*bridge));
+  // The group that the NPU holds goes unless it is the bridge's, which then is made: an earlier update that could not
+  // destroy a group leaves it held while the bridge may have taken another since.
+  if (steps.egress_mcid != no_multicast_group && steps.egress_mcid != bridge->bd_egress_mcid) {
+    const int rc = dnxsdk_multicast_destroy(npu, steps.egress_mcid);
     keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "egress group");
-  } else if (steps.egress_mcid != no_multicast_group && bridge->bd_egress_mcid == no_multicast_group) {
-    rc = dnxsdk_multicast_destroy(npu, steps.egress_mcid);
-    keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "egress group");
+    if (rc != BCM_E_NONE) return;
+    steps.egress_mcid = no_multicast_group;
   }
-  steps.done(step_egress_group, rc == BCM_E_NONE);
+  if (steps.egress_mcid == no_multicast_group && bridge->bd_egress_mcid != no_multicast_group) {
+    const int rc = dnxsdk_create_egress_multicast_for_bd(bridge->trans_id, npu, groups_of(*bridge));
+    keep(kept, rc, bridge->trans_id, npu, bridge->bridge_id, "egress group");
+    if (rc != BCM_E_NONE) return;
+  }
+  steps.done(step_egress_group);
 }
 
 void follow_aging(srv_l2bridge_t bridge, uint32_t npu, DueSettings& settings, Kept& kept) {

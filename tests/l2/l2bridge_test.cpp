@@ -1,5 +1,6 @@
 #include "l2/l2bridge.h"
 
+#include <algorithm>
 #include <array>
 
 #include "asic/bridge.h"
@@ -699,6 +700,91 @@ TEST_P(Bridges, AModeLeftBeforeItsGroupsWereMadeDestroysNoneOfThem) {
   EXPECT_THAT(calls_to("dnxsdk_multicast_destroy"), ElementsAre(Called("dnxsdk_multicast_destroy", {{"npu", 0}}),
                                                                 Called("dnxsdk_multicast_destroy", {{"npu", 0}})));
   for (const uint32_t npu : {0U, 1U}) EXPECT_THAT(hw::ingress_mcid.entries(npu), ElementsAre(Has({{"mcid", 5000}})));
+  ASSERT_EQ(card.remove(bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+// A group that an update could not destroy on an NPU goes there when the bridge later takes a group again, of other
+// ids or of the same: the NPU then holds the bridge's new group as the other NPU does, the bridge names it, and the
+// delete leaves nothing.
+TEST_P(Bridges, AGroupThatAnUpdateCouldNotDestroyGoesWhenTheBridgeTakesAGroupAgain) {
+  struct Case {
+    const char* what;
+    srv_l2bridge_st (*made)();
+    void (*before)(srv_l2bridge_st& update);   // an update that comes first
+    void (*give_up)(srv_l2bridge_st& update);  // gives the group up, its destroy failing on NPU 1
+    void (*take)(srv_l2bridge_st& update);     // takes a group again
+    const asic::Table* table;
+    uint32_t group;  // the bridge's group that each NPU then holds beside the flood group
+  };
+  const Case cases[] = {
+      {"egress group of other id", [] { return bridge(); },
+       [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(7000); },
+       [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(no_multicast_group); },
+       [](srv_l2bridge_st& update) { update.bd_egress_mcid.set(7100); }, &hw::egress_mcid, 7100},
+      {"snooping groups of other ids", snooping_bridge, nullptr,
+       [](srv_l2bridge_st& update) { update.snoop_mode.set(0); },
+       [](srv_l2bridge_st& update) {
+         update.snoop_mode.set(2);
+         update.snoop_mcid.set(6100);
+         update.snoop_copy_mcid.set(6101);
+       },
+       &hw::ingress_mcid, 6100},
+      {"snooping groups of the same ids", snooping_bridge, nullptr,
+       [](srv_l2bridge_st& update) { update.snoop_mode.set(0); },
+       [](srv_l2bridge_st& update) {
+         update.snoop_mode.set(2);
+         update.snoop_mcid.set(6000);
+         update.snoop_copy_mcid.set(6001);
+       },
+       &hw::ingress_mcid, 6000},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    ASSERT_EQ(card.create(each.made()), result_ok);
+    srv_l2bridge_st update({.bridge_id = bridge_id});
+    if (each.before != nullptr) {
+      each.before(update);
+      ASSERT_EQ(card.update(update), result_ok);
+    }
+    update = srv_l2bridge_st({.bridge_id = bridge_id});
+    each.give_up(update);
+    inject({.function = "dnxsdk_multicast_destroy", .npu = 1, .result = BCM_E_RESOURCE});
+    EXPECT_THAT(card.update(update).per_npu(), ElementsAre(result_ok, Ne(result_ok)));
+    lift_faults();
+
+    update = srv_l2bridge_st({.bridge_id = bridge_id});
+    each.take(update);
+    EXPECT_THAT(card.update(update).per_npu(), Each(result_ok));
+    const srv_l2bridge_st& stored = card.stored(update);
+    EXPECT_EQ(each.table == &hw::egress_mcid ? stored.bd_egress_mcid.get() : stored.snoop_mcid.get(), each.group);
+    for (const uint32_t npu : {0U, 1U}) {
+      std::vector<uint32_t> groups;
+      for (const Values& entry : each.table->entries(npu)) {
+        groups.push_back(static_cast<uint32_t>(entry.number("mcid")));
+      }
+      std::sort(groups.begin(), groups.end());
+      if (each.table == &hw::egress_mcid) {
+        EXPECT_THAT(groups, ElementsAre(5000, each.group)) << npu;
+      } else {
+        EXPECT_THAT(groups, ElementsAre(5000, each.group, each.group + 1)) << npu;
+      }
+    }
+    EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+    ASSERT_EQ(card.remove(each.made()), result_ok);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+
+  // The delete of a bridge that took another egress group while the NPU still held the one it could not destroy takes
+  // that one as well.
+  ASSERT_EQ(card.create(bridge()), result_ok);
+  for (const uint32_t mcid : {7000U, no_multicast_group, 7100U}) {
+    srv_l2bridge_st update({.bridge_id = bridge_id});
+    update.bd_egress_mcid.set(mcid);
+    if (mcid != 7000) inject({.function = "dnxsdk_multicast_destroy", .npu = 1, .result = BCM_E_RESOURCE});
+    EXPECT_EQ(card.update(update).per_npu()[1] == result_ok, mcid == 7000) << mcid;
+    lift_faults();
+  }
   ASSERT_EQ(card.remove(bridge()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
 }
