@@ -316,7 +316,15 @@ TEST(IpSubscriber, FollowsItsSubInterfaceToAnotherLif) {
   const Card card;
   constexpr uint32_t other_lif = lif + 1;
   constexpr uint32_t other_gport = 0x800000 | other_lif;
-  enum class Next { update, remove, failing_add, failing_add_then_remove, entries_gone };
+  enum class Next {
+    update,
+    remove,
+    failing_add,
+    failing_add_then_remove,
+    failing_removal,
+    failing_removal_then_remove,
+    entries_gone
+  };
   const struct {
     const char* name;
     bool by_reprogram;
@@ -328,6 +336,10 @@ TEST(IpSubscriber, FollowsItsSubInterfaceToAnotherLif) {
       {"reprogram, the delete", true, Next::remove},
       {"reprogram, an update whose add fails on one NPU, another update", true, Next::failing_add},
       {"reprogram, an update whose add fails on one NPU, the delete", true, Next::failing_add_then_remove},
+      {"reprogram, an update whose removal from the old LIF fails on one NPU, another update", true,
+       Next::failing_removal},
+      {"reprogram, an update whose removal from the old LIF fails on one NPU, the delete", true,
+       Next::failing_removal_then_remove},
       {"delete and create that takes the entries, an update", false, Next::entries_gone},
   };
   uint8_t host = 0;
@@ -380,6 +392,19 @@ TEST(IpSubscriber, FollowsItsSubInterfaceToAnotherLif) {
         lift_faults();
         EXPECT_THAT(hw::ip_subscriber.entries(1), IsEmpty());
         if (row.next == Next::failing_add) {
+          subscriber.ipsub_attr.set(2);
+          EXPECT_EQ(card.update(subscriber), result_ok);
+          entries_are_on_the_new_lif(2);
+        }
+        break;
+      case Next::failing_removal:
+      case Next::failing_removal_then_remove:
+        // The entry stays where it is, and the failure is answered.
+        inject({.function = "dnxsdk_ipsub_delete", .npu = 1});
+        EXPECT_THAT(card.update(subscriber).per_npu(), ElementsAre(result_ok, 0xFFFFFFFF));
+        lift_faults();
+        EXPECT_THAT(hw::ip_subscriber.entries(1), ElementsAre(Has({{"lif", lif}, {"attribute", 0}})));
+        if (row.next == Next::failing_removal) {
           subscriber.ipsub_attr.set(2);
           EXPECT_EQ(card.update(subscriber), result_ok);
           entries_are_on_the_new_lif(2);
