@@ -313,21 +313,28 @@ tuk_gulvatno srv_lspnh_create_hw(srv_lspnh_t lsp, srv_lspnh_t old, bool is_updat
   const tuk_gulvatno code =
       fec_pattern_execute(lsp, old, is_update, force, rewrite, &exec, srv_lspnh_execute_cb, srv_lspnh_execute_path_cb);
   note_written_encaps(lsp->held_encap, site.npu, exec.written, named_encaps(*lsp));
+  lsp->fecs_deleted.set(site.npu, false);
   return code;
 }
 
-// Where a label encapsulation cannot be deleted, the FECs that lead to it stay with it and the failure is answered: the
-// object stays for a repeated delete on that NPU, which finds in the record only what is left.
+// Where a label encapsulation cannot be deleted, the failure is answered: the object stays for a repeated delete on
+// that NPU, which finds in the record only what is left. The FECs go all the same, since an object whose create had
+// failed goes with its ids whatever its delete answers; the repeat asks for none of them.
 tuk_gulvatno srv_lspnh_delete_internal(bool skip_encaps, srv_lspnh_t lsp, LspLevels levels) {
   const FecSite site = fec_site_of(*lsp, FecOwner::lspnh);
-  if (levels == LspLevels::both && !skip_encaps) {
-    if (const int rc = delete_unnamed_encaps(lsp->held_encap, site, /*had=*/{}); rc < 0) {
-      TRACE(VOG_LSPNH_ERROR__, "label encapsulation not deleted", lsp->trans_id, site.npu, code_of(rc));
-      return rc;
-    }
+  const bool whole = levels == LspLevels::both && !skip_encaps;
+  int rc = BCM_E_NONE;
+  if (whole) {
+    rc = delete_unnamed_encaps(lsp->held_encap, site, /*had=*/{});
+    if (rc < 0) TRACE(VOG_LSPNH_ERROR__, "label encapsulation not deleted", lsp->trans_id, site.npu, code_of(rc));
   }
-  return delete_fec_object(site, {.lsp = levels != LspLevels::imp ? lsp_level(*lsp) : FecLevel{},
-                                  .imp = levels != LspLevels::lsp ? imp_level(*lsp) : FecLevel{}});
+  const int code = whole && lsp->fecs_deleted[site.npu]
+                       ? BCM_E_NONE
+                       : delete_fec_object(site, {.lsp = levels != LspLevels::imp ? lsp_level(*lsp) : FecLevel{},
+                                                  .imp = levels != LspLevels::lsp ? imp_level(*lsp) : FecLevel{}});
+  if (rc >= 0) return code;
+  if (code >= 0) lsp->fecs_deleted.set(site.npu, true);
+  return rc;
 }
 
 tuk_gulvatno srv_delete_lspnh_imp_fec_id(srv_lspnh_t lsp, uint32_t trans) {

@@ -415,6 +415,7 @@ tuk_gulvatno srv_transportnh_create_hw(srv_transportnh_st& hop, srv_transportnh_
   const tuk_gulvatno code = fec_pattern_execute(&hop, old, old != nullptr, force, rewrite, &exec,
                                                 srv_transportnh_execute_cb, srv_transportnh_execute_path_cb);
   note_written_encaps(hop.held_encap, site.npu, exec.written, named);
+  hop.fecs_deleted.set(site.npu, false);
   kind_of(hop) == FecKind::transport_group ? publish_handle(hop) : publish_encaps(hop);
   return swap.result != result_ok ? swap.result : code;
 }
@@ -434,21 +435,27 @@ int delete_request_encaps(srv_transportnh_st& hop, const FecSite& site) {
 }
 
 // An update has already deleted the encapsulations that its new state does not keep. Where an encapsulation cannot be
-// deleted, the FECs that lead to it stay with it, and the failure is answered: the object stays for a repeated delete
-// on that NPU, which finishes both.
+// deleted, the failure is answered, and the object stays for a repeated delete on that NPU, which deletes what is left.
+// The FECs go all the same: an object whose create had failed goes with its ids whatever its delete answers, and the
+// ids must not stay in the hardware. The repeat then asks for none of them.
 tuk_gulvatno transportnh_parse_release(srv_transportnh_st& hop, bool is_replaced) {
   const TransportRequest request = request_of(hop);
   if (request == TransportRequest::first_encap || request == TransportRequest::filtered_encap)
     hop.transportnh_out_params.set({});
 
   const FecSite site = fec_site_of(hop, FecOwner::transportnh);
+  int rc = BCM_E_NONE;
   if (!is_replaced) {
-    if (const int rc = delete_request_encaps(hop, site); rc < 0) {
-      TRACE(VOG_TRANSPORTNH_ERROR__, "label encapsulation not deleted", hop.trans_id, site.npu, code_of(rc));
-      return rc;
-    }
+    rc = delete_request_encaps(hop, site);
+    if (rc < 0) TRACE(VOG_TRANSPORTNH_ERROR__, "label encapsulation not deleted", hop.trans_id, site.npu, code_of(rc));
   }
-  return written_imp_level(hop).holds_ids() ? delete_fec_object(site, {.imp = written_imp_level(hop)}) : result_ok;
+  const bool took_fecs = !is_replaced && hop.fecs_deleted[site.npu];
+  const tuk_gulvatno code = written_imp_level(hop).holds_ids() && !took_fecs
+                                ? delete_fec_object(site, {.imp = written_imp_level(hop)})
+                                : result_ok;
+  if (rc >= 0) return code;
+  if (code == result_ok) hop.fecs_deleted.set(site.npu, true);
+  return rc;
 }
 
 // Gives back what `old` holds and `current` does not.

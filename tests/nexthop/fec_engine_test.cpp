@@ -1825,9 +1825,9 @@ TEST_F(FecEngine, ALabelRequestsDeleteAnswersItsLastEncapsulationsDelete) {
   EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002010}));
 }
 
-// A delete that cannot delete an encapsulation on an NPU answers the failure there and keeps the object, and on that
-// NPU the FECs that lead to the encapsulation; its repeat deletes what that NPU still holds, and asks for nothing that
-// is gone.
+// A delete that cannot delete an encapsulation on an NPU answers the failure there and keeps the object, though not
+// the FECs that led to the encapsulation; its repeat deletes what that NPU still holds, and asks for nothing that is
+// gone.
 TEST_F(FecEngine, ARequestsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsRepeatFinishesTheNpu) {
   struct Case {
     const char* what;
@@ -1866,7 +1866,7 @@ TEST_F(FecEngine, ARequestsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsR
       std::vector<tuk_gulvatno> answers(2, result_ok);
       answers[failing] = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
       EXPECT_THAT(card.remove(hop).per_npu(), testing::ElementsAreArray(answers));
-      EXPECT_THAT(holds(failing), ElementsAre(true, false, has_fecs, has_fecs));
+      EXPECT_THAT(holds(failing), ElementsAre(true, false, false, false));
       EXPECT_THAT(holds(other), ElementsAre(false, false, false, false));
       lift_faults();
 
@@ -1902,7 +1902,7 @@ TEST_F(FecEngine, AnLspsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsRepe
     std::vector<tuk_gulvatno> answers(2, result_ok);
     answers[failing] = static_cast<tuk_gulvatno>(BCM_E_INTERNAL);
     EXPECT_THAT(card.remove(lsp).per_npu(), testing::ElementsAreArray(answers));
-    EXPECT_EQ(holds(failing), std::pair(Ids{first}, size_t{4}));
+    EXPECT_EQ(holds(failing), std::pair(Ids{first}, size_t{0}));
     EXPECT_EQ(holds(other), std::pair(Ids{}, size_t{0}));
     lift_faults();
 
@@ -1912,6 +1912,95 @@ TEST_F(FecEngine, AnLspsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsRepe
     EXPECT_THAT(repeated, Contains(Called("dnxsdk_mpls_encap_delete", {{"npu", failing}, {"encap_id", first}})));
     for (const asic::JournalEntry& call : repeated) EXPECT_GE(call.result, 0) << call;
     EXPECT_EQ(holds(failing), std::pair(Ids{}, size_t{0}));
+  }
+}
+
+// An object whose create failed goes at its first delete, whatever that answers: where an encapsulation cannot be
+// deleted, the entry stays behind, but no FEC or ECMP group whose id has gone back.
+TEST_F(FecEngine, AnObjectWhoseCreateFailedLeavesNoFecsWhereItsEncapsulationCannotBeDeleted) {
+  struct Case {
+    const char* what;
+    std::optional<transportnh_in_params_t> request;  // an LSP without one
+    asic::Table* entries;
+    uint32_t owner;
+  };
+  for (const auto& [what, request, entries, owner] :
+       {Case{"pseudowire", transportnh_in_params_t{.request_type = 5, .pwe_label = 900}, &hw::pwe_encap, 215},
+        Case{"labels under FECs", transportnh_in_params_t{.request_type = 5, .default_label = 1000}, &hw::mpls_encap,
+             215},
+        Case{"LSP", std::nullopt, &hw::mpls_encap, 69}}) {
+    SCOPED_TRACE(what);
+    framework::RecordPtr object;
+    uint32_t first_entry = 0x40002000;  // of the first path, whose delete fails
+    if (request) {
+      object = framework::clone(transport_over(implicit_over_lsp(), *request));
+    } else {
+      const srv_lspnh_st lsp = lsp_over(make(group_over({neighbour(), neighbour()})).obj_hdl, {{5}, {6}});
+      first_entry = static_cast<uint32_t>(0x40000000 | lsp.encap_id[0] >> 32);
+      object = framework::clone(lsp);
+    }
+    const auto fecs = [owner](uint32_t npu) { return hw::fec.entries_where(npu, {{"owner", owner}}).size(); };
+    const std::pair fecs_before(fecs(0), fecs(1));
+    const size_t ecmps_before = hw::ecmp.size(0);
+    card.mark_baseline();
+    inject({.function = "dnxsdk_l3_fec_create", .npu = 1});
+    ASSERT_NE(card.create(*object), result_ok);
+    lift_faults();
+    ASSERT_GT(fecs(0), fecs_before.first);
+
+    inject({.function = entries == &hw::pwe_encap ? "dnxsdk_mpls_pwe_encap_delete" : "dnxsdk_mpls_encap_delete",
+            .npu = 0});
+    card.remove(*object);
+    lift_faults();
+    EXPECT_EQ(card.find(*object), nullptr);
+    EXPECT_EQ(std::pair(fecs(0), fecs(1)), fecs_before);
+    EXPECT_EQ(hw::ecmp.size(0), ecmps_before);
+
+    // What is left is the entry that could not be deleted, with its LIF; it goes by hand.
+    ASSERT_TRUE(entries->contains(0, {first_entry}));
+    EXPECT_EQ(entries == &hw::pwe_encap
+                  ? dnxsdk_mpls_pwe_encap_delete(0, first_entry, /*replay=*/false)
+                  : dnxsdk_mpls_encap_delete(1, 0, first_entry, /*num_entries=*/1, /*replay=*/false, nullptr),
+              BCM_E_NONE);
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+    card.mark_baseline();
+  }
+}
+
+// An object that a failed delete kept may be updated instead: FECs that the update makes afresh on the NPU where the
+// delete failed are deleted with the rest by the next delete.
+TEST_F(FecEngine, AnUpdateAfterAFailedDeleteHasItsNewFecsDeletedByTheNextDelete) {
+  const auto fails_then_moves = [&](const framework::Record& object, const framework::Record& moved, uint32_t owner) {
+    const auto fecs = [owner] { return hw::fec.entries_where(0, {{"owner", owner}}).size(); };
+    const size_t fecs_before = fecs();
+    ASSERT_EQ(card.create(object), result_ok);
+    inject({.function = "dnxsdk_mpls_encap_delete", .npu = 0});
+    ASSERT_THAT(card.remove(object).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL), result_ok));
+    lift_faults();
+    ASSERT_EQ(card.update(moved), result_ok);
+    ASSERT_GT(fecs(), fecs_before) << "the update made FECs of new ids";
+    card.remove(object);
+    EXPECT_EQ(card.find(object), nullptr);
+    EXPECT_EQ(fecs(), fecs_before);
+  };
+  {
+    SCOPED_TRACE("transport next hop");
+    const vog_hdl_t path = neighbour();
+    const auto& three_paths = make(lsp_over(make(group_over({path, path, path})).obj_hdl, {{5}, {6}, {7}}));
+    const vog_hdl_t three = make(transport_over(three_paths.obj_hdl, {.request_type = 1})).obj_hdl;
+    const srv_transportnh_st hop = transport_over(implicit_over_lsp(), {.request_type = 5, .default_label = 1000});
+    srv_transportnh_st moved(hop.get_key());
+    moved.next_obj.set(three);
+    moved.tnh_encap_id.assign({0x200000000001, 0x201000000001, 0x202000000001});
+    fails_then_moves(hop, moved, 215);
+  }
+  {
+    SCOPED_TRACE("LSP");
+    const vog_hdl_t path = neighbour();
+    const srv_lspnh_st lsp = lsp_over(make(group_over({path, path})).obj_hdl, {{5}, {6}});
+    srv_lspnh_st moved = lsp_over(make(group_over({path, path, path})).obj_hdl, {{5}, {6}, {7}});
+    moved.set_key(lsp.get_key());
+    fails_then_moves(lsp, moved, 69);
   }
 }
 
