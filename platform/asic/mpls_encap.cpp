@@ -1,7 +1,6 @@
 // A create writes a new entry, or with its replace flag an entry that is there, as the hardware's calls do. A delete
 // names the entries that it removes by their first id and their number, which must be as many as the create wrote;
-// one of an encapsulation that is not there answers 0, since a path whose encapsulation was never written is deleted
-// like any other.
+// one of an encapsulation that is not there is refused.
 
 #include "asic/mpls_encap.h"
 
