@@ -610,7 +610,9 @@ TEST_P(PortJoins, MakeThePolicersOnTheNewNpuAtTheRetryAndTheLeaveTakesThem) {
   EXPECT_THAT(transactions, SizeIs(1));
   EXPECT_EQ(held_on(staying), on_staying);
   if (generation == 2) {
-    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = joining})).l2_sc_policer_valid, 0);
+    const srv_extlif_st& unbound = card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = joining}));
+    EXPECT_EQ(unbound.l2_sc_policer_valid, 0);
+    EXPECT_EQ(unbound.l2_sc_policer_id, 0);
   }
   ASSERT_EQ(card.remove(storm(alone)), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
