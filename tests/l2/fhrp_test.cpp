@@ -400,6 +400,38 @@ TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGener
   EXPECT_EQ(card.create(failing), injected_failure);
 }
 
+// A sub-interface takes both families of its parent's VRIDs when it is created with either bitmap, and none without.
+TEST(FhrpParent, ASubInterfaceTakesBothFamiliesWhenItHasAVridBitmap) {
+  const Card card({.generation = 1});
+  srv_fhrp_st parent({.intf = 0x400});
+  parent.npu_mask.set(0b01);
+  parent.current_v4_vrid_bmap.set(slots({2}, 0x21));
+  parent.current_v6_vrid_bmap.set(slots({7}, 0x20));
+  ASSERT_EQ(card.create(parent), result_ok);
+
+  enum class Given { ipv4, ipv6, none };
+  uint32_t child_intf = 0x410;
+  for (const Given given : {Given::ipv4, Given::ipv6, Given::none}) {
+    SCOPED_TRACE(static_cast<int>(given));
+    srv_fhrp_st child({.intf = ++child_intf});
+    child.npu_mask.set(0b01);
+    child.parent_intf.set(0x400);
+    child.l3a_intf_id.set(child_intf);
+    if (given == Given::ipv4) child.current_v4_vrid_bmap.set(slots({}, 0));
+    if (given == Given::ipv6) child.current_v6_vrid_bmap.set(slots({}, 0));
+    ASSERT_EQ(card.create(child), result_ok);
+    const srv_fhrp_st& stored = card.stored(child);
+    if (given == Given::none) {
+      EXPECT_THAT(vrids(0, child_intf), IsEmpty());
+      EXPECT_FALSE(stored.current_v6_vrid_bmap.is_set());
+      continue;
+    }
+    EXPECT_THAT(hw::vrid.entries_where(0, {{"intf", child_intf}}),
+                ElementsAre(Has({{"vrid", 2}, {"family", 1}}), Has({{"vrid", 7}, {"family", 2}})));
+    EXPECT_EQ(stored.current_v6_vrid_bmap->bitmap[0], 1U << 7);
+  }
+}
+
 // A sub-interface that could not take all its parent's VRIDs on an NPU gets the rest from its retry, which adds no
 // VRID twice and answers a failure of its own, and its delete takes what it got, on the NPU where one failed too.
 TEST(FhrpParent, ASubInterfacesFailedCreateIsFinishedByItsRetryAndUndoneByItsDelete) {
