@@ -92,10 +92,11 @@ Slots differences_on(const Family& family, uint32_t npu) {
 bool differs(srv_fhrp_st& fhrp, uint32_t npu);
 
 // The family's VRIDs that the NPU holds: on an NPU of the programmed mask the current ones but for those it lacks, and
-// those it kept beyond them; on another, what a failed leave left there. Without such a note an NPU that an update of
-// the VRIDs walks is taken to hold the current ones.
+// those it kept beyond them; on another, those it was left with, noted until a later write takes them off, so none
+// without a note. Only the TCAM entries of VRRP scale, which no note follows, are taken to be the current ones there.
 Slots held_by(srv_fhrp_st& fhrp, const Family& family, uint32_t npu) {
-  if (!has_npu(fhrp.old_npu_mask, npu) && differs(fhrp, npu)) return slots_in(family.stale, npu);
+  if (!has_npu(fhrp.old_npu_mask, npu) && (differs(fhrp, npu) || !in_scale_mode(npu)))
+    return slots_in(family.stale, npu);
   return (slots_in(family.current) & ~slots_in(family.missing, npu)) | slots_in(family.stale, npu);
 }
 

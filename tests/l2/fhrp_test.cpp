@@ -373,6 +373,52 @@ TEST_P(Fhrp, WhatAnNpuCouldNotRemoveAsABundleLeftItIsRemovedByTheNextWrite) {
   }
 }
 
+// An NPU that a change of the VRIDs brings into the interface's mask gets every VRID that the change asks for, whether
+// it never had the interface, lost it to an NPU change, or lost it to a change of the VRIDs whose VRIDs a later write
+// took off there.
+TEST_P(Fhrp, AnNpuThatAChangeOfTheVridsBringsBackGetsEveryVridItAsksFor) {
+  enum class Before { never, npu_change, vrid_change };
+  uint32_t row_intf = 0x340;
+  for (const Before before : {Before::never, Before::npu_change, Before::vrid_change}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    srv_fhrp_st object({.intf = ++row_intf});
+    object.intf_type.set(1);
+    object.npu_mask.set(before == Before::never ? 0b01 : 0b11);
+    object.l3a_intf_id.set(row_intf);
+    object.pp_port_id.set(row_intf);
+    object.lag_gport.set(row_intf);
+    ASSERT_EQ(card.create(object), result_ok);
+    srv_fhrp_st change({.intf = row_intf});
+    change.updt_type.set(1);
+    change.new_v4_vrid_bmap.set(slots({3}, 0x21));
+    ASSERT_EQ(card.update(change), result_ok);
+    if (before == Before::npu_change) {
+      srv_fhrp_st shrunk({.intf = row_intf});
+      shrunk.updt_type.set(2);
+      shrunk.npu_mask.set(0b01);
+      ASSERT_EQ(card.update(shrunk), result_ok);
+    }
+    if (before == Before::vrid_change) {
+      srv_fhrp_st shrunk = change;
+      shrunk.npu_mask.set(0b01);
+      shrunk.new_v4_vrid_bmap.set(slots({3, 4}, 0x21));
+      ASSERT_EQ(card.update(shrunk), result_ok);
+      ASSERT_EQ(card.update(srv_fhrp_st({.intf = row_intf})), result_ok);
+    }
+    ASSERT_THAT(vrids(1, row_intf), IsEmpty());
+
+    srv_fhrp_st grown = change;
+    grown.npu_mask.set(0b11);
+    grown.new_v4_vrid_bmap.set(slots({3, 5}, 0x21));
+    EXPECT_EQ(card.update(grown), result_ok);
+    EXPECT_THAT(vrids(0, row_intf), ElementsAre(3, 5));
+    EXPECT_THAT(vrids(1, row_intf), ElementsAre(3, 5));
+    ASSERT_EQ(card.remove(object), result_ok);
+    EXPECT_THAT(vrids(0, row_intf), IsEmpty());
+    EXPECT_THAT(vrids(1, row_intf), IsEmpty());
+  }
+}
+
 TEST(FhrpParent, ASubInterfaceWithVridBitmapsTakesItsParentsVridsOnTheFirstGeneration) {
   const Card card({.generation = 1});
   srv_fhrp_st parent({.intf = 0x400});

@@ -1143,4 +1143,42 @@ TEST(VrrpBundle, AnNpuThatABundleGainsTakesEachVridWithItsFamilysEthertypeAndOne
   EXPECT_THAT(hw::vrrp_tcam.entries(1), IsEmpty());
 }
 
+// In VRRP-scale mode a change of the VRIDs that takes a bundle off an NPU leaves that NPU's entries as they are, and a
+// change that brings it back there takes them from those entries to the VRIDs it asks for.
+TEST(VrrpBundle, AChangeOfTheVridsThatBringsABundleBackChangesTheEntriesItLeftOnTheNpu) {
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  card.create(srv_extlif_st({.ifhandle = 0x200, .npu_id = 0}));
+  srv_l2port_st bundle_port({.intf = 0x200});
+  bundle_port.port_type.set(2);
+  bundle_port.npu_mask.set(0b11);
+  ASSERT_EQ(card.create(bundle_port), result_ok);
+  srv_fhrp_st bundle({.intf = 0x200});
+  bundle.intf_type.set(1);
+  bundle.npu_mask.set(0b11);
+  bundle.lag_id.set(7);
+  bundle.lagport_class_id.set(0, 8);
+  bundle.lagport_class_id.set(1, 9);
+  fhrp_vrid_array_t groups{};
+  groups.group[5] = group;
+  groups.group[6] = group + 1;
+  bundle.fhrp_vrid_array.set(groups);
+  ASSERT_EQ(card.create(bundle), result_ok);
+  fhrp_vrid_bmap_t five{};
+  five.bitmap[0] = 1 << 5;
+  five.flags[5] = five.flags[6] = 0x21;
+  fhrp_vrid_bmap_t both = five;
+  both.bitmap[0] |= 1 << 6;
+  ASSERT_EQ(card.update(vrid_change(0x200, five)), result_ok);
+
+  srv_fhrp_st shrunk = vrid_change(0x200, both);
+  shrunk.npu_mask.set(0b01);
+  ASSERT_EQ(card.update(shrunk), result_ok);
+  ASSERT_THAT(hw::vrrp_tcam.entries(1), SizeIs(2));
+  srv_fhrp_st grown = vrid_change(0x200, five);
+  grown.npu_mask.set(0b11);
+  EXPECT_EQ(card.update(grown), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), ElementsAre(Has({{"vlan_domain", 8}, {"ethertype", 0x0800}})));
+  EXPECT_THAT(hw::vrrp_tcam.entries(1), ElementsAre(Has({{"vlan_domain", 9}, {"ethertype", 0x0800}})));
+}
+
 }  // namespace
