@@ -787,6 +787,29 @@ TEST_P(Bridges, AGroupThatAnUpdateCouldNotDestroyGoesWhenTheBridgeTakesAGroupAga
   }
   ASSERT_EQ(card.remove(bridge()), result_ok);
   EXPECT_THAT(card.leftovers(), IsEmpty());
+
+  // Snooping groups that the NPU still cannot destroy when the bridge takes others stop the update there, which
+  // answers the failure; the next update destroys them and makes the bridge's.
+  ASSERT_EQ(card.create(snooping_bridge()), result_ok);
+  for (const uint32_t mode : {0U, 2U}) {
+    srv_l2bridge_st update({.bridge_id = bridge_id});
+    update.snoop_mode.set(mode);
+    update.snoop_mcid.set(6100);
+    update.snoop_copy_mcid.set(6101);
+    inject({.function = "dnxsdk_multicast_destroy", .npu = 1, .result = BCM_E_RESOURCE});
+    EXPECT_THAT(card.update(update).per_npu(), ElementsAre(result_ok, Ne(result_ok))) << mode;
+    lift_faults();
+  }
+  EXPECT_THAT(card.update(srv_l2bridge_st({.bridge_id = bridge_id})).per_npu(), Each(result_ok));
+  for (const uint32_t npu : {0U, 1U}) {
+    EXPECT_THAT(hw::ingress_mcid.entries(npu),
+                UnorderedElementsAre(Has({{"mcid", 5000}}), Has({{"mcid", 6100}}), Has({{"mcid", 6101}})))
+        << npu;
+    EXPECT_THAT(hw::bvi_replication.entries(npu), UnorderedElementsAre(Has({{"mcid", 5000}}), Has({{"mcid", 6100}})))
+        << npu;
+  }
+  ASSERT_EQ(card.remove(snooping_bridge()), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
 }
 
 // A flush of a bridge with forced orientation takes its static entries as well.
