@@ -474,16 +474,22 @@ TEST(VrrpBvi, OnTheSecondGenerationWhatOneMemberCouldNotTakeIsFinishedByTheNextW
     return held;
   };
   enum class Next { retry, drop, remove };
-  for (const Next next : {Next::retry, Next::drop, Next::remove}) {
-    SCOPED_TRACE(static_cast<int>(next));
+  struct Row {
+    Next next;
+    bool first_fails;  // else the first member takes both and the second fails at its first
+  };
+  for (const Row& row :
+       {Row{Next::retry, false}, Row{Next::drop, false}, Row{Next::remove, false}, Row{Next::retry, true}}) {
+    const Next next = row.next;
+    SCOPED_TRACE(testing::Message() << static_cast<int>(next) << (row.first_fails ? ", the first fails" : ""));
     srv_fhrp_st bvi = bvi_routers();
     bvi.l3a_intf_id.set(9);
     ASSERT_EQ(card.create(bvi), result_ok);
-    // The first member takes both; the second fails at its first.
-    inject({.function = "dnxsdk_vrid_update", .npu = 0, .nth = 3});
+    inject({.function = "dnxsdk_vrid_update", .npu = 0, .nth = row.first_fails ? 1U : 3U});
     EXPECT_EQ(card.update(vrid_change(0x900, both)), injected_failure);
-    EXPECT_THAT(vrids_of(l2intf_test::port_gport), ElementsAre(3, 4));
-    EXPECT_THAT(vrids_of(other_port_gport), IsEmpty());
+    const std::vector<int64_t> took{3, 4};
+    EXPECT_EQ(vrids_of(l2intf_test::port_gport), row.first_fails ? std::vector<int64_t>{} : took);
+    EXPECT_EQ(vrids_of(other_port_gport), row.first_fails ? took : std::vector<int64_t>{});
     lift_faults();
     if (next == Next::retry) {
       EXPECT_EQ(card.retry(vrid_change(0x900, both)), result_ok);
