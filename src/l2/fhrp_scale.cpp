@@ -1,6 +1,7 @@
 // The VRIDs of an interface on a first-generation NPU in VRRP-scale mode: TCAM entries for a port, for a bundle's
 // VLAN domain, or for the VLAN domain of each member of a BVI's bridge, with the counts of the ports behind them.
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -53,7 +54,14 @@ struct SlotList {
   }
 };
 
-tuk_gulvatno program_port(uint32_t npu, const SlotList& list, bool is_add) {
+// The leading keys of a failed add that got an entry: those the TCAM holds.
+size_t held_prefix(const std::vector<vrrp_tcam_key_t>& keys) {
+  size_t held = 0;
+  while (held < keys.size() && keys[held].hw_id != 0) ++held;
+  return held;
+}
+
+tuk_gulvatno program_port(uint32_t npu, const SlotList& list, bool is_add, std::optional<uint32_t>& added) {
   const KeyObject<srv_l2port_st> port({.intf = list.fhrp.intf});
   if (const tuk_gulvatno rc = tuk_srv_l2port_get(port))
     return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "L2 port not found", npu, list.fhrp.intf);
@@ -75,13 +83,17 @@ tuk_gulvatno program_port(uint32_t npu, const SlotList& list, bool is_add) {
     dnxsdk_vrrp_set_port_control(npu, port->pp_port_id, /*enable=*/1);
   std::vector<vrrp_tcam_key_t> keys;
   for (const uint16_t slot : list.slots) keys.push_back(list.key(slot, vlan_domain));
-  const int added = dnxsdk_add_vrrp_tcam_entry(npu, keys.data(), keys.size());
-  if (added < 0) TRACE(VOG_VRRPSCALE_ERROR__, "TCAM entries not added", npu, list.fhrp.intf, added);
-  // A failed add is noted all the same.
-  srv_fhrp_l2port_vrrp_count_add(list.fhrp.intf, keys.size(), list.family);
+  const int rc = dnxsdk_add_vrrp_tcam_entry(npu, keys.data(), keys.size());
+  if (rc < 0) {
+    TRACE(VOG_VRRPSCALE_ERROR__, "TCAM entries not added", npu, list.fhrp.intf, rc);
+    keys.resize(held_prefix(keys));
+  }
+  // Only what the TCAM holds is counted and noted, so that a later write adds the rest.
+  if (!keys.empty()) srv_fhrp_l2port_vrrp_count_add(list.fhrp.intf, keys.size(), list.family);
   for (size_t k = 0; k < keys.size(); ++k)
     srv_fhrp_l2port_vrrp_entry_add(npu, list.fhrp.intf, list.group(list.slots[k]), &keys[k], keys[k].hw_id);
-  return code_of(added);
+  added = keys.size();
+  return code_of(rc);
 }
 
 uint32_t highest_active_npu() {
@@ -89,7 +101,7 @@ uint32_t highest_active_npu() {
   return low != 0 ? 7 - std::countl_zero(low) : 0;
 }
 
-tuk_gulvatno program_bundle(uint32_t npu, const SlotList& list, bool is_add) {
+tuk_gulvatno program_bundle(uint32_t npu, const SlotList& list, bool is_add, std::optional<uint32_t>& added) {
   srv_fhrp_st& fhrp = list.fhrp;
   const uint32_t vlan_domain = vlan_domain_of(fhrp.lagport_class_id[npu]);
   if (is_add) {
@@ -98,20 +110,28 @@ tuk_gulvatno program_bundle(uint32_t npu, const SlotList& list, bool is_add) {
       return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "bundle members not walked", npu, fhrp.intf);
     std::vector<vrrp_tcam_key_t> keys;
     for (const uint16_t slot : list.slots) keys.push_back(list.key(slot, vlan_domain));
-    if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, keys.data(), keys.size()); rc < 0)
-      return FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entries not added", npu, fhrp.intf);
+    tuk_gulvatno result = result_ok;
+    if (const int rc = dnxsdk_add_vrrp_tcam_entry(npu, keys.data(), keys.size()); rc < 0) {
+      result = FAILURE(code_of(rc), VOG_VRRPSCALE_ERROR__, "TCAM entries not added", npu, fhrp.intf);
+      // The entries that the TCAM took are counted and noted, so that a later write adds only the rest.
+      keys.resize(held_prefix(keys));
+      if (keys.empty()) return result;
+    }
     fhrp_port_count_add_ctx_t counts{.npu = npu,
                                      .v4_count = list.ipv4() ? static_cast<uint32_t>(keys.size()) : 0,
                                      .v6_count = list.ipv4() ? 0 : static_cast<uint32_t>(keys.size()),
                                      .bundle = fhrp.intf};
+    // Entries not counted are added again by a later write, which finds them in the TCAM and counts them.
     if (const tuk_gulvatno rc = tuk_l2port_walk(0, srv_fhrp_port_count_add_cb, &counts, nullptr))
       return FAILURE(rc, VOG_VRRPSCALE_ERROR__, "bundle members not counted", npu, fhrp.intf);
+    // Counted: an entry that the bundle's lists could not take is not written again.
+    added = keys.size();
     for (size_t k = 0; k < keys.size(); ++k) {
       if (const tuk_gulvatno rc =
               srv_fhrp_l2port_vrrp_entry_add(npu, fhrp.intf, list.group(list.slots[k]), &keys[k], keys[k].hw_id))
         return rc;
     }
-    return result_ok;
+    return result;
   }
   const bool keeps_books = npu == highest_active_npu();
   for (const uint16_t slot : list.slots) {
@@ -245,9 +265,12 @@ tuk_gulvatno program_bvi(uint32_t npu, const SlotList& list, bool is_add) {
 }  // namespace
 
 tuk_gulvatno fhrp_vrid_list_program_scale(uint32_t npu, srv_fhrp_st& fhrp, const uint16_t* slots, uint32_t count,
-                                          uint32_t family, bool is_add) {
+                                          uint32_t family, bool is_add, std::optional<uint32_t>& added) {
   const SlotList list{.fhrp = fhrp, .slots = {slots, count}, .family = family};
+  added.reset();
+  // An add that stops early has added nothing.
+  if (is_add && fhrp.is_bvi_l3 == 0) added = 0;
   if (fhrp.is_bvi_l3 != 0) return program_bvi(npu, list, is_add);
-  if (fhrp.lag_id.is_set()) return program_bundle(npu, list, is_add);
-  return program_port(npu, list, is_add);
+  if (fhrp.lag_id.is_set()) return program_bundle(npu, list, is_add, added);
+  return program_port(npu, list, is_add, added);
 }

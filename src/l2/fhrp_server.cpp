@@ -109,7 +109,7 @@ Slots removable_on(const srv_fhrp_st& fhrp, const Family& family, uint32_t npu, 
 }
 
 // How far a list went: the leading slots that were written, and whether that is known slot by slot (the TCAM path of
-// VRRP scale answers for the list as a whole).
+// VRRP scale tells it only for the adds of a port or a bundle).
 struct Written {
   tuk_gulvatno rc = result_ok;
   size_t count = 0;
@@ -216,8 +216,10 @@ Written vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint1
   if (is_gen2(npu)) {
     written = program_gen2(npu, fhrp, slots, family, is_add, again);
   } else if (dnxsdk_vrrp_scale_is_enable(npu)) {
-    written = {.rc = fhrp_vrid_list_program_scale(npu, fhrp, slots.data(), slots.size(), family, is_add),
-               .by_slot = false};
+    std::optional<uint32_t> added;
+    written.rc = fhrp_vrid_list_program_scale(npu, fhrp, slots.data(), slots.size(), family, is_add, added);
+    written.count = added.value_or(0);
+    written.by_slot = added.has_value();
   } else {
     written = vrid_list_update(npu, fhrp.intf, slots, fhrp.l3a_intf_id, family, is_add, again);
     // A virtual MAC follows its VRID, also where a list stopped short.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sdk/vrrp.h"
 #include "services/list.h"
@@ -130,6 +131,7 @@ EXPORTED tuk_gulvatno srv_fhrp_scale_npu_update(uint32_t npu, srv_fhrp_t fhrp, u
 EXPORTED tuk_gulvatno srv_fhrp_mifh_port_control_update(uint32_t npu, srv_fhrp_t fhrp, uint32_t is_add);
 EXPORTED void dump_link_list(uint8_t* buffer);
 
-// The TCAM path of a list of VRID slots.
+// The TCAM path of a list of VRID slots. `added` tells, for an add on a port or a bundle, how many leading slots the
+// NPU's TCAM and the port's records now hold; it stays unset where that is not known slot by slot.
 tuk_gulvatno fhrp_vrid_list_program_scale(uint32_t npu, srv_fhrp_st& fhrp, const uint16_t* slots, uint32_t count,
-                                          uint32_t family, bool is_add);
+                                          uint32_t family, bool is_add, std::optional<uint32_t>& added);

@@ -892,8 +892,14 @@ TEST_F(VrrpScaleBundleBridgePort, AMemberThatBecomesActiveCountsTheVridsOnThePor
 }
 
 // Bundle 0x200 in VLAN domain 7 of NPU 0, whose one member is port 0x100 (PP port 13), and its first-hop redundancy
-// object with group 5 in VRID slot 5.
-void make_bundle(const Card& card) {
+// object with group 5 in VRID slot 5 (or the groups given).
+fhrp_vrid_array_t group_5() {
+  fhrp_vrid_array_t groups{};
+  groups.group[5] = group;
+  return groups;
+}
+
+void make_bundle(const Card& card, const fhrp_vrid_array_t& groups = group_5()) {
   for (const uint32_t ifh : {0x100, 0x200}) card.create(srv_extlif_st({.ifhandle = ifh, .npu_id = 0}));
   srv_lagport_st lag({.intf = 0x200});
   lag.lagport_npu_mask.set(0b01);
@@ -919,8 +925,6 @@ void make_bundle(const Card& card) {
   bundle.npu_mask.set(0b01);
   bundle.lag_id.set(7);
   bundle.lagport_class_id.set(0, 7);
-  fhrp_vrid_array_t groups{};
-  groups.group[5] = group;
   bundle.fhrp_vrid_array.set(groups);
   ASSERT_EQ(card.create(bundle), result_ok);
 }
@@ -1065,6 +1069,74 @@ TEST(VrrpPort, ARemovedSlotIsFreedOnlyWhenNothingElseHoldsIt) {
   EXPECT_EQ(kept.group[18], 0xFFFF);
   EXPECT_EQ(kept.group[19], 119) << "IPv6 holds it";
 }
+
+// A VRID change whose TCAM add fails on the NPU counts and lists only the entries that the TCAM took, so its retry or
+// a later same change adds the rest, once, and the delete leaves nothing. Port 0x100 is the port itself, or the
+// bundle's member, that counts the VRIDs.
+struct FailedTcamAdd {
+  bool bundle;
+  bool one_fits;  // the TCAM takes the first entry and is full at the second, else the whole add fails
+  bool retried;
+  tuk_gulvatno answer;
+};
+
+class VrrpScaleFailedAdd : public testing::TestWithParam<FailedTcamAdd> {};
+
+TEST_P(VrrpScaleFailedAdd, WhatItLeftOutIsAddedByTheRetryOrALaterSameChange) {
+  const FailedTcamAdd& row = GetParam();
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  fhrp_vrid_array_t groups{};
+  groups.group[5] = group;
+  groups.group[6] = group + 1;
+  const uint32_t intf = row.bundle ? 0x200 : port_ifh;
+  if (row.bundle) {
+    make_bundle(card, groups);
+  } else {
+    make_grouped_port(card, groups);
+  }
+  const srv_l2port_st counted({.intf = port_ifh});
+  fhrp_vrid_bmap_t both = vrid_5(0x21);
+  both.bitmap[0] |= 1 << 6;
+  both.flags[6] = 0x21;
+  const srv_fhrp_st change = vrid_change(intf, both);
+
+  if (row.one_fits) {
+    hw::vrrp_tcam.set_capacity(0, 1);
+  } else {
+    inject({.function = "dnxsdk_add_vrrp_tcam_entry", .npu = 0});
+  }
+  const size_t held = row.one_fits ? 1 : 0;
+  EXPECT_EQ(card.update(change), row.answer);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(held));
+  EXPECT_EQ(card.stored(counted).vrrp_count_v4.value_or(0), held);
+  EXPECT_THAT(dump(), SizeIs(held));
+  lift_faults();
+  hw::vrrp_tcam.set_capacity(0, SIZE_MAX);
+
+  calls();
+  EXPECT_EQ(row.retried ? card.retry(change) : card.update(change), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_add_vrrp_tcam_entry"),
+              ElementsAre(Called("dnxsdk_add_vrrp_tcam_entry", {{"npu", 0}, {"count", 2 - held}})));
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(2));
+  EXPECT_EQ(card.stored(counted).vrrp_count_v4, 2);
+  EXPECT_THAT(dump(), AllOf(SizeIs(2), Each(testing::Field(&DumpRecord::intf, intf))));
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 1}}));
+  EXPECT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_add_vrrp_tcam_entry"), IsEmpty()) << "nothing is left to add";
+
+  ASSERT_EQ(card.remove(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(card.stored(counted).vrrp_count_v4, 0);
+  EXPECT_THAT(dump(), IsEmpty());
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VrrpScaleFailedAdd,
+                         testing::Values(FailedTcamAdd{true, false, true, injected_failure},
+                                         FailedTcamAdd{true, false, false, injected_failure},
+                                         FailedTcamAdd{true, true, true, code_of(BCM_E_FULL)},
+                                         FailedTcamAdd{false, false, true, injected_failure},
+                                         FailedTcamAdd{false, true, false, code_of(BCM_E_FULL)}));
 
 // A member that joins a bundle on an NPU counts each of the bundle's VRIDs on its own port, and one that leaves counts
 // them down again; port control follows.
