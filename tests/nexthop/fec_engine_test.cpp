@@ -1881,6 +1881,21 @@ TEST_F(FecEngine, ARequestsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsR
   }
 }
 
+// Where the encapsulations go and a FEC does not, the delete answers the FEC's failure, and its repeat deletes the
+// FECs.
+TEST_F(FecEngine, ARequestsDeleteThatCannotDeleteAFecAnswersItAndItsRepeatDeletesTheFecs) {
+  const auto& hop = make(transport_over(implicit_over_lsp(), {.request_type = 5, .default_label = 1000}));
+  const uint32_t first_fec = hop.imp_base_fec_id;
+  inject({.function = "dnxsdk_l3_fec_delete", .npu = 0});
+  EXPECT_THAT(card.remove(hop).per_npu(), ElementsAre(static_cast<tuk_gulvatno>(BCM_E_INTERNAL), result_ok));
+  lift_faults();
+  EXPECT_FALSE(hw::mpls_encap.contains(0, {0x40002000}));
+  EXPECT_TRUE(hw::fec.contains(0, {first_fec}));
+
+  EXPECT_THAT(card.remove(hop).per_npu(), ElementsAre(result_ok));
+  EXPECT_FALSE(hw::fec.contains(0, {first_fec}));
+}
+
 TEST_F(FecEngine, AnLspsDeleteThatCannotDeleteAnEncapsulationAnswersItAndItsRepeatFinishesTheNpu) {
   for (const uint32_t failing : {0U, 1U}) {
     SCOPED_TRACE(failing);
