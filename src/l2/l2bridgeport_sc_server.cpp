@@ -93,7 +93,8 @@ uint32_t lif_policer_id(const Storm& storm) {
 // nothing changed: the next update on the NPU writes them whether they change or not.
 constexpr uint8_t type_bit(uint32_t type) { return static_cast<uint8_t>(1U << type); }
 constexpr uint8_t combined_bit = type_bit(0);
-// A single port's NPU where a join could not make the policers: it holds none, and the next update makes them there.
+// A single port's NPU where a join could not make the policers: the next update there makes them, or takes away what
+// the join left when the port leaves the NPU.
 constexpr uint8_t policers_unmade = 0x80;
 
 // What one update leaves unwritten on each NPU that it walks, stored when the update ends. Until then the stored bits
@@ -479,11 +480,12 @@ tuk_gulvatno update_port(srv_l2bridgeport_sc_t storm, const Storm& old, Unwritte
     for (const uint32_t npu : npus_of(joined)) unwritten.leave(npu, rc == result_ok ? 0 : policers_unmade);
     result.note(rc);
   }
-  if ((left & ~unmade) != 0) {
-    // What the NPU holds is what the old object asked for; the calls are this update's.
+  if (left != 0) {
+    // What the NPU holds is what the old object asked for; the calls are this update's. An NPU whose join failed may
+    // still hold what the join made before it failed and could not take back.
     Storm leaving = old;
     leaving.trans_id = storm->trans_id;
-    result.note(program_policers(left & ~unmade, id, leaving, /*add=*/false, /*rollback=*/false));
+    result.note(program_policers(left, id, leaving, /*add=*/false, /*rollback=*/false));
   }
   const uint64_t kept = storm->npu_mask & ~joined;
   if (kept != 0) result.note(update_policers(kept, id, *storm, old, unwritten));

@@ -621,6 +621,43 @@ TEST_P(PortJoins, MakeThePolicersOnTheNewNpuAtTheRetryAndTheLeaveTakesThem) {
 INSTANTIATE_TEST_SUITE_P(StormControl, PortJoins,
                          testing::Combine(testing::Values(1, 2), testing::Bool(), testing::Values(0U, 1U)));
 
+// A join that fails part-way may leave policers on the new NPU: the first generation's Ethernet policers are not taken
+// back, and a taking back can fail too. The port leaving that NPU takes them, so that the delete leaves none.
+struct FailedJoin {
+  int generation;
+  bool combined;
+  std::vector<services::Fault> faults;  // on NPU 1
+};
+
+class FailedJoinsLeft : public testing::TestWithParam<FailedJoin> {};
+
+TEST_P(FailedJoinsLeft, KeepNothingOnTheNpuThatThePortLeaves) {
+  const FailedJoin c = GetParam();
+  Card card{{.generation = c.generation}};
+  set_combined(card, c.combined);
+  const bool ethernet = c.generation == 1 && !c.combined;
+  const auto held_on_1 = [&] { return ethernet ? hw::eth_policer.entries(1) : hw::policer.entries(1); };
+  ASSERT_EQ(card.create(storm(0x1)), result_ok);
+  for (const services::Fault& fault : c.faults) inject(fault);
+  EXPECT_EQ(card.update(storm(0x3)), injected_failure);
+  lift_faults();
+  ASSERT_THAT(held_on_1(), SizeIs(1));
+
+  ASSERT_EQ(card.update(storm(0x1)), result_ok);
+  EXPECT_THAT(held_on_1(), IsEmpty());
+  ASSERT_EQ(card.remove(storm(0x1)), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+const services::Fault undo_fails{.function = "dnxsdk_policer_delete", .npu = 1, .nth = 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    StormControl, FailedJoinsLeft,
+    testing::Values(FailedJoin{1, false, {{.function = "dnxsdk_l2_eth_policer_set", .npu = 1, .nth = 2}}},
+                    FailedJoin{1, true, {{.function = "dnxsdk_policer_create", .npu = 1, .nth = 2}, undo_fails}},
+                    FailedJoin{2, false, {{.function = "dnxsdk_policer_create", .npu = 1, .nth = 3}, undo_fails}},
+                    FailedJoin{2, true, {{.function = "dnxsdk_policer_create", .npu = 1, .nth = 2}, undo_fails}}));
+
 }  // namespace
 
 namespace {
