@@ -464,14 +464,16 @@ tuk_gulvatno update_bundle(srv_l2bridgeport_sc_t storm, const Storm& old, Unwrit
 
 // A single port that an update moves onto an NPU gets its policers there as its create makes them, and an NPU that it
 // leaves gives them up as its delete does, so that no NPU is updated where nothing was made, nor keeps what the delete
-// no longer reaches. A join that fails is taken back and made again by the next update there.
+// no longer reaches. A join that fails is taken back and made again by the next update there. The first generation's
+// Ethernet policers are set whether they exist or not: the update itself writes them on a new NPU.
 tuk_gulvatno update_port(srv_l2bridgeport_sc_t storm, const Storm& old, Unwritten& unwritten) {
   const uint32_t id = second_generation() ? storm->policer_id.get() : storm->pp_port.get();
   uint64_t unmade = 0;
   for (const uint32_t npu : npus_of(storm->npu_mask | old.npu_mask)) {
     if ((unwritten.earlier(npu) & policers_unmade) != 0) unmade |= npu_bit(npu);
   }
-  const uint64_t joined = storm->npu_mask & (~old.npu_mask | unmade);
+  const bool update_sets = !second_generation() && !combined();
+  const uint64_t joined = update_sets ? 0 : storm->npu_mask & (~old.npu_mask | unmade);
   const uint64_t left = old.npu_mask & ~storm->npu_mask;
 
   FirstFailure result;

@@ -621,6 +621,25 @@ TEST_P(PortJoins, MakeThePolicersOnTheNewNpuAtTheRetryAndTheLeaveTakesThem) {
 INSTANTIATE_TEST_SUITE_P(StormControl, PortJoins,
                          testing::Combine(testing::Values(1, 2), testing::Bool(), testing::Values(0U, 1U)));
 
+// The first generation's Ethernet policers are set on a new NPU by the update as on the others, NPU by NPU from the
+// lowest, a type that loses its limit too.
+TEST(FirstGenerationStormControl, AnUpdateThatAddsAnNpuSetsItsPolicersInTheOrderOfTheNpus) {
+  Card card{{.generation = 1}};
+  set_combined(card, false);
+  ASSERT_EQ(card.create(storm(0x1)), result_ok);
+  srv_l2bridgeport_sc_st without_type_2 = storm(0x3);
+  without_type_2.enable.set(2, 0);
+  calls();
+  ASSERT_EQ(card.update(without_type_2), result_ok);
+  const auto set = [](uint32_t npu, uint32_t type, uint32_t add) {
+    return Called("dnxsdk_l2_eth_policer_set", {{"npu", npu}, {"pp_port", 12}, {"type", type}, {"add", add}});
+  };
+  EXPECT_THAT(calls(), ElementsAre(set(0, 0, 1), set(0, 2, 0), set(1, 0, 1), set(1, 2, 0)));
+  for (const uint32_t npu : {0, 1}) {
+    EXPECT_THAT(hw::eth_policer.entries(npu), ElementsAre(Has({{"pp_port", 12}, {"type", 0}}))) << npu;
+  }
+}
+
 // A join that fails part-way may leave policers on the new NPU: the first generation's Ethernet policers are not taken
 // back, and a taking back can fail too. The port leaving that NPU takes them, so that the delete leaves none.
 struct FailedJoin {
