@@ -541,6 +541,8 @@ TEST(FhrpBvi, EachVirtualMacOfTheFirstGenerationIsAStaticMacOfTheBridge) {
   const srv_l2macstatic_st key({.bd_id = 5, .mac_addr = mac("00:00:5e:00:01:42")});
   const srv_l2macstatic_st* mac_entry = card.find(key);
   ASSERT_NE(mac_entry, nullptr);
+  EXPECT_EQ(mac_entry->static_flag, 1);
+  EXPECT_EQ(mac_entry->mac_flag2, 1);
   EXPECT_EQ(mac_entry->port, 0x8A);
   EXPECT_EQ(mac_entry->dest_encap, card.stored(bridge).recycle_encap_id);
   EXPECT_EQ(mac_entry->vsi, 50);
