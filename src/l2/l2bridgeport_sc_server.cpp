@@ -578,7 +578,17 @@ tuk_gulvatno srv_l2bridgeport_sc_release_id(release_id_ctx_t* ctx) {
   return result_ok;
 }
 
-tuk_gulvatno srv_l2bridgeport_sc_create(srv_l2bridgeport_sc_t storm) { return create_or_delete(storm, /*add=*/true); }
+// A single port's create that fails takes back what it made (the first generation's Ethernet policers aside, which its
+// updates set anyway): its NPUs hold no policers, and the next update makes them as a join does.
+tuk_gulvatno srv_l2bridgeport_sc_create(srv_l2bridgeport_sc_t storm) {
+  const tuk_gulvatno rc = create_or_delete(storm, /*add=*/true);
+  if (storm->is_bundle != 0 || (!second_generation() && !combined())) return rc;
+  for (const uint32_t npu : npus_of(storm->npu_mask)) {
+    const uint8_t unmade = rc == result_ok ? 0 : policers_unmade;
+    if (storm->unwritten_policers[npu] != unmade) storm->unwritten_policers.set(npu, unmade);
+  }
+  return rc;
+}
 
 tuk_gulvatno srv_l2bridgeport_sc_delete(srv_l2bridgeport_sc_t storm) {
   create_or_delete(storm, /*add=*/false);

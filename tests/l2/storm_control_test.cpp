@@ -640,6 +640,43 @@ TEST(FirstGenerationStormControl, AnUpdateThatAddsAnNpuSetsItsPolicersInTheOrder
   }
 }
 
+// A single port whose create failed and was taken back holds no policers: an update in place of the retry makes them,
+// and the updates after it write them as usual; after a retry that made them, an update writes them as usual.
+class FailedCreates : public testing::TestWithParam<std::tuple<int, bool, bool>> {};
+
+TEST_P(FailedCreates, AreMadeByTheNextUpdateOrTheRetry) {
+  const auto [generation, combined, retried] = GetParam();
+  Card card{{.generation = generation}};
+  set_combined(card, combined);
+  const bool ethernet = generation == 1 && !combined;
+  const auto held_on = [&](uint32_t npu) { return ethernet ? hw::eth_policer.entries(npu) : hw::policer.entries(npu); };
+  inject({.function = ethernet ? "dnxsdk_l2_eth_policer_set" : "dnxsdk_policer_create", .npu = 1, .nth = 2});
+  EXPECT_EQ(card.create(storm(0x3)), injected_failure);
+  lift_faults();
+  if (retried) {
+    ASSERT_EQ(card.retry(storm(0x3)), result_ok);
+  }
+
+  srv_l2bridgeport_sc_st faster = storm(0x3);
+  faster.rate.set(0, 1500);
+  ASSERT_EQ(card.update(faster), result_ok);
+  const Values new_rate = ethernet ? Values{{"type", 0}, {"rate", 1500}} : Values{{"cir", combined ? 2500 : 1500}};
+  EXPECT_THAT(held_on(0), AllOf(SizeIs(ethernet || combined ? 2 : 6), Contains(Has(new_rate))));
+  EXPECT_EQ(held_on(1), held_on(0));
+  if (generation == 2) {
+    EXPECT_EQ(card.stored(srv_extlif_st({.ifhandle = bport, .npu_id = 1})).l2_sc_policer_valid, 1);
+  }
+  faster.rate.set(0, 1800);
+  ASSERT_EQ(card.update(faster), result_ok);
+  const Values newer_rate = ethernet ? Values{{"type", 0}, {"rate", 1800}} : Values{{"cir", combined ? 2800 : 1800}};
+  for (const uint32_t npu : {0, 1}) EXPECT_THAT(held_on(npu), Contains(Has(newer_rate))) << npu;
+  ASSERT_EQ(card.remove(faster), result_ok);
+  EXPECT_THAT(card.leftovers(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StormControl, FailedCreates,
+                         testing::Combine(testing::Values(1, 2), testing::Bool(), testing::Bool()));
+
 // A join that fails part-way may leave policers on the new NPU: the first generation's Ethernet policers are not taken
 // back, and a taking back can fail too. The port leaving that NPU takes them, so that the delete leaves none.
 struct FailedJoin {
