@@ -244,8 +244,11 @@ tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& fam
   bool by_slot = true;
   if (!dropped.empty()) {
     const Written removed = vrid_list_program(npu, fhrp, dropped, family.number, /*is_add=*/false, again);
-    for (size_t k = 0; k < dropped.size(); ++k) (*held)[dropped[k]] = k >= removed.count;
-    by_slot = removed.by_slot;
+    // A removal that answers for the list as a whole took it all off when it succeeded.
+    const bool whole = !removed.by_slot && removed.rc == result_ok;
+    const size_t gone = whole ? dropped.size() : removed.count;
+    for (size_t k = 0; k < dropped.size(); ++k) (*held)[dropped[k]] = k >= gone;
+    by_slot = removed.by_slot || whole;
     result.note(removed.rc);
   }
   if (!added.empty()) {

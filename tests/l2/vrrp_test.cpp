@@ -1138,6 +1138,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, VrrpScaleFailedAdd,
                                          FailedTcamAdd{false, false, true, injected_failure},
                                          FailedTcamAdd{false, true, false, code_of(BCM_E_FULL)}));
 
+// A VRID that a failed TCAM add left out is added by a later change that also removes another, and counted once: the
+// update after it adds nothing, and the delete counts the port down to 0 and turns its port control off. Port 0x100
+// is the port itself, or the bundle's member, that counts the VRIDs.
+class VrrpScaleChanges : public testing::TestWithParam<bool> {};
+
+TEST_P(VrrpScaleChanges, WhatALaterChangeAddsAfterAFailedAddIsCountedOnce) {
+  const bool bundle = GetParam();
+  const Card card({.generation = 1, .settings = {{"vrrp_scale", 1}}});
+  fhrp_vrid_array_t groups{};
+  groups.group[5] = group;
+  groups.group[6] = group + 1;
+  const uint32_t intf = bundle ? 0x200 : port_ifh;
+  if (bundle) {
+    make_bundle(card, groups);
+  } else {
+    make_grouped_port(card, groups);
+  }
+  const srv_l2port_st counted({.intf = port_ifh});
+  fhrp_vrid_bmap_t both = vrid_5(0x21);
+  both.bitmap[0] |= 1 << 6;
+  both.flags[6] = 0x21;
+  hw::vrrp_tcam.set_capacity(0, 1);
+  EXPECT_EQ(card.update(vrid_change(intf, both)), code_of(BCM_E_FULL));
+  hw::vrrp_tcam.set_capacity(0, SIZE_MAX);
+
+  fhrp_vrid_bmap_t six = both;
+  six.bitmap[0] = 1 << 6;
+  EXPECT_EQ(card.update(vrid_change(intf, six)), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), SizeIs(1));
+  EXPECT_EQ(card.stored(counted).vrrp_count_v4, 1);
+  calls();
+  EXPECT_EQ(card.update(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(calls_to("dnxsdk_add_vrrp_tcam_entry"), IsEmpty()) << "nothing is left to add";
+  EXPECT_EQ(card.stored(counted).vrrp_count_v4, 1);
+
+  ASSERT_EQ(card.remove(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(hw::vrrp_tcam.entries(0), IsEmpty());
+  EXPECT_EQ(card.stored(counted).vrrp_count_v4, 0);
+  EXPECT_THAT(*hw::vrrp_port_control.find(0, {pp_port}), Has({{"enable", 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PortOrBundle, VrrpScaleChanges, testing::Bool());
+
 // A member that joins a bundle on an NPU counts each of the bundle's VRIDs on its own port, and one that leaves counts
 // them down again; port control follows.
 TEST(VrrpBundle, AMemberThatJoinsOrLeavesStepsItsPortsCountsOncePerVrid) {
