@@ -233,8 +233,8 @@ Written vrid_list_program(uint32_t npu, srv_fhrp_st& fhrp, std::span<const uint1
 
 // The slots that the NPU may hold beyond the target, then those that it lacks, which a failed removal does not keep
 // off; `held` follows what was written (a slot not removed may still be held), and is unknown after a list that does
-// not tell slot by slot. Answers the first failure; a failed add is also noted in `failed_adds`, since the update
-// answers those alone.
+// not tell slot by slot, unless that was a removal that succeeded. Answers the first failure; a failed add is also
+// noted in `failed_adds`, since the update answers those alone.
 tuk_gulvatno apply_difference(uint32_t npu, srv_fhrp_st& fhrp, const Family& family, std::optional<Slots>& held,
                               const Slots& target, FirstFailure& failed_adds) {
   const Slots again = differences_on(family, npu);
