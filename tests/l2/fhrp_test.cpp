@@ -175,6 +175,25 @@ TEST_P(Fhrp, AnNpuWhoseIpv4VridsFailTakesNoIpv6Ones) {
   EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
 }
 
+// A failed IPv4 removal keeps the NPU's IPv6 VRIDs off too, though not its new IPv4 ones and not the answer; the next
+// write takes the old VRID off there and adds the IPv6 one.
+TEST_P(Fhrp, AnNpuWhoseIpv4VridCannotBeRemovedTakesNoIpv6OnesUntilTheNextWrite) {
+  ASSERT_EQ(card.update(vrid_change(slots({4}, 0x21))), result_ok);
+  srv_fhrp_st change = vrid_change(slots({5}, 0x21));
+  change.new_v6_vrid_bmap.set(slots({7}, 0x20));
+  inject({.function = "dnxsdk_vrid_update", .npu = 0});
+  EXPECT_EQ(card.update(change), result_ok);
+  EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"vrid", 4}, {"family", 1}}), Has({{"vrid", 5}, {"family", 1}})));
+  EXPECT_THAT(hw::vrid.entries(1), ElementsAre(Has({{"vrid", 5}, {"family", 1}}), Has({{"vrid", 7}, {"family", 2}})));
+  lift_faults();
+
+  ASSERT_EQ(card.update(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(hw::vrid.entries(0), ElementsAre(Has({{"vrid", 5}, {"family", 1}}), Has({{"vrid", 7}, {"family", 2}})));
+  ASSERT_EQ(card.remove(srv_fhrp_st({.intf = intf})), result_ok);
+  EXPECT_THAT(hw::vrid.entries(0), IsEmpty());
+  EXPECT_THAT(hw::vrid.entries(1), IsEmpty());
+}
+
 TEST_P(Fhrp, AnNpuThatABundleGainsGetsItsVridsAndOneThatItLosesGivesThemUp) {
   constexpr uint32_t lag_gport = 0x0C000007;
   srv_fhrp_st bundle({.intf = 0x301});
