@@ -49,6 +49,35 @@ class Fhrp : public OnBothGenerations {
   // The first generation programs the L3 interface, the second the port.
   uint32_t programmed() const { return generation() == 1 ? l3_id : pp_port; }
 
+  struct VridBundle {
+    srv_fhrp_st bundle;
+    srv_fhrp_st change;  // the VRID change that gave it its VRIDs
+    uint32_t sdk_intf;   // the interface its VRID entries name
+  };
+
+  // The FHRP interface of a bundle that is on both NPUs, itself on the NPUs of `mask`, given its VRIDs by a change.
+  VridBundle make_vrid_bundle(uint32_t ifh, uint32_t mask, const fhrp_vrid_bmap_t& ipv4, const fhrp_vrid_bmap_t& ipv6) {
+    srv_lagport_st lag({.intf = ifh});
+    lag.lag_id.set(ifh);
+    lag.is_main.set(1);
+    lag.lagport_npu_mask.set(0b11);
+    EXPECT_EQ(card.create(lag), result_ok);
+    const uint32_t lag_gport = card.stored(lag).gport;
+    srv_fhrp_st bundle({.intf = ifh});
+    bundle.intf_type.set(1);
+    bundle.npu_mask.set(mask);
+    bundle.l3a_intf_id.set(ifh);
+    bundle.lag_id.set(ifh);
+    bundle.lag_gport.set(lag_gport);
+    EXPECT_EQ(card.create(bundle), result_ok);
+    srv_fhrp_st change({.intf = ifh});
+    change.updt_type.set(1);
+    change.new_v4_vrid_bmap.set(ipv4);
+    change.new_v6_vrid_bmap.set(ipv6);
+    EXPECT_EQ(card.update(change), result_ok);
+    return {bundle, change, generation() == 1 ? ifh : lag_gport};
+  }
+
   Card card{{.generation = generation()}};
 };
 ON_BOTH_GENERATIONS(Fhrp);
@@ -274,25 +303,8 @@ TEST_P(Fhrp, ABundlesFailedJoinIsFinishedByItsRetryOrTheNextUpdate) {
   uint32_t bundle_ifh = 0x310;
   for (const bool retried : {true, false}) {
     SCOPED_TRACE(retried ? "retry" : "next update");
-    srv_lagport_st lag({.intf = ++bundle_ifh});
-    lag.lag_id.set(bundle_ifh);
-    lag.is_main.set(1);
-    lag.lagport_npu_mask.set(0b11);
-    ASSERT_EQ(card.create(lag), result_ok);
-    const uint32_t lag_gport = card.stored(lag).gport;
-    const uint32_t sdk_intf = generation() == 1 ? bundle_ifh : lag_gport;
-    srv_fhrp_st bundle({.intf = bundle_ifh});
-    bundle.intf_type.set(1);
-    bundle.npu_mask.set(0b01);
-    bundle.l3a_intf_id.set(bundle_ifh);
-    bundle.lag_id.set(bundle_ifh);
-    bundle.lag_gport.set(lag_gport);
-    ASSERT_EQ(card.create(bundle), result_ok);
-    srv_fhrp_st change({.intf = bundle_ifh});
-    change.updt_type.set(1);
-    change.new_v4_vrid_bmap.set(slots({3}, 0x21));
-    change.new_v6_vrid_bmap.set(slots({8}, 0x20));
-    ASSERT_EQ(card.update(change), result_ok);
+    auto [bundle, change, sdk_intf] = make_vrid_bundle(++bundle_ifh, 0b01, slots({3}, 0x21), slots({8}, 0x20));
+    ASSERT_FALSE(HasFailure());
     ASSERT_THAT(vrids(0, sdk_intf), ElementsAre(3, 8));
 
     srv_fhrp_st grown({.intf = bundle_ifh});
@@ -334,25 +346,8 @@ TEST_P(Fhrp, WhatAnNpuCouldNotRemoveAsABundleLeftItIsRemovedByTheNextWrite) {
        {Row{Next::update, 1}, Row{Next::change, 1}, Row{Next::remove, 1}, Row{Next::rejoin, 1}, Row{Next::update, 2}}) {
     const Next next = row.next;
     SCOPED_TRACE(testing::Message() << static_cast<int>(next) << ", removal " << row.nth);
-    srv_lagport_st lag({.intf = ++bundle_ifh});
-    lag.lag_id.set(bundle_ifh);
-    lag.is_main.set(1);
-    lag.lagport_npu_mask.set(0b11);
-    ASSERT_EQ(card.create(lag), result_ok);
-    const uint32_t lag_gport = card.stored(lag).gport;
-    const uint32_t sdk_intf = generation() == 1 ? bundle_ifh : lag_gport;
-    srv_fhrp_st bundle({.intf = bundle_ifh});
-    bundle.intf_type.set(1);
-    bundle.npu_mask.set(0b11);
-    bundle.l3a_intf_id.set(bundle_ifh);
-    bundle.lag_id.set(bundle_ifh);
-    bundle.lag_gport.set(lag_gport);
-    ASSERT_EQ(card.create(bundle), result_ok);
-    srv_fhrp_st change({.intf = bundle_ifh});
-    change.updt_type.set(1);
-    change.new_v4_vrid_bmap.set(slots({3, 4}, 0x21));
-    change.new_v6_vrid_bmap.set(slots({8}, 0x20));
-    ASSERT_EQ(card.update(change), result_ok);
+    auto [bundle, change, sdk_intf] = make_vrid_bundle(++bundle_ifh, 0b11, slots({3, 4}, 0x21), slots({8}, 0x20));
+    ASSERT_FALSE(HasFailure());
 
     srv_fhrp_st shrunk({.intf = bundle_ifh});
     shrunk.updt_type.set(2);
